@@ -70,6 +70,8 @@ LAYERS = [
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
     ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
+    # The stand-in for the partner's facade library and its dummy crawler program.
+    ("platform/partner", ["platform/partner", "platform/partner/strelvin"], ["platform/text"]),
     # What assembles the platform's modules (its run-time library).
     ("platform", ["platform"], ["platform/registry", "platform/drives", "platform/ui/qt",
                                 "platform/ui/kits", "platform/files", "platform/pipes",
@@ -137,14 +139,23 @@ LAYERS = [
     ("kessaro_adapter/app", ["kessaro_adapter/app"],
      ["kessaro_adapter/desktop", "kessaro_adapter/sync_engine", "kessaro_adapter/engine_tools",
       "kessaro_adapter/live"]),
+    # The online actions over the partner's backup engine, bound to its facade library at
+    # run time; the engine application takes them through its factory maker.
+    ("kessaro_adapter/online/partner", ["kessaro_adapter/online/partner"],
+     ["kessaro_adapter/app", "platform/partner"]),
+    # The own online services: the account client, the online actions and their factory.
+    ("kessaro_adapter/online/services", ["kessaro_adapter/online/services"],
+     ["kessaro_adapter/app", "kessaro_adapter/storage"]),
     # libKessaroAdapter.so: the exported facade over the whole engine.
     ("kessaro_adapter/facade", ["kessaro_adapter/facade"],
      ["kessaro_adapter/engine_tools", "kessaro_adapter/app", "kessaro_adapter/live",
-      "kessaro_adapter/dao"]),
+      "kessaro_adapter/dao", "kessaro_adapter/online/partner", "kessaro_adapter/online/services",
+      "platform/partner"]),
 
-    # The plug-in links the engine library's facade and the catalogue; the crawler
-    # links no other deliverable.
-    ("nubilo", ["nubilo"], ["kessaro_adapter/facade", "catalogue"]),
+    # The plug-in links the engine library's facade, the toolbox (its web client
+    # included), the localisation and the catalogue; the crawler links no other
+    # deliverable.
+    ("nubilo", ["nubilo", "nubilo/core", "nubilo/render_dialogs", "nubilo/own_engine"], ["kessaro_adapter/facade", "services", "toolbox/web"]),
     # The crawler's upload side: request forms, wire messages, checksums, retry rules.
     ("kessaro_crawler/upload", ["kessaro_crawler/upload"], ["platform"]),
     # Copies of busy files through the snapshot service.

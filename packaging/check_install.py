@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 DELIVERABLES = ["tessaro", "kessaro_crawler", "libKessaroAdapter.so", "libNubilo.so",
-                "libtessaro_platform.so"]
+                "libtessaro_platform.so", "libNubiloFacade.so", "Strelvin.exe"]
 
 
 def run_paths(path):

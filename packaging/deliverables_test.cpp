@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +88,25 @@ TEST(Deliverables, ThePluginReportsFailureWhileItsPartsAreMissing) {
 TEST(Deliverables, TheEngineLibraryAndTheRuntimeLoadOnTheirOwn) {
     EXPECT_TRUE(Load(KESSARO_ADAPTER_PATH));
     EXPECT_TRUE(Load(PLATFORM_RUNTIME_PATH));
+    EXPECT_TRUE(Load(NUBILO_FACADE_PATH));
+}
+
+// The engine library is linked against the partner's facade library: without it beside
+// it, it does not load, whichever provider its caller would choose.
+TEST(Deliverables, TheEngineLibraryNeedsThePartnerLibraryBesideIt) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("partner-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const char* library : {KESSARO_ADAPTER_PATH, PLATFORM_RUNTIME_PATH})
+        fs::copy_file(library, folder / fs::path(library).filename());
+    const fs::path engine = folder / fs::path(KESSARO_ADAPTER_PATH).filename();
+    void* missing = dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_EQ(missing, nullptr);
+    if (!missing)
+        EXPECT_NE(std::string(dlerror()).find("libNubiloFacade.so"), std::string::npos);
+    else
+        dlclose(missing);
+    fs::remove_all(folder);
 }
 
 } // namespace

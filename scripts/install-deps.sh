@@ -48,6 +48,8 @@ packages=(
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   # a real X display for a person's check of the presenter (tessaro_render_dialog --screen)
   xvfb xauth
+  # the scripted session that clicks through the main window under Xvfb
+  xdotool
 )
 
 missing=()

@@ -51,15 +51,16 @@ protected:
         Application::destroyInstance();
     }
 
-    // The standard drives, with the stick mounted at the given folder (none: unplugged).
-    void mount(const std::string& stick) {
+    // The standard drives, with the stick mounted at the given folder (none: unplugged) as
+    // the given file system (an optical one makes it an optical drive with the stick's serial).
+    void mount(const std::string& stick, const std::string& fileSystem = "exfat") {
         std::vector<FakeMount> mounts = {
             {"/", "ext4", "/dev/sda2", "8:2"},
             {machine.mountPoint("media/BACKUP"), "vfat", "/dev/sdb1", "8:17"},
             {machine.mountPoint("media/SECOND"), "vfat", "/dev/sdb2", "8:18"},
         };
         if (!stick.empty())
-            mounts.push_back({stick, "exfat", "/dev/sdc", "8:32"});
+            mounts.push_back({stick, fileSystem, "/dev/sdc", "8:32"});
         machine.setMounts(mounts);
         tools::FileSystemTools::resetLogicalDrives();
     }
@@ -90,6 +91,11 @@ TEST_F(DevicesThroughApplication, UnpluggingStopsTheBackupAndRepluggingMovesTheD
     EXPECT_TRUE(has(stopped, "<status>INTERRUPTED</status>"));
     // Gone is gone: a second removal and a rescan tell nothing more.
     application().systemMessageLogicalVolumeRemoved();
+    application().rescanPluggedDevices();
+
+    // An optical drive that reports the stick's serial is never taken for the stick.
+    mount(machine.mountPoint("media/STICK"), "iso9660");
+    application().systemMessageNewLogicalVolume();
     application().rescanPluggedDevices();
 
     std::filesystem::rename(machine.mountPoint("media/STICK"), machine.mountPoint("media/ASTICK"));

@@ -88,7 +88,12 @@ Application::~Application() {
     if (sizing)
         sizing->stop();
     sizing.reset();
-    stop();
+    // At the process's exit the default profile may no longer be made (its statics are
+    // gone): nothing of that may leave a destructor.
+    try {
+        stop();
+    } catch (...) {
+    }
     systemEventsListener_.reset();
     actionThread->stop();
     auxiliaryThread_->stop();

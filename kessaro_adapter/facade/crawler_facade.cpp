@@ -1,151 +1,374 @@
 #include "kessaro_adapter/facade/crawler_facade.h"
 
+#include "kessaro_adapter/facade/account_creation.h"
+#include "kessaro_adapter/facade/check_login.h"
+#include "kessaro_adapter/facade/engine_services.h"
+#include "kessaro_adapter/facade/kessaro_adapter_impl.h"
+#include "kessaro_adapter/tools/call_tracer.h"
+#include "platform/partner/nubilo_facade.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace KessaroAdapted {
 
 namespace {
 
-// The online engine behind the facade (provider switch, adapter, online actions) is
-// not built yet: every call fails the way the facade fails, by raising.
-[[noreturn]] void NotAvailable(const char* function) {
-    throw std::logic_error(std::string("KessaroAdapted::CrawlerFacade::") + function +
-                           ": the online backup engine is not available");
+using Partner = KessaroNative::CrawlerFacade;
+
+// -1 until SetOnlineProvider; read anew by every call.
+std::atomic<int> onlineProvider{-1};
+
+// The provider every export but SetOnlineProvider serves under; raises before a choice.
+int chosenProvider() {
+    const int provider = onlineProvider.load();
+    if (provider == -1)
+        throw std::logic_error("Call CrawlerFacade::SetOnlineProvider first!");
+    return provider;
+}
+
+bool forwardsToPartner() {
+    return chosenProvider() == 1;
+}
+
+// The page-address getters' copy: at most capacity - 1 characters and a NUL; a capacity
+// of 0 or less leaves the buffer untouched.
+void copyPageAddress(const std::u16string& address, char16_t* buffer, int capacity) {
+    if (!buffer || capacity <= 0)
+        return;
+    const std::size_t length = std::min(address.size(), static_cast<std::size_t>(capacity - 1));
+    std::copy_n(address.begin(), length, buffer);
+    buffer[length] = u'\0';
+}
+
+// Provider 2's one adapter; a call works on its own share, so that a TearDown on another
+// thread never frees the adapter under it.
+std::mutex adapterLock;
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> processAdapter;
+
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> currentAdapter() {
+    std::lock_guard guard(adapterLock);
+    return processAdapter;
+}
+
+// Gives the process adapter up; the caller's share goes last, outside the lock, so the
+// release (which joins the action thread) holds no other call up.
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl>
+replaceAdapter(std::shared_ptr<KessaroImpl::KessaroAdapterImpl> adapter) {
+    std::lock_guard guard(adapterLock);
+    std::swap(processAdapter, adapter);
+    return adapter;
+}
+
+std::u16string textOf(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+std::vector<std::u16string> listOf(const char16_t** texts, int count) {
+    std::vector<std::u16string> list;
+    for (int index = 0; texts && index < count; ++index)
+        list.push_back(textOf(texts[index]));
+    return list;
+}
+
+void traceValue(const char* key, const std::u16string& value) {
+    tvn::dbg::startLogLine(key) << " = " << value;
 }
 
 } // namespace
 
-void CrawlerFacade::SetOnlineProvider(int) {
-    NotAvailable("SetOnlineProvider");
+std::shared_ptr<KessaroImpl::KessaroAdapterImpl> providerTwoAdapter() {
+    if (onlineProvider.load() != 2)
+        return nullptr;
+    return currentAdapter();
 }
 
-void CrawlerFacade::InitializeKessaro(bool, const char16_t*) {
-    NotAvailable("InitializeKessaro");
+void CrawlerFacade::SetOnlineProvider(int provider) {
+    if (provider != 1 && provider != 2)
+        throw std::invalid_argument("bad online provider");
+    onlineProvider = provider;
+}
+
+void CrawlerFacade::InitializeKessaro(bool flag, const char16_t* dataFolder) {
+    if (forwardsToPartner())
+        return Partner::InitializeKessaro(flag, dataFolder);
+    installEngineServices();
+    // A new adapter replaces the previous one, which is released here.
+    replaceAdapter(std::make_shared<KessaroImpl::KessaroAdapterImpl>());
 }
 
 void CrawlerFacade::TearDown() {
-    NotAvailable("TearDown");
+    if (forwardsToPartner())
+        return Partner::TearDown();
+    if (const auto adapter = currentAdapter())
+        adapter->stopBackup();
+    replaceAdapter(nullptr);
+    releaseEngineServices();
 }
 
 int CrawlerFacade::GetBuildNumber() {
-    NotAvailable("GetBuildNumber");
+    if (forwardsToPartner())
+        return Partner::GetBuildNumber();
+    return -1;
 }
 
-void CrawlerFacade::SetBaseDomainName(const char16_t*) {
-    NotAvailable("SetBaseDomainName");
+void CrawlerFacade::SetBaseDomainName(const char16_t* domain) {
+    if (forwardsToPartner())
+        return Partner::SetBaseDomainName(domain);
 }
 
-void CrawlerFacade::SetEnableFileSystemWatch(bool) {
-    NotAvailable("SetEnableFileSystemWatch");
+void CrawlerFacade::SetEnableFileSystemWatch(bool enable) {
+    if (forwardsToPartner())
+        return Partner::SetEnableFileSystemWatch(enable);
 }
 
-void CrawlerFacade::SubscribeToLogMessages(LogSubscriber*) {
-    NotAvailable("SubscribeToLogMessages");
+void CrawlerFacade::SubscribeToLogMessages(LogSubscriber* subscriber) {
+    if (forwardsToPartner())
+        return Partner::SubscribeToLogMessages(subscriber);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setLogSubscriber(subscriber);
 }
 
-void CrawlerFacade::UnSubscribeToLogMessages(LogSubscriber*) {
-    NotAvailable("UnSubscribeToLogMessages");
+void CrawlerFacade::UnSubscribeToLogMessages(LogSubscriber* subscriber) {
+    if (forwardsToPartner())
+        return Partner::UnSubscribeToLogMessages(subscriber);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->clearLogSubscriber();
 }
 
-void CrawlerFacade::SubscribeToStatusChanges(StatusSubscriber*) {
-    NotAvailable("SubscribeToStatusChanges");
+void CrawlerFacade::SubscribeToStatusChanges(StatusSubscriber* subscriber) {
+    if (forwardsToPartner())
+        return Partner::SubscribeToStatusChanges(subscriber);
 }
 
-void CrawlerFacade::UnSubscribeToStatusChanges(StatusSubscriber*) {
-    NotAvailable("UnSubscribeToStatusChanges");
+void CrawlerFacade::UnSubscribeToStatusChanges(StatusSubscriber* subscriber) {
+    if (forwardsToPartner())
+        return Partner::UnSubscribeToStatusChanges(subscriber);
 }
 
-void CrawlerFacade::SetUserLanguage(const char16_t*) {
-    NotAvailable("SetUserLanguage");
+void CrawlerFacade::SetUserLanguage(const char16_t* language) {
+    if (forwardsToPartner())
+        return Partner::SetUserLanguage(language);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setUserLanguage(textOf(language));
 }
 
-void CrawlerFacade::SetCredentials(const char16_t*, const char16_t*) {
-    NotAvailable("SetCredentials");
+void CrawlerFacade::SetCredentials(const char16_t* login, const char16_t* password) {
+    if (forwardsToPartner())
+        return Partner::SetCredentials(login, password);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setCredentials(textOf(login), textOf(password));
 }
 
-void CrawlerFacade::SetProfileName(const char16_t*) {
-    NotAvailable("SetProfileName");
+void CrawlerFacade::SetProfileName(const char16_t* profileName) {
+    if (forwardsToPartner())
+        return Partner::SetProfileName(profileName);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->setProfileName(textOf(profileName));
 }
 
-void CrawlerFacade::SetBackupMode(KessaroNative::BackupMode) {
-    NotAvailable("SetBackupMode");
+void CrawlerFacade::SetBackupMode(KessaroNative::BackupMode mode) {
+    if (forwardsToPartner())
+        return Partner::SetBackupMode(mode);
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->resetSyncRule();
 }
 
-void CrawlerFacade::SetBackupFolders(const char16_t**, int) {
-    NotAvailable("SetBackupFolders");
+void CrawlerFacade::SetBackupFolders(const char16_t** folders, int count) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetBackupFolders");
+    if (forwardsToPartner())
+        return Partner::SetBackupFolders(folders, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    for (const auto& folder : listOf(folders, count)) {
+        traceValue("path", folder);
+        adapter->addIncludedFolder(folder);
+    }
 }
 
-void CrawlerFacade::SetBackupFoldersToExclude(const char16_t**, int) {
-    NotAvailable("SetBackupFoldersToExclude");
+void CrawlerFacade::SetBackupFoldersToExclude(const char16_t** folders, int count) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetBackupFoldersToExclude");
+    if (forwardsToPartner())
+        return Partner::SetBackupFoldersToExclude(folders, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    for (const auto& folder : listOf(folders, count)) {
+        traceValue("path", folder);
+        adapter->addExcludedFolder(folder);
+    }
 }
 
-void CrawlerFacade::SetExtensionToBackupFilter(const char16_t**, int) {
-    NotAvailable("SetExtensionToBackupFilter");
+void CrawlerFacade::SetExtensionToBackupFilter(const char16_t** extensions, int count) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetExtensionToBackupFilter");
+    if (forwardsToPartner())
+        return Partner::SetExtensionToBackupFilter(extensions, count);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    const std::vector<std::u16string> list = listOf(extensions, count);
+    std::u16string joined;
+    for (std::size_t index = 0; index < list.size(); ++index)
+        joined += (index ? u"," : u"") + list[index];
+    // No extension at all sets no filter: an empty include list would back up nothing.
+    if (joined.empty())
+        return;
+    traceValue("extensions", joined);
+    adapter->setExtensionFilter(joined);
 }
 
-void CrawlerFacade::SetSizeExcludeFilter(std::int64_t) {
-    NotAvailable("SetSizeExcludeFilter");
+void CrawlerFacade::SetSizeExcludeFilter(std::int64_t bytes) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::SetSizeExcludeFilter");
+    if (forwardsToPartner())
+        return Partner::SetSizeExcludeFilter(bytes);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    tvn::dbg::startLogLine("excludeFilesBiggerThanBytes") << " = " << static_cast<long long>(bytes);
+    adapter->setSizeFilter(bytes);
 }
 
-void CrawlerFacade::ApplyConfiguration(bool) {
-    NotAvailable("ApplyConfiguration");
+void CrawlerFacade::ApplyConfiguration(bool flag) {
+    if (forwardsToPartner())
+        return Partner::ApplyConfiguration(flag);
 }
 
-bool CrawlerFacade::LaunchKessaro(bool, bool, const char16_t*) {
-    NotAvailable("LaunchKessaro");
+bool CrawlerFacade::LaunchKessaro(bool flag1, bool flag2, const char16_t* programName) {
+    if (forwardsToPartner())
+        return Partner::LaunchKessaro(flag1, flag2, programName);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return false;
+    adapter->drainEvents();
+    adapter->launchBackup();
+    return true;
 }
 
 void CrawlerFacade::StopKessaro() {
-    NotAvailable("StopKessaro");
+    if (forwardsToPartner())
+        return Partner::StopKessaro();
+    const auto adapter = currentAdapter();
+    if (adapter)
+        adapter->stopBackup();
 }
 
 void CrawlerFacade::Resume() {
-    NotAvailable("Resume");
+    if (forwardsToPartner())
+        return Partner::Resume();
 }
 
-bool CrawlerFacade::RestartBackup(bool) {
-    NotAvailable("RestartBackup");
+bool CrawlerFacade::RestartBackup(bool flag) {
+    if (forwardsToPartner())
+        return Partner::RestartBackup(flag);
+    return true;
 }
 
 bool CrawlerFacade::RestartDiskCrawling() {
-    NotAvailable("RestartDiskCrawling");
+    if (forwardsToPartner())
+        return Partner::RestartDiskCrawling();
+    return true;
 }
 
 bool CrawlerFacade::NotifyServiceToWriteToPipe() {
-    NotAvailable("NotifyServiceToWriteToPipe");
+    if (forwardsToPartner())
+        return Partner::NotifyServiceToWriteToPipe();
+    return true;
 }
 
 bool CrawlerFacade::IsBackupRunning() {
-    NotAvailable("IsBackupRunning");
+    if (forwardsToPartner())
+        return Partner::IsBackupRunning();
+    const auto adapter = currentAdapter();
+    return adapter && adapter->isBackupRunning();
 }
 
 KessaroNative::BackupProgressState CrawlerFacade::GetProgressInfo() {
-    NotAvailable("GetProgressInfo");
+    if (forwardsToPartner())
+        return Partner::GetProgressInfo();
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return {};
+    return adapter->getProgressState().value_or(KessaroNative::BackupProgressState{});
 }
 
-void CrawlerFacade::GetBackupProgressStats(std::int64_t*, std::int64_t*) {
-    NotAvailable("GetBackupProgressStats");
+void CrawlerFacade::GetBackupProgressStats(std::int64_t* done, std::int64_t* remaining) {
+    if (forwardsToPartner())
+        return Partner::GetBackupProgressStats(done, remaining);
+    const auto adapter = currentAdapter();
+    const auto state = adapter ? adapter->getProgressState() : std::nullopt;
+    if (!state)
+        return;
+    const std::int64_t finished = state->filesUploaded + state->filesFailed;
+    if (done)
+        *done = finished;
+    if (remaining)
+        *remaining = state->filesToBackUp - finished;
 }
 
 KessaroNative::Facade::CheckLogin* CrawlerFacade::CreateCheckLogin() {
-    NotAvailable("CreateCheckLogin");
+    if (forwardsToPartner())
+        return Partner::CreateCheckLogin();
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return nullptr;
+    adapter->drainEvents();
+    return new KessaroImpl::CheckLogin(adapter->getEventQueue(), adapter->getOnlineActionFactory());
 }
 
-void CrawlerFacade::GetSearchPageURL(char16_t*, int) {
-    NotAvailable("GetSearchPageURL");
+void CrawlerFacade::GetSearchPageURL(char16_t* buffer, int capacity) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetSearchPageURL");
+    if (forwardsToPartner())
+        return Partner::GetSearchPageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getSearchPageUrl(), buffer, capacity);
 }
 
-void CrawlerFacade::GetPurchasePageURL(char16_t*, int) {
-    NotAvailable("GetPurchasePageURL");
+void CrawlerFacade::GetPurchasePageURL(char16_t* buffer, int capacity) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetPurchasePageURL");
+    if (forwardsToPartner())
+        return Partner::GetPurchasePageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getPurchasePageUrl(), buffer, capacity);
 }
 
-void CrawlerFacade::GetMyAccountPageURL(char16_t*, int) {
-    NotAvailable("GetMyAccountPageURL");
+void CrawlerFacade::GetMyAccountPageURL(char16_t* buffer, int capacity) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetMyAccountPageURL");
+    if (forwardsToPartner())
+        return Partner::GetMyAccountPageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getMyAccountPageUrl(), buffer, capacity);
 }
 
-void CrawlerFacade::GetBuyMoreSpacePageURL(char16_t*, int) {
-    NotAvailable("GetBuyMoreSpacePageURL");
+void CrawlerFacade::GetBuyMoreSpacePageURL(char16_t* buffer, int capacity) {
+    tvn::dbg::CallTracer tracer("KessaroAdapted::CrawlerFacade::GetBuyMoreSpacePageURL");
+    if (forwardsToPartner())
+        return Partner::GetBuyMoreSpacePageURL(buffer, capacity);
+    const auto adapter = currentAdapter();
+    if (!adapter)
+        return;
+    adapter->drainEvents();
+    copyPageAddress(adapter->getPurchasePageUrl(), buffer, capacity);
 }
 
 } // namespace KessaroAdapted

@@ -7,48 +7,18 @@
 
 #include "kessaro_adapter/facade/adapter_export.h"
 
+#include "platform/partner/partner_records.h"
+
 #include <cstdint>
-
-struct OnActiveStatusChangedTag;
-
-namespace Quillon {
-template <class Argument1, class Argument2> class SignalEventNotification2;
-template <class Tag> class SignalEventNotification1;
-} // namespace Quillon
-
-namespace KessaroNative {
-
-struct CrawlerLogMessage;
-
-// Returned by value across the library boundary: its layout binds (104 bytes).
-struct BackupProgressState {
-    std::int64_t filesUploaded = 0;
-    std::int64_t filesToBackUp = 0;
-    std::int64_t filesFailed = 0;
-    bool backupActive = false;
-    std::int64_t reservedA[3] = {};
-    std::int64_t reservedB[3] = {};
-    std::int32_t phase = 0;
-    std::int64_t reservedC = 0;
-    std::int32_t reservedD = 0;
-};
-static_assert(sizeof(BackupProgressState) == 104);
-
-enum BackupMode : int { BackupModeCustom = 3 };
-
-namespace Facade {
-class CheckLogin;
-} // namespace Facade
-
-} // namespace KessaroNative
 
 namespace KessaroAdapted {
 
 using LogSubscriber = Quillon::SignalEventNotification2<KessaroNative::CrawlerLogMessage*, bool>;
 using StatusSubscriber = Quillon::SignalEventNotification1<OnActiveStatusChangedTag>;
 
-// Every function raises std::logic_error while the online engine behind it is not
-// built; none reports success it has not had.
+// SetOnlineProvider chooses, once per process or again later, who serves every other
+// call: 1 forwards it to the partner's facade library, 2 the engine's own adapter. Before
+// a choice every other call raises std::logic_error.
 class KESSARO_ADAPTER_API CrawlerFacade {
 public:
     static void SetOnlineProvider(int provider);

@@ -3,10 +3,14 @@
 #include "kessaro_adapter/properties/host_property_table.h"
 #include "kessaro_adapter/properties/language_codes.h"
 
+#include "platform/text/encoding.h"
+
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace tvn::options {
 
@@ -43,8 +47,29 @@ PropertyState& state() {
     return instance;
 }
 
-// Created with the other process-wide state, before any engine thread runs.
-[[maybe_unused]] PropertyState& stateAtStart = state();
+constexpr std::string_view environmentPrefix = "TESSARO_ENGINE_VARIABLE_";
+
+// The variables the environment names, as "<NAME>=<value>" after the prefix.
+std::vector<std::pair<std::u16string, std::u16string>> environmentVariables() {
+    std::vector<std::pair<std::u16string, std::u16string>> found;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with(environmentPrefix))
+            continue;
+        const std::string_view rest = text.substr(environmentPrefix.size());
+        const auto equals = rest.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        found.emplace_back(platform::Utf8ToUtf16(rest.substr(0, equals)),
+                           platform::Utf8ToUtf16(rest.substr(equals + 1)));
+    }
+    return found;
+}
+
+// Created with the other process-wide state, before any engine thread runs; the
+// environment's variables come in then.
+[[maybe_unused]] const bool environmentRead = (setVariablesFromEnvironment(), true);
+
 
 // What one lookup has spent; thrown out of the expansion when spent.
 struct ExpansionBudget {
@@ -213,6 +238,11 @@ std::u16string getPropertyWithVariable(const std::u16string& key, const std::u16
 void setVariable(const std::u16string& name, const std::u16string& value) {
     std::lock_guard guard(state().lock);
     setVariableLocked(name, value);
+}
+
+void setVariablesFromEnvironment() {
+    for (const auto& [name, value] : environmentVariables())
+        setVariable(name, value);
 }
 
 std::u16string getVariable(const std::u16string& name) {

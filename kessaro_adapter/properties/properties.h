@@ -30,6 +30,10 @@ std::u16string getPropertyWithVariable(const std::u16string& key, const std::u16
 void setVariable(const std::u16string& name, const std::u16string& value);
 // Empty when the variable is not set.
 std::u16string getVariable(const std::u16string& name);
+// Sets every variable that the environment names as "TESSARO_ENGINE_VARIABLE_<NAME>=<value>"
+// (UTF-8): how a host that loads the engine library points it at other services. Done
+// once when the property layer is made, before any engine thread runs.
+void setVariablesFromEnvironment();
 void setBranding(const std::u16string& edition);
 // The variable "BRANDING", or "TOLVANEONLINE" when it is not set.
 std::u16string getBranding();

@@ -414,3 +414,27 @@ TEST_F(PropertiesTest, VariablesOfTheLookupFillTheTranslatedText) {
 
 } // namespace
 } // namespace tvn::options
+
+namespace tvn::options {
+namespace {
+
+// A host that loads the engine library points it at its services through the environment.
+TEST(PropertiesFromEnvironment, NamedVariablesAreSetAndOthersIgnored) {
+    setenv("TESSARO_ENGINE_VARIABLE_OMBREL_SERVICE_BASE_URL", "https://127.0.0.1:4443/", 1);
+    setenv("TESSARO_ENGINE_VARIABLE_WHO", "J\xc3\xb6rg", 1);
+    setenv("TESSARO_ENGINE_VARIABLE_", "nameless", 1);
+    setenv("TESSARO_ENGINE_OTHER", "ignored", 1);
+    setVariablesFromEnvironment();
+    EXPECT_EQ(getVariable(u"OMBREL_SERVICE_BASE_URL"), u"https://127.0.0.1:4443/");
+    EXPECT_EQ(getProperty(u"OMBREL_SERVICE_BASE_URL"), u"https://127.0.0.1:4443/");
+    EXPECT_EQ(getVariable(u"WHO"), u"J\u00f6rg");
+    EXPECT_EQ(getVariable(u"OTHER"), u"");
+    for (const char* name : {"TESSARO_ENGINE_VARIABLE_OMBREL_SERVICE_BASE_URL", "TESSARO_ENGINE_VARIABLE_WHO",
+                             "TESSARO_ENGINE_VARIABLE_", "TESSARO_ENGINE_OTHER"})
+        unsetenv(name);
+    setVariable(u"OMBREL_SERVICE_BASE_URL", u"");
+    setVariable(u"WHO", u"");
+}
+
+} // namespace
+} // namespace tvn::options

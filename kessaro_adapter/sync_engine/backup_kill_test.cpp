@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 
 #include <sys/wait.h>
@@ -28,9 +29,17 @@ using dao::testing::DiskTree;
 // A protected backup killed at random moments: after every kill the catalogue opens, every
 // file it lists is whole in the store, and a last run completes. The tree is small (120
 // files in groups of 3): each copy is synced to disk, so 50 kills stay within seconds.
+// $KESSARO_KILL_TEST_FILES runs it over a larger tree in the engine's own groups of 1000,
+// the kills spread over as long a run.
+int treeSize() {
+    const char* given = std::getenv("KESSARO_KILL_TEST_FILES");
+    const int files = given != nullptr ? std::atoi(given) : 0;
+    return files > 0 ? files : 120;
+}
+
 class BackupKillTest : public ::testing::Test {
 protected:
-    static constexpr int kFiles = 120;
+    const int kFiles = treeSize();
 
     BackupKillTest()
         : options(std::make_shared<options::EmptyTargetfactory>(),
@@ -39,7 +48,7 @@ protected:
             ->getTargets()
             ->addInclude(u"D:/data");
         for (int i = 0; i < kFiles; ++i)
-            disk.file(name(i), std::string(static_cast<std::size_t>(100 + 37 * i), char('a' + i % 26)));
+            disk.file(name(i), std::string(static_cast<std::size_t>(100 + 37 * (i % 120)), char('a' + i % 26)));
         disk.folder("appdata/Work/FILES");
     }
     static std::string name(int i) { return "data/d" + std::to_string(i % 6) + "/f" + std::to_string(i); }
@@ -70,7 +79,8 @@ protected:
         auto events = std::make_shared<sync::SyncEventFactory>();
         thread.run(std::make_shared<TransactedSyncEngine>(
             thread.events, thread.actions, stack(),
-            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 3));
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events,
+            kFiles > 120 ? 1000 : 3));
         const auto lines = thread.pushed->lines();
         return !lines.empty() &&
                lines.back() == "<event type=\"sync_end\"><status>COMPLETE</status></event>";
@@ -111,7 +121,8 @@ protected:
 
 TEST_F(BackupKillTest, KilledAtRandomTheCatalogueStaysTrueAndALastRunCompletes) {
     std::mt19937 random(48);
-    std::uniform_int_distribution<int> delay(0, 80);
+    // Up to about two thirds of a millisecond a file: the kills fall all over the run.
+    std::uniform_int_distribution<int> delay(0, std::max(80, kFiles * 2 / 3));
     int listed = 0;
     int partial = 0;
     for (int kill = 0; kill < 50; ++kill) {

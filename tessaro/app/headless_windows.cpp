@@ -131,17 +131,21 @@ void HeadlessWindows::ExportFavorites(const std::u16string&, bool, bool, bool* c
         *cancelled = false;
 }
 
-void HeadlessWindows::Report(const char* title) {
-    const StoreSummary summary = SummariseStore(cStore);
-    std::lock_guard guard(cLock);
-    cLog << "[report] " << title << ":";
+void ReportStore(std::ostream& log, const char* title, tvnDB::CDB* store) {
+    const StoreSummary summary = SummariseStore(store);
+    log << "[report] " << title << ":";
     const char* separator = " ";
     for (const KindName& kind : reportedKinds) {
         const auto found = summary.itemsByKind.find(kind.kind);
-        cLog << separator << (found == summary.itemsByKind.end() ? 0 : found->second) << ' ' << kind.name;
+        log << separator << (found == summary.itemsByKind.end() ? 0 : found->second) << ' ' << kind.name;
         separator = ", ";
     }
-    cLog << std::endl;
+    log << std::endl;
+}
+
+void HeadlessWindows::Report(const char* title) {
+    std::lock_guard guard(cLock);
+    ReportStore(cLog, title, cStore);
 }
 
 int HeadlessWindows::RunMainDialog() {

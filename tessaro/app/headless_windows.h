@@ -58,3 +58,5 @@ struct StoreSummary {
     std::size_t fingerprint = 0;
 };
 StoreSummary SummariseStore(tvnDB::CDB* store);
+// One "[report]" line of what the store holds.
+void ReportStore(std::ostream& log, const char* title, tvnDB::CDB* store);

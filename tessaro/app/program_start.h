@@ -9,7 +9,14 @@
 
 class IUserWarnings;
 class HeadlessWindows;
+class IWindowsManager;
+class IApplicationWindows;
 
 // Answers the run's result, the process's exit code.
 int RunProgram(std::span<const char* const> arguments, IUserWarnings& presenter, HeadlessWindows& windows,
                const std::string& versionText);
+
+// The same with any windows; without a presenter the user interface's own
+// message boxes show the messages.
+int RunProgram(std::span<const char* const> arguments, IUserWarnings* presenter, IWindowsManager& manager,
+               IApplicationWindows& windows, const std::string& versionText);

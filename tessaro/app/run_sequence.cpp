@@ -128,6 +128,9 @@ int CIHMDLLApp::Run() {
     UserInterfaceServices services;
     if (presenter != nullptr)
         RegisterUserWarnings(presenter);
+    // Windows on a display get the skin and the tray window.
+    if (IApplicationWindows* windows = RegisteredApplicationWindows(); windows != nullptr && windows->ShowsWindows())
+        services.Start();
 
     if (IBrandingDealer* branding = GetBrandingDealer())
         SetCataloguePlaceholders(branding->GetCustomerName(), branding->GetProductName(), u"Outlook",

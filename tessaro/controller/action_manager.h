@@ -427,6 +427,8 @@ public:
     void SetSetUpMode(int mode) { cSetUpMode = mode; }
     int GetSetUpMode() const { return cSetUpMode; }
     void SetSetUpLaunched(int launched) { cSetUpLaunched = launched; }
+    // The password dialog made the profile through the set-up wizard.
+    void SetProfileCreatedAtLogon(int created) { cProfileCreatedAtLogon = created; }
     // The fault every step's failure is reported as when it threw.
     static constexpr int CodeSyncStepThrew = 0x1005D;
     static constexpr int StoppedByUser = 666;

@@ -13,10 +13,9 @@
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/store/account_storage.h"
-#include "tessaro/sync/express_profile.h"
+#include "tessaro/sync/mailer_profile.h"
 #include "tessaro/sync/outlook_profile.h"
 #include "tessaro/sync/profile_manager.h"
-#include "tessaro/sync/windows_mail_profile.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/trace_log.h"
 
@@ -84,20 +83,6 @@ tvnDB::OutlookProfileAccess OutlookFlagsAccess() {
     return access;
 }
 
-std::unique_ptr<tvnSync::CMailerProfile> MailClientOf(int kind) {
-    switch (kind) {
-    case tvnSync::MailClientOutlook:
-    case tvnSync::MailClientExchange:
-        return std::make_unique<tvnSync::COutlookProfile>();
-    case tvnSync::MailClientOutlookExpress:
-        return std::make_unique<tvnSync::CExpressProfile>();
-    case tvnSync::MailClientWindowsMail:
-        return std::make_unique<tvnSync::CWindowsMailProfile>();
-    default:
-        return nullptr;
-    }
-}
-
 void FillWhenEmpty(std::u16string& field, const std::u16string& value) {
     if (field.empty())
         field = value;
@@ -115,7 +100,7 @@ void ActionManager::ImportMailClientSettings() {
     tvnSync::IProfile* profile = CurrentProfile();
     if (!profile || !profile->GetSyncOption())
         return;
-    std::unique_ptr<tvnSync::CMailerProfile> client = MailClientOf(profile->GetSyncOption()->GetSyncOutlook());
+    std::unique_ptr<tvnSync::CMailerProfile> client = tvnSync::MailClientReaderOf(profile->GetSyncOption()->GetSyncOutlook());
     if (!client)
         return;
 

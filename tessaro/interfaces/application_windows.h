@@ -32,6 +32,8 @@ public:
     virtual int RunProfilePasswordDialog() = 0;
     // The first-run set-up wizard; answers its end code (1 OK).
     virtual int RunSetUpWizard(const SetUpRequest& request) = 0;
+    // True when these windows show on a display: the run then starts the tray and skin.
+    virtual bool ShowsWindows() const { return false; }
 };
 
 // The windows the program registered; none before that (nullptr unregisters).

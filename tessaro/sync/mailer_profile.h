@@ -5,6 +5,7 @@
 // Ports and switches are the texts the mail client stores; callers convert them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tvnSync {
@@ -49,5 +50,9 @@ public:
 protected:
     std::uint16_t cMailerType = 0;
 };
+
+// The reader of a profile's mail-client kind: Outlook for 1 and 4 (Exchange), Outlook
+// Express for 2, Windows Mail for 3; null for any other kind.
+std::unique_ptr<CMailerProfile> MailClientReaderOf(int kind);
 
 } // namespace tvnSync

@@ -33,7 +33,25 @@ std::int64_t readInt64Attribute(const TiXmlElement& element, const char* name) {
 
 } // namespace
 
-OnlineAccount::OnlineAccount() : cypher(makeAccountCypher()) {}
+OnlineAccount::OnlineAccount() : OnlineAccount(u"", u"", 1, false) {}
+
+OnlineAccount::OnlineAccount(const std::u16string& login, const std::u16string& password,
+                             std::int32_t providerID, bool vault) {
+    set(login, password, providerID, vault);
+    if (providerID < 2)
+        migrationAccepted = false;
+}
+
+void OnlineAccount::set(const std::u16string& newLogin, const std::u16string& newPassword,
+                        std::int32_t newProviderID, bool newVault) {
+    cypher = makeAccountCypher();
+    setCredentials(newLogin, newPassword);
+    providerID = newProviderID;
+    nubiloAuto = true;
+    usedOnlineSpace = 0;
+    totalOnlineSpace = 0;
+    vault = newVault;
+}
 
 OnlineAccount::~OnlineAccount() = default;
 

@@ -17,8 +17,16 @@ namespace tvn::online {
 // engine's pass phrase (never in the clear), as the hex of the data-access envelope.
 class OnlineAccount : public options::ISerializable {
 public:
+    // An empty login and password, provider 1, no vault.
     OnlineAccount();
+    // As set; an account of a provider below 2 has not accepted a migration.
+    OnlineAccount(const std::u16string& login, const std::u16string& password,
+                  std::int32_t providerID, bool vault);
     ~OnlineAccount() override;
+
+    // Every field anew: the spaces 0, nubiloAuto true.
+    void set(const std::u16string& login, const std::u16string& password, std::int32_t providerID,
+             bool vault);
 
     // Both take the parent ("profileinfo") element. Without an "online" child read
     // changes nothing.

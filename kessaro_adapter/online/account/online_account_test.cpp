@@ -95,5 +95,23 @@ TEST(OnlineAccountTest, AnotherPassPhraseCannotReadTheStoredPassword) {
     OnlineAccount::setPassPhrase(OnlineAccount::defaultPassPhrase());
 }
 
+TEST(OnlineAccountTest, TheFieldConstructorSetsEveryFieldAndKeepsThePasswordReadable) {
+    const std::u16string password = u"p\u00e4ss \u65e5\u672c&+";
+    OnlineAccount account(u"anna", password, 2, true);
+    EXPECT_EQ(account.getLogin(), u"anna");
+    EXPECT_EQ(account.getPassword(), password);
+    EXPECT_EQ(account.getProviderID(), 2);
+    EXPECT_TRUE(account.isVault());
+    EXPECT_TRUE(account.isNubiloAuto());
+    EXPECT_FALSE(account.isMigrationAccepted());
+    EXPECT_EQ(account.getStoredPassword().find("anna"), std::string::npos);
+    EXPECT_TRUE(account.differs(OnlineAccount(u"anna", password, 1, true)));
+
+    account.setUsedOnlineSpace(5);
+    account.set(u"bob", u"x", 1, false);
+    EXPECT_EQ(account.getUsedOnlineSpace(), 0);
+    EXPECT_EQ(account.getPassword(), u"x");
+}
+
 } // namespace
 } // namespace tvn::online

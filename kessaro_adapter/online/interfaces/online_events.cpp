@@ -29,6 +29,18 @@ void SetCredentialEndEvent::toXml(TiXmlElement& element) const {
     }
 }
 
+void CreateOnlineAccountEndEvent::toXml(TiXmlElement& element) const {
+    BasicEvent::toXml(element);
+    const char* name = status == 0 ? "FAILED" : status == 1 ? "SUCCESS" : "UNKNOWN";
+    tools::appendTextElement(&element, "status", name);
+    if (status == 0) {
+        tools::appendTextElement(&element, "errorCode", std::to_string(errorCode).c_str());
+        tools::appendTextElement(&element, "errorMessage", errorMessage.c_str());
+    } else if (account) {
+        account->write(element);
+    }
+}
+
 void GetOnlineAccountSpaceEvent::toXml(TiXmlElement& element) const {
     BasicEvent::toXml(element);
     tools::appendTextElement(&element, "usedonlinespace", tools::toUtf8(used).c_str());

@@ -54,6 +54,35 @@ private:
     std::shared_ptr<options::ISerializable> profile;
 };
 
+// "create_online_account_end_event": child "status" ("FAILED" 0, "SUCCESS" 1, else
+// "UNKNOWN"); a failure adds "errorCode" and "errorMessage", any other status lets the
+// account write its own element into the event.
+class CreateOnlineAccountEndEvent : public events::BasicEvent {
+public:
+    explicit CreateOnlineAccountEndEvent(std::int32_t status = 0,
+                                         std::shared_ptr<options::ISerializable> account = nullptr,
+                                         std::int32_t errorCode = 0, std::string errorMessage = {})
+        : BasicEvent("create_online_account_end_event"), status(status),
+          account(std::move(account)), errorCode(errorCode), errorMessage(std::move(errorMessage)) {}
+    void toXml(TiXmlElement& element) const override;
+    std::int32_t getStatus() const { return status; }
+    void setStatus(std::int32_t value) { status = value; }
+    void setAccount(std::shared_ptr<options::ISerializable> value) { account = std::move(value); }
+    std::shared_ptr<options::ISerializable> getAccount() const { return account; }
+    void setError(std::int32_t code, const std::string& message) {
+        errorCode = code;
+        errorMessage = message;
+    }
+    std::int32_t getErrorCode() const { return errorCode; }
+    const std::string& getErrorMessage() const { return errorMessage; }
+
+private:
+    std::int32_t status;
+    std::shared_ptr<options::ISerializable> account;
+    std::int32_t errorCode;
+    std::string errorMessage;
+};
+
 // "online_space": children "usedonlinespace" and "totalonlinespace", as the service gave them.
 class GetOnlineAccountSpaceEvent : public events::BasicEvent {
 public:

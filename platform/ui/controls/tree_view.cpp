@@ -376,6 +376,9 @@ void TreeView::Free(Item* item) {
             pressed_ = nullptr;
         if (editing_ == next.get())
             editing_ = nullptr;
+        next->text = std::u16string();
+        next->parent = nullptr;
+        retired_.push_back(std::move(next));
     }
 }
 

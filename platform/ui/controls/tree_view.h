@@ -99,6 +99,9 @@ private:
     Item root_;
     // Every item in the tree, so that a handle from a caller is checked at once.
     std::unordered_set<const Item*> items_;
+    // Deleted items keep their memory for the control's life, emptied, so that
+    // a handle value is never given to a second item.
+    std::vector<std::unique_ptr<Item>> retired_;
     Item* caret_ = nullptr;
     Item* dropHighlight_ = nullptr;
     HWND editor_ = nullptr;

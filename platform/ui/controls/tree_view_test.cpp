@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace platform::testing {
@@ -170,6 +171,23 @@ TEST_F(TreeViewTest, ItemsGoWhereInsertionSaysAndAreFoundByTheirRelations) {
     EXPECT_EQ(NextOf(tree, documents, TVGN_NEXTVISIBLE), pictures);
     // A parent that is not in the tree takes nothing.
     EXPECT_EQ(Add(tree, reinterpret_cast<HTREEITEM>(&seen_), u"stray"), nullptr);
+}
+
+// A caller that keeps records by handle must never find a deleted item's
+// handle on a new one, however many items come and go.
+TEST_F(TreeViewTest, AHandleIsNeverGivenToASecondItem) {
+    HWND tree = Tree(0);
+    std::set<HTREEITEM> deleted;
+    for (int round = 0; round < 200; ++round) {
+        const HTREEITEM item = Add(tree, documents, u"Placeholder");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(deleted.count(item), 0u) << "round " << round;
+        const HTREEITEM child = Add(tree, item, u"Child");
+        EXPECT_EQ(deleted.count(child), 0u) << "round " << round;
+        ASSERT_TRUE(SendMessageW(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+        deleted.insert(item);
+        deleted.insert(child);
+    }
 }
 
 TEST_F(TreeViewTest, ItemsKeepWhatTheCallerGaveExceptSelectionAndExpansion) {

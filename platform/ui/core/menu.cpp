@@ -385,6 +385,10 @@ HMENU LoadMenuW(HINSTANCE, LPCWSTR name) {
     std::string content;
     if (!platform::ReadResourceFile("menus", id, content))
         return nullptr;
+    return platform::MenuFromResourceText(content, id);
+}
+
+HMENU platform::MenuFromResourceText(const std::string& content, int id) {
     std::vector<platform::ResourceLine> lines;
     std::string error;
     if (!platform::SplitResourceText(content, lines, error) || lines.empty() ||

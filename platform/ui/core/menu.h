@@ -9,6 +9,7 @@
 #include "platform/ui/core/window_types.h"
 
 #include <functional>
+#include <string>
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -81,6 +82,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
                     const RECT* rect);
 
 namespace platform {
+
+// A menu from the text of a menu resource whose MENU line names `id` (what LoadMenuW
+// does after reading the file); null with ERROR_INVALID_DATA when it is not one.
+HMENU MenuFromResourceText(const std::string& content, int id);
 
 // What the user picks from a popup menu shown at a screen point; 0 dismisses it.
 using PopupMenuChooser = std::function<UINT(HMENU menu, POINT at, HWND owner)>;

@@ -247,8 +247,14 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         }
         data->rect = after;
         ClipPaintToClientLocked(*data);
-        if ((flags & SWP_NOZORDER) == 0)
+        if ((flags & SWP_NOZORDER) == 0) {
             ReorderLocked(state, *data, insertAfter);
+            // As the system does: the top-most band is the window's WS_EX_TOPMOST.
+            if (insertAfter == HWND_TOPMOST)
+                data->exStyle |= WS_EX_TOPMOST;
+            else if (insertAfter == HWND_NOTOPMOST)
+                data->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+        }
     }
     NotifyMoveAndSize(window, before, after);
     if ((flags & SWP_SHOWWINDOW) != 0)

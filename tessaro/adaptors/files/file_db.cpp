@@ -242,6 +242,9 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
     if (result == 0 && IsPlainFolderId(parentId))
         return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
+    // The whole-tree walk already holds the top level: listing it first would name it twice.
+    if (result == 0 && IsEverythingId(parentId))
+        return rfGetItemList(list, parentId, detail, kindMask);
     if (result == 0)
         result = nfGetItemList(list, parentId, detail, kindMask);
     if (result == 0)

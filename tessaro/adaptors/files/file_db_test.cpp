@@ -104,6 +104,22 @@ TEST_F(SampleTreeTest, ListsRootOneFolderAndEverythingWithPathIdsParentsAndCount
                                          u"D:\\Data\\Docs\\Inner", 512}}));
 }
 
+// Every listing of the whole tree names each item once: a walk that took the top level
+// twice would hand the sync every top item twice.
+TEST_F(SampleTreeTest, EveryWholeTreeListingNamesEachItemOnce) {
+    for (const char16_t* everything : {u"ALL", u""}) {
+        for (const bool recursiveCall : {false, true}) {
+            SCOPED_TRACE(recursiveCall ? "rGetItemList" : "GetItemList");
+            SuperItemList listed;
+            const int result = recursiveCall ? source.rGetItemList(listed, everything, 3, 8 | 512)
+                                             : source.GetItemList(listed, everything, 3, 8 | 512);
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(listed.size(), 7u);
+            EXPECT_EQ(Take(listed).size(), listed.size());
+        }
+    }
+}
+
 // Two names that differ only in bytes that are not UTF-8 are two items, each with its own data.
 TEST_F(FileTreeTest, NamesThatAreNotUtf8KeepTheirOwnIdsAndData) {
     WriteWholeFile(Data("x\xff.txt"), "first");

@@ -268,34 +268,55 @@ void CFileDBv2::GetItemDates(ISynchronizableItem& item, int detail, const Folder
     file->SetcDateAcces(Time64Value(entry->accessed));
 }
 
-int CFileDBv2::GetSubitemCount(const std::u16string& path, int& files, int& folders,
-                               std::uint64_t& size) {
-    files = 0;
-    folders = 0;
-    const bool listed = ListFolder(path, [&](const FolderEntry& entry) {
+namespace {
+
+struct SubitemCounts {
+    int files = 0;
+    int folders = 0;
+    std::uint64_t size = 0;
+
+    void Add(const FolderEntry& entry) {
         ++(entry.IsFolder() ? folders : files);
         size += entry.size;
+    }
+};
+
+}  // namespace
+
+int CFileDBv2::GetSubitemCount(const std::u16string& path, int& files, int& folders,
+                               std::uint64_t& size) {
+    SubitemCounts counts;
+    const bool listed = ListFolder(path, [&](const FolderEntry& entry) {
+        counts.Add(entry);
         return true;
     });
+    files = counts.files;
+    folders = counts.folders;
+    size += counts.size;
     return listed ? 0 : kSearchNotFound;
 }
 
-int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entry, int detail) {
+int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entry, int detail,
+                              const std::vector<FolderEntry>* inside) {
     GetItemDates(item, detail, &entry);
     if (auto* folder = dynamic_cast<CFolder*>(&item)) {
         folder->SetcItemType(kFolderTreeItemType);
         folder->SetcNom(entry.name);
-        int files = 0;
-        int folders = 0;
-        std::uint64_t size = 0;
-        const int counted = GetSubitemCount(folder->GetcId(), files, folders, size);
+        SubitemCounts counts;
+        int counted = 0;
+        if (inside != nullptr) {
+            for (const FolderEntry& child : *inside)
+                counts.Add(child);
+        } else {
+            counted = GetSubitemCount(folder->GetcId(), counts.files, counts.folders, counts.size);
+        }
         if (!folder->GetcIdParent().empty() && folder->GetcId() != root_)
-            folder->SetcSize(size);
+            folder->SetcSize(counts.size);
         if (detail == kDetailIdentity)
             return counted;
         if (counted == 0) {
-            folder->SetcSubFolders(folders);
-            folder->SetcNbSubItems(files);
+            folder->SetcSubFolders(counts.folders);
+            folder->SetcNbSubItems(counts.files);
         }
         return 0;
     }
@@ -322,22 +343,36 @@ int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entr
 }
 
 int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath, int detail,
-                                DWORD kindMask, bool recursive, const FolderIdentity* expected) {
-    std::vector<FolderEntry> entries;
-    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
-        entries.push_back(entry);
-        return true;
-    }, true, nullptr, expected);
-    if (!listed)
-        return kPathNotFound;
-    for (const FolderEntry& entry : entries) {
+                                DWORD kindMask, bool recursive, const FolderIdentity* expected,
+                                const std::vector<FolderEntry>* listed) {
+    std::vector<FolderEntry> own;
+    if (listed == nullptr) {
+        const bool read = ListFolder(folderPath, [&](const FolderEntry& entry) {
+            own.push_back(entry);
+            return true;
+        }, true, nullptr, expected);
+        if (!read)
+            return kPathNotFound;
+        listed = &own;
+    }
+    for (const FolderEntry& entry : *listed) {
         const std::u16string id = folderPath + u"\\" + entry.name;
         if (!entry.IsFolder() && (!isAuthorizedExtension(entry.name) ||
                                   (kindMask & tvnItem::kKindFile) == 0))
             continue;
-        if (entry.IsFolder() && recursive) {
+        std::vector<FolderEntry> inside;
+        const bool walkedInside = entry.IsFolder() && recursive;
+        if (walkedInside) {
+            // One listing serves both the walk into the folder and the folder's own counts.
             // A subfolder that fails fails the whole listing, whatever follows it.
-            const int result = LocalGetItemList(list, id, detail, kindMask, true, &entry.identity);
+            const bool read = ListFolder(id, [&](const FolderEntry& child) {
+                inside.push_back(child);
+                return true;
+            }, true, nullptr, &entry.identity);
+            if (!read)
+                return kPathNotFound;
+            const int result = LocalGetItemList(list, id, detail, kindMask, true, &entry.identity,
+                                                &inside);
             if (result != 0)
                 return result;
         }
@@ -347,7 +382,7 @@ int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath
             CreateItemByType(entry.IsFolder() ? tvnItem::kKindFolder : tvnItem::kKindFile);
         item->SetcId(id);
         item->SetcIdParent(folderPath);
-        SetObjectProps(*item, entry, detail);
+        SetObjectProps(*item, entry, detail, walkedInside ? &inside : nullptr);
         item->SetcIdParent(u"");
         ResolveIds(*item, u"");
         list.push_back(item);

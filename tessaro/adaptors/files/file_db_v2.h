@@ -80,9 +80,13 @@ private:
     // A folder that cannot be listed whole fails the listing (kPathNotFound): a part of it
     // would pass for all of it. With expected, the folder must be the one its parent's
     // listing met (a link or another folder put in its place is not listed).
+    // With listed, the folder's entries are those given (a walk lists each folder once).
     int LocalGetItemList(ItemList& list, const std::u16string& folderPath, int detail,
-                         DWORD kindMask, bool recursive, const FolderIdentity* expected = nullptr);
-    int SetObjectProps(ISynchronizableItem& item, const FolderEntry& entry, int detail);
+                         DWORD kindMask, bool recursive, const FolderIdentity* expected = nullptr,
+                         const std::vector<FolderEntry>* listed = nullptr);
+    // With inside, a folder's counts come from those entries instead of a listing of its own.
+    int SetObjectProps(ISynchronizableItem& item, const FolderEntry& entry, int detail,
+                       const std::vector<FolderEntry>* inside = nullptr);
     void GetItemDates(ISynchronizableItem& item, int detail, const FolderEntry* entry);
     bool IsWritable(const ISynchronizableItem& item) const;
     bool IsKeptFolder(const std::u16string& id) const;

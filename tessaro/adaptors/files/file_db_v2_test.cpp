@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -113,6 +114,28 @@ TEST_F(CurrentFileTreeTest, ListsOneLevelAndEverythingWithPathIds) {
                             {u"D:\\Data\\Sub\\c.txt", u"D:\\Data\\Sub"}}));
     source.Close();
     EXPECT_EQ(source.GetItemList(list, u"ALL", kDetailIdentity, 8 | 512), kNotOpen);
+}
+
+// A walk lists each folder once and takes the folder's counts from that listing: they
+// must be those a one-level listing gives.
+TEST_F(CurrentFileTreeTest, AFoldersCountsAreTheSameInAWalkAndInAOneLevelListing) {
+    WriteWholeFile(Data("Sub/d.txt"), "dddd");
+    fs::create_directories(Data("Sub/Inner"));
+    const auto subCounts = [&](const ItemList& items) {
+        for (const auto* item : items)
+            if (item->GetcId() == u"D:\\Data\\Sub") {
+                const auto* folder = static_cast<const CFolder*>(item);
+                return std::tuple(folder->GetcSubFolders(), folder->GetcNbSubItems(),
+                                  folder->GetcSize());
+            }
+        return std::tuple(-1, -1, ~std::uint64_t{0});
+    };
+    ASSERT_EQ(source.GetItemList(list, u"D:\\Data", 1, 8 | 512), 0);
+    const auto oneLevel = subCounts(list);
+    EXPECT_EQ(std::get<0>(oneLevel), 1);
+    EXPECT_EQ(std::get<1>(oneLevel), 2);
+    ASSERT_EQ(source.GetItemList(list, u"ALL", 1, 8 | 512), 0);
+    EXPECT_EQ(subCounts(list), oneLevel);
 }
 
 // A folder that cannot be listed whole, at the top or anywhere below (and whichever of

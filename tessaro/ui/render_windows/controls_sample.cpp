@@ -51,6 +51,8 @@ const Texts Arabic{
     u"مزامنة",
 };
 
+} // namespace
+
 void RegisterSampleClass() {
     static const bool registered = [] {
         WNDCLASSEXW description{};
@@ -62,6 +64,8 @@ void RegisterSampleClass() {
     }();
     (void)registered;
 }
+
+namespace {
 
 class SampleWindow : public CWnd {
 public:

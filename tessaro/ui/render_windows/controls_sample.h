@@ -13,3 +13,6 @@ class QtPresenter;
 
 // Texts in Arabic and laid out right to left, or in English.
 bool RenderControlsSample(platform::QtPresenter& presenter, bool arabic, const std::filesystem::path& file);
+
+// The class of the sample windows, "TessaroControlsSample": a plain window in the button face colour.
+void RegisterSampleClass();

@@ -6,9 +6,11 @@
 // while the windows show), tray_menu_hidden_<language>.png (while they are
 // hidden), sync_progress_<language>.png, copy_progress_<language>.png (the
 // progress dialog of a copy), about_box_<language>.png and
-// keypad_<language>.png (and these five again with the program's skin, as
+// keypad_<language>.png, password_dialog_, pop_account_, contact_picker_ and
+// export_dialog_<language>.png (and these five again with the program's skin, as
 // <name>_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
-// (the program's custom-drawn controls). Offscreen unless QT_QPA_PLATFORM names
+// (the program's custom-drawn controls), and lists_<language>.png and
+// lists_skinned_<language>.png (the navigation bar, folder tree and mail list). Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
 // catalogue. Arabic windows are laid out right to left.
@@ -31,6 +33,10 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/framework/tray_dialog.h"
 #include "tessaro/ui/render_windows/controls_sample.h"
+#include "tessaro/ui/render_windows/dialogs_samples.h"
+#include "tessaro/ui/render_windows/lists_sample.h"
+#include "tessaro/ui/render_windows/main_window_samples.h"
+#include "tessaro/ui/render_windows/item_windows_samples.h"
 #include "tessaro/ui/render_windows/setup_samples.h"
 
 #include <cstdlib>
@@ -312,6 +318,12 @@ int main(int argc, char** argv) {
         }
     }
     ReleaseLocalizedAllocator();
+    RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
+    for (const ItemWindowsLanguage& language : {ItemWindowsLanguage{"english", 1, false, 0}, ItemWindowsLanguage{"arabic", 9, true, 1},
+                                                ItemWindowsLanguage{"japanese", 6, false, 2}})
+        failures += RenderItemWindowSamples(presenter, language, folder);
+    GetLocalization().SetLanguage(1);
+    ReleaseLocalizedAllocator();
     for (const bool arabic : {false, true}) {
         const auto file = folder / (std::string("controls_") + (arabic ? "arabic" : "english") + ".png");
         if (!RenderControlsSample(presenter, arabic, file)) {
@@ -319,6 +331,9 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
+    failures += RenderDialogsSamples(presenter, folder);
+    failures += RenderListsSamples(presenter, folder);
+    failures += RenderMainWindowSamples(presenter, folder);
     failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }

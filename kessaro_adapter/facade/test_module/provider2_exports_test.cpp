@@ -1,0 +1,352 @@
+// Provider 2 through the exported functions, against the fake account and storage services.
+
+#include "kessaro_adapter/app/application.h"
+#include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/engine/event_queue.h"
+#include "kessaro_adapter/facade/account_creation.h"
+#include "kessaro_adapter/facade/check_login.h"
+#include "kessaro_adapter/facade/crawler_facade.h"
+#include "kessaro_adapter/online/interfaces/online_actions.h"
+#include "kessaro_adapter/online/interfaces/online_events.h"
+#include "kessaro_adapter/online/services/test_support/online_test_services.h"
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/string_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace KessaroAdapted {
+namespace {
+
+using namespace std::chrono_literals;
+using KessaroNative::Facade::UserAuthError;
+
+class Collector : public LogSubscriber {
+public:
+    void notify(KessaroNative::CrawlerLogMessage* message, bool) override {
+        std::lock_guard guard(lock);
+        lines.push_back(std::u16string(message->text) + u" " + message->path);
+    }
+    std::vector<std::u16string> withText(const std::u16string& text) {
+        std::lock_guard guard(lock);
+        std::vector<std::u16string> found;
+        for (const auto& line : lines) {
+            if (line.rfind(text + u" ", 0) == 0)
+                found.push_back(line.substr(text.size() + 1));
+        }
+        return found;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::u16string> lines;
+};
+
+class Provider2ExportsTest : public ::testing::Test {
+protected:
+    Provider2ExportsTest() { CrawlerFacade::SetOnlineProvider(2); }
+    ~Provider2ExportsTest() override { CrawlerFacade::TearDown(); }
+
+    void configure(const std::vector<const char16_t*>& folders) {
+        CrawlerFacade::InitializeKessaro(true, u"/tmp/OnlineData");
+        CrawlerFacade::SubscribeToLogMessages(&collector);
+        CrawlerFacade::SetUserLanguage(u"fr-FR");
+        CrawlerFacade::SetCredentials(u"anna", u"se&cr+t");
+        CrawlerFacade::SetProfileName(u"Tessaro");
+        CrawlerFacade::SetBackupMode(KessaroNative::BackupModeCustom);
+        std::vector<const char16_t*> list = folders;
+        CrawlerFacade::SetBackupFolders(list.data(), static_cast<int>(list.size()));
+    }
+    bool waitForTheEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (CrawlerFacade::IsBackupRunning()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    tvn::dao::testing::DiskTree disk;
+    tvn::ombrel::testing::OnlineTestServices services;
+    Collector collector;
+};
+
+TEST_F(Provider2ExportsTest, WithoutAnAdapterEveryExportGivesItsNoAdapterAnswer) {
+    CrawlerFacade::TearDown();
+    EXPECT_FALSE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    EXPECT_EQ(CrawlerFacade::GetBuildNumber(), -1);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    EXPECT_TRUE(CrawlerFacade::RestartBackup(true));
+    EXPECT_EQ(CrawlerFacade::CreateCheckLogin(), nullptr);
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesToBackUp, 0);
+    std::int64_t done = 7, remaining = 8;
+    CrawlerFacade::GetBackupProgressStats(&done, &remaining);
+    EXPECT_EQ(done, 7);
+    EXPECT_EQ(remaining, 8);
+    char16_t buffer[4] = u"abc";
+    CrawlerFacade::GetSearchPageURL(buffer, 4);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    EXPECT_NO_THROW(CrawlerFacade::SetCredentials(u"x", u"y"));
+}
+
+TEST_F(Provider2ExportsTest, ARunThroughTheExportsIsFollowedToItsEnd) {
+    disk.file("docs/a.txt", "alpha");
+    disk.file("docs/sub/b.txt", "bravo");
+    // Last in the run's order: a full account ends the run there.
+    disk.file("docs/zz.txt", std::string(2000, 'z'));
+    disk.file("docs/skip.bin", "not listed");
+    disk.file("docs/private/c.txt", "charlie");
+    services.storage.setSpace(0, 1000); // no room for zz.txt
+    configure({u"D:/docs"});
+    const char16_t* excluded[] = {u"D:/docs/private"};
+    CrawlerFacade::SetBackupFoldersToExclude(excluded, 1);
+    const char16_t* extensions[] = {u"txt", u"doc"};
+    CrawlerFacade::SetExtensionToBackupFilter(extensions, 2);
+    CrawlerFacade::SetSizeExcludeFilter(std::int64_t{5} << 32); // beyond 32 bits
+    CrawlerFacade::ApplyConfiguration(false);
+    std::int64_t done = -1, remaining = -1;
+    CrawlerFacade::GetBackupProgressStats(&done, &remaining);
+    EXPECT_EQ(done, -1) << "no progress before the first launch";
+
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    EXPECT_TRUE(CrawlerFacade::IsBackupRunning());
+    ASSERT_TRUE(waitForTheEnd());
+    const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
+    EXPECT_EQ(state.phase, 3);
+    EXPECT_FALSE(state.backupActive);
+    EXPECT_EQ(state.filesUploaded, 3); // a.txt, the folder sub, b.txt
+    EXPECT_EQ(state.filesFailed, 1);   // zz.txt
+    CrawlerFacade::GetBackupProgressStats(&done, &remaining);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(remaining, state.filesToBackUp - 4);
+
+    EXPECT_EQ(collector.withText(u"Uploaded"),
+              (std::vector<std::u16string>{u"D:\\docs\\a.txt", u"D:\\docs\\sub",
+                                           u"D:\\docs\\sub\\b.txt"}));
+    EXPECT_EQ(collector.withText(u"Error"), std::vector<std::u16string>{u"D:\\docs\\zz.txt"});
+    EXPECT_EQ(collector.withText(u"Transferring").size(), 4u);
+
+    // Unsubscribed, whichever pointer is passed: nothing more arrives.
+    CrawlerFacade::UnSubscribeToLogMessages(nullptr);
+    services.storage.setSpace(0, 1000000);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 3u);
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1) << "zz.txt this time";
+}
+
+TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
+    for (int index = 0; index < 200; ++index)
+        disk.file("many/f" + std::to_string(index) + ".txt", "content");
+    configure({u"D:/many"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (collector.withText(u"Uploaded").size() < 3 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const auto started = std::chrono::steady_clock::now();
+    CrawlerFacade::TearDown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    EXPECT_LT(services.storage.files().size(), 200u);
+    const std::size_t told = collector.withText(u"Uploaded").size();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), told);
+}
+
+// Tears the engine down from inside its notification, on the engine's own thread.
+class TearingSubscriber : public LogSubscriber {
+public:
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        if (!done.exchange(true))
+            CrawlerFacade::TearDown();
+    }
+    std::atomic<bool> done{false};
+};
+
+TEST_F(Provider2ExportsTest, ATearDownFromInsideANotificationDoesNotWaitForItself) {
+    for (int index = 0; index < 20; ++index)
+        disk.file("many/f" + std::to_string(index) + ".txt", "content");
+    configure({u"D:/many"});
+    TearingSubscriber tearing;
+    CrawlerFacade::SubscribeToLogMessages(&tearing);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!tearing.done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(tearing.done);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    // The released engine's thread ends on its own.
+    std::this_thread::sleep_for(200ms);
+}
+
+TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
+    CrawlerFacade::InitializeKessaro(true, u"");
+    struct Case {
+        const char16_t* password;
+        std::string fault;
+        bool loggedIn;
+        UserAuthError error;
+    };
+    const std::vector<Case> cases = {
+        {u"se&cr+t", "", true, KessaroNative::Facade::UserAuthErrorNoError},
+        {u"wrong", "", false, KessaroNative::Facade::UserAuthErrorPasswordNotValid},
+        {u"se&cr+t", "ACCOUNT_EXPIRED", false, KessaroNative::Facade::UserAuthErrorAccountExpired},
+        {u"se&cr+t", "ACCOUNT_DOES_NOT_EXIST", false,
+         KessaroNative::Facade::UserAuthErrorNotExistant},
+        {u"se&cr+t", "INTERNAL_ERROR", false, KessaroNative::Facade::UserAuthErrorGeneric},
+    };
+    for (const auto& item : cases) {
+        if (!item.fault.empty())
+            services.accounts.failNext(item.fault);
+        KessaroNative::Facade::CheckLogin* check = CrawlerFacade::CreateCheckLogin();
+        ASSERT_NE(check, nullptr);
+        check->Check(u"anna", item.password);
+        EXPECT_TRUE(check->IsFinished());
+        EXPECT_EQ(check->IsLoggedIn(), item.loggedIn) << item.fault;
+        EXPECT_EQ(check->GetUserAuthError(), item.error) << item.fault;
+        EXPECT_FALSE(check->GetServerError());
+        check->Release();
+    }
+    tvn::options::setVariable(u"OMBREL_SERVICE_BASE_URL",
+                              u"https://127.0.0.1:" +
+                                  tvn::tools::fromUtf8(std::to_string(
+                                      tvn::ombrel::testing::FakeStorageService::refusedPort())) +
+                                  u"/");
+    CrawlerFacade::InitializeKessaro(true, u"");
+    KessaroNative::Facade::CheckLogin* check = CrawlerFacade::CreateCheckLogin();
+    check->Check(u"anna", u"se&cr+t");
+    EXPECT_TRUE(check->GetServerError());
+    EXPECT_TRUE(check->GetNetworkError());
+    EXPECT_FALSE(check->IsLoggedIn());
+    // The check outlives the adapter that made it.
+    CrawlerFacade::TearDown();
+    check->Check(u"anna", u"se&cr+t");
+    EXPECT_TRUE(check->IsFinished());
+    check->Release();
+}
+
+TEST_F(Provider2ExportsTest, AnAccountIsCreatedOnTheOwnServiceOnly) {
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 1) << "no adapter yet";
+    CrawlerFacade::InitializeKessaro(true, u"");
+    CrawlerFacade::SetUserLanguage(u"GE");
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 0);
+    EXPECT_EQ(services.accounts.account("neo")->password, "pw");
+    EXPECT_NE(services.accounts.queries().back().find("language=de%2DDE"), std::string::npos);
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 1) << "the login is taken";
+    EXPECT_EQ(KessaroCreateOnlineAccount(nullptr, u"pw"), 1);
+    CrawlerFacade::SetOnlineProvider(1);
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"trinity", u"pw"), 1);
+    CrawlerFacade::SetOnlineProvider(2);
+    EXPECT_FALSE(services.accounts.account("trinity"));
+}
+
+TEST_F(Provider2ExportsTest, TheEnginesRestoreIsInstalledWhenTheEngineStarts) {
+    CrawlerFacade::InitializeKessaro(true, u"");
+    try {
+        tvn::app::Application::getInstance().copyIdToUri("X", u"/nonexistent/target");
+    } catch (const std::logic_error& failure) {
+        EXPECT_STRNE(failure.what(), "restore is not available");
+    } catch (const std::exception&) {
+    }
+}
+
+TEST_F(Provider2ExportsTest, LoginChecksPageAddressesAndARunShareTheAccountClient) {
+    disk.file("docs/a.txt", "alpha");
+    services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/in.do?a=1");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    std::thread pages([] {
+        for (int round = 0; round < 5; ++round) {
+            char16_t buffer[260] = {};
+            CrawlerFacade::GetSearchPageURL(buffer, 260);
+            EXPECT_NE(buffer[0], u'\0');
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        KessaroNative::Facade::CheckLogin* check = CrawlerFacade::CreateCheckLogin();
+        check->Check(u"anna", u"se&cr+t");
+        EXPECT_TRUE(check->IsLoggedIn());
+        check->Release();
+        (void)CrawlerFacade::GetProgressInfo();
+    }
+    pages.join();
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(services.storage.files().size(), 1u);
+}
+
+TEST_F(Provider2ExportsTest, PageAddressesAreCutToTheCallersBuffer) {
+    services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/in.do?a=1");
+    CrawlerFacade::InitializeKessaro(true, u"");
+    CrawlerFacade::SetCredentials(u"anna", u"se&cr+t");
+    char16_t buffer[260] = {};
+    CrawlerFacade::GetSearchPageURL(buffer, 260);
+    EXPECT_EQ(std::u16string(buffer), u"https://apps.localhost/in.do?a=1&partnerId=Tolvane"
+                                      u"&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL");
+    CrawlerFacade::GetBuyMoreSpacePageURL(buffer, 260);
+    EXPECT_NE(std::u16string(buffer).find(u"location=MYSHOP_URL"), std::u16string::npos);
+    CrawlerFacade::GetMyAccountPageURL(buffer, 9);
+    EXPECT_EQ(std::u16string(buffer), u"https://");
+    buffer[0] = u'Z';
+    CrawlerFacade::GetPurchasePageURL(buffer, 0);
+    EXPECT_EQ(buffer[0], u'Z');
+}
+
+// A login action that fails without telling why, and the events it may leave.
+class SilentFailure : public tvn::online::IOnlineLoginAction {
+public:
+    void execute() override { throw std::runtime_error("no event pushed"); }
+    void setCredentials() override {}
+};
+
+class SilentFactory : public tvn::online::IOnlineActionFactory {
+public:
+    std::shared_ptr<tvn::actions::IAction>
+    newCreateOnlineAccountAction(const std::u16string&, const std::u16string&,
+                                 const std::u16string&, const std::u16string&,
+                                 const std::u16string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<tvn::online::INubiloAction>
+    newBackupAction(const std::u16string&, const std::u16string&, const std::u16string&,
+                    std::shared_ptr<tvn::options::SyncRule>) override {
+        return nullptr;
+    }
+    std::shared_ptr<tvn::online::IGetOnlineUrlsAction>
+    newGetOnlineUrlsAction(const std::u16string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<tvn::online::IOnlineLoginAction>
+    newOnlineLoginAction(const std::u16string&, const std::u16string&) override {
+        return std::make_shared<SilentFailure>();
+    }
+    std::shared_ptr<tvn::online::IGetOnlineAccountSpaceAction>
+    newGetOnlineAccountSpaceAction() override {
+        return nullptr;
+    }
+};
+
+TEST(CheckLoginTest, ALoginThatRaisedIsNeverGoodWhateverTheQueueHolds) {
+    auto queue = std::make_shared<tvn::events::EventQueue>();
+    auto* check = new KessaroImpl::CheckLogin(queue, std::make_shared<SilentFactory>());
+    check->Check(u"anna", u"pw");
+    EXPECT_FALSE(check->IsLoggedIn()) << "an empty queue";
+    EXPECT_EQ(check->GetUserAuthError(), KessaroNative::Facade::UserAuthErrorGeneric);
+    queue->push(std::make_shared<tvn::online::OnlinePreSyncBeginEvent>(), false);
+    check->Check(u"anna", u"pw");
+    EXPECT_FALSE(check->IsLoggedIn()) << "another event at the head";
+    EXPECT_EQ(check->GetUserAuthError(), KessaroNative::Facade::UserAuthErrorGeneric);
+    queue->push(std::make_shared<tvn::online::SetCredentialEndEvent>(tvn::online::USED), false);
+    check->Check(u"anna", u"pw");
+    EXPECT_FALSE(check->IsLoggedIn());
+    EXPECT_EQ(check->GetUserAuthError(), KessaroNative::Facade::UserAuthErrorNoError);
+    check->Release();
+}
+
+} // namespace
+} // namespace KessaroAdapted

@@ -1,0 +1,183 @@
+#include "tessaro/ui/calendar/calendar_tolvane.h"
+
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/gdi/window_surfaces.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/store/test_support/item_store_fixture.h"
+#include "tessaro/ui/calendar/calendar_colors.h"
+#include "tessaro/ui/calendar/fake_item_window_host.h"
+#include "tessaro/ui/calendar/mini_calendar_list.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using tvnCalendar::MakeLocal;
+
+tvnItem::CSuperItem Entry(tvnCalendar::LocalSeconds start, tvnCalendar::LocalSeconds end, bool allDay = false,
+                          DWORD state = 1, const std::u16string& parent = u"calendar") {
+    tvnItem::CSuperItem item(tvnItem::kKindCalendar);
+    auto* entry = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem());
+    entry->SetcId(u"e");
+    entry->SetcIdParent(parent);
+    entry->SetcState(state);
+    entry->SetcIsAllDayEvent(allDay ? 1 : 0);
+    entry->SetcDate1(Time64Value(tvnCalendar::UtcFromLocal(start)));
+    entry->SetcDate2(Time64Value(tvnCalendar::UtcFromLocal(end)));
+    return item;
+}
+
+// February and March 2010 as the control asks for them: 31 January to 13 March, 3 months.
+std::vector<DWORD> States(const tvnDB::SuperItemList& items) {
+    return CCalendarTolvane::ComputeDayStates(items, MakeLocal(2010, 1, 31), MakeLocal(2010, 3, 13), 3, u"calendar");
+}
+
+TEST(MonthCalendarTest, BoldDaysOfTheEntries) {
+    const struct {
+        const char* what;
+        tvnDB::SuperItemList items;
+        std::vector<DWORD> words;
+    } cases[] = {
+        {"all day on the 5th", {Entry(MakeLocal(2010, 2, 5), MakeLocal(2010, 2, 6), true)}, {0, 1u << 4, 0}},
+        {"10:00 the 5th to 09:00 the 6th", {Entry(MakeLocal(2010, 2, 5, 10, 0), MakeLocal(2010, 2, 6, 9, 0))}, {0, 1u << 4, 0}},
+        {"over the month's end", {Entry(MakeLocal(2010, 2, 27, 8, 0), MakeLocal(2010, 3, 2, 9, 0))}, {0, 3u << 26, 3u}},
+        {"status 4", {Entry(MakeLocal(2010, 2, 5), MakeLocal(2010, 2, 6), true, 4)}, {0, 0, 0}},
+        {"deleted", {Entry(MakeLocal(2010, 2, 5), MakeLocal(2010, 2, 6), true, 8)}, {0, 0, 0}},
+        {"another folder", {Entry(MakeLocal(2010, 2, 5), MakeLocal(2010, 2, 6), true, 1, u"trash")}, {0, 0, 0}},
+        {"the trailing day of January", {Entry(MakeLocal(2010, 1, 31, 9, 0), MakeLocal(2010, 1, 31, 10, 0))}, {1u << 30, 0, 0}},
+        {"nothing", {}, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(States(c.items), c.words) << c.what;
+}
+
+class MonthListTest : public ::testing::Test {
+protected:
+    MonthListTest() {
+        EXPECT_TRUE(list_.CreateEx(0, u"Static", u"", WS_POPUP | WS_VISIBLE, RECT{100, 100, 200, 212}, nullptr, 0));
+    }
+    ~MonthListTest() override { list_.DestroyWindow(); }
+    tessaro::testing::EnglishTexts texts_;
+    platform::testing::TestDriver driver_;
+    CFPSMiniCalendarListCtrl list_;
+};
+
+TEST_F(MonthListTest, SevenMonthsAroundTheMiddle) {
+    list_.SetMiddleMonthYear(1, 2010);
+    EXPECT_EQ(list_.EntryText(0), u"October 2009");
+    EXPECT_EQ(list_.EntryText(3), u"January 2010");
+    EXPECT_EQ(list_.EntryText(6), u"April 2010");
+    list_.SetMiddleMonthYear(13, 99);
+    EXPECT_EQ(list_.GetMiddleMonth(), 1);
+    EXPECT_EQ(list_.GetMiddleYear(), 2010);
+    list_.SetItemsPerPage(4);
+    list_.SetItemsPerPage(1);
+    EXPECT_EQ(list_.GetItemsPerPage(), 7);
+    list_.SetItemsPerPage(5);
+    EXPECT_EQ(list_.GetItemsPerPage(), 5);
+}
+
+TEST_F(MonthListTest, HeldAboveItScrollsBackAndStopsAtTheLimits) {
+    list_.SetMiddleMonthYear(1, 2010);
+    RECT place{};
+    list_.GetWindowRect(&place);
+    const POINT above{place.left + 5, place.top - 20};
+    // Two months every fifth tick, 20 pixels above.
+    for (int tick = 0; tick < 4; ++tick)
+        list_.TrackAt(above);
+    EXPECT_EQ(list_.GetMiddleMonth(), 1);
+    list_.TrackAt(above);
+    EXPECT_EQ(list_.GetMiddleMonth(), 11);
+    EXPECT_EQ(list_.GetMiddleYear(), 2009);
+    // Above: the first entry is the one chosen; below, the last.
+    EXPECT_EQ(list_.GetSelectedMonth(), 8);
+    const POINT below{place.left + 5, place.bottom + 3};
+    list_.TrackAt(below);
+    EXPECT_EQ(list_.GetSelectedMonth(), 2);
+    EXPECT_EQ(list_.GetSelectedYear(), 2010);
+    list_.SetMiddleMonthYear(5, 100);
+    for (int tick = 0; tick < 20; ++tick)
+        list_.TrackAt(above);
+    EXPECT_EQ(list_.GetMiddleYear(), 100);
+    EXPECT_EQ(list_.GetMiddleMonth(), 5);
+    list_.SetMiddleMonthYear(5, 9999);
+    for (int tick = 0; tick < 30; ++tick)
+        list_.TrackAt(below);
+    EXPECT_EQ(list_.GetMiddleYear(), 9999);
+    EXPECT_EQ(list_.GetMiddleMonth(), 5);
+}
+
+class CalendarControlTest : public ::testing::Test {
+protected:
+    CalendarControlTest() {
+        EXPECT_EQ(fixture_.Create(), 0);
+        RegisterItemWindowHost(&host_);
+        parentWindow_ = platform::testing::CreateRecordingWindow(parentLog_, nullptr, WS_VISIBLE);
+        parent_.Attach(parentWindow_);
+    }
+    ~CalendarControlTest() override {
+        if (calendar_.m_hWnd)
+            calendar_.DestroyWindow();
+        parent_.Detach();
+        DestroyWindow(parentWindow_);
+        RegisterItemWindowHost(nullptr);
+    }
+    tessaro::testing::EnglishTexts texts_;
+    platform::testing::TestDriver driver_;
+    store_test::StoreInFolder fixture_;
+    item_windows_test::FakeHost host_{fixture_.store.get()};
+    platform::testing::MessageLog parentLog_;
+    HWND parentWindow_ = nullptr;
+    CWnd parent_;
+    CCalendarTolvane calendar_;
+};
+
+TEST_F(CalendarControlTest, ItTakesTheColoursAndBoldsTheStoresDays) {
+    GetCalendarColors().Initialize(0);
+    ASSERT_TRUE(calendar_.Create(WS_CHILD | WS_VISIBLE | MCS_MULTISELECT, RECT{0, 0, 200, 400}, &parent_, 1500));
+    calendar_.Initialize();
+    EXPECT_EQ(calendar_.GetMaxSelCount(), 168);
+    EXPECT_EQ(calendar_.GetColor(MCSC_TITLEBK), 0xFAFAFAu);
+    EXPECT_EQ(calendar_.GetColor(MCSC_BACKGROUND), 0xEBD5CAu);
+    SYSTEMTIME day{};
+    day.wYear = 2010;
+    day.wMonth = 2;
+    day.wDay = 10;
+    calendar_.SetSelRange(day, day);
+    tvnItem::CSuperItem entry = Entry(MakeLocal(2010, 2, 5), MakeLocal(2010, 2, 6), true);
+    ASSERT_EQ(fixture_.store->InsertItem(&entry), 0);
+    calendar_.RefreshDayState();
+    // The control asks again for its day states: the 5th of February is bold.
+    SYSTEMTIME first{};
+    SYSTEMTIME last{};
+    const int count = calendar_.GetMonthRange(&first, &last, GMR_DAYSTATE);
+    ASSERT_GT(count, 0);
+    std::vector<DWORD> words(static_cast<std::size_t>(count));
+    NMDAYSTATE request{};
+    request.nmhdr.hwndFrom = calendar_.m_hWnd;
+    request.nmhdr.code = MCN_GETDAYSTATE;
+    request.cDayState = count;
+    request.prgDayState = words.data();
+    calendar_.FillDayStates(request);
+    const int february = 2 - first.wMonth + (first.wYear < 2010 ? 12 : 0);
+    EXPECT_EQ(words[static_cast<std::size_t>(february)], 1u << 4);
+    // The rows are sized to whole months.
+    EXPECT_GE(calendar_.GetMonthRows(), 1);
+    calendar_.Invalidate();
+    calendar_.UpdateWindow();
+    const auto& drawn = *platform::RecordedWindowCalls(calendar_.m_hWnd);
+    const auto texts = [&](const std::u16string& text) {
+        return std::count_if(drawn.begin(), drawn.end(),
+                             [&](const platform::DrawCall& call) { return call.function == "DrawTextW" && call.text == text; });
+    };
+    EXPECT_GE(texts(u"Today"), 1);
+    EXPECT_GE(texts(u"February 2010"), 1);
+    EXPECT_GE(texts(u"Mon"), 1);
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+#include "tessaro/ui/calendar/rec_pat_edit.h"
+
+#include "platform/ui/controls/button.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using tvnCalendar::MakeLocal;
+
+class RecurrenceEditorTest : public ::testing::Test {
+protected:
+    // Runs the editor modally with the action inside it, then ends it with `end` (a button id).
+    int Run(CRecPatEdit& editor, std::function<void(CRecPatEdit&, HWND)> action, int end = IDCANCEL) {
+        driver_.WhenDialogAppears(CRecPatEdit::IDD, [&, action, end](HWND dialog) {
+            action(editor, dialog);
+            if (end != 0 && IsWindow(dialog))
+                driver_.ClickItem(dialog, end);
+            if (IsWindow(dialog) && IsWindowVisible(dialog))
+                editor.EndDialog(IDCANCEL);
+        });
+        return static_cast<int>(editor.DoModal());
+    }
+    // Answers the next message box with OK, keeping its text.
+    void ExpectMessage(std::u16string* text) {
+        driver_.WhenDialogAppears(MessageBoxTemplate, [this, text](HWND box) {
+            *text = CWnd::FromHandle(box)->GetDlgItemText(117) + CWnd::FromHandle(box)->GetDlgItemText(116);
+            driver_.ClickItem(box, MessageRightButton);
+        });
+    }
+    static std::string Blob(std::function<void(RecurrencePattern&)> fill) {
+        RecurrencePattern pattern;
+        pattern.SetStartTime(9, 0);
+        pattern.SetEndTime(10, 0);
+        DateValue start;
+        start.Set(2010, 2, 1);
+        pattern.SetPatternStartDate(start);
+        pattern.SetNoEnd(true);
+        pattern.SetInterval(1);
+        fill(pattern);
+        std::string text;
+        pattern.Encode(&text);
+        return text;
+    }
+
+    tessaro::testing::EnglishWindows windows_;
+    platform::testing::TestDriver driver_;
+};
+
+TEST_F(RecurrenceEditorTest, StartedFromTimesItIsWeeklyOnTheStartsWeekday) {
+    CRecPatEdit editor;
+    // Tuesday 2 February 2010, 09:00 to 10:30.
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [](CRecPatEdit& e, HWND dialog) {
+        EXPECT_EQ(e.GetCurrentPage(), 1);
+        EXPECT_TRUE(IsDlgButtonChecked(dialog, 1460));
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1439), u"09:00");
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1440), u"10:30");
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1438), u"1,5 hours");
+        EXPECT_TRUE(IsDlgButtonChecked(dialog, 1445));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 3)));
+        auto* weekly = dynamic_cast<CRecPatEditWeekly*>(e.CurrentPage());
+        ASSERT_NE(weekly, nullptr);
+        EXPECT_EQ(weekly->cMask, 4u);
+        EXPECT_TRUE(IsDlgButtonChecked(weekly->m_hWnd, 1451));
+        EXPECT_FALSE(IsDlgButtonChecked(weekly->m_hWnd, 1457));
+        EXPECT_EQ(weekly->GetDlgItemText(1472), u"1");
+    });
+}
+
+TEST_F(RecurrenceEditorTest, TimesMoveTogetherAndEndsWrapToTheNextDay) {
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [](CRecPatEdit& e, HWND dialog) {
+        CWnd* window = CWnd::FromHandle(dialog);
+        SendMessageW(GetDlgItem(dialog, 1439), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1439, u"930");
+        e.OnStartTimeChange();
+        EXPECT_EQ(window->GetDlgItemText(1439), u"09:30");
+        EXPECT_EQ(window->GetDlgItemText(1440), u"11:00");
+        EXPECT_EQ(e.GetStartMinutes(), 570);
+        EXPECT_EQ(e.GetEndMinutes(), 660);
+        // 22:00 to 23:00, then the end 01:00: the next day, three hours.
+        SendMessageW(GetDlgItem(dialog, 1439), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1439, u"22:00");
+        e.OnStartTimeChange();
+        SendMessageW(GetDlgItem(dialog, 1438), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1438, u"1 hour");
+        e.OnDurationChange();
+        EXPECT_EQ(e.GetEndMinutes(), 1380);
+        SendMessageW(GetDlgItem(dialog, 1440), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1440, u"01:00");
+        e.OnEndTimeChange();
+        EXPECT_EQ(e.GetEndMinutes(), 1500);
+        EXPECT_EQ(window->GetDlgItemText(1438), u"3 hours");
+        // The preset of two days from 08:00.
+        SendMessageW(GetDlgItem(dialog, 1439), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1439, u"08:00");
+        e.OnStartTimeChange();
+        SendMessageW(GetDlgItem(dialog, 1438), CB_SETCURSEL, 18, 0);
+        e.OnDurationChange();
+        EXPECT_EQ(e.GetEndMinutes(), 2 * 1440 + 480);
+        EXPECT_EQ(window->GetDlgItemText(1440), u"08:00");
+        // An unreadable start is put back.
+        SendMessageW(GetDlgItem(dialog, 1439), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1439, u"25:99");
+        e.OnStartTimeChange();
+        EXPECT_EQ(window->GetDlgItemText(1439), u"08:00");
+    });
+}
+
+TEST_F(RecurrenceEditorTest, EachPatternTypeLoadsAndSavesThroughTheStoredBlob) {
+    const std::function<void(RecurrencePattern&)> fills[] = {
+        [](RecurrencePattern& p) { p.SetRecurrenceType(1); p.SetInterval(3); },
+        [](RecurrencePattern& p) { p.SetRecurrenceType(1); p.SetDayOfWeekMask(62); p.SetInterval(4); },
+        [](RecurrencePattern& p) { p.SetRecurrenceType(2); p.SetDayOfWeekMask(2 | 8); p.SetInterval(2); },
+        [](RecurrencePattern& p) { p.SetRecurrenceType(3); p.SetDayOfMonth(15); p.SetInterval(2); },
+        // The last Friday of every 2 months.
+        [](RecurrencePattern& p) { p.SetRecurrenceType(4); p.SetInstance(5); p.SetDayOfWeekMask(32); p.SetInterval(2); },
+        [](RecurrencePattern& p) { p.SetRecurrenceType(5); p.SetMonthOfYear(3); p.SetDayOfMonth(7); p.SetInterval(12); },
+        [](RecurrencePattern& p) { p.SetRecurrenceType(6); p.SetInstance(2); p.SetDayOfWeekMask(65); p.SetMonthOfYear(11); p.SetInterval(12); },
+    };
+    for (const auto& fill : fills) {
+        const std::string blob = Blob(fill);
+        RecurrencePattern expected(blob);
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(blob);
+        EXPECT_EQ(Run(editor, [](CRecPatEdit&, HWND) {}, IDOK), IDOK);
+        RecurrencePattern saved(editor.GetRecurrenceData());
+        EXPECT_EQ(saved.GetRecurrenceType(), expected.GetRecurrenceType());
+        EXPECT_EQ(saved.GetDayOfWeekMask(), expected.GetDayOfWeekMask()) << expected.GetRecurrenceType();
+        EXPECT_EQ(saved.GetInterval(), expected.GetInterval()) << expected.GetRecurrenceType();
+        EXPECT_EQ(saved.GetInstance(), expected.GetInstance());
+        EXPECT_EQ(saved.GetDayOfMonth(), expected.GetDayOfMonth());
+        EXPECT_EQ(saved.GetMonthOfYear(), expected.GetMonthOfYear());
+        EXPECT_EQ(saved.GetStartTime().ToMinutes(), 540);
+        EXPECT_EQ(saved.GetDuration(), 60);
+        EXPECT_TRUE(saved.HasNoEnd());
+    }
+}
+
+TEST_F(RecurrenceEditorTest, TheLastFridayLoadsAsTheSecondChoice) {
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(4);
+        p.SetInstance(5);
+        p.SetDayOfWeekMask(32);
+        p.SetInterval(2);
+    }));
+    Run(editor, [](CRecPatEdit& e, HWND dialog) {
+        auto* monthly = dynamic_cast<CRecPatEditMonthly*>(e.CurrentPage());
+        ASSERT_NE(monthly, nullptr);
+        EXPECT_EQ(monthly->cChoice, 1);
+        EXPECT_EQ(monthly->cInstance, 4);
+        EXPECT_EQ(monthly->cDayChoice, 8);
+        EXPECT_EQ(monthly->cMonths2, 2);
+        EXPECT_EQ(monthly->GetDlgItemText(1016), u"2");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 3)));
+    });
+    CRecPatEdit weekdays;
+    weekdays.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(4);
+        p.SetInstance(1);
+        p.SetDayOfWeekMask(62);
+    }));
+    Run(weekdays, [](CRecPatEdit& e, HWND) {
+        auto* monthly = dynamic_cast<CRecPatEditMonthly*>(e.CurrentPage());
+        ASSERT_NE(monthly, nullptr);
+        EXPECT_EQ(monthly->cDayChoice, 1);
+    });
+}
+
+TEST_F(RecurrenceEditorTest, ASecondChoiceWithoutSelectionIsRefusedWith4453) {
+    // Loaded from a pattern of its first kind: the combos of the second choice are empty.
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(3);
+        p.SetDayOfMonth(15);
+    }));
+    std::u16string shown;
+    int result = Run(editor, [&](CRecPatEdit& e, HWND) {
+        auto* monthly = dynamic_cast<CRecPatEditMonthly*>(e.CurrentPage());
+        ASSERT_NE(monthly, nullptr);
+        CheckRadioButton(monthly->m_hWnd, 1466, 1469, 1469);
+        ExpectMessage(&shown);
+        e.OnOK();
+        EXPECT_TRUE(IsWindowVisible(e.m_hWnd));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+    CRecPatEdit yearly;
+    yearly.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(5);
+        p.SetMonthOfYear(3);
+        p.SetDayOfMonth(7);
+    }));
+    shown.clear();
+    Run(yearly, [&](CRecPatEdit& e, HWND) {
+        auto* page = dynamic_cast<CRecPatEditYearly*>(e.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        CheckRadioButton(page->m_hWnd, 1441, 1402, 1402);
+        ExpectMessage(&shown);
+        RecurrencePattern pattern;
+        EXPECT_FALSE(page->ApplyToPattern(pattern));
+        EXPECT_EQ(pattern.GetRecurrenceType(), 0);
+    });
+    EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+}
+
+TEST_F(RecurrenceEditorTest, NumberFieldsAreKeptInTheirRange) {
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(3);
+        p.SetDayOfMonth(15);
+    }));
+    Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+        auto* monthly = dynamic_cast<CRecPatEditMonthly*>(e.CurrentPage());
+        ASSERT_NE(monthly, nullptr);
+        std::u16string shown;
+        ExpectMessage(&shown);
+        monthly->SetDlgItemText(1467, u"45");
+        EXPECT_EQ(shown, u"Days must be between 1 and 31");
+        EXPECT_EQ(monthly->GetDlgItemText(1467), u"31");
+        const auto before = driver_.DialogsShown().size();
+        monthly->SetDlgItemText(1468, u"");
+        EXPECT_EQ(driver_.DialogsShown().size(), before);
+        EXPECT_EQ(monthly->GetDlgItemText(1468), u"");
+        shown.clear();
+        ExpectMessage(&shown);
+        SendMessageW(monthly->m_hWnd, WM_COMMAND, MAKEWPARAM(1468, EN_KILLFOCUS),
+                     reinterpret_cast<LPARAM>(GetDlgItem(monthly->m_hWnd, 1468)));
+        EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+        EXPECT_EQ(monthly->GetDlgItemText(1468), u"1");
+        // The count of the range: 0 is refused, and no more than three digits can be typed.
+        shown.clear();
+        ExpectMessage(&shown);
+        CWnd::FromHandle(dialog)->SetDlgItemText(1462, u"0");
+        EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"1");
+        const HWND count = GetDlgItem(dialog, 1462);
+        SetFocus(count);
+        SendMessageW(count, EM_SETSEL, 0, -1);
+        driver_.TypeText(u"1000", count);
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"100");
+    });
+}
+
+TEST_F(RecurrenceEditorTest, PagesByThemselves) {
+    CRecPatEditDaily daily;
+    RecurrencePattern pattern;
+    pattern.SetInterval(7);
+    daily.cChoice = 1;
+    EXPECT_TRUE(daily.ApplyToPattern(pattern));
+    EXPECT_EQ(pattern.GetDayOfWeekMask(), 62u);
+    EXPECT_EQ(pattern.GetInterval(), 7u);
+    CRecPatEditWeekly weekly;
+    weekly.cMask = 0;
+    EXPECT_TRUE(weekly.ApplyToPattern(pattern));
+    EXPECT_EQ(pattern.GetDayOfWeekMask(), 0u);
+    CRecPatEditMonthly monthly;
+    DateValue date;
+    date.Set(2010, 1, 29); // the fifth Friday: "Last"
+    monthly.SetDefault(date);
+    EXPECT_EQ(monthly.cInstance, 4);
+    EXPECT_EQ(monthly.cDayChoice, 8);
+    EXPECT_EQ(monthly.cDay, 29);
+    CRecPatEditYearly yearly;
+    yearly.SetDefault(date);
+    EXPECT_EQ(yearly.cMonth, 0);
+    EXPECT_EQ(yearly.cMonth2, 0);
+}
+
+} // namespace

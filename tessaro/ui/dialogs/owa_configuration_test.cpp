@@ -1,0 +1,143 @@
+#include "tessaro/ui/dialogs/owa_configuration.h"
+
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/ui/dialogs/test_support/profile_fixture.h"
+#include "tessaro/ui/framework/display_message.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaro::testing::ProfileFixture;
+
+void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
+
+class OwaConfigurationTest : public ::testing::Test, protected ProfileFixture {
+protected:
+    void SetUp() override {
+        MakeProfile(u"home", u"pw");
+        profile_ = &OpenProfile(u"home", u"pw");
+    }
+    void TearDown() override { OwaConfiguration::SetConnectionTestForTests(nullptr); }
+    std::string OptionBytes() {
+        profile_->SaveModifications();
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(root.path() / "home"))
+            if (entry.path().extension() == ".option") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                all += std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return all;
+    }
+    tvnSync::IProfile* profile_ = nullptr;
+};
+
+TEST_F(OwaConfigurationTest, AnEmptyFieldIsRefusedAndNothingIsStored) {
+    const std::string before = OptionBytes();
+    OwaConfiguration dialog(false, false, false, nullptr);
+    std::u16string told;
+    bool tested = false;
+    OwaConfiguration::SetConnectionTestForTests([&] { return tested = true; });
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        Type(window, OwaEmail, u"me@example.org");
+        Type(window, OwaAddress, u"https://mail.example.org/owa/");
+        Type(window, OwaLogin, u"me");
+        AnswerNextMessage(IDOK, &told);
+        driver.ClickItem(window, IDOK);
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_NE(told.find(u"Please check all parameters are correctly filled."), std::u16string::npos);
+    EXPECT_FALSE(tested);
+    EXPECT_EQ(OptionBytes(), before);
+}
+
+TEST_F(OwaConfigurationTest, AFailedTestRestoresTheOptionFileAndTheDataSourceName) {
+    profile_->SetOWAAccount(u"old@example.org", u"https://old.example.org/owa/", u"old-secret", u"old", u"443", u"2");
+    const std::string before = OptionBytes();
+    OwaConfiguration dialog(true, false, false, nullptr);
+    std::u16string told;
+    std::u16string codeLine;
+    std::u16string dataSourceDuringTest;
+    OwaConfiguration::SetConnectionTestForTests([&] {
+        dataSourceDuringTest = GetDataSourceName();
+        std::u16string email, url, password, login, port, type;
+        profile_->GetOWAAccount(email, url, password, login, port, type);
+        EXPECT_EQ(login, u"new");
+        EXPECT_EQ(password, u"new-secret");
+        return false;
+    });
+    bool warningShown = false;
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        warningShown = IsWindowVisible(GetDlgItem(window, OwaRestartWarning)) != FALSE;
+        Type(window, OwaLogin, u"new");
+        Type(window, OwaPassword, u"new-secret");
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            told = CWnd::FromHandle(box)->GetDlgItemText(MessagePlaceholder) +
+                   CWnd::FromHandle(box)->GetDlgItemText(MessageTextEdit);
+            codeLine = CWnd::FromHandle(box)->GetWindowText();
+            EndDialog(box, IDOK);
+        });
+        driver.ClickItem(window, IDOK);
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(warningShown);
+    EXPECT_EQ(dataSourceDuringTest, u"Exchange");
+    EXPECT_NE(told.find(u"could not access Exchange"), std::u16string::npos) << std::string(told.begin(), told.end());
+    EXPECT_EQ(GetDataSourceName(), u"Outlook");
+    EXPECT_EQ(OptionBytes(), before);
+}
+
+TEST_F(OwaConfigurationTest, ASuccessfulTestKeepsTheNewSettingsWithThePasswordEncrypted) {
+    OwaConfiguration::SetConnectionTestForTests([] { return true; });
+    OwaConfiguration dialog(false, false, false, nullptr);
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        Type(window, OwaEmail, u"me@example.org");
+        Type(window, OwaAddress, u"https://mail.example.org/owa/");
+        Type(window, OwaLogin, u"me");
+        Type(window, OwaPassword, u"s3cr3t-pass");
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    std::u16string email, url, password, login, port, type;
+    profile_->GetOWAAccount(email, url, password, login, port, type);
+    EXPECT_EQ(password, u"s3cr3t-pass");
+    EXPECT_EQ(port, u"443");
+    const std::string bytes = OptionBytes();
+    EXPECT_EQ(bytes.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("s\0" "3\0c\0r\0", 8)), std::string::npos);
+}
+
+TEST_F(OwaConfigurationTest, WithoutAStoredPortItShows443AndLockingLeavesThatEditEnabled) {
+    profile_->SetOWAAccount(u"me@example.org", u"", u"", u"", u"", u"");
+    OwaConfiguration dialog(false, false, true, nullptr);
+    std::u16string port;
+    bool portEnabled = false;
+    bool emailEnabled = true;
+    bool addressEnabled = false;
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        port = CWnd::FromHandle(window)->GetDlgItemText(OwaPort);
+        portEnabled = IsWindowEnabled(GetDlgItem(window, OwaPort)) != FALSE;
+        emailEnabled = IsWindowEnabled(GetDlgItem(window, OwaEmail)) != FALSE;
+        addressEnabled = IsWindowEnabled(GetDlgItem(window, OwaAddress)) != FALSE;
+        driver.ClickItem(window, IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(port, u"443");
+    EXPECT_TRUE(portEnabled);
+    EXPECT_FALSE(emailEnabled);
+    EXPECT_TRUE(addressEnabled);
+}
+
+} // namespace

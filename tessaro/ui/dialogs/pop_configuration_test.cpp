@@ -1,0 +1,232 @@
+#include "tessaro/ui/dialogs/pop_configuration.h"
+
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "tessaro/store/account_storage.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/ui/dialogs/test_support/profile_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tessaro::testing::ProfileFixture;
+
+std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
+void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
+bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void SelectConnection(HWND dialog, int entry) {
+    HWND combo = GetDlgItem(dialog, PopConnectionType);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(PopConnectionType, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+std::vector<std::u16string> ListNames(HWND dialog) {
+    HWND list = GetDlgItem(dialog, PopAccountList);
+    std::vector<std::u16string> names;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        char16_t text[128] = {};
+        LVITEMW item{};
+        item.pszText = text;
+        item.cchTextMax = 128;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        names.emplace_back(text);
+    }
+    return names;
+}
+
+void SelectRow(HWND dialog, int row) {
+    HWND list = GetDlgItem(dialog, PopAccountList);
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+}
+
+class PopConfigurationTest : public ::testing::Test, protected ProfileFixture {
+protected:
+    void SetUp() override {
+        MakeProfile(u"home", u"pw");
+        profile_ = &OpenProfile(u"home", u"pw");
+    }
+    tvnDB::IAccountStorage& Storage() { return *profile_->GetAccountStorage(); }
+    std::list<CPOPAccountItem> Accounts() {
+        std::list<CPOPAccountItem> accounts;
+        Storage().GetListPOPAccount(accounts);
+        return accounts;
+    }
+    CPOPAccountItem Account(const std::string& name, int removeAfterSeconds = 0) {
+        CPOPAccountItem account;
+        account.SetcAccountName(name);
+        account.SetcServerName("pop.example.org");
+        account.SetcUserName("me");
+        account.SetcPort(995);
+        account.SetcSSLFlag(1);
+        account.SetLeaveOnServer(removeAfterSeconds > 0 ? 1 : 0);
+        account.SetRemoveAfterXDay(removeAfterSeconds);
+        return account;
+    }
+    tvnSync::IProfile* profile_ = nullptr;
+};
+
+TEST_F(PopConfigurationTest, TheFirstMissingFieldIsToldInOrderAndOkSavesOnceAllAreThere) {
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    std::vector<std::u16string> told;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        const std::vector<std::pair<int, std::u16string>> steps = {
+            {PopAccountName, u"Home"}, {PopServer, u"pop.example.org"}, {PopLogin, u"me"}};
+        for (const auto& [field, value] : steps) {
+            told.emplace_back();
+            AnswerNextMessage(IDOK, &told.back());
+            driver.ClickItem(window, IDOK);
+            Type(window, field, value);
+        }
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_NE(told[0].find(u"Please click on 'add'"), std::u16string::npos);
+    EXPECT_NE(told[1].find(u"Please enter an incoming POP server name"), std::u16string::npos);
+    EXPECT_NE(told[2].find(u"Please enter a user name"), std::u16string::npos);
+    ASSERT_EQ(Accounts().size(), 1u);
+    EXPECT_EQ(Accounts().front().GetcServerName(), "pop.example.org");
+    // Opened at its default, leave a copy is on and the port 110 of a plain connection.
+    EXPECT_EQ(Accounts().front().GetLeaveOnServer(), 1);
+    EXPECT_EQ(Accounts().front().GetcPort(), 110);
+}
+
+TEST_F(PopConfigurationTest, AddUpdateAndRemoveWorkOnTheAccountTable) {
+    Storage().InsertAccount(Account("Work"));
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    std::vector<std::u16string> names;
+    std::u16string asked;
+    std::u16string nothingSelected;
+    std::vector<std::u16string> ports;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        EXPECT_TRUE(dialog.IsCollapsed());
+        // A new account through Add, in the single-account mode.
+        driver.WhenDialogAppears(PopTemplate, [&](HWND single) {
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(single, PopAccountName)));
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(single, PopAccountList)));
+            Type(single, PopAccountName, u"Home");
+            Type(single, PopServer, u"pop.home.example.org");
+            Type(single, PopLogin, u"me");
+            driver.ClickItem(single, PopMoreSettings);
+            SelectConnection(single, 1);
+            ports.push_back(ItemText(single, PopPort));
+            Type(single, PopPort, u"1995");
+            SelectConnection(single, 3);
+            ports.push_back(ItemText(single, PopPort));
+            SelectConnection(single, 1);
+            driver.ClickItem(single, IDOK);
+        });
+        driver.ClickItem(window, PopAdd);
+        names = ListNames(window);
+        // The same name again: asked, and No keeps the stored one.
+        driver.WhenDialogAppears(PopTemplate, [&](HWND single) {
+            Type(single, PopAccountName, u"Home");
+            Type(single, PopServer, u"pop.other.example.org");
+            Type(single, PopLogin, u"other");
+            AnswerNextMessage(7, &asked);
+            driver.ClickItem(single, IDOK);
+        });
+        driver.ClickItem(window, PopAdd);
+        AnswerNextMessage(IDOK, &nothingSelected);
+        driver.ClickItem(window, PopRemove);
+        const std::vector<std::u16string> now = ListNames(window);
+        SelectRow(window, static_cast<int>(std::find(now.begin(), now.end(), u"Work") - now.begin()));
+        driver.ClickItem(window, PopRemove);
+        names.push_back(u"|");
+        for (const auto& name : ListNames(window))
+            names.push_back(name);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(ports, (std::vector<std::u16string>{u"995", u"110"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Work", u"Home", u"|", u"Home"}));
+    EXPECT_NE(asked.find(u"This account already exists."), std::u16string::npos);
+    EXPECT_NE(nothingSelected.find(u"Please select an item"), std::u16string::npos);
+    const auto accounts = Accounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    auto home = accounts.front();
+    EXPECT_EQ(home.GetcAccountName(), "Home");
+    EXPECT_EQ(home.GetcServerName(), "pop.home.example.org");
+    EXPECT_EQ(home.GetcSSL(), 1);
+    EXPECT_EQ(home.GetcPort(), 995);
+}
+
+TEST_F(PopConfigurationTest, DaysShowTheStoredSecondsAndTheDeliveryBoxesFollowEachOther) {
+    Storage().InsertAccount(Account("Home", 864000));
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    std::vector<std::u16string> seen;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        driver.ClickItem(window, PopMoreSettings);
+        seen.push_back(ItemText(window, PopDays));
+        seen.push_back(Checked(window, PopRemoveAfter) ? u"after" : u"-");
+        driver.ClickItem(window, PopLeaveCopy);
+        seen.push_back(ItemText(window, PopDays) + (Checked(window, PopRemoveAfter) ? u"after" : u"-") +
+                       (Checked(window, PopRemoveWhenTrashed) ? u"trash" : u"-"));
+        Type(window, PopDays, u"7");
+        seen.push_back(std::u16string(Checked(window, PopRemoveAfter) ? u"after" : u"-") +
+                       (Checked(window, PopLeaveCopy) ? u"copy" : u"-"));
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"10", u"after", u"0--", u"aftercopy"}));
+    EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), 7 * 86400);
+}
+
+TEST_F(PopConfigurationTest, ThePasswordPromptChangesOnlyThePasswordStoredAsUtf8) {
+    CPOPAccountItem stored = Account("Home", 864000);
+    stored.SetLeaveOnServer(0);
+    stored.SetRemoveAfterTrash(1);
+    stored.SetcSSLFlag(3);
+    stored.SetcPort(1110);
+    stored.SetInboxId("custom");
+    stored.SetInboxName("Custom");
+    Storage().InsertAccount(stored);
+    CPOPAccountItem account = Accounts().front();
+    CPopConfiguration prompt(&account);
+    prompt.SetMode(PopModePassword);
+    bool promptShown = false;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        promptShown = IsWindowVisible(GetDlgItem(window, PopPrompt)) != FALSE;
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, PopMoreSettings)));
+        Type(window, PopPassword, u"pässwört日本");
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(prompt.DoModal(), IDOK);
+    EXPECT_TRUE(promptShown);
+    CPOPAccountItem after = Accounts().front();
+    EXPECT_EQ(after.GetcPassword(), std::string("p\xc3\xa4ssw\xc3\xb6rt\xe6\x97\xa5\xe6\x9c\xac"));
+    EXPECT_EQ(after.GetRemoveAfterXDay(), 864000);
+    EXPECT_EQ(after.GetLeaveOnServer(), 0);
+    EXPECT_EQ(after.GetRemoveAfterTrash(), 1);
+    EXPECT_EQ(after.GetcSSL(), 3);
+    EXPECT_EQ(after.GetcPort(), 1110);
+    EXPECT_EQ(after.GetInboxId(), "custom");
+    EXPECT_EQ(after.GetInboxName(), "Custom");
+    EXPECT_EQ(account.GetcPassword(), after.GetcPassword());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PopConfigurationTest, ItOpensModelessToo) {
+    Storage().InsertAccount(Account("Home", 864000));
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    ASSERT_TRUE(dialog.Create(PopTemplate));
+    dialog.DestroyWindow();
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "tessaro/ui/dialogs/smtp_configuration.h"
+
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "tessaro/ui/dialogs/controller_windows.h"
+#include "tessaro/ui/dialogs/test_support/profile_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaro::testing::ProfileFixture;
+
+std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
+
+void Type(HWND dialog, int id, const std::u16string& text) {
+    SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+class SmtpConfigurationTest : public ::testing::Test, protected ProfileFixture {
+protected:
+    void SetUp() override {
+        MakeProfile(u"home", u"pw");
+        profile_ = &OpenProfile(u"home", u"pw");
+    }
+    std::string OptionBytes() {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(root.path() / "home"))
+            if (entry.path().extension() == ".option") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                all += std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return all;
+    }
+    struct Stored {
+        std::u16string address, name, server, choice, password, user;
+        bool ssl = false;
+        int port = 0;
+    };
+    Stored Read() {
+        Stored s;
+        profile_->GetSMTPAccount(s.address, s.name, s.server, s.choice, s.password, s.user, s.ssl, s.port);
+        return s;
+    }
+    tvnSync::IProfile* profile_ = nullptr;
+};
+
+TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitShowsTheLimit) {
+    CSmtpConfiguration dialog;
+    std::vector<std::u16string> ports;
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        driver.ClickItem(window, SmtpUseServer);
+        ports.push_back(ItemText(window, SmtpPort));
+        driver.ClickItem(window, SmtpSsl);
+        ports.push_back(ItemText(window, SmtpPort));
+        Type(window, SmtpPort, u"587");
+        driver.ClickItem(window, SmtpSsl);
+        ports.push_back(ItemText(window, SmtpPort));
+        Type(window, SmtpPort, u"70000");
+        ports.push_back(ItemText(window, SmtpPort));
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(ports, (std::vector<std::u16string>{u"0", u"465", u"25", u"65535"}));
+}
+
+TEST_F(SmtpConfigurationTest, TheStoredChoiceFollowsTheBoxesAndTheServer) {
+    const struct {
+        bool useServer;
+        bool authentication;
+        std::u16string server;
+        std::u16string choice;
+    } cases[] = {
+        {false, false, u"smtp.example.org", u"NO_SMTP"},
+        {true, false, u"", u""},
+        {true, false, u"  smtp.example.org ", u"USE_SMTP"},
+        {true, true, u"smtp.example.org", u"USE_AUTH_SMTP"},
+    };
+    for (const auto& c : cases) {
+        CSmtpConfiguration dialog;
+        driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+            Type(window, SmtpSenderAddress, u"me@example.org");
+            if (c.useServer != Checked(window, SmtpUseServer))
+                driver.ClickItem(window, SmtpUseServer);
+            if (c.useServer && c.authentication != Checked(window, SmtpAuthentication))
+                driver.ClickItem(window, SmtpAuthentication);
+            Type(window, SmtpServer, c.server);
+            driver.ClickItem(window, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        const Stored stored = Read();
+        EXPECT_EQ(stored.choice, c.choice);
+        EXPECT_EQ(dialog.Answer().choice, c.choice);
+    }
+    EXPECT_EQ(Read().server, u"smtp.example.org");
+}
+
+TEST_F(SmtpConfigurationTest, AnInvalidSenderIsRefusedAndNothingIsStored) {
+    const std::string before = OptionBytes();
+    CSmtpConfiguration dialog;
+    std::u16string told;
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        Type(window, SmtpSenderAddress, u"not an address");
+        AnswerNextMessage(IDOK, &told);
+        driver.ClickItem(window, IDOK);
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_NE(told.find(u"The sender's address is not valid."), std::u16string::npos);
+    EXPECT_EQ(OptionBytes(), before);
+}
+
+TEST_F(SmtpConfigurationTest, AnEmptySenderNameIsStoredEmptyAndTheAddressIsHandedOnAsTheName) {
+    CSmtpConfiguration dialog;
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        Type(window, SmtpSenderAddress, u"me@example.org");
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(Read().name, u"");
+    EXPECT_EQ(dialog.Answer().fromName, u"me@example.org");
+}
+
+TEST_F(SmtpConfigurationTest, ThePasswordIsStoredOnlyEncryptedAndComesBackWhole) {
+    // The option file keeps Windows-1252 text: a password beyond it is refused there.
+    const std::u16string password = u"pässwörd-€";
+    CSmtpConfiguration dialog;
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        Type(window, SmtpSenderAddress, u"me@example.org");
+        driver.ClickItem(window, SmtpUseServer);
+        driver.ClickItem(window, SmtpAuthentication);
+        Type(window, SmtpServer, u"smtp.example.org");
+        Type(window, SmtpUserName, u"me");
+        Type(window, SmtpPassword, password);
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    const std::string bytes = OptionBytes();
+    for (const std::string& plain : {std::string("p\xc3\xa4sswo"), std::string("p\0\xe4\0s\0s\0", 8)})
+        EXPECT_EQ(bytes.find(plain), std::string::npos);
+    EXPECT_EQ(Read().password, password);
+    // The controller reads it through the registered dialogs.
+    ControllerDialogs dialogs;
+    SmtpConfigurationAnswer answer;
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) { driver.ClickItem(window, IDOK); });
+    EXPECT_EQ(RegisteredControllerDialogs()->ShowSmtpConfiguration(answer), IDOK);
+    EXPECT_EQ(answer.password, password);
+    EXPECT_EQ(answer.choice, u"USE_AUTH_SMTP");
+    EXPECT_TRUE(answer.authentication);
+}
+
+TEST_F(SmtpConfigurationTest, TheHelpLinkNamesTheProfilesLanguage) {
+    profile_->SetLanguage(6);
+    CSmtpConfiguration dialog;
+    EXPECT_NE(dialog.HelpAddress().find(u"/logiciel/redirect/?origine=help_smtp&language=JP&product="),
+              std::u16string::npos);
+    profile_->SetLanguage(19);
+    EXPECT_EQ(GetHelpLanguageCode(profile_), u"EN");
+}
+
+} // namespace

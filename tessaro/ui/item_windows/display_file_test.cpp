@@ -1,0 +1,165 @@
+#include "tessaro/ui/item_windows/display_file.h"
+
+#include "tessaro/items/file_item.h"
+#include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "testing/files/temporary_folder.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace item_windows_test;
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FileWindowTest : public ItemWindowsTest {
+protected:
+    FileWindowTest() {
+        opener_ = fixture_.folder.Narrow("opener.sh");
+        std::ofstream(opener_) << "#!/bin/sh\necho \"$1\" >> '" << fixture_.folder.Narrow("opened.txt") << "'\n";
+        chmod(opener_.c_str(), 0755);
+        SetShellOpenerForTests(opener_);
+    }
+    ~FileWindowTest() override { SetShellOpenerForTests({}); }
+
+    tvnItem::CSuperItem StoredFile(const std::u16string& name, const std::string& contents) {
+        const auto source = fixture_.folder.Write("in/source.bin", contents);
+        EXPECT_EQ(Store()->InsertFromFileSystem(u"f1", u"files", name, 1, Time64Value(std::int64_t{1500000000}),
+                                                fixture_.folder.Wide("in/source.bin"), nullptr),
+                  0);
+        tvnItem::CSuperItem item(tvnItem::kKindFile);
+        int found = 0;
+        EXPECT_EQ(Store()->SearchItem(u"f1", &item, &found, 2), 0);
+        return item;
+    }
+    std::string StoredContents() {
+        const std::u16string out = fixture_.folder.Wide("out.bin");
+        if (Store()->CopyToFileSystem(u"f1", out, 0, Time64Value(), Time64Value(), Time64Value()) != 0)
+            return "<none>";
+        return Read(fixture_.folder.Narrow("out.bin"));
+    }
+    CDisplayFile* Open(const tvnItem::CSuperItem& item) {
+        auto* window = new CDisplayFile(item, &sync_);
+        EXPECT_TRUE(window->Create());
+        driver_.RunUntilIdle();
+        return window;
+    }
+    std::string Opened() { return Read(fixture_.folder.Narrow("opened.txt")); }
+
+    std::string opener_;
+};
+
+TEST_F(FileWindowTest, AnUnchangedCopyIsNotReadBackAndGoes) {
+    CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+    const HWND hwnd = window->m_hWnd;
+    const fs::path copy = window->WorkingCopy();
+    EXPECT_EQ(copy, fs::path(fixture_.folder.Narrow("Temp")) / "report.txt");
+    EXPECT_EQ(Read(copy), "first\n");
+    EXPECT_NE(Opened().find("Temp/report.txt"), std::string::npos);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(host_.refreshed.empty());
+    EXPECT_EQ(StoredContents(), "first\n");
+}
+
+TEST_F(FileWindowTest, AChangedCopyReplacesTheStoredFileInOneTransaction) {
+    CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+    const HWND hwnd = window->m_hWnd;
+    const fs::path copy = window->WorkingCopy();
+    // Same size, another write time: a change.
+    std::ofstream(copy, std::ios::trunc) << "Second";
+    fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(StoredContents(), "Second");
+    EXPECT_EQ(host_.refreshed, std::vector<int>{tvnItem::kKindFile});
+    auto stored = Committed(u"f1", tvnItem::kKindFile);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetIdParent(), u"files");
+    DWORD state = 0;
+    stored->GetcState(state);
+    EXPECT_EQ(state, 2u);
+}
+
+TEST_F(FileWindowTest, AFailedReadBackLeavesTheStoreAndTheWindow) {
+    CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+    const HWND hwnd = window->m_hWnd;
+    // The copy is gone when the window saves: the stored file is removed, then
+    // nothing can be read back, and the whole transaction is undone.
+    fs::remove(window->WorkingCopy());
+    std::u16string shown;
+    AnswerMessage(Ok, &shown);
+    SendMessageW(hwnd, WM_COMMAND, 1047, 0);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_NE(shown.find(u"|0x"), std::u16string::npos);
+    EXPECT_EQ(StoredContents(), "first\n");
+    ASSERT_TRUE(Committed(u"f1", tvnItem::kKindFile));
+    window->DestroyWindow();
+}
+
+TEST_F(FileWindowTest, AStoredNameWithParentsStaysInsideTemp) {
+    CDisplayFile* window = Open(StoredFile(u"../../escape.txt", "x"));
+    EXPECT_EQ(window->WorkingCopy(), fs::path(fixture_.folder.Narrow("Temp")) / "escape.txt");
+    EXPECT_FALSE(fs::exists(fixture_.folder.path() / "escape.txt"));
+    SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+}
+
+TEST_F(FileWindowTest, ACopyOpenElsewhereIsKeptAndCheckedAgain) {
+    CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+    const HWND hwnd = window->m_hWnd;
+    const fs::path copy = window->WorkingCopy();
+    const std::string command = "sh -c \"exec 3<'" + copy.string() + "'; sleep 1\"";
+    std::thread holder([command] { std::system(command.c_str()); });
+    bool held = false;
+    for (int i = 0; i < 40 && !held; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        held = IsOpenElsewhere(copy);
+    }
+    ASSERT_TRUE(held);
+    std::u16string shown;
+    AnswerMessage(Ok, &shown);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_NE(shown.find(u"could not be opened for update"), std::u16string::npos);
+    holder.join();
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(FileWindowTest, AProgramIsOpenedOnlyAfterYes) {
+    for (const int answer : {No, Yes}) {
+        fs::remove(fixture_.folder.Narrow("opened.txt"));
+        Store()->RemoveItem(u"f1", tvnItem::kKindFile, 1);
+        std::u16string shown;
+        AnswerMessage(answer, &shown);
+        CDisplayFile* window = Open(StoredFile(u"install.desktop", "[Desktop Entry]\nExec=rm -rf ~\n"));
+        EXPECT_NE(shown.find(u"install.desktop"), std::u16string::npos);
+        EXPECT_EQ(Opened().empty(), answer == No);
+        SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+    }
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "tessaro/ui/item_windows/mail_checks.h"
+
+#include "platform/text/encoding.h"
+#include "platform/text/format.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/internet/smtp_pop_translator.h"
+#include "tessaro/items/attached_item.h"
+#include "tessaro/items/dest_item.h"
+#include "tessaro/items/mail_item.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+constexpr int Yes = 6;
+
+std::mutex& WrittenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::filesystem::path>& Written() {
+    static std::vector<std::filesystem::path> files;
+    return files;
+}
+
+bool HasCharset(const std::string& html) {
+    std::string lower = html.substr(0, 4096);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("charset") != std::string::npos;
+}
+
+} // namespace
+
+int CheckRecipients(const tvnItem::CMailItem& mail, const AskUser& ask) {
+    for (const tvnItem::CDestItem& recipient : mail.GetcTo()) {
+        const std::u16string& address = recipient.GetcAdress();
+        if (address.empty())
+            return CodeEmptyAddress;
+        if (CSMTPPOPTranslator::EmailValidator(address) == 0)
+            continue;
+        if (ask(address + u": " + GetLocalizedString(1591)) != Yes)
+            return CodeInvalidRecipient;
+    }
+    return 0;
+}
+
+int CheckAttachmentSize(const tvnItem::CMailItem& mail, const AskUser& ask) {
+    std::vector<tvnItem::CAttachedItem> attachments;
+    mail.GetcAttachedFiles(attachments);
+    std::uint64_t total = 0;
+    for (const tvnItem::CAttachedItem& attachment : attachments)
+        total += attachment.GetcSize();
+    if (total <= LargeMailBytes)
+        return 0;
+    return ask(platform::Format(GetLocalizedString(1592), 2)) == Yes ? 0 : 1;
+}
+
+std::u16string FormatSize(std::uint64_t bytes, const std::u16string& byteUnit, const std::u16string& kiloUnit,
+                          const std::u16string& megaUnit) {
+    std::uint64_t value = bytes;
+    const std::u16string* unit = &byteUnit;
+    if (bytes >= 1048576) {
+        value = bytes / 1048576 + (bytes % 1048576 > 524288 ? 1 : 0);
+        unit = &megaUnit;
+    } else if (bytes >= 1024) {
+        value = bytes / 1024 + (bytes % 1024 > 512 ? 1 : 0);
+        unit = &kiloUnit;
+    }
+    return platform::Format(u"%I64u ", value) + *unit;
+}
+
+std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, const std::u16string& html,
+                                        std::uint32_t now) {
+    if (html.empty() || folder.empty())
+        return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "tempHTML%.08x", now);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    // Never through a link or over a file already there (a second view in the same second).
+    std::filesystem::path path = folder / (std::string(name) + ".html");
+    for (int number = 2; std::filesystem::exists(std::filesystem::symlink_status(path, error)); ++number)
+        path = folder / (std::string(name) + "_" + std::to_string(number) + ".html");
+    std::string bytes = platform::Utf16ToUtf8(html);
+    if (!HasCharset(bytes))
+        bytes = "<meta charset=\"utf-8\">\n" + bytes;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return {};
+    }
+    std::lock_guard guard(WrittenLock());
+    Written().push_back(path);
+    return path;
+}
+
+int RemoveHtmlViewFiles() {
+    std::lock_guard guard(WrittenLock());
+    int removed = 0;
+    for (const std::filesystem::path& path : Written()) {
+        std::error_code error;
+        if (std::filesystem::remove(path, error))
+            ++removed;
+    }
+    Written().clear();
+    return removed;
+}

@@ -1,0 +1,268 @@
+// The category lines of ClistCtrlTolvane: a spacer row and a title line before
+// every run of rows of one category, collapsed and expanded by a click.
+
+#include "tessaro/ui/lists/list_ctrl_tolvane.h"
+
+#include "platform/ui/controls/rectangles.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/gdi/cdc.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/kits/skin_kit.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
+
+#include <iterator>
+
+namespace {
+
+using namespace lists_shared;
+
+constexpr COLORREF DefaultLineColour = RGB(202, 213, 235);
+constexpr COLORREF TitleColour = RGB(0, 0, 128);
+
+// The pen of a category line: the skin's HILITE when skinned, else the second colour of the set.
+COLORREF LineColour() {
+    COLORREF colour = DefaultLineColour;
+    HSKINOBJECT set = SkinOpenObject(u"TolvaneColor");
+    if (set) {
+        if (GetTolvaneSkin().IsSkinned())
+            SkinGetColour(set, u"HILITE", &colour);
+        else
+            SkinGetBackgroundColour(set, &colour);
+        SkinCloseObject(set);
+    }
+    return colour;
+}
+
+class RedrawOff {
+public:
+    explicit RedrawOff(CWnd& window) : window_(window) { window_.SendMessage(WM_SETREDRAW, FALSE, 0); }
+    ~RedrawOff() { window_.SendMessage(WM_SETREDRAW, TRUE, 0); }
+
+private:
+    CWnd& window_;
+};
+
+void SetRowImage(CListCtrl& list, int row, int image) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = image;
+    list.SetItem(&item);
+}
+
+} // namespace
+
+bool ClistCtrlTolvane::IsCategoryLine(int row) const {
+    if (row < 0 || row >= GetItemCount())
+        return false;
+    const DWORD_PTR value = GetItemData(row);
+    return value == CategoryCollapsed || value == CategoryExpanded;
+}
+
+bool ClistCtrlTolvane::IsExpandedCategoryLine(int row) const {
+    return row >= 0 && row < GetItemCount() && GetItemData(row) == CategoryExpanded;
+}
+
+bool ClistCtrlTolvane::IsSpacerRow(int row) const {
+    return row >= 0 && row < GetItemCount() && GetItemData(row) == CategorySpacer;
+}
+
+void ClistCtrlTolvane::InsertCategoryRow(int at, DWORD_PTR value, int image) {
+    const int row = CVistaList::InsertItem(LVIF_IMAGE | LVIF_PARAM, at, u"", 0, 0, image, 0, nullptr,
+                                           VistaListTextColour);
+    if (row >= 0)
+        SetItemData(row, value);
+}
+
+void ClistCtrlTolvane::InsertCategoriesLines(int column) {
+    RedrawOff quiet(*this);
+    std::u16string previous;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        const std::u16string current = GetItemText(i, column);
+        std::u16string title;
+        const bool same = IsSameCategory(current, previous, column, title);
+        if (!same || i == 0) {
+            InsertCategoryRow(i, CategoryExpanded, ImageExpandedLine);
+            SetItemText(i, 1, (u"  " + title).c_str());
+            InsertCategoryRow(i, CategorySpacer, -1);
+            ++i;
+        }
+        previous = current;
+    }
+}
+
+int ClistCtrlTolvane::HideCategorie(int row) {
+    const int columns = static_cast<int>(::SendMessageW(cHeader.GetSafeHwnd(), HDM_GETITEMCOUNT, 0, 0));
+    HiddenCategory record;
+    int count = 0;
+    const int i = row + 1;
+    while (i < GetItemCount() && !IsSpacerRow(i)) {
+        SavedRow saved;
+        saved.item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+        saved.item.iItem = i;
+        saved.item.stateMask = static_cast<UINT>(-1);
+        GetItem(&saved.item);
+        saved.style = GetRowStyle(i);
+        for (int column = 1; column < columns; ++column)
+            saved.texts.push_back(GetItemText(i, column));
+        record.rows.push_back(std::move(saved));
+        DeleteItem(i);
+        ++count;
+    }
+    record.title = GetItemText(row, 1);
+    cHiddenCategories.push_back(std::move(record));
+    SetItemData(row, CategoryCollapsed);
+    SetRowImage(*this, row, ImageCollapsedLine);
+    return count;
+}
+
+bool ClistCtrlTolvane::FindHiddenCategorie(const std::u16string& title, int& position) const {
+    bool found = false;
+    int index = 0;
+    for (const HiddenCategory& record : cHiddenCategories) {
+        if (record.title == title) {
+            found = true;
+            position = index;
+        }
+        ++index;
+    }
+    return found;
+}
+
+int ClistCtrlTolvane::ShowCategorie(int row) {
+    int position = 0;
+    if (!FindHiddenCategorie(GetItemText(row, 1), position))
+        return 0;
+    auto record = std::next(cHiddenCategories.begin(), position);
+    int count = 0;
+    for (auto saved = record->rows.rbegin(); saved != record->rows.rend(); ++saved) {
+        LVITEMW item = saved->item;
+        item.iItem = row + 1;
+        item.iSubItem = 0;
+        item.mask = LVIF_IMAGE | LVIF_STATE;
+        const int inserted = CVistaList::InsertItem(&item, nullptr, VistaListTextColour);
+        if (inserted < 0)
+            continue;
+        int column = 1;
+        for (const std::u16string& text : saved->texts)
+            SetItemText(inserted, column++, text.c_str());
+        SetRowStyle(inserted, saved->style, FALSE);
+        ++count;
+    }
+    cHiddenCategories.erase(record);
+    SetItemData(row, CategoryExpanded);
+    SetRowImage(*this, row, ImageExpandedLine);
+    return count;
+}
+
+void ClistCtrlTolvane::ShowAllCategories() {
+    if (cHiddenCategories.empty())
+        return;
+    for (int i = 1; i < GetItemCount(); ++i)
+        if (GetItemData(i) == CategoryCollapsed)
+            ShowCategorie(i);
+}
+
+void ClistCtrlTolvane::RemoveCategoriesLines() {
+    RedrawOff quiet(*this);
+    ShowAllCategories();
+    // A category whose rows all went (deleted by an action) leaves its line and spacer
+    // side by side with the next pair: every pair goes, whatever follows it.
+    for (int i = 0; i < GetItemCount();) {
+        if (!IsCategoryLine(i)) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && IsSpacerRow(i - 1)) {
+            DeleteItem(i - 1);
+            DeleteItem(i - 1);
+            --i;
+        } else {
+            DeleteItem(i);
+        }
+    }
+}
+
+void ClistCtrlTolvane::CategorieItemClick(int row) {
+    if (!IsCategoryLine(row))
+        return;
+    RedrawOff quiet(*this);
+    if (IsExpandedCategoryLine(row))
+        HideCategorie(row);
+    else
+        ShowCategorie(row);
+}
+
+RECT ClistCtrlTolvane::GetCategoryButtonRect(int row) const {
+    RECT bounds{};
+    GetItemRect(row, &bounds, LVIR_BOUNDS);
+    const int b = static_cast<int>(0.2 * (bounds.bottom - bounds.top));
+    const bool rightToLeft = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0;
+    const int left = rightToLeft ? bounds.right - 2 * b - 9 : bounds.left + 2 * b;
+    const int top = bounds.top + b;
+    return RECT{left, top, left + 9, top + 9};
+}
+
+void ClistCtrlTolvane::DrawCategoryLine(CDC* dc, int row) {
+    if (dc == nullptr)
+        return;
+    RECT line{};
+    GetItemRect(row, &line, LVIR_BOUNDS);
+    line.top -= 1;
+    line.bottom -= 1;
+    RECT header{};
+    if (cHeader.GetSafeHwnd() != nullptr && cHeader.IsWindowVisible()) {
+        cHeader.GetWindowRect(&header);
+        ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&header.left));
+        ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&header.right));
+        RECT overlap{};
+        if (IntersectRect(&overlap, &line, &header))
+            return;
+    }
+    HDC hdc = dc->GetSafeHdc();
+    const int saved = SaveDC(hdc);
+    HPEN pen = CreatePen(PS_SOLID, 2, LineColour());
+    SelectObject(hdc, pen);
+    MoveToEx(hdc, line.left, line.bottom, nullptr);
+    LineTo(hdc, line.right, line.bottom);
+    SetBkMode(hdc, TRANSPARENT);
+    ::SetTextColor(hdc, TitleColour);
+    if (CFont* font = GetDefaultFont(); font && font->GetSafeHandle())
+        SelectObject(hdc, font->GetSafeHandle());
+    // Right to left, the title stands as far from the right edge.
+    const bool rightToLeft = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0;
+    RECT text = rightToLeft ? RECT{line.left, line.top, line.right - 30, line.bottom}
+                            : RECT{30, line.top, line.right, line.bottom};
+    const UINT reading = rightToLeft ? DT_RIGHT | DT_RTLREADING : 0;
+    const std::u16string title = GetItemText(row, 1);
+    ::DrawTextW(hdc, title.c_str(), static_cast<int>(title.size()), &text, DT_SINGLELINE | DT_BOTTOM | reading);
+    RestoreDC(hdc, saved);
+    DeleteObject(pen);
+}
+
+void ClistCtrlTolvane::OnItemchanging(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    const auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+    if ((change->uChanged & LVIF_STATE) == 0 || (change->uNewState & LVIS_SELECTED) == 0 ||
+        !IsSpacerRow(change->iItem))
+        return;
+    *result = 1;
+    const bool up = (GetKeyState(VK_UP) < 0 || GetKeyState(VK_PRIOR) < 0) && change->iItem != 0;
+    const int neighbour = up ? change->iItem - 1 : change->iItem + 1;
+    if (neighbour >= 0 && neighbour < GetItemCount())
+        SetItemState(neighbour, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+std::u16string ClistCtrlTolvane::GetDateCategoryText(const std::u16string& text) {
+    return DateCategoryText(text);
+}
+
+bool ClistCtrlTolvane::IsSameDateCategory(const std::u16string& a, const std::u16string& b) {
+    if (a.empty() || b.empty())
+        return a == b;
+    return DateCategoryText(a) == DateCategoryText(b);
+}

@@ -1,0 +1,406 @@
+#include "tessaro/ui/lists/db_list.h"
+
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/items/attached_item.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/items/notes_item.h"
+#include "tessaro/items/task_item.h"
+#include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/test_support/lists_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+namespace {
+
+using lists_test::ListsFixture;
+using tvnItem::CSuperItem;
+
+// Times in the lists are local; the tests read them in UTC.
+struct UtcZone {
+    UtcZone() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        GetLocalization().SetLanguage(1);
+    }
+};
+
+class DbListTest : public ::testing::Test {
+protected:
+    DbListTest() {
+        fixture.manager.cDisplay = tvnItem::kKindMail;
+        EXPECT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, RECT{0, 0, 700, 400},
+                                &fixture.frame, 1002));
+        list.Initialize(fixture.store.get(), fixture.sync.get(), nullptr, &fixture.manager);
+    }
+
+    std::vector<std::u16string> Row(int row) {
+        std::vector<std::u16string> texts;
+        const int columns = static_cast<int>(::SendMessageW(list.GetHeaderCtrl(), HDM_GETITEMCOUNT, 0, 0));
+        for (int column = 0; column < columns; ++column)
+            texts.push_back(list.GetItemText(row, column));
+        return texts;
+    }
+
+    std::vector<std::u16string> Headings() {
+        std::vector<std::u16string> texts;
+        const int columns = static_cast<int>(::SendMessageW(list.GetHeaderCtrl(), HDM_GETITEMCOUNT, 0, 0));
+        for (int column = 0; column < columns; ++column) {
+            char16_t text[80] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 80;
+            ::SendMessageW(list.GetHeaderCtrl(), HDM_GETITEMW, static_cast<WPARAM>(column),
+                           reinterpret_cast<LPARAM>(&item));
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+    void SelectAll() {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    }
+
+    UtcZone zone;
+    ListsFixture fixture;
+    CDBList list;
+};
+
+TEST_F(DbListTest, AMailFolderShowsItsColumnsAndOneRowPerMailWithIdAndKindHidden) {
+    fixture.AddMail(u"m1", u"inbox", u"Quarterly report", 2, 1700000000);
+    fixture.AddMail(u"m2", u"inbox", u"Lunch", 1, 1700003600);
+    fixture.AddMail(u"elsewhere", u"work", u"Not here");
+    list.SetItemType(tvnItem::kKindMail);
+    ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+
+    EXPECT_EQ(Headings(), (std::vector<std::u16string>{u"", u"Data", u"Data", u"", GetLocalizedString(624),
+                                                       GetLocalizedString(565), GetLocalizedString(547)}));
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(list.GetUnreadCount(), 1);
+    const std::vector<std::u16string> first = Row(0);
+    EXPECT_EQ(first[1], u"m1");
+    EXPECT_EQ(first[2], u"MAIL");
+    EXPECT_EQ(first[4], u"Zoë Martin");
+    EXPECT_EQ(first[5], u"Quarterly report");
+    EXPECT_EQ(first[6], u"11/14/2023 10:13 PM");
+    EXPECT_EQ(list.GetRowStyle(0) & RowBold, RowBold) << "unread is bold";
+    EXPECT_EQ(list.GetRowStyle(1) & RowBold, 0);
+    EXPECT_EQ(list.GetColumnWidth(1), 0);
+    EXPECT_EQ(list.GetColumnWidth(2), 0);
+}
+
+TEST_F(DbListTest, EachOrganiserKindWritesTheTextsOfItsColumns) {
+    CSuperItem note(tvnItem::kKindNotes);
+    auto* noteData = dynamic_cast<tvnItem::CNotesItem*>(note.GetItem());
+    noteData->SetcId(u"n-crlf");
+    noteData->SetcIdParent(u"notes");
+    noteData->SetcData(u"ab\r\ncd");
+    fixture.AddItem(note);
+    noteData->SetcId(u"n-lf");
+    noteData->SetcData(u"Shopping\nmilk");
+    fixture.AddItem(note);
+    noteData->SetcId(u"n-one");
+    noteData->SetcData(u"One line");
+    fixture.AddItem(note);
+
+    list.SetItemType(tvnItem::kKindNotes);
+    ASSERT_EQ(list.ShowItems(tvnItem::kKindNotes, u"notes", nullptr, u"", true, 0), 0);
+    std::map<std::u16string, std::u16string> titles;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        titles[list.GetItemText(row, 1)] = list.GetItemText(row, 3);
+    // A line feed alone ends the title as well as a carriage return and line feed.
+    EXPECT_EQ(titles[u"n-crlf"], u"ab");
+    EXPECT_EQ(titles[u"n-lf"], u"Shopping");
+    EXPECT_EQ(titles[u"n-one"], u"One line");
+
+    CSuperItem task(tvnItem::kKindTask);
+    auto* taskData = dynamic_cast<tvnItem::CTaskItem*>(task.GetItem());
+    taskData->SetcId(u"t-open");
+    taskData->SetcIdParent(u"tasks");
+    taskData->SetcSubject(u"File taxes");
+    fixture.AddItem(task);
+    taskData->SetcId(u"t-done");
+    taskData->SetcStatus(2);
+    fixture.AddItem(task);
+    list.SetItemType(tvnItem::kKindTask);
+    list.ShowItems(tvnItem::kKindTask, u"tasks", nullptr, u"", true, 0);
+    ASSERT_EQ(list.GetItemCount(), 1) << "a finished task is never listed";
+    EXPECT_EQ(Row(0)[3], u"File taxes");
+    EXPECT_EQ(Row(0)[4], GetLocalizedString(832));
+    EXPECT_EQ(Row(0)[5], GetLocalizedString(832));
+
+    CSuperItem entry(tvnItem::kKindCalendar);
+    auto* entryData = dynamic_cast<tvnItem::CCalendarItem*>(entry.GetItem());
+    entryData->SetcId(u"c-day");
+    entryData->SetcIdParent(u"calendar");
+    entryData->SetcSubject(u"Holiday");
+    entryData->SetcLocation(u"Lyon");
+    entryData->SetcIsAllDayEvent(1);
+    entryData->SetcDate1(Time64Value(2024, 3, 12));
+    entryData->SetcDate2(Time64Value(2024, 3, 13));
+    fixture.AddItem(entry);
+    list.SetItemType(tvnItem::kKindCalendar);
+    list.ShowItems(tvnItem::kKindCalendar, u"calendar", nullptr, u"", true, 0);
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(Row(0)[0], u"");
+    EXPECT_EQ(Row(0)[2], u"CALENDAR");
+    EXPECT_EQ(Row(0)[3], u"Holiday (Lyon)");
+    EXPECT_EQ(Row(0)[4], u"03/12/2024");
+    EXPECT_EQ(Row(0)[5], u"03/12/2024") << "an all-day end is the day before";
+}
+
+TEST_F(DbListTest, ContactsFollowTheCategoryFilterAndCollectTheCategories) {
+    const std::pair<const char16_t*, const char16_t*> people[] = {
+        {u"Home;Work", u"Ann"}, {u"work", u"Bob"}, {u"Homework", u"Cy"}};
+    int n = 0;
+    for (const auto& [category, name] : people) {
+        CSuperItem contact(tvnItem::kKindContact);
+        auto* data = dynamic_cast<tvnItem::CContactItem*>(contact.GetItem());
+        data->SetcId(u"p" + std::u16string(1, u'0' + n++));
+        data->SetcIdParent(u"contacts");
+        data->SetcFirstName(name);
+        data->SetcCategory(category);
+        fixture.AddItem(contact);
+    }
+    list.SetItemType(tvnItem::kKindContact);
+    std::list<std::u16string> categories;
+    list.ShowItems(tvnItem::kKindContact, u"contacts", &categories, u"Work", true, 0);
+    std::vector<std::u16string> names;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        names.push_back(list.GetItemText(row, 0));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Ann"}));
+    EXPECT_EQ(list.GetItemText(0, 8), u"CONTACT");
+    EXPECT_EQ(categories, (std::list<std::u16string>{u"Home", u"Work", u"work", u"Homework"}));
+    list.ShowItems(tvnItem::kKindContact, u"contacts", nullptr, u"ALL", true, 0);
+    EXPECT_EQ(list.GetItemCount(), 3);
+}
+
+TEST_F(DbListTest, DeletingThreeMailsMovesThemToTheTrashAndTakesTheRowsOutAfterOneCommit) {
+    for (const char16_t* id : {u"a", u"b", u"c", u"d"})
+        fixture.AddMail(id, u"inbox", std::u16string(u"Mail ") + id);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    ASSERT_EQ(list.GetItemCount(), 4);
+    for (int row : {0, 1, 3})
+        list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    int rowsAtCommit = -1;
+    fixture.Store().onCommit = [&] { rowsAtCommit = list.GetItemCount(); };
+    const int begunBefore = fixture.Store().begun;
+    const int committedBefore = fixture.Store().committed;
+    const std::u16string kept = list.GetItemText(2, 1);
+
+    EXPECT_EQ(list.DeleteAllSelectedItems(), 0);
+    EXPECT_EQ(fixture.Store().begun - begunBefore, 1);
+    EXPECT_EQ(fixture.Store().committed - committedBefore, 1);
+    EXPECT_EQ(rowsAtCommit, 4) << "rows leave only after the commit";
+    ASSERT_EQ(list.GetItemCount(), 1);
+    EXPECT_EQ(list.GetItemText(0, 1), kept);
+    int inTrash = 0;
+    for (const char16_t* id : {u"a", u"b", u"c", u"d"})
+        inTrash += fixture.ParentOf(id, tvnItem::kKindMail) == u"trash" ? 1 : 0;
+    EXPECT_EQ(inTrash, 3);
+
+    // Mails already in the trash stay there, rows and all.
+    list.ShowItems(tvnItem::kKindMail, u"trash", nullptr, u"", true, 2);
+    SelectAll();
+    EXPECT_EQ(list.DeleteAllSelectedItems(), 0);
+    EXPECT_EQ(list.GetItemCount(), 3);
+}
+
+TEST_F(DbListTest, AnActionWithNothingSelectedAnswersNothingSelectedAndStartsNoTransaction) {
+    fixture.AddMail(u"a", u"inbox", u"A");
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    const int begun = fixture.Store().begun;
+    EXPECT_EQ(list.DeleteAllSelectedItems(), CodeNothingSelected);
+    EXPECT_EQ(fixture.Store().begun, begun);
+}
+
+// The caller learns of the first row that failed, not only of the commit.
+TEST_F(DbListTest, AnActionAnswersTheFirstRowFailure) {
+    fixture.AddMail(u"a", u"inbox", u"A");
+    fixture.AddMail(u"b", u"inbox", u"B");
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    SelectAll();
+    fixture.AnswerMessages(2);
+    // A contacts folder takes no mail: a refusal, said once per row.
+    EXPECT_EQ(list.MoveAllSelectedItems(u"contacts"), CodeMoveRefused);
+    EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(1159), GetLocalizedString(1159)}));
+    EXPECT_EQ(fixture.ParentOf(u"a", tvnItem::kKindMail), u"inbox");
+    // An unknown target folder.
+    EXPECT_EQ(list.MoveAllSelectedItems(u"no such folder"), tvnDB::kSearchNotFound);
+    // And the good case still answers 0.
+    EXPECT_EQ(list.MoveAllSelectedItems(u"work"), 0);
+    EXPECT_EQ(fixture.ParentOf(u"b", tvnItem::kKindMail), u"work");
+}
+
+TEST_F(DbListTest, AMoveIntoAFolderNotChosenForSynchronisationIsRefusedWithItsMessage) {
+    fixture.AddFolder(u"off", u"root", u"Archive", tvnItem::kKindMail, false);
+    fixture.AddMail(u"a", u"inbox", u"A");
+    fixture.AnswerMessages(1);
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    int state = 0;
+    fixture.store->SearchItem(u"off", &folder, &state, 1);
+    EXPECT_EQ(fixture.manager.MoveItem(u"a", folder, tvnItem::kKindMail), CodeMoveRefused);
+    EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(1158)}));
+    EXPECT_EQ(fixture.ParentOf(u"a", tvnItem::kKindMail), u"inbox");
+}
+
+TEST_F(DbListTest, MarkingReadAndUnreadRestylesTheRowAndCountsUnreadMails) {
+    fixture.AddMail(u"a", u"inbox", u"A", 2);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    ASSERT_EQ(list.GetUnreadCount(), 1);
+    SelectAll();
+    EXPECT_EQ(list.SetStatusToAllSelectedItems(1), 0);
+    EXPECT_EQ(list.GetUnreadCount(), 0);
+    EXPECT_EQ(list.GetRowStyle(0) & RowBold, 0);
+    EXPECT_EQ(list.SetStatusToAllSelectedItems(2), 0);
+    EXPECT_EQ(list.GetUnreadCount(), 1);
+    EXPECT_EQ(list.GetRowStyle(0) & RowBold, RowBold);
+}
+
+TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndExpand) {
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true}); // a Wednesday
+    const std::int64_t wednesday = 1710331200;               // 2024-03-13 12:00 UTC
+    fixture.AddMail(u"today", u"inbox", u"Today", 2, wednesday);
+    fixture.AddMail(u"yesterday", u"inbox", u"Yesterday", 1, wednesday - 86400);
+    fixture.AddMail(u"monday", u"inbox", u"Monday", 1, wednesday - 2 * 86400);
+    fixture.AddMail(u"sunday", u"inbox", u"Sunday", 1, wednesday - 3 * 86400);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    list.SortItems(6, 0);
+
+    std::vector<std::u16string> lines;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.IsCategoryLine(row))
+            lines.push_back(list.GetItemText(row, 1));
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"  " + GetLocalizedString(336), u"  " + GetLocalizedString(281),
+                                                  u"  " + GetLocalizedString(1543), u"  " + GetLocalizedString(264)}));
+    ASSERT_TRUE(list.IsSpacerRow(0));
+    ASSERT_TRUE(list.IsCategoryLine(1));
+    EXPECT_EQ(list.GetItemText(2, 1), u"today");
+
+    // Collapsing the first category hides its bold row; expanding brings it back bold.
+    const int rows = list.GetItemCount();
+    list.CategorieItemClick(1);
+    EXPECT_EQ(list.GetItemCount(), rows - 1);
+    EXPECT_FALSE(list.IsExpandedCategoryLine(1));
+    list.CategorieItemClick(1);
+    EXPECT_EQ(list.GetItemCount(), rows);
+    EXPECT_EQ(list.GetItemText(2, 1), u"today");
+    EXPECT_EQ(list.GetRowStyle(2) & RowBold, RowBold);
+
+    // Sorting again removes the lines first: each mail once.
+    list.SortItems(5, 1);
+    int mails = 0;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        mails += list.GetItemText(row, 2) == u"MAIL" ? 1 : 0;
+    EXPECT_EQ(mails, 4);
+    SetListToday(std::nullopt);
+}
+
+TEST_F(DbListTest, ACategoryEmptiedByADeleteLeavesNoLineBehindAtTheNextSort) {
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
+    const std::int64_t wednesday = 1710331200;
+    fixture.AddMail(u"today", u"inbox", u"Today", 1, wednesday);
+    fixture.AddMail(u"yesterday", u"inbox", u"Yesterday", 1, wednesday - 86400);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    list.SortItems(6, 0);
+    ASSERT_EQ(list.GetItemText(2, 1), u"today");
+    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(list.DeleteAllSelectedItems(), 0);
+    list.SortItems(6, 0);
+    std::vector<std::u16string> rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rows.push_back(list.IsCategoryLine(row) ? u"line" : (list.IsSpacerRow(row) ? u"spacer" : list.GetItemText(row, 1)));
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"spacer", u"line", u"yesterday"}));
+    SetListToday(std::nullopt);
+}
+
+TEST_F(DbListTest, SortingCalendarRecurrenceColumnsChangesNothing) {
+    list.SetItemType(tvnItem::kKindCalendar);
+    list.SortItems(6, 1);
+    EXPECT_EQ(list.Header().GetSortColumn(), -1);
+    list.SetItemType(tvnItem::kKindMail);
+    list.SortItems(0, 1);
+    EXPECT_EQ(list.Header().GetSortColumn(), -1);
+}
+
+TEST_F(DbListTest, FileSizesRoundUpToKilobytesAndDueDatesSortEmptyFirst) {
+    list.SetItemType(tvnItem::kKindFile);
+    const std::pair<std::uint64_t, const char16_t*> sizes[] = {{0, u"0 KB"}, {1, u"1 KB"}, {1024, u"2 KB"}};
+    for (const auto& [size, text] : sizes) {
+        CSuperItem file(tvnItem::kKindFile);
+        auto* data = dynamic_cast<tvnItem::CAttachedItem*>(file.GetItem());
+        data->SetcId(u"E:\\docs\\f" + std::u16string(text));
+        data->SetcName(u"f.txt");
+        data->SetcSize(size);
+        list.AddItem(&file, u"");
+        EXPECT_EQ(list.GetItemText(0, 4), text);
+        EXPECT_EQ(list.GetItemText(0, 2), u"FILE");
+    }
+
+    list.SetItemType(tvnItem::kKindTask);
+    const std::pair<const char16_t*, std::int64_t> tasks[] = {{u"late", 1710331200}, {u"none", 0}, {u"early", 1700000000}};
+    for (const auto& [id, due] : tasks) {
+        CSuperItem task(tvnItem::kKindTask);
+        auto* data = dynamic_cast<tvnItem::CTaskItem*>(task.GetItem());
+        data->SetcId(id);
+        data->SetcDate2(Time64Value(due));
+        list.AddItem(&task, u"");
+    }
+    list.SortItems(5, 1);
+    std::vector<std::u16string> order;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 2) == u"TASK")
+            order.push_back(list.GetItemText(row, 1));
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"none", u"early", u"late"}));
+}
+
+TEST(DroppedFiles, PathsOfOneFolderBecomeTheFolderAndTheNamesAndOthersStayWhole) {
+    struct Case {
+        std::list<std::u16string> paths;
+        std::list<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {{u"E:\\docs\\a.txt", u"E:\\docs\\b.txt"}, {u"E:\\docs", u"a.txt", u"b.txt"}},
+        {{u"/home/u/a.txt", u"/home/u/b.txt"}, {u"/home/u", u"a.txt", u"b.txt"}},
+        // Files of several folders keep their folders.
+        {{u"E:\\docs\\a.txt", u"E:\\other\\b.txt"}, {u"E:\\docs\\a.txt", u"E:\\other\\b.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::list<std::u16string> paths = c.paths;
+        CDBList::ToFolderAndFileNames(paths);
+        EXPECT_EQ(paths, c.expected);
+    }
+}
+
+TEST_F(DbListTest, ADropKeepsLongPathsWholeAndSkipsFolders) {
+    const std::filesystem::path deep = fixture.folder.path() / std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path file = deep / (std::string(180, 'x') + ".txt");
+    std::ofstream(file) << "data";
+    const std::u16string wide = fixture.folder.Wide(file.lexically_relative(fixture.folder.path()));
+    ASSERT_GT(wide.size(), 261u);
+    ::DragAcceptFiles(list.GetSafeHwnd(), TRUE);
+    platform::DeliverDroppedFiles(list.GetSafeHwnd(), POINT{10, 10}, {wide, fixture.folder.Wide()});
+    fixture.driver.RunUntilIdle();
+    EXPECT_EQ(list.GetDroppedFiles(), (std::list<std::u16string>{wide}));
+}
+
+} // namespace

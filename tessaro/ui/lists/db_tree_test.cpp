@@ -1,0 +1,297 @@
+#include "tessaro/ui/lists/db_tree.h"
+
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window_tree.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/datasources/data_source.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/sync/cache_sync_option.h"
+#include "tessaro/ui/lists/db_list.h"
+#include "tessaro/ui/lists/test_support/lists_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using lists_test::ListsFixture;
+
+class DbTreeTest : public ::testing::Test {
+protected:
+    DbTreeTest() {
+        GetLocalization().SetLanguage(1);
+        fixture.AddFolder(u"projects", u"root", u"Projects", tvnItem::kKindMail);
+        fixture.AddFolder(u"alpha", u"projects", u"Alpha", tvnItem::kKindMail);
+        fixture.AddFolder(u"reports", u"root", u"Reports", tvnItem::kKindMail);
+        fixture.AddFolder(u"work-reports", u"work", u"Reports", tvnItem::kKindMail);
+        EXPECT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, RECT{300, 0, 600, 400}, &fixture.frame, 1025));
+        tree.SetWindowsManager(&fixture.manager);
+        tree.Build_Tree(fixture.store.get(), nullptr, 0, 1, nullptr, 230, 0);
+    }
+
+    HTREEITEM Item(const std::u16string& id) {
+        HTREEITEM item = nullptr;
+        tree.findHTREEITEM(id, item);
+        return item;
+    }
+
+    std::vector<std::u16string> Children(HTREEITEM parent) {
+        std::vector<std::u16string> names;
+        for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child))
+            names.push_back(tree.GetItemText(child));
+        return names;
+    }
+
+    ListsFixture fixture;
+    CDBTree tree;
+};
+
+TEST_F(DbTreeTest, TheMailTreeOpensTheMailRootAndLoadsOtherFoldersWhenTheyOpen) {
+    HTREEITEM root = Item(u"root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Children(root), (std::vector<std::u16string>{u"Calendar", u"Contacts", u"Deleted Items", u"Inbox",
+                                                           u"Projects", u"Reports", u"Sent Items"}));
+    HTREEITEM inbox = Item(u"inbox");
+    EXPECT_EQ(Children(inbox), (std::vector<std::u16string>{PlaceholderText}));
+    EXPECT_EQ(Item(u"work"), nullptr) << "not loaded before the inbox opens";
+    tree.Expand(inbox, TVE_EXPAND);
+    NMTREEVIEWW expanding{};
+    expanding.itemNew.hItem = inbox;
+    LRESULT result = 1;
+    tree.OnItemExpanding(&expanding.hdr, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Children(inbox), (std::vector<std::u16string>{u"Work"}));
+    std::u16string id;
+    EXPECT_EQ(tree.findID(Item(u"work"), id), 0);
+    EXPECT_EQ(id, u"work");
+    EXPECT_EQ(tree.GetSelectedOrFirstItem(), Item(u"calendar") ? tree.GetChildItem(tree.GetRootItem()) : nullptr);
+}
+
+TEST_F(DbTreeTest, FolderMovesThatCannotBeMadeAreRefusedWithTheirMessages) {
+    struct Case {
+        const char* name;
+        const char16_t* dragged;
+        const char16_t* target;
+        int message;
+    };
+    const Case cases[] = {
+        {"a default folder", u"inbox", u"projects", 1155},
+        {"a top-level folder", u"root", u"projects", 1155},
+        {"into its own sub-folder", u"projects", u"alpha", 1154},
+        // The target's sub-folders are not loaded yet: the test loads them first.
+        {"beside a folder of the same name", u"reports", u"work", 1156},
+    };
+    HTREEITEM projects = Item(u"projects");
+    tree.Expand(projects, TVE_EXPAND);
+    tree.ExpandFolder(projects, true);
+    tree.ExpandFolder(Item(u"inbox"), true);
+    for (const Case& c : cases) {
+        fixture.messages.clear();
+        fixture.AnswerMessages(1);
+        EXPECT_EQ(tree.MoveFolder(Item(c.dragged), c.target), 0) << c.name;
+        EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(c.message)})) << c.name;
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        fixture.store->SearchItem(c.dragged, &folder, &state, 1);
+        EXPECT_NE(folder.GetIdParent(), c.target) << c.name;
+    }
+}
+
+TEST_F(DbTreeTest, AFolderMoveChangesTheStoreAndTheTreeAndItsOldNodeLeavesWithItsItem) {
+    tree.ExpandFolder(Item(u"inbox"), true);
+    HTREEITEM old = Item(u"projects");
+    const std::size_t nodes = tree.NodeCount();
+    EXPECT_EQ(tree.MoveFolder(old, u"work"), 0);
+    EXPECT_EQ(fixture.ParentOf(u"projects", tvnItem::kKindFolder), u"work");
+    HTREEITEM moved = Item(u"projects");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, old);
+    EXPECT_EQ(tree.GetParentItem(moved), Item(u"work"));
+    std::u16string id;
+    EXPECT_EQ(tree.findID(old, id), CodeNodeNotFound) << "the deleted item's node is gone";
+    // The moved folder's node replaces the old one; the target's sub-folder (loaded
+    // before the tests) and the moved folder's sub-folder (loaded at its insertion) add one each.
+    EXPECT_EQ(tree.NodeCount(), nodes + 2);
+    EXPECT_TRUE(tree.IsSameStore(moved, Item(u"inbox")));
+}
+
+TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
+    HTREEITEM projects = Item(u"projects");
+    tree.ExpandFolder(projects, true);
+    HTREEITEM alpha = Item(u"alpha");
+    ASSERT_NE(alpha, nullptr);
+    const std::size_t nodes = tree.NodeCount();
+    tree.DeleteItem(projects);
+    EXPECT_EQ(tree.NodeCount(), nodes - 2);
+    std::u16string id;
+    EXPECT_EQ(tree.findID(alpha, id), CodeNodeNotFound);
+    EXPECT_EQ(Item(u"alpha"), nullptr);
+}
+
+TEST_F(DbTreeTest, TheFavouritesTreeShowsItsDefaultFolderOpenWithItsImage) {
+    fixture.AddFolder(u"favourites", u"ROOT", u"Favorites", tvnItem::kKindBookmark);
+    fixture.AddFolder(u"news", u"favourites", u"News", tvnItem::kKindBookmark);
+    fixture.AddFolder(u"papers", u"news", u"Papers", tvnItem::kKindBookmark);
+    fixture.store->SetDefaultFolder(u"favourites", 11);
+    CDBTree favourites;
+    ASSERT_TRUE(favourites.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 300}, &fixture.frame, 1026));
+    favourites.Build_Tree(fixture.store.get(), nullptr, 0, 0, nullptr, tvnItem::kKindBookmark, 0);
+    const auto children = [&](HTREEITEM parent) {
+        std::vector<std::u16string> names;
+        for (HTREEITEM child = favourites.GetChildItem(parent); child; child = favourites.GetNextSiblingItem(child))
+            names.push_back(favourites.GetItemText(child));
+        return names;
+    };
+    const auto image = [&](HTREEITEM item) {
+        TVITEMW data{};
+        data.mask = TVIF_IMAGE;
+        data.hItem = item;
+        favourites.GetItem(&data);
+        return data.iImage;
+    };
+    HTREEITEM top = favourites.GetRootItem();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(favourites.GetItemText(top), u"Favorites");
+    EXPECT_EQ(favourites.GetNextSiblingItem(top), nullptr) << "mail folders are not shown";
+    EXPECT_EQ(image(top), 18);
+    // The default folder is the one opened: its sub-folders are there, theirs wait.
+    ASSERT_EQ(children(top), (std::vector<std::u16string>{u"News"}));
+    HTREEITEM news = favourites.GetChildItem(top);
+    EXPECT_EQ(image(news), 0) << "only a top-level favourites folder has the favourites image";
+    EXPECT_EQ(children(news), (std::vector<std::u16string>{PlaceholderText}));
+    favourites.ExpandFolder(news, true);
+    EXPECT_EQ(children(news), (std::vector<std::u16string>{u"Papers"}));
+}
+
+// In check mode the boxes show the option's selection and every check keeps it in step.
+TEST_F(DbTreeTest, ChecksFollowTheOptionAndGreyTheParentsOfCheckedFolders) {
+    tvnSync::CCacheSyncOption option;
+    tvnItem::CSuperItem work(tvnItem::kKindFolder);
+    int state = 0;
+    fixture.store->SearchItem(u"work", &work, &state, 1);
+    option.AddFolder(dynamic_cast<const tvnItem::CFolder*>(work.GetItem()));
+    CDBTree checks;
+    ASSERT_TRUE(checks.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, RECT{0, 0, 200, 300}, &fixture.frame, 1027));
+    checks.Build_Tree(fixture.store.get(), fixture.store.get(), 0, 0, &option, 230, 0);
+    HTREEITEM inbox = nullptr;
+    checks.findHTREEITEM(u"inbox", inbox);
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_FALSE(checks.GetCheck(inbox));
+    EXPECT_TRUE(checks.GetGrayed(inbox)) << "a selected sub-folder greys its parent";
+    checks.ExpandFolder(inbox, true);
+    HTREEITEM workItem = nullptr;
+    checks.findHTREEITEM(u"work", workItem);
+    EXPECT_TRUE(checks.GetCheck(workItem));
+
+    checks.SetFolderCheck(workItem, 0);
+    EXPECT_FALSE(checks.GetCheck(workItem));
+    EXPECT_FALSE(option.isSelected(dynamic_cast<const tvnItem::CFolder*>(work.GetItem())));
+    EXPECT_FALSE(checks.GetGrayed(inbox)) << "the parent is recomputed from its children";
+
+    checks.SetFolderCheck(inbox, 1);
+    EXPECT_TRUE(checks.GetCheck(inbox));
+    HTREEITEM root = nullptr;
+    checks.findHTREEITEM(u"root", root);
+    EXPECT_TRUE(checks.GetGrayed(root));
+    checks.UncheckFolders(tvnItem::kKindMail);
+    EXPECT_FALSE(checks.GetCheck(inbox));
+    tvnSync::FolderList selected;
+    option.GetSelectedFolderList(selected);
+    EXPECT_TRUE(selected.empty());
+    option.FreeFolderList(selected);
+}
+
+// A mail dragged from the list and released over a folder moves at the release,
+// once; nothing of the drag is left for a later mouse move or a later drag.
+class ListDropTest : public DbTreeTest {
+protected:
+    ListDropTest() {
+        fixture.manager.cDisplay = tvnItem::kKindMail;
+        EXPECT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 300, 400}, &fixture.frame, 1002));
+        list.Initialize(fixture.store.get(), fixture.sync.get(), nullptr, &fixture.manager);
+        list.SetItemType(tvnItem::kKindMail);
+        fixture.AddMail(u"m1", u"inbox", u"First");
+        fixture.AddMail(u"m2", u"inbox", u"Second");
+        list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+        tree.SelectItem(Item(u"inbox"));
+    }
+
+    int RowOf(const std::u16string& id) {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemText(row, 1) == id)
+                return row;
+        return -1;
+    }
+
+    void BeginDrag(const std::u16string& id) {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            list.SetItemState(row, row == RowOf(id) ? LVIS_SELECTED : 0, LVIS_SELECTED);
+        NMLISTVIEW begin{};
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = RowOf(id);
+        LRESULT result = 0;
+        list.OnBegindrag(&begin.hdr, &result);
+    }
+
+    // The point of a tree item in the list's client coordinates.
+    POINT OverTreeItem(HTREEITEM item) {
+        RECT rect{};
+        tree.GetItemRect(item, &rect, TRUE);
+        POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        ::ClientToScreen(tree.GetSafeHwnd(), &point);
+        ::ScreenToClient(list.GetSafeHwnd(), &point);
+        return point;
+    }
+
+    void Release(POINT point) {
+        ::SendMessageW(list.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(point.x, point.y));
+        fixture.driver.RunUntilIdle();
+    }
+
+    CDBList list;
+};
+
+TEST_F(ListDropTest, AMailReleasedOverAFolderMovesThereOnceAtTheRelease) {
+    BeginDrag(u"m1");
+    Release(OverTreeItem(Item(u"sent")));
+    EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"sent");
+    EXPECT_EQ(fixture.manager.refreshed, (std::vector<int>{tvnItem::kKindMail}));
+    EXPECT_TRUE(fixture.manager.cDraggedIds.empty());
+    EXPECT_FALSE(fixture.manager.cDragFromList);
+    EXPECT_FALSE(fixture.manager.cDragOverTree);
+
+    // Later moves over the tree do nothing more.
+    POINT over{10, 10};
+    ::SendMessageW(tree.GetSafeHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(over.x, over.y));
+    EXPECT_EQ(fixture.manager.refreshed.size(), 1u);
+    EXPECT_EQ(fixture.ParentOf(u"m2", tvnItem::kKindMail), u"inbox");
+}
+
+TEST_F(ListDropTest, ADragEndedElsewhereLeavesNothingForTheNextDrag) {
+    BeginDrag(u"m1");
+    Release(POINT{50, 50}); // over the list itself
+    EXPECT_TRUE(fixture.manager.cDraggedIds.empty());
+    EXPECT_FALSE(fixture.manager.cDragFromList);
+    // A release on the folder already selected moves nothing either.
+    BeginDrag(u"m1");
+    Release(OverTreeItem(Item(u"inbox")));
+    EXPECT_TRUE(fixture.manager.cDraggedIds.empty());
+    EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"inbox");
+
+    // Stale ids of an earlier drag never travel with a new one.
+    fixture.manager.cDraggedIds.push_back(u"m1");
+    BeginDrag(u"m2");
+    Release(OverTreeItem(Item(u"sent")));
+    EXPECT_EQ(fixture.ParentOf(u"m2", tvnItem::kKindMail), u"sent");
+    EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"inbox");
+}
+
+TEST_F(ListDropTest, MailsReleasedOverTheMailRootAreRefusedWithMessage1159) {
+    fixture.AnswerMessages(1);
+    BeginDrag(u"m1");
+    Release(OverTreeItem(Item(u"root")));
+    EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(1159)}));
+    EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"inbox");
+    EXPECT_EQ(fixture.manager.cBusy, 0);
+}
+
+} // namespace

@@ -1,0 +1,468 @@
+#include "tessaro/ui/lists/list_ctrl_tolvane.h"
+
+#include "platform/text/format.h"
+#include "platform/ui/controls/control_messages.h"
+#include "platform/ui/core/cursors.h"
+#include "platform/ui/controls/rectangles.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/gdi/cdc.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/paint.h"
+#include "platform/ui/gdi/redraw_window.h"
+#include "platform/ui/gdi/resource_images.h"
+#include "tessaro/items/attached_item.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/distribution_list.h"
+#include "tessaro/items/super_item.h"
+#include "platform/ui/gdi/cbitmap.h"
+#include "tessaro/toolbox/using_get_file_info_methods.h"
+#include "tessaro/ui/lists/list_dates.h"
+#include "tessaro/ui/lists/lists_shared.h"
+#include "tessaro/ui/lists/lists_windows_manager.h"
+#include "tessaro/ui/lists/tree_ctrl_tolvane.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+
+constexpr int HeaderBitmap = 225;
+constexpr int ItemIcons[] = {232, 229, 237, 253, 235, 258, 272, 396, 397, 639};
+using namespace lists_shared;
+
+constexpr int ImageFavourite = 5;
+
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text)
+        c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+
+ClistCtrlTolvane::SortParameters& ParametersOf(LPARAM parameters) {
+    return *reinterpret_cast<ClistCtrlTolvane::SortParameters*>(parameters);
+}
+
+// The texts of the two rows a comparator is given, through their user values.
+std::pair<std::u16string, std::u16string> TextsOf(LPARAM first, LPARAM second, LPARAM parameters) {
+    ClistCtrlTolvane::SortParameters& block = ParametersOf(parameters);
+    const int a = static_cast<int>(block.list->FilterLParam(first));
+    const int b = static_cast<int>(block.list->FilterLParam(second));
+    return {block.list->GetItemText(a, block.column), block.list->GetItemText(b, block.column)};
+}
+
+int CompareDates(const LocalDateTime& a, const LocalDateTime& b) {
+    const auto key = [](const LocalDateTime& d) {
+        return std::make_tuple(d.year, d.month, d.day, d.hour, d.minute, d.second);
+    };
+    if (key(a) > key(b))
+        return -1;
+    if (key(a) < key(b))
+        return 1;
+    return 0;
+}
+
+bool IsEmptyOrNone(const std::u16string& text) {
+    return text.empty() || text == GetLocalizedString(MessageNone);
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(ClistCtrlTolvane, CVistaList)
+    ON_WM_MOUSEMOVE()
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &ClistCtrlTolvane::OnBegindrag)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_WM_PAINT()
+    ON_WM_MOUSEWHEEL()
+    ON_NOTIFY_REFLECT(LVN_ITEMCHANGING, &ClistCtrlTolvane::OnItemchanging)
+END_MESSAGE_MAP()
+
+ClistCtrlTolvane::ClistCtrlTolvane() {
+    CBitmap bitmap;
+    BITMAP size{};
+    bitmap.Attach(LoadImageW(nullptr, MAKEINTRESOURCEW(HeaderBitmap), IMAGE_BITMAP, 0, 0, 0));
+    if (bitmap.GetSafeHandle() != nullptr && bitmap.GetBitmap(&size)) {
+        cHeaderImages.Create(9, size.bmHeight, ILC_COLOR16 | ILC_MASK, 0, 1);
+        cHeaderImages.Add(&bitmap, RGB(255, 255, 255));
+    }
+}
+
+ClistCtrlTolvane::~ClistCtrlTolvane() = default;
+
+CListsWindowsManager* ClistCtrlTolvane::Manager() const {
+    return cManager ? cManager : ListsWindowsManager();
+}
+
+void ClistCtrlTolvane::PreSubclassWindow() {
+    CVistaList::PreSubclassWindow();
+    HWND header = GetHeaderCtrl();
+    if (header != nullptr && cHeader.GetSafeHwnd() == nullptr)
+        cHeader.SubclassWindow(header);
+}
+
+void ClistCtrlTolvane::Initialize(tvnDB::CDB* source) {
+    if (cHeader.GetSafeHwnd() == nullptr && GetHeaderCtrl() != nullptr)
+        cHeader.SubclassWindow(GetHeaderCtrl());
+    if (cItemImages.GetSafeHandle() == nullptr) {
+        cItemImages.Create(16, 16, ILC_COLOR16 | ILC_MASK, 0, 5);
+        for (int icon : ItemIcons)
+            cItemImages.Add(LoadIconW(nullptr, MAKEINTRESOURCEW(icon)));
+    }
+    CVistaList::SetImageList(&cItemImages, LVSIL_NORMAL);
+    CreateImageList(18, 1);
+    cDB = source;
+}
+
+void ClistCtrlTolvane::ClearItemData() {
+    cRowCount = 0;
+    cUnreadCount = 0;
+    // Records of collapsed lines of the former fill would only pile up.
+    cHiddenCategories.clear();
+    DeleteAllItemData();
+}
+
+void ClistCtrlTolvane::SetSortIndicator(int column, BOOL ascending) {
+    cHeader.SetSortColumn(column, ascending);
+}
+
+int ClistCtrlTolvane::SetItemImageList(CImageList* images, int type) {
+    CVistaList::SetImageList(images ? images : &cItemImages, type);
+    return 0;
+}
+
+void ClistCtrlTolvane::SetHiddenColumnsFixed(std::initializer_list<int> columns) {
+    cHeader.SetHeaderProperty(FLATHEADER_STATICBORDER, 1);
+    for (int column : columns)
+        cHeader.SetItemProperty(column, FlatHeaderColumn{0, 0, 0});
+}
+
+void ClistCtrlTolvane::BuildColumn_File() {
+    InsertColumn(0, u"", LVCFMT_RIGHT, 25);
+    InsertColumn(1, u"Data", LVCFMT_RIGHT, 0);
+    InsertColumn(2, u"Data", LVCFMT_RIGHT, 0);
+    InsertColumn(3, GetLocalizedString(311).c_str(), LVCFMT_LEFT, 328);
+    InsertColumn(4, GetLocalizedString(144).c_str(), LVCFMT_LEFT, 120);
+    InsertColumn(5, GetLocalizedString(136).c_str(), LVCFMT_LEFT, 160);
+    SetHiddenColumnsFixed({2, 1});
+}
+
+int ClistCtrlTolvane::StyleOfState(DWORD state) {
+    int flags = 0;
+    if (state == 4 || state == 8)
+        flags |= RowStruck;
+    if (state == 32)
+        flags |= RowItalic;
+    return flags;
+}
+
+void ClistCtrlTolvane::AddItem(tvnItem::CSuperItem*, std::u16string) {}
+
+void ClistCtrlTolvane::InsertDistributionListRow(tvnItem::CSuperItem* item) {
+    const auto* list = item ? dynamic_cast<const tvnItem::CDistributionList*>(item->GetItem()) : nullptr;
+    if (!list)
+        return;
+    std::u16string id;
+    std::u16string name;
+    list->GetcId(id);
+    list->GetcName(name);
+    const int row = CVistaList::InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, GetItemCount(), u"", 0, 0, 2, 0,
+                                           nullptr, VistaListTextColour);
+    if (row < 0)
+        return;
+    SetItemData(row, tvnItem::kKindDistributionList);
+    SetItemText(row, 0, name.c_str());
+    SetItemText(row, 3, id.c_str());
+    SetItemText(row, 4, u"DLIST");
+    DWORD state = 0;
+    list->GetcState(state);
+    SetRowStyle(row, StyleOfState(state), TRUE);
+    ++cRowCount;
+}
+
+void ClistCtrlTolvane::InsertFavoriteRow(tvnItem::CSuperItem* item) {
+    const auto* favourite = item ? dynamic_cast<const tvnItem::CBookMarkItem*>(item->GetItem()) : nullptr;
+    std::u16string id;
+    if (!favourite || item->GetKind() != tvnItem::kKindBookmark || favourite->GetcId(id) != 0)
+        return;
+    std::u16string name;
+    favourite->GetcName(name);
+    const int row = CVistaList::InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, 0, name.c_str(), 0, 0,
+                                           ImageFavourite, 0, nullptr, VistaListTextColour);
+    if (row < 0)
+        return;
+    SetItemData(row, tvnItem::kKindBookmark);
+    SetItemText(row, 1, id.c_str());
+    SetItemText(row, 2, u"FAVORITE");
+    SetItemText(row, 3, name.c_str());
+    DWORD state = 0;
+    favourite->GetcState(state);
+    SetRowStyle(row, StyleOfState(state), TRUE);
+    ++cRowCount;
+}
+
+void ClistCtrlTolvane::InsertFileRow(tvnItem::CSuperItem* item) {
+    const auto* file = item ? dynamic_cast<const tvnItem::CAttachedItem*>(item->GetItem()) : nullptr;
+    std::u16string id;
+    if (!file || item->GetKind() != tvnItem::kKindFile || file->GetcId(id) != 0)
+        return;
+    std::u16string name;
+    file->GetcName(name);
+    std::uint64_t size = 0;
+    file->GetcSize(size);
+    Time64Value modified;
+    file->GetcDateModif(modified);
+    DWORD state = 0;
+    file->GetcState(state);
+
+    CUsingGetFileInfoMethods icons;
+    const int image = icons.GetIconIndex(state == 32 ? name : id, true);
+    const int row = CVistaList::InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, 0, u"", 0, 0, image, 0, nullptr,
+                                           VistaListTextColour);
+    if (row < 0)
+        return;
+    SetItemData(row, tvnItem::kKindFile);
+    const std::u16string sizeText =
+        size == 0 ? std::u16string(u"0 KB") : platform::Format(u"%I64u KB", size / 1024 + 1);
+    SetItemText(row, 1, id.c_str());
+    SetItemText(row, 2, u"FILE");
+    SetItemText(row, 3, name.c_str());
+    SetItemText(row, 4, sizeText.c_str());
+    SetItemText(row, 5, ListDateText(modified, true).c_str());
+    SetRowStyle(row, StyleOfState(state), TRUE);
+    ++cRowCount;
+}
+
+void ClistCtrlTolvane::SetRowStyle(int row, int flags, BYTE redraw) {
+    if (row < 0 || row >= GetItemCount())
+        return;
+    const auto repaint = [this, row] { ::SendMessageW(m_hWnd, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row); };
+    if (flags & RowStruck) {
+        StrikeItem(row, TRUE);
+    } else if (flags & RowBold) {
+        BoldItem(row, TRUE);
+        repaint();
+        return;
+    } else if (flags & RowItalic) {
+        ItalikItem(row, TRUE);
+    } else if (flags & RowUnchanged) {
+        return;
+    } else {
+        BoldItem(row, FALSE);
+        ItalikItem(row, FALSE);
+        StrikeItem(row, FALSE);
+    }
+    if (redraw)
+        repaint();
+}
+
+int ClistCtrlTolvane::GetRowStyle(int row) const {
+    return GetItemFontStyle(row);
+}
+
+// Sorting support.
+
+LocalDateTime ClistCtrlTolvane::ParseListDateTime(const std::u16string& text) {
+    return ParseListDateText(text);
+}
+
+int CALLBACK ClistCtrlTolvane::CompareTexts(LPARAM first, LPARAM second, LPARAM parameters) {
+    auto [a, b] = TextsOf(first, second, parameters);
+    const int compared = Lower(a).compare(Lower(b));
+    const int sign = compared < 0 ? -1 : (compared > 0 ? 1 : 0);
+    return -(sign * ParametersOf(parameters).multiplier);
+}
+
+int CALLBACK ClistCtrlTolvane::CompareSizeTexts(LPARAM first, LPARAM second, LPARAM parameters) {
+    auto [a, b] = TextsOf(first, second, parameters);
+    const auto number = [](const std::u16string& text) {
+        // 64-bit: sizes above 2 TB stay in order.
+        long long value = 0;
+        const std::size_t end = text.size() >= 3 ? text.size() - 3 : 0;
+        for (std::size_t i = 0; i < end && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            value = value * 10 + (text[i] - u'0');
+        return value;
+    };
+    const long long x = number(a);
+    const long long y = number(b);
+    const int multiplier = ParametersOf(parameters).multiplier;
+    if (x == y)
+        return 0;
+    return y < x ? -multiplier : multiplier;
+}
+
+int CALLBACK ClistCtrlTolvane::CompareDateTimes(LPARAM first, LPARAM second, LPARAM parameters) {
+    auto [a, b] = TextsOf(first, second, parameters);
+    if (a.empty() || b.empty())
+        return 0;
+    return ParametersOf(parameters).multiplier * CompareDates(ParseListDateTime(a), ParseListDateTime(b));
+}
+
+int CALLBACK ClistCtrlTolvane::CompareDueDates(LPARAM first, LPARAM second, LPARAM parameters) {
+    auto [a, b] = TextsOf(first, second, parameters);
+    const int multiplier = ParametersOf(parameters).multiplier;
+    if (IsEmptyOrNone(a))
+        return multiplier;
+    if (IsEmptyOrNone(b))
+        return -multiplier;
+    LocalDateTime x = ParseListDateTime(a.substr(0, 10));
+    LocalDateTime y = ParseListDateTime(b.substr(0, 10));
+    return multiplier * CompareDates(x, y);
+}
+
+// Mouse and keyboard.
+
+void ClistCtrlTolvane::OnLButtonDown(UINT flags, POINT point) {
+    const int hit = HitTest(point);
+    if (hit >= 0 && IsCategoryLine(hit)) {
+        const RECT button = GetCategoryButtonRect(hit);
+        if (PtInRect(&button, point))
+            CategorieItemClick(hit);
+    }
+    const bool onSelection = GetSelectedCount() > 1 && hit >= 0 && (GetItemState(hit, LVIS_SELECTED) != 0);
+    Default();
+    if (onSelection)
+        RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+    (void)flags;
+}
+
+void ClistCtrlTolvane::OnLButtonUp(UINT flags, POINT point) {
+    DropAtRelease(point);
+    if (!cDragging) {
+        const int hit = HitTest(point);
+        if (hit >= 0 && hit < GetItemCount())
+            CategorieItemClick(hit);
+    }
+    Default();
+    (void)flags;
+}
+
+BOOL ClistCtrlTolvane::OnMouseWheel(UINT, short delta, POINT) {
+    SendMessage(WM_VSCROLL, delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0);
+    return TRUE;
+}
+
+// Dragging selected mails onto the folder tree.
+
+HCURSOR ClistCtrlTolvane::DragCursor(int id) {
+    // The layer hands out one handle per cursor resource.
+    return LoadCursorW(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEW(id));
+}
+
+void ClistCtrlTolvane::OnBegindrag(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    CListsWindowsManager* manager = Manager();
+    if (!manager || manager->cDisplay != tvnItem::kKindMail)
+        return;
+    // A drag starts from nothing: ids or flags of an earlier drag never travel on.
+    manager->ClearDragState();
+    cDragging = true;
+    cDropTargetRow = -1;
+    cDragSourceRow = reinterpret_cast<NMLISTVIEW*>(header)->iItem;
+    if (GetSelectedCount() > 0) {
+        manager->cDragFromList = true;
+        for (int row = GetNextItem(-1, LVNI_SELECTED); row >= 0; row = GetNextItem(row, LVNI_SELECTED))
+            manager->cDraggedIds.push_back(GetItemText(row, IdColumn()));
+    }
+    SetCapture();
+}
+
+void ClistCtrlTolvane::OnMouseMove(UINT flags, POINT point) {
+    if (cDragging) {
+        POINT screen = point;
+        ::ClientToScreen(m_hWnd, &screen);
+        HWND under = ::WindowFromPoint(screen);
+        CWnd* window = CWnd::FromHandlePermanent(under);
+        auto* otherList = dynamic_cast<ClistCtrlTolvane*>(window);
+        auto* tree = dynamic_cast<CTreeCtrlTolvane*>(window);
+        if (otherList && otherList != this) {
+            POINT at = screen;
+            ::ScreenToClient(under, &at);
+            const int row = otherList->HitTest(POINT{0, at.y});
+            if (row != cDropTargetRow) {
+                if (row >= 0)
+                    otherList->SetItemState(row, LVIS_DROPHILITED, LVIS_DROPHILITED);
+                if (cDropTargetRow >= 0)
+                    otherList->SetItemState(cDropTargetRow, 0, LVIS_DROPHILITED);
+                ::SendMessageW(under, LVM_REDRAWITEMS, 0, otherList->GetItemCount());
+                cDropTargetRow = row;
+            }
+            otherList->UpdateWindow();
+        } else {
+            if (tree) {
+                HTREEITEM selected = tree->GetSelectedItem();
+                if (selected == nullptr)
+                    selected = tree->GetRootItem();
+                if (selected)
+                    tree->SetItemState(selected, 0, TVIS_DROPHILITED);
+                POINT at = screen;
+                ::ScreenToClient(under, &at);
+                TVHITTESTINFO info{};
+                info.pt = POINT{0, at.y};
+                HTREEITEM hit = reinterpret_cast<HTREEITEM>(::SendMessageW(under, TVM_HITTEST, 0,
+                                                                           reinterpret_cast<LPARAM>(&info)));
+                if (hit) {
+                    cDragCursor = DragCursor(tree->IsSameStore(hit, selected) ? CursorMove : CursorCopy);
+                    tree->HiliteDropTarget(hit);
+                }
+            } else {
+                cDragCursor = DragCursor(CursorNoDrop);
+            }
+            if (cDragCursor)
+                ::SetCursor(cDragCursor);
+        }
+    }
+    CVistaList::OnMouseMove(flags, point);
+}
+
+void ClistCtrlTolvane::DropAtRelease(POINT point) {
+    if (!cDragging)
+        return;
+    cDragging = false;
+    if (cItemType != tvnItem::kKindMail && cItemType != tvnItem::kKindBookmark && cItemType != tvnItem::kKindFile)
+        return;
+    ::ReleaseCapture();
+    CListsWindowsManager* manager = Manager();
+    POINT screen = point;
+    ::ClientToScreen(m_hWnd, &screen);
+    HWND under = ::WindowFromPoint(screen);
+    CWnd* window = CWnd::FromHandlePermanent(under);
+    auto* tree = dynamic_cast<CTreeCtrlTolvane*>(window);
+    if (!tree || !manager) {
+        // Released elsewhere (another list included): nothing is pending afterwards.
+        if (manager)
+            manager->ClearDragState();
+        return;
+    }
+    POINT at = screen;
+    ::ScreenToClient(under, &at);
+    TVHITTESTINFO info{};
+    info.pt = at;
+    HTREEITEM hit =
+        reinterpret_cast<HTREEITEM>(::SendMessageW(under, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)));
+    manager->cDragKind = cItemType;
+    // The drop acts now, on the folder under the release point, and once.
+    tree->DropListItems(hit);
+}
+
+// Painting.
+
+void ClistCtrlTolvane::OnPaint() {
+    PAINTSTRUCT paint{};
+    HDC hdc = ::BeginPaint(m_hWnd, &paint);
+    ::SendMessageW(m_hWnd, WM_PRINT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
+    CDC* dc = CDC::FromHandle(hdc);
+    // Only the rows on screen can show a line: a paint costs the same in a list of any length.
+    const int first = std::max(0, GetTopIndex() - 1);
+    const int last = std::min(GetItemCount(), GetTopIndex() + GetCountPerPage() + 2);
+    for (int row = first; row < last;) {
+        if (IsCategoryLine(row)) {
+            DrawCategoryLine(dc, row);
+            row += 2;
+        } else {
+            ++row;
+        }
+    }
+    ::EndPaint(m_hWnd, &paint);
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+// The program's list of items of a data source: the gradient list with the
+// column header CHeaderTolvane, item icons, row and unread counts, the text
+// style of a row taken from its item's state, the category lines that group
+// sorted rows under collapsible titles, the comparators used to sort, and the
+// dragging of selected mails onto the folder tree. CDBList derives from it.
+
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/ui/framework/vista_list.h"
+#include "tessaro/ui/lists/header_tolvane.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace tvnItem {
+class CSuperItem;
+}
+class CListsWindowsManager;
+struct LocalDateTime;
+
+// Row style flags.
+inline constexpr int RowBold = 1;
+inline constexpr int RowItalic = 2;
+inline constexpr int RowUnchanged = 4;
+inline constexpr int RowStruck = 8;
+
+// User values of the category rows.
+inline constexpr DWORD_PTR CategoryCollapsed = 32001;
+inline constexpr DWORD_PTR CategoryExpanded = 32002;
+inline constexpr DWORD_PTR CategorySpacer = 32003;
+
+class ClistCtrlTolvane : public CVistaList {
+public:
+    ClistCtrlTolvane();
+    ~ClistCtrlTolvane() override;
+
+    void Initialize(tvnDB::CDB* source);
+    void ClearItemData();
+    void SetSortIndicator(int column, BOOL ascending);
+    int SetItemImageList(CImageList* images, int type);
+    void BuildColumn_File();
+    void InsertDistributionListRow(tvnItem::CSuperItem* item);
+    void InsertFavoriteRow(tvnItem::CSuperItem* item);
+    void InsertFileRow(tvnItem::CSuperItem* item);
+    void SetRowStyle(int row, int flags, BYTE redraw);
+    int GetRowStyle(int row) const;
+    // The style flags of an item's state: 8 for state 4 or 8, 2 for state 32.
+    static int StyleOfState(DWORD state);
+
+    virtual void AddItem(tvnItem::CSuperItem* item, std::u16string filter);
+    virtual bool IsSameCategory(std::u16string current, std::u16string previous, int column,
+                                std::u16string& title) = 0;
+
+    int GetRowCount() const { return cRowCount; }
+    int GetUnreadCount() const { return cUnreadCount; }
+    int GetItemType() const { return cItemType; }
+    tvnDB::CDB* GetDataSource() const { return cDB; }
+    CHeaderTolvane& Header() { return cHeader; }
+
+    // Category lines.
+    void InsertCategoriesLines(int column);
+    void RemoveCategoriesLines();
+    int HideCategorie(int row);
+    int ShowCategorie(int row);
+    void ShowAllCategories();
+    void CategorieItemClick(int row);
+    bool FindHiddenCategorie(const std::u16string& title, int& position) const;
+    bool IsCategoryLine(int row) const;
+    bool IsExpandedCategoryLine(int row) const;
+    bool IsSpacerRow(int row) const;
+    RECT GetCategoryButtonRect(int row) const;
+    void DrawCategoryLine(CDC* dc, int row);
+    std::size_t HiddenCategories() const { return cHiddenCategories.size(); }
+
+    // Date categories of a list date text ("Today", "Yesterday", weekday names ...).
+    static std::u16string GetDateCategoryText(const std::u16string& text);
+    static bool IsSameDateCategory(const std::u16string& a, const std::u16string& b);
+
+    // Sorting support. The comparators take the rows' item data and a SortParameters*.
+    struct SortParameters {
+        ClistCtrlTolvane* list;
+        int column;
+        int multiplier; // -1 ascending, +1 descending
+    };
+    static LocalDateTime ParseListDateTime(const std::u16string& text);
+    static int CALLBACK CompareSizeTexts(LPARAM first, LPARAM second, LPARAM parameters);
+    static int CALLBACK CompareTexts(LPARAM first, LPARAM second, LPARAM parameters);
+    static int CALLBACK CompareDateTimes(LPARAM first, LPARAM second, LPARAM parameters);
+    static int CALLBACK CompareDueDates(LPARAM first, LPARAM second, LPARAM parameters);
+
+    // Mouse, keyboard and painting.
+    void OnMouseMove(UINT flags, POINT point);
+    void OnBegindrag(NMHDR* header, LRESULT* result);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnPaint();
+    BOOL OnMouseWheel(UINT flags, short delta, POINT point);
+    void OnItemchanging(NMHDR* header, LRESULT* result);
+    bool IsDragging() const { return cDragging; }
+
+    // The window manager the list works with (null: the one in use).
+    void SetWindowsManager(CListsWindowsManager* manager) { cManager = manager; }
+    CListsWindowsManager* Manager() const;
+
+protected:
+    void PreSubclassWindow() override;
+    // The kind-word column and the id column of this list's rows.
+    virtual int IdColumn() const { return 1; }
+    virtual int KindColumn() const { return 2; }
+    void SetHiddenColumnsFixed(std::initializer_list<int> columns);
+
+    tvnDB::CDB* cDB = nullptr;
+    int cRowCount = 0;
+    int cUnreadCount = 0;
+    int cItemType = 0;
+    CImageList cHeaderImages;
+    CImageList cItemImages;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct SavedRow {
+        LVITEMW item{};
+        int style = 0;
+        std::vector<std::u16string> texts;
+    };
+    struct HiddenCategory {
+        std::u16string title;
+        std::list<SavedRow> rows;
+    };
+
+    void InsertCategoryRow(int at, DWORD_PTR value, int image);
+    HCURSOR DragCursor(int id);
+    void DropAtRelease(POINT point);
+
+    CHeaderTolvane cHeader;
+    std::list<HiddenCategory> cHiddenCategories;
+    bool cDragging = false;
+    int cDragSourceRow = -1;
+    int cDropTargetRow = -1;
+    HCURSOR cDragCursor = nullptr;
+    CListsWindowsManager* cManager = nullptr;
+};

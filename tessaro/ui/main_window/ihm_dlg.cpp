@@ -1,0 +1,1511 @@
+#include "tessaro/ui/main_window/ihm_dlg.h"
+
+#include "platform/drives/volume_calls.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/controls/calendar_messages.h"
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/notifications.h"
+#include "platform/ui/controls/standard_controls.h"
+#include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/win32/modules.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/paint.h"
+#include "platform/places/places.h"
+#include "tessaro/interfaces/application_windows.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/kits/skin_kit.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/event_user_sync.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/calendar_item.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/file_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/items/notes_item.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/main_window/main_window_helpers.h"
+#include "tessaro/update/auto_update.h"
+#include "tessaro/update/update_decorators.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+CIHMDlg* gMainWindow = nullptr;
+int gOutlookBarKind = -1;
+
+namespace {
+
+constexpr int EndExit = 1;
+// The name column of every list but the contacts'.
+constexpr int ColumnName = 3;
+
+std::mutex& QueryLock() {
+    static std::mutex lock;
+    return lock;
+}
+CIHMDlg::HomePageQuery& Query() {
+    static CIHMDlg::HomePageQuery query;
+    return query;
+}
+
+int AskUpdateService(std::u16string& page) {
+    CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstance();
+    if (updates == nullptr || updates->GetUpdate() == nullptr)
+        return 1;
+    return updates->GetUpdate()->GetHomePage(page);
+}
+
+} // namespace
+
+struct HomePageShared {
+    std::atomic<bool> running{false};
+    std::atomic<HWND> window{nullptr};
+};
+
+void CHomePageView::OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR, BOOL* cancel) {
+    const std::u16string address = url != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(url)) : u"";
+    if (address.rfind(u"app:", 0) == 0) {
+        *cancel = TRUE;
+        CWnd* owner = GetParent();
+        if (address == u"app:Minimise" && owner != nullptr)
+            owner->ShowWindow(SW_MINIMIZE);
+        else if (address == u"app:Beep" && owner != nullptr)
+            owner->PostMessage(WM_COMMAND, 32837, 0);
+    }
+}
+
+void CHomePageView::OnCommandStateChange(long command, BOOL enable) {
+    if (CWnd* owner = GetParent())
+        owner->PostMessage(WM_HOMEPAGE_NAVSTATE, command == CSC_NAVIGATEFORWARD ? 1 : 2, enable);
+}
+
+void CHomePageView::OnDocumentComplete(LPCWSTR) { cComplete = true; }
+
+BEGIN_MESSAGE_MAP(CIHMDlg, CDialogFather)
+ON_WM_CLOSE()
+ON_WM_SIZE()
+ON_MESSAGE(WM_MAINWINDOW_REFRESH, &CIHMDlg::OnRefreshMessage)
+ON_MESSAGE(WM_MAINWINDOW_EXIT, &CIHMDlg::OnExitMessage)
+ON_MESSAGE(WM_HOMEPAGE_ANSWER, &CIHMDlg::OnHomePageAnswer)
+ON_MESSAGE(WM_HOMEPAGE_NAVSTATE, &CIHMDlg::OnNavigationState)
+ON_MESSAGE(WM_POWERBROADCAST, &CIHMDlg::OnPowerBroadcast)
+ON_MESSAGE(WM_OB_LOGIN_SUCCESS, &CIHMDlg::OnLoginSuccess)
+ON_MESSAGE(WM_OB_LOGOUT_SUCCESS, &CIHMDlg::OnLogoutSuccess)
+ON_MESSAGE(WM_MAINWINDOW_SHOWN, &CIHMDlg::OnShown)
+ON_MESSAGE(WM_PAINT, &CIHMDlg::OnPaintMessage)
+ON_MESSAGE(WM_OUTBAR_NOTIFY, &CIHMDlg::OnOutbarNotify)
+ON_NOTIFY(NM_CLICK, 1002, &CIHMDlg::OnListClick)
+ON_NOTIFY(NM_DBLCLK, 1002, &CIHMDlg::OnListDblClk)
+ON_NOTIFY(NM_RCLICK, 1002, &CIHMDlg::OnListRClick)
+ON_NOTIFY(NM_RETURN, 1002, &CIHMDlg::OnListRClick)
+ON_NOTIFY(LVN_KEYDOWN, 1002, &CIHMDlg::OnListKeyDown)
+ON_NOTIFY(HDN_ITEMCLICK, 0, &CIHMDlg::OnHeaderClicked)
+ON_NOTIFY(NM_CLICK, 1025, &CIHMDlg::OnTreeClick)
+ON_NOTIFY(TVN_SELCHANGING, 1025, &CIHMDlg::OnTreeSelChanging)
+ON_NOTIFY(TVN_SELCHANGED, 1025, &CIHMDlg::OnTreeSelChanged)
+ON_BN_CLICKED(1001, &CIHMDlg::OnEmailButton)
+ON_BN_CLICKED(1003, &CIHMDlg::OnContactButton)
+ON_BN_CLICKED(1004, &CIHMDlg::OnCalendarButton)
+ON_BN_CLICKED(1005, &CIHMDlg::OnTasksButton)
+ON_BN_CLICKED(1006, &CIHMDlg::OnNotesButton)
+ON_BN_CLICKED(1011, &CIHMDlg::OnFavouritesButton)
+ON_BN_CLICKED(1012, &CIHMDlg::OnFilesButton)
+ON_BN_CLICKED(1013, &CIHMDlg::RemoveItems)
+ON_BN_CLICKED(1007, &CIHMDlg::OnSynchronizeButton)
+ON_BN_CLICKED(1015, &CIHMDlg::OnRestoreButton)
+ON_BN_CLICKED(1016, &CIHMDlg::OnBack)
+ON_BN_CLICKED(1476, &CIHMDlg::OnForward)
+ON_COMMAND(32799, &CIHMDlg::OnExit)
+ON_COMMAND(32837, &CIHMDlg::OnSyncAll)
+ON_COMMAND(32838, &CIHMDlg::OnSyncMail)
+ON_COMMAND(32839, &CIHMDlg::OnSyncFavourites)
+ON_COMMAND(32840, &CIHMDlg::OnSyncFiles)
+ON_COMMAND(32790, &CIHMDlg::OnDeleteCommand)
+ON_COMMAND(32814, &CIHMDlg::OnOpenCommand)
+ON_COMMAND(32786, &CIHMDlg::OnNewCommand)
+ON_COMMAND(32775, &CIHMDlg::OnSetRead)
+ON_COMMAND(32776, &CIHMDlg::OnSetUnread)
+ON_COMMAND(32859, &CIHMDlg::OnChangeProfile)
+ON_COMMAND(32850, &CIHMDlg::OnAutoSync)
+END_MESSAGE_MAP()
+
+CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
+    // The template's list, tree and month calendar.
+    platform::RegisterStandardControls();
+    gMainWindow = this;
+    if (gWindowsManager == nullptr)
+        cFallbackManager = std::make_unique<WindowsManager>();
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    tvnSync::IProfile* profile = nullptr;
+    if (manager != nullptr && manager->GetCurrentProfile(profile) == 0 && profile != nullptr)
+        cSyncOption = profile->GetSyncOption();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    cPeriodFirst = cPeriodLast = now;
+}
+
+CIHMDlg::~CIHMDlg() {
+    StopHomePageThread();
+    if (gWindowsManager != nullptr)
+        gWindowsManager->RemoveWindow(this);
+    if (CWinApp* application = AfxGetApp(); application != nullptr && application->m_pMainWnd == this)
+        application->m_pMainWnd = nullptr;
+    if (gMainWindow == this)
+        gMainWindow = nullptr;
+    cMenuManager.reset();
+}
+
+WindowsManager& CIHMDlg::Manager() {
+    if (gWindowsManager == nullptr && !cFallbackManager)
+        cFallbackManager = std::make_unique<WindowsManager>();
+    return gWindowsManager != nullptr ? *gWindowsManager : *cFallbackManager;
+}
+
+tvnDB::CDB* CIHMDlg::Store() const {
+    if (gWindowsManager != nullptr && gWindowsManager->GetDB() != nullptr)
+        return gWindowsManager->GetDB();
+    return gActionManager != nullptr ? gActionManager->GetCurrentDB() : nullptr;
+}
+
+int CIHMDlg::Display() const {
+    if (gWindowsManager != nullptr)
+        return gWindowsManager->cDisplay;
+    return cFallbackManager ? cFallbackManager->cDisplay : 0;
+}
+
+void CIHMDlg::SetHomePageQuery(HomePageQuery query) {
+    std::lock_guard guard(QueryLock());
+    Query() = std::move(query);
+}
+
+std::u16string CIHMDlg::GetLocalHomePage() { return u"res://tessaro.exe/655"; }
+
+BOOL CIHMDlg::OnInitDialog() {
+    TraceWrite(20, u"CIHMDlg::OnInitDialog IN");
+    cHomeLink.clear();
+    int mailer = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    const char16_t* names[] = {u"Outlook", u"Outlook", u"Outlook Express", u"Windows Mail", u"Exchange"};
+    SetCataloguePlaceholders(GetPlaceholderValue(u"%CUSTOMERNAME%"), GetPlaceholderValue(u"%PRODUCTNAME%"),
+                             names[mailer >= 1 && mailer <= 4 ? mailer : 0], GetPlaceholderValue(u"%KEYNAME%"));
+    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, nullptr);
+    gMenuManager = cMenuManager.get();
+    CDialogFather::OnInitDialog();
+    Manager().AddMainWindow(this, this);
+    // The list tells the application's main window of dropped files.
+    if (CWinApp* application = AfxGetApp())
+        application->m_pMainWnd = this;
+
+    cList.SubclassDlgItem(1002, this);
+    cTree.SubclassDlgItem(1025, this);
+    cList.Initialize(Store(), Manager().GetUserSync(),
+                     gActionManager != nullptr ? gActionManager->GetEventUserNetwork() : nullptr, &Manager());
+
+    if (CWnd* place = GetDlgItem(1358)) {
+        RECT box{};
+        place->GetWindowRect(&box);
+        POINT topLeft{box.left, box.top};
+        ScreenToClient(&topLeft);
+        const RECT client{topLeft.x, topLeft.y, topLeft.x + box.right - box.left, topLeft.y + box.bottom - box.top};
+        cHomePage.Create(nullptr, nullptr, WS_CHILD | WS_BORDER, client, this, 1358 + 10000, nullptr);
+    }
+    if (GetTolvaneSkin().IsSkinned())
+        SkinSetWindowSkin(GetSafeHwnd(), reinterpret_cast<LPCWSTR>(u"MainTolvaneFrame"));
+    cMenuManager->InitFolderMenu(1);
+    cMenuManager->InitMainMenu(this, 1);
+    SetButtonTexts();
+    SetOutlookBar();
+    Manager().cBusy = 0;
+    // No view yet: the start view is put up in full.
+    Manager().cDisplay = 0;
+    cViewReady = 1;
+    ShowStartView(true);
+    if (gActionManager != nullptr && !gActionManager->GetWindowTitle().empty())
+        SetWindowText(gActionManager->GetWindowTitle());
+    else
+        SetWindowText(ProductDisplayName());
+    SetDlgItemText(1115, MessageText(584));
+    Layout();
+    ShowWindow(SW_SHOWMAXIMIZED);
+    if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
+        ShowMessage(MessageText(1813), u"", 0, 1, 0);
+    if (cOnShown)
+        PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
+    TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
+    return TRUE;
+}
+
+void CIHMDlg::HideOldCtrl(int show) {
+    const int command = show != 0 ? SW_SHOW : SW_HIDE;
+    auto set = [this](int id, int value) {
+        if (CWnd* control = GetDlgItem(id))
+            control->ShowWindow(value);
+    };
+    set(1007, SW_SHOW);
+    set(1015, show == 0 ? SW_SHOW : SW_HIDE);
+    for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1009, 1013, 1010, 1018, 1019, 1020, 1035, 1029, 1030})
+        set(id, command);
+}
+
+OutlookBarState CIHMDlg::BarState() {
+    OutlookBarState state;
+    if (cSyncOption != nullptr) {
+        state.mailClientKind = cSyncOption->GetSyncOutlook();
+        state.postOption = cSyncOption->GetSyncPost();
+        state.exchangeValue = cSyncOption->GetSyncExchange(0);
+        state.sourcePc = cSyncOption->isSourcePC();
+    }
+    if (gActionManager != nullptr) {
+        std::u16string login, password;
+        bool loggedIn = false, manualStart = false;
+        int provider = 0;
+        // The read answers false when it read the file.
+        state.onlineConfigured =
+            !gActionManager->ReadOnlineSettings(login, password, loggedIn, manualStart, provider) && !login.empty() &&
+            !password.empty();
+        WipeText(password);
+    }
+    state.secureBrowsingOn = CDefaultBrowser::IsSecured();
+    return state;
+}
+
+void CIHMDlg::SetOutlookBar() {
+    HideOldCtrl(0);
+    CWnd* pane = GetDlgItem(1030);
+    if (pane == nullptr)
+        return;
+    RECT box{};
+    pane->GetWindowRect(&box);
+    POINT topLeft{box.left, box.top};
+    ScreenToClient(&topLeft);
+    const RECT place{topLeft.x, topLeft.y, topLeft.x + box.right - box.left + 20, topLeft.y + box.bottom - box.top};
+    if (!wndBar.CreateBar(WS_VISIBLE, place, this, OutbarControlId, OutbarAnimateFolders)) {
+        // Without the bar the kind buttons stay the way to the views.
+        for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012, 1030}) {
+            if (CWnd* button = GetDlgItem(id))
+                button->ShowWindow(SW_SHOW);
+        }
+        return;
+    }
+    wndBar.SendMessage(WM_USER + 2000, 0, 0);
+    RebuildOutlookBar();
+}
+
+void CIHMDlg::RebuildOutlookBar() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    FillOutlookBar(wndBar, OutlookBarContent(BarState()), &cBarKinds);
+}
+
+void CIHMDlg::RefreshOutlookBarItem() {
+    if (wndBar.GetSafeHwnd() == nullptr)
+        return;
+    int wanted = Display();
+    if (wanted == 0x4002)
+        wanted = 2;
+    if (wanted == DisplayHomePage)
+        wanted = -1;
+    for (std::size_t folder = 0; folder < cBarKinds.size(); ++folder) {
+        if (cBarKinds[folder] == wanted && static_cast<int>(folder) != wndBar.SelectedFolder()) {
+            wndBar.SelectFolder(static_cast<int>(folder));
+            break;
+        }
+    }
+}
+
+LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
+    const int index = static_cast<int>(argument);
+    const auto kindOf = [this](int folder) {
+        return folder >= 0 && folder < static_cast<int>(cBarKinds.size()) ? cBarKinds[folder] : 0;
+    };
+    if (code == OutbarFolderSelected) {
+        gOutlookBarKind = kindOf(index);
+        if (gOutlookBarKind != -1) {
+            for (int id : {1016, 1476}) {
+                if (CWnd* button = GetDlgItem(id))
+                    button->ShowWindow(SW_HIDE);
+            }
+        }
+    } else if (code == OutbarFolderReleased) {
+        if (CWnd* notice = GetDlgItem(1131))
+            notice->ShowWindow(SW_HIDE);
+        switch (kindOf(index)) {
+        case 2:
+            OnEmail(0);
+            break;
+        case 4:
+            OnContact(0);
+            break;
+        case 128:
+            OnTasks(0);
+            break;
+        case 64:
+            OnBcalendar(0);
+            break;
+        case 32:
+            OnNotes(0);
+            break;
+        case 1024:
+            OnBookmark(0);
+            break;
+        case 512:
+            OnMydocuments(0);
+            break;
+        case -1:
+            OnHomePage();
+            break;
+        default:
+            break;
+        }
+        Layout();
+        if (kindOf(index) != 64)
+            UpdateEditMenu();
+    } else if (code == OutbarItemClicked) {
+        OnBarItem(index);
+    } else if (code == 20) {
+        AddDroppedFiles();
+    }
+    // The list takes dropped files while the files view is chosen.
+    if (code == OutbarFolderSelected || code == OutbarFolderReleased || code == 20)
+        DragAcceptFiles(cList.GetSafeHwnd(), code == 20 || kindOf(index) == 512 ? TRUE : FALSE);
+    return 0;
+}
+
+void CIHMDlg::AddDroppedFiles() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || Display() != 512 || gActionManager == nullptr)
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (!FolderOf(SelectedOrFirst(), folder))
+        return;
+    auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+    if (data == nullptr || (data->GetcSync() & FolderSelectedForSync) == 0) {
+        CDisplayMessage question(4, MessageText(1143), u"", this);
+        question.DoModal();
+        return;
+    }
+    // One copy per folder the files came from: a selection names one folder.
+    const std::list<std::u16string>& dropped = cList.GetDroppedFiles();
+    const std::vector<std::u16string> paths(dropped.begin(), dropped.end());
+    // The list gives one folder's files as the folder and their names already.
+    bool namesOfOneFolder = paths.size() > 1;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+        namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
+    const std::vector<std::list<std::u16string>> selections =
+        namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
+    for (const std::list<std::u16string>& selection : selections) {
+        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
+            busy.Release();
+            WarnUser(result, 0);
+            return;
+        }
+    }
+    busy.Release();
+    Manager().RefreshMainWindows(512);
+}
+
+void CIHMDlg::OnBarItem(int position) {
+    const int display = Display();
+    if (display == DisplayHomePage) {
+        switch (wndBar.ItemValue(position)) {
+        case 1001:
+            OnOnlineCreateAccount();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (display == 2 && cSyncOption != nullptr && cSyncOption->GetSyncPost()) {
+        // "Post here" stands second in the email folder.
+        if (position == 1)
+            position = 6;
+        else if (position > 1)
+            position -= 1;
+    }
+    switch (position) {
+    case 0:
+        SendMessage(WM_COMMAND, 32786, 0);
+        break;
+    case 1:
+        SendMessage(WM_COMMAND, 32790, 0);
+        break;
+    case 2:
+        SendMessage(WM_COMMAND, display == 4 ? 32864 : 32814, 0);
+        break;
+    case 6:
+        if (BusyGuard busy(&Manager()); busy.Acquired())
+            Manager().NewItem(0x4000, u"");
+        break;
+    default:
+        break;
+    }
+    if (display != 64)
+        UpdateEditMenu();
+}
+
+void CIHMDlg::SetButtonTexts() {
+    const struct {
+        int id;
+        int message;
+    } texts[] = {{1009, 1030}, {1013, 1026}, {1010, 1032}, {1018, 1033}, {1019, 1028}, {1001, 1092},
+                 {1003, 1072}, {1005, 1097}, {1006, 1094}, {1004, 1065}, {1011, 1079}, {1012, 1289},
+                 {1007, 1112}, {1015, 920},  {1408, 1059}, {1059, 390},  {1060, 775}};
+    // Once the window shows, a hidden control keeps its text until it shows too:
+    // a text set on it would be painted over its neighbours.
+    const bool shown = IsWindowVisible() != FALSE;
+    for (const auto& text : texts) {
+        CWnd* control = GetDlgItem(text.id);
+        if (control != nullptr && (!shown || control->IsWindowVisible()))
+            SetDlgItemText(text.id, MessageText(text.message));
+    }
+    const bool source = cSyncOption == nullptr || cSyncOption->isSourcePC();
+    const int exchange = cSyncOption != nullptr ? cSyncOption->GetSyncExchange(0) : 0;
+    if (CWnd* sendAll = GetDlgItem(1020); sendAll != nullptr && (!shown || sendAll->IsWindowVisible()))
+        SetDlgItemText(1020, MessageText(SendsAndReceives(source, exchange) ? 4243 : 791));
+}
+
+BOOL CIHMDlg::PreTranslateMessage(MSG* message) {
+    // Neither Enter nor Escape closes the main window.
+    if (message->message == WM_KEYDOWN && (message->wParam == VK_RETURN || message->wParam == VK_ESCAPE))
+        return TRUE;
+    return CDialogFather::PreTranslateMessage(message);
+}
+
+void CIHMDlg::Update(Observable* source, INotification* notification) {
+    CDialogFather::Update(source, notification);
+    if (auto* tray = dynamic_cast<CTrayNotification*>(notification); tray != nullptr && tray->GetEvent() == 1)
+        ShowWindow((GetStyle() & WS_MAXIMIZE) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+}
+
+bool CIHMDlg::KindSynchronised(int kind) const {
+    if (cSyncOption == nullptr)
+        return kind == 512;
+    switch (kind) {
+    case 2:
+        return cSyncOption->GetSyncMail();
+    case 4:
+        return cSyncOption->GetSyncContact();
+    case 64:
+        return cSyncOption->GetSyncCalendar();
+    case 128:
+        return cSyncOption->GetSyncTask();
+    case 1024:
+        return cSyncOption->GetSyncIEBookmark() || cSyncOption->GetSyncFFBookmark();
+    default:
+        if ((kind & 0x20) != 0)
+            return cSyncOption->GetSyncNotes();
+        return true;
+    }
+}
+
+int CIHMDlg::KindMessage(int kind) const {
+    switch (kind) {
+    case 2:
+        return 1142;
+    case 4:
+        return 1140;
+    case 64:
+        return 1139;
+    case 128:
+        return 1168;
+    case 1024:
+        return 1129;
+    default:
+        return 1160;
+    }
+}
+
+bool CIHMDlg::CheckSyncOptions() {
+    const int display = Display();
+    const bool covered = display == 512 ? true
+                         : (display == 2 || display == 4 || display == 32 || display == 64 || display == 128 ||
+                            display == 1024)
+                             ? KindSynchronised(display)
+                             : false;
+    TraceWrite(40, u"CIHMDlg::CheckSyncOptions OUT [%d]", covered ? 1 : 0);
+    return covered;
+}
+
+void CIHMDlg::ShowControls(int message, int list, int calendarView, int tree, int monthCalendar, int calendarFrame,
+                           int splitter, int homePage) {
+    auto show = [this](int id, int command) {
+        if (CWnd* control = GetDlgItem(id))
+            control->ShowWindow(command);
+    };
+    show(1114, message);
+    show(1002, list);
+    show(1017, list != 0 && Display() == 2 ? SW_SHOW : SW_HIDE);
+    show(1161, SW_HIDE);
+    show(1160, SW_HIDE);
+    (void)calendarView;
+    show(1025, tree);
+    show(1349, monthCalendar);
+    show(1095, calendarFrame);
+    (void)splitter;
+    if (cHomePage.GetSafeHwnd() != nullptr)
+        cHomePage.ShowWindow(homePage);
+    for (int id : {1115, 1141, 1142, 1059, 1060})
+        show(id, SW_HIDE);
+    if (tree != 0)
+        show(1115, SW_SHOW);
+    // What the hidden controls covered is the dialog's to paint again.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
+}
+
+void CIHMDlg::fOnItem(int kind) {
+    TraceWrite(40, u"CIHMDlg::fOnItem() IN");
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    Manager().cDisplay = (kind & 0x20) != 0 ? 32 : kind;
+    const int display = Manager().cDisplay;
+    const bool synchronised = KindSynchronised(display);
+    ShowControls(synchronised ? SW_HIDE : SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE);
+    if (!synchronised) {
+        SetDlgItemText(1114, MessageText(KindMessage(display)));
+    } else {
+        cFolderNotice = 0;
+        cList.SetItemType(display);
+        if (display == 512) {
+            for (auto [id, message] : {std::pair{1009, 919}, std::pair{1010, 1045}}) {
+                if (CWnd* button = GetDlgItem(id); button != nullptr && button->IsWindowVisible())
+                    SetDlgItemText(id, MessageText(message));
+            }
+        } else if (display == 2) {
+            SetButtonTexts();
+        }
+        if (display == 2 || display == 512 || display == 1024) {
+            ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE);
+            // Selecting the start folder needs the tree's selection events.
+            cViewReady = 0;
+            Manager().cBusy = 0;
+            BuildTree(display);
+            Manager().cBusy = 1;
+            cViewReady = 1;
+        } else if (display == 64) {
+            // The calendar's entries of the period are listed beside the month calendar.
+            ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE);
+        } else {
+            ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE);
+        }
+    }
+    if (cMenuManager)
+        cMenuManager->SetEditMenuState(1, 0, display, 0, 0, 1, 1);
+    RefreshOutlookBarItem();
+    // The list takes dropped files while the files view is shown.
+    DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
+    Layout();
+    TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
+}
+
+void CIHMDlg::OnEmail(int force) {
+    if (Display() != 2 || force == 1) {
+        fOnItem(2);
+        refresh_Liste();
+    }
+}
+void CIHMDlg::OnContact(int force) {
+    if (Display() != 4 || force == 1) {
+        fOnItem(4);
+        refresh_Liste();
+    }
+}
+void CIHMDlg::OnNotes(int force) {
+    if (Display() != 32 || force == 1)
+        fOnItem(32);
+    if (cList.GetItemCount() == 0)
+        refresh_Liste();
+}
+void CIHMDlg::OnBcalendar(int force) {
+    if (Display() != 64 || force == 1)
+        fOnItem(64);
+    refresh_Liste();
+}
+void CIHMDlg::OnTasks(int force) {
+    if (Display() != 128 || force == 1)
+        fOnItem(128);
+    refresh_Liste();
+}
+void CIHMDlg::OnBookmark(int force) {
+    if (Display() != 1024 || force == 1) {
+        fOnItem(1024);
+        refresh_Liste();
+    }
+}
+void CIHMDlg::OnMydocuments(int force) {
+    if (Display() != 512 || force == 1) {
+        fOnItem(512);
+        refresh_Liste();
+    }
+}
+
+void CIHMDlg::ShowKindView(int kind) {
+    const bool covered = kind == 512 ? (cSyncOption == nullptr || cSyncOption->GetSyncFile()) : KindSynchronised(kind);
+    if (!covered) {
+        ShowStartView(true);
+        return;
+    }
+    switch (kind) {
+    case 2:
+        OnEmail(1);
+        break;
+    case 4:
+        OnContact(1);
+        break;
+    case 64:
+        OnBcalendar(1);
+        break;
+    case 128:
+        OnTasks(1);
+        break;
+    case 1024:
+        OnBookmark(1);
+        break;
+    case 512:
+        OnMydocuments(1);
+        break;
+    default:
+        if ((kind & 0x20) != 0)
+            OnNotes(1);
+        else
+            ShowStartView(true);
+        break;
+    }
+}
+
+void CIHMDlg::ShowStartView(bool homePage) {
+    gOutlookBarKind = -1;
+    if (homePage) {
+        OnHomePage();
+        return;
+    }
+    if (cSyncOption == nullptr || cSyncOption->GetSyncFile())
+        OnMydocuments(1);
+    else if (cSyncOption->GetSyncIEBookmark() || cSyncOption->GetSyncFFBookmark())
+        OnBookmark(1);
+    else
+        OnEmail(1);
+}
+
+HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder) {
+    auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+    const std::u16string name = pyx != nullptr ? pyx->GetcNom() : folder.GetId();
+    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_SORT);
+    cFolderNodes.push_back(std::make_unique<tvnItem::CSuperItem>(folder));
+    cTree.SetItemData(node, reinterpret_cast<DWORD_PTR>(cFolderNodes.back().get()));
+    return node;
+}
+
+void CIHMDlg::BuildTree(int kind) {
+    cTree.DeleteAllItems();
+    cFolderNodes.clear();
+    tvnDB::CDB* store = Store();
+    if (store == nullptr)
+        return;
+    tvnDB::SuperItemList folders;
+    if (store->GetItemList(folders, u"ALL", 1, tvnItem::kKindFolder) != 0)
+        return;
+    const int wanted = kind == 2 ? 230 : kind;
+    std::map<std::u16string, HTREEITEM> nodes;
+    std::list<const tvnItem::CSuperItem*> pending;
+    for (const tvnItem::CSuperItem& folder : folders) {
+        auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+        if (pyx != nullptr && (pyx->GetcItemType() & wanted) != 0)
+            pending.push_back(&folder);
+    }
+    // Parents before children, whatever order the store gives.
+    bool progress = true;
+    while (!pending.empty() && progress) {
+        progress = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            const std::u16string parentId = (*it)->GetIdParent();
+            bool parentPending = false;
+            for (const tvnItem::CSuperItem* other : pending)
+                parentPending = parentPending || other->GetId() == parentId;
+            if (parentPending) {
+                ++it;
+                continue;
+            }
+            const auto parent = nodes.find(parentId);
+            nodes[(*it)->GetId()] = AddFolderNode(parent != nodes.end() ? parent->second : TVI_ROOT, **it);
+            it = pending.erase(it);
+            progress = true;
+        }
+    }
+    std::u16string start;
+    if (kind == 2)
+        start = Manager().cDefaultFolderId[1];
+    else if (kind == 1024)
+        start = Manager().cDefaultFolderId[11];
+    else
+        start = Manager().cDefaultFolderId[12];
+    HTREEITEM select = FindFolderItem(start);
+    if (kind == 512) {
+        // Files: the first folder at or below My Documents chosen for synchronisation.
+        if (HTREEITEM synced = FindFirstSyncedFolder(select))
+            select = synced;
+    }
+    if (select == nullptr)
+        select = cTree.GetRootItem();
+    if (select != nullptr) {
+        for (HTREEITEM parent = cTree.GetParentItem(select); parent != nullptr; parent = cTree.GetParentItem(parent))
+            cTree.Expand(parent, TVE_EXPAND);
+        cTree.SelectItem(select);
+        cTree.Expand(select, TVE_EXPAND);
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (FolderOf(select, folder)) {
+            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            if (gOutlookBarKind == -1 || gOutlookBarKind == kind)
+                SetFolderDisplay(select, kind, pyx != nullptr ? pyx->GetcSync() : 0);
+        }
+    }
+}
+
+bool CIHMDlg::FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
+    if (item == nullptr)
+        return false;
+    auto* node = reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(item));
+    if (node == nullptr)
+        return false;
+    folder = *node;
+    return true;
+}
+
+std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    return FolderOf(item, folder) ? folder.GetId() : std::u16string();
+}
+
+HTREEITEM CIHMDlg::SelectedOrFirst() const {
+    HTREEITEM item = cTree.GetSelectedItem();
+    return item != nullptr ? item : cTree.GetRootItem();
+}
+
+HTREEITEM CIHMDlg::FindFirstSyncedFolder(HTREEITEM from) const {
+    std::vector<HTREEITEM> walk;
+    if (from != nullptr) {
+        walk.push_back(from);
+    } else {
+        for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
+            walk.insert(walk.begin(), item);
+    }
+    while (!walk.empty()) {
+        HTREEITEM item = walk.back();
+        walk.pop_back();
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (FolderOf(item, folder)) {
+            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            if (pyx != nullptr && (pyx->GetcSync() & FolderSelectedForSync) != 0)
+                return item;
+        }
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
+            children.push_back(child);
+        walk.insert(walk.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+HTREEITEM CIHMDlg::FindFolderItem(const std::u16string& id) const {
+    if (id.empty())
+        return nullptr;
+    std::vector<HTREEITEM> walk;
+    for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
+        walk.push_back(item);
+    while (!walk.empty()) {
+        HTREEITEM item = walk.back();
+        walk.pop_back();
+        if (FolderIdOf(item) == id)
+            return item;
+        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
+            walk.push_back(child);
+    }
+    return nullptr;
+}
+
+void CIHMDlg::SetFolderDisplay(HTREEITEM, int kindMask, DWORD syncFlags) {
+    if (CWnd* notice = GetDlgItem(1131))
+        notice->ShowWindow(SW_HIDE);
+    if (kindMask == 0)
+        return;
+    const bool listed = (kindMask == 2 || kindMask == 512 || kindMask == 1024 || kindMask == 230);
+    if (listed && (syncFlags & FolderSelectedForSync) != 0) {
+        GetDlgItem(1002)->ShowWindow(SW_SHOW);
+        GetDlgItem(1017)->ShowWindow(Display() == 2 ? SW_SHOW : SW_HIDE);
+        cFolderNotice = 0;
+    } else if (Display() != 64) {
+        GetDlgItem(1002)->ShowWindow(SW_HIDE);
+        GetDlgItem(1017)->ShowWindow(SW_HIDE);
+        SetDlgItemText(1131, MessageText(Display() == 512 ? 1145 : 1144));
+        GetDlgItem(1131)->ShowWindow(SW_SHOW);
+        cFolderNotice = 1;
+    }
+}
+
+void CIHMDlg::refresh_Liste() {
+    TraceWrite(40, u"CIHMDlg::refresh_Liste() IN");
+    if (!CheckSyncOptions())
+        return;
+    for (int wait = 0; wait < 501 && Manager().cBusy != 0; ++wait) {
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    const int display = Display();
+    if (display == 2)
+        cPreviewText.clear();
+    std::u16string folderId = FolderIdOf(SelectedOrFirst());
+    if (display == 2 || display == 512 || display == 1024) {
+        if (folderId.empty())
+            folderId = display == 2 ? Manager().cDefaultFolderId[1] : u"ROOT";
+    } else {
+        folderId = u"ALL";
+    }
+    FillList(display == 2 ? 0x4002 : display, folderId);
+    TraceWrite(40, u"CIHMDlg::refresh_Liste() OUT");
+}
+
+int CIHMDlg::MailColumnMode() {
+    // The folders of mail going out list their recipients.
+    HTREEITEM selected = SelectedOrFirst();
+    for (int number : {4, 5, 2}) {
+        const std::u16string& id = Manager().cDefaultFolderId[number];
+        for (HTREEITEM item = selected; item != nullptr && !id.empty(); item = cTree.GetParentItem(item)) {
+            if (FolderIdOf(item) == id)
+                return 1;
+        }
+    }
+    return 2;
+}
+
+void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
+    cPreviewRow = 0;
+    if (Store() == nullptr)
+        return;
+    const SortSetting sort = Manager().cSort[Display()];
+    if (kindMask == 64) {
+        const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
+        auto local = [](long long when) {
+            LocalDateTime value;
+            const std::time_t moment = static_cast<std::time_t>(when);
+            std::tm parts{};
+            if (localtime_r(&moment, &parts) != nullptr) {
+                value = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                      parts.tm_hour,        parts.tm_min,      parts.tm_sec, true};
+            }
+            return value;
+        };
+        // The month around the chosen days, as the month calendar shows it.
+        cList.ShowItems(64, u"ALL", local(period.first - 31LL * 86400), local(period.last + 31LL * 86400));
+    } else {
+        cList.ShowItems(kindMask, folderId, nullptr, cCategory, true, kindMask & 2 ? MailColumnMode() : 2);
+    }
+    cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
+    cList.Invalidate();
+}
+
+void CIHMDlg::OnClickTreeAction(HTREEITEM item) {
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (!FolderOf(item, folder))
+        return;
+    auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+    const int kindMask = pyx != nullptr ? pyx->GetcItemType() : 0;
+    const DWORD flags = pyx != nullptr ? pyx->GetcSync() : 0;
+    if (kindMask == 4 || kindMask == 64 || kindMask == 128 || (kindMask & 0x20) != 0) {
+        fOnItem(kindMask);
+    } else if (cViewReady == 1) {
+        BusyGuard busy(&Manager());
+        if (busy.Acquired())
+            SetFolderDisplay(item, Display(), flags);
+    }
+    refresh_Liste();
+    UpdateEditMenu();
+}
+
+void CIHMDlg::OnTreeSelChanging(NMHDR*, LRESULT* result) { *result = Manager().cBusy != 0 ? 1 : 0; }
+
+void CIHMDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
+    if (Manager().cBusy != 0) {
+        *result = 1;
+        return;
+    }
+    HTREEITEM item = SelectedOrFirst();
+    if (item != nullptr && (Display() == 2 || Display() == 1024 || Display() == 512))
+        OnClickTreeAction(item);
+    *result = 0;
+}
+
+void CIHMDlg::OnTreeClick(NMHDR*, LRESULT* result) {
+    UpdateEditMenu();
+    cPreviewRow = 0;
+    *result = 0;
+}
+
+void CIHMDlg::UpdateEditMenu() {
+    if (!cMenuManager)
+        return;
+    const std::u16string folderId = FolderIdOf(SelectedOrFirst());
+    const bool outbox = !folderId.empty() && folderId == Manager().cDefaultFolderId[4];
+    const bool deleted = Display() == 2 && !folderId.empty() && folderId == Manager().cDefaultFolderId[3];
+    const bool valid = Display() == 64 || cList.GetSelectedCount() > 0;
+    cMenuManager->SetEditMenuState(1, outbox ? 1 : 0, Display(), 0, deleted ? 1 : 0, 0, valid ? 1 : 0);
+}
+
+void CIHMDlg::SetEmailData(int row) {
+    cPreviewText.clear();
+    tvnDB::CDB* store = Store();
+    if (row < 0 || row >= cList.GetItemCount() || store == nullptr)
+        return;
+    const std::u16string id = cList.GetItemText(row, cList.IdColumn());
+    int kind = CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn()));
+    if ((kind & 0x4002) == 0)
+        kind = 2;
+    tvnItem::CSuperItem item(kind);
+    item.SetcId(id);
+    int state = 0;
+    if (store->SearchItem(&item, &state, 6) != 0 || state != tvnDB::kSearchFound)
+        return;
+    if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem()))
+        cPreviewText = mail->GetcBody();
+}
+
+void CIHMDlg::OnListClick(NMHDR*, LRESULT* result) {
+    if (cList.GetSelectedCount() == 1) {
+        const int row = cList.GetNextItem(-1, LVNI_SELECTED);
+        if (row != -1 && Display() == 2 && row != cPreviewRow)
+            SetEmailData(row);
+        else if (row != -1 && Display() != 2)
+            cPreviewText.clear();
+        cPreviewRow = row;
+        SetDlgItemText(1017, cPreviewText);
+    }
+    UpdateEditMenu();
+    *result = 0;
+}
+
+void CIHMDlg::OnListDblClk(NMHDR*, LRESULT* result) {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        OpenSelected();
+    *result = 0;
+}
+
+void CIHMDlg::OpenSelected() {
+    const int result = cList.DisplayAllSelectedItems();
+    if (result != 0 && result != 0x10059)
+        WarnUser(result, 0);
+}
+
+void CIHMDlg::OnListRClick(NMHDR*, LRESULT* result) {
+    UpdateEditMenu();
+    if (cMenuManager)
+        cMenuManager->ShowItemMenu(this);
+    *result = 0;
+}
+
+void CIHMDlg::OnListKeyDown(NMHDR* header, LRESULT* result) {
+    auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+    *result = (key->wVKey == VK_PRIOR || key->wVKey == VK_NEXT) ? 1 : 0;
+    if (key->wVKey == VK_DELETE) {
+        // The Delete key removes only inside the deleted-items folder.
+        const std::u16string trash = Manager().cDefaultFolderId[3];
+        if (Display() == 2 && !trash.empty() && FolderIdOf(SelectedOrFirst()) == trash)
+            RemoveItems();
+    } else if ((key->wVKey == VK_UP || key->wVKey == VK_DOWN) && cList.GetSelectedCount() == 1 && !cArrowGuard) {
+        cArrowGuard = true;
+        const int row = cList.GetNextItem(-1, LVNI_SELECTED);
+        const int target = key->wVKey == VK_UP ? row - 1 : row + 1;
+        if (Display() == 2)
+            SetEmailData(target);
+        else
+            cPreviewText.clear();
+        SetDlgItemText(1017, cPreviewText);
+        cArrowGuard = false;
+    }
+}
+
+void CIHMDlg::OnHeaderClicked(NMHDR* header, LRESULT* result) {
+    auto* click = reinterpret_cast<NMHEADERW*>(header);
+    *result = 0;
+    if (click->iButton != 0)
+        return;
+    SortSetting& sort = Manager().cSort[Display()];
+    sort.column = click->iItem;
+    sort.reverse = sort.reverse != 0 ? 0 : 1;
+}
+
+void CIHMDlg::RemoveItems() {
+    TraceWrite(40, u"CIHMDlg::RemoveItems IN");
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    const int failure = cList.DeleteAllSelectedItems();
+    busy.Release();
+    if (failure != 0 && failure != 0x10059)
+        WarnUser(failure, 0);
+    cPreviewText.clear();
+    SetDlgItemText(1017, cPreviewText);
+    TraceWrite(40, u"CIHMDlg::RemoveItems OUT");
+}
+
+void CIHMDlg::OnDeleteCommand() {
+    if (CheckSyncOptions())
+        RemoveItems();
+}
+
+void CIHMDlg::OnOpenCommand() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired() && CheckSyncOptions())
+        OpenSelected();
+}
+
+void CIHMDlg::OnNewCommand() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || !CheckSyncOptions())
+        return;
+    const int display = Display();
+    if (display == 512)
+        return;
+    Manager().NewItem(display, display == 1024 ? FolderIdOf(SelectedOrFirst()) : std::u16string());
+}
+
+void CIHMDlg::ChangeStatus(int status) {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || Display() != 2)
+        return;
+    if (const int result = cList.SetStatusToAllSelectedItems(status); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
+}
+
+void CIHMDlg::RefreshMe(int flags) {
+    CDialogFather::RefreshMe();
+    if ((flags & 1) == 0)
+        return;
+    if (Manager().cBusy != 0) {
+        // A command holds the flag: the refresh waits for its end, the flag stays its.
+        Manager().cRefreshPending = true;
+        return;
+    }
+    refresh_Liste();
+}
+
+LRESULT CIHMDlg::OnRefreshMessage(WPARAM, LPARAM) {
+    RefreshMe(1);
+    return 0;
+}
+
+void CIHMDlg::fOnSync(int mask) {
+    TraceWrite(40, u"CIHMDlg::fOnSync IN");
+    try {
+        bool allowed = true;
+        if (cSyncOption != nullptr && !cSyncOption->isSourcePC()) {
+            if (cSyncOption->GetSyncOutlook() == 4 && (mask & 1) != 0) {
+                mask = 1;
+            } else {
+                ShowMessage(MessageText(1575), u"", 0, 1, 0);
+                allowed = false;
+            }
+        }
+        if (allowed) {
+            BusyGuard busy(&Manager());
+            if (busy.Acquired() && gActionManager != nullptr) {
+                gActionManager->SyncWithProgressDialog(mask, 0, false);
+                busy.Release();
+                cCategory = u"ALL";
+                const int display = Display();
+                if (display == 2 || display == 4 || display == 32 || display == 64 || display == 128 ||
+                    display == 512 || display == 1024)
+                    ShowKindView(display);
+            }
+        }
+    } catch (...) {
+        TraceWrite(10, u"CIHMDlg::fOnSync CATCH 2");
+    }
+    refresh_Liste();
+    TraceWrite(40, u"CIHMDlg::fOnSync OUT");
+}
+
+void CIHMDlg::OnSynchronizeButton() { fOnSync(15); }
+
+void CIHMDlg::OnRestoreButton() {
+    RECT box{};
+    if (CWnd* button = GetDlgItem(1015))
+        button->GetWindowRect(&box);
+    if (cMenuManager)
+        cMenuManager->ShowButtonMenu(this, box.left, box.bottom, 3);
+}
+
+void CIHMDlg::OnHomePage() {
+    TraceWrite(40, u"CIHMDlg::OnHomePage IN");
+    if (CWnd* notice = GetDlgItem(1131))
+        notice->ShowWindow(SW_HIDE);
+    for (int id : {1016, 1476}) {
+        if (CWnd* button = GetDlgItem(id))
+            button->ShowWindow(SW_SHOW);
+    }
+    if (Display() != DisplayHomePage) {
+        Manager().cDisplay = DisplayHomePage;
+        if (cMenuManager)
+            cMenuManager->SetEditMenuState(1, 0, DisplayHomePage, 0, 0, 1, 1);
+        ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
+        RefreshOutlookBarItem();
+    }
+    StartHomePageThread();
+    TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+}
+
+bool CIHMDlg::HomePageWorkerRunning() const { return cHomeShared && cHomeShared->running.load(); }
+
+void CIHMDlg::StartHomePageThread() {
+    if (HomePageWorkerRunning() || cHomeLoaded)
+        return;
+    HomePageQuery query;
+    {
+        std::lock_guard guard(QueryLock());
+        query = Query();
+    }
+    if (!query)
+        query = AskUpdateService;
+    cHomeShared = std::make_shared<HomePageShared>();
+    cHomeShared->running = true;
+    cHomeShared->window = GetSafeHwnd();
+    // The worker only asks the update service and posts the answer; the window
+    // chooses the link and navigates. It never waits for the worker.
+    std::thread([shared = cHomeShared, query] {
+        std::u16string page;
+        int answer = 1;
+        try {
+            answer = query(page);
+        } catch (...) {
+            answer = 1;
+        }
+        HWND window = shared->window.load();
+        auto* text = new std::u16string(page);
+        if (window == nullptr || PostMessageW(window, WM_HOMEPAGE_ANSWER, static_cast<WPARAM>(answer),
+                                              reinterpret_cast<LPARAM>(text)) == FALSE)
+            delete text;
+        shared->running = false;
+    }).detach();
+}
+
+void CIHMDlg::StopHomePageThread() {
+    if (cHomeShared) {
+        // The worker may outlive the window: it then posts to no one.
+        cHomeShared->window = nullptr;
+        cHomeShared.reset();
+    }
+}
+
+LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM lParam) {
+    std::unique_ptr<std::u16string> page(reinterpret_cast<std::u16string*>(lParam));
+    int loadedAccount = 1;
+    if (answer != 0 || page == nullptr || page->empty()) {
+        cHomeLink = GetLocalHomePage();
+    } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
+        cHomeLink = GetLocalHomePage();
+        loadedAccount = 1;
+    } else {
+        cHomeLink = GetLocalHomePage();
+    }
+    if (cHomePage.GetSafeHwnd() != nullptr) {
+        cHomePage.ClearDocumentComplete();
+        cHomePage.Navigate2(reinterpret_cast<LPCWSTR>(cHomeLink.c_str()));
+    }
+    if (loadedAccount == 0)
+        cHomeLoaded = true;
+    return 0;
+}
+
+LRESULT CIHMDlg::OnNavigationState(WPARAM which, LPARAM enable) {
+    const int id = which == 1 ? 1476 : 1016;
+    if (CWnd* button = GetDlgItem(id))
+        button->EnableWindow(enable != 0);
+    return 1;
+}
+
+void CIHMDlg::OnBack() {
+    if (cHomePage.GetSafeHwnd() != nullptr)
+        cHomePage.GoBack();
+}
+
+void CIHMDlg::OnForward() {
+    if (cHomePage.GetSafeHwnd() != nullptr)
+        cHomePage.GoForward();
+}
+
+LRESULT CIHMDlg::OnPaintMessage(WPARAM, LPARAM) {
+    // Panes move and hide with the view: what they uncover takes the face colour.
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+    if (dc != nullptr) {
+        RECT client{};
+        GetClientRect(&client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        EndPaint(GetSafeHwnd(), &paint);
+    }
+    return 0;
+}
+
+LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
+    if (auto hook = std::move(cOnShown))
+        hook(*this);
+    return 0;
+}
+
+void CIHMDlg::OnOnlineCreateAccount() {
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
+    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending())
+        return;
+    HMODULE module = nullptr;
+    // Non-zero once the plug-in is loaded and initialised.
+    if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
+        ShowMessage(MessageText(4457), MessageText(4464), 0, 1, 0);
+        return;
+    }
+    gActionManager->KessaroCancelBackup(module);
+    // The secrets live only in these buffers and the settings file: wiped when
+    // they go, never written to the trace.
+    WipedBuffer login(260);
+    WipedBuffer password(260);
+    std::u16string storedLogin, storedPassword;
+    bool loggedIn = false;
+    bool manualStart = false;
+    int provider = 0;
+    // The read answers false when it read the file.
+    const bool read = !gActionManager->ReadOnlineSettings(storedLogin, storedPassword, loggedIn, manualStart, provider);
+    WipeText(storedPassword);
+    if (read)
+        login.Assign(storedLogin);
+    using CreateAccount = int (*)(char16_t*, char16_t*, HWND);
+    auto create = reinterpret_cast<CreateAccount>(GetProcAddress(module, "KessaroCreateAccountDlg"));
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount [0x%.8x]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(create)));
+    if (create == nullptr)
+        return;
+    if (create(login.data(), password.data(), GetSafeHwnd()) != 1)
+        return;
+    login.data()[login.size() - 1] = u'\0';
+    password.data()[password.size() - 1] = u'\0';
+    std::u16string newPassword = password.Text();
+    gActionManager->WriteOnlineSettings(login.Text(), newPassword, true, read && manualStart,
+                                        gActionManager->ProposedOnlineProvider(provider));
+    WipeText(newPassword);
+    OnLoginSuccess(0, 0);
+    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
+}
+
+LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    cHomeLoaded = false;
+    return 0;
+}
+LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
+    if (Display() != DisplayHomePage)
+        return 0;
+    for (UINT id : {32853u, 32865u, 32867u, 32866u})
+        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    return 0;
+}
+
+void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
+    TraceWrite(40, u"CIHMDlg::OnHibernateOrStandBy IN");
+    if (event != PBT_APMQUERYSUSPEND && event != PBT_APMRESUMESUSPEND && event != PBT_APMRESUMEAUTOMATIC)
+        return;
+    std::u16string drive = GetApplication() != nullptr ? GetApplication()->GetDataDrive() : u"";
+    TraceWrite(40, u"CIHMDlg::OnHibernateOrStandBy lDrive = <%s>", drive);
+    if (!drive.empty() && drive.back() != u'\\')
+        drive += u'\\';
+    char16_t name[261] = {};
+    char16_t system[261] = {};
+    DWORD serial = 0, length = 0, flags = 0;
+    if (drive.empty() || GetVolumeInformationW(reinterpret_cast<LPCWSTR>(drive.c_str()),
+                                               reinterpret_cast<LPWSTR>(name), 261, &serial, &length, &flags,
+                                               reinterpret_cast<LPWSTR>(system), 261) == FALSE) {
+        OnExit();
+        return;
+    }
+    if (gActionManager == nullptr)
+        return;
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    tvnSync::IProfile* profile = nullptr;
+    if (manager != nullptr)
+        manager->GetCurrentProfile(profile);
+    if (event == PBT_APMQUERYSUSPEND) {
+        gActionManager->DisableSecureBrowsing(false);
+    } else if (profile != nullptr) {
+        gActionManager->AutoSecureBrowsing(profile, false);
+        gActionManager->ApplyWallpaper(profile);
+    }
+}
+
+LRESULT CIHMDlg::OnPowerBroadcast(WPARAM event, LPARAM) {
+    OnHibernateOrStandBy(event);
+    return TRUE;
+}
+
+void CIHMDlg::fOnClose() {
+    StopHomePageThread();
+    TraceWrite(40, u"CIHMDlg::fOnClose IN");
+    Manager().CloseAllWindows(true);
+    // The profile's temporary folder, emptied only inside the profile's own folder.
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    tvnSync::IProfile* profile = nullptr;
+    if (manager != nullptr && manager->GetCurrentProfile(profile) == 0 && profile != nullptr) {
+        const std::filesystem::path temp = platform::ToLinuxPath(profile->GetTempPath());
+        const std::filesystem::path folder = platform::ToLinuxPath(profile->GetPath());
+        if (TempFolderIsPurgeable(temp, folder)) {
+            std::error_code error;
+            for (auto entry = std::filesystem::directory_iterator(temp, error);
+                 !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+                std::error_code removal;
+                if (entry->is_regular_file(removal) && !entry->is_symlink(removal))
+                    std::filesystem::remove(entry->path(), removal);
+            }
+        }
+    }
+    cMenuManager.reset();
+    if (IApplication* application = GetApplication())
+        application->RequestExit();
+    TraceWrite(40, u"CIHMDlg::fOnClose OUT");
+}
+
+void CIHMDlg::OnClose() {
+    fOnClose();
+    UnregisterObservers();
+    EndDialog(IDCANCEL);
+}
+
+void CIHMDlg::OnExit() {
+    fOnClose();
+    UnregisterObservers();
+    EndDialog(EndExit);
+}
+
+LRESULT CIHMDlg::OnExitMessage(WPARAM, LPARAM) {
+    Manager().ExitMainWindow();
+    return 0;
+}
+
+void CIHMDlg::fOnFileExit() {
+    TraceWrite(40, u"CIHMDlg::fOnFileExit IN ");
+    StopHomePageThread();
+    if (gActionManager != nullptr) {
+        gActionManager->KessaroCancelBackup(nullptr);
+        gActionManager->Kessaro_Terminate();
+    }
+    if (IApplication* application = GetApplication())
+        application->RequestExit();
+    EndDialog(EndExit);
+    TraceWrite(40, u"CIHMDlg::fOnFileExit OUT ");
+}
+
+void CIHMDlg::OnChangeProfile() {
+    StopHomePageThread();
+    EndDialog(MainDialogStartOver);
+}
+
+void CIHMDlg::OnAutoSync() {
+    if (cSyncOption == nullptr)
+        return;
+    const bool on = !cSyncOption->GetSyncAuto();
+    cSyncOption->SetSyncAuto(on);
+    cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    cSyncOption->SaveModifications();
+}
+
+bool CIHMDlg::GetSelectedFolder(tvnItem::CSuperItem* folder) {
+    HTREEITEM item = SelectedOrFirst();
+    return item != nullptr && folder != nullptr && FolderOf(item, *folder);
+}
+
+bool CIHMDlg::GetCalendarSelRange(long long& first, long long& last) {
+    const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
+    first = period.first;
+    last = period.last;
+    return true;
+}
+
+int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16string& id) {
+    auto lower = [](std::u16string text) {
+        for (char16_t& c : text) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+        return text;
+    };
+    const std::u16string wanted = lower(name);
+    for (int row = 0; row < cList.GetItemCount(); ++row) {
+        if (lower(cList.GetItemText(row, ColumnName)) == wanted && cList.GetItemText(row, cList.IdColumn()) != id)
+            return 0;
+    }
+    return 1;
+}
+
+void CIHMDlg::OnSize(UINT, int, int) { Layout(); }
+
+void CIHMDlg::Layout() {
+    if (GetSafeHwnd() == nullptr || GetDlgItem(1002) == nullptr)
+        return;
+    RECT client{};
+    GetClientRect(&client);
+    auto place = [this](int id, int x, int y, int w, int h) {
+        if (CWnd* control = GetDlgItem(id))
+            control->MoveWindow(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h, TRUE);
+    };
+    const int left = 140;
+    const int treeWidth = 250;
+    const int top = 60;
+    const int bottom = client.bottom - 10;
+    const int right = client.right - 10;
+    const int listLeft = left + treeWidth + 8;
+    place(1030, 8, top - 18, left - 16, bottom - top + 18);
+    if (wndBar.GetSafeHwnd() != nullptr)
+        wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
+    place(1115, left, top - 21, treeWidth, 20);
+    place(1025, left, top, treeWidth, bottom - top);
+    // The month calendar needs the width of its seven columns.
+    const int calendarWidth = 300;
+    place(1349, left, top, calendarWidth, 220);
+    const int display = Display();
+    const bool wide = display == 4 || display == 32 || display == 128;
+    const int x = wide ? left : display == 64 ? left + calendarWidth + 8 : listLeft;
+    place(1114, x, top, right - x, 80);
+    if (display == 2) {
+        const int listHeight = (bottom - top) * 2 / 5;
+        place(1002, x, top, right - x, listHeight);
+        place(1017, x, top + listHeight + 5, right - x, bottom - top - listHeight - 5);
+    } else {
+        place(1002, x, top, right - x, bottom - top);
+        place(1017, x, top, 0, 0);
+    }
+    place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
+    if (cHomePage.GetSafeHwnd() != nullptr)
+        cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
+    // Where the panes were before is background now.
+    if (IsWindowVisible())
+        Invalidate(TRUE);
+}

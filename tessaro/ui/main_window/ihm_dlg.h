@@ -1,0 +1,233 @@
+#pragma once
+
+// The program's main window (dialog 103): the kinds of the profile's store on
+// the left, the folder tree, the item list with the mail preview, the month
+// calendar and the home page; every command of the main screen arrives here.
+// It runs modally on the UI thread, once per pass of the start loop, and ends
+// with 1 (Exit), 2 (its close box) or 101010 (Reset Data, Change Profile).
+
+#include "platform/ui/mfc/chtml_view.h"
+#include "platform/ui/mfc/control_classes.h"
+#include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/lists/db_list.h"
+#include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
+#include "tessaro/ui/lists/outlook_bar_content.h"
+#include "tessaro/ui/main_window/menu_manager.h"
+#include "tessaro/ui/main_window/windows_manager.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvnSync {
+class ISyncOption;
+}
+
+inline constexpr int MainWindowTemplate = 103;
+inline constexpr UINT WM_MAINWINDOW_REFRESH = WM_APP + 32;
+// The home-page worker's answer: wParam the update service's result, lParam
+// a heap std::u16string* of its home page (the window deletes it).
+inline constexpr UINT WM_HOMEPAGE_ANSWER = WM_APP + 34;
+// Runs the window's start hook once its start-up is done and it shows.
+inline constexpr UINT WM_MAINWINDOW_SHOWN = WM_APP + 35;
+inline constexpr UINT WM_HOMEPAGE_NAVSTATE = WM_USER + 1204;
+inline constexpr UINT WM_OB_LOGIN_SUCCESS = WM_USER + 1205;
+inline constexpr UINT WM_OB_LOGOUT_SUCCESS = WM_USER + 1206;
+
+// The home page: "app:" links are the program's own and never loaded.
+class CHomePageView : public CHtmlView {
+public:
+    void OnBeforeNavigate2(LPCWSTR url, DWORD flags, LPCWSTR targetFrameName, std::vector<BYTE>& postedData,
+                           LPCWSTR headers, BOOL* cancel) override;
+    void OnCommandStateChange(long command, BOOL enable) override;
+    void OnDocumentComplete(LPCWSTR url) override;
+    bool DocumentComplete() const { return cComplete; }
+    void ClearDocumentComplete() { cComplete = false; }
+
+private:
+    bool cComplete = false;
+};
+
+// The item list, with the columns of its hidden id and kind open to the window.
+class CMainList : public CDBList {
+public:
+    using CDBList::IdColumn;
+    using CDBList::KindColumn;
+};
+
+// What the home-page worker shares with the window: the window may go first.
+struct HomePageShared;
+
+class CIHMDlg : public CDialogFather, public IMainWindow {
+public:
+    explicit CIHMDlg(CWnd* parent = nullptr);
+    ~CIHMDlg() override;
+
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    void Update(Observable* source, INotification* notification) override;
+
+    // IMainWindow
+    void RefreshMe(int flags) override;
+    void fOnFileExit() override;
+    bool GetSelectedFolder(tvnItem::CSuperItem* folder) override;
+    bool GetCalendarSelRange(long long& first, long long& last) override;
+    int isNewNameValidInList(const std::u16string& name, const std::u16string& id) override;
+    HWND MainWindowHandle() const override { return GetSafeHwnd(); }
+
+    // Views.
+    void fOnItem(int kind);
+    void OnEmail(int force);
+    void OnContact(int force);
+    void OnNotes(int force);
+    void OnBcalendar(int force);
+    void OnTasks(int force);
+    void OnBookmark(int force);
+    void OnMydocuments(int force);
+    void ShowKindView(int kind);
+    void ShowStartView(bool homePage);
+    void refresh_Liste();
+    bool CheckSyncOptions();
+    void ShowControls(int message, int list, int calendarView, int tree, int monthCalendar, int calendarFrame,
+                      int splitter, int homePage);
+    void UpdateEditMenu();
+    void OnHomePage();
+
+    // Commands.
+    void fOnSync(int mask);
+    void OnOnlineCreateAccount();
+    // Files dropped on the list, added to the selected folder of the files view.
+    void AddDroppedFiles();
+    void RemoveItems();
+    void OnHibernateOrStandBy(WPARAM event);
+    void fOnClose();
+
+    int Display() const;
+    int ViewReady() const { return cViewReady; }
+    CMainList& List() { return cList; }
+    CTreeCtrl& Tree() { return cTree; }
+    CHomePageView& HomePage() { return cHomePage; }
+    CMenuTolvane& MainMenu() { return cMainMenu; }
+    CGfxOutBarCtrl& Bar() { return wndBar; }
+    // The item kind of each bar folder, in bar order (-1 the online folder).
+    const std::vector<int>& BarKinds() const { return cBarKinds; }
+    // The navigation bar's state from the profile, the online settings and this PC.
+    OutlookBarState BarState();
+    void RebuildOutlookBar();
+    void RefreshOutlookBarItem();
+    const std::u16string& HomePageLink() const { return cHomeLink; }
+    bool HomePageWorkerRunning() const;
+
+    // Where the home-page worker asks the update service for its home page:
+    // 0 with the page, or the failure. Tests give their own.
+    using HomePageQuery = std::function<int(std::u16string& page)>;
+    static void SetHomePageQuery(HomePageQuery query);
+    // The name the local home page's address uses for the program.
+    static std::u16string GetLocalHomePage();
+    // Run on the UI thread once the window shows (the program's scripted run).
+    void SetOnShown(std::function<void(CIHMDlg&)> hook) { cOnShown = std::move(hook); }
+
+protected:
+    void OnClose();
+    void OnSize(UINT type, int cx, int cy);
+    LRESULT OnRefreshMessage(WPARAM, LPARAM);
+    LRESULT OnExitMessage(WPARAM, LPARAM);
+    LRESULT OnHomePageAnswer(WPARAM, LPARAM);
+    LRESULT OnNavigationState(WPARAM, LPARAM);
+    LRESULT OnPowerBroadcast(WPARAM, LPARAM);
+    LRESULT OnLoginSuccess(WPARAM, LPARAM);
+    LRESULT OnLogoutSuccess(WPARAM, LPARAM);
+    LRESULT OnShown(WPARAM, LPARAM);
+    LRESULT OnPaintMessage(WPARAM, LPARAM);
+    LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
+    void OnListClick(NMHDR*, LRESULT* result);
+    void OnListDblClk(NMHDR*, LRESULT* result);
+    void OnListRClick(NMHDR*, LRESULT* result);
+    void OnListKeyDown(NMHDR*, LRESULT* result);
+    void OnHeaderClicked(NMHDR*, LRESULT* result);
+    void OnTreeClick(NMHDR*, LRESULT* result);
+    void OnTreeSelChanging(NMHDR*, LRESULT* result);
+    void OnTreeSelChanged(NMHDR*, LRESULT* result);
+    void OnExit();
+    void OnSyncAll() { fOnSync(15); }
+    void OnSyncMail() { fOnSync(1); }
+    void OnSyncFavourites() { fOnSync(2); }
+    void OnSyncFiles() { fOnSync(4); }
+    void OnDeleteCommand();
+    void OnOpenCommand();
+    void OnNewCommand();
+    void OnSetRead() { ChangeStatus(1); }
+    void OnSetUnread() { ChangeStatus(2); }
+    void OnChangeProfile();
+    void OnAutoSync();
+    void OnSynchronizeButton();
+    void OnRestoreButton();
+    void OnBack();
+    void OnForward();
+    void OnEmailButton() { OnEmail(0); }
+    void OnContactButton() { OnContact(0); }
+    void OnCalendarButton() { OnBcalendar(0); }
+    void OnTasksButton() { OnTasks(0); }
+    void OnNotesButton() { OnNotes(0); }
+    void OnFavouritesButton() { OnBookmark(0); }
+    void OnFilesButton() { OnMydocuments(0); }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void SetButtonTexts();
+    void SetOutlookBar();
+    void HideOldCtrl(int show);
+    void OnBarItem(int position);
+    void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
+    void OnClickTreeAction(HTREEITEM item);
+    void BuildTree(int kind);
+    HTREEITEM AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder);
+    void FillList(int kind, const std::u16string& folderId);
+    int MailColumnMode();
+    bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
+    std::u16string FolderIdOf(HTREEITEM item) const;
+    HTREEITEM SelectedOrFirst() const;
+    HTREEITEM FindFolderItem(const std::u16string& id) const;
+    HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
+    void SetEmailData(int row);
+    void ChangeStatus(int status);
+    void OpenSelected();
+    void StartHomePageThread();
+    void StopHomePageThread();
+    void Layout();
+    bool KindSynchronised(int kind) const;
+    int KindMessage(int kind) const;
+    WindowsManager& Manager();
+    tvnDB::CDB* Store() const;
+
+    CMenuTolvane cMainMenu;
+    CMenuTolvane cFolderMenu;
+    std::unique_ptr<CMenuManager> cMenuManager;
+    CMainList cList;
+    CTreeCtrl cTree;
+    CHomePageView cHomePage;
+    CGfxOutBarCtrl wndBar;
+    std::vector<int> cBarKinds;
+    tvnSync::ISyncOption* cSyncOption = nullptr;
+    int cViewReady = 0;
+    int cPreviewRow = 0;
+    int cFolderNotice = 0;
+    bool cArrowGuard = false;
+    std::u16string cPreviewText;
+    std::u16string cHomeLink;
+    std::u16string cCategory = u"ALL";
+    long long cPeriodFirst = 0;
+    long long cPeriodLast = 0;
+    std::vector<std::unique_ptr<tvnItem::CSuperItem>> cFolderNodes;
+    std::shared_ptr<HomePageShared> cHomeShared;
+    bool cHomeLoaded = false;
+    std::unique_ptr<WindowsManager> cFallbackManager;
+    std::function<void(CIHMDlg&)> cOnShown;
+};
+
+// The main window of the pass, null when there is none.
+extern CIHMDlg* gMainWindow;
+// The kind of the navigation-bar folder chosen last, -1 for none.
+extern int gOutlookBarKind;

@@ -1,0 +1,407 @@
+#include "tessaro/ui/main_window/ihm_dlg.h"
+
+#include "platform/places/places.h"
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/items/file_item.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TestDriver;
+using tvnItem::CSuperItem;
+
+constexpr UINT CommandExit = 32799;
+
+// The application object with the drive the program runs from.
+class DriveApplication : public IApplication {
+public:
+    std::u16string GetDataDrive() override { return drive; }
+    std::u16string drive = u"C:";
+};
+
+// A profile with its real store in a temporary folder: an inbox and a trash
+// chosen for synchronisation, mails in the inbox; mail synchronised, contacts not.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
+        fs::create_directories(root_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
+        EXPECT_EQ(profiles->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1), 0);
+        profiles->GetCurrentProfile(profile_);
+        tvnSync::ISyncOption* options = profile_->GetSyncOption();
+        options->SetSyncMail(true);
+        options->SetSyncContact(false);
+        options->SetSyncFile(true);
+        Folder(u"INBOX", u"ROOT", u"Inbox", 2, 1);
+        Folder(u"TRASH", u"ROOT", u"Deleted Items", 2, 3);
+        for (int i = 0; i < 3; ++i)
+            Mail(u"mail" + std::u16string(1, static_cast<char16_t>(u'0' + i)), u"INBOX",
+                 u"Subject " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+        SetApplication(&application_);
+        manager_.Initialize(nullptr, nullptr, Store());
+        CIHMDlg::SetHomePageQuery([](std::u16string& page) {
+            page = u"https://example.org/home";
+            return 0;
+        });
+    }
+    ~MainWindowTest() override {
+        CIHMDlg::SetHomePageQuery(nullptr);
+        SetApplication(nullptr);
+        tvnSync::CProfileManager::DeleteInstance();
+    }
+
+    tvnDB::CDB* Store() { return profile_->GetDB(); }
+
+    void Folder(const std::u16string& id, const std::u16string& parent, const std::u16string& name, int type,
+                int defaultCode) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        folder.SetcIdParent(parent);
+        auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+        data->SetcNom(name);
+        data->SetcItemType(type);
+        data->SetcSync(FolderSelectedForSync);
+        ASSERT_EQ(Store()->InsertItem(&folder), 0);
+        if (defaultCode != 0)
+            Store()->SetDefaultFolder(id, defaultCode);
+    }
+
+    void Mail(const std::u16string& id, const std::u16string& parent, const std::u16string& subject) {
+        CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(id);
+        mail.SetcIdParent(parent);
+        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcSubject(subject);
+        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcBody(u"Body of " + subject);
+        ASSERT_EQ(Store()->InsertItem(&mail), 0);
+    }
+
+    std::u16string ParentOf(const std::u16string& id) {
+        CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(id);
+        int state = 0;
+        Store()->SearchItem(&mail, &state, 1);
+        return state == tvnDB::kSearchFound ? mail.GetIdParent() : u"(gone)";
+    }
+
+    // The rows of the list that stand for mails (category lines stand between them).
+    static std::vector<int> MailRows(CIHMDlg& dialog) {
+        std::vector<int> rows;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().KindColumn()) == u"MAIL")
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Lets the worker threads' posts arrive, up to a bound.
+    template <class Done> bool RunUntil(Done done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            driver_.RunUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    tvn::testfiles::TemporaryFolder root_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+    tessaro::testing::EnglishTexts texts_;
+    DriveApplication application_;
+    TestDriver driver_;
+    WindowsManager manager_;
+};
+
+TEST_F(MainWindowTest, ItOpensOnTheHomePageAndEachKindFillsOrShowsItsMessage) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(gMainWindow, &dialog);
+    EXPECT_EQ(manager_.cDisplay, DisplayHomePage);
+    EXPECT_TRUE(dialog.HomePage().IsWindowVisible());
+    EXPECT_FALSE(dialog.GetDlgItem(1002)->IsWindowVisible());
+    // Every Edit entry is greyed on the home page.
+    CMenu* edit = dialog.MainMenu().GetSubMenu(1);
+    ASSERT_NE(edit, nullptr);
+    for (UINT id : {32814u, 32786u, 32790u, 32787u, 32808u})
+        EXPECT_EQ(edit->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED, static_cast<UINT>(MF_GRAYED)) << id;
+
+    dialog.OnEmail(1);
+    EXPECT_EQ(manager_.cDisplay, 2);
+    EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Inbox");
+    EXPECT_TRUE(dialog.GetDlgItem(1002)->IsWindowVisible());
+    EXPECT_TRUE(dialog.GetDlgItem(1017)->IsWindowVisible());
+    EXPECT_FALSE(dialog.GetDlgItem(1114)->IsWindowVisible());
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
+    EXPECT_EQ(manager_.cBusy, 0);
+
+    // Contacts are not synchronised: only the message, and the kind stays shown.
+    dialog.OnContact(1);
+    EXPECT_EQ(manager_.cDisplay, 4);
+    EXPECT_TRUE(dialog.GetDlgItem(1114)->IsWindowVisible());
+    EXPECT_TRUE(dialog.GetDlgItemText(1114) == CDialogFather::MessageText(1140));
+    EXPECT_FALSE(dialog.GetDlgItem(1002)->IsWindowVisible());
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowTest, TheCloseBoxEndsWithTwoAndExitWithOne) {
+    {
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate, [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    SetApplication(&application_);
+    {
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate,
+                                  [](HWND window) { PostMessageW(window, WM_COMMAND, CommandExit, 0); });
+        EXPECT_EQ(dialog.DoModal(), 1);
+    }
+    // The pointers to the objects that went are cleared.
+    EXPECT_EQ(gMainWindow, nullptr);
+    EXPECT_EQ(gMenuManager, nullptr);
+}
+
+TEST_F(MainWindowTest, TheBusyFlagDropsCommandsAndARefreshNeverClearsAFlagItDidNotSet) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    ASSERT_EQ(MailRows(dialog).size(), 3u);
+    dialog.List().SetItemState(MailRows(dialog)[0], LVIS_SELECTED, LVIS_SELECTED);
+
+    manager_.cBusy = 1; // a command is under way
+    dialog.fOnItem(512);
+    EXPECT_EQ(manager_.cDisplay, 2);
+    dialog.RemoveItems();
+    EXPECT_TRUE(ParentOf(u"mail0") == u"INBOX");
+    // The refresh message and a direct refresh leave the command's flag alone.
+    dialog.SendMessage(WM_MAINWINDOW_REFRESH, 0, 0);
+    dialog.RefreshMe(1);
+    EXPECT_EQ(manager_.cBusy, 1);
+    EXPECT_TRUE(manager_.cRefreshPending);
+
+    // The command ends: its guard gives the flag back and the refresh runs then.
+    manager_.cBusy = 0;
+    {
+        BusyGuard command(&manager_);
+        ASSERT_TRUE(command.Acquired());
+        BusyGuard second(&manager_);
+        EXPECT_FALSE(second.Acquired());
+        second.Release();
+        EXPECT_EQ(manager_.cBusy, 1);
+    }
+    EXPECT_EQ(manager_.cBusy, 0);
+    EXPECT_FALSE(manager_.cRefreshPending);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(manager_.cBusy, 0);
+    EXPECT_EQ(MailRows(dialog).size(), 3u);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowTest, DeletingSelectedMailsMovesThemToTheTrashAndRemovesTheirRows) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    const std::vector<int> rows = MailRows(dialog);
+    ASSERT_EQ(rows.size(), 3u);
+    std::u16string first = dialog.List().GetItemText(rows[0], dialog.List().IdColumn());
+    std::u16string last = dialog.List().GetItemText(rows[2], dialog.List().IdColumn());
+    dialog.List().SetItemState(rows[0], LVIS_SELECTED, LVIS_SELECTED);
+    dialog.List().SetItemState(rows[2], LVIS_SELECTED, LVIS_SELECTED);
+    dialog.SendMessage(WM_COMMAND, 32790, 0);
+    EXPECT_EQ(MailRows(dialog).size(), 1u);
+    EXPECT_TRUE(ParentOf(first) == u"TRASH");
+    EXPECT_TRUE(ParentOf(last) == u"TRASH");
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowTest, AnUpdateServiceErrorShowsTheLocalPage) {
+    CIHMDlg::SetHomePageQuery([](std::u16string&) { return 0x10011; });
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    ASSERT_TRUE(RunUntil([&] { return !dialog.HomePageLink().empty(); }));
+    EXPECT_TRUE(dialog.HomePageLink() == CIHMDlg::GetLocalHomePage());
+    EXPECT_NE(dialog.HomePageLink().find(u"655"), std::u16string::npos);
+    ASSERT_TRUE(RunUntil([&] { return dialog.HomePage().DocumentComplete(); }));
+    EXPECT_NE(dialog.HomePage().GetLocationName().size(), 0u);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowTest, AHomePageWorkerThatNeverEndsDoesNotKeepTheWindowFromClosing) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto entered = std::make_shared<std::promise<void>>();
+    CIHMDlg::SetHomePageQuery([released, entered](std::u16string&) {
+        entered->set_value();
+        released.wait();
+        return 1;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate, [&dialog](HWND window) {
+            EXPECT_TRUE(dialog.HomePageWorkerRunning());
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    entered->get_future().wait();
+    // The worker ends after the window went; its answer reaches no one.
+    release->set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    driver_.RunUntilIdle();
+}
+
+TEST_F(MainWindowTest, APowerEventWithTheDriveGoneExitsAndOtherwiseLeavesTheWindowOpen) {
+    application_.drive = u"Q:";
+    CIHMDlg dialog;
+    driver_.WhenDialogAppears(MainWindowTemplate, [](HWND window) {
+        // Suspending is no query: nothing happens.
+        SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+}
+
+TEST_F(MainWindowTest, AnExitAskedFromAnotherThreadIsPostedAndTheWindowClosesOnItsOwnThread) {
+    CIHMDlg dialog;
+    driver_.WhenDialogAppears(MainWindowTemplate, [this](HWND window) {
+        std::thread([this] { manager_.ExitMainWindow(); }).join();
+        // Nothing was closed on the other thread.
+        EXPECT_TRUE(IsWindow(window));
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+}
+
+TEST_F(MainWindowTest, ClosingEmptiesOnlyTheProfilesOwnTemporaryFolder) {
+    const fs::path temp = platform::ToLinuxPath(profile_->GetTempPath());
+    fs::create_directories(temp);
+    std::ofstream(temp / "left.tmp") << "x";
+    const fs::path outside = root_.path() / "outside.txt";
+    std::ofstream(outside) << "keep";
+    CIHMDlg dialog;
+    driver_.WhenDialogAppears(MainWindowTemplate, [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_FALSE(fs::exists(temp / "left.tmp"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(MainWindowTest, ANewPostTakesTheExchangeSenderButNeverItsPassword) {
+    profile_->SetOWAAccount(u"zoe@example.org", u"https://mail.example.org", u"exchange-secret", u"zoe",
+                            u"443", u"OWA");
+    const CSuperItem post = manager_.BuildNewItem(tvnItem::kKindPost, u"", 1000);
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(post.GetItem());
+    ASSERT_NE(mail, nullptr);
+    EXPECT_TRUE(mail->GetcFrom() == u"zoe");
+    EXPECT_TRUE(mail->GetcFromAdress() == u"zoe@example.org");
+    for (const std::u16string* field : {&mail->GetcSubject(), &mail->GetcBody(), &mail->GetcHTMLBody()})
+        EXPECT_EQ(field->find(u"exchange-secret"), std::u16string::npos);
+}
+
+TEST_F(MainWindowTest, AMailMovedIntoAFolderOfAnotherKindIsRefusedAndSaidSo) {
+    Folder(u"CONTACTS", u"ROOT", u"Contacts", 4, 0);
+    CSuperItem contacts(tvnItem::kKindFolder);
+    contacts.SetcId(u"CONTACTS");
+    int state = 0;
+    ASSERT_EQ(Store()->SearchItem(&contacts, &state, 1), 0);
+    driver_.WhenDialogAppears(118, IDOK);
+    EXPECT_EQ(manager_.MoveItem(u"mail0", contacts, tvnItem::kKindMail), 1);
+    EXPECT_TRUE(ParentOf(u"mail0") == u"INBOX");
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{118});
+    // Into the trash, a mail folder chosen for synchronisation, it goes.
+    CSuperItem trash(tvnItem::kKindFolder);
+    trash.SetcId(u"TRASH");
+    ASSERT_EQ(Store()->SearchItem(&trash, &state, 1), 0);
+    EXPECT_EQ(manager_.MoveItem(u"mail0", trash, tvnItem::kKindMail), 0);
+    EXPECT_TRUE(ParentOf(u"mail0") == u"TRASH");
+}
+
+TEST(WindowsManagerLifeTest, TheGlobalPointerGoesWithItsManager) {
+    {
+        WindowsManager first;
+        EXPECT_EQ(gWindowsManager, &first);
+    }
+    EXPECT_EQ(gWindowsManager, nullptr);
+}
+
+TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders) {
+    // The folder of the files view, chosen for synchronisation, and files of two folders.
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    manager_.LoadDefaultFolders();
+    const fs::path first = root_.path() / "pictures";
+    const fs::path second = root_.path() / "letters with a long folder name";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    std::ofstream(first / "one.png") << "1";
+    std::ofstream(first / "two.png") << "22";
+    std::ofstream(second / "three.txt") << "333";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        RECT list{};
+        dialog.List().GetWindowRect(&list);
+        ASSERT_NE(platform::DeliverDroppedFiles(dialog.List().GetSafeHwnd(), POINT{list.left + 20, list.top + 40},
+                                                {platform::ToWindowsPath(first / "one.png"),
+                                                 platform::ToWindowsPath(second / "three.txt"),
+                                                 platform::ToWindowsPath(first / "two.png")}),
+                  nullptr);
+        driver_.RunUntilIdle();
+        dialog.DestroyWindow();
+    }
+    gActionManager = nullptr;
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    std::set<std::u16string> names;
+    for (const CSuperItem& file : files)
+        names.insert(dynamic_cast<const tvnItem::CAttachedItem*>(file.GetItem())->GetcName());
+    EXPECT_EQ(names, (std::set<std::u16string>{u"one.png", u"two.png", u"three.txt"}));
+    EXPECT_EQ(platform::OpenDropHandles(), 0);
+}
+
+} // namespace
