@@ -65,11 +65,12 @@ bool RenderStep(platform::QtPresenter& presenter, const Language& language, cons
             controller.Update(nullptr, &over);
         }
         if (language.code == 9) {
+            frame.SetRightToLeftLayout(true);
             if (auto* page = dynamic_cast<CDialogFather*>(frame.GetCurrentPage()))
                 page->SetRightToLeftLayout(true);
+            frame.PlacePageArea();
         }
-        written = Render(presenter, frame, language.code == 9,
-                         folder / (std::string("setup_") + step + "_" + language.name + ".png"));
+        written = Render(presenter, frame, false, folder / (std::string("setup_") + step + "_" + language.name + ".png"));
         factory.ReleaseAll();
         frame.DestroyWindow();
     }

@@ -10,6 +10,7 @@
 #include "tessaro/sync/file_sync_option.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/dialogs/lost_and_found.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
@@ -273,7 +274,8 @@ BOOL CCreatePassWord::PreTranslateMessage(MSG* message) {
 }
 
 void CCreatePassWord::OnLostAndFound() {
-    // The lost-and-found card belongs to the dialogs below; shown through the windows manager when there.
+    CLostAndFound card(this);
+    card.DoModal();
 }
 
 AutomaticCreatePassword::AutomaticCreatePassword(std::u16string password, std::u16string hint, std::u16string name)

@@ -13,6 +13,8 @@
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
+#include <algorithm>
+
 namespace {
 
 using N = CSetUpControllerNotification;
@@ -130,22 +132,27 @@ BOOL CSetUpContainerDialog::OnInitDialog() {
     if (IsDialogRescaleNeeded())
         ResizeControls(this, false);
     ReloadTexts();
-    RECT area{};
-    if (CWnd* frame = GetDlgItem(kPageArea)) {
-        frame->GetWindowRect(&area);
-        POINT topLeft{area.left, area.top};
-        POINT bottomRight{area.right, area.bottom};
-        ScreenToClient(&topLeft);
-        ScreenToClient(&bottomRight);
-        area = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-    }
-    cPageArea.SetFrameRect(area.left, area.top, area.right, area.bottom);
+    PlacePageArea();
     GetLocalization().AddObserver(this);
     cListening = true;
     cController.Start();
     if (CWnd* link = GetDlgItem(kDemoLink))
         link->ShowWindow(SW_HIDE);
     return TRUE;
+}
+
+void CSetUpContainerDialog::PlacePageArea() {
+    CWnd* frame = GetDlgItem(kPageArea);
+    if (frame == nullptr)
+        return;
+    RECT area{};
+    frame->GetWindowRect(&area);
+    POINT corners[2] = {{area.left, area.top}, {area.right, area.bottom}};
+    ScreenToClient(&corners[0]);
+    ScreenToClient(&corners[1]);
+    // A window laid out right to left gives its corners mirrored.
+    cPageArea.SetFrameRect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                           std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y));
 }
 
 void CSetUpContainerDialog::ReloadTexts() {
@@ -167,8 +174,10 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
     CDialogFather::Update(source, notification);
     if (auto* language = dynamic_cast<CLocalizationNotification*>(notification)) {
         ReloadTexts();
-        if (language->HasRightToLeftChanged())
+        if (language->HasRightToLeftChanged()) {
             ApplyLanguageDirection(language->GetLanguage());
+            PlacePageArea();
+        }
         return;
     }
     auto* wizard = dynamic_cast<N*>(notification);
@@ -178,8 +187,10 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
     CWnd* next = GetDlgItem(NextButton);
     switch (wizard->GetEvent()) {
     case N::EVENT_STEP_CHANGE:
-        if (auto* page = dynamic_cast<CWnd*>(wizard->GetPage()); page && page->GetSafeHwnd())
+        if (auto* page = dynamic_cast<CWnd*>(wizard->GetPage()); page && page->GetSafeHwnd()) {
+            PlacePageArea();
             cPageArea.SetChildDialog(page, ContainerFill);
+        }
         if (cStepList)
             cStepList->SetCurrentStep(wizard->GetStepIndex());
         break;
