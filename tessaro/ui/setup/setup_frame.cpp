@@ -150,9 +150,19 @@ void CSetUpContainerDialog::PlacePageArea() {
     POINT corners[2] = {{area.left, area.top}, {area.right, area.bottom}};
     ScreenToClient(&corners[0]);
     ScreenToClient(&corners[1]);
-    // A window laid out right to left gives its corners mirrored.
-    cPageArea.SetFrameRect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
-                           std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y));
+    int left = std::min(corners[0].x, corners[1].x);
+    int right = std::max(corners[0].x, corners[1].x);
+    // Laid out right to left, the frame gives the marker's corners measured from its right
+    // edge, while the page is moved from its left one.
+    if (GetExStyle() & WS_EX_LAYOUTRTL) {
+        RECT client{};
+        GetClientRect(&client);
+        const int width = client.right - client.left;
+        const int mirroredLeft = width - right;
+        right = width - left;
+        left = mirroredLeft;
+    }
+    cPageArea.SetFrameRect(left, std::min(corners[0].y, corners[1].y), right, std::max(corners[0].y, corners[1].y));
 }
 
 void CSetUpContainerDialog::ReloadTexts() {
