@@ -5,6 +5,8 @@
 #include "tessaro/ui/setup/services_dialog.h"
 
 #include "platform/places/places.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
+#include "testing/files/source_path.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -302,6 +304,32 @@ TEST_F(MailPageTest, CancelRestoresTheSavedOptionsAndMailProgram) {
     EXPECT_EQ(page.DoModal(), IDCANCEL);
     EXPECT_TRUE(Options().GetSyncMail());
     EXPECT_EQ(Options().GetSyncOutlook(), 3);
+}
+
+TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
+    // The PC's Windows Mail: the sample store the repository ships.
+    platform::ScopedTestRegistry registry(
+        tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("resources/sample_data/registry.reg")));
+    const fs::path home = world_.root.path() / "home";
+    fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home/Mail"), home / "Mail", fs::copy_options::recursive);
+    world_.environment.Set("USERPROFILE", home.string());
+    COptionsDialogv2 page(nullptr, true, true, false, false);
+    ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+    EXPECT_EQ(page.SwitchDBSource(0), 0);
+    EXPECT_FALSE(Shown(&page.GetTree()));
+    EXPECT_FALSE(Shown(page.GetDlgItem(1415)));
+    EXPECT_EQ(Options().GetSyncOutlook(), 0);
+    ASSERT_EQ(page.SwitchDBSource(3), 0);
+    EXPECT_EQ(Options().GetSyncOutlook(), 3);
+    EXPECT_TRUE(Shown(&page.GetTree()));
+    EXPECT_TRUE(Shown(page.GetDlgItem(1415)));
+    EXPECT_EQ(page.IsDlgButtonChecked(1415), static_cast<UINT>(BST_CHECKED));
+    std::vector<std::u16string> names;
+    for (HTREEITEM item = page.GetTree().GetRootItem(); item; item = page.GetTree().GetNextSiblingItem(item))
+        names.push_back(page.GetTree().GetItemText(item));
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"Inbox"), names.end()) << "the memory source's folders are gone";
+    page.DestroyWindow();
 }
 
 // --- other options and services
