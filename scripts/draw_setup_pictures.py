@@ -2,7 +2,7 @@
 """Draws the set-up wizard's pictures into resources/bitmaps as PNG files: the
 step numbers (bitmaps 582 to 593: an even id the step's number, the next odd
 id the same number as the current step) and the steps' side pictures (598 to
-602, 604, 605, 615, 625), in the mosaic of draw_branding_pictures.py.
+602, 604, 605, 615, 625) and the services dialog's band pictures (616, 620, 622), in the mosaic of draw_branding_pictures.py.
 
     draw_setup_pictures.py [<resources folder>]
 
@@ -50,6 +50,9 @@ def main():
         pictures[583 + 2 * step] = number(step + 1, True)
     for seed, bitmap in enumerate([598, 599, 600, 601, 602, 604, 605, 615, 625]):
         pictures[bitmap] = still(152, 138, (255, 255, 255), seed + 3)
+    # The services dialog's band pictures.
+    for seed, bitmap in enumerate([616, 620, 622]):
+        pictures[bitmap] = still(48, 48, (255, 255, 255), seed + 1)
     for bitmap, picture in sorted(pictures.items()):
         with open(os.path.join(bitmaps, "%d.png" % bitmap), "wb") as out:
             out.write(picture.png())
