@@ -306,6 +306,29 @@ TEST_F(PluginHostTest, AnOnlineBackupDrivesTheEngineAndReportsToItsDialog) {
     EXPECT_EQ(status, u"Finished");
 }
 
+TEST_F(PluginHostTest, TheRunningDialogCanBeHiddenAndShownAgain) {
+    platform::partner::StandInScript script;
+    script.stats = {{0, 5}};
+    platform::partner::SetScript(script);
+    ASSERT_EQ(Initialize(), 1);
+    driver_.WhenDialogAppears(104, [&](HWND dialog) {
+        EXPECT_NE(Plugin().showDialogs(false), 0) << "it was visible";
+        EXPECT_FALSE(IsWindowVisible(dialog));
+        EXPECT_EQ(Plugin().showDialogs(true), 0) << "it was hidden";
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_TRUE(driver_.ClickItem(dialog, 1010));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Item(dialog, 1010) != u"OK" && std::chrono::steady_clock::now() < deadline) {
+            driver_.RunUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        driver_.ClickItem(dialog, 1010);
+    });
+    char16_t login[260] = u"ann@example.org";
+    char16_t password[260] = u"secret";
+    EXPECT_EQ(Plugin().backupOnline(login, password, u"/home/ann\0", nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(PluginHostTest, ARefusedAccountShowsInvalidAccount) {
     ASSERT_EQ(Initialize(), 1);
     std::vector<std::pair<std::u16string, std::u16string>> rows;

@@ -40,42 +40,31 @@ TEST(Deliverables, ThePluginOffersEveryNameTheProgramBinds) {
         EXPECT_NE(dlsym(plugin.get(), name), nullptr) << name;
 }
 
-// While the plug-in's dialogs and engine are missing, no export may report success:
-// the program would take a backup or an account for done.
-TEST(Deliverables, ThePluginReportsFailureWhileItsPartsAreMissing) {
+// Before the program chose a provider, the engine refuses every call: no export of the
+// plug-in may then report success (the program would take a login or a page for done), and
+// none may let the engine's refusal out.
+TEST(Deliverables, ThePluginReportsFailureBeforeAProviderIsChosen) {
     const Module plugin = Load(NUBILO_PATH);
     ASSERT_TRUE(plugin);
-    using Initialize = int(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                           const char16_t*, const char16_t*, int, int);
     using BackupOnline = int(char16_t*, char16_t*, const char16_t*, const char16_t*,
                              const char16_t*, void*);
     using TryLogin = int(const char16_t*, const char16_t*);
-    using AccountDialog = int(char16_t*, char16_t*, void*);
     using MigrateDialog = int(const char16_t*, char*, void*);
     using GetWebPage = void(char16_t*, std::int32_t*, std::uint16_t*);
 
-    EXPECT_EQ(Find<Initialize>(plugin.get(), "KessaroInitialize")(
-                  u"edition", u"profile", u"login", u"password", u"/data", u"device", 1, 2),
-              0)
-        << "not initialised";
+    EXPECT_EQ(Find<TryLogin>(plugin.get(), "KessaroTryLogin")(u"login", u"password"), 3);
 
     char16_t login[260] = u"login";
     char16_t password[260] = u"password";
-    EXPECT_NE(Find<BackupOnline>(plugin.get(), "KessaroBackupOnline")(
-                  login, password, u"/home/user\0", nullptr, nullptr, nullptr),
+    EXPECT_EQ(Find<BackupOnline>(plugin.get(), "KessaroBackupOnline")(
+                  login, password, u"\0", nullptr, nullptr, nullptr),
               0)
-        << "0 would mean the backup ran";
+        << "no folder: nothing shown";
     EXPECT_EQ(std::u16string(login), u"login");
     EXPECT_EQ(std::u16string(password), u"password");
 
-    EXPECT_EQ(Find<TryLogin>(plugin.get(), "KessaroTryLogin")(u"login", u"password"), 3);
-    EXPECT_EQ(Find<AccountDialog>(plugin.get(), "KessaroCreateAccountDlg")(login, password,
-                                                                           nullptr),
-              2)
-        << "cancelled";
     char answer[520] = "untouched";
-    EXPECT_EQ(Find<MigrateDialog>(plugin.get(), "KessaroMigrateDlg")(u"login", answer, nullptr),
-              5);
+    EXPECT_EQ(Find<MigrateDialog>(plugin.get(), "KessaroMigrateDlg")(nullptr, answer, nullptr), 5);
     EXPECT_EQ(std::string(answer), "untouched");
 
     char16_t page[260] = u"untouched";

@@ -5,11 +5,10 @@
 
 512: the help button of the mail account and outgoing server dialogs, a blue
 disc with a white question mark (32 by 32). 226, 357, 355, 356, 312, 358, 373,
-229, 237, 253, 227, 252 and 235: the export dialog's folder tree, in that
-order: a folder (16 by 16) with a badge in the colour of its item kind (plain,
-mail, contacts, calendar, tasks, notes, files, favourites, then the same kinds
-again for the system's and the synchronised folders). Rerunning the script
-gives the same files byte for byte.
+227 and 252: icons of the export dialog's folder tree, a folder (16 by 16) with
+a badge in the colour of its item kind. The tree's other icons (229, 235, 237,
+253) are the main window's tree icons, drawn with that window and left alone
+here. Rerunning the script gives the same files byte for byte.
 """
 
 import math
@@ -94,12 +93,8 @@ KINDS = [
     (312, (140, 80, 190)),
     (358, (240, 220, 80)),
     (373, (150, 150, 150)),
-    (229, (240, 140, 40)),
-    (237, (70, 120, 220)),
-    (253, (60, 170, 90)),
     (227, (210, 60, 60)),
     (252, (140, 80, 190)),
-    (235, (240, 220, 80)),
 ]
 
 

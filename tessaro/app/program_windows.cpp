@@ -7,6 +7,8 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/dialogs/profile_password_dialog.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/calendar/calendar_colors.h"
+#include "tessaro/ui/setup/password_pages.h"
 #include "tessaro/ui/setup/setup_wizard.h"
 
 #include <iostream>
@@ -17,6 +19,14 @@
 ProgramWindows::ProgramWindows(std::ostream& log, platform::QtPresenter* presenter)
     : cLog(log), cPresenter(presenter), cHeadless(log) {
     RegisterSetUpWizardParts();
+    cControllerDialogs.SetPasswordPrompt([](std::u16string& password) {
+        CEnterPassword prompt;
+        const int answer = static_cast<int>(prompt.DoModal());
+        if (answer == 1)
+            password = prompt.GetPassword();
+        return answer;
+    });
+    cControllerDialogs.SetSkinColoursLoader([](int skinId) { GetCalendarColors().Initialize(skinId); });
 }
 
 void ProgramWindows::Report(const char* title) { ReportStore(cLog, title, GetDB()); }

@@ -9,6 +9,7 @@
 
 #include "tessaro/app/headless_windows.h"
 #include "tessaro/interfaces/application_windows.h"
+#include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/main_window/windows_manager.h"
 
 #include <filesystem>
@@ -39,5 +40,8 @@ private:
     std::ostream& cLog;
     platform::QtPresenter* cPresenter;
     HeadlessWindows cHeadless;
+    // The controller's dialogs and the copy commands' windows, registered while they live.
+    ControllerDialogs cControllerDialogs;
+    CopyWindows cCopyWindows;
     std::optional<std::filesystem::path> cPicture;
 };

@@ -235,14 +235,22 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{1, 0}));
 
-    Xdotool({"mousemove", "--window", window, "67", "89", "click", "1"});  // the Email view
+    Xdotool({"mousemove", "--window", window, "68", "623", "click", "1"}); // the bar's Email folder
     Xdotool({"mousemove", "--window", window, "200", "187", "click", "1"}); // the Inbox folder
     Xdotool({"mousemove", "--window", window, "600", "143", "click", "1"}); // the mail (below its date line)
     Xdotool({"click", "--repeat", "2", "1"});                               // opened
     // A message the opening showed (its title is the code) is acknowledged as a user would.
     if (const std::string box = Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^0x"});
-        !box.empty())
+        !box.empty()) {
+        Xdotool({"windowraise", box});
         Xdotool({"mousemove", "--window", box, "424", "126", "click", "1"});
+    }
+    // The mail's own window shows it; the user closes it.
+    const std::string mail =
+        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "a test message"});
+    ASSERT_FALSE(mail.empty());
+    ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(mail)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Xdotool({"mousemove", "--window", window, "600", "143", "click", "3"}); // its menu
     Xdotool({"key", "Down", "Down", "Down", "Return"});                     // Delete
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));

@@ -112,6 +112,18 @@ TEST_F(WindowTreeTest, AChildMovedToAnotherParentLeavesTheOldOneAndKeepsItsCoord
     DestroyWindow(other);
 }
 
+TEST_F(WindowTreeTest, TheTopMostPlaceIsTheWindowsTopMostStyle) {
+    const auto topMost = [this] { return (GetWindowLongPtrW(top_, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    EXPECT_FALSE(topMost());
+    ASSERT_TRUE(SetWindowPos(top_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_TRUE(topMost());
+    // Without a change of z order the band stays as it is.
+    ASSERT_TRUE(SetWindowPos(top_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER));
+    EXPECT_TRUE(topMost());
+    ASSERT_TRUE(SetWindowPos(top_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_FALSE(topMost());
+}
+
 TEST_F(WindowTreeTest, MovingSendsMoveAndSizeOnlyForWhatChanged) {
     HWND child = CreateChild(childLog_, top_, 7, RECT{10, 20, 60, 40});
     struct Case {

@@ -3,6 +3,7 @@
 #include "platform/text/encoding.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/ui/calendar/calendar_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
 #include <langinfo.h>
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int MonthMessages[12] = {1173, 1172, 1176, 1169, 1177, 1175, 1174, 1170, 1282, 1281, 1280, 1171};
-constexpr int DayMessages[7] = {1557, 1543, 1560, 1571, 1559, 1539, 1555};
 
 const char* LocaleNameOf(int language) {
     static const char* const names[] = {"en_US", "en_US", "fr_FR", "es_ES", "it_IT", "zh_CN", "ja_JP",
@@ -86,14 +85,14 @@ std::u16string LocaleMonthName(int language, int month) {
 #else
     std::u16string name = LocaleText(language, static_cast<nl_item>(MON_1 + month - 1));
 #endif
-    return name.empty() ? LoadCatalogueString(language, MonthMessages[month - 1]) : name;
+    return name.empty() ? LoadCatalogueString(language, MonthNameMessages[month - 1]) : name;
 }
 
 std::u16string LocaleDayName(int language, int weekday) {
     if (weekday < 0 || weekday > 6)
         return {};
     std::u16string name = LocaleText(language, static_cast<nl_item>(DAY_1 + weekday));
-    return name.empty() ? LoadCatalogueString(language, DayMessages[weekday]) : name;
+    return name.empty() ? LoadCatalogueString(language, WeekdayNameMessages[weekday]) : name;
 }
 
 LocalizedDateNames::LocalizedDateNames() : LocalizedDateNames(2) {}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 namespace {
 
 class CalendarColorsTest : public ::testing::Test {
@@ -47,6 +49,22 @@ TEST_F(CalendarColorsTest, NamesComeFromTheLocaleOrTheCatalogue) {
     // Japanese without the installed locale: the catalogue's names, never empty.
     EXPECT_FALSE(LocaleMonthName(6, 3).empty());
     EXPECT_EQ(LocaleMonthName(6, 3), LocaleMonthName(6, 3));
+}
+
+// glibc's names where the language's locale is installed (LOCPATH may point at
+// one made with localedef), the catalogue's otherwise.
+TEST_F(CalendarColorsTest, GermanNamesFromTheLocaleOrTheCatalogue) {
+    locale_t german = newlocale(LC_TIME_MASK, "de_DE.UTF-8", nullptr);
+    if (german) {
+        freelocale(german);
+        EXPECT_EQ(LocaleMonthName(7, 3), u"M\u00E4rz");
+        EXPECT_EQ(LocaleDayName(7, 1), u"Montag");
+    } else {
+        EXPECT_EQ(LocaleMonthName(7, 3), LoadCatalogueString(7, 1176));
+        EXPECT_EQ(LocaleDayName(7, 1), LoadCatalogueString(7, 1543));
+    }
+    EXPECT_FALSE(LocaleMonthName(7, 3).empty());
+    EXPECT_EQ(LocaleMonthName(7, 13), u"");
 }
 
 TEST_F(CalendarColorsTest, DatesReadInTheLanguagesOrder) {

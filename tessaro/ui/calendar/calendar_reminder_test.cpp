@@ -9,7 +9,7 @@
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/ui/calendar/calendar_time.h"
-#include "tessaro/ui/calendar/fake_item_window_host.h"
+#include "tessaro/ui/calendar/test_support/fake_item_window_host.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>

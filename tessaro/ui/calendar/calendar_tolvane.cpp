@@ -59,7 +59,7 @@ void RegisterMonthListClass() {
     (void)registered;
 }
 
-std::u16string Text(const SYSTEMTIME& time) {
+std::u16string DayText(const SYSTEMTIME& time) {
     return platform::Format(u"%d-%02d-%d", time.wDay, time.wMonth, time.wYear);
 }
 
@@ -165,7 +165,7 @@ void CCalendarTolvane::RefreshDayState() {
     SYSTEMTIME first{};
     SYSTEMTIME last{};
     const int count = GetMonthRange(&first, &last, GMR_DAYSTATE);
-    TraceWrite(20, u"CCalendarTolvane::RefreshDayState lDStart:<%s> lDEnd<%s> lCount<%d>", Text(first), Text(last), count);
+    TraceWrite(20, u"CCalendarTolvane::RefreshDayState lDStart:<%s> lDEnd<%s> lCount<%d>", DayText(first), DayText(last), count);
     std::vector<DWORD> words = DayStatesFor(first, last, count);
     if (!words.empty())
         SetDayState(count, words.data());

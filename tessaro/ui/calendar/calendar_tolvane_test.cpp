@@ -7,7 +7,7 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
-#include "tessaro/ui/calendar/fake_item_window_host.h"
+#include "tessaro/ui/calendar/test_support/fake_item_window_host.h"
 #include "tessaro/ui/calendar/mini_calendar_list.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 

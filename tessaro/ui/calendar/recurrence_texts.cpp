@@ -4,13 +4,12 @@
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/items/recurrence_pattern.h"
+#include "tessaro/ui/calendar/calendar_messages.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int WeekdayMessages[7] = {1557, 1543, 1560, 1571, 1559, 1539, 1555};
-constexpr int MonthMessages[12] = {1173, 1172, 1176, 1169, 1177, 1175, 1174, 1170, 1282, 1281, 1280, 1171};
 constexpr int InstanceMessages[5] = {4434, 4435, 4436, 4437, 4438};
 
 struct DayChoice {
@@ -178,14 +177,14 @@ void AppendWeekdayList(std::u16string& text, std::uint32_t mask) {
             continue;
         if (!first)
             text += u", ";
-        text += Text(WeekdayMessages[bit]);
+        text += Text(WeekdayNameMessages[bit]);
         first = false;
     }
 }
 
 void AppendMonthName(std::u16string& text, int month) {
     if (month >= 1 && month <= 12)
-        text += Text(MonthMessages[month - 1]);
+        text += Text(MonthNameMessages[month - 1]);
     else
         text += platform::Format(u"[%d]", month);
 }
@@ -289,7 +288,7 @@ std::u16string DescribeRecurrence(const RecurrencePattern& p) {
 
 void FillMonthCombo(CComboBox& combo) {
     ClearCombo(combo);
-    for (int id : MonthMessages)
+    for (int id : MonthNameMessages)
         combo.AddString(Text(id).c_str());
 }
 

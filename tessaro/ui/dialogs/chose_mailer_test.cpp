@@ -7,11 +7,18 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 const std::string DefaultMailer = "Windows Registry Editor Version 5.00\r\n\r\n"
                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\Mail]\r\n@=\"";

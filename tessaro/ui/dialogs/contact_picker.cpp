@@ -19,10 +19,8 @@
 
 namespace {
 
-constexpr DWORD SynchronisedFolder = 0x1000000;
 constexpr int ContactKind = 4;
 constexpr int AddressBookKind = 0x2000;
-constexpr int FoundState = 0x10012;
 constexpr int NotFoundState = 0x10011;
 constexpr int InvalidAddressesText = 1617;
 
@@ -127,7 +125,7 @@ void CContactPicker::InsertContactFolders() {
         int index = 0;
         for (const tvnItem::CSuperItem& item : folders) {
             const auto* folder = dynamic_cast<const tvnItem::CFolder*>(item.GetItem());
-            if (folder == nullptr || (folder->GetcSync() & SynchronisedFolder) == 0)
+            if (folder == nullptr || (folder->GetcSync() & SynchronisedFolderBit) == 0)
                 continue;
             const int kind = folder->GetcItemType();
             if (kind != ContactKind && kind != AddressBookKind)
@@ -261,7 +259,7 @@ void CContactPicker::AddAddress(std::u16string& text) {
             int state = NotFoundState;
             cStore->SearchItem(cList.GetItemText(row, 3), &list, &state, 1);
             const auto* found = dynamic_cast<const tvnItem::CDistributionList*>(list.GetItem());
-            if (state != FoundState || found == nullptr) {
+            if (state != StoreFoundState || found == nullptr) {
                 WarnUser(state, 0);
                 continue;
             }

@@ -8,6 +8,8 @@
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/dialogs/test_support/store_items.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,18 +18,6 @@
 namespace {
 
 using namespace tessaro::testing;
-
-std::vector<std::u16string> ComboEntries(HWND dialog) {
-    std::vector<std::u16string> entries;
-    HWND combo = GetDlgItem(dialog, PickerFolders);
-    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        char16_t text[256] = {};
-        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        entries.emplace_back(text);
-    }
-    return entries;
-}
 
 std::u16string Cell(HWND list, int row, int column) {
     char16_t text[256] = {};
@@ -54,14 +44,12 @@ void SelectRows(HWND list, const std::vector<std::u16string>& keys) {
 
 // Chooses a folder in the combo as the user does.
 void SelectFolder(HWND dialog, const std::u16string& name) {
-    const std::vector<std::u16string> folders = ComboEntries(dialog);
+    const std::vector<std::u16string> folders = ComboEntries(dialog, PickerFolders);
     const auto index = std::find(folders.begin(), folders.end(), name) - folders.begin();
     SendMessageW(GetDlgItem(dialog, PickerFolders), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(PickerFolders, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, PickerFolders)));
 }
-
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
 
 class ContactPickerTest : public ::testing::Test, protected ProfileFixture {
 protected:
@@ -91,7 +79,7 @@ TEST_F(ContactPickerTest, OnlySynchronisedContactFoldersAreOfferedAndTheFirstIsS
     std::vector<std::u16string> folders;
     std::vector<std::u16string> rows;
     driver.WhenDialogAppears(ContactPickerTemplate, [&](HWND window) {
-        folders = ComboEntries(window);
+        folders = ComboEntries(window, PickerFolders);
         SelectFolder(window, u"Contacts");
         HWND list = GetDlgItem(window, PickerList);
         const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));

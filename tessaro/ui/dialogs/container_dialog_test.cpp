@@ -8,9 +8,16 @@
 #include "tessaro/ui/dialogs/small_prompts.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 namespace {
+
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 class TestChild : public CDialog, public ISetUpChildDialog {
 public:

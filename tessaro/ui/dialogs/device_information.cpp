@@ -79,14 +79,7 @@ BOOL CDeviceInformation::OnInitDialog() {
         SetDlgItemText(DeviceSerial, info.letter != 0 ? info.serial : std::u16string());
     }
     // The values in the interface font made heavier.
-    LOGFONTW font{};
-    if (HFONT dialogFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)))
-        GetObjectW(dialogFont, sizeof font, &font);
-    font.lfWeight = 600;
-    if (cValueFont.CreateFontIndirect(&font))
-        for (int id : {DeviceName, DeviceSerial, DeviceAvailable, DeviceSize, DeviceProfileSize})
-            if (CWnd* value = GetDlgItem(id))
-                value->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(cValueFont)), TRUE);
+    SetWeightedFont(*this, 600, cValueFont, {DeviceName, DeviceSerial, DeviceAvailable, DeviceSize, DeviceProfileSize});
     TraceWriteA(0, "CDeviceInformation::OnInitDialog OUT");
     return TRUE;
 }

@@ -5,11 +5,18 @@
 #include "tessaro/app_services/application.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 // The program's data on drive J:, the fake machine's USB stick.
 class DataOnDrive : public IApplication {

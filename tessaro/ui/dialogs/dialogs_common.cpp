@@ -1,5 +1,9 @@
 #include "tessaro/ui/dialogs/dialogs_common.h"
 
+#include "platform/text/encoding.h"
+#include "platform/ui/gdi/cfont.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/mfc/cwnd.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/sync/profile_manager.h"
 
@@ -28,4 +32,23 @@ void ShowPleaseWait(int textId) {
 void HidePleaseWait() {
     if (IWindowsManager* windows = RegisteredWindowsManager())
         windows->HidePleaseWait();
+}
+
+std::u16string FromStoredText(const std::string& text) {
+    return platform::IsValidUtf8(text) ? platform::Utf8ToUtf16(text) : platform::Windows1252ToUtf16(text);
+}
+
+std::string ToStoredText(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+bool SetWeightedFont(CWnd& dialog, int weight, CFont& font, std::initializer_list<int> controls) {
+    LOGFONTW description{};
+    if (HFONT dialogFont = reinterpret_cast<HFONT>(dialog.SendMessage(WM_GETFONT)))
+        GetObjectW(dialogFont, sizeof description, &description);
+    description.lfWeight = weight;
+    if (!font.CreateFontIndirect(&description))
+        return false;
+    for (int id : controls)
+        if (CWnd* control = dialog.GetDlgItem(id))
+            control->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(font)), TRUE);
+    return true;
 }

@@ -7,6 +7,8 @@
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +16,10 @@
 
 namespace {
 
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 int RowOf(HWND list, const std::u16string& name) {
     const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));

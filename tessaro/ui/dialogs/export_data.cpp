@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr DWORD SynchronisedFolder = 0x1000000;
 constexpr int PersonalKinds = 230;
 constexpr int FileKinds = 512;
 constexpr int FavouriteKinds = 1024;
@@ -301,7 +300,7 @@ void CExportData::OkFolderChoice() {
     if (item == nullptr)
         item = cTree.GetRootItem();
     const auto found = cFolders.find(item);
-    if (found != cFolders.end() && (found->second->GetcSync() & SynchronisedFolder) != 0) {
+    if (found != cFolders.end() && (found->second->GetcSync() & SynchronisedFolderBit) != 0) {
         cChosenName = cTree.GetItemText(item);
         cChosenId = found->second->GetcId();
         EndDialog(IDOK);

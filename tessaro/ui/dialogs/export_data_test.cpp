@@ -14,6 +14,8 @@
 #include "tessaro/interfaces/folder_picker.h"
 #include "testing/files/scoped_environment.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -15,6 +15,8 @@
 #include "tessaro/ui/framework/flash_notice_dialog.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,6 +28,11 @@
 #include <vector>
 
 namespace {
+
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 namespace fs = std::filesystem;
 

@@ -2,6 +2,7 @@
 
 #include "platform/text/format.h"
 #include "platform/ui/core/cursors.h"
+#include "platform/ui/gdi/gdi.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/app_services/localization.h"
@@ -69,6 +70,8 @@ BOOL OwaConfiguration::OnInitDialog() {
     for (int id = 1377; id <= 1381; ++id)
         SetDlgItemText(id, MessageText(1641));
     SetDlgItemText(OwaRestartWarning, MessageText(1650));
+    // The warning in the interface font made bold.
+    SetWeightedFont(*this, FW_BOLD, cBoldFont, {OwaRestartWarning});
     SetDlgItemText(IDOK, MessageText(561));
     SetDlgItemText(IDCANCEL, MessageText(545));
     if (cSkinned)

@@ -8,6 +8,7 @@
 
 #include "tessaro/ui/framework/button_tolvane.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "platform/ui/gdi/cfont.h"
 #include "platform/ui/mfc/standard_controls.h"
 
 #include <functional>
@@ -52,4 +53,5 @@ private:
     bool cLockFilledFields;
     CButtonTolvaneStandart cOk;
     CButtonTolvaneStandart cCancel;
+    CFont cBoldFont;
 };

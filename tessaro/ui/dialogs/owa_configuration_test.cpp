@@ -1,12 +1,16 @@
 #include "tessaro/ui/dialogs/owa_configuration.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/gdi.h"
 #include "platform/ui/core/window_tree.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/framework/display_message.h"
+
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +21,13 @@
 
 namespace {
 
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
+
 namespace fs = std::filesystem;
 using tessaro::testing::ProfileFixture;
-
-void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
 
 class OwaConfigurationTest : public ::testing::Test, protected ProfileFixture {
 protected:
@@ -80,6 +87,10 @@ TEST_F(OwaConfigurationTest, AFailedTestRestoresTheOptionFileAndTheDataSourceNam
     bool warningShown = false;
     driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
         warningShown = IsWindowVisible(GetDlgItem(window, OwaRestartWarning)) != FALSE;
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(window, OwaRestartWarning), WM_GETFONT, 0, 0)),
+                   sizeof font, &font);
+        EXPECT_EQ(font.lfWeight, FW_BOLD);
         Type(window, OwaLogin, u"new");
         Type(window, OwaPassword, u"new-secret");
         driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {

@@ -10,6 +10,8 @@
 #include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +21,10 @@
 
 namespace {
 
-void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
 class PasswordTracingTest : public ::testing::Test, protected tessaro::testing::ProfileFixture {};
 

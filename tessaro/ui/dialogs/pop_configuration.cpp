@@ -23,15 +23,14 @@
 
 namespace {
 
-constexpr int FoundState = 0x10012;
 constexpr int ShiftLeft = 225;
 constexpr int CollapseHeight = 190;
 constexpr int AdvancedControls[] = {1252, 1018, 1141, 1411, 1237, 1238, 1241, 1242, 1244, 1239, 1240, 1117};
 // Connection types by list entry: Normal, SSL, TLS, Normal or TLS.
 constexpr int TypeOfEntry[] = {0, 1, 3, 2};
 
-std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-std::u16string Wide(const std::string& text) { return platform::Utf8ToUtf16(text); }
+std::string Narrow(const std::u16string& text) { return ToStoredText(text); }
+std::u16string Wide(const std::string& text) { return FromStoredText(text); }
 
 void MoveBy(CWnd& dialog, int id, int dx, int dy) {
     CWnd* control = dialog.GetDlgItem(id);
@@ -61,6 +60,20 @@ int ParseNonNegative(const std::u16string& text) {
         return 0;
     WStringToInt(text, value);
     return value < 0 ? 0 : value;
+}
+
+// The stored account of a name, written as UTF-8 or, by an older store, in the code page.
+bool FindAccount(tvnDB::IAccountStorage& storage, const std::u16string& name, CPOPAccountItem& found) {
+    found = CPOPAccountItem();
+    storage.GetAccountByName(Narrow(name), found);
+    if (!found.GetcAccountName().empty())
+        return true;
+    bool lossy = false;
+    const std::string legacy = platform::Utf16ToWindows1252(name, &lossy);
+    if (lossy || legacy == Narrow(name))
+        return false;
+    storage.GetAccountByName(legacy, found);
+    return !found.GetcAccountName().empty();
 }
 
 std::u16string Decimal(int value) { return platform::Format(u"%d", value); }
@@ -149,7 +162,7 @@ BOOL CPopConfiguration::OnInitDialog() {
     if (store != nullptr && store->GetDefaultFolder(inboxId, 1) == 0 && !inboxId.empty()) {
         tvnItem::CSuperItem folder(tvnItem::kKindFolder);
         int state = 0;
-        if (store->SearchItem(inboxId, &folder, &state, 1) == 0 && state == FoundState)
+        if (store->SearchItem(inboxId, &folder, &state, 1) == 0 && state == StoreFoundState)
             if (const auto* found = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem()))
                 inboxName = found->GetcNom();
     }
@@ -351,15 +364,20 @@ int CPopConfiguration::StoreAccount(const std::u16string& name, const CPOPAccoun
     tvnDB::IAccountStorage* storage = Storage();
     if (!name.empty() && storage != nullptr) {
         CPOPAccountItem found;
-        storage->GetAccountByName(Narrow(name), found);
-        if (found.GetcAccountName().empty()) {
+        if (!FindAccount(*storage, name, found)) {
             isNew = 1;
             storage->InsertAccount(account);
         } else {
             const int answer = cMode == PopModeSingle ? ShowMessage(MessageText(1349), u"", 4, 0, 0) : 6;
             if (answer == 6) {
                 isNew = 0;
-                storage->UpdateAccount(account);
+                // An account stored under its code-page name goes, so that it is not kept twice.
+                if (found.GetcAccountName() != Narrow(name)) {
+                    storage->RemoveAccount(&found);
+                    storage->InsertAccount(account);
+                } else {
+                    storage->UpdateAccount(account);
+                }
             } else {
                 result = 2;
             }
@@ -418,8 +436,7 @@ void CPopConfiguration::OnClickAccountList(NMHDR*, LRESULT* result) {
     if (selected < 0 || storage == nullptr)
         return;
     CPOPAccountItem found;
-    storage->GetAccountByName(Narrow(cAccountList.GetItemText(selected, 0)), found);
-    if (!found.GetcAccountName().empty())
+    if (FindAccount(*storage, cAccountList.GetItemText(selected, 0), found))
         LoadAccount(found);
 }
 
@@ -431,8 +448,7 @@ void CPopConfiguration::OnRemove() {
     }
     const int selected = cAccountList.GetNextItem(-1, LVNI_SELECTED);
     CPOPAccountItem found;
-    storage->GetAccountByName(Narrow(cAccountList.GetItemText(selected, 0)), found);
-    if (found.GetcAccountName().empty())
+    if (!FindAccount(*storage, cAccountList.GetItemText(selected, 0), found))
         return;
     cAccountList.DeleteItem(selected);
     storage->RemoveAccount(&found);

@@ -9,6 +9,8 @@
 #include "tessaro/sync/profile.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
@@ -17,11 +19,12 @@
 
 namespace {
 
-using tessaro::testing::ProfileFixture;
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
 
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
-void Type(HWND dialog, int id, const std::u16string& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
-bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+using tessaro::testing::ProfileFixture;
 
 void SelectConnection(HWND dialog, int entry) {
     HWND combo = GetDlgItem(dialog, PopConnectionType);
@@ -221,6 +224,29 @@ TEST_F(PopConfigurationTest, ThePasswordPromptChangesOnlyThePasswordStoredAsUtf8
 } // namespace
 
 namespace {
+
+TEST_F(PopConfigurationTest, AnAccountAnOlderStoreWroteInTheCodePageReadsWhole) {
+    CPOPAccountItem old = Account("Caf\xe9");
+    old.SetcUserName("Jos\xe9");
+    Storage().InsertAccount(old);
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    std::u16string name;
+    std::u16string login;
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        name = ItemText(window, PopAccountName);
+        login = ItemText(window, PopLogin);
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(name, u"Café");
+    EXPECT_EQ(login, u"José");
+    // Saved again, it is one account, now in UTF-8.
+    const auto accounts = Accounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    auto saved = accounts.front();
+    EXPECT_EQ(saved.GetcAccountName(), "Caf\xc3\xa9");
+    EXPECT_EQ(saved.GetcUserName(), "Jos\xc3\xa9");
+}
 
 TEST_F(PopConfigurationTest, ItOpensModelessToo) {
     Storage().InsertAccount(Account("Home", 864000));

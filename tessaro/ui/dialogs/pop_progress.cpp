@@ -6,6 +6,7 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/ui/dialogs/dialogs_common.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void CPopProgress::FillResults() {
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = 0;
-        std::u16string name = platform::Utf8ToUtf16(result.first);
+        std::u16string name = FromStoredText(result.first);
         item.pszText = name.data();
         item.iImage = IsError(result.second) ? 1 : 0;
         item.lParam = static_cast<LPARAM>(result.second);

@@ -15,6 +15,8 @@
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/framework/display_message.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,20 +26,13 @@
 
 namespace {
 
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
+
 namespace fs = std::filesystem;
 using tessaro::testing::ProfileFixture;
-
-std::vector<std::u16string> ComboEntries(HWND dialog) {
-    std::vector<std::u16string> entries;
-    HWND combo = GetDlgItem(dialog, PasswordProfileList);
-    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        char16_t text[256] = {};
-        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        entries.emplace_back(text);
-    }
-    return entries;
-}
 
 std::u16string Selected(HWND dialog) {
     HWND combo = GetDlgItem(dialog, PasswordProfileList);
@@ -48,8 +43,6 @@ std::u16string Selected(HWND dialog) {
     SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
     return text;
 }
-
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
 
 class PasswordDialogTest : public ::testing::Test, protected ProfileFixture {
 protected:
@@ -80,7 +73,7 @@ TEST_F(PasswordDialogTest, TheListIsSortedAndTheFirstListedProfileIsCurrent) {
     std::u16string current;
     std::u16string hint;
     driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
-        entries = ComboEntries(window);
+        entries = ComboEntries(window, PasswordProfileList);
         selected = Selected(window);
         current = CurrentName();
         hint = ItemText(window, PasswordHintEdit);
@@ -137,6 +130,25 @@ TEST_F(PasswordDialogTest, TheProgramsEntryRunsTheDialogAndAnswersItsEndCode) {
     EXPECT_EQ(RunProfilePasswordDialog(), IDCANCEL);
 }
 
+TEST_F(PasswordDialogTest, OkPressedAgainWhileARefusalIsPendingIsIgnored) {
+    MakeProfile(u"home", u"right");
+    CPassword dialog;
+    std::size_t boxes = 0;
+    driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
+        SetDlgItemTextW(window, PasswordEdit, u"wrong");
+        AnswerNextMessage(IDOK);
+        driver.ClickItem(window, IDOK);
+        SendMessageW(window, WM_COMMAND, IDOK, 0);
+        driver.AdvanceClock(PasswordRefusalDelay * 3);
+        for (int shown : driver.DialogsShown())
+            boxes += shown == MessageBoxTemplate ? 1 : 0;
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(boxes, 1u);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+}
+
 TEST_F(PasswordDialogTest, TheEditTakesSixteenCharacters) {
     MakeProfile(u"home", u"right");
     CPassword dialog;
@@ -181,7 +193,7 @@ TEST_F(PasswordDialogTest, DeleteAsksTwiceAndRemovesOnlyAfterTwoYes) {
             for (int answer : answers)
                 AnswerNextMessage(answer);
             driver.ClickItem(window, PasswordDeleteButton);
-            after = ComboEntries(window);
+            after = ComboEntries(window, PasswordProfileList);
             driver.ClickItem(window, IDCANCEL);
         });
         dialog.DoModal();

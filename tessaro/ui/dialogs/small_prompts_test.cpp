@@ -9,6 +9,8 @@
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/dialogs/test_support/store_items.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -67,6 +67,9 @@ CSmtpConfiguration::CSmtpConfiguration() : CDialogFather(SmtpTemplate, nullptr),
         bool ssl = false;
         cProfile->GetSMTPAccount(cSenderAddress, cSenderName, cServer, cChoice, cPassword, cUserName, ssl, cPort);
         cSsl = ssl ? 1 : 0;
+        // A profile that never stored a port keeps the default one of its connection.
+        if (cPort <= 0)
+            cPort = cSsl != 0 ? 465 : 25;
         cPortText = platform::Format(u"%d", cPort);
     }
     cUseServer = cChoice == u"USE_SMTP" || cChoice == u"USE_AUTH_SMTP";

@@ -7,6 +7,8 @@
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 
+#include "tessaro/ui/dialogs/test_support/dialog_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,16 +18,13 @@
 
 namespace {
 
+using tessaro::testing::ItemText;
+using tessaro::testing::Type;
+using tessaro::testing::Checked;
+using tessaro::testing::ComboEntries;
+
 namespace fs = std::filesystem;
 using tessaro::testing::ProfileFixture;
-
-std::u16string ItemText(HWND dialog, int id) { return CWnd::FromHandle(dialog)->GetDlgItemText(id); }
-
-void Type(HWND dialog, int id, const std::u16string& text) {
-    SetDlgItemTextW(dialog, id, text.c_str());
-}
-
-bool Checked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 class SmtpConfigurationTest : public ::testing::Test, protected ProfileFixture {
 protected:
@@ -71,7 +70,7 @@ TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitShowsTheLimit) 
         driver.ClickItem(window, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(ports, (std::vector<std::u16string>{u"0", u"465", u"25", u"65535"}));
+    EXPECT_EQ(ports, (std::vector<std::u16string>{u"25", u"465", u"25", u"65535"}));
 }
 
 TEST_F(SmtpConfigurationTest, TheStoredChoiceFollowsTheBoxesAndTheServer) {
@@ -157,6 +156,22 @@ TEST_F(SmtpConfigurationTest, ThePasswordIsStoredOnlyEncryptedAndComesBackWhole)
     EXPECT_EQ(answer.password, password);
     EXPECT_EQ(answer.choice, u"USE_AUTH_SMTP");
     EXPECT_TRUE(answer.authentication);
+}
+
+TEST_F(SmtpConfigurationTest, GetDefaultDoesNothingOnceTheSenderIsTyped) {
+    profile_->GetSyncOption()->SetSyncOutlook(3);
+    CSmtpConfiguration dialog;
+    std::u16string server = u"unchanged";
+    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        driver.ClickItem(window, SmtpUseServer);
+        Type(window, SmtpSenderName, u"Me");
+        driver.ClickItem(window, SmtpGetDefault);
+        server = ItemText(window, SmtpServer);
+        EXPECT_EQ(ItemText(window, SmtpSenderName), u"Me");
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(server, u"");
 }
 
 TEST_F(SmtpConfigurationTest, TheHelpLinkNamesTheProfilesLanguage) {

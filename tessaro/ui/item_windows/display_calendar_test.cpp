@@ -3,7 +3,7 @@
 #include "platform/ui/core/test_support/recording_window.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/recurrence_pattern.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
 

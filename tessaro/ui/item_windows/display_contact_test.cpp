@@ -2,7 +2,7 @@
 
 #include "tessaro/items/contact_item.h"
 #include "tessaro/ui/item_windows/display_phones.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
 

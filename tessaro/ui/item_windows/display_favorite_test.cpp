@@ -1,7 +1,7 @@
 #include "tessaro/ui/item_windows/display_favorite.h"
 
 #include "tessaro/items/bookmark_item.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "tessaro/items/file_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "testing/files/temporary_folder.h"
 
 #include <fstream>

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int BodyId = 1020;
-constexpr int ListId = 1108;
+constexpr int AttachmentListId = 1108;
 
 tvnItem::CMailItem* MailOf(tvnItem::CSuperItem* item) {
     return item ? dynamic_cast<tvnItem::CMailItem*>(item->GetItem()) : nullptr;
@@ -42,10 +42,6 @@ std::u16string Lower(std::u16string text) {
             c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return text;
-}
-
-bool Inside(const RECT& r, POINT p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
 } // namespace
@@ -100,7 +96,7 @@ void CDisplayMail::DoDataExchange(CDataExchange* exchange) {
     DDX_Control(exchange, 1003, cBtnTo);
     DDX_Control(exchange, 1004, cBtnCc);
     DDX_Control(exchange, 1005, cBtnBcc);
-    DDX_Control(exchange, ListId, cListAttached);
+    DDX_Control(exchange, AttachmentListId, cListAttached);
     DDX_Control(exchange, 1141, cComboPriority);
     DDX_Text(exchange, BodyId, cStrBody);
     DDX_Text(exchange, 1023, cStrSubject);
@@ -222,7 +218,7 @@ BOOL CDisplayMail::OnInitDialog() {
     if (invalid)
         ShowMessage(MessageText(1617), u"", 0, 1, 0);
     RemoveDlgItemSkin(BodyId);
-    RemoveDlgItemSkin(ListId);
+    RemoveDlgItemSkin(AttachmentListId);
     return TRUE;
 }
 
@@ -644,7 +640,7 @@ void CDisplayMail::OnSize(UINT, int, int) {
     Default();
     if (!GetDlgItem(BodyId))
         return;
-    for (int id : {ListId, BodyId, 1023, 1022, 1016, 1018, 1019})
+    for (int id : {AttachmentListId, BodyId, 1023, 1022, 1016, 1018, 1019})
         AnchorDlgItemRight(this, id, 20, true);
     AnchorDlgItemBottom(this, BodyId, 30, true);
     AnchorDlgItemRight(this, 1029, 10, true);

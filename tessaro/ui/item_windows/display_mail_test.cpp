@@ -6,7 +6,7 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "tessaro/ui/item_windows/mail_checks.h"
 
 #include <fstream>

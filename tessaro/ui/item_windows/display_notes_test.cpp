@@ -1,6 +1,6 @@
 #include "tessaro/ui/item_windows/display_notes.h"
 
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
 

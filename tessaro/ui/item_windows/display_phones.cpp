@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int ListId = 1492;
+constexpr int PhoneListId = 1492;
 
 } // namespace
 
@@ -23,7 +23,7 @@ CDisplayPhones::CDisplayPhones(const Phones& phones, std::u16string* result, CWn
 
 void CDisplayPhones::DoDataExchange(CDataExchange* exchange) {
     CDialogFather::DoDataExchange(exchange);
-    DDX_Control(exchange, ListId, cList);
+    DDX_Control(exchange, PhoneListId, cList);
 }
 
 BOOL CDisplayPhones::OnInitDialog() {
@@ -65,6 +65,6 @@ void CDisplayPhones::OnOK() {
 
 BOOL CDisplayPhones::PreTranslateMessage(MSG* message) {
     if (GetTolvaneSkin().IsSkinned())
-        RemoveDlgItemSkin(ListId);
+        RemoveDlgItemSkin(PhoneListId);
     return CDialogFather::PreTranslateMessage(message);
 }

@@ -2,7 +2,7 @@
 
 #include "tessaro/controller/event_user_network.h"
 #include "tessaro/items/post_item.h"
-#include "tessaro/ui/item_windows/item_windows_fixture.h"
+#include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
 

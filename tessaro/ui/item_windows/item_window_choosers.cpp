@@ -1,5 +1,7 @@
 #include "tessaro/ui/item_windows/item_window_choosers.h"
 
+#include "tessaro/ui/dialogs/contact_picker.h"
+#include "tessaro/ui/dialogs/display_categories.h"
 #include "tessaro/ui/dialogs/file_dialogs.h"
 
 #include <list>
@@ -8,6 +10,24 @@ namespace {
 
 ItemWindowChoosers Defaults() {
     ItemWindowChoosers defaults;
+    defaults.categories = [](std::u16string& categories, CWnd* parent) {
+        CDisplayCategories picker(parent);
+        picker.m_categories = categories;
+        if (picker.DoModal() != IDOK)
+            return false;
+        categories = picker.m_categories;
+        return true;
+    };
+    defaults.recipients = [](std::u16string& to, std::u16string& cc, std::u16string& bcc, bool& changed, CWnd* parent) {
+        CContactPicker picker(to, cc, bcc, parent);
+        if (picker.DoModal() != IDOK)
+            return false;
+        to = picker.GetTo();
+        cc = picker.GetCc();
+        bcc = picker.GetBcc();
+        changed = picker.GetChanged() != 0;
+        return true;
+    };
     defaults.openFiles = [](const std::u16string& title, std::vector<std::u16string>& chosen, CWnd* parent) {
         CTolvaneFileDialog dialog(TRUE, title, u"\\", parent);
         std::list<std::u16string> files;
@@ -35,6 +55,10 @@ ItemWindowChoosers& Choosers() {
 
 void SetItemWindowChoosers(ItemWindowChoosers choosers) {
     const ItemWindowChoosers defaults = Defaults();
+    if (!choosers.categories)
+        choosers.categories = defaults.categories;
+    if (!choosers.recipients)
+        choosers.recipients = defaults.recipients;
     if (!choosers.openFiles)
         choosers.openFiles = defaults.openFiles;
     if (!choosers.saveFile)

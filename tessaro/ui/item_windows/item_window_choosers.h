@@ -1,9 +1,8 @@
 #pragma once
 
 // The choosers the item windows open: the category picker, the contact picker
-// and the file dialogs of the dialogs folder. The file choosers are the
-// program's own by default; a chooser without one counts as cancelled. Tests
-// put scripted ones in their place.
+// and the file dialogs of the dialogs folder, by default; tests put scripted
+// ones in their place.
 
 #include <functional>
 #include <string>

@@ -36,6 +36,21 @@ std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CE
     }
 }
 
+namespace {
+
+CEventUserNetwork* gNetwork = nullptr;
+
+} // namespace
+
+void SetItemWindowNetwork(CEventUserNetwork* network) {
+    gNetwork = network;
+}
+
+std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
+                                             std::uint32_t occurrence) {
+    return MakeItemWindow(item, userAction, gNetwork, occurrence);
+}
+
 CItemWindowList::~CItemWindowList() {
     // Windows still open belong to the program's end: they are destroyed without questions.
     const std::vector<CDisplayItem*> windows = cWindows;

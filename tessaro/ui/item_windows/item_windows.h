@@ -18,7 +18,12 @@ class CEventUserNetwork;
 // Null for a kind without a window (distribution lists: "Not implemented yet").
 // Mail and post windows reply and take recipients and attachments through `network`.
 std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
-                                             CEventUserNetwork* network = nullptr, std::uint32_t occurrence = 0);
+                                             CEventUserNetwork* network, std::uint32_t occurrence);
+// The same with the network object registered by SetItemWindowNetwork.
+std::unique_ptr<CDisplayItem> MakeItemWindow(const tvnItem::CSuperItem& item, CEventUserSync* userAction,
+                                             std::uint32_t occurrence = 0);
+// The program's network object for the mail and post windows (not owned; nullptr unregisters).
+void SetItemWindowNetwork(CEventUserNetwork* network);
 
 class CItemWindowList {
 public:

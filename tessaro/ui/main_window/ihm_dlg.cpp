@@ -7,11 +7,14 @@
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
+#include "platform/ui/gdi/resource_images.h"
 #include "platform/places/places.h"
 #include "tessaro/interfaces/application_windows.h"
 #include "platform/ui/core/message_ids.h"
@@ -19,6 +22,7 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/controller/action_manager.h"
@@ -37,7 +41,10 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "platform/ui/shell/drop_files.h"
+#include "tessaro/ui/dialogs/small_prompts.h"
+#include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/calendar/calendar_colors.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/update/auto_update.h"
@@ -120,6 +127,7 @@ ON_NOTIFY(NM_RETURN, 1002, &CIHMDlg::OnListRClick)
 ON_NOTIFY(LVN_KEYDOWN, 1002, &CIHMDlg::OnListKeyDown)
 ON_NOTIFY(HDN_ITEMCLICK, 0, &CIHMDlg::OnHeaderClicked)
 ON_NOTIFY(NM_CLICK, 1025, &CIHMDlg::OnTreeClick)
+ON_NOTIFY(NM_RCLICK, 1025, &CIHMDlg::OnTreeRClick)
 ON_NOTIFY(TVN_SELCHANGING, 1025, &CIHMDlg::OnTreeSelChanging)
 ON_NOTIFY(TVN_SELCHANGED, 1025, &CIHMDlg::OnTreeSelChanged)
 ON_BN_CLICKED(1001, &CIHMDlg::OnEmailButton)
@@ -146,6 +154,27 @@ ON_COMMAND(32775, &CIHMDlg::OnSetRead)
 ON_COMMAND(32776, &CIHMDlg::OnSetUnread)
 ON_COMMAND(32859, &CIHMDlg::OnChangeProfile)
 ON_COMMAND(32850, &CIHMDlg::OnAutoSync)
+ON_COMMAND(32781, &CIHMDlg::OnEmailOptions)
+ON_COMMAND(32815, &CIHMDlg::OnFileOptions)
+ON_COMMAND(32843, &CIHMDlg::OnOtherOptions)
+ON_COMMAND(32821, &CIHMDlg::OnEmailAccounts)
+ON_COMMAND(32785, &CIHMDlg::OnAbout)
+ON_COMMAND(32816, &CIHMDlg::OnExportData)
+ON_COMMAND(32817, &CIHMDlg::OnExportFiles)
+ON_COMMAND(32818, &CIHMDlg::OnExportFavourites)
+ON_COMMAND(32849, &CIHMDlg::OnDeviceInformation)
+ON_COMMAND(32780, &CIHMDlg::OnItemsRestore)
+ON_COMMAND(32787, &CIHMDlg::OnReplyCommand)
+ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
+ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
+ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
+ON_COMMAND(32804, &CIHMDlg::OnUpdate)
+ON_COMMAND(57670, &CIHMDlg::OnHelp)
+ON_COMMAND(32844, &CIHMDlg::OnSupport)
+ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
+ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
+ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
+ON_COMMAND(32829, &CIHMDlg::OnRemoveFolder)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -287,6 +316,30 @@ OutlookBarState CIHMDlg::BarState() {
     return state;
 }
 
+void CIHMDlg::BuildImageList(int large, int larger) {
+    // The icons of the tree, the list, the menus and the bar, by image index.
+    static constexpr int icons[] = {226, 357, 355, 356, 312, 358, 373, 229, 237, 253, 227, 252, 235, 294, 232, 295,
+                                    277, 278, 258, 299, 310, 347, 344, 345, 348, 255, 256, 239, 240, 228, 242, 260,
+                                    259, 244, 243, 246, 245, 249, 247, 302, 300, 301, 263, 517, 315, 234, 374, 375,
+                                    376, 393, 394, 654, 296, 421, 624, 639, 653, 654, 608, 633, 104};
+    CImageList& list = large == 0 ? cImagesSmall : larger == 0 ? cImagesLarge : cImagesHover;
+    const int size = large == 0 ? 16 : larger == 0 ? 24 : 32;
+    if (list.GetSafeHandle() != nullptr)
+        return;
+    list.Create(size, size, ILC_COLOR16 | ILC_MASK, 0, 10);
+    HICON blank = nullptr;
+    for (int id : icons) {
+        auto icon = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+        if (icon == nullptr) {
+            // An icon the program lacks keeps its place, so the indexes stay right.
+            if (blank == nullptr)
+                blank = static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(226), IMAGE_ICON, size, size, 0));
+            icon = blank;
+        }
+        list.Add(icon);
+    }
+}
+
 void CIHMDlg::SetOutlookBar() {
     HideOldCtrl(0);
     CWnd* pane = GetDlgItem(1030);
@@ -306,7 +359,30 @@ void CIHMDlg::SetOutlookBar() {
         return;
     }
     wndBar.SendMessage(WM_USER + 2000, 0, 0);
+    BuildImageList(0, 0);
+    BuildImageList(1, 0);
+    BuildImageList(1, 1);
+    wndBar.AttachImageList(&cImagesLarge, 2);
+    wndBar.AttachHoverImageList(&cImagesHover);
+    wndBar.AttachFolderIconList(&cImagesSmall);
+    wndBar.iFolderHeight = 26;
+    wndBar.ySmallIconSpacing = 10;
+    InitOutlookBarColor();
     RebuildOutlookBar();
+}
+
+void CIHMDlg::InitOutlookBarColor() {
+    // The program's colour set: header, background and text values.
+    const CColorTolvane& colours = GetCalendarColors();
+    wndBar.crBackGroundColor = colours.cHeader;
+    wndBar.crFolderLineColor = colours.cBackground;
+    wndBar.cr3dFace = colours.cBackground;
+    wndBar.crTextColor = colours.cText;
+    wndBar.crFrameColor = colours.cText;
+    wndBar.crLightBorder = colours.cText;
+    wndBar.crHilightBorder = colours.cText;
+    wndBar.crShadowBorder = colours.cText;
+    wndBar.crDkShadowBorder = colours.cText;
 }
 
 void CIHMDlg::RebuildOutlookBar() {
@@ -449,7 +525,14 @@ void CIHMDlg::OnBarItem(int position) {
         SendMessage(WM_COMMAND, 32790, 0);
         break;
     case 2:
-        SendMessage(WM_COMMAND, display == 4 ? 32864 : 32814, 0);
+        SendMessage(WM_COMMAND, display == 4 ? 32864 : display == 2 ? 32787 : 32814, 0);
+        break;
+    case 3:
+        if (display != 1024)
+            SendMessage(WM_COMMAND, 32788, 0);
+        break;
+    case 4:
+        SendMessage(WM_COMMAND, 32789, 0);
         break;
     case 6:
         if (BusyGuard busy(&Manager()); busy.Acquired())
@@ -719,6 +802,7 @@ HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& fo
 void CIHMDlg::BuildTree(int kind) {
     cTree.DeleteAllItems();
     cFolderNodes.clear();
+    cFolderTarget = nullptr;
     tvnDB::CDB* store = Store();
     if (store == nullptr)
         return;
@@ -961,6 +1045,100 @@ void CIHMDlg::OnTreeClick(NMHDR*, LRESULT* result) {
     UpdateEditMenu();
     cPreviewRow = 0;
     *result = 0;
+}
+
+void CIHMDlg::OnTreeRClick(NMHDR*, LRESULT* result) {
+    *result = 0;
+    if (Display() == 2 && cMenuManager) {
+        POINT point{};
+        GetCursorPos(&point);
+        ::ScreenToClient(cTree.GetSafeHwnd(), &point);
+        HTREEITEM item = cTree.HitTest(point);
+        if (item != nullptr) {
+            cFolderTarget = item;
+            tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+            FolderOf(item, folder);
+            auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+            const std::u16string trash = Manager().cDefaultFolderId[3];
+            bool belowTrash = false;
+            for (HTREEITEM at = SelectedOrFirst(); at != nullptr && !trash.empty(); at = cTree.GetParentItem(at))
+                belowTrash = belowTrash || FolderIdOf(at) == trash;
+            cMenuManager->ShowFolderMenu(this, folder.GetId(), data != nullptr ? data->GetcNom() : u"",
+                                         belowTrash ? 1 : 0);
+        } else {
+            cFolderTarget = cTree.GetRootItem();
+            if (cFolderTarget != nullptr)
+                cTree.SelectItem(cFolderTarget);
+            cMenuManager->ShowFolderMenu(this, u"", u"", 0);
+        }
+    }
+    UpdateEditMenu();
+}
+
+HTREEITEM CIHMDlg::FolderTarget(bool orSelected) const {
+    if (cFolderTarget != nullptr)
+        return cFolderTarget;
+    return orSelected ? SelectedOrFirst() : nullptr;
+}
+
+void CIHMDlg::OnNewFolder() {
+    HTREEITEM target = FolderTarget(true);
+    if (target == nullptr)
+        return;
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcIdParent(FolderIdOf(target));
+    if (auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem())) {
+        data->SetcItemType(Display());
+        data->SetcSync(FolderSelectedForSync);
+    }
+    CNewFolder dialog(0, &folder, nullptr);
+    if (dialog.DoModal() != 1)
+        return;
+    AddFolderNode(target, folder);
+    cTree.Expand(target, TVE_EXPAND);
+}
+
+void CIHMDlg::OnOpenFolder() {
+    if (HTREEITEM target = FolderTarget(false)) {
+        cTree.SelectItem(target);
+        cTree.Expand(target, TVE_EXPAND);
+    }
+}
+
+void CIHMDlg::OnRenameFolder() {
+    HTREEITEM target = FolderTarget(true);
+    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
+    if (node == nullptr)
+        return;
+    CNewFolder dialog(1, node, nullptr);
+    if (dialog.DoModal() != 1)
+        return;
+    if (auto* data = dynamic_cast<tvnItem::CFolder*>(node->GetItem()))
+        cTree.SetItemText(target, reinterpret_cast<LPCWSTR>(data->GetcNom().c_str()));
+}
+
+void CIHMDlg::OnRemoveFolder() {
+    HTREEITEM target = FolderTarget(false);
+    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
+    if (node == nullptr || gActionManager == nullptr)
+        return;
+    tvnItem::CSuperItem removed(*node);
+    tvnItem::CSuperItem copy(*node);
+    if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
+        WarnUser(result, 0);
+        return;
+    }
+    HTREEITEM parent = cTree.GetParentItem(target);
+    cTree.DeleteItem(target);
+    cFolderTarget = nullptr;
+    if (parent == nullptr)
+        return;
+    // Shown again under the deleted items, where the store now keeps it.
+    if (HTREEITEM trash = FindFolderItem(Manager().cDefaultFolderId[3])) {
+        removed.SetcIdParent(Manager().cDefaultFolderId[3]);
+        AddFolderNode(trash, removed);
+        cTree.Expand(trash, TVE_EXPAND);
+    }
 }
 
 void CIHMDlg::UpdateEditMenu() {
@@ -1315,17 +1493,35 @@ void CIHMDlg::OnOnlineCreateAccount() {
     TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
 }
 
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage)
+LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM lParam) {
+    // Only from the logged-out state of the home page's online folder: a second
+    // notice changes nothing.
+    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
+        wndBar.ItemValue(0) != 1001)
         return 0;
+    wndBar.ChangeItemText(0, MessageText(25));
+    wndBar.ChangeItemValue(0, 1002);
+    const int folder = wndBar.SelectedFolder();
+    wndBar.InsertFolderItem(folder, 1, MessageText(4612), 57, 1004);
+    wndBar.InsertFolderItem(folder, 2, MessageText(4610), 59, 1003);
+    wndBar.InsertFolderItem(folder, 3, MessageText(4611), 60, 1005);
     for (UINT id : {32853u, 32865u, 32867u, 32866u})
         cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    cHomeLink.clear();
     cHomeLoaded = false;
+    if (lParam == 0)
+        StartHomePageThread();
     return 0;
 }
+
 LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage)
+    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
+        wndBar.ItemValue(0) != 1002)
         return 0;
+    wndBar.ChangeItemText(0, MessageText(4690));
+    wndBar.ChangeItemValue(0, 1001);
+    for (int index : {3, 2, 1})
+        wndBar.DeleteItem(index);
     for (UINT id : {32853u, 32865u, 32867u, 32866u})
         cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
@@ -1426,6 +1622,171 @@ void CIHMDlg::fOnFileExit() {
 void CIHMDlg::OnChangeProfile() {
     StopHomePageThread();
     EndDialog(MainDialogStartOver);
+}
+
+void CIHMDlg::OnEmailOptions() {
+    const int mailer = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    int answer = 0;
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        answer = Manager().ShowEmailOptions();
+    }
+    if (answer != 1)
+        return;
+    RebuildOutlookBar();
+    const int now = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    if (now != mailer) {
+        Manager().LoadDefaultFolders();
+        if (now != 0 && cMenuManager) {
+            cMenuManager->EnableMailClientEntries(MF_ENABLED);
+            cMenuManager->UpdateDataSourceTexts();
+        }
+        Manager().cDisplay = now != 0 ? 2 : 1024;
+    }
+    ShowKindView(Display());
+}
+
+void CIHMDlg::OnFileOptions() {
+    int answer = 0;
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        EnableWindow(FALSE);
+        answer = Manager().ShowFileOptions();
+        EnableWindow(TRUE);
+    }
+    if (answer == 1)
+        ShowKindView(Display());
+}
+
+void CIHMDlg::OnOtherOptions() {
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        EnableWindow(FALSE);
+        Manager().ShowOtherOptions();
+        EnableWindow(TRUE);
+    }
+    if (cSyncOption != nullptr)
+        cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CIHMDlg::OnEmailAccounts() { Manager().ConfigurePOP(); }
+
+void CIHMDlg::OnAbout() { Manager().ShowAbout(); }
+
+void CIHMDlg::OnExportData() {
+    if (cSyncOption == nullptr || cSyncOption->GetSyncOutlook() == 0)
+        return;
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ShowExportDialog(EXPORT_KIND_DATA, 0);
+}
+
+void CIHMDlg::OnExportFiles() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ShowExportDialog(EXPORT_KIND_FILES, 0);
+}
+
+void CIHMDlg::OnExportFavourites() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ExportFavorites(u"", true, false, nullptr);
+}
+
+void CIHMDlg::OnDeviceInformation() { Manager().ShowDeviceInformation(); }
+
+void CIHMDlg::OnItemsRestore() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    if (const int result = cList.RestoreAllSelectedItems(); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
+}
+
+void CIHMDlg::Reply(int mode) {
+    if (Display() != 2)
+        return;
+    if (const int result = cList.ReplyToAllSelectedItems(mode); result != 0 && result != 0x10059)
+        WarnUser(result, 0);
+    PumpMessages();
+}
+
+void CIHMDlg::OnReplyCommand() {
+    if (!CheckSyncOptions())
+        return;
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    if (Display() == 2) {
+        Reply(16);
+    } else if (Display() == 512 || Display() == 1024) {
+        if (const int result = cList.DisplayAllSelectedItems(); result != 0 && result != 0x10059)
+            WarnUser(result, 0);
+    } else if (Display() == 4) {
+        Manager().NewItem(tvnItem::kKindDistributionList, u"");
+    }
+}
+
+void CIHMDlg::OnReplyAllCommand() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || !CheckSyncOptions())
+        return;
+    if (Display() == 2)
+        Reply(32);
+    else if (Display() == 512)
+        cList.DisplayAllSelectedItems();
+}
+
+void CIHMDlg::OnForwardCommand() {
+    if (!CheckSyncOptions())
+        return;
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Reply(64);
+}
+
+void CIHMDlg::OnRestoreFileTo() {
+    if (Display() == 512 && gActionManager != nullptr) {
+        BusyGuard busy(&Manager());
+        if (busy.Acquired()) {
+            std::list<std::u16string> ids;
+            for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1;
+                 row = cList.GetNextItem(row, LVNI_SELECTED)) {
+                if (CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn())) == tvnItem::kKindFile)
+                    ids.push_back(cList.GetItemText(row, cList.IdColumn()));
+            }
+            if (!ids.empty()) {
+                CDirDialog picker(GetSafeHwnd());
+                if (picker.GetFolder(TRUE) && gActionManager->OnRestoreTo(ids, picker.m_strSelDir) != 0)
+                    ShowMessage(MessageText(4470), MessageText(4471), 0, 1, 0);
+            }
+            cList.SetFocus();
+            busy.Release();
+            RefreshMe(1);
+        }
+    }
+    PumpMessages();
+}
+
+void CIHMDlg::OnHelp() {
+    if (IBrandingDealer* branding = GetBrandingDealer())
+        CDefaultBrowser::LaunchBrowser(branding->GetLink(u"faq2"));
+}
+
+void CIHMDlg::OnSupport() {
+    if (IBrandingDealer* branding = GetBrandingDealer())
+        CDefaultBrowser::LaunchBrowser(branding->GetLink(u"support"));
+}
+
+void CIHMDlg::OnUpdate() {
+    if (gActionManager != nullptr && gActionManager->TryToUpdate(false) != 0)
+        EndDialog(EndExit);
 }
 
 void CIHMDlg::OnAutoSync() {

@@ -147,6 +147,11 @@ protected:
     void OnListKeyDown(NMHDR*, LRESULT* result);
     void OnHeaderClicked(NMHDR*, LRESULT* result);
     void OnTreeClick(NMHDR*, LRESULT* result);
+    void OnTreeRClick(NMHDR*, LRESULT* result);
+    void OnNewFolder();
+    void OnOpenFolder();
+    void OnRenameFolder();
+    void OnRemoveFolder();
     void OnTreeSelChanging(NMHDR*, LRESULT* result);
     void OnTreeSelChanged(NMHDR*, LRESULT* result);
     void OnExit();
@@ -161,6 +166,26 @@ protected:
     void OnSetUnread() { ChangeStatus(2); }
     void OnChangeProfile();
     void OnAutoSync();
+    void OnEmailOptions();
+    void OnFileOptions();
+    void OnOtherOptions();
+    void OnEmailAccounts();
+    void OnAbout();
+    void OnExportData();
+    void OnExportFiles();
+    void OnExportFavourites();
+    void OnDeviceInformation();
+    void OnItemsRestore();
+    // Answers every selected mail in the mode (16 reply, 32 reply to all, 64 forward).
+    void Reply(int mode);
+    void OnReplyCommand();
+    void OnReplyAllCommand();
+    void OnForwardCommand();
+    void OnRestoreFileTo();
+    void OnUpdate();
+    // The branding's help (FAQ) and support pages in the browser.
+    void OnHelp();
+    void OnSupport();
     void OnSynchronizeButton();
     void OnRestoreButton();
     void OnBack();
@@ -178,6 +203,9 @@ protected:
 private:
     void SetButtonTexts();
     void SetOutlookBar();
+    void InitOutlookBarColor();
+    // One of the three image lists: 16 pixels (large 0), 24 (large set), 32 (both set).
+    void BuildImageList(int large, int larger);
     void HideOldCtrl(int show);
     void OnBarItem(int position);
     void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
@@ -191,6 +219,8 @@ private:
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
     HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
+    // The folder the folder menu works on; with the flag the selected folder without one.
+    HTREEITEM FolderTarget(bool orSelected) const;
     void SetEmailData(int row);
     void ChangeStatus(int status);
     void OpenSelected();
@@ -209,6 +239,9 @@ private:
     CTreeCtrl cTree;
     CHomePageView cHomePage;
     CGfxOutBarCtrl wndBar;
+    CImageList cImagesSmall;
+    CImageList cImagesLarge;
+    CImageList cImagesHover;
     std::vector<int> cBarKinds;
     tvnSync::ISyncOption* cSyncOption = nullptr;
     int cViewReady = 0;
@@ -221,6 +254,7 @@ private:
     long long cPeriodFirst = 0;
     long long cPeriodLast = 0;
     std::vector<std::unique_ptr<tvnItem::CSuperItem>> cFolderNodes;
+    HTREEITEM cFolderTarget = nullptr;
     std::shared_ptr<HomePageShared> cHomeShared;
     bool cHomeLoaded = false;
     std::unique_ptr<WindowsManager> cFallbackManager;

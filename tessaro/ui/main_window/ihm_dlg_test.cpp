@@ -404,4 +404,60 @@ TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders
     EXPECT_EQ(platform::OpenDropHandles(), 0);
 }
 
+TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {
+    ASSERT_TRUE(profile_->GetSyncOption()->isSourcePC());
+    driver_.WhenDialogAppears(284, IDOK);
+    EXPECT_EQ(manager_.ShowFileOptions(), IDOK);
+    // On the source PC the confirmed settings lead to a synchronisation, not to message 1288.
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{284});
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(MainWindowTest, CommandsOutsideTheirViewOrWithoutASelectionDoNothingAndSayNothing) {
+    profile_->GetSyncOption()->SetSyncContact(true);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    struct Case {
+        const char* what;
+        void (CIHMDlg::*view)(int);
+        UINT command;
+    } cases[] = {
+        {"set as read among contacts", &CIHMDlg::OnContact, 32775},
+        {"restore to among mails", &CIHMDlg::OnEmail, 32861},
+        {"restore to with no file selected", &CIHMDlg::OnMydocuments, 32861},
+        {"forward among files", &CIHMDlg::OnMydocuments, 32789},
+    };
+    for (const Case& c : cases) {
+        (dialog.*c.view)(1);
+        dialog.SendMessage(WM_COMMAND, c.command, 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(driver_.DialogsShown().empty()) << c.what;
+        EXPECT_EQ(manager_.cBusy, 0) << c.what;
+    }
+    EXPECT_TRUE(ParentOf(u"mail0") == u"INBOX");
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowTest, TheFolderMenuOpensTheFolderUnderTheRightClick) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Inbox");
+    // The store's two mail folders stand at the tree's top level.
+    HTREEITEM trash = nullptr;
+    for (HTREEITEM item = dialog.Tree().GetRootItem(); item != nullptr; item = dialog.Tree().GetNextSiblingItem(item)) {
+        if (dialog.Tree().GetItemText(item) == u"Deleted Items")
+            trash = item;
+    }
+    ASSERT_NE(trash, nullptr);
+    RECT place{};
+    ASSERT_TRUE(dialog.Tree().GetItemRect(trash, &place, TRUE));
+    driver_.WhenPopupMenuAppears(65535); // Open folder
+    ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Deleted Items");
+    dialog.DestroyWindow();
+}
+
 } // namespace

@@ -39,16 +39,27 @@ std::string ReadAll(const fs::path& folder) {
     return all;
 }
 
-TEST(OnlineAccountTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNeverTraced) {
-    tvn::testfiles::TemporaryFolder root;
-    tvn::testfiles::ScopedEnvironment environment;
-    environment.Set("XDG_CONFIG_HOME", root.Narrow("config"));
-    fs::create_directories(root.path() / "profiles");
-    tvnSync::RecordingStoreRules rules;
-    tvnSync::CProfileManager::CreateInstance(root.Wide("profiles"), u"", rules);
-    tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
-    tvnSync::IProfile* profile = nullptr;
-    tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile);
+// A profile of its own in a temporary folder, current for the test.
+class OnlineTest : public ::testing::Test {
+protected:
+    OnlineTest() {
+        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
+        fs::create_directories(root_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
+        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+    }
+    ~OnlineTest() override { tvnSync::CProfileManager::DeleteInstance(); }
+
+    tvn::testfiles::TemporaryFolder root_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+};
+
+TEST_F(OnlineTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNeverTraced) {
+    tvnSync::IProfile* profile = profile_;
+    const fs::path& rootPath = root_.path();
     ASSERT_NE(profile, nullptr);
 
     // The fake plug-in answers the account dialog with "newuser" and "s3cret-pw".
@@ -59,7 +70,7 @@ TEST(OnlineAccountTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNever
     application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
     SetApplication(&application);
     SetUpdateOnlineProviderForTests(0);
-    const fs::path trace = root.path() / "trace";
+    const fs::path trace = rootPath / "trace";
     fs::create_directories(trace);
     TraceCreate((trace / "tessaro.log").u16string());
     TraceSetLevel(100);
@@ -100,7 +111,37 @@ TEST(OnlineAccountTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNever
     EXPECT_EQ(traced.find("s3cret-pw"), std::string::npos);
     SetUpdateOnlineProviderForTests(std::nullopt);
     SetApplication(nullptr);
-    tvnSync::CProfileManager::DeleteInstance();
+}
+
+TEST_F(OnlineTest, TheLoggedInItemsComeOnceAndGoWithTheLogout) {
+    tvnSync::IProfile* profile = profile_;
+    {
+        tessaro::testing::EnglishTexts texts;
+        platform::testing::TestDriver driver;
+        WindowsManager manager;
+        manager.Initialize(nullptr, nullptr, profile->GetDB());
+        CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        ASSERT_NE(dialog.Bar().GetSafeHwnd(), nullptr);
+        // The home page shows the online folder: no account yet.
+        ASSERT_EQ(dialog.Bar().ItemCount(), 1);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1001u);
+        for (int round = 0; round < 2; ++round)
+            dialog.SendMessage(WM_OB_LOGIN_SUCCESS, 0, 1);
+        ASSERT_EQ(dialog.Bar().ItemCount(), 4);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1002u);
+        EXPECT_EQ(dialog.Bar().ItemValue(3), 1005u);
+        dialog.SendMessage(WM_OB_LOGOUT_SUCCESS, 0, 0);
+        ASSERT_EQ(dialog.Bar().ItemCount(), 1);
+        EXPECT_EQ(dialog.Bar().ItemValue(0), 1001u);
+        // In another view the notices change nothing.
+        dialog.OnMydocuments(1);
+        dialog.SendMessage(WM_OB_LOGIN_SUCCESS, 0, 1);
+        EXPECT_EQ(dialog.MainMenu().GetMenuState(32865, MF_BYCOMMAND) & MF_GRAYED, static_cast<UINT>(MF_GRAYED));
+        dialog.DestroyWindow();
+        CIHMDlg::SetHomePageQuery(nullptr);
+    }
 }
 
 } // namespace

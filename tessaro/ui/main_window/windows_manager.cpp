@@ -18,6 +18,13 @@
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/ui/main_window/menu_manager.h"
+#include "tessaro/ui/dialogs/device_information.h"
+#include "tessaro/ui/dialogs/export_data.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/ui/framework/about_box.h"
+#include "tessaro/ui/setup/file_options_page.h"
+#include "tessaro/ui/setup/mail_options_page.h"
+#include "tessaro/ui/setup/other_options_page.h"
 
 #include <chrono>
 #include <ctime>
@@ -222,7 +229,7 @@ int WindowsManager::OpenItem(tvnItem::CSuperItem* item, long long occurrence) {
         CDialogFather::ShowMessage(u"Not implemented yet", u"WindowsManager::DisplayListDistribItem", ModeOk, 1, 0);
         return 0;
     }
-    std::unique_ptr<CDisplayItem> window = MakeItemWindow(*item, cUserSync, static_cast<std::uint32_t>(occurrence));
+    std::unique_ptr<CDisplayItem> window = MakeItemWindow(*item, cUserSync, cUserNetwork, static_cast<std::uint32_t>(occurrence));
     if (window)
         cItemWindows.Display(std::move(window));
     return 0;
@@ -388,16 +395,73 @@ int WindowsManager::DisplayUpdateMyOptionModule() {
     return 0;
 }
 
-// The option pages and the other command dialogs come with the dialogs of the
-// program; until they are there the commands show nothing.
-int WindowsManager::ShowEmailOptions() { return 0; }
-int WindowsManager::ShowFileOptions() { return 0; }
-int WindowsManager::ShowOtherOptions() { return 0; }
+namespace {
+
+// After an options page's OK: the synchronisation it calls for, or message 1288 on another PC.
+void SyncAfterOptions(bool allowed, int mask) {
+    if (!allowed)
+        CDialogFather::ShowMessage(CDialogFather::MessageText(1288), u"", ModeOk, 1, 0);
+    else if (gActionManager != nullptr)
+        gActionManager->SyncWithProgressDialog(mask, 0, false);
+}
+
+} // namespace
+
+int WindowsManager::ShowEmailOptions() {
+    tvnSync::ISyncOption* options = CurrentSyncOptions();
+    if (options == nullptr)
+        return 0;
+    COptionsDialogv2 page(gActionManager != nullptr ? gActionManager->GetEventUserSync() : cUserSync, false,
+                          options->isSourcePC(), false, options->GetSyncOutlook() != 0);
+    const int result = static_cast<int>(page.DoModal());
+    if (result == 1)
+        SyncAfterOptions(options->isSourcePC() || options->GetSyncExchange(0) != 0, 1);
+    return result;
+}
+
+int WindowsManager::ShowFileOptions() {
+    tvnSync::ISyncOption* options = CurrentSyncOptions();
+    if (options == nullptr)
+        return 0;
+    COptionsFile page(false, 0);
+    const int result = static_cast<int>(page.DoModal());
+    if (result == 1)
+        SyncAfterOptions(options->isSourcePC(), 4);
+    return result;
+}
+
+int WindowsManager::ShowOtherOptions() {
+    tvnSync::ISyncOption* options = CurrentSyncOptions();
+    if (options == nullptr)
+        return 0;
+    COtherOptions page(0, 0);
+    const int result = static_cast<int>(page.DoModal());
+    if (result == 1)
+        SyncAfterOptions(options->isSourcePC(), 10);
+    return result;
+}
+
 void WindowsManager::ChangePassword() {}
-void WindowsManager::ShowAbout() {}
-int WindowsManager::ConfigurePOP() { return 0; }
-void WindowsManager::ShowExportDialog(int, int) {}
-void WindowsManager::ShowDeviceInformation() {}
+
+void WindowsManager::ShowAbout() {
+    CAbout about;
+    about.DoModal();
+}
+
+int WindowsManager::ConfigurePOP() {
+    CPopConfiguration accounts(static_cast<CWnd*>(nullptr));
+    return static_cast<int>(accounts.DoModal());
+}
+
+void WindowsManager::ShowExportDialog(int kind, int flag) {
+    CExportData exportData(kind, flag, nullptr);
+    exportData.DoModal();
+}
+
+void WindowsManager::ShowDeviceInformation() {
+    CDeviceInformation information(nullptr);
+    information.DoModal();
+}
 
 BusyGuard::BusyGuard(WindowsManager* manager) : cManager(manager) {
     if (cManager != nullptr && cManager->cBusy == 0) {

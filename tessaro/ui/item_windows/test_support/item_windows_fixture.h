@@ -12,7 +12,7 @@
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
-#include "tessaro/ui/calendar/fake_item_window_host.h"
+#include "tessaro/ui/calendar/test_support/fake_item_window_host.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/item_windows/item_windows.h"
