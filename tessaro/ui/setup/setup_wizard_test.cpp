@@ -16,7 +16,7 @@
 #include "tessaro/ui/framework/sync_dialog.h"
 #include "tessaro/ui/setup/setup_frame.h"
 #include "tessaro/ui/setup/step_controllers.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 #include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
