@@ -18,10 +18,9 @@
 
 namespace {
 
-constexpr int kTree = 1209;
+constexpr int kOnlineTree = 1209;
 constexpr int kEdit = 1021;
 constexpr int kAutoStart = 1013;
-constexpr UINT kStateIconHit = 0x40;
 // ALL, DOC, XLS, PPT, PIC, MUS, VID, ARC, CUSTOM.
 constexpr int kBoxes[9] = {1211, 1203, 1204, 1205, 1206, 1207, 1210, 1208, 1212};
 constexpr int kAll = 0, kCustom = 8;
@@ -34,8 +33,8 @@ std::u16string ParentOf(const std::u16string& path) {
 } // namespace
 
 BEGIN_MESSAGE_MAP(COptionsOnlineDlg, COptionPage)
-    ON_NOTIFY(TVN_ITEMEXPANDINGW, kTree, &COptionsOnlineDlg::OnTreeItemExpanding)
-    ON_NOTIFY(NM_CLICK, kTree, &COptionsOnlineDlg::OnFolderClick)
+    ON_NOTIFY(TVN_ITEMEXPANDINGW, kOnlineTree, &COptionsOnlineDlg::OnTreeItemExpanding)
+    ON_NOTIFY(NM_CLICK, kOnlineTree, &COptionsOnlineDlg::OnFolderClick)
     ON_BN_CLICKED(1211, &COptionsOnlineDlg::OnAllKinds)
     ON_BN_CLICKED(1203, &COptionsOnlineDlg::OnKindChanged)
     ON_BN_CLICKED(1204, &COptionsOnlineDlg::OnKindChanged)
@@ -132,7 +131,7 @@ void COptionsOnlineDlg::DoDataExchange(CDataExchange* exchange) {
 BOOL COptionsOnlineDlg::OnInitDialog() {
     COptionPage::OnInitDialog();
     ModifyChildrenAlignement(false);
-    cTree.SubclassDlgItem(kTree, this);
+    cTree.SubclassDlgItem(kOnlineTree, this);
     tvnDB::CFileDB* files = gActionManager ? gActionManager->GetFileDB() : nullptr;
     tvnDB::CDB* source = nullptr;
     if (cOptions && cOptions->isSourcePC() && files) {
@@ -290,7 +289,7 @@ void COptionsOnlineDlg::OnFolderClick(NMHDR*, LRESULT* result) {
     ::ScreenToClient(cTree.m_hWnd, &point);
     UINT flags = 0;
     HTREEITEM item = cTree.HitTest(point, &flags);
-    if (item == nullptr || (flags & kStateIconHit) == 0)
+    if (item == nullptr || (flags & TVHT_ONITEMSTATEICON) == 0)
         return;
     cFolderTree.SetFolderCheck(item, !cTree.GetCheck(item), true);
     *result = 1;

@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using setup_testing::SetUpWorld;
 
-constexpr int MessageBoxTemplate = 118;
+using setup_testing::MessageBoxTemplate;
 constexpr int OkButton = 114;
-constexpr int YesButton = 113;
-constexpr int NoButton = 114;
+using setup_testing::YesButton;
+using setup_testing::NoButton;
 
 class PasswordPageTest : public ::testing::Test {
 protected:

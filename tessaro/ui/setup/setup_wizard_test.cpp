@@ -29,9 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using setup_testing::SetUpWorld;
 
-constexpr int MessageBoxTemplate = 118;
-constexpr int YesButton = 113;
-constexpr int NoButton = 114;
+using setup_testing::MessageBoxTemplate;
+using setup_testing::YesButton;
+using setup_testing::NoButton;
 constexpr int Next = CSetUpContainerDialog::NextButton;
 constexpr int Back = CSetUpContainerDialog::BackButton;
 
