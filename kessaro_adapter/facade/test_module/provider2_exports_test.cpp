@@ -140,6 +140,16 @@ TEST_F(Provider2ExportsTest, ARunThroughTheExportsIsFollowedToItsEnd) {
     EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1) << "zz.txt this time";
 }
 
+TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
+    disk.file("docs/a.txt", "alpha");
+    disk.file("docs/b.bin", "bravo");
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(services.storage.files().size(), 2u);
+}
+
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     for (int index = 0; index < 200; ++index)
         disk.file("many/f" + std::to_string(index) + ".txt", "content");
