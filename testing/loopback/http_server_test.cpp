@@ -161,6 +161,9 @@ TEST(LoopbackHttpServerTest, StoppingEndsHeldConnections) {
     Client waiting(server->port());
     waiting.Send("GET /wait HTTP/1.0\r\n\r\n");
     answering.get_future().wait();
+    // The held reply is sent after its handler returns: stopping before it went out would
+    // end the connection with nothing sent, which is not what is tested here.
+    ASSERT_EQ(hanging.Receive("held"), "held");
 
     server.reset();
     EXPECT_EQ(hanging.Receive(), "held");

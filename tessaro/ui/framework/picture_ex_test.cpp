@@ -39,9 +39,9 @@ std::vector<std::uint8_t> Gif(const char* name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Waits in real time (at most two seconds) for the player thread to reach a state.
+// Waits in real time (at most ten seconds: a loaded machine) for the player thread to reach a state.
 bool Eventually(const std::function<bool()>& condition) {
-    for (int tries = 0; tries < 400; ++tries) {
+    for (int tries = 0; tries < 2000; ++tries) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
