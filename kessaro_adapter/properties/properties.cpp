@@ -32,21 +32,6 @@ constexpr int maximumReplacements = 10000;
 constexpr std::size_t maximumExpansionWork = std::size_t{1} << 24;
 constexpr std::size_t maximumExpandedLength = std::size_t{1} << 20;
 
-struct PropertyState {
-    std::mutex lock;
-    std::map<std::u16string, std::u16string> variables{
-        {std::u16string(brandingName), std::u16string(defaultBranding)}};
-    std::u16string locale{english};
-    std::shared_ptr<translator::ITranslatorFactory> factory =
-        std::make_shared<translator::TranslatorFactory>();
-    std::map<std::u16string, std::shared_ptr<translator::ITranslator>> translators;
-};
-
-PropertyState& state() {
-    static PropertyState instance;
-    return instance;
-}
-
 constexpr std::string_view environmentPrefix = "TESSARO_ENGINE_VARIABLE_";
 
 // The variables the environment names, as "<NAME>=<value>" after the prefix.
@@ -66,10 +51,28 @@ std::vector<std::pair<std::u16string, std::u16string>> environmentVariables() {
     return found;
 }
 
-// Created with the other process-wide state, before any engine thread runs; the
-// environment's variables come in then.
-[[maybe_unused]] const bool environmentRead = (setVariablesFromEnvironment(), true);
+struct PropertyState {
+    // The environment's variables come in with the state itself, at its first use: a
+    // namespace-scope initializer could run after other libraries' first lookups.
+    PropertyState() {
+        for (const auto& [name, value] : environmentVariables())
+            if (!value.empty())
+                variables[name] = value;
+    }
 
+    std::mutex lock;
+    std::map<std::u16string, std::u16string> variables{
+        {std::u16string(brandingName), std::u16string(defaultBranding)}};
+    std::u16string locale{english};
+    std::shared_ptr<translator::ITranslatorFactory> factory =
+        std::make_shared<translator::TranslatorFactory>();
+    std::map<std::u16string, std::shared_ptr<translator::ITranslator>> translators;
+};
+
+PropertyState& state() {
+    static PropertyState instance;
+    return instance;
+}
 
 // What one lookup has spent; thrown out of the expansion when spent.
 struct ExpansionBudget {

@@ -55,8 +55,13 @@ protected:
         // A fifth of each wait: the hundred polls before the first statistics still give
         // the engine two seconds to count what it will send.
         setenv("TESSARO_NUBILO_WAIT_PERCENT", "20", 1);
+        // No assertion here: a failed suite set-up would only skip the tests, and a skip
+        // passes. Each test fails in SetUp instead.
         library_ = dlopen(NUBILO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
+        if (library_ == nullptr) {
+            setUpFailure_ = dlerror();
+            return;
+        }
         exports_.initialize = reinterpret_cast<decltype(exports_.initialize)>(dlsym(library_, "KessaroInitialize"));
         exports_.backupOnline =
             reinterpret_cast<decltype(exports_.backupOnline)>(dlsym(library_, "KessaroBackupOnline"));
@@ -65,10 +70,12 @@ protected:
         exports_.terminate = reinterpret_cast<decltype(exports_.terminate)>(dlsym(library_, "KessaroTerminate"));
         exports_.isBackupRunning = reinterpret_cast<decltype(exports_.isBackupRunning)>(
             dlsym(library_, "_ZN14KessaroAdapted13CrawlerFacade15IsBackupRunningEv"));
-        ASSERT_NE(exports_.initialize, nullptr);
-        ASSERT_NE(exports_.isBackupRunning, nullptr);
-        ASSERT_EQ(exports_.initialize(u"e", u"Tessaro", u"anna", u"se&cr+t", u"", u"device", 1, 2), 1);
+        if (exports_.initialize == nullptr || exports_.isBackupRunning == nullptr)
+            setUpFailure_ = "an export is missing";
+        else if (exports_.initialize(u"e", u"Tessaro", u"anna", u"se&cr+t", u"", u"device", 1, 2) != 1)
+            setUpFailure_ = "KessaroInitialize failed";
     }
+    void SetUp() override { ASSERT_TRUE(setUpFailure_.empty()) << setUpFailure_; }
     static void TearDownTestSuite() {
         if (exports_.terminate != nullptr)
             exports_.terminate();
@@ -113,6 +120,7 @@ protected:
     static inline tvn::ombrel::testing::OnlineTestServices* services_ = nullptr;
     static inline void* library_ = nullptr;
     static inline Exports exports_;
+    static inline std::string setUpFailure_;
     // Uploads that carried a file's content (the engine first makes each file empty).
     static std::size_t ContentUploads() {
         std::size_t count = 0;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +118,66 @@ TEST_F(StandIn, PageAddressesComeFromTheServiceWithinTheBuffer) {
     EXPECT_EQ(std::u16string(untouched), u"abc");
     EXPECT_TRUE(NubiloFacade_GetSearchPageURL(buffer, 260));
     EXPECT_EQ(service.requests().front(), "GET /page?kind=purchase&login=al%20ice&language=FR");
+}
+
+// Answers one connection with the bytes given, then closes it.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(std::string reply) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        server = std::thread([this, reply] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            char request[4096];
+            (void)::recv(connection, request, sizeof request, 0);
+            (void)::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        });
+    }
+    ~OneAnswerServer() {
+        ::shutdown(listener, SHUT_RDWR);
+        server.join();
+        ::close(listener);
+    }
+    std::u16string domain() const {
+        const std::string text = "127.0.0.1:" + std::to_string(port);
+        return std::u16string(text.begin(), text.end());
+    }
+
+private:
+    int listener = -1;
+    std::uint16_t port = 0;
+    std::thread server;
+};
+
+TEST_F(StandIn, AnAddressCutShortOrOverlongIsNoAddress) {
+    const std::string header = "HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string reply;
+        std::u16string expected;
+    } cases[] = {
+        {"whole", header + "https://shop.example/buy?un=0123456789ab", u"https://shop.example/buy?un=0123456789ab"},
+        {"cut short", header + "https://shop.example/bu", u""},
+        {"overlong", "HTTP/1.0 200 OK\r\n\r\n" + std::string(200 * 1024, 'a'), u""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        OneAnswerServer service(item.reply);
+        CrawlerFacade::SetBaseDomainName(service.domain().c_str());
+        char16_t buffer[260] = u"untouched";
+        CrawlerFacade::GetPurchasePageURL(buffer, 260);
+        EXPECT_EQ(std::u16string(buffer), item.expected);
+    }
 }
 
 class CollectingSubscriber : public KessaroNative::LogNotification {

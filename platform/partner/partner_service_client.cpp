@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -68,6 +69,25 @@ std::optional<sockaddr_in> ServiceAddress() {
     return address;
 }
 
+// The "Content-Length" of the header lines, when one is given.
+std::optional<std::size_t> ContentLength(const std::string& header) {
+    std::string lower;
+    for (const unsigned char c : header)
+        lower += static_cast<char>(std::tolower(c));
+    const std::string name = "\r\ncontent-length:";
+    const std::size_t found = lower.find(name);
+    if (found == std::string::npos)
+        return std::nullopt;
+    std::size_t at = found + name.size();
+    while (at < lower.size() && lower[at] == ' ')
+        ++at;
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(lower.data() + at, lower.data() + lower.size(), length);
+    if (error != std::errc() || end == lower.data() + at)
+        return std::nullopt;
+    return length;
+}
+
 // Status 0 when the service cannot be reached or its answer is cut short.
 Answer Exchange(const std::string& request) {
     const std::optional<sockaddr_in> address = ServiceAddress();
@@ -91,12 +111,20 @@ Answer Exchange(const std::string& request) {
             received.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(socket);
+    // An answer at the limit was cut by us.
     const std::size_t headerEnd = received.find("\r\n\r\n");
-    if (headerEnd == std::string::npos || received.compare(0, 5, "HTTP/") != 0)
+    if (received.size() >= maximumAnswer || headerEnd == std::string::npos ||
+        received.compare(0, 5, "HTTP/") != 0)
         return {};
     const std::size_t blank = received.find(' ');
     answer.status = std::atoi(received.c_str() + blank + 1);
     answer.body = received.substr(headerEnd + 4);
+    // A body shorter than its announced length was cut on the way.
+    const std::optional<std::size_t> length = ContentLength(received.substr(0, headerEnd));
+    if (length && answer.body.size() < *length)
+        return {};
+    if (length)
+        answer.body.resize(*length);
     return answer;
 }
 

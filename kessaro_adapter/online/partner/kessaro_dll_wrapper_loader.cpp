@@ -93,7 +93,8 @@ void KessaroDllWrapperLoader::loadFacadeLibrary(const std::string& path) {
     // The throwing form: a failing test raises the file system's own error.
     if (!std::filesystem::exists(std::filesystem::path(path)))
         throw std::runtime_error("library files doesn't exists");
-    module = LoadLibraryW(platform::Utf8ToUtf16(path).c_str());
+    // A name without a "/" would be looked up on the library search path: load the file checked.
+    module = LoadLibraryW(platform::Utf8ToUtf16(std::filesystem::absolute(path).string()).c_str());
     if (module)
         return;
     dbg::startLogLine(

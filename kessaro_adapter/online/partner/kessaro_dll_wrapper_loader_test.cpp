@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,17 @@ TEST(KessaroDllWrapperLoader, RefusesWhatItCannotBindAndSaysWhy) {
         SCOPED_TRACE(testCase.name);
         EXPECT_EQ(refusal(testCase.path), testCase.expected);
     }
+}
+
+TEST(KessaroDllWrapperLoader, ABareFileNameLoadsTheFileThatWasCheckedNotOneOnTheSearchPath) {
+    tvn::testfiles::TemporaryFolder folder;
+    std::filesystem::copy_file(FACADE_BUILD_1354, folder.path() / "libNubiloFacade.so");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    const std::string outcome = refusal("libNubiloFacade.so");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(outcome, "Wrong version of Kessaro library");
+    EXPECT_EQ(refusal("libNubiloFacade.so"), "library files doesn't exists") << "none in the working folder";
 }
 
 TEST(KessaroDllWrapperLoader, ALibraryReportingAnotherBuildIsRefused) {

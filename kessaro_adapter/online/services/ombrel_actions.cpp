@@ -72,9 +72,15 @@ std::u16string OmbrelUrlsAction::pageUrl(const std::string& location) {
         return {};
     // The language path goes into the service's own address, before any value is added,
     // and every value is encoded: a "/" or "&" in the token stays inside its value.
+    // Only a "/" of the path counts: one in the host's "//", the query or the fragment
+    // would move the host or the values.
     std::string address = found->second;
-    const std::size_t slash = address.rfind('/');
-    if (slash != std::string::npos)
+    const std::size_t scheme = address.find("://");
+    const std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t pathEnd = address.find_first_of("?#", host);
+    const std::size_t slash =
+        address.rfind('/', pathEnd == std::string::npos ? std::string::npos : pathEnd);
+    if (slash != std::string::npos && slash >= host)
         address.replace(slash, 1, languagePath(options::getLocale()));
     address += "&partnerId=" + percentEncode(account->getPartnerId()) +
                "&customerId=" + percentEncode(account->getCustomerId()) +

@@ -140,6 +140,29 @@ TEST_F(OmbrelActionsTest, PageAddressesPutTheLanguageInTheServicesAddressAndEnco
     EXPECT_NE(queries[queries.size() - 2].find("method=login&"), std::string::npos);
 }
 
+TEST_F(OmbrelActionsTest, TheLanguageGoesBeforeThePageNameWhateverTheServicesAddressCarries) {
+    account->login("anna", "se&cr+t");
+    OmbrelUrlsAction urls(queue, account);
+    options::setLocale(u"FR");
+    const struct {
+        const char* given;
+        const char16_t* expected;
+    } cases[] = {
+        // A "/" inside the address's own query or fragment is not the page's.
+        {"https://apps.localhost/autologin.do?back=/home", u"https://apps.localhost/fr/autologin.do?back=/home"},
+        {"https://apps.localhost/autologin.do#/top", u"https://apps.localhost/fr/autologin.do#/top"},
+        {"https://apps.localhost/a/autologin.do?x=%2F&y=/z", u"https://apps.localhost/a/fr/autologin.do?x=%2F&y=/z"},
+        // No path at all: the host stays whole.
+        {"https://apps.localhost?a=1", u"https://apps.localhost?a=1"},
+    };
+    for (const auto& item : cases) {
+        services.accounts.setParameter("AUTOLOGIN_URL", item.given);
+        EXPECT_EQ(urls.getFilesUrl(),
+                  std::u16string(item.expected) + u"&partnerId=Tolvane&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL")
+            << item.given;
+    }
+}
+
 TEST_F(OmbrelActionsTest, TheSpaceQueryTellsTheStorageFiguresOrNothing) {
     account->login("anna", "se&cr+t");
     services.storage.setSpace(1234, 5000000000);

@@ -6,6 +6,7 @@
 #include "platform/ui/mfc/cwnd.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/toolbox/conversions.h"
 
 #include <algorithm>
 
@@ -22,6 +23,23 @@ std::u16string TrimmedText(const std::u16string& text) {
     const auto first = std::find_if_not(text.begin(), text.end(), blank);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
     return first < last ? std::u16string(first, last) : std::u16string();
+}
+
+bool ExceedsPort(const std::u16string& text) {
+    if (text.empty() || !IsDigitsOnly(text))
+        return false;
+    const auto significant = text.find_first_not_of(u'0');
+    if (significant == std::u16string::npos)
+        return false;
+    if (text.size() - significant > 5)
+        return true;
+    return std::stoi(std::string(text.begin() + static_cast<long>(significant), text.end())) > MaximumPort;
+}
+
+bool FitsOptionFile(const std::u16string& text) {
+    std::string bytes;
+    bool replaced = false;
+    return platform::Utf16ToCodePage(text, platform::CodePageWindows1252, bytes, &replaced) && !replaced;
 }
 
 void ShowPleaseWait(int textId) {

@@ -74,6 +74,8 @@ std::list<std::u16string> CTolvaneFileDialog::ParseChosenFiles(const char16_t* b
 int CTolvaneFileDialog::DoModalOpenFile(bool multiple, std::list<std::u16string>& chosen) {
     if (multiple)
         m_ofn.Flags |= TolvaneMultipleFlags;
+    // One path ends with a single zero: what an earlier choice left behind must not read as more names.
+    std::fill_n(cBuffer.get(), TolvaneFileBufferSize, u'\0');
     if (DoModal() != IDOK)
         return 1;
     for (std::u16string& path : ParseChosenFiles(cBuffer.get(), TolvaneFileBufferSize))

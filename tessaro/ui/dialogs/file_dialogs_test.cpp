@@ -178,3 +178,14 @@ TEST_F(FileDialogsTest, TheNewerSaveOpensAtTheInitialFolderAndGivesThePath) {
 }
 
 } // namespace
+
+TEST_F(FileDialogsTest, AChooserOpenedAgainGivesOnlyTheNewChoice) {
+    CVistaFileDialog dialog(TRUE, u"Attach", folder_, nullptr);
+    std::list<std::u16string> first;
+    driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND chooser) { Answer(chooser, u"\"a.txt\" \"b.txt\" \"c.log\""); });
+    ASSERT_EQ(dialog.DoModalOpenFile(true, first), 0);
+    std::list<std::u16string> second;
+    driver_.WhenDialogAppears(FileDialogTemplate, [&](HWND chooser) { Answer(chooser, u"\"b.txt\""); });
+    ASSERT_EQ(dialog.DoModalOpenFile(true, second), 0);
+    EXPECT_EQ(second, std::list<std::u16string>{drive_.Path("docs/b.txt")});
+}

@@ -108,7 +108,8 @@ void OwaConfiguration::OnSelchangeWebmail() { UpdateData(TRUE); }
 
 void OwaConfiguration::OnOK() {
     UpdateData(TRUE);
-    if (cEmail.empty() || cLogin.empty() || cPort.empty() || cPassword.empty() || cAddress.empty()) {
+    if (cEmail.empty() || cLogin.empty() || cPort.empty() || cPassword.empty() || cAddress.empty() ||
+        !FitsOptionFile(cPassword)) {
         ShowMessage(MessageText(4242), u"", 0, 0, 0);
         return;
     }
@@ -130,8 +131,10 @@ void OwaConfiguration::OnOK() {
         EndDialog(IDOK);
         return;
     }
-    ShowMessage(MessageText(88) + u" " + MessageText(4242), platform::Format(u"0x%X", OwaConnectionFailed), 0, 0, 0);
+    // Restored before telling: an OK pressed while the message is up starts from the old settings,
+    // and what it stores is not undone afterwards.
     profile->SetOWAAccount(before.email, before.url, before.password, before.login, before.port, before.type);
+    ShowMessage(MessageText(88) + u" " + MessageText(4242), platform::Format(u"0x%X", OwaConnectionFailed), 0, 0, 0);
     SetDataSourcePlaceholder(dataSource);
     SetCursor(previousCursor);
 }

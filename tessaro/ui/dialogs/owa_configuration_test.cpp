@@ -49,24 +49,28 @@ protected:
     tvnSync::IProfile* profile_ = nullptr;
 };
 
-TEST_F(OwaConfigurationTest, AnEmptyFieldIsRefusedAndNothingIsStored) {
-    const std::string before = OptionBytes();
-    OwaConfiguration dialog(false, false, false, nullptr);
-    std::u16string told;
-    bool tested = false;
-    OwaConfiguration::SetConnectionTestForTests([&] { return tested = true; });
-    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
-        Type(window, OwaEmail, u"me@example.org");
-        Type(window, OwaAddress, u"https://mail.example.org/owa/");
-        Type(window, OwaLogin, u"me");
-        AnswerNextMessage(IDOK, &told);
-        driver.ClickItem(window, IDOK);
-        driver.ClickItem(window, IDCANCEL);
-    });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_NE(told.find(u"Please check all parameters are correctly filled."), std::u16string::npos);
-    EXPECT_FALSE(tested);
-    EXPECT_EQ(OptionBytes(), before);
+// An empty field, or a password the option file (Windows-1252 text) cannot hold.
+TEST_F(OwaConfigurationTest, AnEmptyFieldOrAPasswordTheOptionFileCannotHoldIsRefusedAndNothingIsStored) {
+    for (const std::u16string& password : {std::u16string(), std::u16string(u"\u043f\u0430\u0440\u043e\u043b\u044c")}) {
+        const std::string before = OptionBytes();
+        OwaConfiguration dialog(false, false, false, nullptr);
+        std::u16string told;
+        bool tested = false;
+        OwaConfiguration::SetConnectionTestForTests([&] { return tested = true; });
+        driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+            Type(window, OwaEmail, u"me@example.org");
+            Type(window, OwaAddress, u"https://mail.example.org/owa/");
+            Type(window, OwaLogin, u"me");
+            Type(window, OwaPassword, password);
+            AnswerNextMessage(IDOK, &told);
+            driver.ClickItem(window, IDOK);
+            driver.ClickItem(window, IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_NE(told.find(u"Please check all parameters are correctly filled."), std::u16string::npos);
+        EXPECT_FALSE(tested);
+        EXPECT_EQ(OptionBytes(), before);
+    }
 }
 
 TEST_F(OwaConfigurationTest, AFailedTestRestoresTheOptionFileAndTheDataSourceName) {
@@ -152,3 +156,26 @@ TEST_F(OwaConfigurationTest, WithoutAStoredPortItShows443AndLockingLeavesThatEdi
 }
 
 } // namespace
+
+TEST_F(OwaConfigurationTest, AnOkPressedWhileTheFailureIsShownDoesNotLoseWhatItStored) {
+    profile_->SetOWAAccount(u"old@example.org", u"https://old.example.org/owa/", u"old-secret", u"old", u"443", u"2");
+    OwaConfiguration dialog(true, false, false, nullptr);
+    int tests = 0;
+    // The first test fails; a second one, if the dialog lets it run, succeeds.
+    OwaConfiguration::SetConnectionTestForTests([&] { return ++tests > 1; });
+    driver.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+        Type(window, OwaLogin, u"new");
+        Type(window, OwaPassword, u"new-secret");
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            driver.ClickItem(window, IDOK);
+            EndDialog(box, IDOK);
+        });
+        driver.ClickItem(window, IDOK);
+        if (IsWindow(window))
+            driver.ClickItem(window, IDCANCEL);
+    });
+    const INT_PTR ended = dialog.DoModal();
+    std::u16string email, url, password, login, port, type;
+    profile_->GetOWAAccount(email, url, password, login, port, type);
+    EXPECT_EQ(login, ended == IDOK ? u"new" : u"old") << "ended " << ended << " after " << tests << " tests";
+}

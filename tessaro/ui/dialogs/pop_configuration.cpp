@@ -18,6 +18,8 @@
 #include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 
+#include <algorithm>
+#include <limits>
 #include <list>
 #include <utility>
 
@@ -51,6 +53,13 @@ void GrowBy(CWnd& dialog, int id, int dy) {
 void Show(CWnd& dialog, int id, bool show) {
     if (CWnd* control = dialog.GetDlgItem(id))
         control->ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+// The account keeps seconds in a signed int: more days than it holds would wrap to a short
+// delay, and the mail would leave the server early.
+int KeepSeconds(long long days) {
+    return static_cast<int>(std::min<long long>(days, std::numeric_limits<int>::max() / SecondsPerDay) *
+                            SecondsPerDay);
 }
 
 // Empty, negative or unreadable texts give 0; a number too long for the field gives 0 too.
@@ -140,7 +149,10 @@ void CPopConfiguration::DoDataExchange(CDataExchange* exchange) {
         cDays = ParseNonNegative(GetDlgItemText(PopDays));
         const std::u16string port = GetDlgItemText(PopPort);
         if (!port.empty() && IsDigitsOnly(port))
-            cPort = ParseNonNegative(port);
+            cPort = ExceedsPort(port) ? MaximumPort : ParseNonNegative(port);
+        // Port 0 reaches no server: the connection's own port.
+        if (cPort <= 0)
+            ApplyDefaultPort();
     }
     DDX_Text(exchange, PopAccountName, cAccountName);
     DDX_Control(exchange, PopConnectionType, cConnectionType);
@@ -349,7 +361,7 @@ void CPopConfiguration::SaveAccount() {
         account.SetcAccountName(Narrow(cAccountName));
         account.SetLeaveOnServer(cLeaveCopy);
         account.SetRemoveAfterTrash(cRemoveWhenTrashed);
-        account.SetRemoveAfterXDay(cDays * SecondsPerDay);
+        account.SetRemoveAfterXDay(KeepSeconds(cDays));
         account.SetInboxName(Narrow(cInboxName));
         account.SetInboxId(Narrow(cInboxId));
         int isNew = 0;
@@ -544,7 +556,7 @@ void CPopConfiguration::OnGetDefaultSettings() {
     account.SetcSSLFlag(reader->GetPOP3_UseSSL() == u"1" ? 1 : 0);
     account.SetLeaveOnServer(reader->GetPOP3_LeaveOnServer() ? 1 : 0);
     account.SetRemoveAfterTrash(reader->GetPOP3_DeleteOnDeleteTrash() ? 1 : 0);
-    account.SetRemoveAfterXDay(static_cast<int>(reader->GetPOP3_DeleteAfterNDays() * SecondsPerDay));
+    account.SetRemoveAfterXDay(KeepSeconds(reader->GetPOP3_DeleteAfterNDays()));
     LoadAccount(account);
     cAccountList.InsertItem(0, reader->GetDisplayName().c_str());
 }

@@ -256,3 +256,38 @@ TEST_F(PopConfigurationTest, ItOpensModelessToo) {
 }
 
 } // namespace
+
+TEST_F(PopConfigurationTest, APortOrDaysTypedOutOfRangeAreStoredAsTheLimitTheyReach) {
+    const struct {
+        int field;
+        std::u16string typed;
+        int port;
+        int seconds;
+    } cases[] = {
+        {PopPort, u"1995", 1995, 0},
+        {PopPort, u"70000", 65535, 0},
+        {PopPort, u"99999999999", 65535, 0},
+        {PopPort, u"-1", 110, 0},
+        {PopPort, u"0", 110, 0},
+        // More days than the stored seconds hold keep mail the longest they can, never a wrapped delay.
+        {PopDays, u"10", 110, 864000},
+        {PopDays, u"50000", 110, 24855 * 86400},
+        {PopDays, u"99999", 110, 24855 * 86400},
+    };
+    for (const auto& c : cases) {
+        Storage().RemoveAccount(nullptr);
+        CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+            Type(window, PopAccountName, u"Home");
+            Type(window, PopServer, u"pop.example.org");
+            Type(window, PopLogin, u"me");
+            Type(window, c.field, c.typed);
+            driver.ClickItem(window, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        ASSERT_EQ(Accounts().size(), 1u);
+        const std::string typed(c.typed.begin(), c.typed.end());
+        EXPECT_EQ(Accounts().front().GetcPort(), c.port) << typed;
+        EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), c.seconds) << typed;
+    }
+}

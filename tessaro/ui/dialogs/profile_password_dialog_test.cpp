@@ -347,3 +347,38 @@ TEST_F(PasswordDialogTest, TheLostAndFoundCardRoundTripsAllTenKeysSemicolonInclu
 }
 
 } // namespace
+
+TEST_F(PasswordDialogTest, ACancelWhileARefusalIsPendingShowsNoRefusalAfterwards) {
+    MakeProfile(u"home", u"right");
+    CPassword dialog;
+    driver.WhenDialogAppears(PasswordTemplate, [&](HWND window) {
+        SetDlgItemTextW(window, PasswordEdit, u"wrong");
+        driver.ClickItem(window, IDOK);
+        driver.ClickItem(window, IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    driver.AdvanceClock(PasswordRefusalDelay * 3);
+    for (int shown : driver.DialogsShown())
+        EXPECT_NE(shown, MessageBoxTemplate);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+}
+
+TEST_F(PasswordDialogTest, ALostAndFoundTextOfSeveralLinesStaysOneValue) {
+    MakeProfile(u"home", u"pw");
+    const std::u16string moreInfo = u"first\r\nUSER_EMAIL=evil@example.org\r\n[USER]\r\nlast";
+    CLostAndFound card(nullptr);
+    driver.WhenDialogAppears(LostAndFoundTemplate, [&](HWND window) {
+        for (const auto& f : CLostAndFound::Fields)
+            SetWindowTextW(GetDlgItem(window, f.edit), f.edit == LostAndFoundMoreInfo ? moreInfo.c_str() : u"me@example.org");
+        driver.ClickItem(window, IDOK);
+    });
+    card.DoModal();
+    COptionTolvane reread;
+    ASSERT_EQ(reread.Open(root.Wide("infos8.dat")), OPTION_OK);
+    for (const auto& f : CLostAndFound::Fields) {
+        std::u16string value;
+        EXPECT_EQ(reread.GetOption(f.key, &value), OPTION_OK);
+        EXPECT_EQ(value, f.edit == LostAndFoundMoreInfo ? moreInfo : u"me@example.org") << std::string(f.key, f.key + 8);
+    }
+    reread.Close(OptionCloseWithoutSaving);
+}

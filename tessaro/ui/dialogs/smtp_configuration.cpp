@@ -19,22 +19,6 @@
 namespace {
 
 constexpr int InvalidSenderCode = 0x1004D;
-constexpr int MaximumPort = 65535;
-
-
-
-// A digit text over the limit (a long run of digits included) reads as the limit.
-bool ExceedsPort(const std::u16string& text) {
-    if (text.empty() || !IsDigitsOnly(text))
-        return false;
-    const auto significant = text.find_first_not_of(u'0');
-    if (significant == std::u16string::npos)
-        return false;
-    if (text.size() - significant > 5)
-        return true;
-    return std::stoi(std::string(text.begin() + static_cast<long>(significant), text.end())) > MaximumPort;
-}
-
 
 } // namespace
 
@@ -215,6 +199,9 @@ void CSmtpConfiguration::OnGetDefaultOptions() {
 int CSmtpConfiguration::GetPortNumber() {
     if (!cPortText.empty() && IsDigitsOnly(cPortText))
         cPort = ExceedsPort(cPortText) ? MaximumPort : std::stoi(std::string(cPortText.begin(), cPortText.end()));
+    // Port 0 reaches no server: the connection's own port, as a profile without a stored one shows.
+    if (cPort <= 0)
+        cPort = cSsl != 0 ? 465 : 25;
     return cPort;
 }
 
@@ -231,6 +218,11 @@ void CSmtpConfiguration::OnOK() {
     }
     if (cProfile == nullptr)
         return;
+    // The option file would refuse the password and keep the old one behind an OK.
+    if (!FitsOptionFile(cPassword)) {
+        ShowMessage(MessageText(4242), u"", 0, 0, 0);
+        return;
+    }
     cProfile->SetSMTPAccount(cSenderAddress, cSenderName, cServer, cChoice, cPassword, cUserName, cSsl != 0,
                              GetPortNumber());
     cProfile->SaveModifications();

@@ -104,19 +104,33 @@ TEST_F(SmtpConfigurationTest, TheStoredChoiceFollowsTheBoxesAndTheServer) {
     EXPECT_EQ(Read().server, u"smtp.example.org");
 }
 
-TEST_F(SmtpConfigurationTest, AnInvalidSenderIsRefusedAndNothingIsStored) {
-    const std::string before = OptionBytes();
-    CSmtpConfiguration dialog;
-    std::u16string told;
-    driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
-        Type(window, SmtpSenderAddress, u"not an address");
-        AnswerNextMessage(IDOK, &told);
-        driver.ClickItem(window, IDOK);
-        driver.ClickItem(window, IDCANCEL);
-    });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_NE(told.find(u"The sender's address is not valid."), std::u16string::npos);
-    EXPECT_EQ(OptionBytes(), before);
+// The option file keeps Windows-1252 text: a password it cannot hold is told, never dropped behind an OK.
+TEST_F(SmtpConfigurationTest, AnInvalidSenderOrAPasswordTheOptionFileCannotHoldIsRefusedAndNothingIsStored) {
+    profile_->SetSMTPAccount(u"me@example.org", u"", u"smtp.example.org", u"USE_AUTH_SMTP", u"old-secret", u"me",
+                             false, 25);
+    const struct {
+        int field;
+        std::u16string typed;
+        std::u16string told;
+    } cases[] = {
+        {SmtpSenderAddress, u"not an address", u"The sender's address is not valid."},
+        {SmtpPassword, u"\u043f\u0430\u0440\u043e\u043b\u044c", u"Please check all parameters are correctly filled."},
+    };
+    for (const auto& c : cases) {
+        const std::string before = OptionBytes();
+        CSmtpConfiguration dialog;
+        std::u16string told;
+        driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+            Type(window, c.field, c.typed);
+            AnswerNextMessage(IDOK, &told);
+            driver.ClickItem(window, IDOK);
+            driver.ClickItem(window, IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_NE(told.find(c.told), std::u16string::npos);
+        EXPECT_EQ(OptionBytes(), before);
+        EXPECT_EQ(Read().password, u"old-secret");
+    }
 }
 
 TEST_F(SmtpConfigurationTest, AnEmptySenderNameIsStoredEmptyAndTheAddressIsHandedOnAsTheName) {
@@ -184,3 +198,25 @@ TEST_F(SmtpConfigurationTest, TheHelpLinkNamesTheProfilesLanguage) {
 }
 
 } // namespace
+
+TEST_F(SmtpConfigurationTest, APortTypedAsZeroOrTooLongIsStoredAsAUsablePort) {
+    const struct {
+        std::u16string typed;
+        bool ssl;
+        int stored;
+    } cases[] = {{u"587", false, 587}, {u"0", false, 25}, {u"0", true, 465}, {u"99999999999", false, 65535}};
+    for (const auto& c : cases) {
+        CSmtpConfiguration dialog;
+        driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+            Type(window, SmtpSenderAddress, u"me@example.org");
+            driver.ClickItem(window, SmtpUseServer);
+            Type(window, SmtpServer, u"smtp.example.org");
+            if (c.ssl != Checked(window, SmtpSsl))
+                driver.ClickItem(window, SmtpSsl);
+            Type(window, SmtpPort, c.typed);
+            driver.ClickItem(window, IDOK);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(Read().port, c.stored) << std::string(c.typed.begin(), c.typed.end()) << " ssl " << c.ssl;
+    }
+}

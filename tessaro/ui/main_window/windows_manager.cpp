@@ -21,6 +21,7 @@
 #include "tessaro/ui/dialogs/device_information.h"
 #include "tessaro/ui/dialogs/export_data.h"
 #include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/ui/item_windows/mail_checks.h"
 #include "tessaro/ui/framework/about_box.h"
 #include "tessaro/ui/setup/file_options_page.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -74,6 +75,11 @@ std::u16string& WindowsManager::DefaultFolderId(int kind) {
     if (kind < 0 || kind >= static_cast<int>(std::size(cDefaultFolderId)))
         return cNoFolder;
     return cDefaultFolderId[kind];
+}
+
+int WindowsManager::Uninitialize() {
+    RemoveHtmlViewFiles();
+    return 0;
 }
 
 int WindowsManager::Initialize(CEventUserSync* sync, CEventUserNetwork* network, tvnDB::CDB* store) {

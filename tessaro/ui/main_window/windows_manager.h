@@ -66,7 +66,8 @@ public:
 
     // IWindowsManager
     int Initialize(CEventUserSync* sync, CEventUserNetwork* network, tvnDB::CDB* store) override;
-    int Uninitialize() override { return 0; }
+    // The controller's last call at the exit: the mails' HTML views written to Temp go.
+    int Uninitialize() override;
     void ExitMainWindow() override;
     void CloseAllWindows(bool alsoOtherWindows) override;
     void RefreshMainWindows(int kindMask) override;

@@ -37,6 +37,7 @@
 #include "tessaro/ui/render_windows/lists_sample.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
 #include "tessaro/ui/render_windows/item_windows_samples.h"
+#include "tessaro/ui/render_windows/setup_samples.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -333,5 +334,6 @@ int main(int argc, char** argv) {
     failures += RenderDialogsSamples(presenter, folder);
     failures += RenderListsSamples(presenter, folder);
     failures += RenderMainWindowSamples(presenter, folder);
+    failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }

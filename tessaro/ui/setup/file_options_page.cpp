@@ -19,9 +19,8 @@
 
 namespace {
 
-constexpr int kTree = 1209;
-constexpr int kAll = 1211;
-constexpr UINT kStateIconHit = 0x40;
+constexpr int kFileTree = 1209;
+constexpr int kAllKindsBox = 1211;
 
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text)
@@ -43,16 +42,16 @@ void EnableKinds(CWnd& page, tvnSync::CDefaultOption* defaults) {
             box->EnableWindow(allowed);
     }
     if (!all)
-        if (CWnd* box = page.GetDlgItem(kAll))
+        if (CWnd* box = page.GetDlgItem(kAllKindsBox))
             box->EnableWindow(FALSE);
 }
 
 } // namespace
 
 BEGIN_MESSAGE_MAP(COptionsFile, COptionPage)
-    ON_NOTIFY(TVN_ITEMEXPANDINGW, kTree, &COptionsFile::OnTreeItemExpanding)
-    ON_NOTIFY(NM_CLICK, kTree, &COptionsFile::OnFolderClick)
-    ON_BN_CLICKED(kAll, &COptionsFile::OnAllKinds)
+    ON_NOTIFY(TVN_ITEMEXPANDINGW, kFileTree, &COptionsFile::OnTreeItemExpanding)
+    ON_NOTIFY(NM_CLICK, kFileTree, &COptionsFile::OnFolderClick)
+    ON_BN_CLICKED(kAllKindsBox, &COptionsFile::OnAllKinds)
     ON_BN_CLICKED(1203, &COptionsFile::OnKindChanged)
     ON_BN_CLICKED(1204, &COptionsFile::OnKindChanged)
     ON_BN_CLICKED(1205, &COptionsFile::OnKindChanged)
@@ -83,7 +82,7 @@ COptionsFile::COptionsFile(bool showPcFolders, int embedded, CWnd* parent)
 
 void COptionsFile::DoDataExchange(CDataExchange* exchange) {
     COptionPage::DoDataExchange(exchange);
-    DDX_Check(exchange, kAll, cAll);
+    DDX_Check(exchange, kAllKindsBox, cAll);
     DDX_Check(exchange, 1203, cDoc);
     DDX_Check(exchange, 1207, cMus);
     DDX_Check(exchange, 1206, cPic);
@@ -96,12 +95,12 @@ void COptionsFile::DoDataExchange(CDataExchange* exchange) {
 BOOL COptionsFile::OnInitDialog() {
     COptionPage::OnInitDialog();
     ModifyChildrenAlignement(false);
-    cTree.SubclassDlgItem(kTree, this);
+    cTree.SubclassDlgItem(kFileTree, this);
     UpdateTree();
     SetWindowText(MessageText(1081));
     SetDlgItemText(1030, MessageText(1081));
     SetDlgItemText(1029, MessageText(1063));
-    SetDlgItemText(kAll, MessageText(648));
+    SetDlgItemText(kAllKindsBox, MessageText(648));
     SetDlgItemText(1203, MessageText(1073));
     SetDlgItemText(1204, MessageText(1656));
     SetDlgItemText(1205, MessageText(1657));
@@ -172,7 +171,7 @@ void COptionsFile::RefreshSelection() {
 }
 
 bool COptionsFile::ToggleFolder(HTREEITEM item, UINT hitFlags) {
-    if (cToggleInProgress || (hitFlags & kStateIconHit) == 0 || item == nullptr)
+    if (cToggleInProgress || (hitFlags & TVHT_ONITEMSTATEICON) == 0 || item == nullptr)
         return false;
     const std::u16string id = cFolderTree.GetFolderId(item);
     std::u16string dataFolder = GetApplication() ? GetApplication()->GetDataPath() : u"";
@@ -222,7 +221,7 @@ void COptionsFile::OnTreeItemExpanding(NMHDR* header, LRESULT* result) {
 BOOL COptionsFile::PreTranslateMessage(MSG* message) {
     if (message->message == WM_KEYDOWN && message->wParam == VK_SPACE && message->hwnd == cTree.m_hWnd) {
         HTREEITEM item = cTree.GetSelectedItem();
-        ToggleFolder(item ? item : cTree.GetRootItem(), kStateIconHit);
+        ToggleFolder(item ? item : cTree.GetRootItem(), TVHT_ONITEMSTATEICON);
         cTree.SetFocus();
         return TRUE;
     }

@@ -5,6 +5,8 @@
 #include "tessaro/sync/sync_option.h"
 
 #include <algorithm>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -46,34 +48,33 @@ int SetUpFolderTree::BuildAll(tvnDB::CDB* source, tvnSync::ISyncOption* options,
     cKindMask = kindMask;
     if (source == nullptr)
         return Build(nullptr, options, kindMask);
-    tvnDB::SuperItemList all;
-    const int listed = source->GetFolderList(all, u"", 1);
-    std::vector<const tvnItem::CSuperItem*> pending;
-    for (const tvnItem::CSuperItem& folder : all)
-        pending.push_back(&folder);
-    // Parents first: a folder goes in once its parent is in, or at the root when its
-    // parent is not among the folders.
-    bool placed = true;
-    while (!pending.empty() && placed) {
-        placed = false;
-        for (auto at = pending.begin(); at != pending.end();) {
-            const tvnItem::CFolder* data = FolderOf(**at);
-            const std::u16string parentId = data ? data->GetcIdParent() : u"";
-            const bool parentListed = std::any_of(all.begin(), all.end(), [&](const tvnItem::CSuperItem& f) {
-                return f.GetId() == parentId;
-            });
-            HTREEITEM parent = parentListed ? FindById(parentId) : TVI_ROOT;
-            if (parentListed && parent == nullptr) {
-                ++at;
-                continue;
-            }
-            if (Insert(parent, **at, false) != nullptr)
-                cLoaded.back() = true;
-            at = pending.erase(at);
-            placed = true;
-        }
+    tvnDB::SuperItemList listed;
+    const int result = source->GetFolderList(listed, u"", 1);
+    std::set<std::u16string> ids;
+    for (const tvnItem::CSuperItem& folder : listed)
+        ids.insert(folder.GetId());
+    std::set<std::u16string> inserted;
+    // Each folder under its parent: the listing's roots first, then every level below.
+    std::function<void(HTREEITEM, const tvnItem::CSuperItem&, int)> place = [&](HTREEITEM parent,
+                                                                                const tvnItem::CSuperItem& folder,
+                                                                                int depth) {
+        if (depth > 64 || !inserted.insert(folder.GetId()).second)
+            return;
+        HTREEITEM item = Insert(parent, folder, false);
+        if (item == nullptr)
+            return;
+        cLoaded.back() = true;
+        tvnDB::SuperItemList children;
+        source->GetFolderList(children, folder.GetId(), 1);
+        for (const tvnItem::CSuperItem& child : children)
+            place(item, child, depth + 1);
+    };
+    for (const tvnItem::CSuperItem& folder : listed) {
+        const tvnItem::CFolder* data = FolderOf(folder);
+        if (data == nullptr || ids.count(data->GetcIdParent()) == 0)
+            place(TVI_ROOT, folder, 0);
     }
-    return listed;
+    return result;
 }
 
 HTREEITEM SetUpFolderTree::Insert(HTREEITEM parent, const tvnItem::CSuperItem& folder, bool placeholder) {
@@ -170,4 +171,25 @@ HTREEITEM SetUpFolderTree::FindById(const std::u16string& id) const {
             found = item;
     });
     return found;
+}
+
+HTREEITEM SetUpFolderTree::RevealFolder(const std::u16string& id) {
+    const auto leadsTo = [&](const std::u16string& folder) {
+        if (folder.empty() || id.compare(0, folder.size(), folder) != 0)
+            return false;
+        return id.size() == folder.size() || folder.back() == u'\\' || id[folder.size()] == u'\\';
+    };
+    HTREEITEM item = cTree.GetRootItem();
+    while (item != nullptr) {
+        const std::u16string folder = GetFolderId(item);
+        if (folder == id)
+            return item;
+        if (leadsTo(folder)) {
+            ExpandFolder(item);
+            item = cTree.GetChildItem(item);
+        } else {
+            item = cTree.GetNextSiblingItem(item);
+        }
+    }
+    return nullptr;
 }

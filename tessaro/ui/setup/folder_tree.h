@@ -39,6 +39,8 @@ public:
     // Unchecks every folder of the kinds of the mask.
     void ClearChecksOfKinds(int kindMask);
     HTREEITEM FindById(const std::u16string& id) const;
+    // Expands the folders on the way down to the folder of the id; its item, or null.
+    HTREEITEM RevealFolder(const std::u16string& id);
     void Clear();
 
 private:

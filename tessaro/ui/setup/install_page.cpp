@@ -8,6 +8,7 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
+#include "tessaro/ui/dialogs/file_dialogs.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
 #include <algorithm>
@@ -137,11 +138,13 @@ int CDialogInstall::CloseOnNext() {
     const std::u16string programName = application ? application->GetProgramFileName() : u"";
     cSelectedPath = rowPath;
     if (!removable) {
+        CVistaFileDialog chooser(FALSE, MessageText(867), rowPath, this);
         std::u16string chosen;
-        if (!ActionManager::BrowseForFolder(chosen, MessageText(867), m_hWnd, 0, rowPath.c_str())) {
+        if (const int refused = chooser.DoModalSaveFile(programName, chosen); refused != 0) {
             cSelectedPath = rowPath;
-            return 2;
+            return refused;
         }
+        StripPathToFolder(chosen);
         cSelectedPath = chosen;
     }
     const std::u16string source = application ? application->GetProgramPath() : u"";

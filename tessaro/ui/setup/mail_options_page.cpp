@@ -15,25 +15,18 @@
 namespace {
 
 constexpr int kPrograms = 1425;
-constexpr int kTree = 1431;
+constexpr int kMailTree = 1431;
 constexpr int kMail = 1415, kMailAge = 1416, kMailDays = 1411, kMailDaysUnit = 1442;
 constexpr int kMailSize = 1419, kMailSizeValue = 1412, kUnits = 1420;
 constexpr int kContacts = 1421, kCalendar = 1422, kCalendarAge = 1015, kCalendarDays = 1413, kCalendarUnit = 1443;
 constexpr int kTasks = 1423, kNotes = 1424, kPosts = 1426;
 constexpr int kOk = 1434, kCancel = 1435;
-constexpr UINT kStateIconHit = 0x40;
 constexpr int kKindsOfMailPrograms = 230;
 
 void Show(CWnd& dialog, std::initializer_list<int> ids, bool show) {
     for (int id : ids)
         if (CWnd* item = dialog.GetDlgItem(id))
             item->ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
-
-void Enable(CWnd& dialog, std::initializer_list<int> ids, bool enable) {
-    for (int id : ids)
-        if (CWnd* item = dialog.GetDlgItem(id))
-            item->EnableWindow(enable);
 }
 
 } // namespace
@@ -54,8 +47,8 @@ BEGIN_MESSAGE_MAP(COptionsDialogv2, COptionPage)
     ON_EN_CHANGE(kMailDays, &COptionsDialogv2::OnEditChange)
     ON_EN_CHANGE(kMailSizeValue, &COptionsDialogv2::OnEditChange)
     ON_EN_CHANGE(kCalendarDays, &COptionsDialogv2::OnEditChange)
-    ON_NOTIFY(NM_CLICK, kTree, &COptionsDialogv2::OnTreeClick)
-    ON_NOTIFY(TVN_ITEMEXPANDINGW, kTree, &COptionsDialogv2::OnTreeItemExpanding)
+    ON_NOTIFY(NM_CLICK, kMailTree, &COptionsDialogv2::OnTreeClick)
+    ON_NOTIFY(TVN_ITEMEXPANDINGW, kMailTree, &COptionsDialogv2::OnTreeItemExpanding)
     ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
@@ -122,7 +115,7 @@ BOOL COptionsDialogv2::OnInitDialog() {
     cUnitTexts[2] = french ? u"Go" : u"GB";
     Show(*this, {1293, 1146}, false);
     ModifyChildrenAlignement(false);
-    cTree.SubclassDlgItem(kTree, this);
+    cTree.SubclassDlgItem(kMailTree, this);
     cUnits.SubclassDlgItem(kUnits, this);
     cPrograms.SubclassDlgItem(kPrograms, this);
     SetWindowText(MessageText(657));
@@ -146,16 +139,16 @@ BOOL COptionsDialogv2::OnInitDialog() {
     SetDlgItemText(kCancel, MessageText(545));
     if (cEmbedded) {
         Show(*this, {kOk, kCancel}, false);
-        Enable(*this, {kOk, kCancel}, false);
+        EnableControls(*this, {kOk, kCancel}, false);
     }
     if (const int error = FillTree(); error != 0)
         WarnUser(error, 0);
     UpdateSpace(true);
     HideUnsupportedKinds();
-    Enable(*this, {kPosts}, cMail != 0);
+    EnableControls(*this, {kPosts}, cMail != 0);
     InitSizeFilter();
     if (!cProgramChoiceAllowed && (cProgramAtOpening != 0 || !cSourcePc))
-        Enable(*this, {kPrograms}, false);
+        EnableControls(*this, {kPrograms}, false);
     FillMailerCombo();
     int selectedRow = 0;
     for (const auto& [row, code] : cRowToProgram) {
@@ -225,7 +218,7 @@ void COptionsDialogv2::HideUnsupportedKinds() {
         for (auto [id, kind] : {std::pair{kMail, 2}, std::pair{kContacts, 4}, std::pair{kNotes, 32},
                                 std::pair{kPosts, 0x4000}, std::pair{kTasks, 128}, std::pair{kCalendar, 64}})
             if (!policy.CanSyncKind(kind))
-                Enable(*this, {id}, false);
+                EnableControls(*this, {id}, false);
     }
 }
 
@@ -258,7 +251,7 @@ int COptionsDialogv2::UpdateMailerIcons() {
     Show(*this, {1436}, code == 2);
     Show(*this, {1439}, code == 3);
     Show(*this, {1438}, code == 4);
-    Enable(*this, {1440}, code == 4);
+    EnableControls(*this, {1440}, code == 4);
     return code;
 }
 
@@ -350,9 +343,9 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
     };
     switch (kind) {
     case 2:
-        Enable(*this, {kMailAge, kMailSize, kPosts}, cMail != 0);
-        Enable(*this, {kMailDays}, cMail && cMailAgeOn);
-        Enable(*this, {kMailSizeValue, kUnits}, cMail && cMailSizeOn);
+        EnableControls(*this, {kMailAge, kMailSize, kPosts}, cMail != 0);
+        EnableControls(*this, {kMailDays}, cMail && cMailAgeOn);
+        EnableControls(*this, {kMailSizeValue, kUnits}, cMail && cMailSizeOn);
         cOptions->SetSyncAttached(true);
         cOptions->SetSyncMail(cMail);
         if (!cMail || cFolderSource == nullptr) {
@@ -374,7 +367,7 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
             cFolderTree.ClearChecksOfKinds(4);
         break;
     case 64:
-        Enable(*this, {kCalendarAge, kCalendarDays}, cCalendar != 0);
+        EnableControls(*this, {kCalendarAge, kCalendarDays}, cCalendar != 0);
         cOptions->SetSyncCalendar(cCalendar && cFolderSource);
         if (cCalendar && cFolderSource) {
             checkAllOfKind(64);
@@ -460,31 +453,31 @@ void COptionsDialogv2::ManageFilters() {
     const bool mail = cOptions->GetSyncMail();
     const bool calendar = cOptions->GetSyncCalendar();
     if (mask & 2) {
-        Enable(*this, {kMailAge, kMailSize}, mail);
-        Enable(*this, {kMailDays, kMailDaysUnit}, mail && cOptions->GetUseMailAgeFilter());
-        Enable(*this, {kMailSizeValue, kUnits}, mail && cOptions->GetUseMailSizeFilter());
+        EnableControls(*this, {kMailAge, kMailSize}, mail);
+        EnableControls(*this, {kMailDays, kMailDaysUnit}, mail && cOptions->GetUseMailAgeFilter());
+        EnableControls(*this, {kMailSizeValue, kUnits}, mail && cOptions->GetUseMailSizeFilter());
     }
     if (mask & 64) {
-        Enable(*this, {kCalendarAge}, calendar);
-        Enable(*this, {kCalendarDays, kCalendarUnit}, calendar && cOptions->GetUseCalendarAgeFilter());
+        EnableControls(*this, {kCalendarAge}, calendar);
+        EnableControls(*this, {kCalendarDays, kCalendarUnit}, calendar && cOptions->GetUseCalendarAgeFilter());
     }
 }
 
 void COptionsDialogv2::OnMailAgeFilter() {
     UpdateMailSizeFilter();
-    Enable(*this, {kMailDays, kMailDaysUnit}, cMailAgeOn != 0);
+    EnableControls(*this, {kMailDays, kMailDaysUnit}, cMailAgeOn != 0);
     UpdateSpace(false);
 }
 
 void COptionsDialogv2::OnMailSizeFilter() {
     UpdateMailSizeFilter();
-    Enable(*this, {kMailSizeValue, kUnits}, cMailSizeOn != 0);
+    EnableControls(*this, {kMailSizeValue, kUnits}, cMailSizeOn != 0);
     UpdateSpace(false);
 }
 
 void COptionsDialogv2::OnCalendarAgeFilter() {
     UpdateMailSizeFilter();
-    Enable(*this, {kCalendarDays, kCalendarUnit}, cCalendarAgeOn != 0);
+    EnableControls(*this, {kCalendarDays, kCalendarUnit}, cCalendarAgeOn != 0);
     UpdateSpace(false);
 }
 
@@ -510,7 +503,7 @@ void COptionsDialogv2::OnTreeClick(NMHDR*, LRESULT* result) {
     ::ScreenToClient(cTree.m_hWnd, &point);
     UINT flags = 0;
     HTREEITEM item = cTree.HitTest(point, &flags);
-    if ((flags & kStateIconHit) != 0 && ToggleItem(item))
+    if ((flags & TVHT_ONITEMSTATEICON) != 0 && ToggleItem(item))
         *result = 1;
 }
 
@@ -534,7 +527,7 @@ BOOL COptionsDialogv2::PreTranslateMessage(MSG* message) {
     return COptionPage::PreTranslateMessage(message);
 }
 
-void COptionsDialogv2::EnableConfirm(bool enable) { Enable(*this, {kOk}, enable && !cEmbedded); }
+void COptionsDialogv2::EnableConfirm(bool enable) { EnableControls(*this, {kOk}, enable && !cEmbedded); }
 
 void COptionsDialogv2::RefreshSelection() { UpdateSpace(false); }
 

@@ -194,3 +194,9 @@ int COptionPage::ApplySelectionToStore(tvnDB::CDB* source) {
     tvnDB::SuperItemList checked = SelectedFolderItems(cOptions);
     return CEventUserSync(store).UpdateSynchronizableFolderList(previous, checked, source);
 }
+
+void EnableControls(CWnd& dialog, std::initializer_list<int> ids, bool enable) {
+    for (int id : ids)
+        if (CWnd* item = dialog.GetDlgItem(id))
+            item->EnableWindow(enable);
+}

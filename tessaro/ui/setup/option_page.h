@@ -10,6 +10,7 @@
 #include "tessaro/ui/framework/option_father.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -72,3 +73,6 @@ protected:
 private:
     bool cObserving = false;
 };
+
+// Enables or disables each of the dialog's controls that exists.
+void EnableControls(CWnd& dialog, std::initializer_list<int> ids, bool enable);

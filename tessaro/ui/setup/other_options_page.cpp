@@ -16,12 +16,6 @@ constexpr int kSecure = 1287;
 constexpr int kWallpaper = 1014;
 constexpr int kAutoSync = 1016;
 
-void Enable(CWnd& dialog, std::initializer_list<int> ids, bool enable) {
-    for (int id : ids)
-        if (CWnd* item = dialog.GetDlgItem(id))
-            item->EnableWindow(enable);
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(COtherOptions, COptionPage)
@@ -52,12 +46,12 @@ BOOL COtherOptions::OnInitDialog() {
     ModifyChildrenAlignement(false);
     const tvnSync::CDesktopPolicy* policy = cDefaults ? &cDefaults->GetDesktopPolicy() : nullptr;
     if (policy && !policy->IsBookmarkSyncAllowed())
-        Enable(*this, {kInternetExplorer, kFirefox, kNoBrowser}, false);
+        EnableControls(*this, {kInternetExplorer, kFirefox, kNoBrowser}, false);
     if (policy && !policy->IsApplyFavoritesAllowed())
-        Enable(*this, {1288, kSecure}, false);
+        EnableControls(*this, {1288, kSecure}, false);
     std::u16string bookmarks;
     if (GetFirefoxBookmarksPath(bookmarks) != 0)
-        Enable(*this, {kFirefox}, false);
+        EnableControls(*this, {kFirefox}, false);
     if (cOptions && cOptions->GetSyncFFBookmark())
         OnFirefox();
     else if (cOptions && cOptions->GetSyncIEBookmark())
@@ -65,9 +59,9 @@ BOOL COtherOptions::OnInitDialog() {
     else
         OnNoBrowser();
     cSecureBrowsing = cOptions && cOptions->GetApplyAutoSecureBrowsing();
-    Enable(*this, {1283, kWallpaper}, !policy || policy->IsWallpaperSyncAllowed());
+    EnableControls(*this, {1283, kWallpaper}, !policy || policy->IsWallpaperSyncAllowed());
     cWallpaper = cOptions && cOptions->GetSyncWallpaper();
-    Enable(*this, {1286, kAutoSync}, !cDefaults || cDefaults->GetAutoSyncAllowed());
+    EnableControls(*this, {1286, kAutoSync}, !cDefaults || cDefaults->GetAutoSyncAllowed());
     cAutoSync = cOptions && cOptions->GetSyncAuto();
     UpdateData(FALSE);
     SetWindowText(MessageText(1305));
@@ -84,7 +78,7 @@ BOOL COtherOptions::OnInitDialog() {
         for (int id : {IDOK, IDCANCEL})
             if (CWnd* button = GetDlgItem(id))
                 button->ShowWindow(SW_HIDE);
-        Enable(*this, {IDOK}, false);
+        EnableControls(*this, {IDOK}, false);
     } else {
         SetDlgItemText(IDOK, MessageText(561));
         SetDlgItemText(IDCANCEL, MessageText(545));
@@ -103,7 +97,7 @@ void COtherOptions::OnInternetExplorer() {
     cBrowser = 2;
     ::CheckRadioButton(m_hWnd, kInternetExplorer, kNoBrowser, kInternetExplorer);
     if (!cDefaults || cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed())
-        Enable(*this, {kSecure}, true);
+        EnableControls(*this, {kSecure}, true);
 }
 
 void COtherOptions::OnFirefox() {
@@ -111,7 +105,7 @@ void COtherOptions::OnFirefox() {
     cBrowser = 3;
     ::CheckRadioButton(m_hWnd, kInternetExplorer, kNoBrowser, kFirefox);
     if (!cDefaults || cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed())
-        Enable(*this, {kSecure}, true);
+        EnableControls(*this, {kSecure}, true);
 }
 
 void COtherOptions::OnNoBrowser() {

@@ -1,6 +1,8 @@
 #include "tessaro/ui/setup/password_pages.h"
 
 #include "platform/places/places.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/app_services/application.h"
@@ -10,6 +12,7 @@
 #include "tessaro/sync/file_sync_option.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/dialogs/lost_and_found.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
@@ -24,6 +27,8 @@ constexpr int kConfirm = 1015;
 constexpr int kHint = 1016;
 constexpr int kOldPassword = 1017;
 constexpr int kProfileName = 1018;
+constexpr int kKeypadToggle = 1010;
+constexpr int kKeypadPlace = 1400;
 constexpr std::size_t kLongestPassword = 16;
 constexpr std::size_t kShortestPassword = 4;
 constexpr std::uint64_t kNearlyFull = 30000;
@@ -108,10 +113,55 @@ void IPasswordDialog::SendNext() {
 
 BEGIN_MESSAGE_MAP(CCreatePassWord, CDialogFather)
     ON_BN_CLICKED(8, &CCreatePassWord::OnLostAndFound)
+    // The keypad types into whichever of the four edits (1014-1017) has the focus.
+    {WM_COMMAND, EN_SETFOCUS, kPassword, kOldPassword, false,
+     AFX_MSG_HANDLER(self->OnEditFocus(static_cast<int>(LOWORD(wParam))))},
+    AFX_ON_WM(WM_MOVE, self->OnMove(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))))
 END_MESSAGE_MAP()
 
 CCreatePassWord::CCreatePassWord(int mode, CWnd* parent)
-    : CDialogFather(IDD, parent), cProfileName(MessageText(41)), cMode(mode) {}
+    : CDialogFather(IDD, parent), cProfileName(MessageText(41)), cMode(mode), cKeypadArea(this, 0, 0, 0, 0) {}
+
+CCreatePassWord::~CCreatePassWord() {
+    // The keypad leaves the page before it goes, so the page never holds a dead child.
+    if (cKeypad != nullptr && cKeypad->GetSafeHwnd() != nullptr) {
+        SetParent(cKeypad->GetSafeHwnd(), nullptr);
+        cKeypad->DestroyWindow();
+    }
+    cKeypad.reset();
+}
+
+CEdit* CCreatePassWord::EditOf(int id) {
+    switch (id) {
+    case kPassword:
+        return &cPasswordEdit;
+    case kConfirm:
+        return &cConfirmEdit;
+    case kHint:
+        return &cHintEdit;
+    case kOldPassword:
+        return &cOldPasswordEdit;
+    default:
+        return nullptr;
+    }
+}
+
+void CCreatePassWord::OnEditFocus(int id) {
+    if (cKeypad != nullptr && EditOf(id) != nullptr)
+        cKeypad->SetTargetEdit(EditOf(id));
+}
+
+void CCreatePassWord::OnMove(int, int) {
+    if (cKeypad == nullptr || GetSafeHwnd() == nullptr)
+        return;
+    CWnd* place = GetDlgItem(kKeypadPlace);
+    if (place == nullptr)
+        return;
+    RECT frame{};
+    place->GetWindowRect(&frame);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&frame), 2);
+    cKeypadArea.SetFrameRect(frame.left, frame.top, frame.right, frame.bottom);
+}
 
 void CCreatePassWord::SetFreeBytesForTests(std::optional<std::uint64_t> bytes) { gFreeBytesForTests = bytes; }
 
@@ -122,6 +172,11 @@ void CCreatePassWord::DoDataExchange(CDataExchange* exchange) {
     DDX_Text(exchange, kHint, cHint);
     DDX_Text(exchange, kOldPassword, cOldPassword);
     DDX_Text(exchange, kProfileName, cProfileName);
+    DDX_Control(exchange, kPassword, cPasswordEdit);
+    DDX_Control(exchange, kConfirm, cConfirmEdit);
+    DDX_Control(exchange, kHint, cHintEdit);
+    DDX_Control(exchange, kOldPassword, cOldPasswordEdit);
+    DDX_Control(exchange, kKeypadToggle, cKeypadToggle);
 }
 
 BOOL CCreatePassWord::OnInitDialog() {
@@ -147,6 +202,20 @@ BOOL CCreatePassWord::OnInitDialog() {
             control->ShowWindow(cMode == ChangeMode ? SW_SHOW : SW_HIDE);
     }
     SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    if (CWnd* place = GetDlgItem(kKeypadPlace))
+        SkinRemoveWindowSkin(place->GetSafeHwnd());
+    if (cKeypadToggle.GetSafeHwnd() != nullptr)
+        cKeypadToggle.ShowWindow(SW_HIDE);
+    cKeypad = std::make_unique<CPinCodeDialog>(cMode == ChangeMode ? &cOldPasswordEdit : &cPasswordEdit,
+                                               &cKeypadToggle, this);
+    cKeypad->Create(CPinCodeDialog::IDD, this);
+    // The framework's keypad template is a popup; on this page it is a child that moves with it.
+    if (const HWND pad = cKeypad->GetSafeHwnd()) {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(pad, GWL_STYLE));
+        SetWindowLongPtrW(pad, GWL_STYLE, static_cast<LONG_PTR>((style & ~static_cast<DWORD>(WS_POPUP)) | WS_CHILD));
+    }
+    cKeypadArea.SetChildDialog(cKeypad.get(), ContainerCentred);
+    OnMove(0, 0);
     return TRUE;
 }
 
@@ -273,7 +342,8 @@ BOOL CCreatePassWord::PreTranslateMessage(MSG* message) {
 }
 
 void CCreatePassWord::OnLostAndFound() {
-    // The lost-and-found card belongs to the dialogs below; shown through the windows manager when there.
+    CLostAndFound card(this);
+    card.DoModal();
 }
 
 AutomaticCreatePassword::AutomaticCreatePassword(std::u16string password, std::u16string hint, std::u16string name)

@@ -5,10 +5,14 @@
 // and the prompt for a missing outgoing-mail password. Passwords go nowhere but into
 // the profile manager's creation or change; none is ever traced.
 
+#include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/framework/dialog_father.h"
+#include "tessaro/ui/framework/mfc_container.h"
+#include "tessaro/ui/framework/pin_code_dialog.h"
 #include "tessaro/ui/framework/sync_dialog.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +47,7 @@ public:
     static constexpr int CodeNameOfNoProfile = 0x100B7;
 
     explicit CCreatePassWord(int mode, CWnd* parent = nullptr);
+    ~CCreatePassWord() override;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* exchange) override;
@@ -60,8 +65,13 @@ public:
     // (nothing: ask the file system).
     static void SetFreeBytesForTests(std::optional<std::uint64_t> bytes);
 
+    const CPinCodeDialog* Keypad() const { return cKeypad.get(); }
+
 protected:
     void OnLostAndFound();
+    void OnEditFocus(int id);
+    CEdit* EditOf(int id);
+    void OnMove(int x, int y);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -72,7 +82,15 @@ private:
     std::u16string cHint;
     std::u16string cOldPassword;
     std::u16string cProfileName;
+    // Kept bound for the keypad's life: it types into one of them.
+    CEdit cPasswordEdit;
+    CEdit cConfirmEdit;
+    CEdit cHintEdit;
+    CEdit cOldPasswordEdit;
+    CButton cKeypadToggle;
+    std::unique_ptr<CPinCodeDialog> cKeypad;
     int cMode;
+    MFCContainer cKeypadArea;
 };
 
 class AutomaticCreatePassword : public IPasswordDialog {

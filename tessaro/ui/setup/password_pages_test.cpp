@@ -2,13 +2,14 @@
 
 #include "platform/places/places.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/setup/setup_controller.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using setup_testing::SetUpWorld;
 
-constexpr int MessageBoxTemplate = 118;
+using setup_testing::MessageBoxTemplate;
 constexpr int OkButton = 114;
-constexpr int YesButton = 113;
-constexpr int NoButton = 114;
+using setup_testing::YesButton;
+using setup_testing::NoButton;
 
 class PasswordPageTest : public ::testing::Test {
 protected:
@@ -152,6 +153,65 @@ TEST_F(PasswordPageTest, NoPasswordReachesTheTrace) {
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(written.find("Secret1"), std::string::npos);
     EXPECT_EQ(written.find("Secret2"), std::string::npos);
+}
+
+TEST_F(PasswordPageTest, TheKeypadSitsInItsFrameAndTypesIntoTheFocusedEdit) {
+    host_.ShowWindow(SW_SHOW);
+    page_->ShowWindow(SW_SHOW);
+    const CPinCodeDialog* keypad = page_->Keypad();
+    ASSERT_NE(keypad, nullptr);
+    const HWND pad = keypad->GetSafeHwnd();
+    EXPECT_EQ(GetParent(pad), page_->m_hWnd);
+    EXPECT_TRUE(IsWindowVisible(pad));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_->m_hWnd, 1010)));
+    RECT frame{};
+    RECT placed{};
+    GetWindowRect(GetDlgItem(page_->m_hWnd, 1400), &frame);
+    GetWindowRect(pad, &placed);
+    EXPECT_GE(placed.left, frame.left);
+    EXPECT_LT(placed.left, frame.right);
+    EXPECT_EQ(placed.top, frame.top);
+    // Moving the page keeps the keypad in its frame.
+    SetWindowPos(page_->m_hWnd, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    driver_.RunUntilIdle();
+    GetWindowRect(GetDlgItem(page_->m_hWnd, 1400), &frame);
+    GetWindowRect(pad, &placed);
+    EXPECT_GE(placed.left, frame.left);
+    EXPECT_EQ(placed.top, frame.top);
+
+    auto keyText = [&](int key) { return CWnd::FromHandle(GetDlgItem(pad, key))->GetWindowText(); };
+    auto itemText = [&](int id) { return CWnd::FromHandle(GetDlgItem(page_->m_hWnd, id))->GetWindowText(); };
+    // Until an edit takes the focus, the keys type the password.
+    ASSERT_TRUE(driver_.Click(GetDlgItem(pad, 119)));
+    EXPECT_EQ(itemText(1014), keyText(119));
+    for (const int edit : {1015, 1016}) {
+        SCOPED_TRACE(edit);
+        SetFocus(GetDlgItem(page_->m_hWnd, edit));
+        driver_.RunUntilIdle();
+        ASSERT_TRUE(driver_.Click(GetDlgItem(pad, 120)));
+        ASSERT_TRUE(driver_.Click(GetDlgItem(pad, 128)));
+        EXPECT_EQ(itemText(edit), keyText(120) + keyText(128));
+    }
+    EXPECT_EQ(itemText(1014), keyText(119));
+    // Typed on the keypad, the password goes through as typed ones do.
+    SetDlgItemTextW(page_->m_hWnd, 1014, u"4821");
+    SetDlgItemTextW(page_->m_hWnd, 1015, u"4821");
+    EXPECT_EQ(page_->CloseOnNext(), 0);
+}
+
+TEST_F(PasswordPageTest, ChangingThePasswordTheKeypadStartsOnTheOldOne) {
+    CCreatePassWord change(CCreatePassWord::ChangeMode);
+    ASSERT_TRUE(change.Create(CCreatePassWord::IDD, &host_));
+    host_.ShowWindow(SW_SHOW);
+    change.ShowWindow(SW_SHOW);
+    ASSERT_NE(change.Keypad(), nullptr);
+    const HWND pad = change.Keypad()->GetSafeHwnd();
+    ASSERT_TRUE(driver_.Click(GetDlgItem(pad, 125)));
+    EXPECT_EQ(CWnd::FromHandle(GetDlgItem(change.m_hWnd, 1017))->GetWindowText(),
+              CWnd::FromHandle(GetDlgItem(pad, 125))->GetWindowText());
+    EXPECT_EQ(CWnd::FromHandle(GetDlgItem(change.m_hWnd, 1014))->GetWindowText(), u"");
+    change.DestroyWindow();
+    EXPECT_FALSE(IsWindow(pad));
 }
 
 TEST_F(PasswordPageTest, ThePromptGivesBackWhatWasTyped) {

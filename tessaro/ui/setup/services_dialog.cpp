@@ -74,6 +74,10 @@ BOOL CServicesOptionsDialog::OnInitDialog() {
         link->SetURL(branding ? branding->GetLink(key) : u"");
         link->SetLinkCursor(LoadCursorW(nullptr, IDC_HAND));
     }
+    for (auto [id, bitmap] : {std::pair{1503, 620}, std::pair{1504, 616}}) {
+        if (auto* picture = static_cast<CStatic*>(GetDlgItem(id)))
+            ShowPictureInControl(picture, bitmap);
+    }
     if (CWnd* uninstall = GetDlgItem(kOfficeUninstall))
         uninstall->ShowWindow(SW_SHOW);
     if (CWnd* box = GetDlgItem(kInstallOffice))

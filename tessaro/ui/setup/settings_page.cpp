@@ -38,12 +38,6 @@ constexpr int kSecure = 1215;
 constexpr int kWallpaper = 1212;
 constexpr int kAutoSync = 1216;
 
-void Enable(CWnd& dialog, std::initializer_list<int> ids, bool enable) {
-    for (int id : ids)
-        if (CWnd* item = dialog.GetDlgItem(id))
-            item->EnableWindow(enable);
-}
-
 void Show(CWnd& dialog, std::initializer_list<int> ids, bool show) {
     for (int id : ids)
         if (CWnd* item = dialog.GetDlgItem(id))
@@ -144,7 +138,7 @@ BOOL CAllOptions::OnInitDialog() {
     // The mail section: the system's program is Outlook Express or Windows Mail.
     Show(*this, {SystemMailCode() == 2 ? 13570 : 13569}, false);
     if (cDefaults && !cDefaults->GetEmailPolicy().IsEnabled()) {
-        Enable(*this, {1367, kOutlook, 1357, kSystemMail, 13569, kExchange, 13594, kNoMail}, false);
+        EnableControls(*this, {1367, kOutlook, 1357, kSystemMail, 13569, kExchange, 13594, kNoMail}, false);
         if (gActionManager)
             gActionManager->Switch_cMAPIDB(0);
         CheckDlgButton(kNoMail, BST_CHECKED);
@@ -158,35 +152,35 @@ BOOL CAllOptions::OnInitDialog() {
         bool all = true;
         for (int category = 20; category <= 26; ++category)
             all = all && group.IsCategoryAllowed(category);
-        Enable(*this, {kAllFiles}, all);
+        EnableControls(*this, {kAllFiles}, all);
         for (auto [id, first] : {std::pair{kOffice, 20}, std::pair{kMedia, 23}}) {
             bool allowed = true;
             for (int category = first; category < first + 3; ++category)
                 allowed = allowed && (group.IsCategoryAllowed(category) || group.IsCategorySelected(category));
-            Enable(*this, {id}, allowed);
+            EnableControls(*this, {id}, allowed);
         }
         ReadFileKinds();
         SelectDocumentsFolder();
     } else {
-        Enable(*this, {1368, kAllFiles, kMedia, kOffice}, false);
+        EnableControls(*this, {1368, kAllFiles, kMedia, kOffice}, false);
         cNoFiles = 1;
         cOffice = cAllFiles = cMedia = 0;
     }
     // Favourites.
     if (cDefaults && cDefaults->GetDesktopPolicy().IsEnabled()) {
         if (!cDefaults->GetDesktopPolicy().IsBookmarkSyncAllowed())
-            Enable(*this, {kInternetExplorer, kFirefox, kNoBrowser}, false);
+            EnableControls(*this, {kInternetExplorer, kFirefox, kNoBrowser}, false);
         OnNoBrowser();
-        Enable(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
-        Enable(*this, {kWallpaper}, cDefaults->GetDesktopPolicy().IsWallpaperSyncAllowed());
+        EnableControls(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
+        EnableControls(*this, {kWallpaper}, cDefaults->GetDesktopPolicy().IsWallpaperSyncAllowed());
     } else {
-        Enable(*this, {kInternetExplorer, kFirefox, kNoBrowser, kSecure, kWallpaper}, false);
+        EnableControls(*this, {kInternetExplorer, kFirefox, kNoBrowser, kSecure, kWallpaper}, false);
         cSecureBrowsing = 0;
         cWallpaper = 0;
         OnNoBrowser();
     }
     // The generic edition synchronises automatically by default.
-    Enable(*this, {kAutoSync}, cDefaults == nullptr || cDefaults->GetAutoSyncAllowed());
+    EnableControls(*this, {kAutoSync}, cDefaults == nullptr || cDefaults->GetAutoSyncAllowed());
     cAutoSync = 1;
     if (cOptions)
         cOptions->SetSyncAuto(true);
@@ -332,7 +326,7 @@ void CAllOptions::OnOutlook() {
         if (cOptions)
             cOptions->GetEmailPolicy().SetOutlookAllowed(false);
         WarnUser(result, 0);
-        Enable(*this, {kOutlook, 1357}, false);
+        EnableControls(*this, {kOutlook, 1357}, false);
         ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, kNoMail);
         OnNoMail();
     }
@@ -374,7 +368,7 @@ void CAllOptions::OnMailAdvanced() {
     cWebAccessConfigured = page.GetWebAccessConfigured();
     if (cOptions) {
         cOptions->SaveModifications();
-        Enable(*this, {kOutlook}, cOptions->GetEmailPolicy().IsOutlookAllowed());
+        EnableControls(*this, {kOutlook}, cOptions->GetEmailPolicy().IsOutlookAllowed());
         const int code = cOptions->GetSyncOutlook();
         const int radio = code == 1 ? (cOptions->GetSyncExchange(0) ? kExchange : kOutlook)
                           : code == 2 || code == 3 ? kSystemMail
@@ -397,7 +391,7 @@ void CAllOptions::OnInternetExplorer() {
         cOptions->GetDesktopPolicy().SetBookmarkBrowser(11);
     ::CheckRadioButton(m_hWnd, kInternetExplorer, kNoBrowser, kInternetExplorer);
     if (cDefaults)
-        Enable(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
+        EnableControls(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
 }
 
 void CAllOptions::OnFirefox() {
@@ -405,7 +399,7 @@ void CAllOptions::OnFirefox() {
         cOptions->GetDesktopPolicy().SetBookmarkBrowser(12);
     ::CheckRadioButton(m_hWnd, kInternetExplorer, kNoBrowser, kFirefox);
     if (cDefaults)
-        Enable(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
+        EnableControls(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
 }
 
 void CAllOptions::OnNoBrowser() {

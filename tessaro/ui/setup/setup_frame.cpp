@@ -13,6 +13,8 @@
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
+#include <algorithm>
+
 namespace {
 
 using N = CSetUpControllerNotification;
@@ -22,6 +24,8 @@ constexpr int kPageArea = 1364;
 constexpr int kDemoLink = 1384;
 constexpr int kStepRow = 34;
 constexpr int kNumberSize = 24;
+// The current step's band, the teal of the step pictures.
+constexpr COLORREF kBand = RGB(0, 122, 135);
 
 void DrawPicture(HDC dc, int id, int x, int y, int width, int height) {
     auto* bitmap = static_cast<HBITMAP>(
@@ -60,7 +64,7 @@ void CSetUpStepList::Paint(HDC dc) {
         const int top = 8 + kStepRow * static_cast<int>(step);
         if (current) {
             RECT band{client.left, top - 4, client.right, top + kNumberSize + 4};
-            HBRUSH brush = CreateSolidBrush(cFirst);
+            HBRUSH brush = CreateSolidBrush(kBand);
             FillRect(dc, &band, brush);
             DeleteObject(brush);
         }
@@ -118,7 +122,7 @@ BOOL CSetUpContainerDialog::OnInitDialog() {
         place = RECT{10, 0, 219, 420};
     else if (IsLargeFonts())
         place = RECT{10, 0, 240, 420};
-    cStepList->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, place, this, CInstallCtrl::ControlId);
+    cStepList->CreateEx(0, u"Static", u"", WS_CHILD | WS_VISIBLE, place, this, CInstallCtrl::ControlId);
     if (branding) {
         cStepList->SetColours(branding->GetWizardColour1(), branding->GetWizardColour2());
     }
@@ -128,22 +132,37 @@ BOOL CSetUpContainerDialog::OnInitDialog() {
     if (IsDialogRescaleNeeded())
         ResizeControls(this, false);
     ReloadTexts();
-    RECT area{};
-    if (CWnd* frame = GetDlgItem(kPageArea)) {
-        frame->GetWindowRect(&area);
-        POINT topLeft{area.left, area.top};
-        POINT bottomRight{area.right, area.bottom};
-        ScreenToClient(&topLeft);
-        ScreenToClient(&bottomRight);
-        area = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-    }
-    cPageArea.SetFrameRect(area.left, area.top, area.right, area.bottom);
+    PlacePageArea();
     GetLocalization().AddObserver(this);
     cListening = true;
     cController.Start();
     if (CWnd* link = GetDlgItem(kDemoLink))
         link->ShowWindow(SW_HIDE);
     return TRUE;
+}
+
+void CSetUpContainerDialog::PlacePageArea() {
+    CWnd* frame = GetDlgItem(kPageArea);
+    if (frame == nullptr)
+        return;
+    RECT area{};
+    frame->GetWindowRect(&area);
+    POINT corners[2] = {{area.left, area.top}, {area.right, area.bottom}};
+    ScreenToClient(&corners[0]);
+    ScreenToClient(&corners[1]);
+    int left = std::min(corners[0].x, corners[1].x);
+    int right = std::max(corners[0].x, corners[1].x);
+    // Laid out right to left, the frame gives the marker's corners measured from its right
+    // edge, while the page is moved from its left one.
+    if (GetExStyle() & WS_EX_LAYOUTRTL) {
+        RECT client{};
+        GetClientRect(&client);
+        const int width = client.right - client.left;
+        const int mirroredLeft = width - right;
+        right = width - left;
+        left = mirroredLeft;
+    }
+    cPageArea.SetFrameRect(left, std::min(corners[0].y, corners[1].y), right, std::max(corners[0].y, corners[1].y));
 }
 
 void CSetUpContainerDialog::ReloadTexts() {
@@ -165,8 +184,10 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
     CDialogFather::Update(source, notification);
     if (auto* language = dynamic_cast<CLocalizationNotification*>(notification)) {
         ReloadTexts();
-        if (language->HasRightToLeftChanged())
+        if (language->HasRightToLeftChanged()) {
             ApplyLanguageDirection(language->GetLanguage());
+            PlacePageArea();
+        }
         return;
     }
     auto* wizard = dynamic_cast<N*>(notification);
@@ -176,8 +197,10 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
     CWnd* next = GetDlgItem(NextButton);
     switch (wizard->GetEvent()) {
     case N::EVENT_STEP_CHANGE:
-        if (auto* page = dynamic_cast<CWnd*>(wizard->GetPage()); page && page->GetSafeHwnd())
+        if (auto* page = dynamic_cast<CWnd*>(wizard->GetPage()); page && page->GetSafeHwnd()) {
+            PlacePageArea();
             cPageArea.SetChildDialog(page, ContainerFill);
+        }
         if (cStepList)
             cStepList->SetCurrentStep(wizard->GetStepIndex());
         break;

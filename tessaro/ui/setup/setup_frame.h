@@ -49,6 +49,8 @@ public:
     void Update(Observable* source, INotification* notification) override;
     BOOL PreTranslateMessage(MSG* message) override;
     void ReloadTexts();
+    // The page area at the place of its marker control, in either reading direction.
+    void PlacePageArea();
 
     CSetUpStepList* GetStepList() { return cStepList.get(); }
     CWnd* GetCurrentPage() const { return cPageArea.GetChild(); }

@@ -16,7 +16,7 @@
 #include "tessaro/ui/framework/sync_dialog.h"
 #include "tessaro/ui/setup/setup_frame.h"
 #include "tessaro/ui/setup/step_controllers.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 #include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using setup_testing::SetUpWorld;
 
-constexpr int MessageBoxTemplate = 118;
-constexpr int YesButton = 113;
-constexpr int NoButton = 114;
+using setup_testing::MessageBoxTemplate;
+using setup_testing::YesButton;
+using setup_testing::NoButton;
 constexpr int Next = CSetUpContainerDialog::NextButton;
 constexpr int Back = CSetUpContainerDialog::BackButton;
 

@@ -4,7 +4,7 @@
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
-#include "tessaro/ui/setup/setup_test_world.h"
+#include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,11 @@
 
 namespace setup_testing {
 
+// The message box's template and its buttons, as the tests answer them.
+inline constexpr int MessageBoxTemplate = 118;
+inline constexpr int YesButton = 113;
+inline constexpr int NoButton = 114;
+
 class SetUpWorld {
 public:
     SetUpWorld() {
