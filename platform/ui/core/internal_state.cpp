@@ -237,6 +237,18 @@ void RemoveWindowLocked(State& state, HWND window) {
         }
         std::erase_if(queue->timers,
                       [window](const Timer& timer) { return timer.window == window; });
+        // A sender still waiting on the gone window is answered now: its thread may be
+        // waiting for that sender and never look at its messages again.
+        std::erase_if(queue->incoming, [window](const std::shared_ptr<SentMessage>& sent) {
+            if (sent->window != window)
+                return false;
+            sent->done = true;
+            sent->failed = true;
+            sent->result = 0;
+            if (sent->sender != nullptr)
+                WakeQueueLocked(*sent->sender);
+            return true;
+        });
     }
 }
 

@@ -337,6 +337,23 @@ TEST_F(MessageQueueTest, ASenderIsReleasedWhenTheReceivingThreadEnds) {
     EXPECT_FALSE(IsWindow(window));
 }
 
+// A window's thread that destroys the window and then waits for the sender (joins it)
+// without looking at its messages must not leave the sender waiting for ever.
+TEST_F(MessageQueueTest, ASenderIsReleasedWhenTheWindowIsDestroyedBeforeItsMessageIsHandled) {
+    MessageLog log;
+    HWND window = CreateRecordingWindow(log);
+    log.Clear();
+    std::atomic<LRESULT> answer{-1};
+    std::thread sender([&] { answer = SendMessageW(window, WM_USER, 0, 0); });
+    WaitForIncomingSend();
+    DestroyWindow(window);
+    log.Clear();
+    sender.join();
+    EXPECT_EQ(answer.load(), 0);
+    PumpAll();
+    EXPECT_TRUE(log.Numbers().empty());
+}
+
 TEST_F(MessageQueueTest, ThreadMessagesNeedAQueueAndAreNotDispatchedToWindows) {
     std::promise<DWORD> started;
     std::promise<void> finish;
