@@ -26,22 +26,6 @@ namespace KessaroImpl {
 
 namespace {
 
-// Item statuses of the online backup run's item events.
-enum ItemStatus : std::int32_t {
-    ERROR = 0,
-    NOP = 1,
-    BACKINGUP = 2,
-    BACKEDUP = 3,
-    UPDATING = 4,
-    UPDATED = 5,
-    DELETING = 6,
-    DELETED = 7,
-    FILTERED = 8,
-    MOVING = 9,
-    MOVED = 10,
-    ERROR_DISK_FULL = 11,
-};
-
 struct LogKind {
     const char16_t* text;
     std::int32_t resultCode;
@@ -177,23 +161,23 @@ void AdapterState::onEngineEvent(const std::shared_ptr<tvn::events::EventQueueMs
         if (!item)
             return;
         switch (item->getStatus()) {
-        case ERROR:
-        case ERROR_DISK_FULL:
+        case tvn::engine::ERROR:
+        case tvn::engine::ERROR_DISK_FULL:
             update([](auto& state) { ++state.filesFailed; });
             deliver(item->getUri(), kError);
             break;
-        case NOP:
-        case FILTERED:
+        case tvn::engine::NOP:
+        case tvn::engine::FILTERED:
             update([](auto& state) { --state.filesToBackUp; });
             break;
-        case BACKINGUP:
-        case UPDATING:
-        case MOVING:
+        case tvn::engine::BACKINGUP:
+        case tvn::engine::UPDATING:
+        case tvn::engine::MOVING:
             deliver(item->getUri(), kTransferring);
             break;
-        case BACKEDUP:
-        case UPDATED:
-        case MOVED:
+        case tvn::engine::BACKEDUP:
+        case tvn::engine::UPDATED:
+        case tvn::engine::MOVED:
             update([](auto& state) { ++state.filesUploaded; });
             deliver(item->getUri(), kUploaded);
             break;
