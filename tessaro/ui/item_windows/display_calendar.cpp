@@ -371,7 +371,9 @@ bool CDisplayCalendar::IsEmptyEntry() {
 }
 
 int CDisplayCalendar::SaveCalendar() {
-    if (IsEmptyEntry() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (IsEmptyEntry())
         return 0;
     tvnItem::CCalendarItem* entry = EntryOf(cItem.get());
     if (!entry)

@@ -149,7 +149,8 @@ void CDisplayItem::CloseWithoutQuestion() {
 }
 
 void CDisplayItem::CloseFromUser() {
-    if (QueryClose() != 0)
+    // The save under way still uses the window when its message is answered.
+    if (cBusy || QueryClose() != 0)
         return;
     if (IItemWindowHost* host = GetItemWindowHost())
         host->RemoveWindow(this);

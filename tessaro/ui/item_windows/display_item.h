@@ -22,6 +22,9 @@ inline constexpr DWORD ItemEditable = 4096;
 inline constexpr DWORD ItemReadOnly = 8192;
 // What QueryClose answers when the window must stay open (a save that failed or was refused).
 inline constexpr int KeepWindowOpen = 1;
+// What a save asked while the window is already saving or deleting answers:
+// nothing done, the window stays.
+inline constexpr int SaveUnderWay = KeepWindowOpen;
 
 class CDisplayItem : public CDialogFather {
 public:
@@ -44,7 +47,7 @@ public:
     // Deletes (a mail or post: moves to the deleted-items folder) and closes.
     void DeleteItem();
     // QueryClose, then the window leaves the manager's list and is destroyed,
-    // unless QueryClose kept it open.
+    // unless QueryClose kept it open; nothing while the window saves or deletes.
     void CloseFromUser();
     // The window goes without a question (after its own save, or a delete).
     void CloseWithoutQuestion();
@@ -55,6 +58,8 @@ public:
     int GetKind() const { return cKind; }
     UINT GetTemplateId() const { return cTemplateId; }
     bool IsModified() const { return cModified; }
+    // Inside a save or delete (which may be showing a message): not to be closed now.
+    bool IsBusy() const { return cBusy != 0; }
     tvnItem::CSuperItem* GetItemCopy() const { return cItem.get(); }
     int GetEditable() const { return cEditable; }
     tvnDB::CDB* Store() const;

@@ -2,8 +2,12 @@
 
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
+#include "tessaro/items/task_item.h"
+#include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/item_windows/display_mail.h"
 #include "tessaro/ui/item_windows/display_notes.h"
+#include "tessaro/ui/item_windows/display_task.h"
+#include "tessaro/ui/item_windows/item_windows.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 
 namespace {
@@ -76,6 +80,62 @@ TEST_F(ItemWindowBaseTest, AFailedFirstSaveLeavesTheCopyWithoutId) {
     EXPECT_TRUE(window->GetId().empty());
     EXPECT_TRUE(window->GetItemCopy()->GetId().empty());
     window->DestroyWindow();
+}
+
+TEST_F(ItemWindowBaseTest, ASaveOrCloseAskedWhileTheWindowSavesLeavesItOpenWithItsEdits) {
+    // While a save shows its message (the box is owned by the main window, so the
+    // item window still takes clicks), the user saves or closes again, or the
+    // program closes its windows.
+    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
+    entry.SetcEditable(ItemEditable);
+    tvnItem::CSuperItem task(tvnItem::kKindTask);
+    task.SetcEditable(ItemEditable);
+    enum Second { SaveAgain, CloseUnanswered, CloseAllWindows };
+    const struct {
+        const char* name;
+        tvnItem::CSuperItem* item;
+        int saveButton;
+        int field;    // a field typed into
+        int badField; // a field given a value the save refuses with a message
+        const char16_t* badValue;
+        Second second;
+    } cases[] = {{"calendar, save again", &entry, 1047, 1023, 1141, u"25:00", SaveAgain},
+                 {"calendar, close", &entry, 1047, 1023, 1141, u"25:00", CloseUnanswered},
+                 {"calendar, all windows closed", &entry, 1047, 1023, 1141, u"25:00", CloseAllWindows},
+                 {"task, save again", &task, 1009, 1023, 1099, u"-5", SaveAgain},
+                 {"task, close", &task, 1009, 1023, 1099, u"-5", CloseUnanswered},
+                 {"task, all windows closed", &task, 1009, 1023, 1099, u"-5", CloseAllWindows}};
+    for (const auto& c : cases) {
+        CItemWindowList list;
+        std::unique_ptr<CDisplayItem> made = MakeItemWindow(*c.item, &sync_);
+        CDisplayItem* window = made.get();
+        ASSERT_TRUE(list.Display(std::move(made))) << c.name;
+        const HWND hwnd = window->m_hWnd;
+        window->SetDlgItemText(c.field, u"Typed");
+        window->SetDlgItemText(c.badField, c.badValue);
+        int closeAll = -1;
+        // A question asked by the second request goes unanswered (cancelled: not saved).
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            if (c.second == SaveAgain)
+                driver_.ClickItem(hwnd, c.saveButton);
+            else if (c.second == CloseUnanswered)
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            else
+                closeAll = list.CloseAll();
+            driver_.ClickItem(box, Ok);
+        });
+        ASSERT_TRUE(driver_.ClickItem(hwnd, c.saveButton)) << c.name;
+        driver_.RunUntilIdle();
+        ASSERT_TRUE(IsWindow(hwnd)) << c.name;
+        EXPECT_EQ(window->GetDlgItemText(c.field), u"Typed") << c.name;
+        if (c.second == CloseAllWindows) {
+            EXPECT_EQ(closeAll, KeepWindowOpen) << c.name;
+            EXPECT_EQ(list.Count(), 1u) << c.name;
+        }
+        list.Remove(window);
+        window->DestroyWindow();
+        driver_.RunUntilIdle();
+    }
 }
 
 } // namespace

@@ -347,7 +347,9 @@ void CDisplayMail::UpdateItemFromControls() {
 }
 
 int CDisplayMail::SaveMail() {
-    if (!IsComposeMode() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (!IsComposeMode())
         return 0;
     cBusy = 1;
     UpdateItemFromControls();

@@ -192,6 +192,30 @@ TEST_F(MailWindowTest, SaveAndCloseStoresAndAFailedSaveSaysSoAndStays) {
     EXPECT_EQ(shown.substr(0, shown.find(u'|')), u"This message has been saved");
 }
 
+TEST_F(MailWindowTest, SaveOrCloseWhileSendAsksKeepsTheMailBeingWritten) {
+    // The question about an invalid address is owned by the main window: the
+    // mail window still takes a click on Save or a close meanwhile.
+    for (const bool close : {false, true}) {
+        CDisplayMail* window = Open(Mail(u"", ItemEditable, {}));
+        const HWND hwnd = window->m_hWnd;
+        window->SetDlgItemText(1016, u"not an address");
+        window->SetDlgItemText(1023, u"Unsent");
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            if (close)
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            else
+                driver_.ClickItem(hwnd, 1010);
+            driver_.ClickItem(box, No);
+        });
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1025));
+        driver_.RunUntilIdle();
+        ASSERT_TRUE(IsWindow(hwnd)) << close;
+        EXPECT_EQ(window->GetDlgItemText(1023), u"Unsent");
+        EXPECT_TRUE(host_.sent.empty());
+        window->DestroyWindow();
+    }
+}
+
 TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());

@@ -153,7 +153,9 @@ bool DisplayTask::IsEmptyTask() {
 }
 
 int DisplayTask::SaveTask() {
-    if (IsEmptyTask() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (IsEmptyTask())
         return 0;
     tvnItem::CTaskItem* task = TaskOf(cItem.get());
     if (!task)
