@@ -556,7 +556,8 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
         if (path.empty())
             return {};
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(attachment.GetcDataSize()) + 1);
+        // Decoding never gives more bytes than the coded data holds; the size field may lie.
+        std::vector<unsigned char> bytes(attachment.GetcData().size() + 1);
         std::int64_t length = static_cast<std::int64_t>(bytes.size());
         attachment.GetcRawData(bytes.data(), length);
         std::error_code error;

@@ -242,6 +242,36 @@ TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     window->DestroyWindow();
 }
 
+TEST_F(MailWindowTest, AnAttachmentWhoseSizeFieldLiesIsWrittenWhole) {
+    // The size field comes from another column (or a peer) than the data: the
+    // data decides how much is written.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        tvnItem::CSuperItem item = Mail(u"", ItemReadOnly, {{u"a@example.org", 1}});
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+        std::vector<tvnItem::CAttachedItem> attachments(1);
+        attachments[0].SetcId(u"A");
+        attachments[0].SetcName(u"data.bin");
+        attachments[0].SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        attachments[0].SetcDataSize(claimed);
+        mail->SetcAttachedFiles(attachments);
+        mail->SetcHasAttached(1);
+        CDisplayMail* window = Open(item);
+        window->AttachmentList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        const std::u16string path = window->OpenSelectedAttachment();
+        ASSERT_FALSE(path.empty()) << claimed;
+        std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_TRUE(written.str() == bytes) << claimed << ": " << written.str().size();
+        std::filesystem::remove(std::string(path.begin(), path.end()));
+        window->DestroyWindow();
+    }
+}
+
 TEST_F(MailWindowTest, ViewInHtmlWritesUtf8IntoTempAndOpensIt) {
     tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
     dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcHTMLBody(u"<p>caf\u00E9 \u65E5\u672C</p>");
