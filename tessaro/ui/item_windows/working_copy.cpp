@@ -67,7 +67,8 @@ fs::path FreeWorkingCopyPath(const fs::path& tempFolder, const std::u16string& s
 
 std::optional<CopyStamp> ReadCopyStamp(const fs::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    // A link is not the copy that was written, whatever it names.
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     CopyStamp stamp;
     stamp.writeTime = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;

@@ -94,6 +94,22 @@ TEST(WorkingCopyTest, AChangeIsAnotherWriteTimeOrSize) {
     EXPECT_FALSE(ReadCopyStamp(folder.Narrow("Temp/missing.txt")));
 }
 
+TEST(WorkingCopyTest, ALinkPutInPlaceOfTheCopyIsNoChangedCopy) {
+    // Read back, a changed copy goes into the store: a link there would bring
+    // in the file it names.
+    tvn::testfiles::TemporaryFolder folder;
+    const fs::path copy = folder.Narrow("Temp/report.txt");
+    fs::create_directories(copy.parent_path());
+    std::ofstream(copy) << "the document";
+    const auto recorded = ReadCopyStamp(copy);
+    ASSERT_TRUE(recorded);
+    const fs::path secret = folder.Narrow("secret.txt");
+    std::ofstream(secret) << "not for the store, of another length";
+    fs::remove(copy);
+    fs::create_symlink(secret, copy);
+    EXPECT_FALSE(ReadCopyStamp(copy));
+}
+
 TEST(WorkingCopyTest, ACopyHeldByAnotherProgramIsSeen) {
     tvn::testfiles::TemporaryFolder folder;
     const fs::path copy = folder.Narrow("held.txt");
