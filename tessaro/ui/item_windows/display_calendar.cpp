@@ -224,6 +224,8 @@ BOOL CDisplayCalendar::OnInitDialog() {
     }
     InitRepeatCombobox(cLeadCombo);
     cLeadTimeText = SetComboboxRepeatValue(reminderMinutes);
+    cLoadedLeadText = cLeadTimeText;
+    cLoadedLeadMinutes = reminderMinutes;
     if (cAllDay)
         end -= tvnCalendar::SecondsPerDay;
     cCreationText = LocalDateText(created, false);
@@ -393,8 +395,8 @@ int CDisplayCalendar::SaveCalendar() {
         cBusy = 0;
         return EndBeforeStart;
     }
-    int leadMinutes = 0;
-    if (ReadComboboxRepeat(cLeadTimeText, leadMinutes) != 0)
+    int leadMinutes = cLoadedLeadMinutes;
+    if (cLeadTimeText != cLoadedLeadText && ReadComboboxRepeat(cLeadTimeText, leadMinutes) != 0)
         leadMinutes = 0;
     if (cRecurrenceData.empty()) {
         entry->SetcIsRecurring(0);
