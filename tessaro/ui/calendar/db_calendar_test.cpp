@@ -9,6 +9,7 @@
 #include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/ui/calendar/ask_recur.h"
+#include "tessaro/ui/calendar/test_support/daily_series.h"
 #include "tessaro/ui/calendar/test_support/fake_item_window_host.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
@@ -93,14 +94,7 @@ TEST_F(StoreCalendarTest, TheShownDaysTakeTheEntriesThatTouchThem) {
 
 TEST_F(StoreCalendarTest, ARecurringEntryShowsEachOccurrenceAndOneCanBeDeleted) {
     RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(10, 0);
-    DateValue start;
-    start.Set(2010, 1, 25);
-    pattern.SetPatternStartDate(start);
-    pattern.SetNoEnd(true);
+    SetDaily(pattern, 2010, 1, 25);
     std::string blob;
     pattern.Encode(&blob);
     Entry(u"daily", MakeLocal(2010, 1, 25, 9, 0), MakeLocal(2010, 1, 25, 10, 0), u"", u"calendar", blob);
@@ -133,14 +127,7 @@ TEST_F(StoreCalendarTest, AnOccurrenceMovedToAnotherDayIsOpenedAndDeletedAsItsel
     // The 2 February occurrence was moved to 3 February 14:00: it is known by
     // its original start, not by the day it now stands on.
     RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(10, 0);
-    DateValue first;
-    first.Set(2010, 1, 25);
-    pattern.SetPatternStartDate(first);
-    pattern.SetNoEnd(true);
+    SetDaily(pattern, 2010, 1, 25);
     const std::uint32_t original = DateTimeValue(2010, 2, 2, 9, 0, 0).ToMapiMinutes();
     RecurrenceException* moved = pattern.AddException(original);
     moved->SetStartDateTime(DateTimeValue(2010, 2, 3, 14, 0, 0).ToMapiMinutes());

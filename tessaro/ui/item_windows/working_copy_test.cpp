@@ -92,17 +92,8 @@ TEST(WorkingCopyTest, AChangeIsAnotherWriteTimeOrSize) {
     fs::last_write_time(copy, written);
     EXPECT_TRUE(CopyChanged(*recorded, *ReadCopyStamp(copy)));
     EXPECT_FALSE(ReadCopyStamp(folder.Narrow("Temp/missing.txt")));
-}
-
-TEST(WorkingCopyTest, ALinkPutInPlaceOfTheCopyIsNoChangedCopy) {
-    // Read back, a changed copy goes into the store: a link there would bring
-    // in the file it names.
-    tvn::testfiles::TemporaryFolder folder;
-    const fs::path copy = folder.Narrow("Temp/report.txt");
-    fs::create_directories(copy.parent_path());
-    std::ofstream(copy) << "the document";
-    const auto recorded = ReadCopyStamp(copy);
-    ASSERT_TRUE(recorded);
+    // Read back, a changed copy goes into the store: a link put in its place
+    // would bring in the file it names.
     const fs::path secret = folder.Narrow("secret.txt");
     std::ofstream(secret) << "not for the store, of another length";
     fs::remove(copy);
