@@ -30,8 +30,9 @@ protected:
             entry->SetcIsRecurring(1);
             entry->SetcRecurrenceStateData(recurrence);
         }
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Store()->InsertItem(&item), 0);
+        }
         return item;
     }
     CDisplayCalendar* Open(const tvnItem::CSuperItem& item, std::uint32_t occurrence = 0) {

@@ -63,8 +63,9 @@ protected:
             to.push_back(recipient);
         }
         mail->SetcTo(to);
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Store()->InsertItem(&item), 0);
+        }
         return item;
     }
     CDisplayMail* Open(const tvnItem::CSuperItem& item) {
@@ -112,8 +113,9 @@ TEST_F(MailWindowTest, SendRefusesMissingAndEmptyRecipients) {
     for (const auto& recipients : std::vector<std::vector<std::pair<std::u16string, int>>>{
              {}, {{u"ann@example.org=", 1}, {u"bob@example.org", 1}}}) {
         CDisplayMail* window = Open(Mail(u"", ItemEditable, recipients));
-        if (!recipients.empty())
+        if (!recipients.empty()) {
             EXPECT_EQ(window->GetDlgItemText(1016), u"ann@example.org; bob@example.org; ");
+        }
         std::u16string shown;
         AnswerMessage(Ok, &shown);
         EXPECT_FALSE(window->OnSend());
