@@ -275,8 +275,9 @@ TEST_F(RecurrenceEditorTest, AStoredCountAboveTheFieldsRangeIsNotCutToItsFirstDi
         EXPECT_EQ(Run(editor, [](CRecPatEdit&, HWND) {}, IDOK), IDOK);
         RecurrencePattern saved(editor.GetRecurrenceData());
         EXPECT_EQ(saved.GetOccurrences(), c.saved) << c.stored;
-        if (c.told)
+        if (c.told) {
             EXPECT_EQ(shown, u"The recurrence pattern is not valid.") << c.stored;
+        }
     }
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
