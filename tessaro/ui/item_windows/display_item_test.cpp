@@ -1,5 +1,6 @@
 #include "tessaro/ui/item_windows/display_item.h"
 
+#include "tessaro/items/calendar_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/task_item.h"
@@ -136,6 +137,87 @@ TEST_F(ItemWindowBaseTest, ASaveOrCloseAskedWhileTheWindowSavesLeavesItOpenWithI
         window->DestroyWindow();
         driver_.RunUntilIdle();
     }
+}
+
+TEST_F(ItemWindowBaseTest, ACloseAskedWhileTheClosingSaveShowsItsMessageWaits) {
+    // Closing asks to save; the save shows its failure (a note) or its success
+    // (a favourite); meanwhile the title bar's close is clicked again.
+    tvnItem::CSuperItem note(tvnItem::kKindNotes);
+    note.SetcId(u"n1");
+    note.SetcIdParent(u"notes");
+    note.SetcEditable(ItemEditable);
+    ASSERT_EQ(Store()->InsertItem(&note), 0);
+    tvnItem::CSuperItem favorite(tvnItem::kKindBookmark);
+    favorite.SetcId(u"b1");
+    favorite.SetcIdParent(u"favorites");
+    favorite.SetcEditable(ItemEditable);
+    ASSERT_EQ(Store()->InsertItem(&favorite), 0);
+    const struct {
+        const char* name;
+        tvnItem::CSuperItem* item;
+        int field;
+        bool storeFails;
+    } cases[] = {{"favourite, saved", &favorite, 1157, false},
+                 // Last: a store that cannot be reached also asks the program to end.
+                 {"note, failed save", &note, 1048, true}};
+    for (const auto& c : cases) {
+        CDisplayItem* window = MakeItemWindow(*c.item, &sync_).release();
+        ASSERT_TRUE(window->Create()) << c.name;
+        window->ShowWindow(SW_SHOW);
+        const HWND hwnd = window->m_hWnd;
+        window->SetDlgItemText(c.field, u"Typed");
+        if (c.storeFails)
+            Store()->Close(0);
+        bool aliveAfterSecondClose = false;
+        AnswerMessage(Yes);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            aliveAfterSecondClose = IsWindow(hwnd) != FALSE;
+            driver_.ClickItem(box, Ok);
+        });
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(aliveAfterSecondClose) << c.name;
+        EXPECT_EQ(IsWindow(hwnd) != FALSE, c.storeFails) << c.name;
+        if (c.storeFails) {
+            if (IsWindow(hwnd)) {
+                EXPECT_EQ(window->GetDlgItemText(c.field), u"Typed");
+                window->DestroyWindow();
+            }
+            ASSERT_EQ(fixture_.Reopen(), 0);
+            sync_ = CEventUserSync(fixture_.store.get());
+        }
+        driver_.RunUntilIdle();
+    }
+}
+
+TEST_F(ItemWindowBaseTest, ASaveClickedWhileTheClosingQuestionIsShownSavesAndTheCloseEndsTheWindow) {
+    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
+    entry.SetcId(u"c1");
+    entry.SetcIdParent(u"calendar");
+    entry.SetcEditable(ItemEditable);
+    auto* times = dynamic_cast<tvnItem::CCalendarItem*>(entry.GetItem());
+    times->SetcDate1(Time64Value(std::int64_t{1265104800}));
+    times->SetcDate2(Time64Value(std::int64_t{1265104800 + 3600}));
+    ASSERT_EQ(Store()->InsertItem(&entry), 0);
+    CItemWindowList list;
+    std::unique_ptr<CDisplayItem> made = MakeItemWindow(entry, &sync_);
+    CDisplayItem* window = made.get();
+    ASSERT_TRUE(list.Display(std::move(made)));
+    const HWND hwnd = window->m_hWnd;
+    window->SetDlgItemText(1023, u"Saved by the button");
+    // The question "save the changes?" is answered No after Save was clicked.
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        EXPECT_TRUE(driver_.ClickItem(hwnd, 1047));
+        driver_.ClickItem(box, No);
+    });
+    EXPECT_EQ(list.CloseAll(), 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(list.Count(), 0u);
+    auto stored = Committed(u"c1", tvnItem::kKindCalendar);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(dynamic_cast<tvnItem::CCalendarItem*>(stored->GetItem())->GetcSubject(), u"Saved by the button");
 }
 
 } // namespace
