@@ -23,6 +23,17 @@ protected:
         trash.SetcIdParent(u"root");
         EXPECT_EQ(Store()->InsertItem(&trash), 0);
     }
+    // An editable item of the kind, stored (an item without id is only made).
+    tvnItem::CSuperItem Editable(int kind, const std::u16string& id, const std::u16string& parent) {
+        tvnItem::CSuperItem item(kind);
+        item.SetcEditable(ItemEditable);
+        if (id.empty())
+            return item;
+        item.SetcId(id);
+        item.SetcIdParent(parent);
+        EXPECT_EQ(Store()->InsertItem(&item), 0);
+        return item;
+    }
     tvnItem::CSuperItem StoredMail(const std::u16string& id, const std::u16string& parent) {
         tvnItem::CSuperItem item = store_test::Mail(id, parent, 0);
         EXPECT_EQ(Store()->InsertItem(&item), 0);
@@ -87,10 +98,8 @@ TEST_F(ItemWindowBaseTest, ASaveOrCloseAskedWhileTheWindowSavesLeavesItOpenWithI
     // While a save shows its message (the box is owned by the main window, so the
     // item window still takes clicks), the user saves or closes again, or the
     // program closes its windows.
-    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
-    entry.SetcEditable(ItemEditable);
-    tvnItem::CSuperItem task(tvnItem::kKindTask);
-    task.SetcEditable(ItemEditable);
+    tvnItem::CSuperItem entry = Editable(tvnItem::kKindCalendar, u"", u"");
+    tvnItem::CSuperItem task = Editable(tvnItem::kKindTask, u"", u"");
     enum Second { SaveAgain, CloseUnanswered, CloseAllWindows };
     const struct {
         const char* name;
@@ -142,16 +151,8 @@ TEST_F(ItemWindowBaseTest, ASaveOrCloseAskedWhileTheWindowSavesLeavesItOpenWithI
 TEST_F(ItemWindowBaseTest, ACloseAskedWhileTheClosingSaveShowsItsMessageWaits) {
     // Closing asks to save; the save shows its failure (a note) or its success
     // (a favourite); meanwhile the title bar's close is clicked again.
-    tvnItem::CSuperItem note(tvnItem::kKindNotes);
-    note.SetcId(u"n1");
-    note.SetcIdParent(u"notes");
-    note.SetcEditable(ItemEditable);
-    ASSERT_EQ(Store()->InsertItem(&note), 0);
-    tvnItem::CSuperItem favorite(tvnItem::kKindBookmark);
-    favorite.SetcId(u"b1");
-    favorite.SetcIdParent(u"favorites");
-    favorite.SetcEditable(ItemEditable);
-    ASSERT_EQ(Store()->InsertItem(&favorite), 0);
+    tvnItem::CSuperItem note = Editable(tvnItem::kKindNotes, u"n1", u"notes");
+    tvnItem::CSuperItem favorite = Editable(tvnItem::kKindBookmark, u"b1", u"favorites");
     const struct {
         const char* name;
         tvnItem::CSuperItem* item;
@@ -192,13 +193,12 @@ TEST_F(ItemWindowBaseTest, ACloseAskedWhileTheClosingSaveShowsItsMessageWaits) {
 }
 
 TEST_F(ItemWindowBaseTest, ASaveClickedWhileTheClosingQuestionIsShownSavesAndTheCloseEndsTheWindow) {
-    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
-    entry.SetcId(u"c1");
-    entry.SetcIdParent(u"calendar");
-    entry.SetcEditable(ItemEditable);
+    tvnItem::CSuperItem entry = Editable(tvnItem::kKindCalendar, u"", u"");
     auto* times = dynamic_cast<tvnItem::CCalendarItem*>(entry.GetItem());
     times->SetcDate1(Time64Value(std::int64_t{1265104800}));
     times->SetcDate2(Time64Value(std::int64_t{1265104800 + 3600}));
+    entry.SetcId(u"c1");
+    entry.SetcIdParent(u"calendar");
     ASSERT_EQ(Store()->InsertItem(&entry), 0);
     CItemWindowList list;
     std::unique_ptr<CDisplayItem> made = MakeItemWindow(entry, &sync_);
