@@ -316,7 +316,9 @@ void CDisplayMail::UpdateItemFromControls() {
     tvnItem::CMailItem* mail = MailOf(cItem.get());
     if (!mail)
         return;
-    mail->SetcImportance(cComboPriority.GetCurSel());
+    // An importance the combo does not list stays what it was.
+    if (const int importance = cComboPriority.GetCurSel(); importance >= 0)
+        mail->SetcImportance(importance);
     mail->SetcBody(cStrBody);
     mail->SetcHTMLBody(u"");
     mail->SetcSubject(cStrSubject);

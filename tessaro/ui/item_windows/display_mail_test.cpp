@@ -218,6 +218,22 @@ TEST_F(MailWindowTest, SaveOrCloseWhileSendAsksKeepsTheMailBeingWritten) {
     }
 }
 
+TEST_F(MailWindowTest, AnImportanceTheComboDoesNotListIsSavedAsItWas) {
+    for (const int importance : {0, 2, 5}) {
+        tvnItem::CSuperItem item = Mail(u"", ItemEditable, {{u"bob@example.org", 1}});
+        dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcImportance(importance);
+        CDisplayMail* window = Open(item);
+        window->SetDlgItemText(1023, u"Draft");
+        AnswerMessage(Ok);
+        ASSERT_EQ(window->SaveMail(), 0);
+        auto stored = Committed(window->GetId(), tvnItem::kKindMail);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(stored->GetItem())->GetcImportance(), importance);
+        EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(window->GetItemCopy()->GetItem())->GetcImportance(), importance);
+        window->DestroyWindow();
+    }
+}
+
 TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
