@@ -568,9 +568,12 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
         out.write(reinterpret_cast<const char*>(bytes.data()), std::max<std::int64_t>(0, length));
         out.close();
         if (!out) {
+            std::filesystem::remove(path, error);
             ShowMessage(MessageText(808), u"", 0, 1, 0);
             return {};
         }
+        // The store keeps the data enciphered: this plain copy does not outlive the program.
+        RemoveAtExit(path);
         OpenWorkingFile(path);
         return platform::Utf8ToUtf16(path.string());
     }

@@ -258,6 +258,9 @@ TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     EXPECT_EQ(path, host_.tempFolder + u"/A.txt");
     EXPECT_NE(Opened().find("Temp/A.txt"), std::string::npos);
     window->DestroyWindow();
+    // The store keeps its data enciphered: the plain copy goes at the program's exit.
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::string(path.begin(), path.end())));
 }
 
 TEST_F(MailWindowTest, AnAttachmentWhoseSizeFieldLiesIsWrittenWhole) {

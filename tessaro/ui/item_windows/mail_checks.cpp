@@ -88,9 +88,13 @@ std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, con
         if (!out)
             return {};
     }
+    RemoveAtExit(path);
+    return path;
+}
+
+void RemoveAtExit(const std::filesystem::path& path) {
     std::lock_guard guard(WrittenLock());
     Written().push_back(path);
-    return path;
 }
 
 int RemoveHtmlViewFiles() {
