@@ -65,8 +65,9 @@ TEST(WorkingCopyTest, ANameLongerThanTheFileSystemTakesIsShortenedKeepingItsType
             ASSERT_FALSE(path.empty());
             EXPECT_EQ(path.parent_path(), temp);
             EXPECT_LE(path.filename().string().size(), 255u);
-            if (c.extension)
+            if (c.extension) {
                 EXPECT_EQ(path.extension().string(), c.extension);
+            }
             std::ofstream out(path);
             out << "copy";
             out.close();
