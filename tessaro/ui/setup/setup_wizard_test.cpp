@@ -219,3 +219,59 @@ TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClose) {
+    struct Case {
+        const char* what;
+        const char16_t* profile;
+        bool nextFirst; // Next pressed just before the close, or just after it
+    };
+    const Case cases[] = {
+        {"closed while the last step comes up", u"First", true},
+        {"Next pressed after the close", u"Second", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int questions = 0;
+        user_.finished = 0;
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            HWND password = PageWithItem(frame, 1014);
+            ASSERT_NE(password, nullptr);
+            SetDlgItemTextW(password, 1018, reinterpret_cast<LPCWSTR>(c.profile));
+            SetDlgItemTextW(password, 1014, reinterpret_cast<LPCWSTR>(u"abcd"));
+            SetDlgItemTextW(password, 1015, reinterpret_cast<LPCWSTR>(u"abcd"));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            HWND options = PageWithItem(frame, 1376);
+            ASSERT_NE(options, nullptr);
+            ASSERT_TRUE(driver_.ClickItem(options, 1211));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+            // Should the synchronisation run anyway, its end is answered so the test cannot hang.
+            user_.frame = frame;
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+                ++questions;
+                EndDialog(box, IDOK);
+            });
+            const UINT first = c.nextFirst ? WM_COMMAND : WM_CLOSE;
+            const UINT second = c.nextFirst ? WM_CLOSE : WM_COMMAND;
+            for (const UINT message : {first, second})
+                PostMessageW(frame, message, message == WM_COMMAND ? MAKEWPARAM(Next, BN_CLICKED) : 0, 0);
+            driver_.RunUntilIdle();
+        });
+        SetUpRequest request;
+        request.skipEULA = true;
+        request.skipInstaller = true;
+        EXPECT_NE(SetUpWizard::Run(request), IDOK);
+        EXPECT_EQ(questions, 1);
+        // Closed, the wizard runs no synchronisation behind its hidden window.
+        EXPECT_EQ(user_.finished, 0);
+        tvnSync::IProfile* profile = world_.Profile();
+        ASSERT_NE(profile, nullptr);
+        EXPECT_NE(SetUpWorld::StoredOption(*profile, u"FIRSTSYNCDONE"), 1);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
