@@ -53,6 +53,13 @@ HWND PageWithItem(HWND frame, int id) {
     return found;
 }
 
+// The profile's name and its password typed twice on the password page.
+void TypeProfile(HWND page, const char16_t* name, const char16_t* password) {
+    SetDlgItemTextW(page, 1018, reinterpret_cast<LPCWSTR>(name));
+    SetDlgItemTextW(page, 1014, reinterpret_cast<LPCWSTR>(password));
+    SetDlgItemTextW(page, 1015, reinterpret_cast<LPCWSTR>(password));
+}
+
 // The user who presses Open (Next) once the first synchronisation is over.
 class PressOpenWhenFinished : public Observer {
 public:
@@ -167,9 +174,7 @@ TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
         HWND password = PageWithItem(frame, 1014);
         ASSERT_NE(password, nullptr) << (PageWithItem(frame, 1223) ? "still on install" : "elsewhere");
         EXPECT_FALSE(Enabled(frame, Back));
-        SetDlgItemTextW(password, 1018, reinterpret_cast<LPCWSTR>(u"  Home  "));
-        SetDlgItemTextW(password, 1014, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
-        SetDlgItemTextW(password, 1015, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
+        TypeProfile(password, u"  Home  ", u"sixteen-letters!");
         ASSERT_TRUE(driver_.ClickItem(frame, Next));
 
         // Options: Windows Mail and every file kind.
@@ -239,9 +244,7 @@ TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClo
         driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
             HWND password = PageWithItem(frame, 1014);
             ASSERT_NE(password, nullptr);
-            SetDlgItemTextW(password, 1018, reinterpret_cast<LPCWSTR>(c.profile));
-            SetDlgItemTextW(password, 1014, reinterpret_cast<LPCWSTR>(u"abcd"));
-            SetDlgItemTextW(password, 1015, reinterpret_cast<LPCWSTR>(u"abcd"));
+            TypeProfile(password, c.profile, u"abcd");
             ASSERT_TRUE(driver_.ClickItem(frame, Next));
             HWND options = PageWithItem(frame, 1376);
             ASSERT_NE(options, nullptr);
