@@ -194,6 +194,23 @@ TEST_F(PasswordPageTest, ALinkLeftUnderTheSetAsideNameDoesNotStopAReplacement) {
     EXPECT_FALSE(fs::exists(world_.root.path() / "gone"));
 }
 
+TEST_F(PasswordPageTest, ReplacingAProfileWhoseFolderIsALinkLeavesWhatTheLinkPointsTo) {
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"old-pw", u"4.0", u"", 0, 1), 0);
+    tvnSync::CProfileManager::GetInstance()->CloseCurrentProfile();
+    // The profile's folder now lives elsewhere, reached through a link under the profiles.
+    const fs::path elsewhere = world_.root.path() / "elsewhere";
+    fs::rename(ProfileFolder("Home"), elsewhere);
+    std::ofstream(elsewhere / "keepsake.txt") << "old data";
+    fs::create_directory_symlink(elsewhere, ProfileFolder("Home"));
+
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    EXPECT_EQ(Try(u"Home", u"new-pw", u"new-pw"), 0);
+    EXPECT_FALSE(fs::is_symlink(ProfileFolder("Home")));
+    EXPECT_TRUE(fs::exists(ProfileFolder("Home") / "Data" / "Sync.4.0.option"));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(elsewhere / "keepsake.txt"), "old data");
+    EXPECT_TRUE(fs::exists(elsewhere / "Data"));
+}
+
 TEST_F(PasswordPageTest, NoPasswordReachesTheTrace) {
     const fs::path trace = world_.root.path() / "trace.log";
     TraceCreate(platform::ToWindowsPath(trace));
