@@ -277,4 +277,27 @@ TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClo
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+TEST_F(SetUpWizardTest, EnterOnTheFrameLeavesTheLicenceStepOnlyOnceTheLicenceIsAccepted) {
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "not accepted");
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            HWND welcome = PageWithItem(frame, 1141);
+            ASSERT_NE(welcome, nullptr);
+            if (accepted)
+                ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+            // Enter while the frame itself has the focus.
+            PostMessageW(frame, WM_KEYDOWN, VK_RETURN, 0);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(PageWithItem(frame, 1141) != nullptr, !accepted);
+            EXPECT_EQ(PageWithItem(frame, 1223) != nullptr, accepted);
+            driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+            driver_.RunUntilIdle();
+        });
+        SetUpRequest request;
+        EXPECT_NE(SetUpWizard::Run(request), IDOK);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 } // namespace
