@@ -36,7 +36,8 @@ class KessaroAdapterImpl {
 public:
     // Starts the action thread; the account service's partner identifier is "Tolvane".
     KessaroAdapterImpl();
-    // Stops the action thread behind the actions queued so far and joins it.
+    // Stops the last launched run, then the action thread behind the actions queued so far,
+    // and joins it.
     ~KessaroAdapterImpl();
     KessaroAdapterImpl(const KessaroAdapterImpl&) = delete;
     KessaroAdapterImpl& operator=(const KessaroAdapterImpl&) = delete;
