@@ -251,9 +251,6 @@ KessaroAdapterImpl::~KessaroAdapterImpl() {
         std::lock_guard guard(state->deliveryLock);
         state->subscriber = nullptr;
     }
-    // A run launched after the TearDown's stop (a launch on another thread) would hold the
-    // release up for its whole length, reported to no one.
-    stopBackup();
     actionThread->stop();
     if (std::this_thread::get_id() == state->worker.load()) {
         // Released by a call from this very thread: another one waits for its end.

@@ -36,8 +36,7 @@ class KessaroAdapterImpl {
 public:
     // Starts the action thread; the account service's partner identifier is "Tolvane".
     KessaroAdapterImpl();
-    // Stops the last launched run, then the action thread behind the actions queued so far,
-    // and joins it.
+    // Stops the action thread behind the actions queued so far and joins it.
     ~KessaroAdapterImpl();
     KessaroAdapterImpl(const KessaroAdapterImpl&) = delete;
     KessaroAdapterImpl& operator=(const KessaroAdapterImpl&) = delete;

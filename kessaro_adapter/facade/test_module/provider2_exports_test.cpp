@@ -169,6 +169,68 @@ TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     EXPECT_EQ(collector.withText(u"Uploaded").size(), told);
 }
 
+// Until the account service has seen a request more than the given number.
+bool waitForQueries(const tvn::ombrel::testing::FakeAccountService& accounts, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (accounts.queries().size() <= count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(Provider2ExportsTest, AnExportUnderWayKeepsTheEngineUntilItReturns) {
+    configure({});
+    ASSERT_TRUE(tvn::app::Application::hasInstance());
+    const std::size_t asked = services.accounts.queries().size();
+    services.accounts.holdRepliesUntil("answer");
+    std::thread inside([] {
+        char16_t buffer[260] = {};
+        EXPECT_NO_THROW(CrawlerFacade::GetSearchPageURL(buffer, 260));
+    });
+    ASSERT_TRUE(waitForQueries(services.accounts, asked));
+    CrawlerFacade::TearDown();
+    EXPECT_TRUE(tvn::app::Application::hasInstance()) << "ended under a call on another thread";
+    services.accounts.openGate("answer");
+    inside.join();
+    EXPECT_FALSE(tvn::app::Application::hasInstance()) << "the last call ends it";
+}
+
+TEST_F(Provider2ExportsTest, ALaunchWhileATearDownGoesOnRunsNothingAndLeavesNoEngine) {
+    for (int index = 0; index < 200; ++index)
+        disk.file("many/f" + std::to_string(index) + ".txt", "content");
+    configure({u"D:/many"});
+    const std::size_t asked = services.accounts.queries().size();
+    // The launch logs in again: it is held there while the TearDown passes.
+    services.accounts.holdRepliesUntil("login");
+    std::thread launching([] { EXPECT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe")); });
+    ASSERT_TRUE(waitForQueries(services.accounts, asked));
+    CrawlerFacade::TearDown();
+    services.accounts.openGate("login");
+    launching.join();
+    EXPECT_LT(services.storage.files().size(), 200u);
+    EXPECT_FALSE(tvn::app::Application::hasInstance());
+}
+
+TEST_F(Provider2ExportsTest, StartsAndTearDownsOnTwoThreadsLeaveNoEngineBehind) {
+    std::atomic<bool> starting{true};
+    std::thread starter([&] {
+        for (int round = 0; round < 40; ++round) {
+            CrawlerFacade::InitializeKessaro(true, u"");
+            CrawlerFacade::SetProfileName(u"Tessaro");
+            (void)CrawlerFacade::GetProgressInfo();
+            (void)CrawlerFacade::IsBackupRunning();
+        }
+        starting = false;
+    });
+    while (starting)
+        CrawlerFacade::TearDown();
+    starter.join();
+    CrawlerFacade::TearDown();
+    EXPECT_FALSE(tvn::app::Application::hasInstance());
+}
+
 // Tears the engine down from inside its notification, on the engine's own thread.
 class TearingSubscriber : public LogSubscriber {
 public:
