@@ -358,7 +358,7 @@ TEST_F(Provider2ExportsTest, PageAddressesAreCutToTheCallersBuffer) {
     CrawlerFacade::SetCredentials(u"anna", u"se&cr+t");
     char16_t buffer[260] = {};
     CrawlerFacade::GetSearchPageURL(buffer, 260);
-    EXPECT_EQ(std::u16string(buffer), u"https://apps.localhost/in.do?a=1&partnerId=Tolvane"
+    EXPECT_EQ(std::u16string(buffer), u"https://apps.localhost/in.do?a=1&partnerId=TestPartner"
                                       u"&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL");
     CrawlerFacade::GetBuyMoreSpacePageURL(buffer, 260);
     EXPECT_NE(std::u16string(buffer).find(u"location=MYSHOP_URL"), std::u16string::npos);
