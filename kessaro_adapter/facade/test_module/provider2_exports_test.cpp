@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +256,56 @@ TEST_F(Provider2ExportsTest, ATearDownFromInsideANotificationDoesNotWaitForItsel
     EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
     // The released engine's thread ends on its own.
     std::this_thread::sleep_for(200ms);
+}
+
+// Calls back into the exports once, from inside its first notification.
+class ReenteringSubscriber : public LogSubscriber {
+public:
+    explicit ReenteringSubscriber(std::function<void()> call) : call(std::move(call)) {}
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        if (!called.exchange(true)) {
+            call();
+            done = true;
+        }
+    }
+    std::function<void()> call;
+    std::atomic<bool> called{false};
+    std::atomic<bool> done{false};
+};
+
+TEST_F(Provider2ExportsTest, AStartOrTearDownFromInsideANotificationLeavesTheEngineAsAskedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        bool engineAfter;
+    };
+    const std::vector<Case> cases = {
+        {"TearDown", [] { CrawlerFacade::TearDown(); }, false},
+        {"InitializeKessaro", [] { CrawlerFacade::InitializeKessaro(true, u""); }, true},
+        {"both", [] { CrawlerFacade::InitializeKessaro(true, u""); CrawlerFacade::TearDown(); }, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        // A folder of its own: a run over what is backed up already tells nothing.
+        const std::string folder = std::string("many-") + item.name;
+        for (int index = 0; index < 20; ++index)
+            disk.file(folder + "/f" + std::to_string(index) + ".txt", "content");
+        const std::u16string path = u"D:/" + tvn::tools::fromUtf8(folder);
+        configure({path.c_str()});
+        ReenteringSubscriber reentering(item.call);
+        CrawlerFacade::SubscribeToLogMessages(&reentering);
+        ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!reentering.done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(reentering.done);
+        EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+        EXPECT_EQ(tvn::app::Application::hasInstance(), item.engineAfter);
+        CrawlerFacade::TearDown();
+        EXPECT_FALSE(tvn::app::Application::hasInstance());
+        // The released engine's thread ends on its own.
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
