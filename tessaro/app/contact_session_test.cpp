@@ -59,18 +59,9 @@ protected:
 TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNextSynchronisation) {
     if (!OnPath("Xvfb") || !OnPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";
-    {
-        // The first start, without a display, makes the profile.
-        ChildProcess setUp(PROGRAM_PATH, Start());
-        ASSERT_EQ(setUp.Wait(), 0);
-    }
+    ASSERT_TRUE(MakeProfile());
     VirtualDisplay display;
-    ASSERT_FALSE(display.Name().empty());
-    environment_.Set("DISPLAY", display.Name());
-    ChildProcess program(PROGRAM_PATH, Start());
-    // The main window shows once the start's synchronisation brought the contact in.
-    const std::string window =
-        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+    const std::string window = ShowMainWindow(display);
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(StoredCompanies(), std::vector<std::u16string>{u""});
@@ -96,7 +87,7 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
-    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program_->Wait(), 0);
 
     const auto files = ContactFiles();
     ASSERT_EQ(files.size(), 1u);

@@ -36,20 +36,13 @@ protected:
 TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToTheTrash) {
     if (!OnPath("Xvfb") || !OnPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";
-    {
-        // The first start, without a display, makes the profile.
-        ChildProcess setUp(PROGRAM_PATH, Start());
-        ASSERT_EQ(setUp.Wait(), 0);
-    }
+    ASSERT_TRUE(MakeProfile());
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{0, 0}));
 
     VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty());
-    environment_.Set("DISPLAY", display.Name());
-    ChildProcess program(PROGRAM_PATH, Start());
     // The main window shows once the start's synchronisation is done.
-    const std::string window =
-        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+    const std::string window = ShowMainWindow(display);
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{1, 0}));
@@ -74,7 +67,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     Xdotool({"key", "Down", "Down", "Down", "Return"});                     // Delete
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     const auto asked = Clock::now();
-    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program_->Wait(), 0);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(20));
     EXPECT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{0, 1}));
 }

@@ -184,6 +184,21 @@ protected:
         return {"--datapath=" + root_.Narrow("drive"), "--profile=Sample", "--pwd=sample-password"};
     }
 
+    // The first start, without a display, makes the profile: true when it ended well.
+    bool MakeProfile() {
+        ChildProcess setUp(PROGRAM_PATH, Start());
+        return setUp.Wait() == 0;
+    }
+    // The next start on the display; the main window's id once it shows (after
+    // the start's synchronisation), empty when it did not.
+    std::string ShowMainWindow(const VirtualDisplay& display) {
+        if (display.Name().empty())
+            return {};
+        environment_.Set("DISPLAY", display.Name());
+        program_.emplace(PROGRAM_PATH, Start());
+        return Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+    }
+
     // Calls `look` with the store of a copy of the profile (the running program
     // may hold the original); false when the copy cannot be opened.
     bool LookIntoStore(const std::function<void(tvnDB::CSQLLiteDB_v40& store)>& look) {
@@ -209,6 +224,7 @@ protected:
 
     tvn::testfiles::TemporaryFolder root_;
     tvn::testfiles::ScopedEnvironment environment_;
+    std::optional<ChildProcess> program_;
 };
 
 } // namespace program_session
