@@ -1,5 +1,6 @@
 #include "tessaro/ui/calendar/calendar_tolvane.h"
 
+#include "platform/text/encoding.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/window_surfaces.h"
@@ -178,6 +179,77 @@ TEST_F(CalendarControlTest, ItTakesTheColoursAndBoldsTheStoresDays) {
     EXPECT_GE(texts(u"Today"), 1);
     EXPECT_GE(texts(u"February 2010"), 1);
     EXPECT_GE(texts(u"Mon"), 1);
+}
+
+TEST_F(CalendarControlTest, TitlesAndWeekdaysArePaintedWhereTheControlHasThem) {
+    GetCalendarColors().Initialize(0);
+    ASSERT_TRUE(calendar_.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 400}, &parent_, 1500));
+    calendar_.Initialize();
+    RECT minimum{};
+    calendar_.GetMinReqRect(&minimum);
+    calendar_.MoveWindow(0, 0, 200, 2 * (minimum.bottom - minimum.top));
+    ASSERT_EQ(calendar_.GetMonthRows(), 2);
+    SYSTEMTIME first{};
+    SYSTEMTIME last{};
+    calendar_.GetMonthRange(&first, &last, GMR_VISIBLE);
+    calendar_.Invalidate();
+    calendar_.UpdateWindow();
+    const auto& drawn = *platform::RecordedWindowCalls(calendar_.m_hWnd);
+    // Every drawing of the text lies exactly on the place.
+    const auto onlyAt = [&](const std::u16string& text, const RECT& place) {
+        int count = 0;
+        for (const platform::DrawCall& call : drawn) {
+            if (call.function != "DrawTextW" || call.text != text)
+                continue;
+            ++count;
+            EXPECT_TRUE(call.rect.left == place.left && call.rect.top == place.top && call.rect.right == place.right &&
+                        call.rect.bottom == place.bottom)
+                << platform::Utf16ToUtf8(text) << " at " << call.rect.left << "," << call.rect.top << " not "
+                << place.left << "," << place.top;
+        }
+        return count;
+    };
+    const char16_t* const monthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                          u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    const std::u16string titles[] = {
+        monthNames[first.wMonth - 1] + (u" " + platform::Utf8ToUtf16(std::to_string(first.wYear))),
+        monthNames[first.wMonth % 12] + (u" " + platform::Utf8ToUtf16(std::to_string(first.wYear + first.wMonth / 12)))};
+    const std::u16string weekdays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+    for (int month = 0; month < 2; ++month) {
+        RECT header{};
+        ASSERT_TRUE(calendar_.PartRect(MCGIP_CALENDARHEADER, month, 0, 0, header));
+        EXPECT_GE(onlyAt(titles[month], header), 2) << "the control's and ours";
+        for (int column = 0; column < 7; ++column) {
+            RECT cell{};
+            ASSERT_TRUE(calendar_.PartRect(MCGIP_CALENDARCELL, month, -1, column, cell));
+            // The control and the program both name the column: one place for both.
+            int names = 0;
+            for (const platform::DrawCall& call : drawn)
+                if (call.function == "DrawTextW" && call.rect.left == cell.left && call.rect.top == cell.top &&
+                    call.rect.right == cell.right)
+                    names += call.text == weekdays[(calendar_.GetFirstDayOfWeek() + 1 + column) % 7] ? 1 : 0;
+            EXPECT_EQ(names, 2) << column;
+        }
+    }
+    for (const std::u16string& name : weekdays) {
+        for (const platform::DrawCall& call : drawn) {
+            if (call.function != "DrawTextW" || call.text != name)
+                continue;
+            bool inACell = false;
+            for (int month = 0; month < 2; ++month)
+                for (int column = 0; column < 7; ++column) {
+                    RECT cell{};
+                    calendar_.PartRect(MCGIP_CALENDARCELL, month, -1, column, cell);
+                    inACell = inACell || (call.rect.left == cell.left && call.rect.top == cell.top);
+                }
+            EXPECT_TRUE(inACell) << platform::Utf16ToUtf8(name) << " at " << call.rect.left << "," << call.rect.top;
+        }
+    }
+    // The Today band lies over the control's own Today line.
+    RECT footer{};
+    ASSERT_TRUE(calendar_.PartRect(MCGIP_FOOTER, 0, 0, 0, footer));
+    EXPECT_EQ(calendar_.TodayBand().top, footer.top);
+    EXPECT_EQ(calendar_.TodayBand().bottom, footer.bottom);
 }
 
 } // namespace
