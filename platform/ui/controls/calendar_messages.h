@@ -91,6 +91,10 @@ struct MCGRIDINFO {
     size_t cchName;
 };
 
+// Where a month calendar draws a part (MCM_GETCALENDARGRIDINFO for its rectangle);
+// false when it has no such part.
+bool GetCalendarPartRect(HWND calendar, DWORD part, int month, int row, int column, RECT& place);
+
 // MCM_HITTEST.
 inline constexpr UINT MCHT_NOWHERE = 0x00000000;
 inline constexpr UINT MCHT_TITLE = 0x00010000;

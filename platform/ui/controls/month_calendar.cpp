@@ -656,3 +656,17 @@ void MonthCalendar::Paint(HDC dc, const RECT& client) {
 }
 
 } // namespace platform
+
+bool GetCalendarPartRect(HWND calendar, DWORD part, int month, int row, int column, RECT& place) {
+    MCGRIDINFO info{};
+    info.cbSize = sizeof(info);
+    info.dwPart = part;
+    info.dwFlags = MCGIF_RECT;
+    info.iCalendar = month;
+    info.iRow = row;
+    info.iCol = column;
+    if (!SendMessageW(calendar, MCM_GETCALENDARGRIDINFO, 0, reinterpret_cast<LPARAM>(&info)))
+        return false;
+    place = info.rc;
+    return true;
+}

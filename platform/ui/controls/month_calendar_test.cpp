@@ -69,6 +69,15 @@ protected:
         return std::nullopt;
     }
 
+    // The size of one month with its Today line, from a calendar made for the asking.
+    RECT MinimumSize() {
+        HWND probe = Calendar();
+        RECT minimum{};
+        EXPECT_TRUE(SendMessageW(probe, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&minimum)));
+        DestroyWindow(probe);
+        return minimum;
+    }
+
     static SYSTEMTIME Selected(HWND calendar) {
         SYSTEMTIME time{};
         EXPECT_TRUE(SendMessageW(calendar, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&time)));
@@ -288,10 +297,7 @@ TEST_F(MonthCalendarTest, TheParentIsAskedForBoldDaysOfEveryMonthShown) {
 }
 
 TEST_F(MonthCalendarTest, MonthsStackAsTheWindowHoldsThemAndScrollByTheDelta) {
-    HWND probe = Calendar();
-    RECT minimum{};
-    ASSERT_TRUE(SendMessageW(probe, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&minimum)));
-    DestroyWindow(probe);
+    const RECT minimum = MinimumSize();
     HWND calendar = Calendar(0, RECT{0, 0, minimum.right, 3 * minimum.bottom});
     int count = 0;
     auto [first, last] = Shown(calendar, GMR_VISIBLE, &count);
@@ -347,22 +353,13 @@ TEST_F(MonthCalendarTest, PaintsTheTitleTheDaysAndTheSelection) {
 }
 
 TEST_F(MonthCalendarTest, GridInfoTellsWhereTheTitlesWeekdaysAndDaysAreDrawn) {
-    HWND probe = Calendar();
-    RECT minimum{};
-    ASSERT_TRUE(SendMessageW(probe, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&minimum)));
-    DestroyWindow(probe);
+    const RECT minimum = MinimumSize();
     HWND calendar = Calendar(0, RECT{0, 0, minimum.right, 2 * minimum.bottom});
     const auto place = [&](DWORD part, int month, int row = 0, int column = 0) -> std::optional<RECT> {
-        MCGRIDINFO info{};
-        info.cbSize = sizeof(info);
-        info.dwPart = part;
-        info.dwFlags = MCGIF_RECT;
-        info.iCalendar = month;
-        info.iRow = row;
-        info.iCol = column;
-        if (!SendMessageW(calendar, MCM_GETCALENDARGRIDINFO, 0, reinterpret_cast<LPARAM>(&info)))
+        RECT rect{};
+        if (!GetCalendarPartRect(calendar, part, month, row, column, rect))
             return std::nullopt;
-        return info.rc;
+        return rect;
     };
     // What the control paints lies where it says.
     const DrawLog drawing = Drawing(calendar);

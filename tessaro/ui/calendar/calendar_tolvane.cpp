@@ -3,7 +3,6 @@
 #include "platform/text/format.h"
 #include "platform/ui/controls/calendar_dates.h"
 #include "platform/ui/core/input_state.h"
-#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
@@ -218,17 +217,7 @@ void CCalendarTolvane::OnSize(UINT, int, int height) {
 }
 
 bool CCalendarTolvane::PartRect(DWORD part, int month, int row, int column, RECT& place) const {
-    MCGRIDINFO info{};
-    info.cbSize = sizeof(info);
-    info.dwPart = part;
-    info.dwFlags = MCGIF_RECT;
-    info.iCalendar = month;
-    info.iRow = row;
-    info.iCol = column;
-    if (!::SendMessageW(m_hWnd, MCM_GETCALENDARGRIDINFO, 0, reinterpret_cast<LPARAM>(&info)))
-        return false;
-    place = info.rc;
-    return true;
+    return GetCalendarPartRect(m_hWnd, part, month, row, column, place);
 }
 
 RECT CCalendarTolvane::TodayBand() const {
