@@ -4,6 +4,7 @@
 #include "platform/ui/controls/calendar_dates.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/ui/kits/skin_kit.h"
@@ -207,12 +208,11 @@ void CCalendarTolvane::OnSize(UINT, int, int height) {
     const int rows = std::max(1, height / h);
     RECT place{};
     GetWindowRect(&place);
-    POINT corner{place.left, place.top};
-    GetParent()->ScreenToClient(&corner);
     const int width = static_cast<int>(1.012 * w);
     if (rows != cRows || place.right - place.left != width || place.bottom - place.top != rows * h) {
         cRows = rows;
-        MoveWindow(corner.x, corner.y, width, rows * h);
+        // Only the size: the place stays as the parent measures it (from its right when laid out right to left).
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, rows * h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/text/encoding.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/items/calendar_item.h"
@@ -250,6 +251,28 @@ TEST_F(CalendarControlTest, TitlesAndWeekdaysArePaintedWhereTheControlHasThem) {
     ASSERT_TRUE(calendar_.PartRect(MCGIP_FOOTER, 0, 0, 0, footer));
     EXPECT_EQ(calendar_.TodayBand().top, footer.top);
     EXPECT_EQ(calendar_.TodayBand().bottom, footer.bottom);
+}
+
+TEST_F(CalendarControlTest, SizingKeepsItsPlaceInAParentLaidOutRightToLeft) {
+    for (const DWORD layout : {DWORD{0}, DWORD{WS_EX_LAYOUTRTL}}) {
+        SCOPED_TRACE(layout);
+        SetWindowLongPtrW(parentWindow_, GWL_EXSTYLE, static_cast<LONG_PTR>(layout));
+        MoveWindow(parentWindow_, 100, 100, 400, 600, TRUE);
+        CCalendarTolvane calendar;
+        ASSERT_TRUE(calendar.Create(WS_CHILD | WS_VISIBLE, RECT{10, 20, 150, 300}, &parent_, 1501));
+        RECT parent{};
+        GetWindowRect(parentWindow_, &parent);
+        RECT minimum{};
+        calendar.GetMinReqRect(&minimum);
+        calendar.MoveWindow(10, 20, 150, 2 * (minimum.bottom - minimum.top) + 5);
+        RECT place{};
+        calendar.GetWindowRect(&place);
+        // 10 pixels from the parent's leading edge: its left, or its right when mirrored.
+        EXPECT_EQ(layout == 0 ? place.left - parent.left : parent.right - place.right, 10);
+        EXPECT_EQ(place.top - parent.top, 20);
+        EXPECT_EQ(place.bottom - place.top, 2 * (minimum.bottom - minimum.top));
+        calendar.DestroyWindow();
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "tessaro/ui/item_windows/display_contact.h"
 
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/gdi/font_metrics.h"
+#include "platform/ui/gdi/gdi.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/internet/partner_service_controller.h"
 #include "tessaro/internet/skype_manager.h"
 #include "tessaro/items/contact_item.h"
@@ -219,6 +223,39 @@ TEST_F(ContactWindowTest, TheWindowAnswersWhileACallIsPlacedAndStaysUntilItIsHan
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, 1054)));
     window->DestroyWindow();
     CServiceController::ResetForTests();
+}
+
+// Full-width characters (kana, ideographs) advance a whole em, about the line's height; the rest as fixed metrics.
+class FullWidthMetrics : public platform::FixedFontMetrics {
+public:
+    int CharacterWidth(const LOGFONTW& font, char16_t character) const override {
+        const bool fullWidth = (character >= 0x2E80 && character <= 0x9FFF) || (character >= 0xFF00 && character <= 0xFFEF);
+        return fullWidth ? Metrics(font).tmHeight : FixedFontMetrics::CharacterWidth(font, character);
+    }
+};
+
+TEST_F(ContactWindowTest, EveryLabelFitsInEachLanguage) {
+    const auto previous = platform::SetFontMetrics(std::make_shared<FullWidthMetrics>());
+    const int saved = GetLocalization().GetLanguage();
+    // Arabic is left out: its joined letters are narrower than any fixed advance says.
+    for (const int language : {1, 6}) {
+        SCOPED_TRACE(language);
+        GetLocalization().SetLanguage(language);
+        CDisplayContact* window = Open(Contact(u"c" + platform::Utf8ToUtf16(std::to_string(language)), u""));
+        for (const int label : {1100, 1101, 1051, 1050, 1087, 1102, 1077, 1103, 1104, 1068, 1071, 1070, 1073, 1075}) {
+            const HWND control = GetDlgItem(window->m_hWnd, label);
+            const std::u16string text = window->GetDlgItemText(label);
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            RECT place{};
+            GetClientRect(control, &place);
+            EXPECT_LE(platform::CurrentFontMetrics()->TextWidth(font, text), place.right - place.left)
+                << label << " " << platform::Utf16ToUtf8(text);
+        }
+        window->DestroyWindow();
+    }
+    GetLocalization().SetLanguage(saved);
+    platform::SetFontMetrics(previous);
 }
 
 } // namespace
