@@ -122,6 +122,10 @@ int CDisplayFile::ReimportFile() {
     const std::u16string name = file->GetcName();
     if (name.empty())
         return CodeMissingArgument;
+    // Only the copy itself is read back, never what a link put in its place names.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(cPath, error)))
+        return CodeMissingArgument;
     DWORD state = 0;
     cItem->GetcState(state);
     const DWORD newState = state == StateNew ? StateNew : StateChanged;
@@ -186,11 +190,13 @@ void CDisplayFile::OnOK() {
         ShowMessage(MessageText(145), platform::Utf8ToUtf16(cPath.string()), 0, 1, 0);
         return;
     }
-    if (ReimportFile() == 0) {
-        RemoveCopy();
-        cPath.clear();
-        CloseWithoutQuestion();
+    if (const int result = ReimportFile(); result != 0) {
+        WarnUser(result, 0);
+        return;
     }
+    RemoveCopy();
+    cPath.clear();
+    CloseWithoutQuestion();
 }
 
 void CDisplayFile::OnSave() {

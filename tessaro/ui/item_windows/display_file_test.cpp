@@ -240,4 +240,27 @@ TEST_F(FileWindowTest, WithoutRoomInTempTheUserPicksThePlaceOrTheWindowEnds) {
     }
 }
 
+TEST_F(FileWindowTest, ALinkInPlaceOfTheCopyIsNeverReadIntoTheStore) {
+    const auto outside = fixture_.folder.Write("secret.txt", "not the document");
+    for (const int command : {1047, IDOK}) {
+        SCOPED_TRACE(command);
+        Store()->RemoveItem(u"f1", tvnItem::kKindFile, 1);
+        CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+        const HWND hwnd = window->m_hWnd;
+        const fs::path copy = window->WorkingCopy();
+        fs::remove(copy);
+        fs::create_symlink(outside, copy);
+        std::u16string shown;
+        AnswerMessage(Ok, &shown);
+        SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(command), 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(IsWindow(hwnd)) << "kept, with the code shown";
+        EXPECT_NE(shown.find(u"|0x"), std::u16string::npos);
+        EXPECT_EQ(StoredContents(), "first\n");
+        EXPECT_EQ(Read(outside), "not the document");
+        fs::remove(copy);
+        window->DestroyWindow();
+    }
+}
+
 } // namespace
