@@ -52,12 +52,15 @@ bool IsGroupBoxLocked(const WindowData& data) {
 HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
     for (HWND child : parent.children) {
         WindowData* data = FindWindowLocked(state, child);
-        if (data == nullptr || (data->style & WS_VISIBLE) == 0 || IsGroupBoxLocked(*data))
+        if (data == nullptr || (data->style & WS_VISIBLE) == 0)
             continue;
         const RECT place = PlaceInParentLocked(state, *data);
         if (!Contains(place, point))
             continue;
-        return DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
+        HWND found = DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
+        if (found == data->handle && IsGroupBoxLocked(*data))
+            continue;
+        return found;
     }
     return parent.handle;
 }
