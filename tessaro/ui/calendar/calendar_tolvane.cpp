@@ -280,6 +280,12 @@ void CCalendarTolvane::OnPaint() {
             SkinDrawImage(Skin(cSkinObject), dc, u"NextButton", &next);
         } else {
             drawing.FillSolidRect(&title, titleBack);
+            // The strip covered the control's own arrows: they come back where the control has them.
+            for (const auto& [part, direction] : {std::pair{MCGIP_PREV, DFCS_SCROLLLEFT}, std::pair{MCGIP_NEXT, DFCS_SCROLLRIGHT}}) {
+                RECT arrow{};
+                if (index == 0 && PartRect(part, 0, 0, 0, arrow))
+                    DrawFrameControl(dc, &arrow, DFC_SCROLL, direction | DFCS_FLAT);
+            }
         }
         int month = first.wMonth + index;
         const int year = first.wYear + (month - 1) / 12;

@@ -246,6 +246,21 @@ TEST_F(CalendarControlTest, TitlesAndWeekdaysArePaintedWhereTheControlHasThem) {
             EXPECT_TRUE(inACell) << platform::Utf16ToUtf8(name) << " at " << call.rect.left << "," << call.rect.top;
         }
     }
+    // Without a skin the arrows stay where the control has them, over the title strip.
+    for (const auto& [part, direction] : {std::pair{MCGIP_PREV, DFCS_SCROLLLEFT}, std::pair{MCGIP_NEXT, DFCS_SCROLLRIGHT}}) {
+        RECT arrow{};
+        ASSERT_TRUE(calendar_.PartRect(part, 0, 0, 0, arrow));
+        const auto strip = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
+            return call.function == "FillRect" && call.rect.top <= arrow.top && call.rect.bottom >= arrow.bottom &&
+                   call.rect.left <= arrow.left && call.rect.right >= arrow.right;
+        });
+        const auto drawnArrow = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
+            return call.function == "DrawFrameControl" && (call.state & 0xF) == direction &&
+                   call.rect.left == arrow.left && call.rect.top == arrow.top;
+        });
+        ASSERT_NE(drawnArrow, drawn.rend()) << direction;
+        EXPECT_TRUE(strip == drawn.rend() || drawnArrow < strip) << "drawn after the last fill over it";
+    }
     // The Today band lies over the control's own Today line.
     RECT footer{};
     ASSERT_TRUE(calendar_.PartRect(MCGIP_FOOTER, 0, 0, 0, footer));
