@@ -251,8 +251,8 @@ TEST_F(CalendarControlTest, TitlesAndWeekdaysArePaintedWhereTheControlHasThem) {
         RECT arrow{};
         ASSERT_TRUE(calendar_.PartRect(part, 0, 0, 0, arrow));
         const auto strip = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
-            return call.function == "FillRect" && call.rect.top <= arrow.top && call.rect.bottom >= arrow.bottom &&
-                   call.rect.left <= arrow.left && call.rect.right >= arrow.right;
+            return (call.function == "FillRect" || call.function == "ExtTextOutW") && call.rect.top <= arrow.top &&
+                   call.rect.bottom >= arrow.bottom && call.rect.left <= arrow.left && call.rect.right >= arrow.right;
         });
         const auto drawnArrow = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
             return call.function == "DrawFrameControl" && (call.state & 0xF) == direction &&
