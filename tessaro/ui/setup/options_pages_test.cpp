@@ -24,6 +24,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using setup_testing::SetUpWorld;
+
+// Cancels a modal page when it goes out of scope, so that a failed check inside the
+// page's modal loop cannot leave the loop waiting.
+struct ClosesWithCancel {
+    HWND dialog;
+    ~ClosesWithCancel() {
+        if (IsWindow(dialog))
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+};
 
 // Shown by its own style, whether or not its dialog is on the screen.
 bool Shown(CWnd* control) { return control && (control->GetStyle() & WS_VISIBLE) != 0; }
@@ -213,6 +224,67 @@ TEST_F(OptionsPagesTest, TheFilePageWritesKindsAsTheyChangeAndTheFoldersOnOk) {
     int found = 0;
     world_.controller->GetCurrentDB()->SearchItem(&folder, &found, tvnDB::kDetailFull);
     EXPECT_EQ(found, tvnDB::kSearchFound);
+}
+
+TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
+    fs::create_directories(world_.root.path() / "home" / "Projects" / "Old");
+    driver_.WhenDialogAppears(COptionsFile::IDD, [&](HWND dialog) {
+        // Whatever fails below, the page closes and the test goes on.
+        const ClosesWithCancel closer{dialog};
+        auto* page = static_cast<COptionsFile*>(CWnd::FromHandlePermanent(dialog));
+        CTreeCtrl& tree = page->GetTree();
+        HTREEITEM projects = page->GetFolderTree().RevealFolder(Home(u"Projects"));
+        HTREEITEM old = page->GetFolderTree().RevealFolder(Home(u"Projects\\Old"));
+        ASSERT_NE(projects, nullptr);
+        ASSERT_NE(old, nullptr);
+        tree.EnsureVisible(old);
+        page->GetFolderTree().SetFolderCheck(projects, false, true);
+        RECT label{};
+        ASSERT_TRUE(tree.GetItemRect(projects, &label, TRUE));
+        const POINT onLabel{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+        auto selected = [&] {
+            std::vector<std::u16string> ids;
+            for (const tvnItem::CSuperItem& folder : COptionPage::SelectedFolderItems(page->GetOptionSet())) {
+                std::u16string id;
+                folder.GetcId(id);
+                ids.push_back(id);
+            }
+            return ids;
+        };
+        auto has = [](const std::vector<std::u16string>& ids, const std::u16string& id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        tree.SelectItem(nullptr);
+        driver_.WhenPopupMenuAppears(COptionPage::CommandCheckOnlyThisFolder);
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, onLabel));
+        EXPECT_EQ(tree.GetSelectedItem(), projects) << "the clicked folder is the one changed";
+        EXPECT_TRUE(tree.GetCheck(projects));
+        EXPECT_FALSE(tree.GetCheck(old)) << "its sub-folder stays as it was";
+        EXPECT_TRUE(has(selected(), Home(u"Projects")));
+        EXPECT_FALSE(has(selected(), Home(u"Projects\\Old")));
+
+        page->GetFolderTree().SetFolderCheck(old, true, false);
+        driver_.WhenPopupMenuAppears(COptionPage::CommandUncheckOnlyThisFolder);
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, onLabel));
+        EXPECT_FALSE(tree.GetCheck(projects));
+        EXPECT_TRUE(tree.GetCheck(old));
+        EXPECT_FALSE(has(selected(), Home(u"Projects")));
+        EXPECT_TRUE(has(selected(), Home(u"Projects\\Old")));
+
+        // Below the last folder there is nothing to change: no menu.
+        RECT client{};
+        GetClientRect(tree.m_hWnd, &client);
+        for (HTREEITEM root = tree.GetRootItem(); root != nullptr; root = tree.GetNextSiblingItem(root))
+            tree.Expand(root, TVE_COLLAPSE);
+        const POINT below{client.right / 2, client.bottom - 2};
+        UINT flags = 0;
+        ASSERT_EQ(tree.HitTest(below, &flags), nullptr) << "the folders fill the tree";
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, below));
+        EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    });
+    COptionsFile page(false, 0);
+    page.DoModal();
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{COptionsFile::IDD});
 }
 
 TEST_F(OptionsPagesTest, CancelOnTheFilePagePutsTheSavedKindsBack) {

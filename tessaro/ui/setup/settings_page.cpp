@@ -351,12 +351,27 @@ void CAllOptions::OnNoMail() {
 }
 
 void CAllOptions::OnExchange() {
-    // The Exchange web-access settings dialog belongs to the dialogs below; without it
-    // the step keeps Outlook when it could switch there, else no mail.
-    const int result = SwitchMailSource(1);
-    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, result != 0 ? kNoMail : kOutlook);
-    if (result != 0)
+    const int outlook = SwitchMailSource(1);
+    if (CheckWebAccessSettings() && cWebAccessConfigured) {
+        const bool goOn = !(cOptions && cOptions->isSourcePC()) || cOptions->GetSyncExchange(0) == 2 || outlook != 0;
+        if (!goOn)
+            return;
+        if (cOptions)
+            cOptions->SetSyncPost(true);
+        if (const int result = SwitchMailSource(4); result != 0) {
+            WarnUser(result, 0);
+            ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, kNoMail);
+            OnNoMail();
+            return;
+        }
+        cWebAccessConfigured = true;
+        return;
+    }
+    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, outlook != 0 ? kNoMail : kOutlook);
+    if (outlook != 0)
         OnNoMail();
+    else
+        OnOutlook();
 }
 
 void CAllOptions::OnMailAdvanced() {
