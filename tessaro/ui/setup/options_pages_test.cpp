@@ -3,6 +3,7 @@
 #include "tessaro/ui/setup/online_options_page.h"
 #include "tessaro/ui/setup/other_options_page.h"
 #include "tessaro/ui/setup/services_dialog.h"
+#include "tessaro/ui/setup/settings_page.h"
 
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
@@ -19,6 +20,10 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/profile_sync_option.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "tessaro/ui/dialogs/owa_configuration.h"
+#include "tessaro/sync/profile.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +38,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using setup_testing::MessageBoxTemplate;
+using setup_testing::NoButton;
 using setup_testing::SetUpWorld;
+using setup_testing::YesButton;
 
 // Cancels a modal page when it goes out of scope, so that a failed check inside the
 // page's modal loop cannot leave the loop waiting.
@@ -402,6 +410,220 @@ TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     EXPECT_FALSE(names.empty());
     EXPECT_EQ(std::find(names.begin(), names.end(), u"Inbox"), names.end()) << "the memory source's folders are gone";
     page.DestroyWindow();
+}
+
+// --- Exchange reached directly
+
+class ExchangeChoiceTest : public OptionsPagesTest {
+protected:
+    ExchangeChoiceTest() {
+        SetTrustedCertificatesFile(server_.AuthorityFile());
+        server_.SetCredentials("tester", "secret");
+    }
+    ~ExchangeChoiceTest() override { SetTrustedCertificatesFile({}); }
+
+    // What an Outlook account found on the PC left in the profile.
+    void OutlookAccount(const std::u16string& type, const std::u16string& login) {
+        profile_->SetOWAAccount(login.empty() ? u"" : u"tester@example.org", login.empty() ? u"" : Url(), u"",
+                                login, login.empty() ? u"" : Port(), type);
+    }
+    std::u16string Url() const { return platform::Utf8ToUtf16(server_.BaseUrl()); }
+    std::u16string Port() const { return platform::Utf8ToUtf16(std::to_string(server_.Port())); }
+    // The settings dialog as a user fills it (edits left disabled are left alone) and confirms it.
+    // A refusal told in a message box nobody expected cancels the dialog, so no test waits in it.
+    void FillSettings(HWND dialog, const std::u16string& password) {
+        const std::u16string url = Url();
+        const std::u16string port = Port();
+        const std::pair<int, std::u16string> fields[] = {{OwaEmail, u"tester@example.org"},
+                                                         {OwaAddress, url},
+                                                         {OwaLogin, u"tester"},
+                                                         {OwaPort, port},
+                                                         {OwaPassword, password}};
+        for (const auto& [id, text] : fields)
+            if (IsWindowEnabled(GetDlgItem(dialog, id)))
+                SetDlgItemTextW(dialog, id, text.c_str());
+        const size_t unexpected = driver_.UnexpectedDialogs().size();
+        driver_.ClickItem(dialog, IDOK);
+        if (driver_.UnexpectedDialogs().size() != unexpected)
+            driver_.ClickItem(dialog, IDCANCEL);
+    }
+    // The program of a row of the page's list, by its text.
+    static int ProgramOfRow(CComboBox& list, int row) {
+        std::u16string text;
+        list.GetLBText(row, text);
+        const std::pair<std::u16string, int> programs[] = {{CDialogFather::MessageText(832), 0}, {u"Outlook", 1},
+                                                           {u"Outlook Express", 2}, {u"Windows Mail", 3},
+                                                           {CDialogFather::MessageText(1812), 4}};
+        for (const auto& [name, code] : programs)
+            if (name == text)
+                return code;
+        return -1;
+    }
+    static int ShownProgram(COptionsDialogv2& page) {
+        auto* list = static_cast<CComboBox*>(page.GetDlgItem(1425));
+        return ProgramOfRow(*list, list->GetCurSel());
+    }
+
+    tvn::testfiles::TemporaryFolder serverFolder_;
+    tvn::ewstest::FakeEwsServer server_{serverFolder_.path()};
+};
+
+TEST_F(ExchangeChoiceTest, TheMailPageChecksTheSettingsBeforeSwitchingToExchange) {
+    const int box = MessageBoxTemplate;
+    struct Case {
+        const char* what;
+        std::u16string type;   // of the Outlook account found
+        std::u16string login;  // found with it
+        bool configured;       // the settings confirmed earlier
+        int answer;            // to the question, 0 when none is expected
+        const char16_t* password; // typed in the settings dialog, null: cancelled
+        std::vector<int> dialogs;
+        int program;
+        int exchangeMode;
+    };
+    const std::vector<Case> cases = {
+        {"a POP3 account: the settings at once, no question", u"POP3", u"", false, 0, u"secret", {OwaTemplate}, 4, 2},
+        {"a password the server refuses keeps the dialog open; cancelled, no Exchange", u"POP3", u"", false, 0,
+         u"wrong", {OwaTemplate, box}, 0, 0},
+        {"an Exchange account, Yes: its settings locked, the password typed", u"MSEXCHANGE", u"tester", false,
+         YesButton, u"secret", {box, OwaTemplate}, 4, 1},
+        {"an Exchange account, No: the settings typed anew", u"MSEXCHANGE", u"tester", false, NoButton, u"secret",
+         {box, OwaTemplate}, 4, 2},
+        {"no Outlook account, No: nothing confirmed, no Exchange", u"", u"", false, NoButton, nullptr, {box}, 0, 0},
+        {"settings confirmed before: neither question nor dialog", u"MSEXCHANGE", u"tester", true, 0, nullptr, {}, 4,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world_.controller->Switch_cMAPIDB(0);
+        Options().SetSyncExchange(2);
+        Options().SetSyncExchange(0);
+        OutlookAccount(c.type, c.login);
+        if (c.configured)
+            profile_->SetOWAAccount(u"tester@example.org", Url(), u"secret", u"tester", Port(), c.type);
+        bool lockedLogin = false;
+        std::u16string question;
+        if (c.answer != 0)
+            driver_.WhenDialogAppears(box, [&, answer = c.answer](HWND window) {
+                question = CWnd::FromHandle(GetDlgItem(window, 117))->GetWindowText() +
+                           CWnd::FromHandle(GetDlgItem(window, 116))->GetWindowText();
+                driver_.ClickItem(window, answer);
+            });
+        if (std::find(c.dialogs.begin(), c.dialogs.end(), OwaTemplate) != c.dialogs.end())
+            driver_.WhenDialogAppears(OwaTemplate, [&, password = c.password](HWND window) {
+                lockedLogin = !IsWindowEnabled(GetDlgItem(window, OwaLogin));
+                if (std::u16string(password) == u"wrong") {
+                    driver_.WhenDialogAppears(box, IDOK);
+                    FillSettings(window, password);
+                    driver_.ClickItem(window, IDCANCEL);
+                } else {
+                    FillSettings(window, password);
+                }
+            });
+        const size_t shownBefore = driver_.DialogsShown().size();
+        COptionsDialogv2 page(nullptr, true, true, false, c.configured);
+        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+        auto* list = static_cast<CComboBox*>(page.GetDlgItem(1425));
+        for (int row = 0; row < list->GetCount(); ++row)
+            if (ProgramOfRow(*list, row) == 4)
+                list->SetCurSel(row);
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(1425, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list->m_hWnd));
+        const std::vector<int> shown(driver_.DialogsShown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
+                                     driver_.DialogsShown().end());
+        EXPECT_EQ(shown, c.dialogs);
+        EXPECT_EQ(Options().GetSyncOutlook(), c.program);
+        EXPECT_EQ(ShownProgram(page), c.program);
+        EXPECT_EQ(Options().GetSyncExchange(0), c.exchangeMode);
+        EXPECT_EQ(page.GetWebAccessConfigured(), c.program == 4);
+        EXPECT_EQ(page.GetDlgItem(1440)->IsWindowEnabled() != FALSE, c.program == 4) << "Advanced Settings";
+        if (c.program == 4) {
+            ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+            std::u16string inbox;
+            EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+        }
+        if (c.answer != 0 && c.type == u"MSEXCHANGE")
+            EXPECT_NE(question.find(CDialogFather::MessageText(1840).substr(0, 20)), std::u16string::npos);
+        if (c.answer != 0 && c.type.empty())
+            EXPECT_NE(question.find(CDialogFather::MessageText(4229).substr(0, 20)), std::u16string::npos);
+        EXPECT_EQ(lockedLogin, c.answer == YesButton) << "the detected login is kept as found";
+        page.DestroyWindow();
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ExchangeChoiceTest, TheSettingsStepsExchangeRadioSwitchesOnlyOnceTheSettingsAreConfirmed) {
+    const int box = MessageBoxTemplate;
+    constexpr int outlookRadio = 1376, exchangeRadio = 1378, noMailRadio = 1379;
+    struct Case {
+        const char* what;
+        std::u16string type;
+        int answer;
+        const char16_t* password; // null: the settings dialog is cancelled
+        bool serverDownAfter;     // the server stops answering once the settings were confirmed
+        std::vector<int> dialogs;
+        int program;
+        int radio;
+    };
+    const std::vector<Case> cases = {
+        {"a POP3 account, the settings confirmed", u"POP3", 0, u"secret", false, {OwaTemplate}, 4, exchangeRadio},
+        {"a POP3 account, the settings cancelled: no mail, Outlook being absent", u"POP3", 0, nullptr, false,
+         {OwaTemplate}, 0, noMailRadio},
+        {"an Exchange account, Yes, Outlook absent: straight to Exchange", u"MSEXCHANGE", YesButton, u"secret", false,
+         {box, OwaTemplate}, 4, exchangeRadio},
+        {"no Outlook account, No", u"", NoButton, nullptr, false, {box}, 0, noMailRadio},
+        {"the server failing the switch after the check: told, no mail", u"POP3", 0, u"secret", true,
+         {OwaTemplate, box}, 0, noMailRadio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world_.controller->Switch_cMAPIDB(0);
+        Options().SetSyncPost(false);
+        OutlookAccount(c.type, c.type == u"MSEXCHANGE" ? u"tester" : u"");
+        if (c.answer != 0)
+            driver_.WhenDialogAppears(box, c.answer);
+        if (!c.serverDownAfter && std::find(c.dialogs.begin(), c.dialogs.end(), OwaTemplate) != c.dialogs.end())
+            driver_.WhenDialogAppears(OwaTemplate, [&, password = c.password](HWND window) {
+                if (password)
+                    FillSettings(window, password);
+                else
+                    driver_.ClickItem(window, IDCANCEL);
+            });
+        if (c.serverDownAfter)
+            driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+                FillSettings(window, u"secret");
+                server_.FailProbes(8);
+                server_.ScriptPostFaults(std::vector<tvn::ewstest::FakeEwsServer::PostFault>(
+                    8, tvn::ewstest::FakeEwsServer::PostFault::ServerError));
+                driver_.WhenDialogAppears(box, IDOK);
+            });
+        const size_t shownBefore = driver_.DialogsShown().size();
+        tessaro::testing::PlainDialog host;
+        ASSERT_TRUE(host.Create(118));
+        host.ShowWindow(SW_SHOW);
+        CAllOptions step;
+        ASSERT_TRUE(step.Create(CAllOptions::IDD, &host));
+        step.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, exchangeRadio));
+        const std::vector<int> shown(driver_.DialogsShown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
+                                     driver_.DialogsShown().end());
+        EXPECT_EQ(shown, c.dialogs);
+        EXPECT_EQ(Options().GetSyncOutlook(), c.program);
+        EXPECT_EQ(step.GetMailProgram(), c.program);
+        for (int radio : {outlookRadio, exchangeRadio, noMailRadio})
+            EXPECT_EQ(step.IsDlgButtonChecked(radio) == BST_CHECKED, radio == c.radio) << radio;
+        EXPECT_EQ(step.GetWebAccessConfigured(), c.password != nullptr) << "as the settings dialog ended";
+        if (c.program == 4) {
+            EXPECT_TRUE(Options().GetSyncPost());
+            ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+            std::u16string inbox;
+            EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+        }
+        step.DestroyWindow();
+        host.DestroyWindow();
+        server_.ScriptPostFaults({});
+        server_.FailProbes(0);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 // --- other options and services
