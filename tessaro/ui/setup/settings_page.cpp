@@ -1,5 +1,7 @@
 #include "tessaro/ui/setup/settings_page.h"
 
+#include "tessaro/ui/framework/layout_utilities.h"
+
 #include "platform/ui/controls/button.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
@@ -186,6 +188,9 @@ BOOL CAllOptions::OnInitDialog() {
         cOptions->SetSyncAuto(true);
     Show(*this, {1451}, false);
     SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    // The frame shrinks its page area on such displays; the step shrinks with it.
+    if (IsDialogRescaleNeeded())
+        ResizeControls(this, false);
     UpdateData(FALSE);
     WriteFileKinds();
     if (gActionManager)
