@@ -422,13 +422,17 @@ protected:
     }
     ~ExchangeChoiceTest() override { SetTrustedCertificatesFile({}); }
 
+public:
+    std::u16string Url() const { return platform::Utf8ToUtf16(server_.BaseUrl()); }
+    std::u16string Port() const { return platform::Utf8ToUtf16(std::to_string(server_.Port())); }
+
+protected:
+
     // What an Outlook account found on the PC left in the profile.
     void OutlookAccount(const std::u16string& type, const std::u16string& login) {
         profile_->SetOWAAccount(login.empty() ? u"" : u"tester@example.org", login.empty() ? u"" : Url(), u"",
                                 login, login.empty() ? u"" : Port(), type);
     }
-    std::u16string Url() const { return platform::Utf8ToUtf16(server_.BaseUrl()); }
-    std::u16string Port() const { return platform::Utf8ToUtf16(std::to_string(server_.Port())); }
     // The settings dialog as a user fills it (edits left disabled are left alone) and confirms it.
     // A refusal told in a message box nobody expected cancels the dialog, so no test waits in it.
     void FillSettings(HWND dialog, const std::u16string& password) {
@@ -623,6 +627,54 @@ TEST_F(ExchangeChoiceTest, TheSettingsStepsExchangeRadioSwitchesOnlyOnceTheSetti
         server_.ScriptPostFaults({});
         server_.FailProbes(0);
     }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ExchangeChoiceTest, AdvancedSettingsReconnectOnlyWhenTheLoginOrTheAddressChanged) {
+    struct Case {
+        const char* what;
+        int edit;
+        std::u16string (*value)(const ExchangeChoiceTest&);
+        const char* serverLogin;
+        bool reconnects;
+    };
+    const Case cases[] = {
+        {"another mailbox address only", OwaEmail, [](const ExchangeChoiceTest&) { return std::u16string(u"other@example.org"); },
+         "tester", false},
+        {"another login", OwaLogin, [](const ExchangeChoiceTest&) { return std::u16string(u"tester2"); }, "tester2", true},
+        {"the same server by its number", OwaAddress,
+         [](const ExchangeChoiceTest& test) {
+             return u"https://127.0.0.1:" + test.Port() + u"/";
+         },
+         "tester2", true},
+    };
+    profile_->SetOWAAccount(u"tester@example.org", Url(), u"secret", u"tester", Port(), u"");
+    Options().SetSyncExchange(2);
+    ASSERT_EQ(world_.controller->Switch_cMAPIDB(4), 0);
+    COptionsDialogv2 page(nullptr, true, true, false, true);
+    ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+    page.ShowWindow(SW_SHOW);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvnDB::CDB* before = world_.controller->GetMailDB();
+        ASSERT_NE(before, nullptr);
+        server_.SetCredentials(c.serverLogin, "secret");
+        driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+            SetDlgItemTextW(window, c.edit, c.value(*this).c_str());
+            const size_t unexpected = driver_.UnexpectedDialogs().size();
+            driver_.ClickItem(window, IDOK);
+            if (driver_.UnexpectedDialogs().size() != unexpected)
+                driver_.ClickItem(window, IDCANCEL);
+        });
+        ASSERT_TRUE(driver_.ClickItem(page.m_hWnd, 1440));
+        EXPECT_EQ(world_.controller->GetMailDB() != before, c.reconnects);
+        EXPECT_EQ(Options().GetSyncOutlook(), 4);
+        EXPECT_EQ(Options().GetSyncExchange(0), 2);
+        ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+        std::u16string inbox;
+        EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+    }
+    page.DestroyWindow();
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
