@@ -202,13 +202,15 @@ struct TimeStamps {
 
 TimeStamps readTimeStamps(const std::string& source) {
     TimeStamps stamps;
-    struct stat status {};
-    if (::stat(source.c_str(), &status) != 0)
+    struct statx status {};
+    if (!attributes::readStatus(source, status))
         return stamps;
     stamps.valid = true;
-    stamps.times[0] = status.st_atim;
-    stamps.times[1] = status.st_mtim;
-    stamps.created = attributes::creationTime(source);
+    stamps.times[0] = {static_cast<time_t>(status.stx_atime.tv_sec),
+                       static_cast<long>(status.stx_atime.tv_nsec)};
+    stamps.times[1] = {static_cast<time_t>(status.stx_mtime.tv_sec),
+                       static_cast<long>(status.stx_mtime.tv_nsec)};
+    stamps.created = attributes::creationTime(source, status);
     return stamps;
 }
 
@@ -390,11 +392,16 @@ bool FileSystemTools::setLastAccessTime(const std::u16string& path, std::int64_t
     return setTime(path, seconds, true);
 }
 
+bool FileSystemTools::setTimes(const std::u16string& path, std::int64_t accessSeconds,
+                               std::int64_t writeSeconds) {
+    const timespec times[2] = {{static_cast<time_t>(accessSeconds), 0},
+                               {static_cast<time_t>(writeSeconds), 0}};
+    return ::utimensat(AT_FDCWD, toNativePath(path).c_str(), times, 0) == 0;
+}
+
 bool FileSystemTools::setCreationTime(const std::u16string& path, std::int64_t seconds) {
-    const std::string nativePath = toNativePath(path);
-    if (!existsNoFollow(nativePath))
-        return false;
-    return attributes::setCreationTime(nativePath, seconds);
+    // A missing file, or a link to nothing, refuses the stamp itself.
+    return attributes::setCreationTime(toNativePath(path), seconds);
 }
 
 std::int64_t FileSystemTools::getLastAccessTime(const std::u16string& path) {

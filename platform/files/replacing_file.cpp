@@ -278,13 +278,14 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     if (folder_.empty())
         folder_ = ".";
     struct stat existing {};
-    const bool regularTarget = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool present = ::lstat(target_.c_str(), &existing) == 0;
+    const bool regularTarget = present && S_ISREG(existing.st_mode);
     // A target that may not be written stays as it is, as it would if opened in place.
     if (regularTarget && ::access(target_.c_str(), W_OK) != 0) {
         error_ = errno;
         return;
     }
-    if (::lstat(target_.c_str(), &existing) == 0 && IsSpecialFile(existing.st_mode)) {
+    if (present && IsSpecialFile(existing.st_mode)) {
         direct_ = true;
         descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor_ < 0)
@@ -394,6 +395,26 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     if (!groupOpen || direct_)
         return Commit();
     std::unique_lock guard(groupLock);
+    // A new file is linked straight under its name: the link fails when anything (a link
+    // included) has that name, and then the file is a replacement.
+    if (temporary_.empty() && !committed_ && descriptor_ >= 0 && error_ == 0) {
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (LinkUnnamed(descriptor_, target_)) {
+            committed_ = true;
+            CloseFile();
+            if (error_ != 0) {
+                ::unlink(target_.c_str());
+                return Outcome::NotWritten;
+            }
+            if (groupNames.insert(target_.string()).second)
+                groupFiles.push_back({target_, std::this_thread::get_id()});
+            return Outcome::Done;
+        }
+        if (errno != EEXIST) {
+            error_ = errno;
+            return Outcome::NotPlaced;
+        }
+    }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
     if (replacing && groupNames.count(target_.string()) == 0) {
