@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -353,6 +354,15 @@ std::size_t ReplacingFile::Write(const void* data, std::size_t size) {
         done += static_cast<std::size_t>(written);
     }
     return done;
+}
+
+bool ReplacingFile::SetTimes(const timespec (&times)[2]) {
+    return descriptor_ >= 0 && ::futimens(descriptor_, times) == 0;
+}
+
+bool ReplacingFile::SetAttribute(const char* name, std::string_view value) {
+    return descriptor_ >= 0 &&
+           ::fsetxattr(descriptor_, name, value.data(), value.size(), 0) == 0;
 }
 
 bool ReplacingFile::Flush() {
