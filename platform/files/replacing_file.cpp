@@ -161,6 +161,10 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
     }
 }
 
+// From this many files on, one flush of each file system they were placed on (one journal
+// commit) costs less than a flush of each file and each folder.
+constexpr std::size_t kWholeFileSystemsFrom = 64;
+
 bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
     if (failed != nullptr)
         *failed = path;
@@ -231,6 +235,18 @@ void EndFlushGroup() {
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed) {
     std::set<std::filesystem::path> folders;
+    if (files.size() >= kWholeFileSystemsFrom) {
+        for (const std::filesystem::path& file : files) {
+            const std::filesystem::path folder = file.parent_path();
+            folders.insert(folder.empty() ? "." : folder);
+        }
+        std::set<dev_t> flushed;
+        for (const std::filesystem::path& folder : folders) {
+            if (!FlushFileSystemOf(folder, flushed))
+                return Failed(folder, failed);
+        }
+        return true;
+    }
     std::set<std::filesystem::path> unreached;
     for (const std::filesystem::path& file : files) {
         std::filesystem::path folder = file.parent_path();

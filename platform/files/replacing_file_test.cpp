@@ -232,6 +232,29 @@ TEST_P(ReplacingFileTest, InAGroupANewFileIsPlacedUnflushedAndALinkAppearingAtIt
     ObserveFlushes({});
 }
 
+TEST_P(ReplacingFileTest, AGroupOfManyFilesIsFlushedByOneFlushOfTheirFileSystem) {
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    BeginFlushGroup();
+    for (int i = 0; i < 70; ++i) {
+        const fs::path folder = folder_.path() / (i % 2 == 0 ? "even" : "odd");
+        fs::create_directories(folder);
+        ReplacingFile file(folder / ("f" + std::to_string(i)));
+        ASSERT_EQ(file.Write("x", 1), 1u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    EXPECT_TRUE(flushed.empty());
+    EXPECT_TRUE(FlushGroup());
+    // Both folders lie on one file system: it is flushed once, not each file and folder.
+    EXPECT_EQ(flushed.size(), 1u);
+    flushed.clear();
+    // What is flushed is forgotten: an empty group flushes nothing.
+    EXPECT_TRUE(FlushGroup());
+    EXPECT_TRUE(flushed.empty());
+    EndFlushGroup();
+    ObserveFlushes({});
+}
+
 TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
     const fs::path pipe = folder_.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
