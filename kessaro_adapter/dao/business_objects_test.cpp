@@ -152,11 +152,14 @@ TEST(BORepository, ChildrenAreListedOnceAndSortedById) {
     EXPECT_EQ(host.getChildren("D:/DATA/").size(), 2u); // registered objects stay
 }
 
+// An object that is only its id.
+struct PlainObject : dao::AbstractBusinessObject {
+    explicit PlainObject(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
+    std::string getUri() override { return {}; }
+};
+using Plain = PlainObject;
+
 TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
-    struct Plain : dao::AbstractBusinessObject {
-        explicit Plain(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
-        std::string getUri() override { return {}; }
-    };
     BORepository repository;
     repository.add("P/", std::make_shared<Plain>("P/"), BORepository::kNoParent);
     for (const char* id : {"P/C/", "P/A/", "P/B/"})
@@ -182,10 +185,6 @@ TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
 // The repository keys each object by a view of its own id: a replaced object, whose id the
 // key viewed, must leave a key that still finds the new one.
 TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
-    struct Plain : dao::AbstractBusinessObject {
-        explicit Plain(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
-        std::string getUri() override { return {}; }
-    };
     BORepository repository;
     repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
     repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
