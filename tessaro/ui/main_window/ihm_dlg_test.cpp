@@ -361,6 +361,8 @@ TEST(WindowsManagerLifeTest, TheGlobalPointerGoesWithItsManager) {
 
 TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders) {
     // The folder of the files view, chosen for synchronisation, and files of two folders.
+    // The drive stands at the store's top; the tree reaches the folder through it.
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
     Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
     manager_.LoadDefaultFolders();
     const fs::path first = root_.path() / "pictures";
