@@ -84,7 +84,9 @@ RECT ClientRectOf(const CWnd& dialog, int id) {
         POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
         dialog.ScreenToClient(&corners[0]);
         dialog.ScreenToClient(&corners[1]);
-        box = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        // A mirrored window maps the left edge to the right.
+        box = RECT{std::min(corners[0].x, corners[1].x), corners[0].y, std::max(corners[0].x, corners[1].x),
+                   corners[1].y};
     }
     return box;
 }
@@ -876,6 +878,7 @@ void CIHMDlg::BuildTree(int kind) {
         select = cTree.GetRootItem();
     if (select != nullptr) {
         cTree.SelectItem(select);
+        cTree.ExpandFolder(select, true);
         cTree.Expand(select, TVE_EXPAND);
         int kindMask = 0;
         DWORD flags = 0;
@@ -1930,15 +1933,14 @@ void CIHMDlg::CreateSplitters() {
 
 void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
     *result = 0;
-    int delta = reinterpret_cast<NMSPLITTER*>(header)->delta;
-    if (header->idFrom == 1160) {
-        // A right-to-left window is laid out mirrored: the move reads the other way.
-        if (GetLocalization().IsRightToLeft())
-            delta = -delta;
-        cTreeWidth += delta;
-    } else {
-        cMailListHeight += delta;
-    }
+    // Where the splitter went, in this window's own coordinates (mirrored ones too).
+    const RECT bar = ClientRectOf(*this, static_cast<int>(header->idFrom));
+    const RECT tree = ClientRectOf(*this, 1025);
+    const RECT list = ClientRectOf(*this, 1002);
+    if (header->idFrom == 1160)
+        cTreeWidth = bar.left - 1 - tree.left;
+    else
+        cMailListHeight = bar.top - list.top;
     Layout();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }

@@ -106,6 +106,8 @@ public:
     bool IsWindowRegistered(CDialogFather* window) const;
     void AddMainWindow(CDialogFather* window, IMainWindow* main);
     std::size_t OpenItemWindowCount() const { return cItemWindows.Count(); }
+    // The open window of the item, null when there is none.
+    CDisplayItem* OpenItemWindow(const std::u16string& id) const { return cItemWindows.Find(id); }
 
     // Items.
     int OpenItem(tvnItem::CSuperItem* item, long long occurrence);
