@@ -76,7 +76,9 @@ CIHMDlg::HomePageQuery& Query() {
     return query;
 }
 
-// A child's rectangle in its dialog's client coordinates.
+// A child's rectangle in its dialog's client coordinates, as the dialog places
+// it: a right-to-left dialog shows its children mirrored, the screen's left edge
+// being the place's right one.
 RECT ClientRectOf(const CWnd& dialog, int id) {
     RECT box{};
     if (CWnd* control = dialog.GetDlgItem(id)) {
@@ -84,9 +86,12 @@ RECT ClientRectOf(const CWnd& dialog, int id) {
         POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
         dialog.ScreenToClient(&corners[0]);
         dialog.ScreenToClient(&corners[1]);
-        // A mirrored window maps the left edge to the right.
-        box = RECT{std::min(corners[0].x, corners[1].x), corners[0].y, std::max(corners[0].x, corners[1].x),
-                   corners[1].y};
+        box = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        if ((dialog.GetExStyle() & WS_EX_LAYOUTRTL) != 0) {
+            RECT client{};
+            dialog.GetClientRect(&client);
+            box = RECT{client.right - corners[1].x, corners[0].y, client.right - corners[0].x, corners[1].y};
+        }
     }
     return box;
 }
@@ -1933,14 +1938,15 @@ void CIHMDlg::CreateSplitters() {
 
 void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
     *result = 0;
-    // Where the splitter went, in this window's own coordinates (mirrored ones too).
-    const RECT bar = ClientRectOf(*this, static_cast<int>(header->idFrom));
-    const RECT tree = ClientRectOf(*this, 1025);
-    const RECT list = ClientRectOf(*this, 1002);
-    if (header->idFrom == 1160)
-        cTreeWidth = bar.left - 1 - tree.left;
-    else
-        cMailListHeight = bar.top - list.top;
+    // The move as the screen shows it: in a mirrored window the tree stands right of its splitter.
+    int delta = reinterpret_cast<NMSPLITTER*>(header)->delta;
+    if (header->idFrom == 1160) {
+        if ((GetExStyle() & WS_EX_LAYOUTRTL) != 0)
+            delta = -delta;
+        cTreeWidth += delta;
+    } else {
+        cMailListHeight += delta;
+    }
     Layout();
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
@@ -1969,7 +1975,15 @@ void CIHMDlg::Layout() {
     place(1115, left, top - 21, treeWidth, 20);
     place(1025, left, top, treeWidth, bottom - top);
     place(1160, left + treeWidth + 1, top, 2, bottom - top);
-    cFolderSplitter.SetRange(left + 80, right - 90);
+    // The splitters measure on the screen, where a right-to-left window is mirrored.
+    const bool mirrored = (GetExStyle() & WS_EX_LAYOUTRTL) != 0;
+    const auto across = [&](int low, int high) {
+        if (mirrored)
+            cFolderSplitter.SetRange(client.right - high, client.right - low);
+        else
+            cFolderSplitter.SetRange(low, high);
+    };
+    across(left + 80, right - 90);
     // The month calendar needs the width of its seven columns.
     const int calendarWidth = 300;
     place(1349, left, top, calendarWidth, 220);

@@ -230,6 +230,7 @@ struct SplitterCase {
     POINT by;
     int treeGrowth;
     int listGrowth;
+    bool rightToLeft = false;
 };
 
 class SplitterTest : public MainWindowPartsTest, public ::testing::WithParamInterface<SplitterCase> {};
@@ -238,6 +239,8 @@ TEST_P(SplitterTest, DraggingASplitterResizesThePanesOnItsTwoSides) {
     const SplitterCase& test = GetParam();
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    if (test.rightToLeft)
+        dialog.SetRightToLeftLayout(true);
     dialog.MoveWindow(0, 0, 1000, 700, TRUE);
     dialog.OnEmail(1);
     driver_.RunUntilIdle();
@@ -257,14 +260,22 @@ TEST_P(SplitterTest, DraggingASplitterResizesThePanesOnItsTwoSides) {
     const RECT listAfter = ClientRect(dialog, 1002);
     const RECT previewAfter = ClientRect(dialog, 1017);
     EXPECT_EQ(treeAfter.right - treeAfter.left, tree.right - tree.left + test.treeGrowth);
-    EXPECT_EQ(listAfter.left, list.left + test.treeGrowth);
-    EXPECT_EQ(listAfter.right, list.right);
+    // The list gives the tree what it takes, on the tree's side.
+    if (test.rightToLeft) {
+        EXPECT_EQ(listAfter.right, list.right - test.treeGrowth);
+        EXPECT_EQ(listAfter.left, list.left);
+    } else {
+        EXPECT_EQ(listAfter.left, list.left + test.treeGrowth);
+        EXPECT_EQ(listAfter.right, list.right);
+    }
     EXPECT_EQ(listAfter.bottom - listAfter.top, list.bottom - list.top + test.listGrowth);
     EXPECT_EQ(previewAfter.top, preview.top + test.listGrowth);
     EXPECT_EQ(previewAfter.bottom, preview.bottom);
     // The splitter stays at the edge of the panes it divides.
     const RECT bar = ClientRect(dialog, test.id);
-    if (test.id == 1160)
+    if (test.id == 1160 && test.rightToLeft)
+        EXPECT_EQ(bar.right + 1, treeAfter.left) << "mirrored: the tree on the right";
+    else if (test.id == 1160)
         EXPECT_EQ(bar.left, treeAfter.right + 1);
     else
         EXPECT_EQ(bar.top, listAfter.bottom);
@@ -275,7 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitterTest,
                          ::testing::Values(SplitterCase{"FolderSplitterRight", 1160, POINT{60, 10}, 60, 0},
                                            SplitterCase{"FolderSplitterLeft", 1160, POINT{-40, 0}, -40, 0},
                                            SplitterCase{"PreviewSplitterDown", 1161, POINT{10, 50}, 0, 50},
-                                           SplitterCase{"PreviewSplitterUp", 1161, POINT{0, -30}, 0, -30}),
+                                           SplitterCase{"PreviewSplitterUp", 1161, POINT{0, -30}, 0, -30},
+                                           // Mirrored, the tree stands right of the splitter.
+                                           SplitterCase{"MirroredFolderSplitterLeft", 1160, POINT{-40, 0}, 40, 0, true},
+                                           SplitterCase{"MirroredFolderSplitterRight", 1160, POINT{30, 0}, -30, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowPartsTest, TheLogoShowsOnlyWhereTheButtonsLeaveItRoom) {
@@ -290,6 +304,15 @@ TEST_F(MainWindowPartsTest, TheLogoShowsOnlyWhereTheButtonsLeaveItRoom) {
     dialog.MoveWindow(0, 0, 300, 500, TRUE);
     driver_.RunUntilIdle();
     EXPECT_FALSE(dialog.GetDlgItem(1211)->IsWindowVisible());
+    // Mirrored for a right-to-left language, with room again.
+    dialog.SetRightToLeftLayout(true);
+    dialog.MoveWindow(0, 0, 1000, 700, TRUE);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(dialog.GetDlgItem(1211)->IsWindowVisible());
+    RECT logo{}, restore{};
+    dialog.GetDlgItem(1211)->GetWindowRect(&logo);
+    dialog.GetDlgItem(1015)->GetWindowRect(&restore);
+    EXPECT_LT(logo.right, restore.left) << "the logo at the far side of the buttons";
     dialog.DestroyWindow();
 }
 
