@@ -15,7 +15,6 @@
 #include "tessaro/ui/setup/step_controllers.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace {
 
