@@ -10,6 +10,7 @@
 #include "tessaro/items/date_time_value.h"
 #include "tessaro/ui/calendar/ask_recur.h"
 #include "tessaro/ui/calendar/calendar_time.h"
+#include "tessaro/ui/calendar/test_support/daily_series.h"
 #include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/main_window/test_support/main_window_fixture.h"
 
@@ -54,14 +55,7 @@ protected:
         if (daily) {
             const LocalDateTime first = tvnCalendar::ToLocalDateTime(start);
             RecurrencePattern pattern;
-            pattern.SetRecurrenceType(1);
-            pattern.SetInterval(1);
-            pattern.SetStartTime(first.hour, first.minute);
-            pattern.SetEndTime(first.hour, first.minute + 30);
-            DateValue day;
-            day.Set(first.year, first.month, first.day);
-            pattern.SetPatternStartDate(day);
-            pattern.SetNoEnd(true);
+            item_windows_test::SetDaily(pattern, first.year, first.month, first.day, first.hour, first.hour + 1);
             std::string blob;
             pattern.Encode(&blob);
             entry->SetcIsRecurring(1);
@@ -275,12 +269,13 @@ TEST_P(SplitterTest, DraggingASplitterResizesThePanesOnItsTwoSides) {
     EXPECT_EQ(previewAfter.bottom, preview.bottom);
     // The splitter stays at the edge of the panes it divides.
     const RECT bar = ClientRect(dialog, test.id);
-    if (test.id == 1160 && test.rightToLeft)
+    if (test.id == 1160 && test.rightToLeft) {
         EXPECT_EQ(bar.right + 1, treeAfter.left) << "mirrored: the tree on the right";
-    else if (test.id == 1160)
+    } else if (test.id == 1160) {
         EXPECT_EQ(bar.left, treeAfter.right + 1);
-    else
+    } else {
         EXPECT_EQ(bar.top, listAfter.bottom);
+    }
     dialog.DestroyWindow();
 }
 
