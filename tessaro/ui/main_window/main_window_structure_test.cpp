@@ -393,3 +393,22 @@ TEST_F(MainWindowPartsTest, OpenAndDeleteInTheCalendarKindActOnTheViewsSelectedE
 }
 
 } // namespace
+
+namespace {
+
+// A store whose start folder hangs below a loop of parents, out of the tree's reach.
+TEST_F(MainWindowPartsTest, AStartFolderBelowALoopOfParentsLeavesTheTreeAtItsFirstFolder) {
+    Folder(u"LOOP-A", u"LOOP-B", u"Loop A", 2, 0);
+    Folder(u"LOOP-B", u"LOOP-A", u"Loop B", 2, 0);
+    Folder(u"LOST", u"LOOP-A", u"Lost inbox", 2, 1);
+    manager_.LoadDefaultFolders();
+    ASSERT_TRUE(manager_.cDefaultFolderId[1] == u"LOST");
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    EXPECT_EQ(dialog.Tree().GetSelectedItem(), dialog.Tree().GetRootItem());
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
