@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -112,6 +113,60 @@ TEST_F(DbTreeTest, AFolderMoveChangesTheStoreAndTheTreeAndItsOldNodeLeavesWithIt
     // before the tests) and the moved folder's sub-folder (loaded at its insertion) add one each.
     EXPECT_EQ(tree.NodeCount(), nodes + 2);
     EXPECT_TRUE(tree.IsSameStore(moved, Item(u"inbox")));
+}
+
+// The tree shows the store as it was when a folder was loaded; a synchronisation
+// may have changed it since. A move acts on the store as it is now.
+TEST_F(DbTreeTest, AFolderMoveChecksTheStoreAsItIsNowNotAsTheTreeShowsIt) {
+    ActionManager controller;
+    controller.SetCurrentDB(fixture.store.get());
+    gActionManager = &controller;
+    fixture.AddFolder(u"archive", u"root", u"Archive", tvnItem::kKindMail);
+    tree.Build_Tree(fixture.store.get(), nullptr, 0, 1, nullptr, 230, 0);
+    const auto rename = [this](const std::u16string& id, const std::u16string& name) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        ASSERT_EQ(fixture.store->SearchItem(id, &folder, &state, 1), 0);
+        const_cast<tvnItem::CFolder*>(dynamic_cast<const tvnItem::CFolder*>(folder.GetItem()))->SetcNom(name);
+        ASSERT_EQ(fixture.store->UpdateItem(&folder, id, 1), 0);
+    };
+    const auto moveInStore = [this](const std::u16string& id, const std::u16string& parent) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        ASSERT_EQ(fixture.store->SearchItem(id, &folder, &state, 1), 0);
+        folder.SetcIdParent(parent);
+        ASSERT_EQ(fixture.store->UpdateItem(&folder, id, 1), 0);
+    };
+    const std::size_t topLevel = Children(Item(u"root")).size();
+
+    // Moved by a synchronisation under the dragged folder's sub-folder: a move would make a loop.
+    moveInStore(u"reports", u"alpha");
+    fixture.AnswerMessages(1);
+    tree.MoveFolder(Item(u"projects"), u"reports");
+    EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(1154)}));
+    EXPECT_EQ(fixture.ParentOf(u"projects", tvnItem::kKindFolder), u"root");
+    moveInStore(u"reports", u"root");
+
+    // Renamed by a synchronisation: the move keeps the new name.
+    rename(u"reports", u"Quarterly");
+    EXPECT_EQ(tree.MoveFolder(Item(u"reports"), u"projects"), 0);
+    tvnItem::CSuperItem moved(tvnItem::kKindFolder);
+    int state = 0;
+    fixture.store->SearchItem(u"reports", &moved, &state, 1);
+    EXPECT_EQ(moved.GetIdParent(), u"projects");
+    EXPECT_EQ(dynamic_cast<const tvnItem::CFolder*>(moved.GetItem())->GetcNom(), u"Quarterly");
+
+    // Deleted by a synchronisation: nothing moves, nothing of it is shown again.
+    ASSERT_EQ(fixture.store->RemoveItem(u"archive", tvnItem::kKindFolder, 1), 0);
+    ASSERT_EQ(fixture.ParentOf(u"archive", tvnItem::kKindFolder), u"");
+    EXPECT_NE(tree.MoveFolder(Item(u"archive"), u"projects"), 0);
+    EXPECT_EQ(fixture.ParentOf(u"archive", tvnItem::kKindFolder), u"");
+    EXPECT_EQ(Item(u"archive"), nullptr);
+
+    // A dragged item whose node left the tree during the drag moves nothing and keeps the tree.
+    EXPECT_NE(tree.MoveFolder(nullptr, u"projects"), 0);
+    EXPECT_EQ(Children(Item(u"root")).size(), topLevel - 2) << "Reports moved, Archive gone, the rest kept";
+    gActionManager = nullptr;
 }
 
 TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
