@@ -20,6 +20,15 @@
 
 namespace {
 
+// The next message of a press loop; false at the program's end, which is asked
+// again so that the window's own loop ends too.
+bool NextPressMessage(MSG& message) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0)
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+    return got > 0;
+}
+
 constexpr int ItemSideMargin = 20;
 constexpr int CaptionInset = 4;
 // The pressed state last drawn by any bar.
@@ -567,7 +576,7 @@ bool CGfxOutBarCtrl::TrackFolder(int index) {
     ::ReleaseDC(m_hWnd, dc);
     bool pressedLook = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_KEYDOWN && message.wParam != VK_ESCAPE)
             continue;
         if (message.message == WM_MOUSEMOVE && message.hwnd == m_hWnd) {
@@ -615,7 +624,7 @@ void CGfxOutBarCtrl::TrackItem(int index) {
     HCURSOR cursor = ::GetCursor();
     bool pressedLook = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_MOUSEMOVE && message.hwnd == m_hWnd) {
             const POINT at{static_cast<short>(LOWORD(message.lParam)), static_cast<short>(HIWORD(message.lParam))};
             const Hit hit = HitTestEx(at);
@@ -684,7 +693,7 @@ void CGfxOutBarCtrl::TrackArrow(bool down) {
     SetTimer(OutbarScrollTimer, OutbarScrollMilliseconds, nullptr);
     bool over = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_KEYDOWN && message.wParam != VK_ESCAPE)
             continue;
         if (message.message == WM_TIMER && message.hwnd == m_hWnd && message.wParam == OutbarScrollTimer) {

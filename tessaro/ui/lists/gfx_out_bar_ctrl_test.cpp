@@ -183,6 +183,33 @@ TEST_F(BarTest, AHeldArrowScrollsEveryThreeHundredMillisecondsAndStopsAtTheEnd) 
     EXPECT_FALSE(bar.DownArrowVisible());
 }
 
+// The program's end asked while a button is held: the press loop ends and the
+// end stays asked, for the window's own loop to see.
+TEST_F(BarTest, AnEndAskedWhileAButtonIsHeldIsLeftForTheProgramsLoop) {
+    struct Case {
+        const char* name;
+        std::function<POINT()> point;
+    };
+    const Case cases[] = {
+        {"a folder", [this] { return FolderPoint(2); }},
+        {"an item", [this] { return ItemPoint(1); }},
+        {"the down arrow", [this] { return Centre(bar.DownArrowRect()); }},
+    };
+    for (const Case& c : cases) {
+        bar.SelectFolder(1);
+        driver.RunUntilIdle();
+        const POINT at = c.point();
+        ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        ::PostQuitMessage(7);
+        driver.RunUntilIdle();
+        MSG message{};
+        EXPECT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << c.name;
+        EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT)) << c.name;
+        EXPECT_EQ(message.wParam, 7u) << c.name;
+        EXPECT_EQ(::GetCapture(), nullptr) << c.name;
+    }
+}
+
 TEST_F(BarTest, HoverMarksGoWithinAHundredMillisecondsOfThePointerLeaving) {
     driver.MoveMouse(bar.GetSafeHwnd(), FolderPoint(2));
     EXPECT_EQ(bar.HoveredFolder(), 2);
