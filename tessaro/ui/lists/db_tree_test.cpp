@@ -169,6 +169,42 @@ TEST_F(DbTreeTest, AFolderMoveChecksTheStoreAsItIsNowNotAsTheTreeShowsIt) {
     gActionManager = nullptr;
 }
 
+// A tree that opens folders itself, as the main window has it do.
+class ReflectingTree : public CDBTree {
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ReflectingTree, CDBTree)
+ON_NOTIFY_REFLECT(TVN_ITEMEXPANDING, &ReflectingTree::OnItemExpanding)
+END_MESSAGE_MAP()
+
+// Loading a folder opens the folder holding the inbox and lets waiting messages
+// run; an open of the same folder clicked meanwhile loads nothing twice.
+TEST_F(DbTreeTest, AFolderOpenedAgainWhileItLoadsShowsEachSubFolderOnce) {
+    fixture.AddFolder(u"outer", u"root", u"Outer", tvnItem::kKindMail);
+    fixture.AddFolder(u"zeta", u"outer", u"Zeta", tvnItem::kKindMail);
+    fixture.AddFolder(u"deep", u"zeta", u"Deep", tvnItem::kKindMail);
+    fixture.store->SetDefaultFolder(u"deep", 1);
+    ReflectingTree reflecting;
+    ASSERT_TRUE(reflecting.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, RECT{0, 0, 200, 300}, &fixture.frame, 1028));
+    reflecting.Build_Tree(fixture.store.get(), nullptr, 0, 1, nullptr, 230, 0);
+    HTREEITEM root = nullptr;
+    reflecting.findHTREEITEM(u"root", root);
+    ASSERT_NE(root, nullptr);
+    reflecting.ExpandFolder(root, true);
+    HTREEITEM outer = nullptr;
+    reflecting.findHTREEITEM(u"outer", outer);
+    ASSERT_NE(outer, nullptr);
+    ::PostMessageW(reflecting.GetSafeHwnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(outer));
+    reflecting.ExpandFolder(outer, true);
+    fixture.driver.RunUntilIdle();
+    std::vector<std::u16string> names;
+    for (HTREEITEM child = reflecting.GetChildItem(outer); child; child = reflecting.GetNextSiblingItem(child))
+        names.push_back(reflecting.GetItemText(child));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Zeta"}));
+}
+
 TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
     HTREEITEM projects = Item(u"projects");
     tree.ExpandFolder(projects, true);
