@@ -35,10 +35,11 @@ protected:
         return item;
     }
 
-    std::vector<std::u16string> Children(HTREEITEM parent) {
+    std::vector<std::u16string> Children(HTREEITEM parent) { return ChildrenIn(tree, parent); }
+    static std::vector<std::u16string> ChildrenIn(CDBTree& in, HTREEITEM parent) {
         std::vector<std::u16string> names;
-        for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child))
-            names.push_back(tree.GetItemText(child));
+        for (HTREEITEM child = in.GetChildItem(parent); child; child = in.GetNextSiblingItem(child))
+            names.push_back(in.GetItemText(child));
         return names;
     }
 
@@ -199,10 +200,7 @@ TEST_F(DbTreeTest, AFolderOpenedAgainWhileItLoadsShowsEachSubFolderOnce) {
     ::PostMessageW(reflecting.GetSafeHwnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(outer));
     reflecting.ExpandFolder(outer, true);
     fixture.driver.RunUntilIdle();
-    std::vector<std::u16string> names;
-    for (HTREEITEM child = reflecting.GetChildItem(outer); child; child = reflecting.GetNextSiblingItem(child))
-        names.push_back(reflecting.GetItemText(child));
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Zeta"}));
+    EXPECT_EQ(ChildrenIn(reflecting, outer), (std::vector<std::u16string>{u"Zeta"}));
 }
 
 TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
