@@ -374,6 +374,37 @@ TEST_F(ListDropTest, ADragEndedElsewhereLeavesNothingForTheNextDrag) {
     EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"inbox");
 }
 
+// A mail of the drag removed by a synchronisation meanwhile: the others still move,
+// the first failure is answered, and the lists are refreshed whatever its place.
+TEST_F(ListDropTest, AMailGoneDuringTheDragLeavesTheOthersMovedAndTheListsRefreshed) {
+    for (const char16_t* gone : {u"m1", u"m2"}) {
+        const std::u16string stays = std::u16string(gone) == u"m1" ? u"m2" : u"m1";
+        list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+        fixture.manager.refreshed.clear();
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        NMLISTVIEW begin{};
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = 0;
+        LRESULT result = 0;
+        list.OnBegindrag(&begin.hdr, &result);
+        ASSERT_EQ(fixture.manager.cDraggedIds.size(), 2u);
+        fixture.manager.cDragKind = tvnItem::kKindMail;
+        ASSERT_EQ(fixture.store->RemoveItem(gone, tvnItem::kKindMail, 0), 0);
+        EXPECT_NE(tree.DropListItems(Item(u"sent")), 0) << "gone: " << (gone[1] == u'1' ? 1 : 2);
+        EXPECT_EQ(fixture.ParentOf(stays, tvnItem::kKindMail), u"sent");
+        EXPECT_EQ(fixture.manager.refreshed, (std::vector<int>{tvnItem::kKindMail}))
+            << "gone: " << (gone[1] == u'1' ? 1 : 2);
+        // Both back for the next case.
+        fixture.AddMail(gone, u"inbox", u"Again");
+        tvnItem::CSuperItem back(tvnItem::kKindMail);
+        int state = 0;
+        fixture.store->SearchItem(stays, &back, &state, 1);
+        back.SetcIdParent(u"inbox");
+        fixture.store->UpdateItem(&back, stays, 1);
+    }
+}
+
 TEST_F(ListDropTest, MailsReleasedOverTheMailRootAreRefusedWithMessage1159) {
     fixture.AnswerMessages(1);
     BeginDrag(u"m1");

@@ -425,8 +425,8 @@ int CTreeCtrlTolvane::DropListItems(HTREEITEM target) {
         ShowMessage(MessageNoItemIntoFolder);
     } else {
         result = manager->MoveItem(ids, id, kind);
-        if (result == 0)
-            manager->RefreshMainWindows(kind);
+        // Some may have moved even when one failed: the lists show the store again.
+        manager->RefreshMainWindows(kind);
     }
     manager->cBusy = 0;
     return result;
