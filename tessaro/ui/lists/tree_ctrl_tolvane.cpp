@@ -425,10 +425,12 @@ int CTreeCtrlTolvane::DropListItems(HTREEITEM target) {
         ShowMessage(MessageNoItemIntoFolder);
     } else {
         result = manager->MoveItem(ids, id, kind);
-        // Some may have moved even when one failed: the lists show the store again.
-        manager->RefreshMainWindows(kind);
     }
     manager->cBusy = 0;
+    // After the flag is given back: a main window defers a refresh while the flag is held.
+    // Some may have moved even when one failed: the lists show the store again.
+    if (id != manager->cMailRootId)
+        manager->RefreshMainWindows(kind);
     return result;
 }
 
