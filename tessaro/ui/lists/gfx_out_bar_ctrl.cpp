@@ -144,10 +144,12 @@ void CGfxOutBarCtrl::AttachFolderIconList(CImageList* list) {
 }
 
 void CGfxOutBarCtrl::ClearFolders() {
+    ++cItemsChanged;
     arFolder.clear();
 }
 
 int CGfxOutBarCtrl::AppendFolder(const std::u16string& name, DWORD value) {
+    ++cItemsChanged;
     arFolder.push_back(std::make_unique<CBarFolder>(name, value));
     return FolderCount() - 1;
 }
@@ -158,6 +160,7 @@ int CGfxOutBarCtrl::InsertFolderItem(int folder, int index, const std::u16string
     auto& items = arFolder[folder]->arItems;
     if (index < 0 || index > static_cast<int>(items.size()))
         index = static_cast<int>(items.size());
+    ++cItemsChanged;
     items.insert(items.begin() + index, std::make_unique<CBarItem>(text, image, value));
     return index;
 }
@@ -199,6 +202,7 @@ void CGfxOutBarCtrl::ChangeItemValue(int index, DWORD value) {
 void CGfxOutBarCtrl::DeleteItem(int index) {
     if (index < 0 || index >= ItemCount())
         return;
+    ++cItemsChanged;
     auto& items = arFolder[iSelFolder]->arItems;
     items.erase(items.begin() + index);
     const RECT inside = GetInsideRect();
@@ -621,6 +625,7 @@ void CGfxOutBarCtrl::TrackItem(int index) {
     }
     HighlightItem(index, true);
     SetCapture();
+    const unsigned itemsAtPress = cItemsChanged;
     HCURSOR cursor = ::GetCursor();
     bool pressedLook = true;
     MSG message{};
@@ -647,7 +652,7 @@ void CGfxOutBarCtrl::TrackItem(int index) {
                 HighlightItem(-1, false);
             const Hit hit = HitTestEx(at);
             ::ReleaseCapture();
-            if (hit.kind == HitItem && hit.index == index) {
+            if (hit.kind == HitItem && hit.index == index && cItemsChanged == itemsAtPress) {
                 iLastSel = index;
                 Notify(OutbarItemClicked, index);
             }
@@ -736,6 +741,7 @@ void CGfxOutBarCtrl::SelectFolder(int index) {
     if (index != iSelFolder && (dwFlags & OutbarAnimateFolders) && iAnimationTickCount >= 0 &&
         iSelFolder >= 0 && iSelFolder < FolderCount() && IsWindowVisible())
         AnimateFolderScroll(iSelFolder, index);
+    ++cItemsChanged;
     iSelFolder = index;
     iFirstItem = 0;
     iLastSel = -1;

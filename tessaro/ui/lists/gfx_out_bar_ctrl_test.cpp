@@ -127,6 +127,25 @@ TEST_F(BarTest, AnItemIsClickedOnlyWhenReleasedOverItself) {
     EXPECT_EQ(bar.ItemValue(99), 0u);
 }
 
+// The owner may change the bar's items while a button is held (a notice that
+// rebuilds them): the release then clicks nothing, not whatever item took the place.
+TEST_F(BarTest, AnItemChangedUnderAHeldPressIsNotClicked) {
+    const POINT at = ItemPoint(2);
+    std::vector<std::function<void()>> steps = {[&] {
+        bar.DeleteItem(1);
+        ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    }};
+    platform::SetInputWaiterForThisThread(std::make_shared<ScriptedWaiter>(std::move(steps)));
+    ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    driver.RunUntilIdle();
+    platform::SetInputWaiterForThisThread(nullptr);
+    EXPECT_TRUE(owner.codes.empty());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    // The next press is clicked as ever.
+    Press(ItemPoint(2), ItemPoint(2));
+    EXPECT_EQ(owner.codes, (std::vector<std::pair<int, LPARAM>>{{1, 2}}));
+}
+
 TEST_F(BarTest, APressWhileTheWindowManagerIsBusyIsIgnored) {
     struct Manager : CListsWindowsManager {
         int OpenItem(tvnItem::CSuperItem*) override { return 0; }
