@@ -19,6 +19,7 @@
 #include "tessaro/ui/dialogs/dialogs_common.h"
 #include "tessaro/ui/dialogs/owa_configuration.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/lists/db_tree.h"
 #include "tessaro/ui/setup/folder_tree.h"
 
 #include <cwctype>
@@ -91,9 +92,10 @@ END_MESSAGE_MAP()
 void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
     *result = 0;
     SetUpFolderTree* folders = ContextFolderTree();
-    if (folders == nullptr)
+    CDBTree* dbTree = ContextDBTree();
+    if (folders == nullptr && dbTree == nullptr)
         return;
-    CTreeCtrl& tree = folders->Tree();
+    CTreeCtrl& tree = dbTree ? static_cast<CTreeCtrl&>(*dbTree) : folders->Tree();
     POINT screen{};
     GetCursorPos(&screen);
     POINT point = screen;
@@ -124,19 +126,29 @@ bool COptionPage::IsInDataFolder(const std::u16string& id) {
 
 void COptionPage::CheckOnlyThisFolder(bool check) {
     SetUpFolderTree* folders = ContextFolderTree();
-    if (folders == nullptr)
+    CDBTree* dbTree = ContextDBTree();
+    if (folders == nullptr && dbTree == nullptr)
         return;
     IWindowsManager* windows = RegisteredWindowsManager();
     if (windows)
         windows->ShowPleaseWait(788);
     cSelectionInProgress = 1;
-    CTreeCtrl& tree = folders->Tree();
-    HTREEITEM item = tree.GetSelectedItem();
-    if (item == nullptr)
-        item = tree.GetRootItem();
-    // The menu chooses no more than a click on the folder's box may.
-    if (item != nullptr && !(check && IsInDataFolder(folders->GetFolderId(item))))
-        folders->SetFolderCheck(item, check, false);
+    if (dbTree != nullptr) {
+        HTREEITEM item = dbTree->GetSelectedOrFirstItem();
+        std::u16string id;
+        if (item != nullptr && dbTree->findID(item, id) == 0 && !(check && IsInDataFolder(id))) {
+            dbTree->cVisitCounter = 0;
+            dbTree->SetFolderCheck(item, check ? 1 : 0);
+        }
+    } else {
+        CTreeCtrl& tree = folders->Tree();
+        HTREEITEM item = tree.GetSelectedItem();
+        if (item == nullptr)
+            item = tree.GetRootItem();
+        // The menu chooses no more than a click on the folder's box may.
+        if (item != nullptr && !(check && IsInDataFolder(folders->GetFolderId(item))))
+            folders->SetFolderCheck(item, check, false);
+    }
     RefreshSelection();
     if (windows)
         windows->HidePleaseWait();

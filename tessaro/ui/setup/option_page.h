@@ -21,6 +21,7 @@ class ISyncOption;
 }
 
 class SetUpFolderTree;
+class CDBTree;
 
 class COptionPage : public COptionFather {
 public:
@@ -79,6 +80,7 @@ public:
 protected:
     // The folder tree that has the check-only menu (the file and online pages).
     virtual SetUpFolderTree* ContextFolderTree() { return nullptr; }
+    virtual CDBTree* ContextDBTree() { return nullptr; }
     void OnTreeRightClick(NMHDR* header, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
