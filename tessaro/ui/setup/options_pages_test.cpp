@@ -57,6 +57,26 @@ struct ClosesWithCancel {
 bool Shown(CWnd* control) { return control && (control->GetStyle() & WS_VISIBLE) != 0; }
 
 // The please-wait calls and the thread each came from.
+// Loads the folders on the way down to the folder of the id; its item, or null.
+HTREEITEM RevealFolder(CDBTree& tree, const std::u16string& id) {
+    HTREEITEM item = nullptr;
+    for (std::size_t at = 0; at <= id.size(); ++at) {
+        if (at < id.size() && id[at] != u'\\')
+            continue;
+        if (at > 0 && tree.findHTREEITEM(id.substr(0, at), item) == 0)
+            tree.ExpandFolder(item, true);
+    }
+    return tree.findHTREEITEM(id, item) == 0 ? item : nullptr;
+}
+
+void CheckFolder(CDBTree& tree, HTREEITEM item, bool check, bool withSubFolders) {
+    tree.SetFolderCheck(item, check ? 1 : 0);
+    if (withSubFolders) {
+        tree.cVisitCounter = 0;
+        tree.CheckSubFolders(item, check ? 1 : 0, false);
+    }
+}
+
 class RecordingWindows : public ScriptedPresenter {
 public:
     void ShowPleaseWait(int textId) override {
@@ -126,9 +146,9 @@ TEST_F(OptionsPagesTest, TheOnlinePageStoresTheRecordInItsOrderWithTheTextsEncry
     page.CheckDlgButton(1203, BST_CHECKED);
     page.CheckDlgButton(1212, BST_CHECKED);
     page.SetDlgItemText(1021, u".mp3, .ogg");
-    HTREEITEM documents = page.GetFolderTree().RevealFolder(Home(u"Documents"));
+    HTREEITEM documents = RevealFolder(page.GetTree(), Home(u"Documents"));
     ASSERT_NE(documents, nullptr);
-    page.GetFolderTree().SetFolderCheck(documents, true, true);
+    CheckFolder(page.GetTree(), documents, true, false);
     page.StoreOptions();
     const std::string text = FileText(OnlineFile());
     size_t last = 0;
@@ -186,26 +206,6 @@ TEST_F(OptionsPagesTest, TheOnlinePageFollowsTheCurrentProfileAndLoadsManyFolder
 }
 
 // --- files
-
-// Loads the folders on the way down to the folder of the id; its item, or null.
-HTREEITEM RevealFolder(CDBTree& tree, const std::u16string& id) {
-    HTREEITEM item = nullptr;
-    for (std::size_t at = 0; at <= id.size(); ++at) {
-        if (at < id.size() && id[at] != u'\\')
-            continue;
-        if (at > 0 && tree.findHTREEITEM(id.substr(0, at), item) == 0)
-            tree.ExpandFolder(item, true);
-    }
-    return tree.findHTREEITEM(id, item) == 0 ? item : nullptr;
-}
-
-void CheckFolder(CDBTree& tree, HTREEITEM item, bool check, bool withSubFolders) {
-    tree.SetFolderCheck(item, check ? 1 : 0);
-    if (withSubFolders) {
-        tree.cVisitCounter = 0;
-        tree.CheckSubFolders(item, check ? 1 : 0, false);
-    }
-}
 
 TEST_F(OptionsPagesTest, TheFilePageWritesKindsAsTheyChangeAndTheFoldersOnOk) {
     Options().SetSyncAllFiles(false);
