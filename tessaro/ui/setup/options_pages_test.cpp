@@ -393,14 +393,21 @@ TEST_F(MailPageTest, KindsFollowTheSupportMaskAndSizesTheirUnits) {
 TEST_F(MailPageTest, AStateIconClickTogglesTheFolderWithItsSubFoldersAndRefusesTheExpansion) {
     COptionsDialogv2 page(nullptr, false, true, false, false);
     ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
-    CTreeCtrl& tree = page.GetTree();
-    HTREEITEM inbox = tree.GetRootItem();
+    CDBTree& tree = page.GetTree();
+    const auto named = [&](HTREEITEM first, const std::u16string& name) {
+        HTREEITEM item = first;
+        while (item != nullptr && tree.GetItemText(item) != name)
+            item = tree.GetNextSiblingItem(item);
+        return item;
+    };
+    HTREEITEM inbox = named(tree.GetRootItem(), u"Inbox");
     ASSERT_NE(inbox, nullptr);
-    HTREEITEM projects = tree.GetChildItem(inbox);
-    ASSERT_NE(projects, nullptr);
     const bool before = tree.GetCheck(inbox);
     EXPECT_TRUE(page.ToggleItem(inbox));
     EXPECT_EQ(tree.GetCheck(inbox) != 0, !before);
+    // The sub-folder is loaded by the toggle and takes the same state.
+    HTREEITEM projects = named(tree.GetChildItem(inbox), u"Projects");
+    ASSERT_NE(projects, nullptr);
     EXPECT_EQ(tree.GetCheck(projects) != 0, !before);
     // The expansion the click would cause is refused once.
     NMTREEVIEWW expanding{};
