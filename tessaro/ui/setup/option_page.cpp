@@ -20,7 +20,6 @@
 #include "tessaro/ui/dialogs/owa_configuration.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/lists/db_tree.h"
-#include "tessaro/ui/setup/folder_tree.h"
 
 #include <cwctype>
 #include <filesystem>
@@ -91,20 +90,18 @@ END_MESSAGE_MAP()
 
 void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
     *result = 0;
-    SetUpFolderTree* folders = ContextFolderTree();
-    CDBTree* dbTree = ContextDBTree();
-    if (folders == nullptr && dbTree == nullptr)
+    CDBTree* tree = ContextDBTree();
+    if (tree == nullptr)
         return;
-    CTreeCtrl& tree = dbTree ? static_cast<CTreeCtrl&>(*dbTree) : folders->Tree();
     POINT screen{};
     GetCursorPos(&screen);
     POINT point = screen;
-    ::ScreenToClient(tree.m_hWnd, &point);
+    ::ScreenToClient(tree->m_hWnd, &point);
     UINT flags = 0;
-    HTREEITEM item = tree.HitTest(point, &flags);
+    HTREEITEM item = tree->HitTest(point, &flags);
     if (item == nullptr || (flags & kMenuHits) == 0)
         return;
-    tree.SelectItem(item);
+    tree->SelectItem(item);
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, CommandCheckOnlyThisFolder, MessageText(1317).c_str());
     AppendMenuW(menu, MF_STRING, CommandUncheckOnlyThisFolder, MessageText(1333).c_str());
@@ -125,29 +122,19 @@ bool COptionPage::IsInDataFolder(const std::u16string& id) {
 }
 
 void COptionPage::CheckOnlyThisFolder(bool check) {
-    SetUpFolderTree* folders = ContextFolderTree();
-    CDBTree* dbTree = ContextDBTree();
-    if (folders == nullptr && dbTree == nullptr)
+    CDBTree* tree = ContextDBTree();
+    if (tree == nullptr)
         return;
     IWindowsManager* windows = RegisteredWindowsManager();
     if (windows)
         windows->ShowPleaseWait(788);
     cSelectionInProgress = 1;
-    if (dbTree != nullptr) {
-        HTREEITEM item = dbTree->GetSelectedOrFirstItem();
-        std::u16string id;
-        if (item != nullptr && dbTree->findID(item, id) == 0 && !(check && IsInDataFolder(id))) {
-            dbTree->cVisitCounter = 0;
-            dbTree->SetFolderCheck(item, check ? 1 : 0);
-        }
-    } else {
-        CTreeCtrl& tree = folders->Tree();
-        HTREEITEM item = tree.GetSelectedItem();
-        if (item == nullptr)
-            item = tree.GetRootItem();
-        // The menu chooses no more than a click on the folder's box may.
-        if (item != nullptr && !(check && IsInDataFolder(folders->GetFolderId(item))))
-            folders->SetFolderCheck(item, check, false);
+    HTREEITEM item = tree->GetSelectedOrFirstItem();
+    std::u16string id;
+    // The menu chooses no more than a click on the folder's box may.
+    if (item != nullptr && tree->findID(item, id) == 0 && !(check && IsInDataFolder(id))) {
+        tree->cVisitCounter = 0;
+        tree->SetFolderCheck(item, check ? 1 : 0);
     }
     RefreshSelection();
     if (windows)
