@@ -1463,11 +1463,10 @@ void CIHMDlg::StartHomePageThread() {
         } catch (...) {
             answer = 1;
         }
-        HWND window = shared->window.load();
-        auto* text = new std::u16string(page);
-        if (window == nullptr || PostMessageW(window, WM_HOMEPAGE_ANSWER, static_cast<WPARAM>(answer),
-                                              reinterpret_cast<LPARAM>(text)) == FALSE)
-            delete text;
+        // Only whether the page is there crosses: a queued message dropped with
+        // the window then holds nothing to free.
+        if (HWND window = shared->window.load(); window != nullptr)
+            PostMessageW(window, WM_HOMEPAGE_ANSWER, static_cast<WPARAM>(answer), page.empty() ? 0 : 1);
         shared->running = false;
     }).detach();
 }
@@ -1480,16 +1479,16 @@ void CIHMDlg::StopHomePageThread() {
     }
 }
 
-LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM lParam) {
-    std::unique_ptr<std::u16string> page(reinterpret_cast<std::u16string*>(lParam));
+LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     int loadedAccount = 1;
-    if (answer != 0 || page == nullptr || page->empty()) {
+    if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
         cHomeLink = GetLocalHomePage();
         loadedAccount = 1;
     } else {
-        cHomeLink = GetLocalHomePage();
+        IBrandingDealer* branding = GetBrandingDealer();
+        cHomeLink = branding != nullptr ? branding->GetLink(u"whatisonline") : GetLocalHomePage();
     }
     if (cHomePage.GetSafeHwnd() != nullptr) {
         cHomePage.ClearDocumentComplete();
@@ -1625,6 +1624,15 @@ void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     if (drive.empty() || GetVolumeInformationW(reinterpret_cast<LPCWSTR>(drive.c_str()),
                                                reinterpret_cast<LPWSTR>(name), 261, &serial, &length, &flags,
                                                reinterpret_cast<LPWSTR>(system), 261) == FALSE) {
+        if (Manager().cBusy != 0) {
+            // A command runs beneath (a synchronisation pumping this message): closing
+            // now would pull the window from under it. The backup stops; the exit
+            // waits for the command's end.
+            if (gActionManager != nullptr)
+                gActionManager->KessaroCancelBackup(nullptr);
+            Manager().cExitPending = true;
+            return;
+        }
         OnExit();
         return;
     }
@@ -1691,6 +1699,11 @@ void CIHMDlg::OnExit() {
 }
 
 LRESULT CIHMDlg::OnExitMessage(WPARAM, LPARAM) {
+    if (Manager().cBusy != 0) {
+        // Taken by a running command's pump: the exit runs when the command ends.
+        Manager().cExitPending = true;
+        return 0;
+    }
     Manager().ExitMainWindow();
     return 0;
 }

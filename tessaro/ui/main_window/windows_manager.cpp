@@ -501,4 +501,8 @@ void BusyGuard::Release() {
         cManager->cRefreshPending = false;
         cManager->PostToMainWindow(WM_APP + 32);
     }
+    if (cManager->cExitPending) {
+        cManager->cExitPending = false;
+        cManager->PostToMainWindow(WM_MAINWINDOW_EXIT);
+    }
 }
