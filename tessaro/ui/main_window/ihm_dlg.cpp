@@ -175,6 +175,17 @@ ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
 ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
 ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
 ON_COMMAND(32829, &CIHMDlg::OnRemoveFolder)
+// Commands of ihm_dlg_commands.cpp.
+ON_COMMAND(32808, &CIHMDlg::SendAll)
+ON_BN_CLICKED(1020, &CIHMDlg::SendAll)
+ON_COMMAND(32860, &CIHMDlg::OnSendFileByMail)
+ON_COMMAND(32822, &CIHMDlg::OnMoveItems)
+ON_COMMAND(32830, &CIHMDlg::OnMoveFolder)
+ON_COMMAND(32797, &CIHMDlg::OnResetData)
+ON_COMMAND(32800, &CIHMDlg::OnChangePassword)
+ON_CBN_SELCHANGE(1142, &CIHMDlg::OnSelchangeComboFolder)
+ON_CBN_SELCHANGE(1141, &CIHMDlg::OnSelchangeComboCategory)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -960,6 +971,8 @@ void CIHMDlg::refresh_Liste() {
     const int display = Display();
     if (display == 2)
         cPreviewText.clear();
+    if (FillsFolderCombo(display) && InsertItemParent(display) >= 0)
+        return;
     std::u16string folderId = FolderIdOf(SelectedOrFirst());
     if (display == 2 || display == 512 || display == 1024) {
         if (folderId.empty())
@@ -1864,6 +1877,7 @@ void CIHMDlg::Layout() {
         place(1017, x, top, 0, 0);
     }
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
+    PlaceComboBoxes(x, top);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
     // Where the panes were before is background now.

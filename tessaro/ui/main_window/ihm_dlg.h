@@ -16,6 +16,8 @@
 #include "tessaro/ui/main_window/windows_manager.h"
 
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +129,22 @@ public:
     static std::u16string GetLocalHomePage();
     // Run on the UI thread once the window shows (the program's scripted run).
     void SetOnShown(std::function<void(CIHMDlg&)> hook) { cOnShown = std::move(hook); }
+
+    // Commands of ihm_dlg_commands.cpp: mail transfers, moves, profile data and the combo boxes.
+    void SendAll();
+    void ReceiveMail(int automatic);
+    void OnSendFileByMail();
+    void OnMoveItems();
+    void OnMoveFolder();
+    void OnResetData();
+    void OnChangePassword();
+    int InsertItemParent(int kind);
+    int fOnSelchangeComboFolder(int resetCategory);
+    void OnSelchangeComboFolder() { fOnSelchangeComboFolder(1); }
+    void OnSelchangeComboCategory();
+    void OnTimer(UINT_PTR id);
+    // The folder combo's position of each view of contacts, tasks and notes (-1 none).
+    int RememberedFolderPosition(int kind) const;
 
 protected:
     void OnClose();
@@ -259,6 +277,17 @@ private:
     bool cHomeLoaded = false;
     std::unique_ptr<WindowsManager> cFallbackManager;
     std::function<void(CIHMDlg&)> cOnShown;
+
+    // State of ihm_dlg_commands.cpp.
+    bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }
+    void PlaceComboBoxes(int x, int top);
+    CComboBox cFolderCombo;
+    CComboBox cCategoryCombo;
+    std::map<int, std::u16string> cFolderMap;
+    std::list<std::u16string> cCategories;
+    std::u16string cPreviousCategory = u"ALL";
+    int cCategoryPosition = -1;
+    int cFolderPositions[3] = {-1, -1, -1};
 };
 
 // The main window of the pass, null when there is none.

@@ -1,0 +1,380 @@
+// The main window's mail transfers (Send All, reception, Send By Mail), moves of
+// mails and folders, Reset Data, Change Password and the folder and category
+// combo boxes of the contact, task and note views.
+
+#include "tessaro/ui/main_window/ihm_dlg_commands.h"
+
+#include "platform/text/encoding.h"
+#include "platform/ui/controls/standard_controls.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/event_user_network.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/store/account_storage.h"
+#include "tessaro/store/sqlite_db.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/dialogs/dialogs_common.h"
+#include "tessaro/ui/dialogs/export_data.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/ui/dialogs/container_dialog.h"
+#include "tessaro/ui/framework/simple_progress_dialog.h"
+#include "tessaro/ui/setup/password_pages.h"
+#include "tessaro/ui/main_window/ihm_dlg.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+MailTransferState& MailTransfer() {
+    static MailTransferState state;
+    return state;
+}
+
+namespace {
+
+// The slot of a view's remembered folder position: contacts, tasks, notes.
+int FolderSlotOf(int display) {
+    if (display == 4)
+        return 0;
+    if (display == 128)
+        return 1;
+    return (display & 0x20) != 0 ? 2 : -1;
+}
+
+} // namespace
+
+std::list<std::u16string> CategoryEntries(std::list<std::u16string> categories) {
+    for (std::u16string& text : categories)
+        text = TrimmedText(text);
+    categories.remove(std::u16string());
+    categories.sort();
+    categories.unique();
+    return categories;
+}
+
+int tReceivePop(ReceiveContext& context) {
+    TraceWrite(40, u"tReceivePop IN");
+    int result = 0;
+    tvnSync::IProfile* profile = ActiveProfile();
+    auto* store = profile != nullptr ? dynamic_cast<tvnDB::CSQLLiteDB_v40*>(profile->GetDB()) : nullptr;
+    if (store != nullptr) {
+        auto network = std::make_unique<CEventUserNetwork>(store, store);
+        std::list<CPOPAccountItem> accounts;
+        store->GetListPOPAccount(accounts);
+        for (CPOPAccountItem& account : accounts) {
+            if (account.GetcPassword().empty()) {
+                CPopConfiguration prompt(&account);
+                prompt.SetMode(PopModePassword);
+                if (const int answer = static_cast<int>(prompt.DoModal()); answer != IDOK) {
+                    result = answer;
+                    continue;
+                }
+            }
+            MailTransfer().currentAccount = platform::Utf8ToUtf16(account.GetcAccountName());
+            if (context.progress != nullptr && context.progress->IsCancelled())
+                break;
+            std::vector<AccountResult> reports;
+            result = network->ReceivePOP(account, context.progress, &reports, 0);
+            for (const AccountResult& report : reports)
+                context.reports.emplace_back(report.name, report.code);
+        }
+        if (context.progressWindow != nullptr && ::IsWindow(context.progressWindow))
+            ::PostMessageW(context.progressWindow, WM_APP + 16, static_cast<WPARAM>(-1), 0);
+    }
+    MailTransfer().receiving = false;
+    MailTransfer().currentAccount.clear();
+    TraceWrite(40, u"tReceivePop OUT");
+    context.result = result;
+    return result;
+}
+
+void CIHMDlg::SendAll() {
+    TraceWrite(40, u"CIHMDlg::SendAll IN");
+    if (Display() == 2 && Manager().cBusy == 0 && cSyncOption != nullptr && cSyncOption->GetSyncMail()) {
+        BusyGuard busy(&Manager());
+        HTREEITEM item = SelectedOrFirst();
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (busy.Acquired() && item != nullptr && FolderOf(item, folder)) {
+            const std::u16string& outbox = Manager().cDefaultFolderId[4];
+            if (!outbox.empty() && folder.GetId() == outbox) {
+                auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+                MailTransfer().sending = true;
+                SetFolderDisplay(item, data != nullptr ? data->GetcItemType() : 2, data != nullptr ? data->GetcSync() : 0);
+                if (gActionManager != nullptr)
+                    gActionManager->SendMail(nullptr, gActionManager->GetEventUserNetwork());
+                MailTransfer().sending = false;
+                busy.Release();
+                refresh_Liste();
+            } else {
+                busy.Release();
+                ReceiveMail(0);
+                const bool source = cSyncOption->isSourcePC();
+                if (SendsAndReceives(source, cSyncOption->GetSyncExchange(0)))
+                    fOnSync(1);
+            }
+        }
+    }
+    PumpMessages();
+    TraceWrite(40, u"CIHMDlg::SendAll OUT");
+}
+
+void CIHMDlg::ReceiveMail(int automatic) {
+    // A reception already under way (its progress lets the timer through) is not started again.
+    if (MailTransfer().receiving)
+        return;
+    tvnSync::IProfile* profile = ActiveProfile();
+    tvnDB::IAccountStorage* accounts =
+        profile != nullptr ? dynamic_cast<tvnDB::IAccountStorage*>(profile->GetDB()) : nullptr;
+    if (accounts == nullptr)
+        return;
+    std::list<CPOPAccountItem> list;
+    if (accounts->GetListPOPAccount(list) == 0 && list.empty()) {
+        CPopConfiguration configuration(static_cast<CWnd*>(nullptr));
+        configuration.SetMode(PopModeSingle);
+        if (configuration.DoModal() != IDOK)
+            return;
+    }
+    MailTransfer().receiving = true;
+    CSimpleProgressDlg progress(32, 1, nullptr);
+    const bool shown = progress.Create(SimpleProgressTemplate) != FALSE;
+    if (shown) {
+        progress.CenterWindow();
+        progress.ShowWindow(SW_SHOW);
+    }
+    ReceiveContext context;
+    context.progress = shown ? static_cast<IProgress*>(&progress) : nullptr;
+    context.progressWindow = shown ? progress.GetSafeHwnd() : nullptr;
+    {
+        BusyGuard busy(&Manager());
+        tReceivePop(context);
+    }
+    RefreshMe(1);
+    if (shown)
+        progress.DestroyWindow();
+    if (context.result != 2) {
+        auto* report = new CPopProgress(automatic != 0 ? 1 : 0, nullptr);
+        report->SetResults(context.reports);
+        if (report->Create(PopProgressTemplate)) {
+            report->ShowWindow(SW_SHOW);
+            report->CenterWindow();
+        } else {
+            delete report;
+        }
+    }
+    KillTimer(1);
+}
+
+void CIHMDlg::OnTimer(UINT_PTR id) {
+    const bool syncing = gActionManager != nullptr && gActionManager->IsSyncRunning();
+    if (!syncing && !MailTransfer().sending)
+        ReceiveMail(1);
+    CDialogFather::OnTimer(id);
+}
+
+void CIHMDlg::OnSendFileByMail() {
+    TraceWrite(40, u"CIHMDlg::OnSendFileByMail IN");
+    if (Display() == 512) {
+        BusyGuard busy(&Manager());
+        if (busy.Acquired()) {
+            std::list<std::u16string> ids;
+            for (int row = cList.GetNextItem(-1, LVNI_SELECTED); row != -1; row = cList.GetNextItem(row, LVNI_SELECTED)) {
+                if ((CDBList::KindFromText(cList.GetItemText(row, cList.KindColumn())) & 512) != 0)
+                    ids.push_back(cList.GetItemText(row, cList.IdColumn()));
+            }
+            if (!ids.empty() && gActionManager != nullptr)
+                gActionManager->OnSendFileByMail(ids);
+        }
+    }
+    PumpMessages();
+    TraceWrite(40, u"CIHMDlg::OnSendFileByMail OUT");
+}
+
+void CIHMDlg::OnMoveItems() {
+    if (Display() != 2)
+        return;
+    if (cList.GetSelectedCount() == 0) {
+        ShowMessage(MessageText(562), u"", 0, 0, 0);
+        return;
+    }
+    CExportData chooser(ExportPersonalData, ExportModeFolderChoice, nullptr);
+    if (chooser.DoModal() != IDOK || chooser.GetChosenFolderId().empty())
+        return;
+    int result = 0;
+    {
+        BusyGuard busy(&Manager());
+        if (!busy.Acquired())
+            return;
+        result = cList.MoveAllSelectedItems(chooser.GetChosenFolderId());
+    }
+    if (result != 0)
+        WarnUser(result, 0);
+    refresh_Liste();
+}
+
+void CIHMDlg::OnMoveFolder() {
+    HTREEITEM target = FolderTarget(false);
+    if (target == nullptr)
+        return;
+    const int display = Display();
+    const int kind = display == 512 ? ExportDocumentFiles : display == 1024 ? ExportFavourites : ExportPersonalData;
+    CExportData chooser(kind, ExportModeFolderChoice, nullptr);
+    if (chooser.DoModal() != IDOK || chooser.GetChosenFolderId().empty())
+        return;
+    // The tree moves it in the store and in itself, or says why not.
+    auto move = [](auto& tree, HTREEITEM item, const std::u16string& id) {
+        if constexpr (requires { tree.MoveFolder(item, id); })
+            return tree.MoveFolder(item, id);
+        else
+            return 0;
+    };
+    if (const int result = move(cTree, target, chooser.GetChosenFolderId()); result != 0)
+        WarnUser(result, 0);
+}
+
+void CIHMDlg::OnResetData() {
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired() || gActionManager == nullptr)
+        return;
+    const int result = gActionManager->AskResetAllProfile(true);
+    busy.Release();
+    if (result == 0)
+        EndDialog(101010);
+}
+
+void CIHMDlg::OnChangePassword() {
+    BusyGuard busy(&Manager());
+    if (busy.Acquired())
+        Manager().ChangePassword();
+}
+
+void WindowsManager::ChangePassword() {
+    ShowPleaseWait(788);
+    // The page's template is a child window: it is made under the main window and
+    // the container takes it in.
+    CCreatePassWord page(CCreatePassWord::ChangeMode);
+    const bool made = gMainWindow != nullptr && page.Create(CCreatePassWord::IDD, gMainWindow) != FALSE;
+    HidePleaseWait();
+    if (!made)
+        return;
+    CContainerDialog container(&page, true, false, nullptr);
+    container.DoModal();
+    page.DestroyWindow();
+}
+
+int CIHMDlg::RememberedFolderPosition(int kind) const {
+    const int slot = FolderSlotOf(kind);
+    return slot < 0 ? -1 : cFolderPositions[slot];
+}
+
+int CIHMDlg::InsertItemParent(int kind) {
+    TraceWrite(40, u"CIHMDlg::InsertItemParent IN");
+    if (cFolderCombo.GetSafeHwnd() == nullptr && !cFolderCombo.SubclassDlgItem(1142, this))
+        return -1;
+    if (cCategoryCombo.GetSafeHwnd() == nullptr)
+        cCategoryCombo.SubclassDlgItem(1141, this);
+    cFolderCombo.ResetContent();
+    tvnDB::SuperItemList folders;
+    if (Store() != nullptr && Store()->GetFolderList(folders, u"ALL", tvnDB::kDetailFull) == 0) {
+        folders.reverse();
+        cFolderMap.clear();
+        cFolderCombo.InsertString(0, MessageText(596).c_str());
+        cFolderMap[0] = u"ALL";
+        for (const tvnItem::CSuperItem& folder : folders) {
+            const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
+            if (data == nullptr || (data->GetcItemType() & kind) == 0 || (data->GetcSync() & FolderSelectedForSync) == 0)
+                continue;
+            const int position = cFolderCombo.AddString(data->GetcNom().c_str());
+            cFolderCombo.SetItemData(position, static_cast<DWORD_PTR>(position));
+            cFolderMap[position] = folder.GetId();
+        }
+    }
+    const int remembered = RememberedFolderPosition(kind);
+    cFolderCombo.SetCurSel(remembered >= 0 ? remembered : 0);
+    // The label says what the combo chooses; the category combo only for mail clients 1 and 4.
+    SetDlgItemText(1060, MessageText(kind == 4 ? 775 : kind == 128 ? 777 : 776));
+    for (int id : {1060, 1142})
+        GetDlgItem(id)->ShowWindow(SW_SHOW);
+    const int client = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+    const bool categories = kind == 4 && (client == 1 || client == 4);
+    for (int id : {1059, 1141})
+        GetDlgItem(id)->ShowWindow(categories ? SW_SHOW : SW_HIDE);
+    if (categories)
+        SetDlgItemText(1059, MessageText(390));
+    Layout();
+    const int result = fOnSelchangeComboFolder(0);
+    TraceWrite(40, u"CIHMDlg::InsertItemParent OUT");
+    return result;
+}
+
+int CIHMDlg::fOnSelchangeComboFolder(int resetCategory) {
+    TraceWrite(40, u"CIHMDlg::fOnSelchangeComboFolder IN");
+    const int display = Display();
+    const int position = cFolderCombo.GetSafeHwnd() != nullptr ? cFolderCombo.GetCurSel() : -1;
+    if (const int slot = FolderSlotOf(display); slot >= 0)
+        cFolderPositions[slot] = position;
+    if (resetCategory != 0) {
+        cCategory = u"ALL";
+        cCategoryPosition = 0;
+    }
+    cList.ShowWindow(SW_HIDE);
+    if (auto found = cFolderMap.find(position); found != cFolderMap.end()) {
+        const int kind = display == 32 ? 32 : display;
+        if (position != 0) {
+            cCategories.clear();
+            cList.ShowItems(kind, found->second, &cCategories, cCategory, true, 2);
+        } else {
+            cList.ClearItemData();
+            cCategories.clear();
+            for (const auto& [entry, id] : cFolderMap) {
+                if (entry != 0 && !id.empty())
+                    cList.ShowItems(kind, id, &cCategories, cCategory, false, 2);
+            }
+        }
+        const SortSetting sort = Manager().cSort[display];
+        cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
+        if (display == 4 && cCategoryCombo.GetSafeHwnd() != nullptr) {
+            cCategoryCombo.ResetContent();
+            cCategoryCombo.InsertString(0, MessageText(294).c_str());
+            int at = 1;
+            for (const std::u16string& text : CategoryEntries(cCategories))
+                cCategoryCombo.InsertString(at++, text.c_str());
+        }
+    }
+    if (display == 4 && cCategoryCombo.GetSafeHwnd() != nullptr)
+        cCategoryCombo.SetCurSel(cCategoryPosition >= 0 ? cCategoryPosition : 0);
+    cList.ShowWindow(SW_SHOW);
+    cList.Invalidate();
+    TraceWrite(40, u"CIHMDlg::fOnSelchangeComboFolder OUT");
+    return 0;
+}
+
+void CIHMDlg::OnSelchangeComboCategory() {
+    cCategoryPosition = cCategoryCombo.GetCurSel();
+    std::u16string text;
+    if (cCategoryPosition >= 0)
+        cCategoryCombo.GetLBText(cCategoryPosition, text);
+    cCategory = (cCategoryPosition < 0 || text == MessageText(294)) ? u"ALL" : text;
+    if (cCategory != cPreviousCategory) {
+        cPreviousCategory = cCategory;
+        refresh_Liste();
+    }
+}
+
+void CIHMDlg::PlaceComboBoxes(int x, int top) {
+    // One row above the list: label, folder combo, label, category combo.
+    auto place = [this](int id, int left, int y, int width, int height) {
+        if (CWnd* control = GetDlgItem(id))
+            control->MoveWindow(left, y, width, height, TRUE);
+    };
+    const int row = top - 26;
+    place(1060, x, row + 4, 140, 18);
+    place(1142, x + 144, row, 200, 200);
+    place(1059, x + 354, row + 4, 90, 18);
+    place(1141, x + 448, row, 180, 200);
+}

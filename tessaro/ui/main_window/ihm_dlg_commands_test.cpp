@@ -1,0 +1,537 @@
+#include "tessaro/ui/main_window/ihm_dlg_commands.h"
+
+#include "platform/places/places.h"
+#include "platform/ui/controls/standard_controls.h"
+#include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/app_services/application.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/internet/mail_socket.h"
+#include "tessaro/internet/test_support/dovecot_server.h"
+#include "tessaro/items/contact_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/mail_item.h"
+#include "tessaro/store/account_storage.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_option.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "tessaro/ui/dialogs/container_dialog.h"
+#include "tessaro/ui/dialogs/export_data.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/interfaces/user_warnings.h"
+#include "tessaro/ui/framework/test_support/english_texts.h"
+#include "tessaro/ui/framework/user_warning_sink.h"
+#include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/setup/password_pages.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+#include "testing/loopback/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TestDriver;
+using tvnItem::CSuperItem;
+
+class CommandsApplication : public IApplication {
+public:
+    std::u16string GetDataDrive() override { return u"C:"; }
+};
+
+// The modeless reception reports that are open.
+std::vector<CPopProgress*> OpenReports() {
+    std::vector<CPopProgress*> reports;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            if (auto* report = dynamic_cast<CPopProgress*>(CWnd::FromHandlePermanent(window)))
+                reinterpret_cast<std::vector<CPopProgress*>*>(list)->push_back(report);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&reports));
+    return reports;
+}
+
+// The message box's answer, as its button would give it.
+std::function<void(HWND)> MessageAnswer(int answer) {
+    return [answer](HWND box) { EndDialog(box, answer); };
+}
+
+void CloseReports() {
+    for (CPopProgress* report : OpenReports())
+        report->DestroyWindow();
+}
+
+// Selects the tree item of a dialog's tree that bears the text, then presses OK.
+void ChooseFolderAndConfirm(TestDriver& driver, HWND dialog, int treeId, const std::u16string& name) {
+    const HWND tree = GetDlgItem(dialog, treeId);
+    std::vector<HTREEITEM> walk{reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))};
+    while (!walk.empty()) {
+        HTREEITEM item = walk.back();
+        walk.pop_back();
+        if (item == nullptr)
+            continue;
+        char16_t text[260] = {};
+        TVITEMW data{};
+        data.mask = TVIF_TEXT;
+        data.hItem = item;
+        data.pszText = text;
+        data.cchTextMax = 260;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+        if (name == text) {
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+            break;
+        }
+        walk.push_back(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                                                reinterpret_cast<LPARAM>(item))));
+        walk.push_back(reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD,
+                                                                reinterpret_cast<LPARAM>(item))));
+    }
+    driver.ClickItem(dialog, IDOK);
+}
+
+// A profile with its real store in a temporary folder: inbox, outbox and trash
+// chosen for synchronisation, two mails in the inbox; mail and contacts synchronised.
+class MainWindowCommandsTest : public ::testing::Test {
+protected:
+    MainWindowCommandsTest() {
+        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
+        fs::create_directories(root_.path() / "profiles");
+        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
+        tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
+        EXPECT_EQ(profiles->CreateProfile(u"Home", u"old password", u"4.0.1", u"", 0, 1), 0);
+        profiles->GetCurrentProfile(profile_);
+        tvnSync::ISyncOption* options = profile_->GetSyncOption();
+        options->SetSyncMail(true);
+        options->SetSyncContact(true);
+        AddFolder(u"INBOX", u"ROOT", u"Inbox", 2, 1);
+        AddFolder(u"OUTBOX", u"ROOT", u"Outbox", 2, 4);
+        AddFolder(u"TRASH", u"ROOT", u"Deleted Items", 2, 3);
+        AddMail(u"m1", u"INBOX", u"First");
+        AddMail(u"m2", u"INBOX", u"Second");
+        SetApplication(&application_);
+        manager_.Initialize(nullptr, nullptr, Store());
+        CIHMDlg::SetHomePageQuery([](std::u16string& page) {
+            page = u"https://example.org/home";
+            return 0;
+        });
+    }
+    ~MainWindowCommandsTest() override {
+        CloseReports();
+        driver_.RunUntilIdle();
+        MailTransfer() = MailTransferState{};
+        CIHMDlg::SetHomePageQuery(nullptr);
+        SetApplication(nullptr);
+        tvnSync::CProfileManager::DeleteInstance();
+    }
+
+    tvnDB::CDB* Store() { return profile_->GetDB(); }
+    // Whether the profile's files on disk open with the password.
+    bool Opens(const std::u16string& password) {
+        tvnSync::CProfile probe(u"Home", root_.Wide("profiles"), rules_);
+        const bool opened = probe.LoadCompleteData(password) == 0;
+        probe.Close();
+        return opened;
+    }
+    tvnDB::IAccountStorage* Accounts() { return dynamic_cast<tvnDB::IAccountStorage*>(Store()); }
+
+    void AddFolder(const std::u16string& id, const std::u16string& parent, const std::u16string& name, int type,
+                   int defaultCode, DWORD sync = FolderSelectedForSync) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        folder.SetcIdParent(parent);
+        auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+        data->SetcNom(name);
+        data->SetcItemType(type);
+        data->SetcSync(sync);
+        ASSERT_EQ(Store()->InsertItem(&folder), 0);
+        if (defaultCode != 0)
+            Store()->SetDefaultFolder(id, defaultCode);
+    }
+    void AddMail(const std::u16string& id, const std::u16string& parent, const std::u16string& subject) {
+        CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(id);
+        mail.SetcIdParent(parent);
+        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcSubject(subject);
+        ASSERT_EQ(Store()->InsertItem(&mail), 0);
+    }
+    void AddContact(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
+                    const std::u16string& category) {
+        CSuperItem contact(tvnItem::kKindContact);
+        contact.SetcId(id);
+        contact.SetcIdParent(parent);
+        auto* data = dynamic_cast<tvnItem::CContactItem*>(contact.GetItem());
+        data->SetcLastName(name);
+        data->SetcCategory(category);
+        ASSERT_EQ(Store()->InsertItem(&contact), 0);
+    }
+    std::u16string ParentOf(const std::u16string& id, int kind = tvnItem::kKindMail) {
+        CSuperItem item(kind);
+        item.SetcId(id);
+        int state = 0;
+        Store()->SearchItem(&item, &state, 1);
+        return state == tvnDB::kSearchFound ? item.GetIdParent() : u"(gone)";
+    }
+    std::multiset<std::u16string> SubjectsIn(const std::u16string& folder) {
+        tvnDB::SuperItemList list;
+        Store()->GetItemList(list, folder, 6, tvnItem::kKindMail);
+        std::multiset<std::u16string> subjects;
+        for (const CSuperItem& item : list)
+            subjects.insert(dynamic_cast<const tvnItem::CMailItem*>(item.GetItem())->GetcSubject());
+        return subjects;
+    }
+    // The texts of the list's rows in a column, category lines left out.
+    std::set<std::u16string> ListIds(CIHMDlg& dialog) {
+        std::set<std::u16string> ids;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            const std::u16string id = dialog.List().GetItemText(row, dialog.List().IdColumn());
+            if (id.find_first_not_of(u' ') != std::u16string::npos)
+                ids.insert(id);
+        }
+        return ids;
+    }
+    void SelectFolder(CIHMDlg& dialog, const std::u16string& name) {
+        CTreeCtrl& tree = dialog.Tree();
+        for (HTREEITEM item = tree.GetRootItem(); item != nullptr; item = tree.GetNextSiblingItem(item)) {
+            if (tree.GetItemText(item) == name) {
+                tree.SelectItem(item);
+                driver_.RunUntilIdle();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no folder of that name";
+    }
+
+    tvn::testfiles::TemporaryFolder root_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    tvnSync::RecordingStoreRules rules_;
+    tvnSync::IProfile* profile_ = nullptr;
+    tessaro::testing::EnglishTexts texts_;
+    CommandsApplication application_;
+    TestDriver driver_;
+    WindowsManager manager_;
+};
+
+// A real POP3 server on the loopback with mail for alice.
+class SendAllTest : public MainWindowCommandsTest {
+protected:
+    SendAllTest() {
+        StartWinsock();
+        server_.Deliver("From: bob@example.org\r\nTo: alice@example.org\r\nSubject: From the server\r\n"
+                        "Message-ID: <one@example.org>\r\n\r\nhello\r\n");
+    }
+    CPOPAccountItem Account(const std::string& password) {
+        CPOPAccountItem account;
+        account.SetcAccountName("Alice at home");
+        account.SetcServerName("127.0.0.1");
+        account.SetcPort(server_.plainPort);
+        account.SetcSSLFlag(0);
+        account.SetcUserName("alice");
+        account.SetcPassword(password);
+        account.SetLeaveOnServer(1);
+        return account;
+    }
+
+    tvn::loopback::TestCertificates certificates_{root_.path() / "certificates"};
+    tvn::mailtest::Dovecot server_{root_.path() / "server", certificates_.ServerFile()};
+};
+
+TEST_F(SendAllTest, SendAllReceivesOnlyInTheMailViewWithMailSynchronisedAndNotFromTheOutbox) {
+    ASSERT_EQ(Accounts()->InsertAccount(Account("right password")), 0);
+    struct Case {
+        const char* what;
+        bool syncMail;
+        int view;
+        const char16_t* folder;
+        bool received;
+        std::vector<int> dialogs;
+    } cases[] = {
+        {"contacts shown", true, 4, nullptr, false, {}},
+        {"mail not synchronised", false, 2, nullptr, false, {}},
+        {"outbox chosen", true, 2, u"Outbox", false, {}},
+        {"trash chosen", true, 2, u"Deleted Items", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        profile_->GetSyncOption()->SetSyncMail(c.syncMail);
+        const std::size_t shownBefore = driver_.DialogsShown().size();
+        ActionManager controller;
+        controller.SetCurrentDB(Store());
+        gActionManager = &controller;
+        for (int dialog : c.dialogs)
+            driver_.WhenDialogAppears(dialog, IDOK);
+        {
+            CIHMDlg dialog;
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            if (c.view == 4)
+                dialog.OnContact(1);
+            else
+                dialog.OnEmail(1);
+            if (c.folder != nullptr)
+                SelectFolder(dialog, c.folder);
+            dialog.SendMessage(WM_COMMAND, 32808, 0);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(SubjectsIn(u"INBOX").count(u"From the server"), c.received ? 1u : 0u);
+            EXPECT_EQ(OpenReports().size(), c.received ? 1u : 0u);
+            EXPECT_EQ(manager_.cBusy, 0);
+            EXPECT_FALSE(MailTransfer().receiving);
+            CloseReports();
+            dialog.DestroyWindow();
+        }
+        gActionManager = nullptr;
+        EXPECT_EQ(std::vector<int>(driver_.DialogsShown().begin() + shownBefore, driver_.DialogsShown().end()),
+                  c.dialogs);
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    }
+}
+
+TEST_F(SendAllTest, AnAccountWithoutPasswordIsAskedForItAndARefusalReceivesNothing) {
+    ASSERT_EQ(Accounts()->InsertAccount(Account("")), 0);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    // Its Cancel button removes accounts: the prompt is left through its close box.
+    driver_.WhenDialogAppears(PopTemplate, [](HWND prompt) { PostMessageW(prompt, WM_CLOSE, 0, 0); });
+    dialog.ReceiveMail(0);
+    EXPECT_TRUE(SubjectsIn(u"INBOX").empty() || SubjectsIn(u"INBOX").count(u"From the server") == 0);
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{PopTemplate});
+
+    // Given in its dialog, the password lets the account be received.
+    driver_.WhenDialogAppears(PopTemplate, [](HWND prompt) {
+        SetDlgItemTextW(prompt, PopPassword, u"right password");
+        SendMessageW(prompt, WM_COMMAND, IDOK, 0);
+    });
+    dialog.ReceiveMail(0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(SubjectsIn(u"INBOX").count(u"From the server"), 1u);
+    EXPECT_EQ(OpenReports().size(), 1u) << "a refused password reports nothing";
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowCommandsTest, WithoutAccountTheFirstReceptionAsksForOneAndACancelDoesNothingMore) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.WhenDialogAppears(PopTemplate, [](HWND prompt) { PostMessageW(prompt, WM_CLOSE, 0, 0); });
+    dialog.SendMessage(WM_TIMER, 1, 0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{PopTemplate});
+    EXPECT_TRUE(OpenReports().empty());
+    EXPECT_FALSE(MailTransfer().receiving);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowCommandsTest, TheTimerStartsNoReceptionWhileMailIsSentOrReceived) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    struct Case {
+        const char* what;
+        bool sending;
+        bool receiving;
+    } cases[] = {{"sending", true, false}, {"receiving", false, true}};
+    for (const Case& c : cases) {
+        MailTransfer().sending = c.sending;
+        MailTransfer().receiving = c.receiving;
+        dialog.SendMessage(WM_TIMER, 1, 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(driver_.DialogsShown().empty()) << c.what;
+    }
+    MailTransfer() = MailTransferState{};
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsksForASelection) {
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    // Nothing selected: message 562.
+    dialog.List().SetItemState(-1, 0, LVIS_SELECTED);
+    ASSERT_EQ(dialog.List().GetSelectedCount(), 0u);
+    driver_.WhenDialogAppears(118, IDOK);
+    dialog.SendMessage(WM_COMMAND, 32822, 0);
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{118});
+
+    int row = -1;
+    for (int at = 0; at < dialog.List().GetItemCount(); ++at) {
+        if (dialog.List().GetItemText(at, dialog.List().IdColumn()) == u"m2")
+            row = at;
+    }
+    ASSERT_NE(row, -1);
+    dialog.List().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+    // A cancelled choice moves nothing.
+    driver_.WhenDialogAppears(ExportTemplate, IDCANCEL);
+    dialog.SendMessage(WM_COMMAND, 32822, 0);
+    EXPECT_TRUE(ParentOf(u"m2") == u"INBOX");
+    driver_.WhenDialogAppears(ExportTemplate,
+                              [this](HWND chooser) { ChooseFolderAndConfirm(driver_, chooser, ExportTree, u"Deleted Items"); });
+    dialog.SendMessage(WM_COMMAND, 32822, 0);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(ParentOf(u"m2") == u"TRASH");
+    EXPECT_TRUE(ParentOf(u"m1") == u"INBOX");
+    EXPECT_EQ(ListIds(dialog), std::set<std::u16string>{u"m1"});
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+}
+
+TEST_F(MainWindowCommandsTest, ResetDataEndsWith101010OnlyAfterTwoYes) {
+    const fs::path folder = platform::ToLinuxPath(profile_->GetPath());
+    ASSERT_TRUE(fs::exists(folder));
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    DialogUserWarnings warnings;
+    RegisterUserWarnings(&warnings);
+    {
+        // The second question answered No: the window stays, the data too.
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate, [this](HWND window) {
+            driver_.WhenDialogAppears(118, MessageAnswer(IDYES));
+            driver_.WhenDialogAppears(118, MessageAnswer(IDNO));
+            SendMessageW(window, WM_COMMAND, 32797, 0);
+            EXPECT_TRUE(IsWindow(window));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_TRUE(fs::exists(folder));
+    }
+    SetApplication(&application_);
+    {
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate,
+                                  [](HWND window) { PostMessageW(window, WM_COMMAND, 32797, 0); });
+        driver_.WhenDialogAppears(118, MessageAnswer(IDYES));
+        driver_.WhenDialogAppears(118, MessageAnswer(IDYES));
+        driver_.WhenDialogAppears(118, MessageAnswer(IDOK));
+        EXPECT_EQ(dialog.DoModal(), 101010);
+    }
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{MainWindowTemplate, 118, 118, MainWindowTemplate, 118, 118, 118}));
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    gActionManager = nullptr;
+    RegisterUserWarnings(nullptr);
+    EXPECT_FALSE(fs::exists(folder / "profile.option")) << "the profile's data went";
+    EXPECT_EQ(manager_.cBusy, 0);
+}
+
+TEST_F(MainWindowCommandsTest, ChangePasswordChangesItOnlyWithTheRightOldOne) {
+    struct Case {
+        const char16_t* old;
+        bool changed;
+    } cases[] = {{u"wrong one", false}, {u"old password", true}};
+    for (const Case& c : cases) {
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        driver_.WhenDialogAppears(ContainerTemplate, [&c, this](HWND container) {
+            if (!c.changed)
+                driver_.WhenDialogAppears(118, IDOK); // the wrong old password is said so
+            HWND page = nullptr;
+            for (HWND child = GetWindow(container, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (dynamic_cast<CCreatePassWord*>(CWnd::FromHandlePermanent(child)) != nullptr)
+                    page = child;
+            }
+            ASSERT_NE(page, nullptr);
+            SetDlgItemTextW(page, 1017, c.old);
+            SetDlgItemTextW(page, 1014, u"new password 1");
+            SetDlgItemTextW(page, 1015, u"new password 1");
+            SendMessageW(page, WM_COMMAND, IDOK, 0);
+            if (IsWindow(container))
+                PostMessageW(container, WM_CLOSE, 0, 0);
+        });
+        dialog.SendMessage(WM_COMMAND, 32800, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+        EXPECT_EQ(Opens(u"new password 1"), c.changed);
+        EXPECT_EQ(Opens(u"old password"), !c.changed);
+    }
+}
+
+TEST_F(MainWindowCommandsTest, TheFolderComboListsSynchronisedFoldersAndTheCategoryComboFilters) {
+    profile_->GetSyncOption()->SetSyncOutlook(1);
+    AddFolder(u"C1", u"ROOT", u"Family", 4, 0);
+    AddFolder(u"C2", u"ROOT", u"Work", 4, 0);
+    AddFolder(u"C3", u"ROOT", u"Not chosen", 4, 0, 0);
+    AddContact(u"ann", u"C1", u"Ann", u"Friends; Golf");
+    AddContact(u"bob", u"C2", u"Bob", u" Golf ");
+    AddContact(u"cy", u"C3", u"Cy", u"Friends");
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnContact(1);
+    CComboBox* folders = static_cast<CComboBox*>(dialog.GetDlgItem(1142));
+    CComboBox* categories = static_cast<CComboBox*>(dialog.GetDlgItem(1141));
+    ASSERT_TRUE(folders->IsWindowVisible());
+    ASSERT_TRUE(categories->IsWindowVisible());
+    auto entries = [](CComboBox* combo) {
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            std::u16string text;
+            combo->GetLBText(i, text);
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    std::vector<std::u16string> folderEntries = entries(folders);
+    ASSERT_EQ(folderEntries.size(), 3u);
+    EXPECT_TRUE(folderEntries[0] == CDialogFather::MessageText(596));
+    EXPECT_EQ(std::set<std::u16string>(folderEntries.begin() + 1, folderEntries.end()),
+              (std::set<std::u16string>{u"Family", u"Work"}));
+    auto position = [&](const std::u16string& name) {
+        return static_cast<int>(std::find(folderEntries.begin(), folderEntries.end(), name) - folderEntries.begin());
+    };
+    EXPECT_EQ(folders->GetCurSel(), 0);
+    EXPECT_EQ(ListIds(dialog), (std::set<std::u16string>{u"ann", u"bob"}));
+    EXPECT_EQ(entries(categories),
+              (std::vector<std::u16string>{CDialogFather::MessageText(294), u"Friends", u"Golf"}));
+
+    struct Case {
+        const char* what;
+        int combo;
+        int position;
+        std::set<std::u16string> rows;
+    } cases[] = {
+        {"one folder", 1142, position(u"Work"), {u"bob"}},
+        {"all folders again", 1142, 0, {u"ann", u"bob"}},
+        {"one category", 1141, 1, {u"ann"}},
+        {"all categories", 1141, 0, {u"ann", u"bob"}},
+    };
+    for (const Case& c : cases) {
+        auto* combo = static_cast<CComboBox*>(dialog.GetDlgItem(c.combo));
+        combo->SetCurSel(c.position);
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(c.combo, CBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(combo->GetSafeHwnd()));
+        driver_.RunUntilIdle();
+        EXPECT_EQ(ListIds(dialog), c.rows) << c.what;
+    }
+    // The folder chosen is remembered for the contacts when they are shown again.
+    folders->SetCurSel(position(u"Family"));
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(1142, CBN_SELCHANGE), reinterpret_cast<LPARAM>(folders->GetSafeHwnd()));
+    dialog.OnEmail(1);
+    EXPECT_FALSE(folders->IsWindowVisible());
+    dialog.OnContact(1);
+    EXPECT_EQ(folders->GetCurSel(), position(u"Family"));
+    EXPECT_EQ(ListIds(dialog), std::set<std::u16string>{u"ann"});
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+TEST(CategoryEntriesTest, TextsAreTrimmedSortedAndEachListedOnce) {
+    EXPECT_EQ(CategoryEntries({u" Golf", u"Friends", u"Golf ", u"", u"  ", u"Art"}),
+              (std::list<std::u16string>{u"Art", u"Friends", u"Golf"}));
+    EXPECT_TRUE(CategoryEntries({}).empty());
+}
+
+} // namespace
