@@ -492,8 +492,11 @@ std::string AbstractFileDao::getIdFromPath(const std::u16string& path) {
     std::lock_guard guard(lock);
     if (path.empty())
         return {};
-    return idFromTranslatedPath(
-        tools::VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path));
+    // Asked for every listed item: a path that stays as it is is not copied first.
+    const auto volumes = tools::VolumeToSerialManager::getInstance();
+    if (volumes->keepsPaths())
+        return idFromTranslatedPath(path);
+    return idFromTranslatedPath(volumes->volumeNameToSerialPath(path));
 }
 
 dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {

@@ -37,6 +37,20 @@ void BORepository::setObject(Entries::iterator at, const std::string& id,
 
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
+    if (object && object->getId() == id) {
+        // One look-up in the common case: the key views the object's own id.
+        const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
+        if (!added) {
+            setObject(at, id, object);
+            return;
+        }
+        Entry& entry = at->second;
+        entry.object = object;
+        entry.parent = findParent(parentId);
+        if (entry.parent != nullptr)
+            entry.parent->children.push_back(&entry);
+        return;
+    }
     const auto existing = entries.find(id);
     if (existing != entries.end()) {
         setObject(existing, id, object);
@@ -90,8 +104,12 @@ dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
     children.reserve(entry->children.size());
     for (const Entry* child : entry->children)
         children.push_back(child->object);
-    std::sort(children.begin(), children.end(),
-              [](const auto& left, const auto& right) { return left->getId() < right->getId(); });
+    const auto byId = [](const auto& left, const auto& right) {
+        return left->getId() < right->getId();
+    };
+    // A folder's children come in its listing's order, which is nearly always theirs already.
+    if (!std::is_sorted(children.begin(), children.end(), byId))
+        std::sort(children.begin(), children.end(), byId);
     return children;
 }
 

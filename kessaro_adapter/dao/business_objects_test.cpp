@@ -152,13 +152,39 @@ TEST(BORepository, ChildrenAreListedOnceAndSortedById) {
     EXPECT_EQ(host.getChildren("D:/DATA/").size(), 2u); // registered objects stay
 }
 
+// An object that is only its id.
+struct PlainObject : dao::AbstractBusinessObject {
+    explicit PlainObject(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
+    std::string getUri() override { return {}; }
+};
+using Plain = PlainObject;
+
+TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
+    BORepository repository;
+    repository.add("P/", std::make_shared<Plain>("P/"), BORepository::kNoParent);
+    for (const char* id : {"P/C/", "P/A/", "P/B/"})
+        repository.add(id, std::make_shared<Plain>(id), "P/");
+    std::vector<std::string> ids;
+    for (const auto& child : repository.getChildren("P/"))
+        ids.push_back(child->getId());
+    EXPECT_EQ(ids, (std::vector<std::string>{"P/A/", "P/B/", "P/C/"}));
+
+    // A listing in byte order is not always in id order: ids are upper-cased.
+    dao::testing::DiskTree disk;
+    disk.file("data/B.txt");
+    disk.file("data/a_.txt");
+    diskfiledao::HostFileDao host(u"HPFS", dao::testing::DiskTree::rule({u"D:/data"}, {}), false,
+                                  false);
+    host.begin();
+    const auto listed = host.getChildren("D:/DATA/");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]->getId(), "D:/DATA/A_.TXT/");
+    EXPECT_EQ(listed[1]->getId(), "D:/DATA/B.TXT/");
+}
+
 // The repository keys each object by a view of its own id: a replaced object, whose id the
 // key viewed, must leave a key that still finds the new one.
 TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
-    struct Plain : dao::AbstractBusinessObject {
-        explicit Plain(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
-        std::string getUri() override { return {}; }
-    };
     BORepository repository;
     repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
     repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");

@@ -54,6 +54,11 @@ Conveyor::Conveyor(std::shared_ptr<IOperator> source, std::shared_ptr<IOperator>
         throw std::invalid_argument("Unsupported combination of drivers");
 }
 
+bool Conveyor::copiesDirectly() const {
+    return source->getDriver()->getCapabilities()->canDirectCopy() &&
+           target->getDriver()->getCapabilities()->canDirectCopy();
+}
+
 void Conveyor::copy(const std::u16string& sourcePath, const std::u16string& targetPath) {
     const auto from = source->getDriver();
     const auto to = target->getDriver();

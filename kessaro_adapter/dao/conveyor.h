@@ -23,6 +23,9 @@ public:
     virtual void copy(const std::u16string& sourcePath, const std::u16string& targetPath);
     std::shared_ptr<IOperator> getSource() const { return source; }
     std::shared_ptr<IOperator> getTarget() const { return target; }
+    // True when the copy goes straight from file to file: it then makes the target and its
+    // folder itself, whole or not at all.
+    bool copiesDirectly() const;
 
 private:
     void directCopy(drivers::IDriver& from, drivers::IDriver& to, const std::u16string& sourcePath,

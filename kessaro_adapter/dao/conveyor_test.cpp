@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -100,6 +102,23 @@ TEST_F(ConveyorTest, AFileCreatedThroughTheOperatorKeepsItsModificationTime) {
     files->createFile(conveyor, u"D:/source.txt", u"D:/backup/source.txt");
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/source.txt")), "content");
     EXPECT_EQ(files->getFileInfo(u"D:/backup/source.txt").lastModificationTime, 1236262022);
+}
+
+TEST_F(ConveyorTest, AFailedDirectCopyThroughTheOperatorLeavesNoFileAtTheTarget) {
+    auto driver = std::make_shared<ShapedDriver>(true, true);
+    auto files = over(driver);
+    auto conveyor = std::make_shared<Conveyor>(files, files, false);
+    EXPECT_THROW(files->createFile(conveyor, u"D:/missing.txt", u"D:/backup/missing.txt"),
+                 std::exception);
+    EXPECT_FALSE(std::filesystem::exists(disk.native("backup/missing.txt")));
+    // A stream copy still writes into a file made first.
+    auto streamTarget = over(std::make_shared<ShapedDriver>(false, true));
+    disk.file("source.txt", "content");
+    files->createFile(conveyor, u"D:/source.txt", u"D:/backup/deep/er/source.txt");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/deep/er/source.txt")), "content");
+    auto streamed = std::make_shared<Conveyor>(files, streamTarget, false);
+    streamTarget->createFile(streamed, u"D:/source.txt", u"D:/streamed/source.txt");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("streamed/source.txt")), "content");
 }
 
 TEST(VerificationDelay, ReadsADecimalSettingWithinBounds) {

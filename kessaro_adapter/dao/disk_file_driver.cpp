@@ -7,6 +7,7 @@
 
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/tools/engine_path.h"
+#include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/native_folder.h"
@@ -105,13 +106,15 @@ std::string DiskFileDriver::computeSha(const std::u16string& path) {
 
 drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) {
     drivers::FileAttributes attributes;
-    const auto status = statOf(path);
-    if (!status)
+    // One status read gives the times and the size together.
+    const std::string nativePath = tools::toNativePath(path);
+    struct statx status {};
+    if (!tools::attributes::readStatus(nativePath, status))
         return attributes;
-    attributes.lastModificationTime = status->st_mtim.tv_sec;
-    attributes.lastAccessTime = tools::FileSystemTools::getLastAccessTime(path);
-    attributes.creationTime = tools::FileSystemTools::getCreationTime(path);
-    attributes.size = static_cast<std::uint64_t>(status->st_size);
+    attributes.lastModificationTime = status.stx_mtime.tv_sec;
+    attributes.lastAccessTime = status.stx_atime.tv_sec;
+    attributes.creationTime = tools::attributes::creationTime(nativePath, status).value_or(0);
+    attributes.size = static_cast<std::uint64_t>(status.stx_size);
     bestEffort([&] { attributes.md5 = computeMd5(path); });
     return attributes;
 }
@@ -119,10 +122,16 @@ drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) 
 drivers::FileAttributes DiskFileDriver::setFileInfo(const std::u16string& path,
                                                     const drivers::FileAttributes& attributes) {
     drivers::FileAttributes applied;
-    if (tools::FileSystemTools::setLastWriteTime(path, attributes.lastModificationTime))
+    if (tools::FileSystemTools::setTimes(path, attributes.lastAccessTime,
+                                         attributes.lastModificationTime)) {
         applied.lastModificationTime = attributes.lastModificationTime;
-    if (tools::FileSystemTools::setLastAccessTime(path, attributes.lastAccessTime))
         applied.lastAccessTime = attributes.lastAccessTime;
+    } else {
+        if (tools::FileSystemTools::setLastWriteTime(path, attributes.lastModificationTime))
+            applied.lastModificationTime = attributes.lastModificationTime;
+        if (tools::FileSystemTools::setLastAccessTime(path, attributes.lastAccessTime))
+            applied.lastAccessTime = attributes.lastAccessTime;
+    }
     if (tools::FileSystemTools::setCreationTime(path, attributes.creationTime))
         applied.creationTime = attributes.creationTime;
     applied.md5 = attributes.md5;

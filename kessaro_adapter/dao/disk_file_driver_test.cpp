@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "kessaro_adapter/dao/data_streams.h"
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
@@ -164,6 +167,76 @@ TEST_F(DiskFileDriverTest, AStreamReplacesTheFileOnlyWhenClosed) {
     EXPECT_EQ(input->read(read.data(), 20000), -1);
     EXPECT_EQ(read, fresh);
     EXPECT_THROW(driver.openInputStream(u"D:/missing")->read(read.data(), 1), tools::FileException);
+}
+
+TEST_F(DiskFileDriverTest, AttributesReadAndWrittenAreTheFilesOwnTimes) {
+    disk.file("f.txt", "12345");
+    const std::string native = disk.native("f.txt");
+    const timespec times[2] = {{1111111111, 0}, {1222222222, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0);
+    drivers::FileAttributes read = driver.getFileInfo(u"D:/f.txt");
+    EXPECT_EQ(read.lastAccessTime, 1111111111);
+    EXPECT_EQ(read.lastModificationTime, 1222222222);
+    EXPECT_EQ(read.size, 5u);
+    // The written creation stamp wins over the file system's birth time.
+    ASSERT_TRUE(tools::attributes::setCreationTime(native, 1000000000));
+    EXPECT_EQ(driver.getFileInfo(u"D:/f.txt").creationTime, 1000000000);
+
+    drivers::FileAttributes wanted;
+    wanted.lastAccessTime = 1333333333;
+    wanted.lastModificationTime = 1444444444;
+    wanted.creationTime = 1055555555;
+    const drivers::FileAttributes applied = driver.setFileInfo(u"D:/f.txt", wanted);
+    EXPECT_EQ(applied.lastAccessTime, 1333333333);
+    EXPECT_EQ(applied.lastModificationTime, 1444444444);
+    EXPECT_EQ(applied.creationTime, 1055555555);
+    struct stat status {};
+    ASSERT_EQ(::stat(native.c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, 1333333333);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1444444444);
+    EXPECT_EQ(driver.getFileInfo(u"D:/f.txt").creationTime, 1055555555);
+    // A missing file takes no time at all.
+    const drivers::FileAttributes none = driver.setFileInfo(u"D:/missing.txt", wanted);
+    EXPECT_EQ(none.lastAccessTime, 0);
+    EXPECT_EQ(none.lastModificationTime, 0);
+    EXPECT_EQ(none.creationTime, 0);
+}
+
+TEST_F(DiskFileDriverTest, APathReachedThroughALinkBelowItsBaseIsToldWhereverTheLinkStands) {
+    disk.folder("outside");
+    disk.file("outside/f.txt");
+    disk.folder("store/a/b");
+    disk.file("store/a/file.txt");
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(disk.native("outside"), disk.native("store/a/link"));
+    fs::create_symlink(disk.native("outside/f.txt"), disk.native("store/a/b/linkedFile"));
+    fs::create_directory_symlink(disk.native("nowhere"), disk.native("store/a/dangling"));
+    fs::create_directory_symlink(disk.native("store"), disk.native("storeLink"));
+    struct Case {
+        const char* path;
+        const char* base;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {"store/a/b/new.txt", "store", false},
+        {"store/a/link/new.txt", "store", true},
+        {"store/a/link", "store", true},
+        {"store/a/b/linkedFile", "store", true},
+        {"store/a/dangling/x/y", "store", true},
+        {"store/a/missing/x/y", "store", false},
+        {"store/a/file.txt/x", "store", false},
+        {"store", "store", false},
+        // The base itself may be a link: only what lies below it counts.
+        {"storeLink/a/b/new.txt", "storeLink", false},
+        {"storeLink/a/link/new.txt", "storeLink", true},
+        {"store/a/../a/link/x", "store", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filedao::reachedThroughLink(tools::toEnginePath(disk.native(c.path)),
+                                              tools::toEnginePath(disk.native(c.base))),
+                  c.throughLink)
+            << c.path << " below " << c.base;
+    }
 }
 
 } // namespace

@@ -2,7 +2,13 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
@@ -20,9 +26,62 @@ bool isLink(const std::u16string& path) {
     }
 }
 
+// Every element of `relative` below the open folder `base`, the last one included, is
+// resolved at once without following a link: yes, no, or nothing when the system cannot
+// tell (no such call, or an element that may not be searched).
+std::optional<bool> linkBelow(int base, const std::string& relative) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const long opened = ::syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+    if (opened >= 0) {
+        ::close(static_cast<int>(opened));
+        return false;
+    }
+    switch (errno) {
+    case ELOOP:
+        return true;
+    case ENOENT: // nothing below a missing element, and no link above it
+    case ENOTDIR:
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> linkBelowInOneCall(const std::u16string& path, const std::u16string& base) {
+    std::string nativePath;
+    std::string nativeBase;
+    try {
+        nativePath = tools::toNativePath(path);
+        nativeBase = tools::toNativePath(base);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (nativeBase.empty() || !nativePath.starts_with(nativeBase))
+        return std::nullopt;
+    std::size_t start = nativeBase.size();
+    if (nativeBase.back() != '/' && start < nativePath.size() && nativePath[start] != '/')
+        return std::nullopt;
+    while (start < nativePath.size() && nativePath[start] == '/')
+        ++start;
+    if (start == nativePath.size())
+        return false;
+    const int folder = ::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::nullopt;
+    const std::optional<bool> found = linkBelow(folder, nativePath.substr(start));
+    ::close(folder);
+    return found;
+}
+
 } // namespace
 
 bool reachedThroughLink(const std::u16string& path, const std::u16string& base) {
+    if (path.size() > base.size() && path.starts_with(base)) {
+        if (const std::optional<bool> found = linkBelowInOneCall(path, base))
+            return *found;
+    }
     for (std::size_t slash = base.size(); slash != std::u16string::npos;
          slash = path.find(u'/', slash + 1)) {
         if (slash > base.size() && isLink(path.substr(0, slash)))

@@ -31,8 +31,9 @@ std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor) {
 
 void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                               const Path& target) {
-    // An existing target keeps its content until a complete copy replaces it.
-    if (!driver->find(target))
+    // An existing target keeps its content until a complete copy replaces it. A direct
+    // copy places the new file itself: an empty one made first would only be replaced.
+    if (!conveyor->copiesDirectly() && !driver->find(target))
         driver->createFile(target);
     const auto from = sourceOperator(*conveyor);
     const drivers::FileAttributes attributes = from->getFileInfo(source);

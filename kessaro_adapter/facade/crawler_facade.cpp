@@ -46,23 +46,31 @@ void copyPageAddress(const std::u16string& address, char16_t* buffer, int capaci
     buffer[length] = u'\0';
 }
 
-// Provider 2's one adapter; a call works on its own share, so that a TearDown on another
-// thread never frees the adapter under it.
-std::mutex adapterLock;
-std::shared_ptr<KessaroImpl::KessaroAdapterImpl> processAdapter;
+// What the facade's start set up: a share of the engine application and, under provider 2,
+// the one adapter. A call works on its own share of both, so that a TearDown on another
+// thread frees neither under it: they go with the last share, the adapter first.
+struct Session {
+    std::shared_ptr<EngineServices> services;
+    std::shared_ptr<KessaroImpl::KessaroAdapterImpl> adapter;
+};
 
+std::mutex sessionLock;
+std::shared_ptr<Session> processSession;
+
+// The adapter, sharing the session's lifetime; none without an adapter.
 std::shared_ptr<KessaroImpl::KessaroAdapterImpl> currentAdapter() {
-    std::lock_guard guard(adapterLock);
-    return processAdapter;
+    std::lock_guard guard(sessionLock);
+    if (!processSession || !processSession->adapter)
+        return nullptr;
+    return {processSession, processSession->adapter.get()};
 }
 
-// Gives the process adapter up; the caller's share goes last, outside the lock, so the
+// Gives the process session up; the caller's share goes last, outside the lock, so the
 // release (which joins the action thread) holds no other call up.
-std::shared_ptr<KessaroImpl::KessaroAdapterImpl>
-replaceAdapter(std::shared_ptr<KessaroImpl::KessaroAdapterImpl> adapter) {
-    std::lock_guard guard(adapterLock);
-    std::swap(processAdapter, adapter);
-    return adapter;
+std::shared_ptr<Session> replaceSession(std::shared_ptr<Session> session) {
+    std::lock_guard guard(sessionLock);
+    std::swap(processSession, session);
+    return session;
 }
 
 std::u16string textOf(const char16_t* text) {
@@ -95,20 +103,28 @@ void CrawlerFacade::SetOnlineProvider(int provider) {
 }
 
 void CrawlerFacade::InitializeKessaro(bool flag, const char16_t* dataFolder) {
-    if (forwardsToPartner())
-        return Partner::InitializeKessaro(flag, dataFolder);
-    installEngineServices();
-    // A new adapter replaces the previous one, which is released here.
-    replaceAdapter(std::make_shared<KessaroImpl::KessaroAdapterImpl>());
+    auto session = std::make_shared<Session>();
+    if (forwardsToPartner()) {
+        Partner::InitializeKessaro(flag, dataFolder);
+        // The engine application takes its online actions from the partner too.
+        session->services = shareEngineServices();
+    } else {
+        session->services = shareEngineServices();
+        session->adapter = std::make_shared<KessaroImpl::KessaroAdapterImpl>();
+    }
+    // The new session replaces the previous one, which is released here.
+    replaceSession(std::move(session));
 }
 
 void CrawlerFacade::TearDown() {
-    if (forwardsToPartner())
-        return Partner::TearDown();
+    if (forwardsToPartner()) {
+        Partner::TearDown();
+        replaceSession(nullptr);
+        return;
+    }
     if (const auto adapter = currentAdapter())
         adapter->stopBackup();
-    replaceAdapter(nullptr);
-    releaseEngineServices();
+    replaceSession(nullptr);
 }
 
 int CrawlerFacade::GetBuildNumber() {

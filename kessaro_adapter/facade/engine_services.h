@@ -1,13 +1,25 @@
 #pragma once
 
+#include <memory>
+
 namespace KessaroAdapted {
 
-// Gives the engine application of the library the real restore engines (copy to a
-// folder, deletion from the backup) and the maker of the own online service's factory.
-// Called when the facade starts the own engine.
-void installEngineServices();
-// Ends the engine application that installEngineServices made, if it made one: it must not
-// be left to the end of the process, when the statics it uses may be gone already.
-void releaseEngineServices();
+// One share of the library's engine application, which has the real restore engines
+// (copy to a folder, deletion from the backup) and the online factory maker (the partner's
+// factory, the own service's under provider 2). An application the shares made ends with
+// the last share: not at the end of the process, when the statics it uses may be gone.
+class EngineServices {
+public:
+    EngineServices(const EngineServices&) = delete;
+    EngineServices& operator=(const EngineServices&) = delete;
+    ~EngineServices();
+
+private:
+    friend std::shared_ptr<EngineServices> shareEngineServices();
+    EngineServices() = default;
+};
+
+// Makes the application when there is none, installs the services in it and gives a share.
+std::shared_ptr<EngineServices> shareEngineServices();
 
 } // namespace KessaroAdapted

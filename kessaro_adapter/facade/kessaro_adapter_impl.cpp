@@ -10,6 +10,7 @@
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/options/targets.h"
 #include "kessaro_adapter/properties/language_codes.h"
+#include "kessaro_adapter/storage/partner_keys.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/string_conversion.h"
@@ -228,8 +229,9 @@ KessaroAdapterImpl::KessaroAdapterImpl() : state(std::make_shared<AdapterState>(
     actionQueue = std::make_shared<tvn::actions::ActionQueue>();
     actionThread = std::make_shared<tvn::actions::ActionThread>(eventQueue, actionQueue);
     resetSyncRule();
-    auto factory = std::make_shared<tvn::ombrel::OmbrelActionFactory>(eventQueue, actionQueue,
-                                                                      u"Tolvane", u"");
+    // The edition's partner, whose keys the storage service's tokens are made with.
+    auto factory = std::make_shared<tvn::ombrel::OmbrelActionFactory>(
+        eventQueue, actionQueue, tvn::ombrel::getPartnerId(), u"");
     runEventQueue = std::make_shared<PassingEventQueue>();
     factory->setRunEventQueue(runEventQueue);
     onlineActionFactory = factory;

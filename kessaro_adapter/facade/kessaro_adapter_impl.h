@@ -34,7 +34,8 @@ struct AdapterState;
 
 class KessaroAdapterImpl {
 public:
-    // Starts the action thread; the account service's partner identifier is "Tolvane".
+    // Starts the action thread; the account service's partner is the edition's
+    // ("OMBREL_PARTNER_ID"), as for the storage service's keys.
     KessaroAdapterImpl();
     // Stops the action thread behind the actions queued so far and joins it.
     ~KessaroAdapterImpl();

@@ -19,8 +19,12 @@ bool isUnknown(const std::u16string& value) {
 
 } // namespace
 
+std::u16string getPartnerId() {
+    return options::getProperty(u"OMBREL_PARTNER_ID");
+}
+
 std::string getPartnerKey(const std::u16string& kind) {
-    const std::u16string partner = options::getProperty(u"OMBREL_PARTNER_ID");
+    const std::u16string partner = getPartnerId();
     if (isUnknown(partner))
         throw std::invalid_argument("partnerID not found" + tools::toUtf8(partner));
     std::string joined;

@@ -7,6 +7,10 @@
 // host is built into the program.
 namespace tvn::ombrel {
 
+// The edition's partner ("OMBREL_PARTNER_ID"), as the property layer gives it: the one
+// name the account service and the keys know the partner by.
+std::u16string getPartnerId();
+
 // The key of the given kind ("W" web, "S" storage) for the edition's partner
 // ("OMBREL_PARTNER_ID"), joined from the three pieces kind + "PK1".."PK3" + partner:
 // the hexadecimal form of the key's Base64 text. Throws std::invalid_argument

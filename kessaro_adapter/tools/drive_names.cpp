@@ -59,6 +59,7 @@ VolumeToSerialManager::VolumeToSerialManager(const std::u16string& branding) : b
         mapping = &VolumeToSerialManager::trennickVolumeNameToSerialPath;
     } else {
         mapping = &VolumeToSerialManager::identity;
+        keeps = true;
     }
 }
 

@@ -134,10 +134,9 @@ bool setReadOnly(const std::string& nativePath, bool readOnly) {
     return true;
 }
 
-std::optional<std::int64_t> creationTime(const std::string& nativePath) {
-    char text[32] = {};
-    const ssize_t length =
-        ::getxattr(nativePath.c_str(), kCreationAttribute, text, sizeof text - 1);
+namespace {
+
+std::optional<std::int64_t> creationStampFrom(const char* text, ssize_t length) {
     if (length > 0) {
         char* end = nullptr;
         errno = 0;
@@ -145,16 +144,61 @@ std::optional<std::int64_t> creationTime(const std::string& nativePath) {
         if (errno == 0 && end == text + length)
             return seconds;
     }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> emulatedCreationTime(const std::string& nativePath) {
+    char text[32] = {};
+    return creationStampFrom(
+        text, ::getxattr(nativePath.c_str(), kCreationAttribute, text, sizeof text - 1));
+}
+
+std::optional<std::int64_t> birthTime(const struct statx& status) {
+    if ((status.stx_mask & STATX_BTIME) == 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(status.stx_btime.tv_sec);
+}
+
+} // namespace
+
+bool readStatus(const std::string& nativePath, struct statx& status) {
+    return ::statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+bool readStatus(int descriptor, struct statx& status) {
+    return ::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+std::optional<std::int64_t> creationTime(int descriptor, const struct statx& status) {
+    char text[32] = {};
+    if (const auto emulated = creationStampFrom(
+            text, ::fgetxattr(descriptor, kCreationAttribute, text, sizeof text - 1)))
+        return emulated;
+    return birthTime(status);
+}
+
+const char* creationStampName() { return kCreationAttribute; }
+
+std::string creationStampText(std::int64_t seconds) { return std::to_string(seconds); }
+
+std::optional<std::int64_t> creationTime(const std::string& nativePath) {
+    if (const auto emulated = emulatedCreationTime(nativePath))
+        return emulated;
     struct statx extended {};
     if (::statx(AT_FDCWD, nativePath.c_str(), 0, STATX_BTIME, &extended) != 0)
         return std::nullopt;
-    if ((extended.stx_mask & STATX_BTIME) == 0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(extended.stx_btime.tv_sec);
+    return birthTime(extended);
+}
+
+std::optional<std::int64_t> creationTime(const std::string& nativePath,
+                                         const struct statx& status) {
+    if (const auto emulated = emulatedCreationTime(nativePath))
+        return emulated;
+    return birthTime(status);
 }
 
 bool setCreationTime(const std::string& nativePath, std::int64_t seconds) {
-    const std::string text = std::to_string(seconds);
+    const std::string text = creationStampText(seconds);
     return ::setxattr(nativePath.c_str(), kCreationAttribute, text.data(), text.size(), 0) == 0;
 }
 

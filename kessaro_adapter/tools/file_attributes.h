@@ -48,6 +48,18 @@ bool setReadOnly(const std::string& nativePath, bool readOnly);
 // Creation time in seconds: an emulated stamp when one was written, else the file
 // system's birth time; nothing when neither exists.
 std::optional<std::int64_t> creationTime(const std::string& nativePath);
+// The same for an item whose status (with STATX_BTIME asked) the caller has read already.
+std::optional<std::int64_t> creationTime(const std::string& nativePath,
+                                         const struct statx& status);
+// Status with the birth time, following links, as stat does; false with errno set.
+bool readStatus(const std::string& nativePath, struct statx& status);
+// The same for an open file.
+bool readStatus(int descriptor, struct statx& status);
+std::optional<std::int64_t> creationTime(int descriptor, const struct statx& status);
+// The emulated creation stamp's attribute name and value, for a writer that sets it on an
+// open file.
+const char* creationStampName();
+std::string creationStampText(std::int64_t seconds);
 bool setCreationTime(const std::string& nativePath, std::int64_t seconds);
 
 } // namespace tvn::tools::attributes

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,20 +151,28 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
     return std::nullopt;
 }
 
-// Copies content and permission bits; 0 or the errno of the failing step.
+// Copies content, permission bits, times and the creation stamp; 0 or the errno of the
+// failing step. The times are read before the content: reading moves the access stamp.
 int copyContent(const std::string& source, const std::string& target) {
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0)
         return errno;
-    struct stat sourceStatus {};
-    if (::fstat(input.get(), &sourceStatus) != 0)
+    struct statx sourceStatus {};
+    if (!attributes::readStatus(input.get(), sourceStatus))
         return errno;
-    if (!S_ISREG(sourceStatus.st_mode))
+    if (!S_ISREG(sourceStatus.stx_mode))
         return EISDIR;
+    const timespec times[2] = {
+        {static_cast<time_t>(sourceStatus.stx_atime.tv_sec),
+         static_cast<long>(sourceStatus.stx_atime.tv_nsec)},
+        {static_cast<time_t>(sourceStatus.stx_mtime.tv_sec),
+         static_cast<long>(sourceStatus.stx_mtime.tv_nsec)}};
+    const std::optional<std::int64_t> created = attributes::creationTime(input.get(), sourceStatus);
     struct stat targetStatus {};
     // Copying a file onto itself would truncate it before reading it.
-    if (::stat(target.c_str(), &targetStatus) == 0 && targetStatus.st_dev == sourceStatus.st_dev &&
-        targetStatus.st_ino == sourceStatus.st_ino) {
+    if (::stat(target.c_str(), &targetStatus) == 0 &&
+        targetStatus.st_dev == makedev(sourceStatus.stx_dev_major, sourceStatus.stx_dev_minor) &&
+        targetStatus.st_ino == sourceStatus.stx_ino) {
         return EBUSY;
     }
     // The copy replaces the target only once complete: a failed copy (a full
@@ -171,7 +180,7 @@ int copyContent(const std::string& source, const std::string& target) {
     // written through.
     platform::ReplacingFile output(target, 0600);
     const auto failure = [&output] { return output.error() != 0 ? output.error() : EIO; };
-    if (!output.valid() || !output.SetPermissions(sourceStatus.st_mode))
+    if (!output.valid() || !output.SetPermissions(sourceStatus.stx_mode))
         return failure();
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -187,59 +196,40 @@ int copyContent(const std::string& source, const std::string& target) {
         if (output.Write(buffer.data(), size) != size)
             return failure();
     }
+    // Stamped on the open file, so no path is looked up again; best effort, as before.
+    output.SetTimes(times);
+    if (created)
+        output.SetAttribute(attributes::creationStampName(),
+                            attributes::creationStampText(*created));
     // Flushed with the rest of its group when one is open (a backup's transaction).
     if (output.CommitInGroup() != platform::ReplacingFile::Outcome::Done)
         return failure();
     return 0;
 }
 
-// Read before the copy: reading the source moves its access stamp.
-struct TimeStamps {
-    bool valid = false;
-    timespec times[2] = {};
-    std::optional<std::int64_t> created;
-};
-
-TimeStamps readTimeStamps(const std::string& source) {
-    TimeStamps stamps;
-    struct stat status {};
-    if (::stat(source.c_str(), &status) != 0)
-        return stamps;
-    stamps.valid = true;
-    stamps.times[0] = status.st_atim;
-    stamps.times[1] = status.st_mtim;
-    stamps.created = attributes::creationTime(source);
-    return stamps;
-}
-
-void writeTimeStamps(const TimeStamps& stamps, const std::string& target) {
-    if (!stamps.valid)
-        return;
-    ::utimensat(AT_FDCWD, target.c_str(), stamps.times, 0);
-    if (stamps.created)
-        attributes::setCreationTime(target, *stamps.created);
-}
-
 enum class Transfer { Move, Copy };
 
 bool transferFile(const std::u16string& source, const std::u16string& target, Transfer transfer,
                   bool mayRetry) {
-    const std::u16string parent = parentPath(genericPath(target));
-    if (!parent.empty() && !existsNoFollow(toNativePath(parent)))
-        FileSystemTools::createDirectories(parent);
-
     const std::string nativeSource = toNativePath(source);
     const std::string nativeTarget = toNativePath(target);
-    int error = 0;
-    if (transfer == Transfer::Move) {
-        if (::rename(nativeSource.c_str(), nativeTarget.c_str()) != 0)
-            error = errno;
-    } else {
-        const TimeStamps stamps = readTimeStamps(nativeSource);
-        error = copyContent(nativeSource, nativeTarget);
-        if (error == 0)
-            writeTimeStamps(stamps, nativeTarget);
-    }
+    const auto transferOnce = [&] {
+        if (transfer == Transfer::Move)
+            return ::rename(nativeSource.c_str(), nativeTarget.c_str()) != 0 ? errno : 0;
+        return copyContent(nativeSource, nativeTarget);
+    };
+    // The target's folder is made only when the transfer finds it missing: most transfers
+    // go to a folder that is there, and are spared a look at it.
+    const auto madeMissingFolder = [&] {
+        const std::u16string parent = parentPath(genericPath(target));
+        if (parent.empty() || existsNoFollow(toNativePath(parent)))
+            return false;
+        FileSystemTools::createDirectories(parent);
+        return true;
+    };
+    int error = transferOnce();
+    if ((error == ENOENT || error == ENOTDIR) && madeMissingFolder())
+        error = transferOnce();
     if (error == 0)
         return true;
 
@@ -390,11 +380,16 @@ bool FileSystemTools::setLastAccessTime(const std::u16string& path, std::int64_t
     return setTime(path, seconds, true);
 }
 
+bool FileSystemTools::setTimes(const std::u16string& path, std::int64_t accessSeconds,
+                               std::int64_t writeSeconds) {
+    const timespec times[2] = {{static_cast<time_t>(accessSeconds), 0},
+                               {static_cast<time_t>(writeSeconds), 0}};
+    return ::utimensat(AT_FDCWD, toNativePath(path).c_str(), times, 0) == 0;
+}
+
 bool FileSystemTools::setCreationTime(const std::u16string& path, std::int64_t seconds) {
-    const std::string nativePath = toNativePath(path);
-    if (!existsNoFollow(nativePath))
-        return false;
-    return attributes::setCreationTime(nativePath, seconds);
+    // A missing file, or a link to nothing, refuses the stamp itself.
+    return attributes::setCreationTime(toNativePath(path), seconds);
 }
 
 std::int64_t FileSystemTools::getLastAccessTime(const std::u16string& path) {

@@ -55,6 +55,9 @@ public:
     // opened or the stamp cannot be written; getters give 0 when it cannot be read.
     static bool setLastWriteTime(const std::u16string& path, std::int64_t seconds);
     static bool setLastAccessTime(const std::u16string& path, std::int64_t seconds);
+    // Both times in one write; false when either could not be set.
+    static bool setTimes(const std::u16string& path, std::int64_t accessSeconds,
+                         std::int64_t writeSeconds);
     static bool setCreationTime(const std::u16string& path, std::int64_t seconds);
     static std::int64_t getLastAccessTime(const std::u16string& path);
     static std::int64_t getCreationTime(const std::u16string& path);

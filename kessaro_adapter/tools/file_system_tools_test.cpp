@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,16 @@ TEST_F(FileSystemToolsTest, CopyKeepsTheSourceStampsAndRefusesToCopyOntoItself) 
     EXPECT_EQ(FileSystemTools::getLastAccessTime(temp.Wide("dst.txt")), 1100000000);
     EXPECT_EQ(FileSystemTools::getCreationTime(temp.Wide("dst.txt")), 900000000);
 
+    // Stamps finer than a second are kept whole.
+    const timespec fine[2] = {{1100000000, 123456789}, {1000000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, temp.Narrow("src.txt").c_str(), fine, 0), 0);
+    ASSERT_TRUE(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide("fine/dst.txt")));
+    ASSERT_EQ(::stat(temp.Narrow("fine/dst.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(status.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(FileSystemTools::getCreationTime(temp.Wide("fine/dst.txt")), 900000000);
+
     EXPECT_THROW(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide("src.txt")),
                  FileException);
     EXPECT_EQ(ReadWholeFile(temp.Narrow("src.txt")), "data");
@@ -106,6 +117,13 @@ TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
          2, missing, u""},
         {[&] { FileSystemTools::copyFile(missing, target); }, "Failed to copy file: no such file",
          2, missing, u""},
+        // A file on the target's folder chain fails the folder, whichever transfer asks.
+        {[&] { FileSystemTools::copyFile(temp.Wide("file"), temp.Wide("file/sub/t")); },
+         "Failed to create directory: no such device or address", 6, underFile, u""},
+        {[&] { FileSystemTools::moveFile(temp.Wide("file"), temp.Wide("file/sub/t")); },
+         "Failed to create directory: no such device or address", 6, underFile, u""},
+        {[&] { FileSystemTools::moveFile(missing, temp.Wide("fresh/t")); },
+         "Failed to move file: no such file", 2, missing, u""},
         {[&] { FileSystemTools::createDirectories(underFile); },
          "Failed to create directory: no such device or address", 6, underFile, u""},
         // a file standing where the folder must go is no existing folder

@@ -18,6 +18,8 @@ public:
     explicit VolumeToSerialManager(const std::u16string& branding);
 
     std::u16string volumeNameToSerialPath(const std::u16string& path) const;
+    // True when every path stays as it is: a caller may then spare the copy.
+    bool keepsPaths() const { return keeps; }
     const std::u16string& getBranding() const { return branding; }
 
 private:
@@ -26,6 +28,7 @@ private:
 
     std::u16string branding;
     std::function<std::u16string(const std::u16string&)> mapping;
+    bool keeps = false;
 };
 
 } // namespace tvn::tools

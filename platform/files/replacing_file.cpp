@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,6 +161,10 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
     }
 }
 
+// From this many files on, one flush of each file system they were placed on (one journal
+// commit) costs less than a flush of each file and each folder.
+constexpr std::size_t kWholeFileSystemsFrom = 64;
+
 bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
     if (failed != nullptr)
         *failed = path;
@@ -230,6 +235,18 @@ void EndFlushGroup() {
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed) {
     std::set<std::filesystem::path> folders;
+    if (files.size() >= kWholeFileSystemsFrom) {
+        for (const std::filesystem::path& file : files) {
+            const std::filesystem::path folder = file.parent_path();
+            folders.insert(folder.empty() ? "." : folder);
+        }
+        std::set<dev_t> flushed;
+        for (const std::filesystem::path& folder : folders) {
+            if (!FlushFileSystemOf(folder, flushed))
+                return Failed(folder, failed);
+        }
+        return true;
+    }
     std::set<std::filesystem::path> unreached;
     for (const std::filesystem::path& file : files) {
         std::filesystem::path folder = file.parent_path();
@@ -278,13 +295,14 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     if (folder_.empty())
         folder_ = ".";
     struct stat existing {};
-    const bool regularTarget = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool present = ::lstat(target_.c_str(), &existing) == 0;
+    const bool regularTarget = present && S_ISREG(existing.st_mode);
     // A target that may not be written stays as it is, as it would if opened in place.
     if (regularTarget && ::access(target_.c_str(), W_OK) != 0) {
         error_ = errno;
         return;
     }
-    if (::lstat(target_.c_str(), &existing) == 0 && IsSpecialFile(existing.st_mode)) {
+    if (present && IsSpecialFile(existing.st_mode)) {
         direct_ = true;
         descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (descriptor_ < 0)
@@ -354,6 +372,15 @@ std::size_t ReplacingFile::Write(const void* data, std::size_t size) {
     return done;
 }
 
+bool ReplacingFile::SetTimes(const timespec (&times)[2]) {
+    return descriptor_ >= 0 && ::futimens(descriptor_, times) == 0;
+}
+
+bool ReplacingFile::SetAttribute(const char* name, std::string_view value) {
+    return descriptor_ >= 0 &&
+           ::fsetxattr(descriptor_, name, value.data(), value.size(), 0) == 0;
+}
+
 bool ReplacingFile::Flush() {
     if (flushed_)
         return true;
@@ -394,6 +421,26 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     if (!groupOpen || direct_)
         return Commit();
     std::unique_lock guard(groupLock);
+    // A new file is linked straight under its name: the link fails when anything (a link
+    // included) has that name, and then the file is a replacement.
+    if (temporary_.empty() && !committed_ && descriptor_ >= 0 && error_ == 0) {
+        ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (LinkUnnamed(descriptor_, target_)) {
+            committed_ = true;
+            CloseFile();
+            if (error_ != 0) {
+                ::unlink(target_.c_str());
+                return Outcome::NotWritten;
+            }
+            if (groupNames.insert(target_.string()).second)
+                groupFiles.push_back({target_, std::this_thread::get_id()});
+            return Outcome::Done;
+        }
+        if (errno != EEXIST) {
+            error_ = errno;
+            return Outcome::NotPlaced;
+        }
+    }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
     if (replacing && groupNames.count(target_.string()) == 0) {

@@ -18,6 +18,7 @@
 // this process first replaces a file of the same folder.
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -48,6 +49,11 @@ public:
 
     // Answers how many bytes were written; fewer than `size` on a failure.
     std::size_t Write(const void* data, std::size_t size);
+
+    // Gives the new file these access and modification times (after the last Write), and
+    // an extended attribute; false when the file system refuses.
+    bool SetTimes(const timespec (&times)[2]);
+    bool SetAttribute(const char* name, std::string_view value);
 
     enum class Outcome {
         Done,

@@ -197,6 +197,64 @@ TEST_P(ReplacingFileTest, AnUnflushedCommitPlacesTheWholeFileAndLeavesTheFlushTo
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_P(ReplacingFileTest, InAGroupANewFileIsPlacedUnflushedAndALinkAppearingAtItsNameIsReplaced) {
+    const fs::path behind = folder_.Write("elsewhere/real.txt", "the linked file");
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    BeginFlushGroup();
+    const fs::path first = folder_.path() / "first.txt";
+    {
+        ReplacingFile file(first);
+        ASSERT_EQ(file.Write("one", 3), 3u);
+        EXPECT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    EXPECT_EQ(ReadWholeFile(first), "one");
+    EXPECT_TRUE(flushed.empty());
+    EXPECT_EQ(Names(folder_.path()), (std::vector<std::string>{"elsewhere", "first.txt"}));
+
+    const fs::path second = folder_.path() / "second.txt";
+    {
+        ReplacingFile file(second);
+        ASSERT_EQ(file.Write("two", 3), 3u);
+        // Appears after the file was begun: it is replaced, and what came before is
+        // flushed first.
+        fs::create_symlink(behind, second);
+        EXPECT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    EXPECT_FALSE(fs::is_symlink(second));
+    EXPECT_EQ(ReadWholeFile(second), "two");
+    EXPECT_EQ(ReadWholeFile(behind), "the linked file");
+    ASSERT_FALSE(flushed.empty());
+    EXPECT_EQ(flushed.front(), first);
+    EXPECT_EQ(Names(folder_.path()),
+              (std::vector<std::string>{"elsewhere", "first.txt", "second.txt"}));
+    EndFlushGroup();
+    ObserveFlushes({});
+}
+
+TEST_P(ReplacingFileTest, AGroupOfManyFilesIsFlushedByOneFlushOfTheirFileSystem) {
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    BeginFlushGroup();
+    for (int i = 0; i < 70; ++i) {
+        const fs::path folder = folder_.path() / (i % 2 == 0 ? "even" : "odd");
+        fs::create_directories(folder);
+        ReplacingFile file(folder / ("f" + std::to_string(i)));
+        ASSERT_EQ(file.Write("x", 1), 1u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    EXPECT_TRUE(flushed.empty());
+    EXPECT_TRUE(FlushGroup());
+    // Both folders lie on one file system: it is flushed once, not each file and folder.
+    EXPECT_EQ(flushed.size(), 1u);
+    flushed.clear();
+    // What is flushed is forgotten: an empty group flushes nothing.
+    EXPECT_TRUE(FlushGroup());
+    EXPECT_TRUE(flushed.empty());
+    EndFlushGroup();
+    ObserveFlushes({});
+}
+
 TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
     const fs::path pipe = folder_.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

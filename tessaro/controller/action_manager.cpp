@@ -241,7 +241,11 @@ int COptionsOnline::SaveOnlineOptions() {
         file.SetOption(key, static_cast<std::int32_t>(value));
     file.SetOptionEncrypted(u"OPT1", cFolderText);
     file.SetOptionEncrypted(u"OPT2", cCustomExtensionText);
-    file.Close(OptionCloseAfterSaving);
+    // A file that could not be written (disk full) is no saved record.
+    if (const int saved = file.Close(OptionCloseAfterSaving); saved != OPTION_OK) {
+        file.Close(OptionCloseWithoutSaving);
+        return saved;
+    }
     cSavedMarker = 1;
     return 0;
 }

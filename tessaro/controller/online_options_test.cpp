@@ -1,5 +1,6 @@
 #include "tessaro/controller/action_manager.h"
 
+#include "platform/files/test_support/child_process.h"
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/sync/file_sync_option.h"
@@ -153,6 +154,21 @@ TEST_F(OnlineOptionsTest, ASaveWritesTheRecordsInOrderWithTheTextsOnlyEncrypted)
     ASSERT_EQ(file.GetOptionEncrypted(u"OPT0", &marker), OPTION_OK);
     EXPECT_TRUE(marker == u"1");
     file.Close(OptionCloseWithoutSaving);
+}
+
+TEST_F(OnlineOptionsTest, ASaveTheDiskRefusesSaysSoAndLeavesTheFileAsItWas) {
+    COptionsOnline record(Folder(), u"onlineoptions.kro");
+    ASSERT_EQ(record.LoadOnlineOptions(), 0);
+    record.SetFolderText(u"/home/first");
+    ASSERT_EQ(record.SaveOnlineOptions(), 0);
+    const std::string before = Bytes();
+    // The new folder list no longer fits: the disk is full for it.
+    const int saved = platform::RunWithFileSizeLimit(static_cast<rlim_t>(std::filesystem::file_size(File()) + 64), [&] {
+        record.SetFolderText(std::u16string(4096, u'f'));
+        return record.SaveOnlineOptions() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(saved, 1) << "a refused save is not reported as done";
+    EXPECT_EQ(Bytes(), before);
 }
 
 TEST_F(OnlineOptionsTest, AnEmptyPathIsRefusedAndNothingIsWritten) {

@@ -283,6 +283,27 @@ TEST(StoreItems, ValuesKeepTheirWidthAndNumbersInTextReadBack) {
     EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT hex(cost) FROM tblSms;"), "31323500\n");
 }
 
+TEST(StoreItems, ATaskKeepsTheWholePercentageItShows) {
+    // The column holds whole percents: 0.29 * 100 is just below 29.
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    const double advances[] = {0.29, 0.57, 0.58, 0.07, 1.0};
+    int n = 0;
+    for (const double advance : advances) {
+        const std::u16string id = u"t" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        CSuperItem task = Task(id, u"tasks");
+        dynamic_cast<CTaskItem*>(task.GetItem())->SetcAdvance(advance);
+        ASSERT_EQ(fixture.store->InsertItem(&task), 0);
+        CSuperItem found(kKindTask);
+        int state = 0;
+        ASSERT_EQ(fixture.store->SearchItem(id, &found, &state, 1), 0);
+        EXPECT_DOUBLE_EQ(dynamic_cast<CTaskItem*>(found.GetItem())->GetcAdvance(), advance);
+    }
+    fixture.store->Close(0);
+    EXPECT_EQ(SqliteTool(fixture.narrowPath(), "SELECT group_concat(advance, ' ') FROM tblTask;"),
+              "29 57 58 7 100\n");
+}
+
 TEST(StoreItems, NumbersWrittenAsTextReadBackWithAllTheirBits) {
     StoreInFolder fixture;
     ASSERT_EQ(fixture.Create(), 0);

@@ -20,6 +20,8 @@
 #include "tessaro/store/sqlite_statement.h"
 #include "tessaro/store/store_columns.h"
 
+#include <cmath>
+
 using namespace tvnItem;
 
 namespace tvnDB {
@@ -326,7 +328,8 @@ int CSQLLiteDB_v40::insertTaskDB(CTaskItem* task) {
         return Failed(StoreNotOpen);
     Time64Value reminder;
     task->GetcDateReminder(reminder);
-    const int advance = static_cast<int>(task->GetcAdvance() * 100.0);
+    // Whole percents, rounded: 0.29 * 100 is just below 29.
+    const int advance = static_cast<int>(std::lround(task->GetcAdvance() * 100.0));
     return WriteRow(InsertStatement("tblTask", columns::task, 20),
                     {Encode(StoredId(task->GetcId())), StateWord(*task, Status | Editable | Moved),
                      Full64(task->GetcDateModif()), Encode(StoredId(task->GetcIdParent())),

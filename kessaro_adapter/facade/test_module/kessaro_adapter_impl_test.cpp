@@ -5,6 +5,7 @@
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 
 #include <gtest/gtest.h>
@@ -312,10 +313,41 @@ TEST_F(KessaroAdapterImplTest, PageAddressesComeFromTheServiceWithTheAccountsTok
     EXPECT_EQ(adapter.getSearchPageUrl(), u"");
     services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/login.do?a=1");
     const std::u16string base =
-        u"https://apps.localhost/login.do?a=1&partnerId=Tolvane&customerId=c1&uat=t%2Fk%26n";
+        u"https://apps.localhost/login.do?a=1&partnerId=TestPartner&customerId=c1&uat=t%2Fk%26n";
     EXPECT_EQ(adapter.getSearchPageUrl(), base + u"&location=MYFILES_URL");
     EXPECT_EQ(adapter.getPurchasePageUrl(), base + u"&location=MYSHOP_URL");
     EXPECT_EQ(adapter.getMyAccountPageUrl(), base + u"&location=MYACCOUNT_URL");
+}
+
+TEST_F(KessaroAdapterImplTest, TheAccountServiceKnowsThePartnerByTheNameItsKeysGoWith) {
+    disk.file("docs/a.txt", "alpha");
+    const std::vector<std::u16string> partners = {u"TestPartner", u"Ombrel"};
+    for (std::size_t row = 0; row < partners.size(); ++row) {
+        const std::u16string& partner = partners[row];
+        SCOPED_TRACE(tvn::tools::toUtf8(partner));
+        // The edition's keys, under its partner's name.
+        for (const char16_t* kind : {u"WPK", u"SPK"}) {
+            for (const char16_t* number : {u"1", u"2", u"3"})
+                tvn::options::setVariable(kind + std::u16string(number) + partner,
+                                          tvn::options::getVariable(kind + std::u16string(number) + u"TestPartner"));
+        }
+        tvn::options::setVariable(u"OMBREL_PARTNER_ID", partner);
+        services.accounts.acceptOnlyPartner(tvn::tools::toUtf8(partner));
+        KessaroAdapterImpl adapter;
+        ASSERT_NO_THROW(adapter.setCredentials(u"anna", u"se&cr+t"));
+        adapter.setProfileName(partner);
+        adapter.addIncludedFolder(u"D:/docs");
+        adapter.launchBackup();
+        ASSERT_TRUE(waitUntilEnded(adapter));
+        EXPECT_EQ(adapter.getProgressState()->filesUploaded, 1);
+        EXPECT_EQ(services.storage.files().size(), row + 1);
+        EXPECT_NE(services.accounts.queries().back().find("partnerId=" + tvn::tools::toUtf8(partner)),
+                  std::string::npos);
+    }
+    for (const char16_t* name : {u"WPK1Ombrel", u"WPK2Ombrel", u"WPK3Ombrel", u"SPK1Ombrel", u"SPK2Ombrel",
+                                 u"SPK3Ombrel"})
+        tvn::options::setVariable(name, u"");
+    EXPECT_TRUE(services.accounts.refusals().empty()) << ::testing::PrintToString(services.accounts.refusals());
 }
 
 TEST_F(KessaroAdapterImplTest, ARunWithoutAProfileNameIsRefused) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -169,6 +170,68 @@ TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     EXPECT_EQ(collector.withText(u"Uploaded").size(), told);
 }
 
+// Until the account service has seen a request more than the given number.
+bool waitForQueries(const tvn::ombrel::testing::FakeAccountService& accounts, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (accounts.queries().size() <= count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(Provider2ExportsTest, AnExportUnderWayKeepsTheEngineUntilItReturns) {
+    configure({});
+    ASSERT_TRUE(tvn::app::Application::hasInstance());
+    const std::size_t asked = services.accounts.queries().size();
+    services.accounts.holdRepliesUntil("answer");
+    std::thread inside([] {
+        char16_t buffer[260] = {};
+        EXPECT_NO_THROW(CrawlerFacade::GetSearchPageURL(buffer, 260));
+    });
+    ASSERT_TRUE(waitForQueries(services.accounts, asked));
+    CrawlerFacade::TearDown();
+    EXPECT_TRUE(tvn::app::Application::hasInstance()) << "ended under a call on another thread";
+    services.accounts.openGate("answer");
+    inside.join();
+    EXPECT_FALSE(tvn::app::Application::hasInstance()) << "the last call ends it";
+}
+
+TEST_F(Provider2ExportsTest, ALaunchWhileATearDownGoesOnRunsNothingAndLeavesNoEngine) {
+    for (int index = 0; index < 200; ++index)
+        disk.file("many/f" + std::to_string(index) + ".txt", "content");
+    configure({u"D:/many"});
+    const std::size_t asked = services.accounts.queries().size();
+    // The launch logs in again: it is held there while the TearDown passes.
+    services.accounts.holdRepliesUntil("login");
+    std::thread launching([] { EXPECT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe")); });
+    ASSERT_TRUE(waitForQueries(services.accounts, asked));
+    CrawlerFacade::TearDown();
+    services.accounts.openGate("login");
+    launching.join();
+    EXPECT_LT(services.storage.files().size(), 200u);
+    EXPECT_FALSE(tvn::app::Application::hasInstance());
+}
+
+TEST_F(Provider2ExportsTest, StartsAndTearDownsOnTwoThreadsLeaveNoEngineBehind) {
+    std::atomic<bool> starting{true};
+    std::thread starter([&] {
+        for (int round = 0; round < 40; ++round) {
+            CrawlerFacade::InitializeKessaro(true, u"");
+            CrawlerFacade::SetProfileName(u"Tessaro");
+            (void)CrawlerFacade::GetProgressInfo();
+            (void)CrawlerFacade::IsBackupRunning();
+        }
+        starting = false;
+    });
+    while (starting)
+        CrawlerFacade::TearDown();
+    starter.join();
+    CrawlerFacade::TearDown();
+    EXPECT_FALSE(tvn::app::Application::hasInstance());
+}
+
 // Tears the engine down from inside its notification, on the engine's own thread.
 class TearingSubscriber : public LogSubscriber {
 public:
@@ -193,6 +256,56 @@ TEST_F(Provider2ExportsTest, ATearDownFromInsideANotificationDoesNotWaitForItsel
     EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
     // The released engine's thread ends on its own.
     std::this_thread::sleep_for(200ms);
+}
+
+// Calls back into the exports once, from inside its first notification.
+class ReenteringSubscriber : public LogSubscriber {
+public:
+    explicit ReenteringSubscriber(std::function<void()> call) : call(std::move(call)) {}
+    void notify(KessaroNative::CrawlerLogMessage*, bool) override {
+        if (!called.exchange(true)) {
+            call();
+            done = true;
+        }
+    }
+    std::function<void()> call;
+    std::atomic<bool> called{false};
+    std::atomic<bool> done{false};
+};
+
+TEST_F(Provider2ExportsTest, AStartOrTearDownFromInsideANotificationLeavesTheEngineAsAskedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        bool engineAfter;
+    };
+    const std::vector<Case> cases = {
+        {"TearDown", [] { CrawlerFacade::TearDown(); }, false},
+        {"InitializeKessaro", [] { CrawlerFacade::InitializeKessaro(true, u""); }, true},
+        {"both", [] { CrawlerFacade::InitializeKessaro(true, u""); CrawlerFacade::TearDown(); }, false},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        // A folder of its own: a run over what is backed up already tells nothing.
+        const std::string folder = std::string("many-") + item.name;
+        for (int index = 0; index < 20; ++index)
+            disk.file(folder + "/f" + std::to_string(index) + ".txt", "content");
+        const std::u16string path = u"D:/" + tvn::tools::fromUtf8(folder);
+        configure({path.c_str()});
+        ReenteringSubscriber reentering(item.call);
+        CrawlerFacade::SubscribeToLogMessages(&reentering);
+        ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!reentering.done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(reentering.done);
+        EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+        EXPECT_EQ(tvn::app::Application::hasInstance(), item.engineAfter);
+        CrawlerFacade::TearDown();
+        EXPECT_FALSE(tvn::app::Application::hasInstance());
+        // The released engine's thread ends on its own.
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 TEST_F(Provider2ExportsTest, TheLoginCheckTellsSuccessAndEachRefusal) {
@@ -296,7 +409,7 @@ TEST_F(Provider2ExportsTest, PageAddressesAreCutToTheCallersBuffer) {
     CrawlerFacade::SetCredentials(u"anna", u"se&cr+t");
     char16_t buffer[260] = {};
     CrawlerFacade::GetSearchPageURL(buffer, 260);
-    EXPECT_EQ(std::u16string(buffer), u"https://apps.localhost/in.do?a=1&partnerId=Tolvane"
+    EXPECT_EQ(std::u16string(buffer), u"https://apps.localhost/in.do?a=1&partnerId=TestPartner"
                                       u"&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL");
     CrawlerFacade::GetBuyMoreSpacePageURL(buffer, 260);
     EXPECT_NE(std::u16string(buffer).find(u"location=MYSHOP_URL"), std::u16string::npos);

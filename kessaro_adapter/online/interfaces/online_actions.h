@@ -97,7 +97,7 @@ public:
 struct OnlineFactoryParts {
     std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<actions::ActionQueue> onlineQueue;
-    // The first text the host gave when it started the engine.
+    // The first text the host gave when it started the engine: the product id ("27").
     std::u16string clientText;
     std::u16string dataPath;
     std::u16string temporaryFolder;

@@ -333,17 +333,16 @@ std::shared_ptr<online::IGetOnlineAccountSpaceAction> KessaroActionFactory::newG
     return std::make_shared<GetOnlineAccountSpaceAction>(eventQueue, wrapper);
 }
 
-KessaroActionFactoryMaker::KessaroActionFactoryMaker(std::u16string productId,
-                                                     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
+KessaroActionFactoryMaker::KessaroActionFactoryMaker(std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
                                                      CrawlerWait wait)
-    : productId(std::move(productId)), ownServiceMaker(std::move(ownServiceMaker)), wait(std::move(wait)) {}
+    : ownServiceMaker(std::move(ownServiceMaker)), wait(std::move(wait)) {}
 
 std::shared_ptr<online::IOnlineActionFactory> KessaroActionFactoryMaker::make(std::int32_t provider,
                                                                               const online::OnlineFactoryParts& parts) {
     if (provider == 2)
         return ownServiceMaker ? ownServiceMaker->make(provider, parts) : nullptr;
-    return std::make_shared<KessaroActionFactory>(parts.eventQueue, productId, parts.dataPath, parts.temporaryFolder,
-                                                  kessaroServiceSettings(), wait);
+    return std::make_shared<KessaroActionFactory>(parts.eventQueue, parts.clientText, parts.dataPath,
+                                                  parts.temporaryFolder, kessaroServiceSettings(), wait);
 }
 
 } // namespace tvn::kessaro

@@ -177,17 +177,16 @@ private:
 };
 
 // Makes the partner's factory for every provider but 2, which it hands to the own
-// service's maker (none: no factory).
+// service's maker (none: no factory). The factory's product id is the application's
+// (the first text its host started it with).
 class KessaroActionFactoryMaker : public online::IOnlineActionFactoryMaker {
 public:
-    KessaroActionFactoryMaker(std::u16string productId,
-                              std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
-                              CrawlerWait wait = realCrawlerWait());
+    explicit KessaroActionFactoryMaker(std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker,
+                                       CrawlerWait wait = realCrawlerWait());
     std::shared_ptr<online::IOnlineActionFactory> make(std::int32_t provider,
                                                        const online::OnlineFactoryParts& parts) override;
 
 private:
-    std::u16string productId;
     std::shared_ptr<online::IOnlineActionFactoryMaker> ownServiceMaker;
     CrawlerWait wait;
 };

@@ -282,12 +282,19 @@ TEST_F(KessaroActionFactoryTest, ThePartnersDataLivesInAPrivateFolderNeverReache
 }
 
 TEST_F(KessaroActionFactoryTest, TheMakerMakesThePartnersFactoryForEveryProviderButTheOwnService) {
-    KessaroActionFactoryMaker maker(u"1007", nullptr);
+    KessaroActionFactoryMaker maker(nullptr);
     online::OnlineFactoryParts parts;
     parts.eventQueue = queue;
     parts.temporaryFolder = tools::toEnginePath(shared.Narrow());
     EXPECT_EQ(maker.make(2, parts), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<KessaroActionFactory>(maker.make(1, parts)), nullptr);
+    EXPECT_TRUE(callsOf("NubiloFacade_SetSubdomains").empty()) << "no product id, no edition group";
+    // The application's product id chooses the partner's subdomains.
+    parts.clientText = u"28";
+    platform::partner::ClearRecordedCalls();
+    EXPECT_NE(maker.make(1, parts), nullptr);
+    EXPECT_EQ(callsOf("NubiloFacade_SetSubdomains"),
+              (std::vector<platform::partner::RecordedCall>{{"NubiloFacade_SetSubdomains", "tolvane, ws, dav"}}));
     options::setVariable(u"APP_DATA_PATH", appDataPath() + u"/missing");
     EXPECT_THROW(maker.make(1, parts), std::runtime_error);
 }

@@ -25,7 +25,7 @@ protected:
                              if (milliseconds == 50)
                                  platform::partner::WaitForLogMessagesSent(std::chrono::seconds(5));
                          }};
-        application().setOnlineFactoryMaker(std::make_shared<KessaroActionFactoryMaker>(u"1007", nullptr, wait));
+        application().setOnlineFactoryMaker(std::make_shared<KessaroActionFactoryMaker>(nullptr, wait));
         startAndWait();
         // Set once the application's own data folder is fixed: the partner's library and
         // crawler program are found in this folder.

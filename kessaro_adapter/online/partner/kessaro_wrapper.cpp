@@ -70,18 +70,19 @@ void LogReceiver::notify(KessaroNative::CrawlerLogMessage* message, bool) {
     if (!message)
         return;
     std::lock_guard guard(lock);
-    messages.push_back(*message);
+    if (waiting.messages.size() >= capacity)
+        ++waiting.dropped;
+    else
+        waiting.messages.push_back(*message);
 }
 
 void LogReceiver::notify(int) {}
 
-std::optional<KessaroNative::CrawlerLogMessage> LogReceiver::pop() {
+LogReceiver::Waiting LogReceiver::take() {
+    Waiting taken;
     std::lock_guard guard(lock);
-    if (messages.empty())
-        return std::nullopt;
-    KessaroNative::CrawlerLogMessage message = messages.front();
-    messages.pop_front();
-    return message;
+    std::swap(taken, waiting);
+    return taken;
 }
 
 KessaroWrapper::KessaroWrapper(const std::u16string& text, const std::u16string& dataFolder,
@@ -254,13 +255,17 @@ void KessaroWrapper::pollUntilDone(LogReceiver& receiver, const std::shared_ptr<
             continue;
         logProgress(record);
         state = record;
-        // Every waiting message is taken, so that a busy engine never outruns the loop.
-        while (std::optional<KessaroNative::CrawlerLogMessage> message = receiver.pop()) {
+        // Every waiting message is taken at once, so that a busy engine never outruns the
+        // loop nor keeps it inside one poll.
+        const LogReceiver::Waiting waiting = receiver.take();
+        if (waiting.dropped != 0)
+            dbg::startLogLine("----> log messages dropped : ") << static_cast<unsigned long long>(waiting.dropped);
+        for (const KessaroNative::CrawlerLogMessage& message : waiting.messages) {
             // A path that fills its field has no NUL: it ends with the field.
-            const std::u16string_view field(message->path, KessaroNative::CrawlerLogMessage::pathCapacity);
+            const std::u16string_view field(message.path, KessaroNative::CrawlerLogMessage::pathCapacity);
             const std::u16string path(field.substr(0, field.find(u'\0')));
-            const std::int32_t code = message->resultCode;
-            switch (message->messageType) {
+            const std::int32_t code = message.resultCode;
+            switch (message.messageType) {
             case KessaroNative::MessageTypeFileDone:
                 if (code >= 0 && code <= 2 && state.completed != previous.completed)
                     pushInfoEvent(*eventQueue, state, path);

@@ -29,17 +29,28 @@ struct KessaroServiceSettings {
 KessaroServiceSettings kessaroServiceSettings();
 
 // Collects the partner's log messages, which arrive on the partner's threads, for the run
-// loop; the status notification does nothing.
+// loop; the status notification does nothing. An engine that posts faster than the loop
+// reads fills it: beyond its capacity messages are counted, not kept.
 class LogReceiver : public BoundLogNotification, public BoundStatusNotification {
 public:
+    explicit LogReceiver(std::size_t capacity = defaultCapacity) : capacity(capacity) {}
+    // About 2.2 MiB of messages; a poll comes every 100 ms.
+    static constexpr std::size_t defaultCapacity = 1000;
+
     void notify(KessaroNative::CrawlerLogMessage* message, bool flag) override;
     void notify(int status) override;
-    // The oldest message, or none.
-    std::optional<KessaroNative::CrawlerLogMessage> pop();
+
+    struct Waiting {
+        std::deque<KessaroNative::CrawlerLogMessage> messages; // oldest first
+        std::size_t dropped = 0;                               // since the last take
+    };
+    // Every waiting message at once: those that arrive meanwhile wait for the next take.
+    Waiting take();
 
 private:
+    const std::size_t capacity;
     std::mutex lock;
-    std::deque<KessaroNative::CrawlerLogMessage> messages;
+    Waiting waiting;
 };
 
 // The partner backup engine as the partner online actions use it.

@@ -167,6 +167,58 @@ TEST_F(KessaroWrapperTest, EveryWaitingMessageIsTakenAtEachPoll) {
     EXPECT_EQ(events::testing::drain(*queue).size(), 151u);
 }
 
+TEST_F(KessaroWrapperTest, MessagesBeyondTheReceiversCapacityAreCountedInTheLog) {
+    platform::partner::StandInScript script;
+    script.boundProgress = {progress(1, 10)};
+    script.stats = {{1, 0}};
+    const std::size_t sent = LogReceiver::defaultCapacity + 10;
+    for (std::size_t index = 0; index < sent; ++index) {
+        const std::string path = "C:\\f" + std::to_string(index);
+        script.logMessages.push_back(
+            MakeLogMessage(std::u16string(path.begin(), path.end()), u"", 0, KessaroNative::MessageTypeFileProgress));
+    }
+    platform::partner::SetScript(script);
+    std::ostringstream trace;
+    dbg::setTraceStream(&trace);
+    const auto queue = std::make_shared<events::EventQueue>();
+    {
+        const auto wrapper = makeWrapper();
+        runOnce(*wrapper, queue);
+    }
+    dbg::setTraceStream(nullptr);
+    // Every message arrived before the first poll: the first thousand are told.
+    const std::vector<std::string> events = events::testing::drain(*queue);
+    ASSERT_EQ(events.size(), LogReceiver::defaultCapacity + 1);
+    EXPECT_NE(events[LogReceiver::defaultCapacity - 1].find("<fileName>C:\\f999</fileName>"), std::string::npos);
+    EXPECT_NE(trace.str().find("log messages dropped : 10"), std::string::npos);
+}
+
+TEST(LogReceiverTest, KeepsUpToItsCapacityUntilTakenAndCountsTheRest) {
+    LogReceiver receiver(3);
+    struct Round {
+        int posted;
+        std::size_t kept;
+        std::size_t dropped;
+    };
+    const Round rounds[] = {{0, 0, 0}, {2, 2, 0}, {5, 3, 2}, {3, 3, 0}};
+    int number = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.posted);
+        const int first = number;
+        for (int index = 0; index < round.posted; ++index) {
+            KessaroNative::CrawlerLogMessage message = MakeLogMessage(u"C:\\f", u"", number++, 0);
+            receiver.notify(&message, false);
+        }
+        const LogReceiver::Waiting waiting = receiver.take();
+        ASSERT_EQ(waiting.messages.size(), round.kept);
+        EXPECT_EQ(waiting.dropped, round.dropped);
+        for (std::size_t index = 0; index < round.kept; ++index)
+            EXPECT_EQ(waiting.messages[index].resultCode, first + static_cast<int>(index)) << "oldest first";
+    }
+    receiver.notify(nullptr, false);
+    EXPECT_TRUE(receiver.take().messages.empty());
+}
+
 TEST_F(KessaroWrapperTest, ARunThatCannotLaunchFailsWithoutStoppingTheEngine) {
     platform::partner::StandInScript script;
     script.launchResult = false;

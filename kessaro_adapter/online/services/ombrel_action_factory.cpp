@@ -205,8 +205,7 @@ std::shared_ptr<online::IOnlineActionFactory>
 OmbrelActionFactoryMaker::make(std::int32_t provider, const online::OnlineFactoryParts& parts) {
     if (provider != 2)
         return nullptr;
-    return std::make_shared<OmbrelActionFactory>(parts.eventQueue, parts.onlineQueue,
-                                                 options::getProperty(u"OMBREL_PARTNER_ID"),
+    return std::make_shared<OmbrelActionFactory>(parts.eventQueue, parts.onlineQueue, getPartnerId(),
                                                  parts.clientText);
 }
 

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class OmbrelActionFactoryTest : public ::testing::Test {
 protected:
     std::shared_ptr<OmbrelActionFactory> makeFactory() {
-        return std::make_shared<OmbrelActionFactory>(events, actions, u"Tolvane", u"Tessaro 8");
+        return std::make_shared<OmbrelActionFactory>(events, actions, u"TestPartner", u"Tessaro 8");
     }
 
     dao::testing::DiskTree disk;

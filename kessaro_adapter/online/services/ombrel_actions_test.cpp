@@ -39,7 +39,7 @@ class OmbrelActionsTest : public ::testing::Test {
 protected:
     OmbrelActionsTest() {
         AccountServiceSettings settings;
-        settings.partnerId = "Tolvane";
+        settings.partnerId = "TestPartner";
         settings.serviceUrl = services.accounts.serviceUrl();
         account = std::make_shared<OmbrelAccount>(settings);
     }
@@ -94,7 +94,7 @@ TEST_F(OmbrelActionsTest, ARefusedLoginTellsItsCauseThenThrows) {
 
 TEST_F(OmbrelActionsTest, AnUnreachableServiceIsToldAsSuchAndOtherFailuresAsFailed) {
     AccountServiceSettings settings;
-    settings.partnerId = "Tolvane";
+    settings.partnerId = "TestPartner";
     settings.serviceUrl =
         "https://127.0.0.1:" + std::to_string(testing::FakeStorageService::refusedPort()) +
         "/partners.do?";
@@ -126,13 +126,13 @@ TEST_F(OmbrelActionsTest, PageAddressesPutTheLanguageInTheServicesAddressAndEnco
     services.accounts.setParameter("AUTOLOGIN_URL", "https://apps.localhost/autologin.do?a=1");
     options::setLocale(u"FR");
     ASSERT_EQ(options::getLocale(), u"fr_FR");
-    EXPECT_EQ(urls.getFilesUrl(), u"https://apps.localhost/fr/autologin.do?a=1&partnerId=Tolvane"
+    EXPECT_EQ(urls.getFilesUrl(), u"https://apps.localhost/fr/autologin.do?a=1&partnerId=TestPartner"
                                   u"&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL");
     options::setLocale(u"GE");
-    EXPECT_EQ(urls.getShopUrl(), u"https://apps.localhost/de/autologin.do?a=1&partnerId=Tolvane"
+    EXPECT_EQ(urls.getShopUrl(), u"https://apps.localhost/de/autologin.do?a=1&partnerId=TestPartner"
                                  u"&customerId=c1&uat=t%2Fk%26n&location=MYSHOP_URL");
     options::setLocale(u"IT");
-    EXPECT_EQ(urls.getAccountUrl(), u"https://apps.localhost/autologin.do?a=1&partnerId=Tolvane"
+    EXPECT_EQ(urls.getAccountUrl(), u"https://apps.localhost/autologin.do?a=1&partnerId=TestPartner"
                                     u"&customerId=c1&uat=t%2Fk%26n&location=MYACCOUNT_URL");
     // Each address logs in anew first.
     const auto queries = services.accounts.queries();
@@ -158,7 +158,7 @@ TEST_F(OmbrelActionsTest, TheLanguageGoesBeforeThePageNameWhateverTheServicesAdd
     for (const auto& item : cases) {
         services.accounts.setParameter("AUTOLOGIN_URL", item.given);
         EXPECT_EQ(urls.getFilesUrl(),
-                  std::u16string(item.expected) + u"&partnerId=Tolvane&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL")
+                  std::u16string(item.expected) + u"&partnerId=TestPartner&customerId=c1&uat=t%2Fk%26n&location=MYFILES_URL")
             << item.given;
     }
 }
@@ -232,7 +232,7 @@ TEST_F(OmbrelActionsTest, ACreatedAccountIsToldWithItsRecordAndTheProductIsRecor
 
 TEST_F(OmbrelActionsTest, AnyOtherFailureOfTheCreationIsCodeMinusOne) {
     AccountServiceSettings settings;
-    settings.partnerId = "Tolvane";
+    settings.partnerId = "TestPartner";
     settings.serviceUrl = services.accounts.serviceUrl();
     settings.authorityFile = services.certificates.UntrustedServerFile().string();
     CreateOmbrelAccountAction create("neo", "pw", "", "v", "p", "i", queue,

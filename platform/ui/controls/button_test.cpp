@@ -263,5 +263,22 @@ TEST_F(ButtonTest, AGroupBoxFramesBelowHalfItsCaption) {
     EXPECT_EQ(CallsOf(drawing, "DrawTextW")[0].text, u"Choice");
 }
 
+TEST_F(ButtonTest, TheMouseReachesTheControlsAGroupBoxFrames) {
+    // The group box comes first, so it lies above the edit it frames.
+    HWND group = Create(WC_BUTTON, BS_GROUPBOX, u"General", 1, RECT{10, 10, 300, 200});
+    HWND edit = Create(WC_EDIT, WS_BORDER | WS_TABSTOP, u"", 2, RECT{100, 50, 250, 74});
+    ASSERT_EQ(GetWindow(parent, GW_CHILD), group);
+    // A control made as the group box's own child is reached too.
+    HWND inner = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 120, 100, 24, group, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(inner, nullptr);
+    const struct {
+        POINT point;
+        HWND expected;
+    } cases[] = {{{120, 60}, edit}, {{20, 100}, parent}, {{5, 5}, parent}, {{40, 140}, inner}};
+    for (const auto& [point, expected] : cases)
+        EXPECT_EQ(ChildWindowFromPoint(parent, point), expected) << point.x << "," << point.y;
+}
+
 } // namespace
 } // namespace platform::testing

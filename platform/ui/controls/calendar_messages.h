@@ -31,6 +31,7 @@ inline constexpr UINT MCM_GETRANGE = MCM_FIRST + 17;
 inline constexpr UINT MCM_SETRANGE = MCM_FIRST + 18;
 inline constexpr UINT MCM_GETMONTHDELTA = MCM_FIRST + 19;
 inline constexpr UINT MCM_SETMONTHDELTA = MCM_FIRST + 20;
+inline constexpr UINT MCM_GETCALENDARGRIDINFO = MCM_FIRST + 24;
 
 inline constexpr DWORD MCS_DAYSTATE = 0x0001;
 inline constexpr DWORD MCS_MULTISELECT = 0x0002;
@@ -58,6 +59,41 @@ inline constexpr int MCSC_TITLEBK = 2;
 inline constexpr int MCSC_TITLETEXT = 3;
 inline constexpr int MCSC_MONTHBK = 4;
 inline constexpr int MCSC_TRAILINGTEXT = 5;
+
+// MCM_GETCALENDARGRIDINFO: where a part of the calendar lies (MCGIF_RECT; the
+// only information answered). A cell of row -1 is the weekday name above a
+// column of days.
+inline constexpr DWORD MCGIP_CALENDARCONTROL = 0;
+inline constexpr DWORD MCGIP_NEXT = 1;
+inline constexpr DWORD MCGIP_PREV = 2;
+inline constexpr DWORD MCGIP_FOOTER = 3;
+inline constexpr DWORD MCGIP_CALENDAR = 4;
+inline constexpr DWORD MCGIP_CALENDARHEADER = 5;
+inline constexpr DWORD MCGIP_CALENDARBODY = 6;
+inline constexpr DWORD MCGIP_CALENDARROW = 7;
+inline constexpr DWORD MCGIP_CALENDARCELL = 8;
+inline constexpr DWORD MCGIF_DATE = 0x1;
+inline constexpr DWORD MCGIF_RECT = 0x2;
+inline constexpr DWORD MCGIF_NAME = 0x4;
+
+struct MCGRIDINFO {
+    UINT cbSize;
+    DWORD dwPart;
+    DWORD dwFlags;
+    int iCalendar;
+    int iRow;
+    int iCol;
+    BOOL bSelected;
+    SYSTEMTIME stStart;
+    SYSTEMTIME stEnd;
+    RECT rc;
+    char16_t* pszName;
+    size_t cchName;
+};
+
+// Where a month calendar draws a part (MCM_GETCALENDARGRIDINFO for its rectangle);
+// false when it has no such part.
+bool GetCalendarPartRect(HWND calendar, DWORD part, int month, int row, int column, RECT& place);
 
 // MCM_HITTEST.
 inline constexpr UINT MCHT_NOWHERE = 0x00000000;

@@ -61,10 +61,9 @@ LRESULT ComboBox::Create() {
         return -1;
     dropHeight_ = std::max(0, static_cast<int>(client.bottom - client.top) - FieldHeight());
     if (HasEdit()) {
-        const RECT button = ButtonRect();
         edit_ = CreateWindowExW(0, WC_EDIT, Text().c_str(),
                                 WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 1, 1,
-                                std::max<int>(0, button.left - 1), FieldHeight() - 2, Window(),
+                                FieldWidth(), FieldHeight() - 2, Window(),
                                 reinterpret_cast<HMENU>(static_cast<std::intptr_t>(EditId)), nullptr,
                                 nullptr);
         if (edit_ == nullptr)
@@ -89,7 +88,7 @@ void ComboBox::KeepFieldHeight() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     resizing_ = false;
     if (edit_ != nullptr)
-        MoveWindow(edit_, 1, 1, std::max<int>(0, ButtonRect().left - 1), FieldHeight() - 2, TRUE);
+        MoveWindow(edit_, 1, 1, FieldWidth(), FieldHeight() - 2, TRUE);
 }
 
 LRESULT ComboBox::ToList(UINT message, WPARAM wParam, LPARAM lParam) const {
@@ -145,7 +144,13 @@ void ComboBox::UserSelect(int index) {
 RECT ComboBox::ButtonRect() const {
     const RECT client = Client();
     const int width = GetSystemMetrics(SM_CXVSCROLL);
-    return RECT{client.right - width - 1, client.top + 1, client.right - 1, client.bottom - 1};
+    // On the right; a combo box laid out right to left has it on its left.
+    return Placed(RECT{client.right - width - 1, client.top + 1, client.right - 1, client.bottom - 1}, client);
+}
+
+int ComboBox::FieldWidth() const {
+    const RECT client = Client();
+    return std::max<int>(0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL) - 2);
 }
 
 RECT ComboBox::DroppedRect() const {
@@ -459,7 +464,8 @@ void ComboBox::Paint(HDC dc, const RECT& client) {
     painter.ArrowButton(button, DFCS_SCROLLDOWN, Enabled(), dropped_);
     if (edit_ != nullptr)
         return;
-    RECT field{client.left + 2, client.top + 2, button.left - 1, client.bottom - 2};
+    const RECT field =
+        Placed(RECT{client.left + 2, client.top + 2, client.left + FieldWidth(), client.bottom - 2}, client);
     COLORREF colour = GetTextColor(dc);
     if (Focused() && !dropped_) {
         painter.Fill(field, painter.Colours().highlight);

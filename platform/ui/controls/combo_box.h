@@ -47,6 +47,8 @@ private:
     void OnChildCommand(HWND child, WORD code);
     LRESULT OnKeyDown(UINT key);
     RECT ButtonRect() const;
+    // The width left of the drop arrow (right of it when laid out right to left).
+    int FieldWidth() const;
     RECT DroppedRect() const;
     void KeepFieldHeight();
 

@@ -224,6 +224,43 @@ TEST_F(ComboBoxTest, TheFlatLookShowsTheSelectionAndADropArrow) {
     EXPECT_LE(texts[0].rect.right, arrows[0].rect.left);
 }
 
+TEST_F(ComboBoxTest, LaidOutRightToLeftTheArrowIsOnTheLeftBesideTheField) {
+    for (const DWORD style : {DWORD{CBS_DROPDOWNLIST}, DWORD{CBS_DROPDOWN}}) {
+        SCOPED_TRACE(style);
+        HWND combo = Create(WC_COMBOBOX, style | WS_VSCROLL, u"", 300, RECT{10, 10, 160, 160}, WS_EX_LAYOUTRTL);
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Green"));
+        SendMessageW(combo, CB_SETCURSEL, 0, 0);
+        RECT client{};
+        GetClientRect(combo, &client);
+        const DrawLog drawing = Drawing(combo);
+        const auto arrows = CallsOf(drawing, "DrawFrameControl");
+        ASSERT_EQ(arrows.size(), 1u);
+        EXPECT_LE(arrows[0].rect.left, 1);
+        const RECT arrow = arrows[0].rect;
+        if (style == CBS_DROPDOWNLIST) {
+            const auto texts = CallsOf(drawing, "DrawTextW");
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_GE(texts[0].rect.left, arrow.right);
+        } else {
+            // The edit covers the field and leaves the arrow free.
+            HWND edit = GetDlgItem(combo, 1001);
+            ASSERT_NE(edit, nullptr);
+            RECT place{};
+            GetWindowRect(edit, &place);
+            RECT whole{};
+            GetWindowRect(combo, &whole);
+            EXPECT_GE(place.left - whole.left, arrow.right);
+            EXPECT_GE(place.right, whole.right - 2);
+        }
+        // A press on the arrow drops the list.
+        PostMessageW(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((arrow.left + arrow.right) / 2, 5));
+        driver.RunUntilIdle();
+        EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+    }
+}
+
 TEST_F(ComboBoxTest, DestroyingTheComboBoxTakesItsListAlong) {
     HWND combo = Combo(CBS_DROPDOWNLIST);
     SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);

@@ -122,6 +122,12 @@ RECT MonthCalendar::CellRect(int index, int cell) const {
     return RECT{left, top, left + layout.cellWidth, top + layout.cellHeight};
 }
 
+RECT MonthCalendar::NameRect(int index, int column) const {
+    RECT name = CellRect(index, column);
+    OffsetRect(&name, 0, -Measure().cellHeight);
+    return name;
+}
+
 std::optional<Day> MonthCalendar::CellDay(int index, int cell) const {
     const Day day = GridStart(index) + std::chrono::days{cell};
     const int offset = MonthsBetween(FirstOfMonth(first_, index), day);
@@ -504,6 +510,8 @@ LRESULT MonthCalendar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case MCM_HITTEST:
         return OnHitTest(reinterpret_cast<MCHITTESTINFO*>(lParam));
+    case MCM_GETCALENDARGRIDINFO:
+        return GridInfo(reinterpret_cast<MCGRIDINFO*>(lParam));
     case MCM_SETFIRSTDAYOFWEEK: {
         const LRESULT previous = MAKELRESULT(static_cast<WORD>(firstDayOfWeek_), firstDaySet_ ? 1 : 0);
         if (lParam < 0 || lParam > 6)
@@ -532,6 +540,58 @@ LRESULT MonthCalendar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+LRESULT MonthCalendar::GridInfo(MCGRIDINFO* info) const {
+    if (info == nullptr || info->cbSize < sizeof(MCGRIDINFO) || (info->dwFlags & MCGIF_RECT) == 0)
+        return FALSE;
+    const bool aMonth = info->iCalendar >= 0 && info->iCalendar < MonthsShown();
+    const Layout layout = Measure();
+    RECT place{};
+    switch (info->dwPart) {
+    case MCGIP_CALENDARCONTROL:
+        place = Client();
+        break;
+    case MCGIP_NEXT:
+        place = NextButton();
+        break;
+    case MCGIP_PREV:
+        place = PrevButton();
+        break;
+    case MCGIP_FOOTER:
+        if (HasStyle(MCS_NOTODAY))
+            return FALSE;
+        place = TodayRect();
+        break;
+    case MCGIP_CALENDAR:
+    case MCGIP_CALENDARHEADER:
+    case MCGIP_CALENDARBODY: {
+        if (!aMonth)
+            return FALSE;
+        place = MonthRect(info->iCalendar);
+        const LONG titleBottom = place.top + layout.titleHeight;
+        if (info->dwPart == MCGIP_CALENDARHEADER)
+            place.bottom = titleBottom;
+        else if (info->dwPart == MCGIP_CALENDARBODY)
+            place.top = titleBottom;
+        break;
+    }
+    case MCGIP_CALENDARROW:
+    case MCGIP_CALENDARCELL: {
+        const bool aColumn = info->dwPart == MCGIP_CALENDARROW || (info->iCol >= 0 && info->iCol < 7);
+        if (!aMonth || info->iRow < -1 || info->iRow >= Weeks || !aColumn)
+            return FALSE;
+        const int column = info->dwPart == MCGIP_CALENDARCELL ? info->iCol : 0;
+        place = info->iRow < 0 ? NameRect(info->iCalendar, column) : CellRect(info->iCalendar, info->iRow * 7 + column);
+        if (info->dwPart == MCGIP_CALENDARROW)
+            place.right = place.left + 7 * layout.cellWidth;
+        break;
+    }
+    default:
+        return FALSE;
+    }
+    info->rc = place;
+    return TRUE;
+}
+
 void MonthCalendar::PaintMonth(HDC dc, int index, HFONT bold) const {
     FlatPainter painter(dc);
     const Layout layout = Measure();
@@ -547,8 +607,7 @@ void MonthCalendar::PaintMonth(HDC dc, int index, HFONT bold) const {
     if (index == Columns() - 1)
         painter.ArrowButton(NextButton(), DFCS_SCROLLRIGHT, Enabled(), false);
     for (int column = 0; column < 7; ++column) {
-        RECT name = CellRect(index, column);
-        OffsetRect(&name, 0, -layout.cellHeight);
+        const RECT name = NameRect(index, column);
         // The calendar counts weekdays from Monday; the names from Sunday.
         painter.Text(name, WeekdayName(firstDayOfWeek_ + column + 1).substr(0, 3), DT_CENTER | DT_VCENTER | DT_SINGLELINE,
                      colours_[MCSC_TEXT]);
@@ -597,3 +656,17 @@ void MonthCalendar::Paint(HDC dc, const RECT& client) {
 }
 
 } // namespace platform
+
+bool GetCalendarPartRect(HWND calendar, DWORD part, int month, int row, int column, RECT& place) {
+    MCGRIDINFO info{};
+    info.cbSize = sizeof(info);
+    info.dwPart = part;
+    info.dwFlags = MCGIF_RECT;
+    info.iCalendar = month;
+    info.iRow = row;
+    info.iCol = column;
+    if (!SendMessageW(calendar, MCM_GETCALENDARGRIDINFO, 0, reinterpret_cast<LPARAM>(&info)))
+        return false;
+    place = info.rc;
+    return true;
+}

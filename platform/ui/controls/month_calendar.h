@@ -53,10 +53,13 @@ private:
     RECT NextButton() const;
     Day GridStart(int index) const;
     RECT CellRect(int index, int cell) const;
+    // The weekday name above a column of days.
+    RECT NameRect(int index, int column) const;
     // The day a cell of a month shows; nothing for the blank cells of
     // neighbouring months between two months shown.
     std::optional<Day> CellDay(int index, int cell) const;
     Hit HitTest(POINT point) const;
+    LRESULT GridInfo(MCGRIDINFO* info) const;
     Hit HitInMonth(int index, POINT point) const;
 
     bool Multiple() const { return HasStyle(MCS_MULTISELECT); }

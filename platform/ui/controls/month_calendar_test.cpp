@@ -69,6 +69,15 @@ protected:
         return std::nullopt;
     }
 
+    // The size of one month with its Today line, from a calendar made for the asking.
+    RECT MinimumSize() {
+        HWND probe = Calendar();
+        RECT minimum{};
+        EXPECT_TRUE(SendMessageW(probe, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&minimum)));
+        DestroyWindow(probe);
+        return minimum;
+    }
+
     static SYSTEMTIME Selected(HWND calendar) {
         SYSTEMTIME time{};
         EXPECT_TRUE(SendMessageW(calendar, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&time)));
@@ -288,10 +297,7 @@ TEST_F(MonthCalendarTest, TheParentIsAskedForBoldDaysOfEveryMonthShown) {
 }
 
 TEST_F(MonthCalendarTest, MonthsStackAsTheWindowHoldsThemAndScrollByTheDelta) {
-    HWND probe = Calendar();
-    RECT minimum{};
-    ASSERT_TRUE(SendMessageW(probe, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&minimum)));
-    DestroyWindow(probe);
+    const RECT minimum = MinimumSize();
     HWND calendar = Calendar(0, RECT{0, 0, minimum.right, 3 * minimum.bottom});
     int count = 0;
     auto [first, last] = Shown(calendar, GMR_VISIBLE, &count);
@@ -344,6 +350,65 @@ TEST_F(MonthCalendarTest, PaintsTheTitleTheDaysAndTheSelection) {
               static_cast<LRESULT>(GetSysColor(COLOR_HIGHLIGHT)));
     EXPECT_EQ(SendMessageW(calendar, MCM_GETCOLOR, MCSC_TITLEBK, 0), static_cast<LRESULT>(RGB(1, 2, 3)));
     EXPECT_EQ(SendMessageW(calendar, MCM_GETCOLOR, 9, 0), static_cast<LRESULT>(CLR_INVALID));
+}
+
+TEST_F(MonthCalendarTest, GridInfoTellsWhereTheTitlesWeekdaysAndDaysAreDrawn) {
+    const RECT minimum = MinimumSize();
+    HWND calendar = Calendar(0, RECT{0, 0, minimum.right, 2 * minimum.bottom});
+    const auto place = [&](DWORD part, int month, int row = 0, int column = 0) -> std::optional<RECT> {
+        RECT rect{};
+        if (!GetCalendarPartRect(calendar, part, month, row, column, rect))
+            return std::nullopt;
+        return rect;
+    };
+    // What the control paints lies where it says.
+    const DrawLog drawing = Drawing(calendar);
+    const auto drawnAt = [&](const std::u16string& text, const RECT& rect) {
+        for (const DrawCall& call : CallsOf(drawing, "DrawTextW"))
+            if (call.text == text && call.rect.left == rect.left && call.rect.top == rect.top &&
+                call.rect.right == rect.right && call.rect.bottom == rect.bottom)
+                return true;
+        return false;
+    };
+    const struct {
+        int month;
+        const char16_t* title;
+    } months[] = {{0, u"December 2026"}, {1, u"January 2027"}};
+    for (const auto& [month, title] : months) {
+        SCOPED_TRACE(month);
+        const auto header = place(MCGIP_CALENDARHEADER, month);
+        const auto body = place(MCGIP_CALENDARBODY, month);
+        const auto whole = place(MCGIP_CALENDAR, month);
+        ASSERT_TRUE(header && body && whole);
+        EXPECT_TRUE(drawnAt(title, *header));
+        EXPECT_EQ(header->bottom, body->top);
+        EXPECT_EQ(header->top, whole->top);
+        EXPECT_EQ(body->bottom, whole->bottom);
+        // Weekday names on row -1, above the first week; the week starts on Sunday here.
+        const auto sunday = place(MCGIP_CALENDARCELL, month, -1, 0);
+        const auto saturday = place(MCGIP_CALENDARCELL, month, -1, 6);
+        const auto firstWeek = place(MCGIP_CALENDARCELL, month, 0, 0);
+        ASSERT_TRUE(sunday && saturday && firstWeek);
+        EXPECT_TRUE(drawnAt(u"Sun", *sunday));
+        EXPECT_TRUE(drawnAt(u"Sat", *saturday));
+        EXPECT_EQ(sunday->bottom, firstWeek->top);
+        EXPECT_GE(sunday->top, header->bottom);
+    }
+    // The first month's first week starts with 29 November.
+    const auto firstCell = place(MCGIP_CALENDARCELL, 0, 0, 0);
+    ASSERT_TRUE(firstCell);
+    EXPECT_TRUE(drawnAt(u"29", *firstCell));
+    const struct {
+        DWORD part;
+        int month, row, column;
+    } refused[] = {{MCGIP_CALENDARHEADER, 2, 0, 0}, {MCGIP_CALENDARCELL, 0, 6, 0}, {MCGIP_CALENDARCELL, 0, -2, 0},
+                   {MCGIP_CALENDARCELL, 0, 0, 7},   {MCGIP_CALENDARHEADER, -1, 0, 0}, {99, 0, 0, 0}};
+    for (const auto& [part, month, row, column] : refused)
+        EXPECT_FALSE(place(part, month, row, column)) << part << " " << month << " " << row << " " << column;
+    MCGRIDINFO small{};
+    small.cbSize = sizeof(small) - 1;
+    small.dwFlags = MCGIF_RECT;
+    EXPECT_FALSE(SendMessageW(calendar, MCM_GETCALENDARGRIDINFO, 0, reinterpret_cast<LPARAM>(&small)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/ui/core/window_tree.h"
 
+#include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -41,6 +42,12 @@ bool Contains(const RECT& rect, POINT point) {
            point.y < rect.bottom;
 }
 
+// A group box lets the mouse through to the controls it frames, as the system's hit test does.
+bool IsGroupBoxLocked(const WindowData& data) {
+    return data.windowClass != nullptr && data.windowClass->foldedName == FoldCase(u"Button") &&
+           (data.style & 0x0F) == BS_GROUPBOX;
+}
+
 // `point` is in `parent`'s client coordinates.
 HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
     for (HWND child : parent.children) {
@@ -50,7 +57,10 @@ HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
         const RECT place = PlaceInParentLocked(state, *data);
         if (!Contains(place, point))
             continue;
-        return DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
+        HWND found = DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
+        if (found == data->handle && IsGroupBoxLocked(*data))
+            continue;
+        return found;
     }
     return parent.handle;
 }

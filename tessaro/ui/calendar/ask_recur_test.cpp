@@ -7,6 +7,7 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/date_time_value.h"
 #include "tessaro/items/recurrence_pattern.h"
+#include "tessaro/ui/calendar/test_support/daily_series.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +72,7 @@ TEST_F(AskRecurTest, ALongSubjectIsCut) {
 
 TEST_F(AskRecurTest, AnOccurrenceWithItsOwnSubjectIsAskedAboutWithIt) {
     RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(10, 0);
-    DateValue first;
-    first.Set(2010, 3, 1);
-    pattern.SetPatternStartDate(first);
-    pattern.SetNoEnd(true);
+    item_windows_test::SetDaily(pattern, 2010, 3, 1);
     const std::uint32_t third = DateTimeValue(2010, 3, 3, 9, 0, 0).ToMapiMinutes();
     const std::uint32_t fourth = DateTimeValue(2010, 3, 4, 9, 0, 0).ToMapiMinutes();
     pattern.AddException(third)->SetSubject(u"Standup with guests");

@@ -259,7 +259,10 @@ void CDialogCalendarReminder::OnRepeat() {
         return;
     tvnItem::CCalendarItem* entry = EntryOf(item);
     entry->SetcReminderSet(true);
-    entry->SetcDateReminder(Time64Value(cNow() + static_cast<std::int64_t>(delay) * 60));
+    // The reminder date is the time the minutes before start count back from
+    // (the start, as the entry window stores it): the snooze adds them back.
+    const std::int64_t before = static_cast<std::int64_t>(entry->GetcReminderMinutesBeforeStart()) * 60;
+    entry->SetcDateReminder(Time64Value(cNow() + static_cast<std::int64_t>(delay) * 60 + before));
     if (SaveEntry(item))
         RemoveListCtrlItem(row);
 }

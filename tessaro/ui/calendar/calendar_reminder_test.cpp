@@ -143,6 +143,30 @@ TEST_F(ReminderTest, SnoozeBringsTheEntryBackAfterTheDelay) {
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"a"});
 }
 
+TEST_F(ReminderTest, SnoozeWaitsItsDelayWhateverTheMinutesBeforeStart) {
+    // The entry window stores the start as the reminder date with 15 minutes
+    // before it by default: a snooze of 10 minutes must still wait 10 minutes.
+    int n = 0;
+    for (const int before : {15, 90}) {
+        const std::u16string id = u"lead" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        const std::int64_t now = Base + static_cast<std::int64_t>(driver_.Clock().NowMilliseconds() / 1000);
+        Entry(id, now + 60, before);
+        window_.ReLoadReminder();
+        ASSERT_EQ(Rows(), std::vector<std::u16string>{id});
+        window_.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        window_.SetDlgItemText(1141, u"10 minutes");
+        SendMessageW(GetDlgItem(window_.m_hWnd, 1141), CB_SETCURSEL, 1, 0);
+        ASSERT_TRUE(driver_.ClickItem(window_.m_hWnd, 1300));
+        ASSERT_FALSE(window_.IsWindowVisible());
+        driver_.AdvanceClock(4 * 120000); // 8 minutes
+        EXPECT_FALSE(window_.IsWindowVisible()) << before;
+        driver_.AdvanceClock(120000); // 10 minutes
+        EXPECT_TRUE(window_.IsWindowVisible()) << before;
+        EXPECT_EQ(Rows(), std::vector<std::u16string>{id});
+        ASSERT_TRUE(driver_.ClickItem(window_.m_hWnd, 1305));
+    }
+}
+
 TEST_F(ReminderTest, AFailedSaveLeavesTheRow) {
     Entry(u"a", Base - 60, 0);
     window_.ReLoadReminder();

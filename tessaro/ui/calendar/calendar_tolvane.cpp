@@ -4,6 +4,7 @@
 #include "platform/ui/controls/calendar_dates.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/ui/kits/skin_kit.h"
@@ -79,7 +80,6 @@ BOOL CCalendarTolvane::Create(DWORD style, const RECT& rect, CWnd* parent, UINT 
 void CCalendarTolvane::Initialize() {
     SetMaxSelCount(168);
     SetMonthDelta(1);
-    cTitleOffset = GetLocalization().GetLanguage() == 9 ? 12 : 0;
     if (cSkinObject) {
         SkinCloseObject(Skin(cSkinObject));
         cSkinObject = nullptr;
@@ -208,18 +208,25 @@ void CCalendarTolvane::OnSize(UINT, int, int height) {
     const int rows = std::max(1, height / h);
     RECT place{};
     GetWindowRect(&place);
-    POINT corner{place.left, place.top};
-    GetParent()->ScreenToClient(&corner);
     const int width = static_cast<int>(1.012 * w);
     if (rows != cRows || place.right - place.left != width || place.bottom - place.top != rows * h) {
         cRows = rows;
-        MoveWindow(corner.x, corner.y, width, rows * h);
+        // Only the size: the place stays as the parent measures it (from its right when laid out right to left).
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, rows * h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+}
+
+bool CCalendarTolvane::PartRect(DWORD part, int month, int row, int column, RECT& place) const {
+    return GetCalendarPartRect(m_hWnd, part, month, row, column, place);
 }
 
 RECT CCalendarTolvane::TodayBand() const {
     RECT client{};
     GetClientRect(&client);
+    // Over the control's own Today line, across the whole width.
+    RECT footer{};
+    if (PartRect(MCGIP_FOOTER, 0, 0, 0, footer))
+        return RECT{client.left, footer.top, client.right, footer.bottom};
     TEXTMETRICW metrics{};
     HDC dc = GetDC(m_hWnd);
     GetTextMetricsW(dc, &metrics);
@@ -254,50 +261,46 @@ void CCalendarTolvane::OnPaint() {
         SkinDrawImage(Skin(cSkinObject), dc, cOverToday ? u"ButtonToDay" : u"Header", &button);
     SetTextColor(dc, titleText);
     drawing.DrawText(CDialogFather::MessageText(336), &button, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    RECT minimum{};
-    GetMinReqRect(&minimum);
-    const int rowHeight = std::max<int>(1, minimum.bottom - minimum.top);
-    RECT client{};
-    GetClientRect(&client);
     SYSTEMTIME first{};
     SYSTEMTIME last{};
     GetMonthRange(&first, &last, GMR_VISIBLE);
     const LocalizedDateNames names;
     const int language = GetLocalization().GetLanguage();
     const int firstDay = GetFirstDayOfWeek();
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    const int titleHeight = metrics.tmHeight + 8;
-    for (int row = 0; row < cRows; ++row) {
-        const int top = row * rowHeight + cTitleOffset;
-        RECT title{client.left, top, client.right, top + titleHeight};
+    const COLORREF monthBack = GetColor(MCSC_MONTHBK);
+    // Every month the control shows, over the places the control itself drew it.
+    RECT title{};
+    for (int index = 0; PartRect(MCGIP_CALENDARHEADER, index, 0, 0, title); ++index) {
         drawing.FillSolidRect(&title, background);
         if (cSkinObject) {
             SkinDrawImage(Skin(cSkinObject), dc, u"Header", &title);
-            const RECT previous{title.left + 5, top + 7, title.left + 28, top + 25};
-            const RECT next{title.right - 28, top + 7, title.right - 5, top + 25};
+            const RECT previous{title.left + 5, title.top + 7, title.left + 28, title.top + 25};
+            const RECT next{title.right - 28, title.top + 7, title.right - 5, title.top + 25};
             SkinDrawImage(Skin(cSkinObject), dc, u"PrevButton", &previous);
             SkinDrawImage(Skin(cSkinObject), dc, u"NextButton", &next);
         } else {
             drawing.FillSolidRect(&title, titleBack);
+            // The strip covered the control's own arrows: they come back where the control has them.
+            for (const auto& [part, direction] : {std::pair{MCGIP_PREV, DFCS_SCROLLLEFT}, std::pair{MCGIP_NEXT, DFCS_SCROLLRIGHT}}) {
+                RECT arrow{};
+                if (index == 0 && PartRect(part, 0, 0, 0, arrow))
+                    DrawFrameControl(dc, &arrow, DFC_SCROLL, direction | DFCS_FLAT);
+            }
         }
-        int month = first.wMonth + row;
-        int year = first.wYear + (month - 1) / 12;
+        int month = first.wMonth + index;
+        const int year = first.wYear + (month - 1) / 12;
         month = (month - 1) % 12 + 1;
         SetTextColor(dc, titleText);
         drawing.DrawText(names.GetMonthName(month) + platform::Format(u" %d", year), &title,
                          DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
-        // The weekday row, in the language, from the control's first day of the week.
-        const int width = client.right - client.left;
-        const int margin = width * 3 / 100;
-        const int cell = width * 97 / 100 / 7;
+        // The weekday names in the language, from the control's first day of the week.
         SetTextColor(dc, text);
-        for (int i = 0; i < 7; ++i) {
+        RECT place{};
+        for (int column = 0; column < 7 && PartRect(MCGIP_CALENDARCELL, index, -1, column, place); ++column) {
             // The control counts 0 Monday .. 6 Sunday; the names 0 Sunday .. 6 Saturday.
-            std::u16string name = LocaleDayName(language, (firstDay + 1 + i) % 7);
+            std::u16string name = LocaleDayName(language, (firstDay + 1 + column) % 7);
             name = name.substr(0, language == 6 ? 1 : 3);
-            RECT place{client.left + margin + i * cell, top + titleHeight, client.left + margin + (i + 1) * cell,
-                       top + titleHeight + metrics.tmHeight + 2};
+            drawing.FillSolidRect(&place, monthBack);
             drawing.DrawText(name, &place, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
     }

@@ -43,6 +43,8 @@ public:
     // The Today band and its button (the band without 40 pixels at each side).
     RECT TodayBand() const;
     RECT TodayButton() const;
+    // Where the control itself draws a part (MCGIP_...; row -1 is the weekday names); false when it has none.
+    bool PartRect(DWORD part, int month, int row, int column, RECT& place) const;
     // Closes the month list, selecting the month it shows where the pressed title was.
     void CloseMonthList();
 
@@ -65,7 +67,6 @@ private:
     bool cSuspended = false;
     HFONT cFont = nullptr;
     int cRows = 1;
-    int cTitleOffset = 0;
     void* cSkinObject = nullptr;
     std::unique_ptr<CFPSMiniCalendarListCtrl> cMonthList;
     bool cTracking = false;

@@ -1,7 +1,9 @@
 #include "tessaro/ui/calendar/calendar_tolvane.h"
 
+#include "platform/text/encoding.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/items/calendar_item.h"
@@ -178,6 +180,114 @@ TEST_F(CalendarControlTest, ItTakesTheColoursAndBoldsTheStoresDays) {
     EXPECT_GE(texts(u"Today"), 1);
     EXPECT_GE(texts(u"February 2010"), 1);
     EXPECT_GE(texts(u"Mon"), 1);
+}
+
+TEST_F(CalendarControlTest, TitlesAndWeekdaysArePaintedWhereTheControlHasThem) {
+    GetCalendarColors().Initialize(0);
+    ASSERT_TRUE(calendar_.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 400}, &parent_, 1500));
+    calendar_.Initialize();
+    RECT minimum{};
+    calendar_.GetMinReqRect(&minimum);
+    calendar_.MoveWindow(0, 0, 200, 2 * (minimum.bottom - minimum.top));
+    ASSERT_EQ(calendar_.GetMonthRows(), 2);
+    SYSTEMTIME first{};
+    SYSTEMTIME last{};
+    calendar_.GetMonthRange(&first, &last, GMR_VISIBLE);
+    calendar_.Invalidate();
+    calendar_.UpdateWindow();
+    const auto& drawn = *platform::RecordedWindowCalls(calendar_.m_hWnd);
+    // Every drawing of the text lies exactly on the place.
+    const auto onlyAt = [&](const std::u16string& text, const RECT& place) {
+        int count = 0;
+        for (const platform::DrawCall& call : drawn) {
+            if (call.function != "DrawTextW" || call.text != text)
+                continue;
+            ++count;
+            EXPECT_TRUE(call.rect.left == place.left && call.rect.top == place.top && call.rect.right == place.right &&
+                        call.rect.bottom == place.bottom)
+                << platform::Utf16ToUtf8(text) << " at " << call.rect.left << "," << call.rect.top << " not "
+                << place.left << "," << place.top;
+        }
+        return count;
+    };
+    const char16_t* const monthNames[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                          u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    const std::u16string titles[] = {
+        monthNames[first.wMonth - 1] + (u" " + platform::Utf8ToUtf16(std::to_string(first.wYear))),
+        monthNames[first.wMonth % 12] + (u" " + platform::Utf8ToUtf16(std::to_string(first.wYear + first.wMonth / 12)))};
+    const std::u16string weekdays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+    for (int month = 0; month < 2; ++month) {
+        RECT header{};
+        ASSERT_TRUE(calendar_.PartRect(MCGIP_CALENDARHEADER, month, 0, 0, header));
+        EXPECT_GE(onlyAt(titles[month], header), 2) << "the control's and ours";
+        for (int column = 0; column < 7; ++column) {
+            RECT cell{};
+            ASSERT_TRUE(calendar_.PartRect(MCGIP_CALENDARCELL, month, -1, column, cell));
+            // The control and the program both name the column: one place for both.
+            int names = 0;
+            for (const platform::DrawCall& call : drawn)
+                if (call.function == "DrawTextW" && call.rect.left == cell.left && call.rect.top == cell.top &&
+                    call.rect.right == cell.right)
+                    names += call.text == weekdays[(calendar_.GetFirstDayOfWeek() + 1 + column) % 7] ? 1 : 0;
+            EXPECT_EQ(names, 2) << column;
+        }
+    }
+    for (const std::u16string& name : weekdays) {
+        for (const platform::DrawCall& call : drawn) {
+            if (call.function != "DrawTextW" || call.text != name)
+                continue;
+            bool inACell = false;
+            for (int month = 0; month < 2; ++month)
+                for (int column = 0; column < 7; ++column) {
+                    RECT cell{};
+                    calendar_.PartRect(MCGIP_CALENDARCELL, month, -1, column, cell);
+                    inACell = inACell || (call.rect.left == cell.left && call.rect.top == cell.top);
+                }
+            EXPECT_TRUE(inACell) << platform::Utf16ToUtf8(name) << " at " << call.rect.left << "," << call.rect.top;
+        }
+    }
+    // Without a skin the arrows stay where the control has them, over the title strip.
+    for (const auto& [part, direction] : {std::pair{MCGIP_PREV, DFCS_SCROLLLEFT}, std::pair{MCGIP_NEXT, DFCS_SCROLLRIGHT}}) {
+        RECT arrow{};
+        ASSERT_TRUE(calendar_.PartRect(part, 0, 0, 0, arrow));
+        const auto strip = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
+            return (call.function == "FillRect" || call.function == "ExtTextOutW") && call.rect.top <= arrow.top &&
+                   call.rect.bottom >= arrow.bottom && call.rect.left <= arrow.left && call.rect.right >= arrow.right;
+        });
+        const auto drawnArrow = std::find_if(drawn.rbegin(), drawn.rend(), [&](const platform::DrawCall& call) {
+            return call.function == "DrawFrameControl" && (call.state & 0xF) == direction &&
+                   call.rect.left == arrow.left && call.rect.top == arrow.top;
+        });
+        ASSERT_NE(drawnArrow, drawn.rend()) << direction;
+        EXPECT_TRUE(strip == drawn.rend() || drawnArrow < strip) << "drawn after the last fill over it";
+    }
+    // The Today band lies over the control's own Today line.
+    RECT footer{};
+    ASSERT_TRUE(calendar_.PartRect(MCGIP_FOOTER, 0, 0, 0, footer));
+    EXPECT_EQ(calendar_.TodayBand().top, footer.top);
+    EXPECT_EQ(calendar_.TodayBand().bottom, footer.bottom);
+}
+
+TEST_F(CalendarControlTest, SizingKeepsItsPlaceInAParentLaidOutRightToLeft) {
+    for (const DWORD layout : {DWORD{0}, DWORD{WS_EX_LAYOUTRTL}}) {
+        SCOPED_TRACE(layout);
+        SetWindowLongPtrW(parentWindow_, GWL_EXSTYLE, static_cast<LONG_PTR>(layout));
+        MoveWindow(parentWindow_, 100, 100, 400, 600, TRUE);
+        CCalendarTolvane calendar;
+        ASSERT_TRUE(calendar.Create(WS_CHILD | WS_VISIBLE, RECT{10, 20, 150, 300}, &parent_, 1501));
+        RECT parent{};
+        GetWindowRect(parentWindow_, &parent);
+        RECT minimum{};
+        calendar.GetMinReqRect(&minimum);
+        calendar.MoveWindow(10, 20, 150, 2 * (minimum.bottom - minimum.top) + 5);
+        RECT place{};
+        calendar.GetWindowRect(&place);
+        // 10 pixels from the parent's leading edge: its left, or its right when mirrored.
+        EXPECT_EQ(layout == 0 ? place.left - parent.left : parent.right - place.right, 10);
+        EXPECT_EQ(place.top - parent.top, 20);
+        EXPECT_EQ(place.bottom - place.top, 2 * (minimum.bottom - minimum.top));
+        calendar.DestroyWindow();
+    }
 }
 
 } // namespace

@@ -79,8 +79,9 @@ TEST_F(CalendarViewTest, ASevenDayRangeNeedsAHundredPixelsADay) {
         EXPECT_EQ(Week(), c.accepted) << c.width;
         // Refused or not, the view starts empty.
         EXPECT_EQ(view_.GetAppointmentCount(), 0);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(view_.GetDayCount(), 7);
+        }
         view_.DestroyWindow();
         parent_.Detach();
         DestroyWindow(parentWindow_);

@@ -6,6 +6,7 @@
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/date_time_value.h"
+#include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/ui/calendar/ask_recur.h"
 #include "tessaro/ui/calendar/item_window_host.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -28,6 +29,22 @@ int OccurrenceKeyOf(LocalSeconds localStart) {
     const LocalDateTime parts = tvnCalendar::ToLocalDateTime(localStart);
     const DateTimeValue value(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     return static_cast<int>(value.ToMapiMinutes());
+}
+
+// A changed occurrence is known to its series by the start it had before the
+// change: it may stand on another day now.
+int SeriesOccurrenceKey(tvnItem::CCalendarItem& entry, LocalSeconds localStart) {
+    const int key = OccurrenceKeyOf(localStart);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    if (!pattern)
+        return key;
+    const int count = pattern->SplitExceptions();
+    for (int index = 0; index < count; ++index) {
+        const RecurrenceException* changed = pattern->GetExceptionAt(index);
+        if (changed && changed->GetStartMinutes() == static_cast<std::uint32_t>(key))
+            return static_cast<int>(changed->GetOriginalStartMinutes());
+    }
+    return key;
 }
 
 } // namespace
@@ -87,7 +104,7 @@ int CDBCalendar::SetAppointments(LocalSeconds first, LocalSeconds last) {
         const bool recurring = entry->GetcIsRecurring() != 0;
         const bool exception = recurring && entry->GetcIsRecurringException();
         AddAppointment(text, entry->GetcBody(), start, end, wrapper.GetId(), entry->GetcIsAllDayEvent() != 0,
-                       OccurrenceKeyOf(start), recurring, exception);
+                       exception ? SeriesOccurrenceKey(*entry, start) : OccurrenceKeyOf(start), recurring, exception);
     }
     LayoutAppointments();
     return 1;
@@ -98,7 +115,7 @@ void CDBCalendar::OnLButtonDblClk(UINT, POINT point) {
     if (!appointment)
         return;
     if (IItemWindowHost* host = GetItemWindowHost())
-        host->OpenCalendarItemById(appointment->itemId, OccurrenceKeyOf(appointment->start));
+        host->OpenCalendarItemById(appointment->itemId, appointment->occurrenceKey);
 }
 
 void CDBCalendar::OnOpen() {

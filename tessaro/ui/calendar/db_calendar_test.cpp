@@ -9,6 +9,7 @@
 #include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/ui/calendar/ask_recur.h"
+#include "tessaro/ui/calendar/test_support/daily_series.h"
 #include "tessaro/ui/calendar/test_support/fake_item_window_host.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
@@ -93,14 +94,7 @@ TEST_F(StoreCalendarTest, TheShownDaysTakeTheEntriesThatTouchThem) {
 
 TEST_F(StoreCalendarTest, ARecurringEntryShowsEachOccurrenceAndOneCanBeDeleted) {
     RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(10, 0);
-    DateValue start;
-    start.Set(2010, 1, 25);
-    pattern.SetPatternStartDate(start);
-    pattern.SetNoEnd(true);
+    SetDaily(pattern, 2010, 1, 25);
     std::string blob;
     pattern.Encode(&blob);
     Entry(u"daily", MakeLocal(2010, 1, 25, 9, 0), MakeLocal(2010, 1, 25, 10, 0), u"", u"calendar", blob);
@@ -127,6 +121,51 @@ TEST_F(StoreCalendarTest, ARecurringEntryShowsEachOccurrenceAndOneCanBeDeleted) 
     EXPECT_EQ(view_.GetAppointmentCount(), 2);
     for (const auto& appointment : view_.Appointments())
         EXPECT_NE(appointment->dayColumn, 1);
+}
+
+TEST_F(StoreCalendarTest, AnOccurrenceMovedToAnotherDayIsOpenedAndDeletedAsItself) {
+    // The 2 February occurrence was moved to 3 February 14:00: it is known by
+    // its original start, not by the day it now stands on.
+    RecurrencePattern pattern;
+    SetDaily(pattern, 2010, 1, 25);
+    const std::uint32_t original = DateTimeValue(2010, 2, 2, 9, 0, 0).ToMapiMinutes();
+    RecurrenceException* moved = pattern.AddException(original);
+    moved->SetStartDateTime(DateTimeValue(2010, 2, 3, 14, 0, 0).ToMapiMinutes());
+    moved->SetEndDateTime(DateTimeValue(2010, 2, 3, 15, 0, 0).ToMapiMinutes());
+    moved->SetSubject(u"Moved");
+    std::string blob;
+    ASSERT_EQ(pattern.Encode(&blob), 0);
+    Entry(u"daily", MakeLocal(2010, 1, 25, 9, 0), MakeLocal(2010, 1, 25, 10, 0), u"", u"calendar", blob);
+    ASSERT_EQ(ShowDays(), 1);
+    const auto find = [this](tvnCalendar::LocalSeconds start) -> const CAppointment* {
+        for (const auto& appointment : view_.Appointments()) {
+            if (appointment->start == start)
+                return appointment.get();
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(view_.GetAppointmentCount(), 3);
+    const CAppointment* shown = find(MakeLocal(2010, 2, 3, 14, 0));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text, u"Moved");
+    view_.Invalidate();
+    view_.UpdateWindow();
+    const POINT inside{shown->box.left + 3, shown->box.top + 3 - view_.GetScrollPosition().y};
+    view_.SelectAppointmentAt(inside.x, inside.y);
+    ASSERT_EQ(view_.GetSelectedAppointment(), shown);
+    SendMessageW(view_.m_hWnd, WM_COMMAND, CDBCalendar::CommandOpen, 0);
+    SendMessageW(view_.m_hWnd, WM_LBUTTONDBLCLK, 0, MAKELPARAM(inside.x, inside.y));
+    ASSERT_EQ(host_.openedCalendar.size(), 2u);
+    for (const auto& [id, occurrence] : host_.openedCalendar)
+        EXPECT_EQ(static_cast<std::uint32_t>(occurrence), original);
+    driver_.WhenDialogAppears(CAskRecur::IDD, IDOK); // this occurrence
+    view_.OnDelete();
+    EXPECT_EQ(view_.GetLastResult(), 0);
+    ASSERT_EQ(ShowDays(), 1);
+    EXPECT_EQ(view_.GetAppointmentCount(), 2);
+    EXPECT_EQ(find(MakeLocal(2010, 2, 3, 14, 0)), nullptr);
+    EXPECT_NE(find(MakeLocal(2010, 2, 3, 9, 0)), nullptr);
+    EXPECT_NE(find(MakeLocal(2010, 2, 1, 9, 0)), nullptr);
 }
 
 TEST_F(StoreCalendarTest, DeleteWithoutSelectionDoesNothingAndAPlainEntryGoesWithoutAQuestion) {

@@ -99,16 +99,15 @@ void CRecPatEdit::DoDataExchange(CDataExchange* exchange) {
             cStartDate = FromSystemTime(time);
         if (cEndPicker.GetTime(&time) == GDT_VALID)
             cEndDate = FromSystemTime(time);
-        const std::u16string count = GetDlgItemText(1462);
-        cCount = 0;
-        for (std::size_t i = 0; i < count.size() && i < 3 && count[i] >= u'0' && count[i] <= u'9'; ++i)
-            cCount = cCount * 10 + (count[i] - u'0');
+        cCount = NumberFieldValue(GetDlgItemText(1462));
     } else {
         const SYSTEMTIME start = ToSystemTime(cStartDate);
         const SYSTEMTIME end = ToSystemTime(cEndDate);
         cStartPicker.SetTime(&start);
         cEndPicker.SetTime(&end);
         SetDlgItemText(1462, platform::Format(u"%d", cCount));
+        // A stored count the field cannot hold was rewritten (and said) once.
+        cCount = NumberFieldValue(GetDlgItemText(1462));
     }
 }
 

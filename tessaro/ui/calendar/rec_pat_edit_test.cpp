@@ -255,6 +255,33 @@ TEST_F(RecurrenceEditorTest, NumberFieldsAreKeptInTheirRange) {
     });
 }
 
+TEST_F(RecurrenceEditorTest, AStoredCountAboveTheFieldsRangeIsNotCutToItsFirstDigits) {
+    // Another system may store more occurrences than the field holds: OK without
+    // a change must not turn 1500 into 150; the field's largest count is shown, and said.
+    const struct {
+        int stored;
+        int saved;
+        bool told;
+    } cases[] = {{42, 42, false}, {999, 999, false}, {1500, 999, true}, {25000, 999, true}};
+    for (const auto& c : cases) {
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(Blob([&](RecurrencePattern& p) {
+            p.SetRecurrenceType(1);
+            p.SetOccurrences(c.stored);
+        }));
+        std::u16string shown;
+        if (c.told)
+            ExpectMessage(&shown);
+        EXPECT_EQ(Run(editor, [](CRecPatEdit&, HWND) {}, IDOK), IDOK);
+        RecurrencePattern saved(editor.GetRecurrenceData());
+        EXPECT_EQ(saved.GetOccurrences(), c.saved) << c.stored;
+        if (c.told) {
+            EXPECT_EQ(shown, u"The recurrence pattern is not valid.") << c.stored;
+        }
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;

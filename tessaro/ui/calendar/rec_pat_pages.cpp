@@ -8,28 +8,19 @@
 #include "tessaro/ui/calendar/recurrence_texts.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int NotValidMessage = 4453;
 constexpr int DayRangeMessage = 4439;
-
-// The value of a number field: the first three characters, non-digits read as 0.
-int FieldValue(const std::u16string& text) {
-    int value = 0;
-    for (std::size_t i = 0; i < text.size() && i < 3; ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return 0;
-        value = value * 10 + (text[i] - u'0');
-    }
-    return value;
-}
 
 void ExchangeNumber(CDataExchange* exchange, int id, int& value) {
     CWnd* dialog = exchange->m_pDlgWnd;
     if (!dialog->GetDlgItem(id))
         return;
     if (exchange->m_bSaveAndValidate)
-        value = FieldValue(dialog->GetDlgItemText(id));
+        value = NumberFieldValue(dialog->GetDlgItemText(id));
     else
         dialog->SetDlgItemText(id, platform::Format(u"%d", value));
 }
@@ -56,12 +47,24 @@ const std::uint32_t WeekdayBoxes[7] = {1456, 1457, 1451, 1452, 1453, 1454, 1455}
 
 } // namespace
 
+int NumberFieldValue(const std::u16string& text) {
+    constexpr int Largest = 99999999;
+    int value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        // A value set from stored data may be longer than what can be typed.
+        value = std::min(Largest, value * 10 + (c - u'0'));
+    }
+    return value;
+}
+
 bool CheckNumberField(CDialogFather* dialog, int id, int minimum, int maximum, bool losingFocus, bool dayOfMonth) {
     CWnd* field = dialog ? dialog->GetDlgItem(id) : nullptr;
     if (!field)
         return false;
     const std::u16string text = field->GetWindowText();
-    const int value = FieldValue(text);
+    const int value = NumberFieldValue(text);
     int rewritten = 0;
     if (value > maximum)
         rewritten = maximum;

@@ -24,6 +24,8 @@ protected:
     bool cInitialised = false;
 };
 
+// The number a field shows; 0 for a text that holds anything but digits.
+int NumberFieldValue(const std::u16string& text);
 // A number field of the pages and of the editor: rewritten with the maximum
 // above it, with the minimum below it (while typing only when not empty),
 // then the message (4439 for a day of month, 4453 otherwise) and the focus

@@ -224,6 +224,8 @@ BOOL CDisplayCalendar::OnInitDialog() {
     }
     InitRepeatCombobox(cLeadCombo);
     cLeadTimeText = SetComboboxRepeatValue(reminderMinutes);
+    cLoadedLeadText = cLeadTimeText;
+    cLoadedLeadMinutes = reminderMinutes;
     if (cAllDay)
         end -= tvnCalendar::SecondsPerDay;
     cCreationText = LocalDateText(created, false);
@@ -371,7 +373,9 @@ bool CDisplayCalendar::IsEmptyEntry() {
 }
 
 int CDisplayCalendar::SaveCalendar() {
-    if (IsEmptyEntry() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (IsEmptyEntry())
         return 0;
     tvnItem::CCalendarItem* entry = EntryOf(cItem.get());
     if (!entry)
@@ -391,8 +395,8 @@ int CDisplayCalendar::SaveCalendar() {
         cBusy = 0;
         return EndBeforeStart;
     }
-    int leadMinutes = 0;
-    if (ReadComboboxRepeat(cLeadTimeText, leadMinutes) != 0)
+    int leadMinutes = cLoadedLeadMinutes;
+    if (cLeadTimeText != cLoadedLeadText && ReadComboboxRepeat(cLeadTimeText, leadMinutes) != 0)
         leadMinutes = 0;
     if (cRecurrenceData.empty()) {
         entry->SetcIsRecurring(0);

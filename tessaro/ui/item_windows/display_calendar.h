@@ -77,4 +77,7 @@ private:
     tvnCalendar::LocalSeconds cStartValue = 0;
     tvnCalendar::LocalSeconds cEndValue = 0;
     std::string cRecurrenceData;
+    // The lead time as read and as shown (whole units): an untouched text keeps the minutes.
+    int cLoadedLeadMinutes = 0;
+    std::u16string cLoadedLeadText;
 };

@@ -30,8 +30,9 @@ protected:
             entry->SetcIsRecurring(1);
             entry->SetcRecurrenceStateData(recurrence);
         }
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Store()->InsertItem(&item), 0);
+        }
         return item;
     }
     CDisplayCalendar* Open(const tvnItem::CSuperItem& item, std::uint32_t occurrence = 0) {
@@ -158,6 +159,36 @@ TEST_F(CalendarWindowTest, OneOccurrenceIsSavedAsAnExceptionOfItsDifferingFields
     EXPECT_EQ(again->GetDlgItemText(1024), u"Room 4");
     EXPECT_EQ(again->StartValue(), MakeLocal(2010, 3, 3, 10, 0));
     again->DestroyWindow();
+}
+
+TEST_F(CalendarWindowTest, AnUntouchedLeadTimeKeepsItsStoredMinutes) {
+    // The combo shows a lead time in whole units ("1 hours" for 90 minutes,
+    // "1 Days" for 2000): saving another edit must not store the rounded value.
+    const struct {
+        int stored;
+        const char16_t* shown;
+    } cases[] = {{90, u"1 hours"}, {2000, u"1 Days"}, {45, u"45 minutes"}, {20160, u"2 weeks"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::u16string id = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        tvnItem::CSuperItem item = Entry(u"", MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 10, 0));
+        auto* made = dynamic_cast<tvnItem::CCalendarItem*>(item.GetItem());
+        made->SetcId(id);
+        made->SetcReminderSet(true);
+        made->SetcReminderMinutesBeforeStart(c.stored);
+        ASSERT_EQ(Store()->InsertItem(&item), 0);
+        CDisplayCalendar* window = Open(item);
+        const HWND hwnd = window->m_hWnd;
+        EXPECT_EQ(window->GetDlgItemText(1304), c.shown);
+        window->SetDlgItemText(1023, u"Renamed");
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1047));
+        driver_.RunUntilIdle();
+        ASSERT_FALSE(IsWindow(hwnd));
+        tvnItem::CCalendarItem* entry = StoredEntry(id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetcSubject(), u"Renamed");
+        EXPECT_EQ(entry->GetcReminderMinutesBeforeStart(), c.stored);
+    }
 }
 
 TEST_F(CalendarWindowTest, SavingAsksTheReminderWindowToCheck) {

@@ -3,6 +3,8 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/resource_images.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/controller/store_transaction.h"
@@ -11,6 +13,7 @@
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/calendar/item_window_host.h"
 #include "tessaro/ui/item_windows/display_phones.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
@@ -303,6 +306,8 @@ int CDisplayContact::SaveContact() {
 }
 
 int CDisplayContact::QueryClose() {
+    if (cCalling)
+        return KeepWindowOpen;
     UpdateData(TRUE);
     StoreShownEmail();
     StoreShownAddress();
@@ -315,14 +320,14 @@ int CDisplayContact::QueryClose() {
 }
 
 void CDisplayContact::OnSave() {
-    if (SaveContact() != 0)
+    if (cCalling || SaveContact() != 0)
         return;
     cModified = false;
     CloseWithoutQuestion();
 }
 
 void CDisplayContact::OnDelete() {
-    if (cBusy)
+    if (cBusy || cCalling)
         return;
     cBusy = 1;
     DeleteItem();
@@ -367,12 +372,25 @@ void CDisplayContact::OnCall() {
         ShowMessage(MessageText(4658), ProductDisplayName(), 0, 1, 0);
         return;
     }
+    CSkypeManager* skype = nullptr;
+    if (CServiceController* services = CServiceController::GetInstance())
+        skype = services->GetSkypeService();
+    if (!skype || cCalling)
+        return;
+    cCalling = true;
     GetDlgItem(1054)->EnableWindow(FALSE);
-    if (CServiceController* services = CServiceController::GetInstance()) {
-        if (CSkypeManager* skype = services->GetSkypeService())
-            skype->SkypeCall(number);
+    {
+        CWaitCursor wait;
+        skype->SkypeCall(number);
+        // The windows keep answering while the service's worker places the call.
+        while (skype->IsRunning()) {
+            PumpMessages();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        PumpMessages();
     }
     GetDlgItem(1054)->EnableWindow(TRUE);
+    cCalling = false;
 }
 
 BOOL CDisplayContact::PreTranslateMessage(MSG* message) {

@@ -61,4 +61,6 @@ private:
     int cAddressShown = 0;
     int cCategoriesAvailable = 1;
     int cMailClientKind = 0;
+    // While a call is placed the window answers but neither closes, saves nor deletes.
+    bool cCalling = false;
 };

@@ -1,8 +1,19 @@
 #include "tessaro/ui/item_windows/display_contact.h"
 
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/gdi/font_metrics.h"
+#include "platform/ui/gdi/gdi.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/ui/item_windows/display_phones.h"
+#include "tessaro/ui/item_windows/item_window_choosers.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -164,6 +175,87 @@ TEST_F(ContactWindowTest, ThePhoneChooserReturnsTheClickedNumber) {
     driver_.WhenDialogAppears(CDisplayPhones::IDD, IDCANCEL);
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
     EXPECT_EQ(chosen, u"");
+}
+
+TEST_F(ContactWindowTest, TheWindowAnswersWhileACallIsPlacedAndStaysUntilItIsHanded) {
+    // A Skype that takes the number, then waits until the test lets it go (at most 2 s).
+    namespace fs = std::filesystem;
+    const fs::path drive = fixture_.folder.path() / "drive";
+    const fs::path release = fixture_.folder.path() / "release";
+    const fs::path called = fixture_.folder.path() / "called.txt";
+    fs::create_directories(drive / "skype");
+    std::ofstream(drive / "skype" / "Skype.exe")
+        << "#!/bin/sh\necho \"$@\" > '" << called.string() << "'\ni=0\nwhile [ ! -e '" << release.string()
+        << "' ] && [ $i -lt 100 ]; do sleep 0.02; i=$((i+1)); done\n";
+    fs::permissions(drive / "skype" / "Skype.exe", fs::perms::owner_all);
+    CServiceController::ResetForTests();
+    CServiceController::GetInstance()->SetInstallPath(platform::ToWindowsPath(drive));
+    CSkypeManager* skype = CServiceController::GetInstance()->GetSkypeService();
+
+    CDisplayContact* window = Open(Contact(u"c1", u"ada@example.org"));
+    const HWND hwnd = window->m_hWnd;
+    window->SetDlgItemText(1045, u"+44 7700 900000");
+    // Asked while the call is placed: what the window does then.
+    bool answered = false, buttonEnabled = true, running = false, stayed = false;
+    ItemWindowChoosers choosers;
+    choosers.categories = [&](std::u16string&, CWnd*) {
+        answered = true;
+        buttonEnabled = IsWindowEnabled(GetDlgItem(hwnd, 1054));
+        running = skype->IsRunning();
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        stayed = IsWindow(hwnd);
+        std::ofstream(release) << "go";
+        return false;
+    };
+    SetItemWindowChoosers(choosers);
+    PostMessageW(hwnd, WM_COMMAND, 1294, 0);
+    SendMessageW(hwnd, WM_COMMAND, 1054, 0);
+    SetItemWindowChoosers({});
+    EXPECT_TRUE(answered) << "messages were handled during the call";
+    EXPECT_FALSE(buttonEnabled);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(stayed) << "a close during the call waits for its end";
+    EXPECT_FALSE(skype->IsRunning());
+    std::ifstream in(called);
+    std::string arguments;
+    std::getline(in, arguments);
+    EXPECT_EQ(arguments, "/callto:+447700900000");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, 1054)));
+    window->DestroyWindow();
+    CServiceController::ResetForTests();
+}
+
+// Full-width characters (kana, ideographs) advance a whole em, about the line's height; the rest as fixed metrics.
+class FullWidthMetrics : public platform::FixedFontMetrics {
+public:
+    int CharacterWidth(const LOGFONTW& font, char16_t character) const override {
+        const bool fullWidth = (character >= 0x2E80 && character <= 0x9FFF) || (character >= 0xFF00 && character <= 0xFFEF);
+        return fullWidth ? Metrics(font).tmHeight : FixedFontMetrics::CharacterWidth(font, character);
+    }
+};
+
+TEST_F(ContactWindowTest, EveryLabelFitsInEachLanguage) {
+    const auto previous = platform::SetFontMetrics(std::make_shared<FullWidthMetrics>());
+    const int saved = GetLocalization().GetLanguage();
+    // Arabic is left out: its joined letters are narrower than any fixed advance says.
+    for (const int language : {1, 6}) {
+        SCOPED_TRACE(language);
+        GetLocalization().SetLanguage(language);
+        CDisplayContact* window = Open(Contact(u"c" + platform::Utf8ToUtf16(std::to_string(language)), u""));
+        for (const int label : {1100, 1101, 1051, 1050, 1087, 1102, 1077, 1103, 1104, 1068, 1071, 1070, 1073, 1075}) {
+            const HWND control = GetDlgItem(window->m_hWnd, label);
+            const std::u16string text = window->GetDlgItemText(label);
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            RECT place{};
+            GetClientRect(control, &place);
+            EXPECT_LE(platform::CurrentFontMetrics()->TextWidth(font, text), place.right - place.left)
+                << label << " " << platform::Utf16ToUtf8(text);
+        }
+        window->DestroyWindow();
+    }
+    GetLocalization().SetLanguage(saved);
+    platform::SetFontMetrics(previous);
 }
 
 } // namespace

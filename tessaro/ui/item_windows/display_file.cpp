@@ -5,10 +5,14 @@
 #include "tessaro/controller/store_transaction.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/store/sqlite_db.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/calendar/item_window_host.h"
 #include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/framework/simple_progress_dialog.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
 
+#include <algorithm>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -19,7 +23,16 @@ tvnItem::CFileItem* FileOf(tvnItem::CSuperItem* item) {
     return item ? dynamic_cast<tvnItem::CFileItem*>(item->GetItem()) : nullptr;
 }
 
+std::function<void(HWND)>& FileProgressWatcher() {
+    static std::function<void(HWND)> watcher;
+    return watcher;
+}
+
 } // namespace
+
+void SetFileProgressWatcherForTests(std::function<void(HWND progress)> watcher) {
+    FileProgressWatcher() = std::move(watcher);
+}
 
 BEGIN_MESSAGE_MAP(CDisplayFile, CDisplayItem)
     ON_BN_CLICKED(1047, &CDisplayFile::OnSave)
@@ -109,15 +122,38 @@ int CDisplayFile::ReimportFile() {
     const std::u16string name = file->GetcName();
     if (name.empty())
         return CodeMissingArgument;
+    // Only the copy itself is read back, never what a link put in its place names.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(cPath, error)))
+        return CodeMissingArgument;
     DWORD state = 0;
     cItem->GetcState(state);
     const DWORD newState = state == StateNew ? StateNew : StateChanged;
+    // A large file (the stored one or its edited copy) is read back under a progress window.
+    const std::optional<CopyStamp> copy = ReadCopyStamp(cPath);
+    std::unique_ptr<CSimpleProgressDlg> progress;
+    if (std::max(cSize, copy ? copy->size : 0) > ProgressThreshold) {
+        progress = std::make_unique<CSimpleProgressDlg>(4, 1, this);
+        if (progress->Create(SimpleProgressTemplate)) {
+            progress->CenterWindow();
+            progress->ShowWindow(SW_SHOW);
+            PumpMessages();
+            if (FileProgressWatcher())
+                FileProgressWatcher()(progress->GetSafeHwnd());
+        } else {
+            progress.reset();
+        }
+    }
     StoreTransaction transaction(store);
     int result = store->RemoveItem(cItem.get(), 1);
     if (result == 0)
         result = store->InsertFromFileSystem(cId, parent, name, newState, Time64Value(cStoredModified),
-                                             platform::Utf8ToUtf16(cPath.string()), nullptr);
+                                             platform::Utf8ToUtf16(cPath.string()), progress.get());
     result = transaction.Finish(result);
+    if (progress) {
+        progress->StopPictureMover();
+        progress.reset();
+    }
     if (result == 0) {
         cCopyTimes = ReadCopyStamp(cPath);
         if (IItemWindowHost* host = GetItemWindowHost())
@@ -154,11 +190,13 @@ void CDisplayFile::OnOK() {
         ShowMessage(MessageText(145), platform::Utf8ToUtf16(cPath.string()), 0, 1, 0);
         return;
     }
-    if (ReimportFile() == 0) {
-        RemoveCopy();
-        cPath.clear();
-        CloseWithoutQuestion();
+    if (const int result = ReimportFile(); result != 0) {
+        WarnUser(result, 0);
+        return;
     }
+    RemoveCopy();
+    cPath.clear();
+    CloseWithoutQuestion();
 }
 
 void CDisplayFile::OnSave() {

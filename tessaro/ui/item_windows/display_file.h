@@ -9,7 +9,11 @@
 #include "tessaro/ui/item_windows/working_copy.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+
+// Called with the read-back's progress window while it shows (tests look at it).
+void SetFileProgressWatcherForTests(std::function<void(HWND progress)> watcher);
 
 class CDisplayFile : public CDisplayItem {
 public:

@@ -2,6 +2,7 @@
 
 #include "tessaro/items/file_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/item_windows/item_window_choosers.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "testing/files/temporary_folder.h"
 
@@ -159,6 +160,106 @@ TEST_F(FileWindowTest, AProgramIsOpenedOnlyAfterYes) {
         EXPECT_EQ(Opened().empty(), answer == No);
         SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
         driver_.RunUntilIdle();
+    }
+}
+
+TEST_F(FileWindowTest, OnlyAFileAboveOneMebibyteIsReadBackUnderAProgressWindow) {
+    const struct {
+        std::size_t size;
+        bool progress;
+    } cases[] = {{1048576, false}, {1048577, true}};
+    for (const auto& [size, progress] : cases) {
+        SCOPED_TRACE(size);
+        Store()->RemoveItem(u"f1", tvnItem::kKindFile, 1);
+        CDisplayFile* window = Open(StoredFile(u"big.txt", std::string(size, 'a')));
+        const HWND hwnd = window->m_hWnd;
+        const fs::path copy = window->WorkingCopy();
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << std::string(size, 'b');
+        fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
+        std::vector<HWND> shown;
+        bool visible = false;
+        SetFileProgressWatcherForTests([&](HWND window) {
+            shown.push_back(window);
+            visible = IsWindowVisible(window);
+        });
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        SetFileProgressWatcherForTests({});
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_EQ(shown.size(), progress ? 1u : 0u);
+        if (!shown.empty()) {
+            EXPECT_TRUE(visible);
+            EXPECT_FALSE(IsWindow(shown.front())) << "gone with the read-back";
+        }
+        EXPECT_EQ(StoredContents(), std::string(size, 'b'));
+        EXPECT_EQ(driver_.UnexpectedDialogs(), std::vector<int>{});
+    }
+}
+
+TEST_F(FileWindowTest, WithoutRoomInTempTheUserPicksThePlaceOrTheWindowEnds) {
+    // A stored size above any free space: Temp has no room for the copy.
+    const fs::path elsewhere = fixture_.folder.path() / "elsewhere.txt";
+    for (const bool picks : {false, true}) {
+        SCOPED_TRACE(picks);
+        Store()->RemoveItem(u"f1", tvnItem::kKindFile, 1);
+        fs::remove(fixture_.folder.Narrow("opened.txt"));
+        tvnItem::CSuperItem item = StoredFile(u"report.txt", "first\n");
+        item.GetItem()->SetcSize(std::uint64_t{1} << 62);
+        std::u16string proposed, title;
+        ItemWindowChoosers choosers;
+        choosers.saveFile = [&](const std::u16string& caption, std::u16string& path, CWnd*) {
+            title = caption;
+            proposed = path;
+            path = elsewhere.u16string();
+            return picks ? 0 : 1;
+        };
+        SetItemWindowChoosers(choosers);
+        std::u16string shown;
+        AnswerMessage(Ok, &shown);
+        CDisplayFile* window = Open(item);
+        SetItemWindowChoosers({});
+        EXPECT_NE(shown.find(u"No free space left"), std::u16string::npos);
+        EXPECT_EQ(title, u"Open in");
+        EXPECT_EQ(proposed, u"report.txt");
+        EXPECT_FALSE(fs::exists(fs::path(fixture_.folder.Narrow("Temp")) / "report.txt"));
+        if (!picks) {
+            // The window ended itself (and is gone): nothing was written or opened.
+            EXPECT_FALSE(fs::exists(elsewhere));
+            EXPECT_TRUE(Opened().empty());
+            continue;
+        }
+        const HWND hwnd = window->m_hWnd;
+        EXPECT_EQ(window->WorkingCopy(), elsewhere);
+        EXPECT_EQ(Read(elsewhere), "first\n");
+        EXPECT_NE(Opened().find("elsewhere.txt"), std::string::npos);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        EXPECT_FALSE(IsWindow(hwnd));
+        EXPECT_FALSE(fs::exists(elsewhere)) << "the copy outside the profile goes too";
+        EXPECT_EQ(StoredContents(), "first\n");
+    }
+}
+
+TEST_F(FileWindowTest, ALinkInPlaceOfTheCopyIsNeverReadIntoTheStore) {
+    const auto outside = fixture_.folder.Write("secret.txt", "not the document");
+    for (const int command : {1047, IDOK}) {
+        SCOPED_TRACE(command);
+        Store()->RemoveItem(u"f1", tvnItem::kKindFile, 1);
+        CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
+        const HWND hwnd = window->m_hWnd;
+        const fs::path copy = window->WorkingCopy();
+        fs::remove(copy);
+        fs::create_symlink(outside, copy);
+        std::u16string shown;
+        AnswerMessage(Ok, &shown);
+        SendMessageW(hwnd, WM_COMMAND, static_cast<WPARAM>(command), 0);
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(IsWindow(hwnd)) << "kept, with the code shown";
+        EXPECT_NE(shown.find(u"|0x"), std::u16string::npos);
+        EXPECT_EQ(StoredContents(), "first\n");
+        EXPECT_EQ(Read(outside), "not the document");
+        fs::remove(copy);
+        window->DestroyWindow();
     }
 }
 

@@ -141,19 +141,35 @@ void CDisplayItem::DeleteItem() {
     CloseWithoutQuestion();
 }
 
-void CDisplayItem::CloseWithoutQuestion() {
+void CDisplayItem::EndWindow() {
     CDisplayItem::QueryClose();
     if (IItemWindowHost* host = GetItemWindowHost())
         host->RemoveWindow(this);
     DestroyWindow();
 }
 
-void CDisplayItem::CloseFromUser() {
-    if (QueryClose() != 0)
+void CDisplayItem::CloseWithoutQuestion() {
+    // The closing question under way still uses the window when it is answered.
+    if (cClosing) {
+        cEndAsked = true;
         return;
-    if (IItemWindowHost* host = GetItemWindowHost())
-        host->RemoveWindow(this);
-    DestroyWindow();
+    }
+    EndWindow();
+}
+
+int CDisplayItem::AskToClose() {
+    // A save or question under way still uses the window when its message is answered.
+    if (IsBusy())
+        return KeepWindowOpen;
+    cClosing = true;
+    const int answer = QueryClose();
+    cClosing = false;
+    return cEndAsked ? 0 : answer;
+}
+
+void CDisplayItem::CloseFromUser() {
+    if (AskToClose() == 0)
+        EndWindow();
 }
 
 void CDisplayItem::OnClose() {

@@ -22,6 +22,9 @@ inline constexpr DWORD ItemEditable = 4096;
 inline constexpr DWORD ItemReadOnly = 8192;
 // What QueryClose answers when the window must stay open (a save that failed or was refused).
 inline constexpr int KeepWindowOpen = 1;
+// What a save asked while the window is already saving or deleting answers:
+// nothing done, the window stays.
+inline constexpr int SaveUnderWay = KeepWindowOpen;
 
 class CDisplayItem : public CDialogFather {
 public:
@@ -43,10 +46,15 @@ public:
     int StoreCopy() { return StoreItem(cItem.get()); }
     // Deletes (a mail or post: moves to the deleted-items folder) and closes.
     void DeleteItem();
-    // QueryClose, then the window leaves the manager's list and is destroyed,
-    // unless QueryClose kept it open.
+    // QueryClose, unless the window is saving, deleting or already closing
+    // (KeepWindowOpen then); 0 also when the window was ended meanwhile (a
+    // save or delete clicked while the question was shown).
+    int AskToClose();
+    // AskToClose, then the window leaves the manager's list and is destroyed,
+    // unless it stays open.
     void CloseFromUser();
-    // The window goes without a question (after its own save, or a delete).
+    // The window goes without a question (after its own save, or a delete);
+    // inside AskToClose, it goes when that is over.
     void CloseWithoutQuestion();
     void SetCaretAtEnd(BOOL shown, int controlId);
     void SetWindowIcon(HICON icon, int size);
@@ -55,6 +63,9 @@ public:
     int GetKind() const { return cKind; }
     UINT GetTemplateId() const { return cTemplateId; }
     bool IsModified() const { return cModified; }
+    // Inside a save, a delete or the closing question (any of which may be
+    // showing a message): not to be closed now.
+    bool IsBusy() const { return cBusy != 0 || cClosing; }
     tvnItem::CSuperItem* GetItemCopy() const { return cItem.get(); }
     int GetEditable() const { return cEditable; }
     tvnDB::CDB* Store() const;
@@ -79,5 +90,9 @@ protected:
     int cEditable = ItemReadOnly;
 
 private:
+    void EndWindow();
+
     bool cCreatedModeless = false;
+    bool cClosing = false;
+    bool cEndAsked = false;
 };

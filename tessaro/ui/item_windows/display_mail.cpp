@@ -316,7 +316,9 @@ void CDisplayMail::UpdateItemFromControls() {
     tvnItem::CMailItem* mail = MailOf(cItem.get());
     if (!mail)
         return;
-    mail->SetcImportance(cComboPriority.GetCurSel());
+    // An importance the combo does not list stays what it was.
+    if (const int importance = cComboPriority.GetCurSel(); importance >= 0)
+        mail->SetcImportance(importance);
     mail->SetcBody(cStrBody);
     mail->SetcHTMLBody(u"");
     mail->SetcSubject(cStrSubject);
@@ -347,7 +349,9 @@ void CDisplayMail::UpdateItemFromControls() {
 }
 
 int CDisplayMail::SaveMail() {
-    if (!IsComposeMode() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (!IsComposeMode())
         return 0;
     cBusy = 1;
     UpdateItemFromControls();
@@ -554,7 +558,8 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
         if (path.empty())
             return {};
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(attachment.GetcDataSize()) + 1);
+        // Decoding never gives more bytes than the coded data holds; the size field may lie.
+        std::vector<unsigned char> bytes(attachment.GetcData().size() + 1);
         std::int64_t length = static_cast<std::int64_t>(bytes.size());
         attachment.GetcRawData(bytes.data(), length);
         std::error_code error;
@@ -563,9 +568,12 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
         out.write(reinterpret_cast<const char*>(bytes.data()), std::max<std::int64_t>(0, length));
         out.close();
         if (!out) {
+            std::filesystem::remove(path, error);
             ShowMessage(MessageText(808), u"", 0, 1, 0);
             return {};
         }
+        // The store keeps the data enciphered: this plain copy does not outlive the program.
+        RemoveAtExit(path);
         OpenWorkingFile(path);
         return platform::Utf8ToUtf16(path.string());
     }

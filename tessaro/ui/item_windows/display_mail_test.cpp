@@ -63,8 +63,9 @@ protected:
             to.push_back(recipient);
         }
         mail->SetcTo(to);
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Store()->InsertItem(&item), 0);
+        }
         return item;
     }
     CDisplayMail* Open(const tvnItem::CSuperItem& item) {
@@ -112,8 +113,9 @@ TEST_F(MailWindowTest, SendRefusesMissingAndEmptyRecipients) {
     for (const auto& recipients : std::vector<std::vector<std::pair<std::u16string, int>>>{
              {}, {{u"ann@example.org=", 1}, {u"bob@example.org", 1}}}) {
         CDisplayMail* window = Open(Mail(u"", ItemEditable, recipients));
-        if (!recipients.empty())
+        if (!recipients.empty()) {
             EXPECT_EQ(window->GetDlgItemText(1016), u"ann@example.org; bob@example.org; ");
+        }
         std::u16string shown;
         AnswerMessage(Ok, &shown);
         EXPECT_FALSE(window->OnSend());
@@ -192,6 +194,46 @@ TEST_F(MailWindowTest, SaveAndCloseStoresAndAFailedSaveSaysSoAndStays) {
     EXPECT_EQ(shown.substr(0, shown.find(u'|')), u"This message has been saved");
 }
 
+TEST_F(MailWindowTest, SaveOrCloseWhileSendAsksKeepsTheMailBeingWritten) {
+    // The question about an invalid address is owned by the main window: the
+    // mail window still takes a click on Save or a close meanwhile.
+    for (const bool close : {false, true}) {
+        CDisplayMail* window = Open(Mail(u"", ItemEditable, {}));
+        const HWND hwnd = window->m_hWnd;
+        window->SetDlgItemText(1016, u"not an address");
+        window->SetDlgItemText(1023, u"Unsent");
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            if (close)
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            else
+                driver_.ClickItem(hwnd, 1010);
+            driver_.ClickItem(box, No);
+        });
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1025));
+        driver_.RunUntilIdle();
+        ASSERT_TRUE(IsWindow(hwnd)) << close;
+        EXPECT_EQ(window->GetDlgItemText(1023), u"Unsent");
+        EXPECT_TRUE(host_.sent.empty());
+        window->DestroyWindow();
+    }
+}
+
+TEST_F(MailWindowTest, AnImportanceTheComboDoesNotListIsSavedAsItWas) {
+    for (const int importance : {0, 2, 5}) {
+        tvnItem::CSuperItem item = Mail(u"", ItemEditable, {{u"bob@example.org", 1}});
+        dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcImportance(importance);
+        CDisplayMail* window = Open(item);
+        window->SetDlgItemText(1023, u"Draft");
+        AnswerMessage(Ok);
+        ASSERT_EQ(window->SaveMail(), 0);
+        auto stored = Committed(window->GetId(), tvnItem::kKindMail);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(stored->GetItem())->GetcImportance(), importance);
+        EXPECT_EQ(dynamic_cast<tvnItem::CMailItem*>(window->GetItemCopy()->GetItem())->GetcImportance(), importance);
+        window->DestroyWindow();
+    }
+}
+
 TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
     auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
@@ -216,6 +258,39 @@ TEST_F(MailWindowTest, AttachmentsAreListedNewestFirstAndOpenedFromTemp) {
     EXPECT_EQ(path, host_.tempFolder + u"/A.txt");
     EXPECT_NE(Opened().find("Temp/A.txt"), std::string::npos);
     window->DestroyWindow();
+    // The store keeps its data enciphered: the plain copy goes at the program's exit.
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::string(path.begin(), path.end())));
+}
+
+TEST_F(MailWindowTest, AnAttachmentWhoseSizeFieldLiesIsWrittenWhole) {
+    // The size field comes from another column (or a peer) than the data: the
+    // data decides how much is written.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        tvnItem::CSuperItem item = Mail(u"", ItemReadOnly, {{u"a@example.org", 1}});
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+        std::vector<tvnItem::CAttachedItem> attachments(1);
+        attachments[0].SetcId(u"A");
+        attachments[0].SetcName(u"data.bin");
+        attachments[0].SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        attachments[0].SetcDataSize(claimed);
+        mail->SetcAttachedFiles(attachments);
+        mail->SetcHasAttached(1);
+        CDisplayMail* window = Open(item);
+        window->AttachmentList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        const std::u16string path = window->OpenSelectedAttachment();
+        ASSERT_FALSE(path.empty()) << claimed;
+        std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_TRUE(written.str() == bytes) << claimed << ": " << written.str().size();
+        std::filesystem::remove(std::string(path.begin(), path.end()));
+        window->DestroyWindow();
+    }
 }
 
 TEST_F(MailWindowTest, ViewInHtmlWritesUtf8IntoTempAndOpensIt) {

@@ -17,8 +17,9 @@ protected:
         note->SetcEditable(editable);
         note->SetcData(text);
         note->SetcDateCreation(Time64Value(2010, 3, 5, 12, 0, 0));
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Store()->InsertItem(&item), 0);
+        }
         return item;
     }
     std::u16string TextOf(const std::u16string& id) {

@@ -98,7 +98,9 @@ void CDisplayPost::UpdateItemFromControls() {
 }
 
 int CDisplayPost::SavePost() {
-    if (!IsComposeMode() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (!IsComposeMode())
         return 0;
     cBusy = 1;
     UpdateItemFromControls();

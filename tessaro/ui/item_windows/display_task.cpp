@@ -109,7 +109,8 @@ BOOL DisplayTask::OnInitDialog() {
         created = task->GetcDateReciep().Get();
         cOrigStatus = cStatus;
         cOrigAdvance = advance;
-        cStrPercent = platform::Format(u"%d", static_cast<int>(advance * 100)) + u" %";
+        // Rounded: 0.29 * 100 is just below 29.
+        cStrPercent = platform::Format(u"%d", static_cast<int>(std::lround(advance * 100))) + u" %";
     }
     cStrCreation = LocalDateText(created, false);
     if (cStrCreation.empty()) {
@@ -153,13 +154,16 @@ bool DisplayTask::IsEmptyTask() {
 }
 
 int DisplayTask::SaveTask() {
-    if (IsEmptyTask() || cBusy)
+    if (cBusy)
+        return SaveUnderWay;
+    if (IsEmptyTask())
         return 0;
     tvnItem::CTaskItem* task = TaskOf(cItem.get());
     if (!task)
         return 0;
     cBusy = 1;
-    double percent = std::floor(cOrigAdvance * 100);
+    const double shownPercent = std::round(cOrigAdvance * 100);
+    double percent = shownPercent;
     if (ParsePercent(cStrPercent, &percent) != 0 || percent > 100) {
         ShowMessage(MessageText(23), u"", 0, 1, 0);
         GetDlgItem(PercentId)->SetFocus();
@@ -169,9 +173,12 @@ int DisplayTask::SaveTask() {
     task->SetcBody(cStrBody);
     task->SetcHTMLBody(u"");
     task->SetcSubject(cStrSubject);
+    // A status or importance the combos do not list stays what it was.
     int status = cComboStatus.GetCurSel();
+    if (status < 0)
+        status = cOrigStatus;
     if (status == cOrigStatus) {
-        if (percent != std::floor(cOrigAdvance * 100)) {
+        if (percent != shownPercent) {
             if (percent > 0 && percent < 100)
                 status = 1;
             else if (percent == 100)
@@ -186,8 +193,11 @@ int DisplayTask::SaveTask() {
         percent = 100;
     }
     task->SetcStatus(status);
-    task->SetcAdvance(percent / 100);
-    task->SetcImportance(cComboImportance.GetCurSel());
+    // The field shows whole percents: one left alone keeps the stored fraction.
+    const double advance = percent == shownPercent ? cOrigAdvance : percent / 100;
+    task->SetcAdvance(advance);
+    const int importance = cComboImportance.GetCurSel();
+    task->SetcImportance(importance >= 0 ? importance : cImportance);
     const bool hasStart = cStartDate > 0 && cStrStartDate != MessageText(832);
     const bool hasDue = cEndDate > 0 && cStrEndDate != MessageText(832);
     task->SetcDate1(Time64Value(hasStart ? cStartDate : std::int64_t{0}));
@@ -195,7 +205,7 @@ int DisplayTask::SaveTask() {
     const int result = StoreCopy();
     if (result == 0) {
         cOrigStatus = status;
-        cOrigAdvance = percent / 100;
+        cOrigAdvance = advance;
         SetWindowText(cStrSubject);
     }
     cBusy = 0;

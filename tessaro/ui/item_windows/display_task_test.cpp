@@ -109,6 +109,40 @@ TEST_F(TaskWindowTest, AnInvalidPercentageKeepsTheWindowWithTheEdits) {
     EXPECT_DOUBLE_EQ(StoredOf(u"t1").second, 0.2);
 }
 
+TEST_F(TaskWindowTest, ValuesLeftAloneAreSavedAsTheyWere) {
+    // Only the subject is edited: 29 % is no 28 % (0.29 * 100 is just below 29),
+    // and a status or importance the combos do not list stays what it was.
+    const struct {
+        double advance;
+        int status;
+        int importance;
+        const char16_t* shown;
+    } cases[] = {{0.29, 1, 1, u"29 %"}, {0.57, 1, 2, u"57 %"}, {0.58, 1, 0, u"58 %"}, {0.5, 7, 9, u"50 %"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::u16string id = u"t" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        tvnItem::CSuperItem item = Task(id, c.status, c.advance);
+        dynamic_cast<tvnItem::CTaskItem*>(item.GetItem())->SetcImportance(c.importance);
+        ASSERT_EQ(sync_.SaveItem(&item, 0, ItemEditable), 0);
+        auto* window = new DisplayTask(item, &sync_);
+        ASSERT_TRUE(window->Create());
+        window->ShowWindow(SW_SHOW);
+        const HWND hwnd = window->m_hWnd;
+        EXPECT_EQ(window->GetDlgItemText(1099), c.shown);
+        window->SetDlgItemText(1023, u"Report, renamed");
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1009));
+        driver_.RunUntilIdle();
+        ASSERT_FALSE(IsWindow(hwnd));
+        auto stored = Committed(id, tvnItem::kKindTask);
+        ASSERT_TRUE(stored);
+        auto* task = dynamic_cast<tvnItem::CTaskItem*>(stored->GetItem());
+        EXPECT_EQ(task->GetcSubject(), u"Report, renamed");
+        EXPECT_DOUBLE_EQ(task->GetcAdvance(), c.advance) << n;
+        EXPECT_EQ(task->GetcStatus(), c.status) << n;
+        EXPECT_EQ(task->GetcImportance(), c.importance) << n;
+    }
+}
+
 TEST_F(TaskWindowTest, ANewTaskTakesItsIdAndAnUntouchedOneIsNotStored) {
     CItemWindowList list;
     host_.onRemove = [&list](CWnd* window) { list.Remove(window); };

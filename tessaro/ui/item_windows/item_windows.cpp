@@ -93,7 +93,7 @@ int CItemWindowList::CloseAll() {
     int sum = 0;
     const std::vector<CDisplayItem*> windows = cWindows;
     for (CDisplayItem* window : windows) {
-        const int answer = window->QueryClose();
+        const int answer = window->AskToClose();
         sum += answer;
         if (answer == 0) {
             Remove(window);

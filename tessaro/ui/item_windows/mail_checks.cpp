@@ -27,13 +27,6 @@ std::vector<std::filesystem::path>& Written() {
     return files;
 }
 
-bool HasCharset(const std::string& html) {
-    std::string lower = html.substr(0, 4096);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("charset") != std::string::npos;
-}
-
 } // namespace
 
 int CheckRecipients(const tvnItem::CMailItem& mail, const AskUser& ask) {
@@ -86,18 +79,22 @@ std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, con
     std::filesystem::path path = folder / (std::string(name) + ".html");
     for (int number = 2; std::filesystem::exists(std::filesystem::symlink_status(path, error)); ++number)
         path = folder / (std::string(name) + "_" + std::to_string(number) + ".html");
-    std::string bytes = platform::Utf16ToUtf8(html);
-    if (!HasCharset(bytes))
-        bytes = "<meta charset=\"utf-8\">\n" + bytes;
+    // First in the file: a browser takes the first declaration, and the body may
+    // still declare the charset the mail was sent in.
+    const std::string bytes = "<meta charset=\"utf-8\">\n" + platform::Utf16ToUtf8(html);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out)
             return {};
     }
+    RemoveAtExit(path);
+    return path;
+}
+
+void RemoveAtExit(const std::filesystem::path& path) {
     std::lock_guard guard(WrittenLock());
     Written().push_back(path);
-    return path;
 }
 
 int RemoveHtmlViewFiles() {

@@ -36,5 +36,9 @@ std::u16string FormatSize(std::uint64_t bytes, const std::u16string& byteUnit, c
 // The file is listed for RemoveHtmlViewFiles.
 std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, const std::u16string& html,
                                         std::uint32_t now);
-// Removes the files WriteHtmlViewFile wrote (at the program's exit); answers how many.
+// A plain copy of stored data written for the user to view (an opened
+// attachment): removed with the HTML views.
+void RemoveAtExit(const std::filesystem::path& path);
+// Removes the files WriteHtmlViewFile wrote and those given to RemoveAtExit
+// (at the program's exit); answers how many.
 int RemoveHtmlViewFiles();

@@ -1,5 +1,6 @@
 #include "tessaro/ui/item_windows/mail_checks.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
@@ -96,6 +97,28 @@ TEST_F(MailChecksTest, SizesRoundToTheirUnitInSixtyFourBits) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatSize(c.bytes, u"Byte", u"KB", u"MB"), std::u16string(c.text));
     EXPECT_EQ(FormatSize(2048, u"octet", u"Ko", u"Mo"), u"2 Ko");
+}
+
+TEST_F(MailChecksTest, TheHtmlViewDeclaresUtf8BeforeAnyCharsetTheMailBrought) {
+    // A received body keeps the declaration of the charset it was sent in; the
+    // file is UTF-8, and a browser takes the first declaration it finds.
+    tvn::testfiles::TemporaryFolder folder;
+    const auto temp = std::filesystem::path(folder.Narrow("Temp"));
+    const char16_t* bodies[] = {
+        u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
+        u"<body>caf\u00E9</body></html>",
+        u"<meta charset=\"windows-1252\"><p>na\u00EFve</p>",
+        u"<p>Which charset? caf\u00E9</p>"};
+    std::uint32_t now = 1;
+    for (const char16_t* body : bodies) {
+        const auto path = WriteHtmlViewFile(temp, body, now++);
+        ASSERT_FALSE(path.empty());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_EQ(bytes.str(), "<meta charset=\"utf-8\">\n" + platform::Utf16ToUtf8(body));
+    }
+    RemoveHtmlViewFiles();
 }
 
 TEST_F(MailChecksTest, TheHtmlViewIsUtf8WithItsCharsetAndGoesAtExit) {

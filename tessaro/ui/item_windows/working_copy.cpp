@@ -15,6 +15,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A file name here holds 255 bytes; room is left for the number " (9999)".
+constexpr std::size_t NameBytes = 255 - 7;
+constexpr std::size_t LongestType = 32;
+
+// The name cut at a character's start to fit, its type (".txt") kept.
+std::string FittingName(const std::string& name) {
+    if (name.size() <= NameBytes)
+        return name;
+    const std::size_t dot = name.rfind('.');
+    const std::string type =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= LongestType ? name.substr(dot) : std::string();
+    std::size_t end = NameBytes - type.size();
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.substr(0, end) + type;
+}
+
+} // namespace
+
 fs::path WorkingCopyPath(const fs::path& tempFolder, const std::u16string& storedName) {
     std::u16string name = storedName;
     const std::size_t last = name.find_last_of(u"\\/");
@@ -26,7 +47,7 @@ fs::path WorkingCopyPath(const fs::path& tempFolder, const std::u16string& store
     }
     if (name.empty() || name == u"." || name == u"..")
         name.assign(1, u'_');
-    return tempFolder / fs::path(platform::Utf16ToUtf8(name));
+    return tempFolder / FittingName(platform::Utf16ToUtf8(name));
 }
 
 fs::path FreeWorkingCopyPath(const fs::path& tempFolder, const std::u16string& storedName) {
@@ -46,7 +67,8 @@ fs::path FreeWorkingCopyPath(const fs::path& tempFolder, const std::u16string& s
 
 std::optional<CopyStamp> ReadCopyStamp(const fs::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    // A link is not the copy that was written, whatever it names.
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     CopyStamp stamp;
     stamp.writeTime = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;

@@ -24,7 +24,8 @@ struct CopyStamp {
     std::uint64_t size = 0;
     bool operator==(const CopyStamp&) const = default;
 };
-// The copy's write time and size; nothing when it cannot be read.
+// The copy's write time and size; nothing when it cannot be read or is no
+// regular file (a link included).
 std::optional<CopyStamp> ReadCopyStamp(const std::filesystem::path& path);
 // Changed: its write time or size differs from those recorded after writing it.
 bool CopyChanged(const CopyStamp& recorded, const CopyStamp& now);

@@ -46,6 +46,36 @@ TEST(WorkingCopyTest, ACopyNeverGoesWhereSomethingStands) {
     EXPECT_EQ(FreeWorkingCopyPath(temp, u"data"), temp / "data (2)");
 }
 
+TEST(WorkingCopyTest, ANameLongerThanTheFileSystemTakesIsShortenedKeepingItsType) {
+    // Another system counts a name's length in characters: 200 Japanese ones
+    // are 600 bytes here, more than a Linux file name may hold.
+    tvn::testfiles::TemporaryFolder folder;
+    const fs::path temp = folder.Narrow("Temp");
+    fs::create_directories(temp);
+    const struct {
+        std::u16string stored;
+        const char* extension; // nullptr: a "type" too long to be one is cut like the rest
+    } cases[] = {{std::u16string(200, u'\u65E5') + u".txt", ".txt"},
+                 {std::u16string(300, u'a') + u".tar.gz", ".gz"},
+                 {std::u16string(300, u'b'), ""},
+                 {u"c." + std::u16string(300, u'd'), nullptr}};
+    for (const auto& c : cases) {
+        for (int copy = 0; copy < 3; ++copy) {
+            const fs::path path = FreeWorkingCopyPath(temp, c.stored);
+            ASSERT_FALSE(path.empty());
+            EXPECT_EQ(path.parent_path(), temp);
+            EXPECT_LE(path.filename().string().size(), 255u);
+            if (c.extension) {
+                EXPECT_EQ(path.extension().string(), c.extension);
+            }
+            std::ofstream out(path);
+            out << "copy";
+            out.close();
+            EXPECT_TRUE(out) << path.filename().string().size();
+        }
+    }
+}
+
 TEST(WorkingCopyTest, AChangeIsAnotherWriteTimeOrSize) {
     tvn::testfiles::TemporaryFolder folder;
     const fs::path copy = folder.Narrow("Temp/report.txt");
@@ -63,6 +93,13 @@ TEST(WorkingCopyTest, AChangeIsAnotherWriteTimeOrSize) {
     fs::last_write_time(copy, written);
     EXPECT_TRUE(CopyChanged(*recorded, *ReadCopyStamp(copy)));
     EXPECT_FALSE(ReadCopyStamp(folder.Narrow("Temp/missing.txt")));
+    // Read back, a changed copy goes into the store: a link put in its place
+    // would bring in the file it names.
+    const fs::path secret = folder.Narrow("secret.txt");
+    std::ofstream(secret) << "not for the store, of another length";
+    fs::remove(copy);
+    fs::create_symlink(secret, copy);
+    EXPECT_FALSE(ReadCopyStamp(copy));
 }
 
 TEST(WorkingCopyTest, ACopyHeldByAnotherProgramIsSeen) {

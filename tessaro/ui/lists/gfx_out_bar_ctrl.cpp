@@ -861,14 +861,24 @@ void CGfxOutBarCtrl::DrawFolder(HDC dc, int index, RECT rect, bool selected) {
         SelectObject(dc, cFont);
     if (cSkin && cSkinCaption != 0)
         ::SetTextColor(dc, selected ? cSkinSelectedCaption : cSkinCaption);
-    ::DrawTextW(dc, folder->cName.c_str(), static_cast<int>(folder->cName.size()), &caption,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    RECT text = FolderCaptionRect(caption);
+    ::DrawTextW(dc, folder->cName.c_str(), static_cast<int>(folder->cName.size()), &text,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     RestoreDC(dc, saved);
     if (pFolderIconList && pFolderIconList->GetSafeHandle()) {
         const SIZE icon = IconSizeOf(pFolderIconList);
         ImageList_Draw(pFolderIconList->GetSafeHandle(), static_cast<int>(folder->dwData), dc, caption.left + 3,
                        caption.top + (iFolderHeight - icon.cy) / 2, ILD_TRANSPARENT);
     }
+}
+
+RECT CGfxOutBarCtrl::FolderCaptionRect(const RECT& folderBox) const {
+    RECT caption = folderBox;
+    if (pFolderIconList && pFolderIconList->GetSafeHandle()) {
+        // The icon stands 3 pixels in; the caption keeps 3 pixels from it.
+        caption.left = std::min(caption.right, caption.left + 3 + static_cast<LONG>(IconSizeOf(pFolderIconList).cx) + 3);
+    }
+    return caption;
 }
 
 void CGfxOutBarCtrl::PaintItems(HDC dc, int folder, RECT rect) {

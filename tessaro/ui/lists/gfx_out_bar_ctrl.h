@@ -87,6 +87,8 @@ public:
 
     // Geometry (client coordinates).
     bool GetFolderRect(int index, RECT& rect) const;
+    // Where a folder button's caption goes: right of its icon, when the bar has folder icons.
+    RECT FolderCaptionRect(const RECT& folderBox) const;
     RECT GetInsideRect() const;
     bool GetItemRect(int index, RECT& rect) const;
     RECT GetHitRect(int index) const;

@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
+#include "platform/ui/mfc/cimage_list.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
@@ -272,6 +273,26 @@ TEST_F(BarTest, FillingTheBarSelectsTheOnlineFolder) {
     EXPECT_EQ(owner.codes.back(), (std::pair<int, LPARAM>{5, 0}));
     EXPECT_EQ(bar.Folder(1)->cName, GetLocalizedString(1092));
     EXPECT_EQ(bar.ItemValue(0), 1001u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BarTest, AFolderCaptionStandsRightOfItsIcon) {
+    RECT box{};
+    ASSERT_TRUE(bar.GetFolderRect(0, box));
+    // Without folder icons the caption has the whole button.
+    EXPECT_EQ(bar.FolderCaptionRect(box).left, box.left);
+    CImageList icons;
+    ASSERT_TRUE(icons.Create(16, 16, ILC_COLOR16 | ILC_MASK, 0, 10));
+    bar.AttachFolderIconList(&icons);
+    const RECT caption = bar.FolderCaptionRect(box);
+    EXPECT_GE(caption.left, box.left + 3 + 16);
+    EXPECT_EQ(caption.right, box.right);
+    EXPECT_EQ(caption.top, box.top);
+    EXPECT_EQ(caption.bottom, box.bottom);
+    bar.AttachFolderIconList(nullptr);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/kits/skin_kit.h"
+#include "platform/ui/kits/splitter_bar.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/branding_dealer.h"
@@ -50,6 +51,7 @@
 #include "tessaro/update/auto_update.h"
 #include "tessaro/update/update_decorators.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -72,6 +74,37 @@ std::mutex& QueryLock() {
 CIHMDlg::HomePageQuery& Query() {
     static CIHMDlg::HomePageQuery query;
     return query;
+}
+
+// A child's rectangle in its dialog's client coordinates, as the dialog places
+// it: a right-to-left dialog shows its children mirrored, the screen's left edge
+// being the place's right one.
+RECT ClientRectOf(const CWnd& dialog, int id) {
+    RECT box{};
+    if (CWnd* control = dialog.GetDlgItem(id)) {
+        control->GetWindowRect(&box);
+        POINT corners[2] = {{box.left, box.top}, {box.right, box.bottom}};
+        dialog.ScreenToClient(&corners[0]);
+        dialog.ScreenToClient(&corners[1]);
+        box = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        if ((dialog.GetExStyle() & WS_EX_LAYOUTRTL) != 0) {
+            RECT client{};
+            dialog.GetClientRect(&client);
+            box = RECT{client.right - corners[1].x, corners[0].y, client.right - corners[0].x, corners[1].y};
+        }
+    }
+    return box;
+}
+
+// Local wall-clock parts of a moment in seconds since 1970.
+LocalDateTime LocalDateTimeOf(long long when) {
+    LocalDateTime value;
+    const std::time_t moment = static_cast<std::time_t>(when);
+    std::tm parts{};
+    if (localtime_r(&moment, &parts) != nullptr)
+        value = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+                              parts.tm_sec, true};
+    return value;
 }
 
 int AskUpdateService(std::u16string& page) {
@@ -130,6 +163,10 @@ ON_NOTIFY(NM_CLICK, 1025, &CIHMDlg::OnTreeClick)
 ON_NOTIFY(NM_RCLICK, 1025, &CIHMDlg::OnTreeRClick)
 ON_NOTIFY(TVN_SELCHANGING, 1025, &CIHMDlg::OnTreeSelChanging)
 ON_NOTIFY(TVN_SELCHANGED, 1025, &CIHMDlg::OnTreeSelChanged)
+ON_NOTIFY(TVN_ITEMEXPANDING, 1025, &CIHMDlg::OnTreeExpanding)
+ON_NOTIFY(MCN_SELECT, 1349, &CIHMDlg::OnMonthCalendarSelect)
+ON_NOTIFY(SPN_SIZED, 1160, &CIHMDlg::OnSplitterSized)
+ON_NOTIFY(SPN_SIZED, 1161, &CIHMDlg::OnSplitterSized)
 ON_BN_CLICKED(1001, &CIHMDlg::OnEmailButton)
 ON_BN_CLICKED(1003, &CIHMDlg::OnContactButton)
 ON_BN_CLICKED(1004, &CIHMDlg::OnCalendarButton)
@@ -205,6 +242,11 @@ CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
 
 CIHMDlg::~CIHMDlg() {
     StopHomePageThread();
+    if (gCalendarReminder == cReminder.get())
+        gCalendarReminder = nullptr;
+    if (cReminder && cReminder->GetSafeHwnd() != nullptr)
+        cReminder->DestroyWindow();
+    cReminder.reset();
     if (gWindowsManager != nullptr)
         gWindowsManager->RemoveWindow(this);
     if (CWinApp* application = AfxGetApp(); application != nullptr && application->m_pMainWnd == this)
@@ -256,6 +298,17 @@ BOOL CIHMDlg::OnInitDialog() {
 
     cList.SubclassDlgItem(1002, this);
     cTree.SubclassDlgItem(1025, this);
+    cTree.SetWindowsManager(&Manager());
+    BuildImageList(0, 0);
+    cTree.SetImageList(&cImagesSmall, TVSIL_NORMAL);
+    if (GetDlgItem(1349) != nullptr) {
+        const RECT box = ClientRectOf(*this, 1349);
+        cCalendarView = std::make_unique<CDBCalendar>();
+        if (!cCalendarView->Create(WS_CHILD | WS_BORDER, box, this, CDBCalendar::ViewId))
+            cCalendarView.reset();
+        else if (HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0)))
+            cCalendarView->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
     cList.Initialize(Store(), Manager().GetUserSync(),
                      gActionManager != nullptr ? gActionManager->GetEventUserNetwork() : nullptr, &Manager());
 
@@ -272,7 +325,9 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
+    SetLogoBmp();
     SetOutlookBar();
+    CreateSplitters();
     Manager().cBusy = 0;
     // No view yet: the start view is put up in full.
     Manager().cDisplay = 0;
@@ -285,6 +340,14 @@ BOOL CIHMDlg::OnInitDialog() {
     SetDlgItemText(1115, MessageText(584));
     Layout();
     ShowWindow(SW_SHOWMAXIMIZED);
+    // The reminders of due calendar entries: a window of its own, checked on a timer.
+    cReminder = std::make_unique<CDialogCalendarReminder>(Manager().GetUserSync());
+    if (cReminder->Create(CDialogCalendarReminder::IDD, nullptr)) {
+        gCalendarReminder = cReminder.get();
+        cReminder->Initialize();
+    } else {
+        cReminder.reset();
+    }
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
         ShowMessage(MessageText(1813), u"", 0, 1, 0);
     if (cOnShown)
@@ -648,13 +711,14 @@ void CIHMDlg::ShowControls(int message, int list, int calendarView, int tree, in
     show(1114, message);
     show(1002, list);
     show(1017, list != 0 && Display() == 2 ? SW_SHOW : SW_HIDE);
-    show(1161, SW_HIDE);
-    show(1160, SW_HIDE);
-    (void)calendarView;
+    // The folder splitter goes with the tree's views, the preview's with the mail preview.
+    show(1160, splitter);
+    show(1161, list != 0 && Display() == 2 ? SW_SHOW : SW_HIDE);
+    if (cCalendarView)
+        cCalendarView->ShowWindow(calendarView);
     show(1025, tree);
     show(1349, monthCalendar);
     show(1095, calendarFrame);
-    (void)splitter;
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.ShowWindow(homePage);
     for (int id : {1115, 1141, 1142, 1059, 1060})
@@ -697,14 +761,16 @@ void CIHMDlg::fOnItem(int kind) {
             Manager().cBusy = 1;
             cViewReady = 1;
         } else if (display == 64) {
-            // The calendar's entries of the period are listed beside the month calendar.
-            ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE);
+            // The calendar view beside the month calendar.
+            ShowControls(SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE);
         } else {
             ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE);
         }
     }
-    if (cMenuManager)
-        cMenuManager->SetEditMenuState(1, 0, display, 0, 0, 1, 1);
+    if (cMenuManager) {
+        const bool calendarShown = cCalendarView && cCalendarView->IsWindowVisible();
+        cMenuManager->SetEditMenuState(1, 0, display, calendarShown ? 1 : 0, 0, 1, 1);
+    }
     RefreshOutlookBarItem();
     // The list takes dropped files while the files view is shown.
     DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
@@ -801,52 +867,15 @@ void CIHMDlg::ShowStartView(bool homePage) {
         OnEmail(1);
 }
 
-HTREEITEM CIHMDlg::AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder) {
-    auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-    const std::u16string name = pyx != nullptr ? pyx->GetcNom() : folder.GetId();
-    HTREEITEM node = cTree.InsertItem(reinterpret_cast<LPCWSTR>(name.c_str()), parent, TVI_SORT);
-    cFolderNodes.push_back(std::make_unique<tvnItem::CSuperItem>(folder));
-    cTree.SetItemData(node, reinterpret_cast<DWORD_PTR>(cFolderNodes.back().get()));
-    return node;
-}
-
 void CIHMDlg::BuildTree(int kind) {
-    cTree.DeleteAllItems();
-    cFolderNodes.clear();
     cFolderTarget = nullptr;
     tvnDB::CDB* store = Store();
-    if (store == nullptr)
+    if (store == nullptr) {
+        cTree.DeleteAllItems();
         return;
-    tvnDB::SuperItemList folders;
-    if (store->GetItemList(folders, u"ALL", 1, tvnItem::kKindFolder) != 0)
-        return;
-    const int wanted = kind == 2 ? 230 : kind;
-    std::map<std::u16string, HTREEITEM> nodes;
-    std::list<const tvnItem::CSuperItem*> pending;
-    for (const tvnItem::CSuperItem& folder : folders) {
-        auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-        if (pyx != nullptr && (pyx->GetcItemType() & wanted) != 0)
-            pending.push_back(&folder);
     }
-    // Parents before children, whatever order the store gives.
-    bool progress = true;
-    while (!pending.empty() && progress) {
-        progress = false;
-        for (auto it = pending.begin(); it != pending.end();) {
-            const std::u16string parentId = (*it)->GetIdParent();
-            bool parentPending = false;
-            for (const tvnItem::CSuperItem* other : pending)
-                parentPending = parentPending || other->GetId() == parentId;
-            if (parentPending) {
-                ++it;
-                continue;
-            }
-            const auto parent = nodes.find(parentId);
-            nodes[(*it)->GetId()] = AddFolderNode(parent != nodes.end() ? parent->second : TVI_ROOT, **it);
-            it = pending.erase(it);
-            progress = true;
-        }
-    }
+    // Mail folders take the organiser kinds with them; files and favourites are not dragged.
+    cTree.Build_Tree(store, nullptr, 0, kind == 2 ? 1 : 0, cSyncOption, kind == 2 ? 230 : kind, 0);
     std::u16string start;
     if (kind == 2)
         start = Manager().cDefaultFolderId[1];
@@ -854,36 +883,54 @@ void CIHMDlg::BuildTree(int kind) {
         start = Manager().cDefaultFolderId[11];
     else
         start = Manager().cDefaultFolderId[12];
-    HTREEITEM select = FindFolderItem(start);
-    if (kind == 512) {
+    if (kind == 512 && !start.empty()) {
         // Files: the first folder at or below My Documents chosen for synchronisation.
-        if (HTREEITEM synced = FindFirstSyncedFolder(select))
-            select = synced;
+        std::u16string synced;
+        if (cTree.FindFirstSyncedFolder(synced, start) == 0 && !synced.empty())
+            start = synced;
     }
+    HTREEITEM select = RevealFolder(start);
     if (select == nullptr)
         select = cTree.GetRootItem();
     if (select != nullptr) {
-        for (HTREEITEM parent = cTree.GetParentItem(select); parent != nullptr; parent = cTree.GetParentItem(parent))
-            cTree.Expand(parent, TVE_EXPAND);
         cTree.SelectItem(select);
+        cTree.ExpandFolder(select, true);
         cTree.Expand(select, TVE_EXPAND);
-        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-        if (FolderOf(select, folder)) {
-            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-            if (gOutlookBarKind == -1 || gOutlookBarKind == kind)
-                SetFolderDisplay(select, kind, pyx != nullptr ? pyx->GetcSync() : 0);
-        }
+        int kindMask = 0;
+        DWORD flags = 0;
+        if (cTree.GetFolderFlag(select, kindMask, flags) == 0 && (gOutlookBarKind == -1 || gOutlookBarKind == kind))
+            SetFolderDisplay(select, kind, flags);
     }
 }
 
+HTREEITEM CIHMDlg::RevealFolder(const std::u16string& id) {
+    tvnDB::CDB* store = Store();
+    if (id.empty() || store == nullptr)
+        return nullptr;
+    // The folder's ancestors up to the first one the tree shows; sub-folders load as they open.
+    std::vector<std::u16string> path{id};
+    HTREEITEM item = nullptr;
+    while (cTree.findHTREEITEM(path.back(), item) != 0) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        if (path.size() > 64 || store->SearchItem(path.back(), &folder, &state, 1) != 0 ||
+            state != tvnDB::kSearchFound || folder.GetIdParent().empty() || folder.GetIdParent() == path.back())
+            return nullptr;
+        path.push_back(folder.GetIdParent());
+    }
+    for (std::size_t at = path.size() - 1; at > 0; --at) {
+        cTree.ExpandFolder(item, true);
+        cTree.Expand(item, TVE_EXPAND);
+        if (cTree.findHTREEITEM(path[at - 1], item) != 0)
+            return nullptr;
+    }
+    for (HTREEITEM parent = cTree.GetParentItem(item); parent != nullptr; parent = cTree.GetParentItem(parent))
+        cTree.Expand(parent, TVE_EXPAND);
+    return item;
+}
+
 bool CIHMDlg::FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
-    if (item == nullptr)
-        return false;
-    auto* node = reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(item));
-    if (node == nullptr)
-        return false;
-    folder = *node;
-    return true;
+    return item != nullptr && cTree.FindNode(item, folder) == 0;
 }
 
 std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
@@ -896,46 +943,9 @@ HTREEITEM CIHMDlg::SelectedOrFirst() const {
     return item != nullptr ? item : cTree.GetRootItem();
 }
 
-HTREEITEM CIHMDlg::FindFirstSyncedFolder(HTREEITEM from) const {
-    std::vector<HTREEITEM> walk;
-    if (from != nullptr) {
-        walk.push_back(from);
-    } else {
-        for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
-            walk.insert(walk.begin(), item);
-    }
-    while (!walk.empty()) {
-        HTREEITEM item = walk.back();
-        walk.pop_back();
-        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-        if (FolderOf(item, folder)) {
-            auto* pyx = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-            if (pyx != nullptr && (pyx->GetcSync() & FolderSelectedForSync) != 0)
-                return item;
-        }
-        std::vector<HTREEITEM> children;
-        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
-            children.push_back(child);
-        walk.insert(walk.end(), children.rbegin(), children.rend());
-    }
-    return nullptr;
-}
-
 HTREEITEM CIHMDlg::FindFolderItem(const std::u16string& id) const {
-    if (id.empty())
-        return nullptr;
-    std::vector<HTREEITEM> walk;
-    for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
-        walk.push_back(item);
-    while (!walk.empty()) {
-        HTREEITEM item = walk.back();
-        walk.pop_back();
-        if (FolderIdOf(item) == id)
-            return item;
-        for (HTREEITEM child = cTree.GetChildItem(item); child != nullptr; child = cTree.GetNextSiblingItem(child))
-            walk.push_back(child);
-    }
-    return nullptr;
+    HTREEITEM item = nullptr;
+    return !id.empty() && cTree.findHTREEITEM(id, item) == 0 ? item : nullptr;
 }
 
 void CIHMDlg::SetFolderDisplay(HTREEITEM, int kindMask, DWORD syncFlags) {
@@ -1002,26 +1012,82 @@ void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
     if (Store() == nullptr)
         return;
     const SortSetting sort = Manager().cSort[Display()];
+    if (kindMask == 64 && cCalendarView) {
+        Build_Liste_Calendar();
+        return;
+    }
     if (kindMask == 64) {
         const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
-        auto local = [](long long when) {
-            LocalDateTime value;
-            const std::time_t moment = static_cast<std::time_t>(when);
-            std::tm parts{};
-            if (localtime_r(&moment, &parts) != nullptr) {
-                value = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                                      parts.tm_hour,        parts.tm_min,      parts.tm_sec, true};
-            }
-            return value;
-        };
         // The month around the chosen days, as the month calendar shows it.
-        cList.ShowItems(64, u"ALL", local(period.first - 31LL * 86400), local(period.last + 31LL * 86400));
+        cList.ShowItems(64, u"ALL", LocalDateTimeOf(period.first - 31LL * 86400),
+                        LocalDateTimeOf(period.last + 31LL * 86400));
     } else {
         cList.ShowItems(kindMask, folderId, nullptr, cCategory, true, kindMask & 2 ? MailColumnMode() : 2);
     }
     cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
     cList.Invalidate();
 }
+
+void CIHMDlg::Build_Liste_Calendar() {
+    if (CWnd* notice = GetDlgItem(1131))
+        notice->ShowWindow(SW_HIDE);
+    const LocalPeriod period = LocalDayRange(cPeriodFirst, cPeriodLast);
+    // The view takes the chosen days; it refuses a range it cannot show, and the list shows them then.
+    if (cCalendarView->SetAppointments(tvnCalendar::LocalFromUtc(period.first),
+                                       tvnCalendar::LocalFromUtc(period.last)) != 0) {
+        cList.ShowWindow(SW_HIDE);
+        cCalendarView->ShowWindow(SW_SHOW);
+        if (IsWindowVisible())
+            cCalendarView->SetFocus();
+    } else {
+        cList.ShowItems(64, u"ALL", LocalDateTimeOf(period.first), LocalDateTimeOf(period.last));
+        const SortSetting sort = Manager().cSort[64];
+        cList.SortItems(sort.column, sort.reverse != 0 ? 0 : 1);
+        cCalendarView->ShowWindow(SW_HIDE);
+        cList.ShowWindow(SW_SHOW);
+    }
+    PumpMessages();
+    if (cMenuManager)
+        cMenuManager->SetEditMenuState(1, 0, Display(), cCalendarView->IsWindowVisible() ? 1 : 0, 0, 1, 1);
+}
+
+void CIHMDlg::OnMonthCalendarSelect(NMHDR*, LRESULT* result) {
+    *result = 0;
+    BusyGuard busy(&Manager());
+    if (!busy.Acquired())
+        return;
+    CWnd* calendar = GetDlgItem(1349);
+    if (calendar == nullptr)
+        return;
+    SYSTEMTIME range[2] = {};
+    // A calendar without multiple selection has one chosen day.
+    if (calendar->SendMessage(MCM_GETSELRANGE, 0, reinterpret_cast<LPARAM>(range)) == 0) {
+        if (calendar->SendMessage(MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&range[0])) == 0)
+            return;
+        range[1] = range[0];
+    }
+    const SYSTEMTIME& first = range[0];
+    const SYSTEMTIME& last = range[1];
+    const auto utcOf = [](const SYSTEMTIME& day) -> long long {
+        std::tm parts{};
+        parts.tm_year = day.wYear - 1900;
+        parts.tm_mon = day.wMonth - 1;
+        parts.tm_mday = day.wDay;
+        parts.tm_hour = 12;
+        parts.tm_isdst = -1;
+        return static_cast<long long>(std::mktime(&parts));
+    };
+    if (first.wYear == 0 || last.wYear == 0)
+        return;
+    calendar->EnableWindow(FALSE);
+    cPeriodFirst = utcOf(first);
+    cPeriodLast = utcOf(last);
+    if (Display() == 64)
+        FillList(64, u"ALL");
+    calendar->EnableWindow(TRUE);
+}
+
+void CIHMDlg::OnTreeExpanding(NMHDR* header, LRESULT* result) { cTree.OnItemExpanding(header, result); }
 
 void CIHMDlg::OnClickTreeAction(HTREEITEM item) {
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
@@ -1107,7 +1173,10 @@ void CIHMDlg::OnNewFolder() {
     CNewFolder dialog(0, &folder, nullptr);
     if (dialog.DoModal() != 1)
         return;
-    AddFolderNode(target, folder);
+    // Sub-folders not loaded yet come from the store, the new one with them.
+    cTree.ExpandFolder(target, true);
+    if (FindFolderItem(folder.GetId()) == nullptr)
+        cTree.InsertNode(folder, target);
     cTree.Expand(target, TVE_EXPAND);
 }
 
@@ -1120,23 +1189,22 @@ void CIHMDlg::OnOpenFolder() {
 
 void CIHMDlg::OnRenameFolder() {
     HTREEITEM target = FolderTarget(true);
-    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
-    if (node == nullptr)
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (!FolderOf(target, folder))
         return;
-    CNewFolder dialog(1, node, nullptr);
+    CNewFolder dialog(1, &folder, nullptr);
     if (dialog.DoModal() != 1)
         return;
-    if (auto* data = dynamic_cast<tvnItem::CFolder*>(node->GetItem()))
+    if (auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem()))
         cTree.SetItemText(target, reinterpret_cast<LPCWSTR>(data->GetcNom().c_str()));
 }
 
 void CIHMDlg::OnRemoveFolder() {
     HTREEITEM target = FolderTarget(false);
-    auto* node = target != nullptr ? reinterpret_cast<tvnItem::CSuperItem*>(cTree.GetItemData(target)) : nullptr;
-    if (node == nullptr || gActionManager == nullptr)
+    tvnItem::CSuperItem removed(tvnItem::kKindFolder);
+    if (!FolderOf(target, removed) || gActionManager == nullptr)
         return;
-    tvnItem::CSuperItem removed(*node);
-    tvnItem::CSuperItem copy(*node);
+    tvnItem::CSuperItem copy(removed);
     if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
         WarnUser(result, 0);
         return;
@@ -1149,7 +1217,9 @@ void CIHMDlg::OnRemoveFolder() {
     // Shown again under the deleted items, where the store now keeps it.
     if (HTREEITEM trash = FindFolderItem(Manager().cDefaultFolderId[3])) {
         removed.SetcIdParent(Manager().cDefaultFolderId[3]);
-        AddFolderNode(trash, removed);
+        cTree.ExpandFolder(trash, true);
+        if (FindFolderItem(removed.GetId()) == nullptr)
+            cTree.InsertNode(removed, trash);
         cTree.Expand(trash, TVE_EXPAND);
     }
 }
@@ -1596,6 +1666,11 @@ void CIHMDlg::fOnClose() {
             }
         }
     }
+    if (gCalendarReminder == cReminder.get())
+        gCalendarReminder = nullptr;
+    if (cReminder && cReminder->GetSafeHwnd() != nullptr)
+        cReminder->DestroyWindow();
+    cReminder.reset();
     cMenuManager.reset();
     if (IApplication* application = GetApplication())
         application->RequestExit();
@@ -1841,6 +1916,54 @@ int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16stri
 
 void CIHMDlg::OnSize(UINT, int, int) { Layout(); }
 
+void CIHMDlg::SetLogoBmp() {
+    if (GetDlgItem(1211) == nullptr || !cLogo.SubclassDlgItem(1211, this))
+        return;
+    cLogo.SetWindowText(u"");
+    IBrandingDealer* branding = GetBrandingDealer();
+    if (HBITMAP logo = branding != nullptr ? branding->GetMainLogoBitmap() : nullptr) {
+        cLogo.SetupBitmapButton(logo, 0, 0xFFFFFF, 0xFFFFFF);
+        cLogo.ShowWindow(SW_SHOW);
+    }
+}
+
+void CIHMDlg::UpdateLogoVisibility() {
+    CWnd* restore = GetDlgItem(1015);
+    if (cLogo.GetSafeHwnd() == nullptr || restore == nullptr)
+        return;
+    const RECT button = ClientRectOf(*this, 1015);
+    const RECT logo = ClientRectOf(*this, 1211);
+    // Shown only where the buttons leave it room.
+    cLogo.ShowWindow(button.right >= logo.left ? SW_HIDE : SW_SHOW);
+}
+
+void CIHMDlg::CreateSplitters() {
+    for (auto [splitter, id] : {std::pair{&cFolderSplitter, 1160}, std::pair{&cPreviewSplitter, 1161}}) {
+        CWnd* place = GetDlgItem(id);
+        if (place == nullptr)
+            continue;
+        const RECT box = ClientRectOf(*this, id);
+        // The splitter takes its placeholder's place and id.
+        ::DestroyWindow(place->GetSafeHwnd());
+        splitter->Create(WS_CHILD, box, this, static_cast<UINT>(id));
+    }
+}
+
+void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    // The move as the screen shows it: in a mirrored window the tree stands right of its splitter.
+    int delta = reinterpret_cast<NMSPLITTER*>(header)->delta;
+    if (header->idFrom == 1160) {
+        if ((GetExStyle() & WS_EX_LAYOUTRTL) != 0)
+            delta = -delta;
+        cTreeWidth += delta;
+    } else {
+        cMailListHeight += delta;
+    }
+    Layout();
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 void CIHMDlg::Layout() {
     if (GetSafeHwnd() == nullptr || GetDlgItem(1002) == nullptr)
         return;
@@ -1851,35 +1974,56 @@ void CIHMDlg::Layout() {
             control->MoveWindow(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h, TRUE);
     };
     const int left = 140;
-    const int treeWidth = 250;
     const int top = 60;
     const int bottom = client.bottom - 10;
     const int right = client.right - 10;
-    const int listLeft = left + treeWidth + 8;
+    // The panes keep at least 80 pixels each side of the folder splitter and above and below the preview's.
+    cTreeWidth = std::max(80, std::min(cTreeWidth, static_cast<int>(right - left - 90)));
+    cMailListHeight = std::max(60, std::min(cMailListHeight, static_cast<int>(bottom - top - 65)));
+    const int treeWidth = cTreeWidth;
+    const int listLeft = left + treeWidth + 4;
     place(1030, 8, top - 18, left - 16, bottom - top + 18);
     if (wndBar.GetSafeHwnd() != nullptr)
         wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
     place(1115, left, top - 21, treeWidth, 20);
     place(1025, left, top, treeWidth, bottom - top);
+    place(1160, left + treeWidth + 1, top, 2, bottom - top);
+    // The splitters measure on the screen, where a right-to-left window is mirrored.
+    const bool mirrored = (GetExStyle() & WS_EX_LAYOUTRTL) != 0;
+    const auto across = [&](int low, int high) {
+        if (mirrored)
+            cFolderSplitter.SetRange(client.right - high, client.right - low);
+        else
+            cFolderSplitter.SetRange(low, high);
+    };
+    across(left + 80, right - 90);
     // The month calendar needs the width of its seven columns.
     const int calendarWidth = 300;
     place(1349, left, top, calendarWidth, 220);
     const int display = Display();
     const bool wide = display == 4 || display == 32 || display == 128;
-    const int x = wide ? left : display == 64 ? left + calendarWidth + 8 : listLeft;
+    const int x = wide ? left : display == 64 ? left + calendarWidth + 10 : listLeft;
     place(1114, x, top, right - x, 80);
     if (display == 2) {
-        const int listHeight = (bottom - top) * 2 / 5;
+        const int listHeight = cMailListHeight;
         place(1002, x, top, right - x, listHeight);
+        place(1161, x, top + listHeight, right - x, 5);
+        cPreviewSplitter.SetRange(top + 60, bottom - 65);
         place(1017, x, top + listHeight + 5, right - x, bottom - top - listHeight - 5);
     } else {
         place(1002, x, top, right - x, bottom - top);
+        place(1161, x, top, 0, 0);
         place(1017, x, top, 0, 0);
     }
+    if (cCalendarView)
+        cCalendarView->MoveWindow(x, top, right - x, bottom - top, TRUE);
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
     PlaceComboBoxes(x, top);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
+    // The logo at the top right, above the panes.
+    place(1211, right - 174, 4, 174, 50);
+    UpdateLogoVisibility();
     // Where the panes were before is background now.
     if (IsWindowVisible())
         Invalidate(TRUE);

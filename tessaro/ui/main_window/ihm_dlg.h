@@ -8,8 +8,13 @@
 
 #include "platform/ui/mfc/chtml_view.h"
 #include "platform/ui/mfc/control_classes.h"
+#include "tessaro/ui/calendar/calendar_reminder.h"
+#include "tessaro/ui/calendar/db_calendar.h"
+#include "platform/ui/kits/splitter_bar.h"
+#include "tessaro/ui/framework/button_tolvane.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/lists/db_list.h"
+#include "tessaro/ui/lists/db_tree.h"
 #include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
 #include "tessaro/ui/lists/outlook_bar_content.h"
 #include "tessaro/ui/main_window/menu_manager.h"
@@ -108,7 +113,11 @@ public:
     int Display() const;
     int ViewReady() const { return cViewReady; }
     CMainList& List() { return cList; }
-    CTreeCtrl& Tree() { return cTree; }
+    CDBTree& Tree() { return cTree; }
+    // The day and week view of the calendar kind (id 32997), null before start-up.
+    CDBCalendar* CalendarView() { return cCalendarView.get(); }
+    // The window that reminds of due calendar entries, null before start-up and after closing.
+    CDialogCalendarReminder* Reminder() { return cReminder.get(); }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
     CGfxOutBarCtrl& Bar() { return wndBar; }
@@ -172,6 +181,10 @@ protected:
     void OnRemoveFolder();
     void OnTreeSelChanging(NMHDR*, LRESULT* result);
     void OnTreeSelChanged(NMHDR*, LRESULT* result);
+    void OnTreeExpanding(NMHDR* header, LRESULT* result);
+    void OnMonthCalendarSelect(NMHDR*, LRESULT* result);
+    // A splitter let go: the panes on its two sides change by its move.
+    void OnSplitterSized(NMHDR* header, LRESULT* result);
     void OnExit();
     void OnSyncAll() { fOnSync(15); }
     void OnSyncMail() { fOnSync(1); }
@@ -229,14 +242,18 @@ private:
     void SetFolderDisplay(HTREEITEM item, int kindMask, DWORD syncFlags);
     void OnClickTreeAction(HTREEITEM item);
     void BuildTree(int kind);
-    HTREEITEM AddFolderNode(HTREEITEM parent, const tvnItem::CSuperItem& folder);
+    // Loads the tree down to the folder and answers its item (null when the store has no path to it).
+    HTREEITEM RevealFolder(const std::u16string& id);
+    void Build_Liste_Calendar();
+    void CreateSplitters();
+    void SetLogoBmp();
+    void UpdateLogoVisibility();
     void FillList(int kind, const std::u16string& folderId);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
-    HTREEITEM FindFirstSyncedFolder(HTREEITEM from) const;
     // The folder the folder menu works on; with the flag the selected folder without one.
     HTREEITEM FolderTarget(bool orSelected) const;
     void SetEmailData(int row);
@@ -254,7 +271,15 @@ private:
     CMenuTolvane cFolderMenu;
     std::unique_ptr<CMenuManager> cMenuManager;
     CMainList cList;
-    CTreeCtrl cTree;
+    CDBTree cTree;
+    std::unique_ptr<CDBCalendar> cCalendarView;
+    std::unique_ptr<CDialogCalendarReminder> cReminder;
+    // Between the tree and the list, and between the mail list and its preview.
+    CSplitterBar cFolderSplitter;
+    CSplitterBar cPreviewSplitter;
+    CButtonTolvane cLogo;
+    int cTreeWidth = 250;
+    int cMailListHeight = 250;
     CHomePageView cHomePage;
     CGfxOutBarCtrl wndBar;
     CImageList cImagesSmall;
@@ -271,7 +296,6 @@ private:
     std::u16string cCategory = u"ALL";
     long long cPeriodFirst = 0;
     long long cPeriodLast = 0;
-    std::vector<std::unique_ptr<tvnItem::CSuperItem>> cFolderNodes;
     HTREEITEM cFolderTarget = nullptr;
     std::shared_ptr<HomePageShared> cHomeShared;
     bool cHomeLoaded = false;

@@ -1,4 +1,5 @@
 #include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/main_window/test_support/main_window_fixture.h"
 
 #include "platform/places/places.h"
 #include "platform/ui/controls/list_view_messages.h"
@@ -41,107 +42,8 @@ using tvnItem::CSuperItem;
 
 constexpr UINT CommandExit = 32799;
 
-// The application object with the drive the program runs from.
-class DriveApplication : public IApplication {
-public:
-    std::u16string GetDataDrive() override { return drive; }
-    std::u16string drive = u"C:";
-};
-
-// A profile with its real store in a temporary folder: an inbox and a trash
-// chosen for synchronisation, mails in the inbox; mail synchronised, contacts not.
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() {
-        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
-        fs::create_directories(root_.path() / "profiles");
-        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
-        tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
-        EXPECT_EQ(profiles->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1), 0);
-        profiles->GetCurrentProfile(profile_);
-        tvnSync::ISyncOption* options = profile_->GetSyncOption();
-        options->SetSyncMail(true);
-        options->SetSyncContact(false);
-        options->SetSyncFile(true);
-        Folder(u"INBOX", u"ROOT", u"Inbox", 2, 1);
-        Folder(u"TRASH", u"ROOT", u"Deleted Items", 2, 3);
-        for (int i = 0; i < 3; ++i)
-            Mail(u"mail" + std::u16string(1, static_cast<char16_t>(u'0' + i)), u"INBOX",
-                 u"Subject " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
-        SetApplication(&application_);
-        manager_.Initialize(nullptr, nullptr, Store());
-        CIHMDlg::SetHomePageQuery([](std::u16string& page) {
-            page = u"https://example.org/home";
-            return 0;
-        });
-    }
-    ~MainWindowTest() override {
-        CIHMDlg::SetHomePageQuery(nullptr);
-        SetApplication(nullptr);
-        tvnSync::CProfileManager::DeleteInstance();
-    }
-
-    tvnDB::CDB* Store() { return profile_->GetDB(); }
-
-    void Folder(const std::u16string& id, const std::u16string& parent, const std::u16string& name, int type,
-                int defaultCode) {
-        CSuperItem folder(tvnItem::kKindFolder);
-        folder.SetcId(id);
-        folder.SetcIdParent(parent);
-        auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-        data->SetcNom(name);
-        data->SetcItemType(type);
-        data->SetcSync(FolderSelectedForSync);
-        ASSERT_EQ(Store()->InsertItem(&folder), 0);
-        if (defaultCode != 0)
-            Store()->SetDefaultFolder(id, defaultCode);
-    }
-
-    void Mail(const std::u16string& id, const std::u16string& parent, const std::u16string& subject) {
-        CSuperItem mail(tvnItem::kKindMail);
-        mail.SetcId(id);
-        mail.SetcIdParent(parent);
-        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcSubject(subject);
-        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcBody(u"Body of " + subject);
-        ASSERT_EQ(Store()->InsertItem(&mail), 0);
-    }
-
-    std::u16string ParentOf(const std::u16string& id) {
-        CSuperItem mail(tvnItem::kKindMail);
-        mail.SetcId(id);
-        int state = 0;
-        Store()->SearchItem(&mail, &state, 1);
-        return state == tvnDB::kSearchFound ? mail.GetIdParent() : u"(gone)";
-    }
-
-    // The rows of the list that stand for mails (category lines stand between them).
-    static std::vector<int> MailRows(CIHMDlg& dialog) {
-        std::vector<int> rows;
-        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
-            if (dialog.List().GetItemText(row, dialog.List().KindColumn()) == u"MAIL")
-                rows.push_back(row);
-        }
-        return rows;
-    }
-
-    // Lets the worker threads' posts arrive, up to a bound.
-    template <class Done> bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) {
-            driver_.RunUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
-
-    tvn::testfiles::TemporaryFolder root_;
-    tvn::testfiles::ScopedEnvironment environment_;
-    tvnSync::RecordingStoreRules rules_;
-    tvnSync::IProfile* profile_ = nullptr;
-    tessaro::testing::EnglishTexts texts_;
-    DriveApplication application_;
-    TestDriver driver_;
-    WindowsManager manager_;
-};
+using main_window_test::DriveApplication;
+using main_window_test::MainWindowTest;
 
 TEST_F(MainWindowTest, ItOpensOnTheHomePageAndEachKindFillsOrShowsItsMessage) {
     CIHMDlg dialog;
@@ -361,6 +263,8 @@ TEST(WindowsManagerLifeTest, TheGlobalPointerGoesWithItsManager) {
 
 TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders) {
     // The folder of the files view, chosen for synchronisation, and files of two folders.
+    // The drive stands at the store's top; the tree reaches the folder through it.
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
     Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
     manager_.LoadDefaultFolders();
     const fs::path first = root_.path() / "pictures";

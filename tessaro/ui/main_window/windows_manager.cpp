@@ -14,6 +14,8 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/calendar/ask_recur.h"
+#include "tessaro/ui/calendar/calendar_reminder.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
@@ -31,6 +33,9 @@
 #include <ctime>
 
 WindowsManager* gWindowsManager = nullptr;
+CDialogCalendarReminder* gCalendarReminder = nullptr;
+
+CWnd* WindowsManager::ReminderWindow() { return gCalendarReminder; }
 
 namespace {
 
@@ -245,7 +250,16 @@ int WindowsManager::OpenCalendarItemById(const std::u16string& id, int occurrenc
     tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
     if (LoadItem(id, &entry) != 0)
         return 0;
-    return OpenItem(&entry, occurrenceKey);
+    auto* calendar = dynamic_cast<tvnItem::CCalendarItem*>(entry.GetItem());
+    if (calendar == nullptr || calendar->GetcIsRecurring() == 0)
+        return OpenItem(&entry, 0);
+    // One occurrence or the whole series: the user says which.
+    CAskRecur question;
+    question.SetAction(CAskRecur::Open);
+    question.SetSubjectFromItem(calendar, static_cast<std::uint32_t>(occurrenceKey));
+    if (question.DoModal() != IDOK)
+        return 0;
+    return OpenItem(&entry, question.GetChoice() == CAskRecur::TheSeries ? 0 : occurrenceKey);
 }
 
 tvnItem::CSuperItem WindowsManager::BuildNewItem(int kind, const std::u16string& parentId, long long now) {

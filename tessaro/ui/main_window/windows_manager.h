@@ -27,6 +27,7 @@
 #include <vector>
 
 class CDialogFather;
+class CDialogCalendarReminder;
 class CEventUserSync;
 class CEventUserNetwork;
 class COleDateTime;
@@ -95,7 +96,8 @@ public:
     bool GetSelectedFolder(tvnItem::CFolder& folder) override;
     bool IsNewNameValidInList(const std::u16string& name, const std::u16string& itemId) override;
     void ShowItemMenu(CWnd* owner) override;
-    CWnd* ReminderWindow() override { return nullptr; }
+    // The reminder window of the main window, null when there is none.
+    CWnd* ReminderWindow() override;
     int SendMail(tvnItem::CSuperItem& mail) override;
     std::u16string ProfileTempFolder() override;
 
@@ -104,6 +106,8 @@ public:
     bool IsWindowRegistered(CDialogFather* window) const;
     void AddMainWindow(CDialogFather* window, IMainWindow* main);
     std::size_t OpenItemWindowCount() const { return cItemWindows.Count(); }
+    // The open window of the item, null when there is none.
+    CDisplayItem* OpenItemWindow(const std::u16string& id) const { return cItemWindows.Find(id); }
 
     // Items.
     int OpenItem(tvnItem::CSuperItem* item, long long occurrence);
@@ -144,6 +148,8 @@ private:
 
 // The manager of the pass, null outside it.
 extern WindowsManager* gWindowsManager;
+// The main window's reminder window while it exists.
+extern CDialogCalendarReminder* gCalendarReminder;
 
 // The busy guard of a command: takes the flag when it is clear (Acquired), and
 // gives it back at the end, running a refresh asked for meanwhile.

@@ -11,6 +11,8 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
+#include "tessaro/ui/calendar/calendar_tolvane.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/calendar/calendar_view.h"
 #include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/item_windows/display_contact.h"
@@ -182,6 +184,48 @@ bool RenderWeekView(platform::QtPresenter& presenter, const Sample& s, bool righ
     return written;
 }
 
+// Two months of the main window's month calendar, plain or with the program's skin.
+bool RenderMonthCalendar(platform::QtPresenter& presenter, bool rightToLeft, bool skinned,
+                         const std::filesystem::path& file) {
+    RegisterFrameClass();
+    if (skinned) {
+        GetTolvaneSkin().LoadSkinLib();
+        GetTolvaneSkin().SetSkin(TolvaneSkinId);
+    }
+    CWnd frame;
+    const DWORD layout = rightToLeft ? WS_EX_LAYOUTRTL | WS_EX_RTLREADING : 0;
+    bool written = false;
+    if (frame.CreateEx(layout, u"TessaroWeekViewSample", u"Month", WS_POPUP, RECT{0, 0, 240, 480}, nullptr, 0)) {
+        GetCalendarColors().Initialize(0);
+        CCalendarTolvane calendar;
+        if (calendar.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 20}, &frame, 1500)) {
+            calendar.Initialize();
+            RECT minimum{};
+            calendar.GetMinReqRect(&minimum);
+            calendar.MoveWindow(0, 0, 200, 2 * (minimum.bottom - minimum.top));
+            RECT place{};
+            calendar.GetWindowRect(&place);
+            frame.MoveWindow(0, 0, place.right - place.left, place.bottom - place.top);
+            SYSTEMTIME day{};
+            day.wYear = 2026;
+            day.wMonth = 12;
+            day.wDay = 16;
+            calendar.SetSelRange(day, day);
+            frame.ShowWindow(SW_SHOW);
+            written = presenter.RenderToPng(frame.GetSafeHwnd(), file);
+            calendar.DestroyWindow();
+        }
+        frame.DestroyWindow();
+    }
+    if (skinned) {
+        GetTolvaneSkin().UnLoadSkinLib();
+        GetTolvaneSkin().SetSkin(0);
+    }
+    if (!written)
+        std::cerr << "cannot write " << file << "\n";
+    return written;
+}
+
 } // namespace
 
 int RenderItemWindowSamples(platform::QtPresenter& presenter, const ItemWindowsLanguage& language,
@@ -194,5 +238,10 @@ int RenderItemWindowSamples(platform::QtPresenter& presenter, const ItemWindowsL
     failures += RenderCalendarEntry(presenter, s, language.rightToLeft, folder / ("calendar_entry_" + name + ".png")) ? 0 : 1;
     failures += RenderContact(presenter, s, language.rightToLeft, folder / ("contact_window_" + name + ".png")) ? 0 : 1;
     failures += RenderWeekView(presenter, s, language.rightToLeft, folder / ("week_view_" + name + ".png")) ? 0 : 1;
+    for (const bool skinned : {false, true})
+        failures += RenderMonthCalendar(presenter, language.rightToLeft, skinned,
+                                        folder / ((skinned ? "month_calendar_skinned_" : "month_calendar_") + name + ".png"))
+                        ? 0
+                        : 1;
     return failures;
 }

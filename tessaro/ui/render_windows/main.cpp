@@ -10,7 +10,8 @@
 // export_dialog_<language>.png (and these five again with the program's skin, as
 // <name>_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls), and lists_<language>.png and
-// lists_skinned_<language>.png (the navigation bar, folder tree and mail list). Offscreen unless QT_QPA_PLATFORM names
+// lists_skinned_<language>.png (the navigation bar, folder tree and mail list), and
+// month_calendar_ and month_calendar_skinned_<language>.png. Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
 // catalogue. Arabic windows are laid out right to left.

@@ -91,6 +91,10 @@ void FillStore(tvnDB::CDB& store, const SampleLanguage& language) {
     Folder(store, u"INBOX", u"ROOT-MAIL", language.folders[0], 2, 1);
     Folder(store, u"TRASH", u"ROOT-MAIL", language.folders[1], 2, 3);
     Folder(store, u"CALENDAR", u"ROOT", language.folders[2], 64, 8);
+    // The drive's folders down to the documents, as the file source names them.
+    Folder(store, u"C:", u"ROOT", u"C:", 512, 0);
+    Folder(store, u"C:\\Users", u"C:", u"Users", 512, 0);
+    Folder(store, u"C:\\Users\\Sample", u"C:\\Users", u"Sample", 512, 0);
     Folder(store, u"C:\\Users\\Sample\\Documents", u"C:\\Users\\Sample", language.folders[3], 512, 12);
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -42,6 +42,7 @@ public:
     // Expands the folders on the way down to the folder of the id; its item, or null.
     HTREEITEM RevealFolder(const std::u16string& id);
     void Clear();
+    CTreeCtrl& Tree() { return cTree; }
 
 private:
     HTREEITEM Insert(HTREEITEM parent, const tvnItem::CSuperItem& folder, bool placeholder = true);

@@ -151,7 +151,8 @@ int CDialogInstall::CloseOnNext() {
     cSelectedPath = AddTrailingSeparator(cSelectedPath, u"\\");
     const std::u16string target = cSelectedPath + programName;
     std::error_code error;
-    if (std::filesystem::exists(platform::ToLinuxPath(target), error)) {
+    // Whatever stands at the target, a link to nothing included, is only replaced when the user agrees.
+    if (std::filesystem::exists(std::filesystem::symlink_status(platform::ToLinuxPath(target), error))) {
         if (ShowMessage(MessageText(6), u"", 4, 0, 0) != IDYES)
             return CodeOverwriteRefused;
     }
@@ -160,6 +161,9 @@ int CDialogInstall::CloseOnNext() {
         ShowMessage(MessageText(83), u"", 0, 0, 0);
         return copied;
     }
+    // A new file gets default permissions: the copy must stay a program that can be started.
+    if (const auto from = std::filesystem::status(platform::ToLinuxPath(source), error); !error)
+        std::filesystem::permissions(platform::ToLinuxPath(target), from.permissions(), error);
     if (application) {
         application->SetInstalledPath(cSelectedPath);
         application->CreateAppDataPath(cSelectedPath);

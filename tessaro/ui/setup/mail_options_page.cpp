@@ -9,8 +9,11 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/windows_manager.h"
+#include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_sync_option.h"
 #include "tessaro/sync/sync_rules.h"
+#include "tessaro/ui/dialogs/dialogs_common.h"
+#include "tessaro/ui/dialogs/owa_configuration.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ constexpr int kMailSize = 1419, kMailSizeValue = 1412, kUnits = 1420;
 constexpr int kContacts = 1421, kCalendar = 1422, kCalendarAge = 1015, kCalendarDays = 1413, kCalendarUnit = 1443;
 constexpr int kTasks = 1423, kNotes = 1424, kPosts = 1426;
 constexpr int kOk = 1434, kCancel = 1435;
+constexpr int kExchangeSettings = 1440;
 constexpr int kKindsOfMailPrograms = 230;
 
 void Show(CWnd& dialog, std::initializer_list<int> ids, bool show) {
@@ -34,6 +38,7 @@ void Show(CWnd& dialog, std::initializer_list<int> ids, bool show) {
 BEGIN_MESSAGE_MAP(COptionsDialogv2, COptionPage)
     ON_CBN_SELCHANGE(kPrograms, &COptionsDialogv2::OnProgramChange)
     ON_BN_CLICKED(kOk, &COptionsDialogv2::OnOk)
+    ON_BN_CLICKED(kExchangeSettings, &COptionsDialogv2::OnExchangeSettings)
     ON_BN_CLICKED(kCancel, &COptionsDialogv2::OnCancelButton)
     ON_BN_CLICKED(kMail, &COptionsDialogv2::OnCheckMail)
     ON_BN_CLICKED(kContacts, &COptionsDialogv2::OnCheckContacts)
@@ -55,7 +60,8 @@ END_MESSAGE_MAP()
 COptionsDialogv2::COptionsDialogv2(CEventUserSync*, bool programChoiceAllowed, bool sourcePc, bool embedded,
                                    bool webAccessConfigured, CWnd* parent)
     : COptionPage(IDD, parent), cProgramChoiceAllowed(programChoiceAllowed), cSourcePc(sourcePc),
-      cEmbedded(embedded), cWebAccessConfigured(webAccessConfigured) {
+      cEmbedded(embedded) {
+    cWebAccessConfigured = webAccessConfigured;
     if (cOptions) {
         cNotes = cOptions->GetSyncNotes();
         cPosts = cOptions->GetSyncPost();
@@ -120,7 +126,7 @@ BOOL COptionsDialogv2::OnInitDialog() {
     cPrograms.SubclassDlgItem(kPrograms, this);
     SetWindowText(MessageText(657));
     SetDlgItemText(1430, MessageText(657));
-    SetDlgItemText(1440, MessageText(293));
+    SetDlgItemText(kExchangeSettings, MessageText(293));
     SetDlgItemText(1432, MessageText(1095));
     SetDlgItemText(1414, MessageText(1688));
     SetDlgItemText(kMail, MessageText(1092));
@@ -150,12 +156,8 @@ BOOL COptionsDialogv2::OnInitDialog() {
     if (!cProgramChoiceAllowed && (cProgramAtOpening != 0 || !cSourcePc))
         EnableControls(*this, {kPrograms}, false);
     FillMailerCombo();
-    int selectedRow = 0;
-    for (const auto& [row, code] : cRowToProgram) {
-        if (code == cProgramAtOpening)
-            selectedRow = row;
-    }
-    cPrograms.SetCurSel(selectedRow);
+    // Outlook reaching an Exchange server shows as Exchange.
+    SelectProgram(cProgramAtOpening == 1 && cOptions && cOptions->GetSyncExchange(0) != 0 ? 4 : cProgramAtOpening);
     if (cProgramAtOpening == 0)
         cTree.ShowWindow(SW_HIDE);
     SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
@@ -251,7 +253,7 @@ int COptionsDialogv2::UpdateMailerIcons() {
     Show(*this, {1436}, code == 2);
     Show(*this, {1439}, code == 3);
     Show(*this, {1438}, code == 4);
-    EnableControls(*this, {1440}, code == 4);
+    EnableControls(*this, {kExchangeSettings}, code == 4);
     return code;
 }
 
@@ -312,22 +314,114 @@ void COptionsDialogv2::OnProgramChange() {
         return;
     cSelectionGuard = 1;
     const int code = UpdateMailerIcons();
+    if (code == 1)
+        OnRadioOutlook();
+    else if (code == 2 || code == 3)
+        OnRadioExpress();
+    else if (code == 4)
+        OnRadioOWA();
+    else
+        OnRadioNone();
+    UpdateMailerIcons();
+    cSelectionGuard = 0;
+}
+
+void COptionsDialogv2::SelectProgram(int code) {
+    for (const auto& [row, program] : cRowToProgram)
+        if (program == code) {
+            cPrograms.SetCurSel(row);
+            return;
+        }
+    cPrograms.SetCurSel(0);
+}
+
+void COptionsDialogv2::OnRadioOutlook() {
     if (cOptions)
         cOptions->SetSyncExchange(0);
-    const IApplication* application = GetApplication();
-    const int system = application && const_cast<IApplication*>(application)->GetWindowsVersion() == 1 ? 2 : 3;
-    const int wanted = code == 2 || code == 3 ? system : code == 4 ? 1 : code;
-    if (const int result = SwitchDBSource(wanted); result != 0) {
+    if (const int result = SwitchDBSource(1); result != 0) {
         WarnUser(result, 0);
-        if (code == 1 && cOptions)
+        if (cOptions)
             cOptions->GetEmailPolicy().SetOutlookAllowed(false);
         FillMailerCombo();
         cPrograms.SetCurSel(0);
-        SwitchDBSource(0);
+        OnRadioNone();
     }
     ManageFilters();
-    UpdateMailerIcons();
-    cSelectionGuard = 0;
+}
+
+void COptionsDialogv2::OnRadioExpress() {
+    if (cOptions)
+        cOptions->SetSyncExchange(0);
+    const IApplication* application = GetApplication();
+    const bool xp = application && const_cast<IApplication*>(application)->GetWindowsVersion() == 1;
+    if (const int result = SwitchDBSource(xp ? 2 : 3); result != 0) {
+        WarnUser(result, 0);
+        cPrograms.SetCurSel(0);
+        OnRadioNone();
+    }
+    ManageFilters();
+}
+
+void COptionsDialogv2::OnRadioNone() {
+    if (cOptions)
+        cOptions->SetSyncExchange(0);
+    SwitchDBSource(0);
+    ManageFilters();
+}
+
+void COptionsDialogv2::OnRadioOWA() {
+    const int outlook = SwitchDBSource(1);
+    if (CheckWebAccessSettings() && cWebAccessConfigured) {
+        const bool sourcePc = cOptions && cOptions->isSourcePC();
+        if (!sourcePc || (cOptions && cOptions->GetSyncExchange(0) == 2)) {
+            SwitchToExchange();
+            ManageFilters();
+        } else if (outlook != 0) {
+            SwitchToExchange();
+        }
+        return;
+    }
+    SelectProgram(outlook != 0 ? 0 : 1);
+    if (cOptions)
+        cOptions->SetSyncExchange(0);
+    EnableControls(*this, {kExchangeSettings}, false);
+}
+
+void COptionsDialogv2::SwitchToExchange() {
+    if (const int result = SwitchDBSource(4); result != 0) {
+        // Code 4 stays written so that the switch to none below is carried out.
+        if (cOptions)
+            cOptions->SetSyncOutlook(4);
+        WarnUser(result, 0);
+        cPrograms.SetCurSel(0);
+        OnRadioNone();
+        return;
+    }
+    cWebAccessConfigured = true;
+}
+
+void COptionsDialogv2::OnExchangeSettings() {
+    if (cOptions == nullptr || (cOptions->GetSyncOutlook() != 4 && cOptions->GetSyncExchange(0) == 0))
+        return;
+    const bool direct = cOptions->GetSyncExchange(0) == 2;
+    tvnSync::IProfile* profile = ActiveProfile();
+    std::u16string email, url, password, login, port, type;
+    if (profile)
+        profile->GetOWAAccount(email, url, password, login, port, type);
+    const bool firstRun = !cWebAccessConfigured && gActionManager && gActionManager->GetSetUpMode() != 0;
+    OwaConfiguration dialog(false, firstRun, !direct, nullptr);
+    const INT_PTR answer = dialog.DoModal();
+    std::u16string emailAfter, urlAfter, passwordAfter, loginAfter, portAfter, typeAfter;
+    if (profile)
+        profile->GetOWAAccount(emailAfter, urlAfter, passwordAfter, loginAfter, portAfter, typeAfter);
+    if (loginAfter != login || urlAfter != url) {
+        // Reconnects with the new settings.
+        SwitchDBSource(0);
+        cOptions->SetSyncExchange(2);
+        SwitchDBSource(4);
+    }
+    if (answer == IDOK)
+        cWebAccessConfigured = true;
 }
 
 void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {

@@ -26,7 +26,6 @@ public:
     void DisplaySpaceInfoText(const std::u16string& text) override;
     int OnNext() override;
 
-    bool GetWebAccessConfigured() const { return cWebAccessConfigured; }
     // The state-icon click on an item: toggles it with its sub-folders; true when handled.
     bool ToggleItem(HTREEITEM item);
     // The program list's rows and what each stands for.
@@ -44,6 +43,13 @@ protected:
     void OnCancelButton();
     void OnClose();
     void OnProgramChange();
+    void OnRadioOutlook();
+    void OnRadioExpress();
+    void OnRadioNone();
+    void OnRadioOWA();
+    void SwitchToExchange();
+    void OnExchangeSettings();
+    void SelectProgram(int code);
     void OnCheckMail();
     void OnCheckContacts();
     void OnCheckCalendar();
@@ -82,7 +88,6 @@ private:
     bool cProgramChoiceAllowed;
     bool cSourcePc;
     bool cEmbedded;
-    bool cWebAccessConfigured;
     int cProgramAtOpening = 0;
     int cBusy = 0;
     int cSelectionGuard = 0;

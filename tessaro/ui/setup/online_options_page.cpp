@@ -237,8 +237,11 @@ void COptionsOnlineDlg::StoreOptions() {
             tvnSync::FolderList chosen;
             cWorking->GetSelectedFolderList(chosen);
             for (tvnItem::CFolder* folder : chosen) {
-                if (folder->GetcItemType() == 512 && !folder->GetcId().empty())
-                    text += (text.empty() ? u"" : u";") + folder->GetcId();
+                // The stored list cannot hold a ";" inside a name: read back, such a folder
+                // would name other folders, which the backup would then save.
+                const std::u16string& id = folder->GetcId();
+                if (folder->GetcItemType() == 512 && !id.empty() && id.find(u';') == std::u16string::npos)
+                    text += (text.empty() ? u"" : u";") + id;
             }
             cWorking->FreeFolderList(chosen);
             cRecord->SetFolderText(text);

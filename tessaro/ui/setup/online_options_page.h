@@ -48,6 +48,7 @@ protected:
     void OnKindChanged();
     void OnFolderClick(NMHDR* header, LRESULT* result);
     void OnTreeItemExpanding(NMHDR* header, LRESULT* result);
+    SetUpFolderTree* ContextFolderTree() override { return &cFolderTree; }
     DECLARE_MESSAGE_MAP()
 
 private:

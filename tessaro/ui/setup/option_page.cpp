@@ -1,6 +1,10 @@
 #include "tessaro/ui/setup/option_page.h"
 
 #include "platform/places/places.h"
+#include "platform/ui/controls/tree_view_messages.h"
+#include "platform/ui/core/input_state.h"
+#include "platform/ui/core/menu.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/controller/action_manager.h"
@@ -12,7 +16,10 @@
 #include "tessaro/sync/profile_sync_option.h"
 #include "tessaro/sync/sync_rules.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/dialogs/dialogs_common.h"
+#include "tessaro/ui/dialogs/owa_configuration.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
+#include "tessaro/ui/setup/folder_tree.h"
 
 #include <filesystem>
 
@@ -23,6 +30,10 @@ constexpr int kEstimate = 1293;
 constexpr int kWarning = 1146;
 constexpr int kSpaceLine = 1399;
 constexpr std::uint64_t kMegabyte = 1048576;
+constexpr int kFolderTree = 1209;
+// The menu opens only over an item's icon, label or state icon.
+constexpr UINT kOnItemIcon = 0x0002;
+constexpr UINT kMenuHits = kOnItemIcon | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
 
 std::optional<COptionPage::DriveSpace> gSpaceForTests;
 
@@ -69,6 +80,95 @@ COptionPage::~COptionPage() {
 }
 
 void COptionPage::SetDriveSpaceForTests(std::optional<DriveSpace> space) { gSpaceForTests = space; }
+
+BEGIN_MESSAGE_MAP(COptionPage, COptionFather)
+    ON_NOTIFY(NM_RCLICK, kFolderTree, &COptionPage::OnTreeRightClick)
+    {WM_COMMAND, 0, CommandCheckOnlyThisFolder, CommandUncheckOnlyThisFolder, false,
+     AFX_MSG_HANDLER(self->CheckOnlyThisFolder(LOWORD(wParam) == CommandCheckOnlyThisFolder))},
+END_MESSAGE_MAP()
+
+void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
+    *result = 0;
+    SetUpFolderTree* folders = ContextFolderTree();
+    if (folders == nullptr)
+        return;
+    CTreeCtrl& tree = folders->Tree();
+    POINT screen{};
+    GetCursorPos(&screen);
+    POINT point = screen;
+    ::ScreenToClient(tree.m_hWnd, &point);
+    UINT flags = 0;
+    HTREEITEM item = tree.HitTest(point, &flags);
+    if (item == nullptr || (flags & kMenuHits) == 0)
+        return;
+    tree.SelectItem(item);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, CommandCheckOnlyThisFolder, MessageText(1317).c_str());
+    AppendMenuW(menu, MF_STRING, CommandUncheckOnlyThisFolder, MessageText(1333).c_str());
+    TrackPopupMenu(menu, TPM_LEFTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
+    DestroyMenu(menu);
+}
+
+void COptionPage::CheckOnlyThisFolder(bool check) {
+    SetUpFolderTree* folders = ContextFolderTree();
+    if (folders == nullptr)
+        return;
+    IWindowsManager* windows = RegisteredWindowsManager();
+    if (windows)
+        windows->ShowPleaseWait(788);
+    cSelectionInProgress = 1;
+    CTreeCtrl& tree = folders->Tree();
+    HTREEITEM item = tree.GetSelectedItem();
+    if (item == nullptr)
+        item = tree.GetRootItem();
+    if (item != nullptr)
+        folders->SetFolderCheck(item, check, false);
+    RefreshSelection();
+    if (windows)
+        windows->HidePleaseWait();
+    cSelectionInProgress = 0;
+}
+
+bool COptionPage::CheckWebAccessSettings() {
+    std::u16string email, url, password, login, port, type;
+    if (tvnSync::IProfile* profile = ActiveProfile())
+        profile->GetOWAAccount(email, url, password, login, port, type);
+    const auto setMode = [&](int mode) {
+        if (cOptions)
+            cOptions->SetSyncExchange(mode);
+    };
+    const auto runSettings = [&](bool keepCurrentValues, bool lockFilledFields, CWnd* parent) {
+        OwaConfiguration dialog(false, keepCurrentValues, lockFilledFields, parent);
+        const bool confirmed = dialog.DoModal() == IDOK;
+        if (confirmed)
+            cWebAccessConfigured = true;
+        return confirmed;
+    };
+    const bool exchangeAccount = type == u"MSEXCHANGE";
+    if (!type.empty() && !exchangeAccount) {
+        // The Outlook account reaches its mail otherwise: Exchange only directly.
+        const bool confirmed = cWebAccessConfigured || runSettings(true, false, nullptr);
+        setMode(2);
+        return confirmed;
+    }
+    if (cWebAccessConfigured) {
+        setMode(cOptions ? cOptions->GetSyncExchange(1) : 0);
+        return true;
+    }
+    if (!exchangeAccount)
+        setMode(2);
+    const bool yes = ShowMessage(MessageText(exchangeAccount ? 1840 : 4229), u"", 4, 0, 0) == IDYES;
+    if (yes) {
+        if (exchangeAccount)
+            setMode(1);
+        return runSettings(!exchangeAccount, true, this);
+    }
+    if (exchangeAccount) {
+        setMode(2);
+        return runSettings(true, false, this);
+    }
+    return true;
+}
 
 BOOL COptionPage::OnInitDialog() {
     COptionFather::OnInitDialog();

@@ -20,8 +20,13 @@ class CDefaultOption;
 class ISyncOption;
 }
 
+class SetUpFolderTree;
+
 class COptionPage : public COptionFather {
 public:
+    static constexpr UINT CommandCheckOnlyThisFolder = 32857;
+    static constexpr UINT CommandUncheckOnlyThisFolder = 32858;
+
     COptionPage(UINT templateId, CWnd* parent);
     ~COptionPage() override;
 
@@ -58,6 +63,22 @@ public:
     };
     static void SetDriveSpaceForTests(std::optional<DriveSpace> space);
 
+    // Checks or unchecks the tree's selected folder (its first one when none is) alone,
+    // without its sub-folders.
+    void CheckOnlyThisFolder(bool check);
+
+    // Confirms the profile's Exchange settings before Exchange is chosen: asks what an
+    // Outlook account found suggests and opens the settings dialog where needed; true
+    // when confirmed. Sets the web-access-configured flag when the dialog ended with OK.
+    bool CheckWebAccessSettings();
+    bool GetWebAccessConfigured() const { return cWebAccessConfigured; }
+
+protected:
+    // The folder tree that has the check-only menu (the file and online pages).
+    virtual SetUpFolderTree* ContextFolderTree() { return nullptr; }
+    void OnTreeRightClick(NMHDR* header, LRESULT* result);
+    DECLARE_MESSAGE_MAP()
+
 protected:
     CProgressCtrl cGauge;
     unsigned cSizeMin = 0;
@@ -66,6 +87,7 @@ protected:
     unsigned cTotal = 0;
     int cExpandGuard = 0;
     int cSelectionInProgress = 0;
+    bool cWebAccessConfigured = false;
     bool cLoadOnExpand = true;
     tvnSync::CSyncOption* cOptions = nullptr;
     tvnSync::CDefaultOption* cDefaults = nullptr;

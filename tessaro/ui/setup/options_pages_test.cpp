@@ -3,6 +3,7 @@
 #include "tessaro/ui/setup/online_options_page.h"
 #include "tessaro/ui/setup/other_options_page.h"
 #include "tessaro/ui/setup/services_dialog.h"
+#include "tessaro/ui/setup/settings_page.h"
 
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
@@ -19,11 +20,16 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/profile_sync_option.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
+#include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "tessaro/ui/dialogs/owa_configuration.h"
+#include "tessaro/sync/profile.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,7 +38,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+using setup_testing::MessageBoxTemplate;
+using setup_testing::NoButton;
 using setup_testing::SetUpWorld;
+using setup_testing::YesButton;
+
+// Cancels a modal page when it goes out of scope, so that a failed check inside the
+// page's modal loop cannot leave the loop waiting.
+struct ClosesWithCancel {
+    HWND dialog;
+    ~ClosesWithCancel() {
+        if (IsWindow(dialog))
+            SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+};
 
 // Shown by its own style, whether or not its dialog is on the screen.
 bool Shown(CWnd* control) { return control && (control->GetStyle() & WS_VISIBLE) != 0; }
@@ -215,6 +234,67 @@ TEST_F(OptionsPagesTest, TheFilePageWritesKindsAsTheyChangeAndTheFoldersOnOk) {
     EXPECT_EQ(found, tvnDB::kSearchFound);
 }
 
+TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
+    fs::create_directories(world_.root.path() / "home" / "Projects" / "Old");
+    driver_.WhenDialogAppears(COptionsFile::IDD, [&](HWND dialog) {
+        // Whatever fails below, the page closes and the test goes on.
+        const ClosesWithCancel closer{dialog};
+        auto* page = static_cast<COptionsFile*>(CWnd::FromHandlePermanent(dialog));
+        CTreeCtrl& tree = page->GetTree();
+        HTREEITEM projects = page->GetFolderTree().RevealFolder(Home(u"Projects"));
+        HTREEITEM old = page->GetFolderTree().RevealFolder(Home(u"Projects\\Old"));
+        ASSERT_NE(projects, nullptr);
+        ASSERT_NE(old, nullptr);
+        tree.EnsureVisible(old);
+        page->GetFolderTree().SetFolderCheck(projects, false, true);
+        RECT label{};
+        ASSERT_TRUE(tree.GetItemRect(projects, &label, TRUE));
+        const POINT onLabel{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+        auto selected = [&] {
+            std::vector<std::u16string> ids;
+            for (const tvnItem::CSuperItem& folder : COptionPage::SelectedFolderItems(page->GetOptionSet())) {
+                std::u16string id;
+                folder.GetcId(id);
+                ids.push_back(id);
+            }
+            return ids;
+        };
+        auto has = [](const std::vector<std::u16string>& ids, const std::u16string& id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        tree.SelectItem(nullptr);
+        driver_.WhenPopupMenuAppears(COptionPage::CommandCheckOnlyThisFolder);
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, onLabel));
+        EXPECT_EQ(tree.GetSelectedItem(), projects) << "the clicked folder is the one changed";
+        EXPECT_TRUE(tree.GetCheck(projects));
+        EXPECT_FALSE(tree.GetCheck(old)) << "its sub-folder stays as it was";
+        EXPECT_TRUE(has(selected(), Home(u"Projects")));
+        EXPECT_FALSE(has(selected(), Home(u"Projects\\Old")));
+
+        page->GetFolderTree().SetFolderCheck(old, true, false);
+        driver_.WhenPopupMenuAppears(COptionPage::CommandUncheckOnlyThisFolder);
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, onLabel));
+        EXPECT_FALSE(tree.GetCheck(projects));
+        EXPECT_TRUE(tree.GetCheck(old));
+        EXPECT_FALSE(has(selected(), Home(u"Projects")));
+        EXPECT_TRUE(has(selected(), Home(u"Projects\\Old")));
+
+        // Below the last folder there is nothing to change: no menu.
+        RECT client{};
+        GetClientRect(tree.m_hWnd, &client);
+        for (HTREEITEM root = tree.GetRootItem(); root != nullptr; root = tree.GetNextSiblingItem(root))
+            tree.Expand(root, TVE_COLLAPSE);
+        const POINT below{client.right / 2, client.bottom - 2};
+        UINT flags = 0;
+        ASSERT_EQ(tree.HitTest(below, &flags), nullptr) << "the folders fill the tree";
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, below));
+        EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    });
+    COptionsFile page(false, 0);
+    page.DoModal();
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{COptionsFile::IDD});
+}
+
 TEST_F(OptionsPagesTest, CancelOnTheFilePagePutsTheSavedKindsBack) {
     Options().SetSyncDoc(false);
     Options().SaveModifications();
@@ -330,6 +410,272 @@ TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     EXPECT_FALSE(names.empty());
     EXPECT_EQ(std::find(names.begin(), names.end(), u"Inbox"), names.end()) << "the memory source's folders are gone";
     page.DestroyWindow();
+}
+
+// --- Exchange reached directly
+
+class ExchangeChoiceTest : public OptionsPagesTest {
+protected:
+    ExchangeChoiceTest() {
+        SetTrustedCertificatesFile(server_.AuthorityFile());
+        server_.SetCredentials("tester", "secret");
+    }
+    ~ExchangeChoiceTest() override { SetTrustedCertificatesFile({}); }
+
+public:
+    std::u16string Url() const { return platform::Utf8ToUtf16(server_.BaseUrl()); }
+    std::u16string Port() const { return platform::Utf8ToUtf16(std::to_string(server_.Port())); }
+
+protected:
+
+    // What an Outlook account found on the PC left in the profile.
+    void OutlookAccount(const std::u16string& type, const std::u16string& login) {
+        profile_->SetOWAAccount(login.empty() ? u"" : u"tester@example.org", login.empty() ? u"" : Url(), u"",
+                                login, login.empty() ? u"" : Port(), type);
+    }
+    // The settings dialog as a user fills it (edits left disabled are left alone) and confirms it.
+    // A refusal told in a message box nobody expected cancels the dialog, so no test waits in it.
+    void FillSettings(HWND dialog, const std::u16string& password) {
+        const std::u16string url = Url();
+        const std::u16string port = Port();
+        const std::pair<int, std::u16string> fields[] = {{OwaEmail, u"tester@example.org"},
+                                                         {OwaAddress, url},
+                                                         {OwaLogin, u"tester"},
+                                                         {OwaPort, port},
+                                                         {OwaPassword, password}};
+        for (const auto& [id, text] : fields)
+            if (IsWindowEnabled(GetDlgItem(dialog, id)))
+                SetDlgItemTextW(dialog, id, text.c_str());
+        const size_t unexpected = driver_.UnexpectedDialogs().size();
+        driver_.ClickItem(dialog, IDOK);
+        if (driver_.UnexpectedDialogs().size() != unexpected)
+            driver_.ClickItem(dialog, IDCANCEL);
+    }
+    // The program of a row of the page's list, by its text.
+    static int ProgramOfRow(CComboBox& list, int row) {
+        std::u16string text;
+        list.GetLBText(row, text);
+        const std::pair<std::u16string, int> programs[] = {{CDialogFather::MessageText(832), 0}, {u"Outlook", 1},
+                                                           {u"Outlook Express", 2}, {u"Windows Mail", 3},
+                                                           {CDialogFather::MessageText(1812), 4}};
+        for (const auto& [name, code] : programs)
+            if (name == text)
+                return code;
+        return -1;
+    }
+    static int ShownProgram(COptionsDialogv2& page) {
+        auto* list = static_cast<CComboBox*>(page.GetDlgItem(1425));
+        return ProgramOfRow(*list, list->GetCurSel());
+    }
+
+    tvn::testfiles::TemporaryFolder serverFolder_;
+    tvn::ewstest::FakeEwsServer server_{serverFolder_.path()};
+};
+
+TEST_F(ExchangeChoiceTest, TheMailPageChecksTheSettingsBeforeSwitchingToExchange) {
+    const int box = MessageBoxTemplate;
+    struct Case {
+        const char* what;
+        std::u16string type;   // of the Outlook account found
+        std::u16string login;  // found with it
+        bool configured;       // the settings confirmed earlier
+        int answer;            // to the question, 0 when none is expected
+        const char16_t* password; // typed in the settings dialog, null: cancelled
+        std::vector<int> dialogs;
+        int program;
+        int exchangeMode;
+    };
+    const std::vector<Case> cases = {
+        {"a POP3 account: the settings at once, no question", u"POP3", u"", false, 0, u"secret", {OwaTemplate}, 4, 2},
+        {"a password the server refuses keeps the dialog open; cancelled, no Exchange", u"POP3", u"", false, 0,
+         u"wrong", {OwaTemplate, box}, 0, 0},
+        {"an Exchange account, Yes: its settings locked, the password typed", u"MSEXCHANGE", u"tester", false,
+         YesButton, u"secret", {box, OwaTemplate}, 4, 1},
+        {"an Exchange account, No: the settings typed anew", u"MSEXCHANGE", u"tester", false, NoButton, u"secret",
+         {box, OwaTemplate}, 4, 2},
+        {"no Outlook account, No: nothing confirmed, no Exchange", u"", u"", false, NoButton, nullptr, {box}, 0, 0},
+        {"settings confirmed before: neither question nor dialog", u"MSEXCHANGE", u"tester", true, 0, nullptr, {}, 4,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world_.controller->Switch_cMAPIDB(0);
+        Options().SetSyncExchange(2);
+        Options().SetSyncExchange(0);
+        OutlookAccount(c.type, c.login);
+        if (c.configured)
+            profile_->SetOWAAccount(u"tester@example.org", Url(), u"secret", u"tester", Port(), c.type);
+        bool lockedLogin = false;
+        std::u16string question;
+        if (c.answer != 0)
+            driver_.WhenDialogAppears(box, [&, answer = c.answer](HWND window) {
+                question = CWnd::FromHandle(GetDlgItem(window, 117))->GetWindowText() +
+                           CWnd::FromHandle(GetDlgItem(window, 116))->GetWindowText();
+                driver_.ClickItem(window, answer);
+            });
+        if (std::find(c.dialogs.begin(), c.dialogs.end(), OwaTemplate) != c.dialogs.end())
+            driver_.WhenDialogAppears(OwaTemplate, [&, password = c.password](HWND window) {
+                lockedLogin = !IsWindowEnabled(GetDlgItem(window, OwaLogin));
+                if (std::u16string(password) == u"wrong") {
+                    driver_.WhenDialogAppears(box, IDOK);
+                    FillSettings(window, password);
+                    driver_.ClickItem(window, IDCANCEL);
+                } else {
+                    FillSettings(window, password);
+                }
+            });
+        const size_t shownBefore = driver_.DialogsShown().size();
+        COptionsDialogv2 page(nullptr, true, true, false, c.configured);
+        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+        auto* list = static_cast<CComboBox*>(page.GetDlgItem(1425));
+        for (int row = 0; row < list->GetCount(); ++row)
+            if (ProgramOfRow(*list, row) == 4)
+                list->SetCurSel(row);
+        page.SendMessage(WM_COMMAND, MAKEWPARAM(1425, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list->m_hWnd));
+        const std::vector<int> shown(driver_.DialogsShown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
+                                     driver_.DialogsShown().end());
+        EXPECT_EQ(shown, c.dialogs);
+        EXPECT_EQ(Options().GetSyncOutlook(), c.program);
+        EXPECT_EQ(ShownProgram(page), c.program);
+        EXPECT_EQ(Options().GetSyncExchange(0), c.exchangeMode);
+        EXPECT_EQ(page.GetWebAccessConfigured(), c.program == 4);
+        EXPECT_EQ(page.GetDlgItem(1440)->IsWindowEnabled() != FALSE, c.program == 4) << "Advanced Settings";
+        if (c.program == 4) {
+            ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+            std::u16string inbox;
+            EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+        }
+        if (c.answer != 0 && c.type == u"MSEXCHANGE")
+            EXPECT_NE(question.find(CDialogFather::MessageText(1840).substr(0, 20)), std::u16string::npos);
+        if (c.answer != 0 && c.type.empty())
+            EXPECT_NE(question.find(CDialogFather::MessageText(4229).substr(0, 20)), std::u16string::npos);
+        EXPECT_EQ(lockedLogin, c.answer == YesButton) << "the detected login is kept as found";
+        page.DestroyWindow();
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ExchangeChoiceTest, TheSettingsStepsExchangeRadioSwitchesOnlyOnceTheSettingsAreConfirmed) {
+    const int box = MessageBoxTemplate;
+    constexpr int outlookRadio = 1376, exchangeRadio = 1378, noMailRadio = 1379;
+    struct Case {
+        const char* what;
+        std::u16string type;
+        int answer;
+        const char16_t* password; // null: the settings dialog is cancelled
+        bool serverDownAfter;     // the server stops answering once the settings were confirmed
+        std::vector<int> dialogs;
+        int program;
+        int radio;
+    };
+    const std::vector<Case> cases = {
+        {"a POP3 account, the settings confirmed", u"POP3", 0, u"secret", false, {OwaTemplate}, 4, exchangeRadio},
+        {"a POP3 account, the settings cancelled: no mail, Outlook being absent", u"POP3", 0, nullptr, false,
+         {OwaTemplate}, 0, noMailRadio},
+        {"an Exchange account, Yes, Outlook absent: straight to Exchange", u"MSEXCHANGE", YesButton, u"secret", false,
+         {box, OwaTemplate}, 4, exchangeRadio},
+        {"no Outlook account, No", u"", NoButton, nullptr, false, {box}, 0, noMailRadio},
+        {"the server failing the switch after the check: told, no mail", u"POP3", 0, u"secret", true,
+         {OwaTemplate, box}, 0, noMailRadio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world_.controller->Switch_cMAPIDB(0);
+        Options().SetSyncPost(false);
+        OutlookAccount(c.type, c.type == u"MSEXCHANGE" ? u"tester" : u"");
+        if (c.answer != 0)
+            driver_.WhenDialogAppears(box, c.answer);
+        if (!c.serverDownAfter && std::find(c.dialogs.begin(), c.dialogs.end(), OwaTemplate) != c.dialogs.end())
+            driver_.WhenDialogAppears(OwaTemplate, [&, password = c.password](HWND window) {
+                if (password)
+                    FillSettings(window, password);
+                else
+                    driver_.ClickItem(window, IDCANCEL);
+            });
+        if (c.serverDownAfter)
+            driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+                FillSettings(window, u"secret");
+                server_.FailProbes(8);
+                server_.ScriptPostFaults(std::vector<tvn::ewstest::FakeEwsServer::PostFault>(
+                    8, tvn::ewstest::FakeEwsServer::PostFault::ServerError));
+                driver_.WhenDialogAppears(box, IDOK);
+            });
+        const size_t shownBefore = driver_.DialogsShown().size();
+        tessaro::testing::PlainDialog host;
+        ASSERT_TRUE(host.Create(118));
+        host.ShowWindow(SW_SHOW);
+        CAllOptions step;
+        ASSERT_TRUE(step.Create(CAllOptions::IDD, &host));
+        step.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, exchangeRadio));
+        const std::vector<int> shown(driver_.DialogsShown().begin() + static_cast<std::ptrdiff_t>(shownBefore),
+                                     driver_.DialogsShown().end());
+        EXPECT_EQ(shown, c.dialogs);
+        EXPECT_EQ(Options().GetSyncOutlook(), c.program);
+        EXPECT_EQ(step.GetMailProgram(), c.program);
+        for (int radio : {outlookRadio, exchangeRadio, noMailRadio})
+            EXPECT_EQ(step.IsDlgButtonChecked(radio) == BST_CHECKED, radio == c.radio) << radio;
+        EXPECT_EQ(step.GetWebAccessConfigured(), c.password != nullptr) << "as the settings dialog ended";
+        if (c.program == 4) {
+            EXPECT_TRUE(Options().GetSyncPost());
+            ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+            std::u16string inbox;
+            EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+        }
+        step.DestroyWindow();
+        host.DestroyWindow();
+        server_.ScriptPostFaults({});
+        server_.FailProbes(0);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(ExchangeChoiceTest, AdvancedSettingsReconnectOnlyWhenTheLoginOrTheAddressChanged) {
+    struct Case {
+        const char* what;
+        int edit;
+        std::u16string (*value)(const ExchangeChoiceTest&);
+        const char* serverLogin;
+        bool reconnects;
+    };
+    const Case cases[] = {
+        {"another mailbox address only", OwaEmail, [](const ExchangeChoiceTest&) { return std::u16string(u"other@example.org"); },
+         "tester", false},
+        {"another login", OwaLogin, [](const ExchangeChoiceTest&) { return std::u16string(u"tester2"); }, "tester2", true},
+        {"the same server by its number", OwaAddress,
+         [](const ExchangeChoiceTest& test) {
+             return u"https://127.0.0.1:" + test.Port() + u"/";
+         },
+         "tester2", true},
+    };
+    profile_->SetOWAAccount(u"tester@example.org", Url(), u"secret", u"tester", Port(), u"");
+    Options().SetSyncExchange(2);
+    ASSERT_EQ(world_.controller->Switch_cMAPIDB(4), 0);
+    COptionsDialogv2 page(nullptr, true, true, false, true);
+    ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+    page.ShowWindow(SW_SHOW);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvnDB::CDB* before = world_.controller->GetMailDB();
+        ASSERT_NE(before, nullptr);
+        server_.SetCredentials(c.serverLogin, "secret");
+        driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) {
+            SetDlgItemTextW(window, c.edit, c.value(*this).c_str());
+            const size_t unexpected = driver_.UnexpectedDialogs().size();
+            driver_.ClickItem(window, IDOK);
+            if (driver_.UnexpectedDialogs().size() != unexpected)
+                driver_.ClickItem(window, IDCANCEL);
+        });
+        ASSERT_TRUE(driver_.ClickItem(page.m_hWnd, 1440));
+        EXPECT_EQ(world_.controller->GetMailDB() != before, c.reconnects);
+        EXPECT_EQ(Options().GetSyncOutlook(), 4);
+        EXPECT_EQ(Options().GetSyncExchange(0), 2);
+        ASSERT_NE(world_.controller->GetMailDB(), nullptr);
+        std::u16string inbox;
+        EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
+    }
+    page.DestroyWindow();
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 // --- other options and services

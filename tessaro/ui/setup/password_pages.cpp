@@ -16,6 +16,7 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -36,12 +37,16 @@ constexpr std::uint64_t kNearlyFull = 30000;
 std::optional<std::uint64_t> gFreeBytesForTests;
 std::optional<int> gCreationResultForTests;
 
+// Every blank a keyboard or an input method types: a name of them alone looks empty.
+bool IsBlank(char16_t c) {
+    return c <= u' ' || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 std::u16string Trimmed(const std::u16string& text) {
-    const std::size_t first = text.find_first_not_of(u" \t\r\n");
-    if (first == std::u16string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(u" \t\r\n");
-    return text.substr(first, last - first + 1);
+    const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
+    return first < last ? std::u16string(first, last) : std::u16string();
 }
 
 bool ValidProfileName(const std::u16string& name) {
@@ -54,7 +59,8 @@ fs::path AsideOf(const fs::path& folder) {
         fs::path aside = folder;
         aside += ".replaced" + std::to_string(attempt);
         std::error_code error;
-        if (!fs::exists(aside, error))
+        // A link there, even a dangling one, takes the name.
+        if (!fs::exists(fs::symlink_status(aside, error)))
             return aside;
     }
 }

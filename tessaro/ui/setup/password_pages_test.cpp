@@ -141,6 +141,76 @@ TEST_F(PasswordPageTest, ReplacingAProfileKeepsTheOldOneUntilTheNewOneExists) {
     EXPECT_TRUE(world_.Profile()->GetDB()->isOpen());
 }
 
+TEST_F(PasswordPageTest, NamesOfBlanksAloneOrTooLongForAFolderLeaveNothingBehind) {
+    struct Case {
+        const char* what;
+        std::u16string name;
+        const char* folder; // the folder made, or nullptr when refused
+    };
+    const Case cases[] = {
+        {"ideographic blanks only", u"\u3000\u3000", nullptr},
+        {"no-break and em blanks only", u"\u00a0 \u2003", nullptr},
+        {"ideographic and no-break blanks around", u"\u3000Home\u00a0", "Home"},
+        {"300 characters", std::u16string(300, u'x'), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = std::distance(fs::directory_iterator(ProfileFolder("")), fs::directory_iterator());
+        int messages = 0;
+        if (c.folder == nullptr) {
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+                ++messages;
+                EndDialog(box, IDOK);
+            });
+        }
+        const int result = Try(c.name, u"abcd", u"abcd");
+        const auto after = std::distance(fs::directory_iterator(ProfileFolder("")), fs::directory_iterator());
+        if (c.folder == nullptr) {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(messages, 1);
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(fs::exists(ProfileFolder(c.folder) / "Data" / "Sync.4.0.option"));
+            EXPECT_TRUE(world_.Profile()->GetName() == platform::Utf8ToUtf16(c.folder));
+        }
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(PasswordPageTest, ALinkLeftUnderTheSetAsideNameDoesNotStopAReplacement) {
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"old-pw", u"4.0", u"", 0, 1), 0);
+    std::ofstream(ProfileFolder("Home") / "keepsake.txt") << "old data";
+    tvnSync::CProfileManager::GetInstance()->CloseCurrentProfile();
+    // A dangling link where the old folder would first be set aside.
+    fs::create_symlink(world_.root.path() / "gone", ProfileFolder("Home.replaced0"));
+
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    EXPECT_EQ(Try(u"Home", u"new-pw", u"new-pw"), 0);
+    EXPECT_FALSE(fs::exists(ProfileFolder("Home") / "keepsake.txt"));
+    EXPECT_TRUE(world_.Profile()->GetName() == u"Home");
+    // The link is nobody's to remove: it is left as it was.
+    EXPECT_TRUE(fs::is_symlink(ProfileFolder("Home.replaced0")));
+    EXPECT_FALSE(fs::exists(world_.root.path() / "gone"));
+}
+
+TEST_F(PasswordPageTest, ReplacingAProfileWhoseFolderIsALinkLeavesWhatTheLinkPointsTo) {
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"old-pw", u"4.0", u"", 0, 1), 0);
+    tvnSync::CProfileManager::GetInstance()->CloseCurrentProfile();
+    // The profile's folder now lives elsewhere, reached through a link under the profiles.
+    const fs::path elsewhere = world_.root.path() / "elsewhere";
+    fs::rename(ProfileFolder("Home"), elsewhere);
+    std::ofstream(elsewhere / "keepsake.txt") << "old data";
+    fs::create_directory_symlink(elsewhere, ProfileFolder("Home"));
+
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    EXPECT_EQ(Try(u"Home", u"new-pw", u"new-pw"), 0);
+    EXPECT_FALSE(fs::is_symlink(ProfileFolder("Home")));
+    EXPECT_TRUE(fs::exists(ProfileFolder("Home") / "Data" / "Sync.4.0.option"));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(elsewhere / "keepsake.txt"), "old data");
+    EXPECT_TRUE(fs::exists(elsewhere / "Data"));
+}
+
 TEST_F(PasswordPageTest, NoPasswordReachesTheTrace) {
     const fs::path trace = world_.root.path() / "trace.log";
     TraceCreate(platform::ToWindowsPath(trace));

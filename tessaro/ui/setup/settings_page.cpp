@@ -1,5 +1,7 @@
 #include "tessaro/ui/setup/settings_page.h"
 
+#include "tessaro/ui/framework/layout_utilities.h"
+
 #include "platform/ui/controls/button.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
@@ -186,6 +188,9 @@ BOOL CAllOptions::OnInitDialog() {
         cOptions->SetSyncAuto(true);
     Show(*this, {1451}, false);
     SkinSetWindowSkin(m_hWnd, u"DialogTolvane");
+    // The frame shrinks its page area on such displays; the step shrinks with it.
+    if (IsDialogRescaleNeeded())
+        ResizeControls(this, false);
     UpdateData(FALSE);
     WriteFileKinds();
     if (gActionManager)
@@ -351,12 +356,27 @@ void CAllOptions::OnNoMail() {
 }
 
 void CAllOptions::OnExchange() {
-    // The Exchange web-access settings dialog belongs to the dialogs below; without it
-    // the step keeps Outlook when it could switch there, else no mail.
-    const int result = SwitchMailSource(1);
-    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, result != 0 ? kNoMail : kOutlook);
-    if (result != 0)
+    const int outlook = SwitchMailSource(1);
+    if (CheckWebAccessSettings() && cWebAccessConfigured) {
+        const bool goOn = !(cOptions && cOptions->isSourcePC()) || cOptions->GetSyncExchange(0) == 2 || outlook != 0;
+        if (!goOn)
+            return;
+        if (cOptions)
+            cOptions->SetSyncPost(true);
+        if (const int result = SwitchMailSource(4); result != 0) {
+            WarnUser(result, 0);
+            ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, kNoMail);
+            OnNoMail();
+            return;
+        }
+        cWebAccessConfigured = true;
+        return;
+    }
+    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, outlook != 0 ? kNoMail : kOutlook);
+    if (outlook != 0)
         OnNoMail();
+    else
+        OnOutlook();
 }
 
 void CAllOptions::OnMailAdvanced() {

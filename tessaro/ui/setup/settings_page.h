@@ -67,5 +67,4 @@ private:
     int cSecureBrowsing = 0;
     int cAutoSync = 0;
     int cWallpaper = 0;
-    bool cWebAccessConfigured = false;
 };

@@ -90,6 +90,9 @@ void CSetUpController::SendButtons(int back, int next) {
 int CSetUpController::SetStep(std::map<Step, unsigned>::iterator position) {
     if (const int refused = SetChildDialog(position->first); refused != 0)
         return refused;
+    // Leaving the last page may pump messages, the user's close among them.
+    if (cClosed)
+        return 0;
     cCurrentPosition = position;
     cCurrent = position->first;
     cHasCurrent = true;
@@ -168,7 +171,7 @@ int CSetUpController::SetChildDialog(Step step) {
 }
 
 int CSetUpController::OnNext() {
-    if (cBusy)
+    if (cBusy || cClosed)
         return 0;
     cBusy = true;
     int result = 0;
@@ -190,7 +193,7 @@ int CSetUpController::OnNext() {
 }
 
 int CSetUpController::OnBack() {
-    if (cBusy)
+    if (cBusy || cClosed)
         return 0;
     cBusy = true;
     int result = 0;
@@ -235,6 +238,7 @@ void CSetUpController::Update(Observable*, INotification* notification) {
 }
 
 void CSetUpController::OnClose() {
+    cClosed = true;
     if (cPage)
         cPage->CloseOnBack();
     if (cHasCurrent && cCurrent == StepOptions) {

@@ -103,4 +103,6 @@ private:
     ISetUpChildDialog* cPage = nullptr;
     bool cGoingBack = false;
     bool cFinished = false;
+    // Set once the user closed the wizard: its window is hidden, so no step may start.
+    bool cClosed = false;
 };

@@ -53,6 +53,13 @@ HWND PageWithItem(HWND frame, int id) {
     return found;
 }
 
+// The profile's name and its password typed twice on the password page.
+void TypeProfile(HWND page, const char16_t* name, const char16_t* password) {
+    SetDlgItemTextW(page, 1018, reinterpret_cast<LPCWSTR>(name));
+    SetDlgItemTextW(page, 1014, reinterpret_cast<LPCWSTR>(password));
+    SetDlgItemTextW(page, 1015, reinterpret_cast<LPCWSTR>(password));
+}
+
 // The user who presses Open (Next) once the first synchronisation is over.
 class PressOpenWhenFinished : public Observer {
 public:
@@ -167,9 +174,7 @@ TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
         HWND password = PageWithItem(frame, 1014);
         ASSERT_NE(password, nullptr) << (PageWithItem(frame, 1223) ? "still on install" : "elsewhere");
         EXPECT_FALSE(Enabled(frame, Back));
-        SetDlgItemTextW(password, 1018, reinterpret_cast<LPCWSTR>(u"  Home  "));
-        SetDlgItemTextW(password, 1014, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
-        SetDlgItemTextW(password, 1015, reinterpret_cast<LPCWSTR>(u"sixteen-letters!"));
+        TypeProfile(password, u"  Home  ", u"sixteen-letters!");
         ASSERT_TRUE(driver_.ClickItem(frame, Next));
 
         // Options: Windows Mail and every file kind.
@@ -216,6 +221,83 @@ TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
     tvnDB::SuperItemList mails;
     world_.controller->GetCurrentDB()->GetItemList(mails, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindMail);
     EXPECT_EQ(mails.size(), 1u) << "the sample mail store's one message";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClose) {
+    struct Case {
+        const char* what;
+        const char16_t* profile;
+        bool nextFirst; // Next pressed just before the close, or just after it
+    };
+    const Case cases[] = {
+        {"closed while the last step comes up", u"First", true},
+        {"Next pressed after the close", u"Second", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int questions = 0;
+        user_.finished = 0;
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            HWND password = PageWithItem(frame, 1014);
+            ASSERT_NE(password, nullptr);
+            TypeProfile(password, c.profile, u"abcd");
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            HWND options = PageWithItem(frame, 1376);
+            ASSERT_NE(options, nullptr);
+            ASSERT_TRUE(driver_.ClickItem(options, 1211));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+            // Should the synchronisation run anyway, its end is answered so the test cannot hang.
+            user_.frame = frame;
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+                ++questions;
+                EndDialog(box, IDOK);
+            });
+            const UINT first = c.nextFirst ? WM_COMMAND : WM_CLOSE;
+            const UINT second = c.nextFirst ? WM_CLOSE : WM_COMMAND;
+            for (const UINT message : {first, second})
+                PostMessageW(frame, message, message == WM_COMMAND ? MAKEWPARAM(Next, BN_CLICKED) : 0, 0);
+            driver_.RunUntilIdle();
+        });
+        SetUpRequest request;
+        request.skipEULA = true;
+        request.skipInstaller = true;
+        EXPECT_NE(SetUpWizard::Run(request), IDOK);
+        EXPECT_EQ(questions, 1);
+        // Closed, the wizard runs no synchronisation behind its hidden window.
+        EXPECT_EQ(user_.finished, 0);
+        tvnSync::IProfile* profile = world_.Profile();
+        ASSERT_NE(profile, nullptr);
+        EXPECT_NE(SetUpWorld::StoredOption(*profile, u"FIRSTSYNCDONE"), 1);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(SetUpWizardTest, EnterOnTheFrameLeavesTheLicenceStepOnlyOnceTheLicenceIsAccepted) {
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "not accepted");
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            HWND welcome = PageWithItem(frame, 1141);
+            ASSERT_NE(welcome, nullptr);
+            if (accepted)
+                ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+            // Enter while the frame itself has the focus.
+            PostMessageW(frame, WM_KEYDOWN, VK_RETURN, 0);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(PageWithItem(frame, 1141) != nullptr, !accepted);
+            EXPECT_EQ(PageWithItem(frame, 1223) != nullptr, accepted);
+            driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+            driver_.RunUntilIdle();
+        });
+        SetUpRequest request;
+        EXPECT_NE(SetUpWizard::Run(request), IDOK);
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 } // namespace

@@ -92,6 +92,9 @@ void CWelcomeController::SetLicenceAccepted(bool accepted) {
 }
 
 int IWelcomeDialog::CloseOnNext() {
+    // Enter on the frame moves the wizard even while Next is disabled: the licence decides here.
+    if (!cController.IsAccepted())
+        return 1;
     cController.OnOk();
     return 0;
 }

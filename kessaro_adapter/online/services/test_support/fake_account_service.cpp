@@ -122,8 +122,11 @@ struct FakeAccountService::State {
     std::string nextCode;
     int nextStatus = 200;
     int customers = 0;
+    std::string holdGate;
+    std::string partner;
 
     loopback::Reply answer(const loopback::Request& request);
+    loopback::Reply held(loopback::Reply reply) const;
     std::string serve(const std::string& method, const std::map<std::string, std::string>& values);
 };
 
@@ -138,6 +141,10 @@ loopback::Reply FakeAccountService::State::answer(const loopback::Request& reque
         values[name] = value;
     }
     const std::string method = values["method"];
+    if (!partner.empty() && values["partnerId"] != partner) {
+        refusals.push_back("partnerId");
+        return loopback::Answer("200 OK", errorReply("INVALID_PARAMETER"));
+    }
     const Next scripted = next;
     next = Next::Normal;
     if (scripted == Next::Error)
@@ -238,9 +245,24 @@ std::string FakeAccountService::State::serve(const std::string& method,
     return errorReply("INVALID_PARAMETER");
 }
 
+loopback::Reply FakeAccountService::State::held(loopback::Reply reply) const {
+    std::string gate;
+    {
+        std::lock_guard guard(lock);
+        gate = holdGate;
+    }
+    if (gate.empty())
+        return reply;
+    loopback::Reply waiting;
+    waiting.WaitForGate(gate);
+    for (const auto& step : reply.Steps())
+        waiting.Send(step.text);
+    return waiting;
+}
+
 struct FakeAccountService::Server {
     Server(const std::filesystem::path& identity, std::shared_ptr<State> state)
-        : http([state](const loopback::Request& request) { return state->answer(request); },
+        : http([state](const loopback::Request& request) { return state->held(state->answer(request)); },
                identity) {}
     loopback::HttpServer http;
 };
@@ -304,6 +326,20 @@ void FakeAccountService::answerNextWithStatus(int status) {
     std::lock_guard guard(state->lock);
     state->next = State::Next::Status;
     state->nextStatus = status;
+}
+
+void FakeAccountService::holdRepliesUntil(const std::string& gate) {
+    std::lock_guard guard(state->lock);
+    state->holdGate = gate;
+}
+
+void FakeAccountService::openGate(const std::string& gate) {
+    server->http.OpenGate(gate);
+}
+
+void FakeAccountService::acceptOnlyPartner(const std::string& partner) {
+    std::lock_guard guard(state->lock);
+    state->partner = partner;
 }
 
 std::vector<std::string> FakeAccountService::queries() const {

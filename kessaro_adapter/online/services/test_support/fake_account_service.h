@@ -50,6 +50,13 @@ public:
     void answerNextWithHtml(int status);
     void answerNextWithStatus(int status);
 
+    // From now on every reply waits until openGate(gate); the request is recorded first.
+    void holdRepliesUntil(const std::string& gate);
+    void openGate(const std::string& gate);
+    // From now on a request for another partner is refused ("partnerId"): the key belongs
+    // to this one.
+    void acceptOnlyPartner(const std::string& partner);
+
     // Every request target, as sent.
     std::vector<std::string> queries() const;
     // Why each refused request was refused ("scred", "data", "method" ...).

@@ -31,6 +31,8 @@ OnlineTestServices::OnlineTestServices()
     accounts.addAccount("anna", "se&cr+t", "t/k&n");
     accounts.setParameter("BACKUP_RESOURCE", "Backup");
     storage.addResource("Backup");
+    // The test keys are this partner's: the service refuses any other name.
+    accounts.acceptOnlyPartner("TestPartner");
     std::vector<std::pair<std::u16string, std::u16string>> values = {
         {u"OMBREL_PARTNER_ID", u"TestPartner"},
         {u"OMBREL_SERVICE_BASE_URL",

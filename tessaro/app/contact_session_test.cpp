@@ -1,0 +1,103 @@
+#include "tessaro/app/test_support/program_session.h"
+#include "tessaro/datasources/cdb.h"
+#include "tessaro/items/contact_item.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace program_session;
+
+// A contact as the address book keeps it: one file per person in the user's Contacts folder.
+constexpr const char* kAdaLovelace =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<c:contact c:Version=\"1\" xmlns:c=\"http://schemas.microsoft.com/Contact\" "
+    "xmlns:dt=\"http://schemas.microsoft.com/2004/11/dt\">\r\n"
+    "\t<c:CreationDate>2024-01-10T09:00:00Z</c:CreationDate>\r\n"
+    "\t<c:NameCollection>\r\n"
+    "\t\t<c:Name c:ElementID=\"5f1c1a20-0000-4000-8000-000000000001\">\r\n"
+    "\t\t\t<c:FormattedName>Ada Lovelace</c:FormattedName>\r\n"
+    "\t\t\t<c:GivenName>Ada</c:GivenName>\r\n"
+    "\t\t\t<c:FamilyName>Lovelace</c:FamilyName>\r\n"
+    "\t\t</c:Name>\r\n"
+    "\t</c:NameCollection>\r\n"
+    "</c:contact>\r\n";
+
+class ContactSessionTest : public ProgramSessionTest {
+protected:
+    ContactSessionTest() {
+        fs::create_directories(Contacts());
+        std::ofstream(Contacts() / "AdaLovelace.contact", std::ios::binary) << kAdaLovelace;
+    }
+    fs::path Contacts() const { return root_.path() / "home" / "Contacts"; }
+
+    // The companies of the store's contacts.
+    std::vector<std::u16string> StoredCompanies() {
+        std::vector<std::u16string> companies;
+        LookIntoStore([&](tvnDB::CSQLLiteDB_v40& store) {
+            tvnDB::SuperItemList contacts;
+            store.GetItemList(contacts, u"ALL", tvnDB::kDetailFull, tvnItem::kKindContact);
+            for (const auto& contact : contacts)
+                companies.push_back(dynamic_cast<const tvnItem::CContactItem*>(contact.GetItem())->GetcCompany());
+        });
+        return companies;
+    }
+    // The contact files of the PC's address book and their texts.
+    std::vector<std::pair<std::string, std::string>> ContactFiles() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::directory_iterator(Contacts()))
+            files.emplace_back(entry.path().filename().string(), tvn::testfiles::ReadWholeFile(entry.path()));
+        return files;
+    }
+};
+
+TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNextSynchronisation) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";
+    ASSERT_TRUE(MakeProfile());
+    VirtualDisplay display;
+    const std::string window = ShowMainWindow(display);
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_EQ(StoredCompanies(), std::vector<std::u16string>{u""});
+
+    Xdotool({"mousemove", "--window", window, "68", "649", "click", "1"}); // the bar's Contact folder
+    Xdotool({"mousemove", "--window", window, "200", "97", "click", "--repeat", "2", "1"}); // the contact, opened
+    const std::string contact =
+        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Ada Lovelace - Contact"});
+    ASSERT_FALSE(contact.empty());
+    Xdotool({"mousemove", "--window", contact, "223", "181", "click", "1"}); // into Company (inside its group)
+    Xdotool({"type", "--delay", "20", "Analytical Engines"});
+    Xdotool({"mousemove", "--window", contact, "65", "29", "click", "1"}); // Save and Close
+    EXPECT_EQ(Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Ada Lovelace - Contact"}), "");
+    EXPECT_EQ(StoredCompanies(), std::vector<std::u16string>{u"Analytical Engines"});
+
+    Xdotool({"mousemove", "--window", window, "66", "23", "click", "1"}); // Synchronize
+    // The pass ends when the address book's file holds the change (or after 10 s).
+    const auto asked = std::chrono::steady_clock::now();
+    while (ContactFiles().size() != 1 ||
+           ContactFiles().front().second.find("Analytical Engines") == std::string::npos) {
+        if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(10))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
+    EXPECT_EQ(program_->Wait(), 0);
+
+    const auto files = ContactFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].first, "AdaLovelace.contact");
+    const std::string& text = files[0].second;
+    EXPECT_NE(text.find("<c:Company>Analytical Engines</c:Company>"), std::string::npos) << text;
+    // What the window did not touch stays as it was.
+    EXPECT_NE(text.find("<c:GivenName>Ada</c:GivenName>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<c:FamilyName>Lovelace</c:FamilyName>"), std::string::npos) << text;
+    EXPECT_NE(text.find("5f1c1a20-0000-4000-8000-000000000001"), std::string::npos) << text;
+}
+
+} // namespace

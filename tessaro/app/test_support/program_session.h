@@ -1,0 +1,230 @@
+#pragma once
+
+// What the tests that run the real program under a virtual display share: the
+// X server, the window manager's close request, a scratch machine made from the
+// sample data (home, drive, configuration) and xdotool driving the windows.
+
+#include "tessaro/store/sqlite_db.h"
+#include "tessaro/sync/profile.h"
+#include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_rules.h"
+#include "testing/files/child_process.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/source_path.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace program_session {
+
+namespace fs = std::filesystem;
+using tvn::testfiles::ChildProcess;
+
+inline bool OnPath(const char* program) {
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        if (::access((std::string(folder) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Runs a program with its arguments (no shell) and answers its exit status.
+inline int RunCommand(const std::vector<std::string>& arguments) {
+    std::vector<char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string Capture(const std::vector<std::string>& arguments) {
+    ChildProcess child(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    std::string line = child.ReadLine();
+    child.Wait();
+    return line;
+}
+
+// The X server of the session, on a display number it chose itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return;
+        const std::string fd = std::to_string(pipeEnds[1]);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, pointers.data(), environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        ::close(pipeEnds[1]);
+        char buffer[16] = {};
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer - 1);
+        ::close(pipeEnds[0]);
+        if (got > 0)
+            name_ = ":" + std::string(buffer, static_cast<std::size_t>(got)).substr(0, std::string(buffer).find('\n'));
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string name_;
+};
+
+// What a window manager's close box sends: WM_DELETE_WINDOW, through the X library.
+inline bool AskWindowToClose(const std::string& display, unsigned long window) {
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+    if (x11 == nullptr)
+        return false;
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Flush = int (*)(void*);
+    using CloseDisplay = int (*)(void*);
+    auto open = reinterpret_cast<OpenDisplay>(::dlsym(x11, "XOpenDisplay"));
+    auto intern = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<SendEvent>(::dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<Flush>(::dlsym(x11, "XFlush"));
+    auto close = reinterpret_cast<CloseDisplay>(::dlsym(x11, "XCloseDisplay"));
+    void* connection = open != nullptr ? open(display.c_str()) : nullptr;
+    if (connection == nullptr)
+        return false;
+    // XClientMessageEvent, laid out as Xlib has it on 64-bit Linux.
+    struct {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+    } message{};
+    message.type = 33; // ClientMessage
+    message.display = connection;
+    message.window = window;
+    message.messageType = intern(connection, "WM_PROTOCOLS", 0);
+    message.format = 32;
+    message.data[0] = static_cast<long>(intern(connection, "WM_DELETE_WINDOW", 0));
+    message.data[1] = 0; // CurrentTime
+    char event[192] = {};
+    static_assert(sizeof message <= sizeof event);
+    std::memcpy(event, &message, sizeof message);
+    const int sent = send(connection, window, 0, 0, event);
+    flush(connection);
+    close(connection);
+    return sent != 0;
+}
+
+class ProgramSessionTest : public ::testing::Test {
+protected:
+    ProgramSessionTest() {
+        const fs::path samples = tvn::testfiles::SourcePath("resources/sample_data");
+        for (const char* folder : {"home", "drive", "config", "state", "runtime"})
+            fs::create_directories(root_.path() / folder);
+        fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
+        fs::copy(samples / "home", root_.path() / "home", fs::copy_options::recursive);
+        fs::copy_file(samples / "registry.reg", root_.path() / "config" / "registry.reg");
+        const fs::path drives = root_.path() / "drives";
+        fs::create_directories(drives / "sys" / "dev" / "block" / "8:17");
+        std::ofstream(drives / "mountinfo") << "1 0 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                                            << "40 1 8:17 / " << (root_.path() / "drive").string()
+                                            << " rw,relatime shared:20 - vfat /dev/sdb1 rw\n";
+        std::ofstream(drives / "sys" / "dev" / "block" / "8:17" / "removable") << "1\n";
+        environment_.Set("HOME", root_.Narrow("home"));
+        environment_.Set("USERPROFILE", root_.Narrow("home"));
+        environment_.Set("USERNAME", std::string("Sample"));
+        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
+        environment_.Set("XDG_DATA_HOME", root_.Narrow("state"));
+        environment_.Set("XDG_STATE_HOME", root_.Narrow("state"));
+        environment_.Set("XDG_RUNTIME_DIR", root_.Narrow("runtime"));
+        environment_.Set("TMPDIR", root_.Narrow());
+        environment_.Set("TESSARO_DRIVE_TREE", drives.string());
+        environment_.Set("TESSARO_REGISTRY_FILE", (root_.path() / "config" / "registry.reg").string());
+        environment_.Set("DISPLAY", std::nullopt);
+        environment_.Set("WAYLAND_DISPLAY", std::nullopt);
+        environment_.Set("QT_QPA_PLATFORM", std::nullopt);
+        environment_.Set("TESSARO_MAIN_WINDOW_PICTURE", std::nullopt);
+    }
+
+    std::vector<std::string> Start() const {
+        return {"--datapath=" + root_.Narrow("drive"), "--profile=Sample", "--pwd=sample-password"};
+    }
+
+    // The first start, without a display, makes the profile: true when it ended well.
+    bool MakeProfile() {
+        ChildProcess setUp(PROGRAM_PATH, Start());
+        return setUp.Wait() == 0;
+    }
+    // The next start on the display; the main window's id once it shows (after
+    // the start's synchronisation), empty when it did not.
+    std::string ShowMainWindow(const VirtualDisplay& display) {
+        if (display.Name().empty())
+            return {};
+        environment_.Set("DISPLAY", display.Name());
+        program_.emplace(PROGRAM_PATH, Start());
+        return Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+    }
+
+    // Calls `look` with the store of a copy of the profile (the running program
+    // may hold the original); false when the copy cannot be opened.
+    bool LookIntoStore(const std::function<void(tvnDB::CSQLLiteDB_v40& store)>& look) {
+        tvn::testfiles::TemporaryFolder copy;
+        fs::copy(root_.path() / "drive", copy.path(), fs::copy_options::recursive);
+        tvnSync::CSyncRules rules;
+        tvnSync::CProfileManager manager(copy.Wide() + u"\\TolvaneData", rules);
+        tvnSync::IProfile* profile = nullptr;
+        if (manager.SelectProfile(u"Sample") != 0 || manager.GetCurrentProfile(profile) != 0 ||
+            profile->LoadCompleteData(u"sample-password") != 0 || profile->GetDB() == nullptr)
+            return false;
+        look(*profile->GetDB());
+        manager.CloseCurrentProfile();
+        return true;
+    }
+
+    void Xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        EXPECT_EQ(RunCommand(arguments), 0) << arguments[1];
+        // The program answers each input before the next.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    tvn::testfiles::TemporaryFolder root_;
+    tvn::testfiles::ScopedEnvironment environment_;
+    std::optional<ChildProcess> program_;
+};
+
+} // namespace program_session
