@@ -227,13 +227,7 @@ void CIHMDlg::OnMoveFolder() {
     if (chooser.DoModal() != IDOK || chooser.GetChosenFolderId().empty())
         return;
     // The tree moves it in the store and in itself, or says why not.
-    auto move = [](auto& tree, HTREEITEM item, const std::u16string& id) {
-        if constexpr (requires { tree.MoveFolder(item, id); })
-            return tree.MoveFolder(item, id);
-        else
-            return 0;
-    };
-    if (const int result = move(cTree, target, chooser.GetChosenFolderId()); result != 0)
+    if (const int result = cTree.MoveFolder(target, chooser.GetChosenFolderId()); result != 0)
         WarnUser(result, 0);
 }
 

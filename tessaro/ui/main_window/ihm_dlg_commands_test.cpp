@@ -28,6 +28,7 @@
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/main_window/test_support/main_window_fixture.h"
 #include "tessaro/ui/setup/password_pages.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -45,11 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::TestDriver;
 using tvnItem::CSuperItem;
-
-class CommandsApplication : public IApplication {
-public:
-    std::u16string GetDataDrive() override { return u"C:"; }
-};
+using main_window_test::MainWindowTest;
 
 // The modeless reception reports that are open.
 std::vector<CPopProgress*> OpenReports() {
@@ -102,70 +99,27 @@ void ChooseFolderAndConfirm(TestDriver& driver, HWND dialog, int treeId, const s
     driver.ClickItem(dialog, IDOK);
 }
 
-// A profile with its real store in a temporary folder: inbox, outbox and trash
-// chosen for synchronisation, two mails in the inbox; mail and contacts synchronised.
-class MainWindowCommandsTest : public ::testing::Test {
+// The main window's profile with an outbox beside the inbox and trash, and contacts synchronised.
+class MainWindowCommandsTest : public main_window_test::MainWindowTest {
 protected:
     MainWindowCommandsTest() {
-        environment_.Set("XDG_CONFIG_HOME", root_.Narrow("config"));
-        fs::create_directories(root_.path() / "profiles");
-        tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
-        tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
-        EXPECT_EQ(profiles->CreateProfile(u"Home", u"old password", u"4.0.1", u"", 0, 1), 0);
-        profiles->GetCurrentProfile(profile_);
-        tvnSync::ISyncOption* options = profile_->GetSyncOption();
-        options->SetSyncMail(true);
-        options->SetSyncContact(true);
-        AddFolder(u"INBOX", u"ROOT", u"Inbox", 2, 1);
-        AddFolder(u"OUTBOX", u"ROOT", u"Outbox", 2, 4);
-        AddFolder(u"TRASH", u"ROOT", u"Deleted Items", 2, 3);
-        AddMail(u"m1", u"INBOX", u"First");
-        AddMail(u"m2", u"INBOX", u"Second");
-        SetApplication(&application_);
+        profile_->GetSyncOption()->SetSyncContact(true);
+        Folder(u"OUTBOX", u"ROOT", u"Outbox", 2, 4);
         manager_.Initialize(nullptr, nullptr, Store());
-        CIHMDlg::SetHomePageQuery([](std::u16string& page) {
-            page = u"https://example.org/home";
-            return 0;
-        });
     }
     ~MainWindowCommandsTest() override {
         CloseReports();
         driver_.RunUntilIdle();
         MailTransfer() = MailTransferState{};
-        CIHMDlg::SetHomePageQuery(nullptr);
-        SetApplication(nullptr);
-        tvnSync::CProfileManager::DeleteInstance();
     }
 
-    tvnDB::CDB* Store() { return profile_->GetDB(); }
+    tvnDB::IAccountStorage* Accounts() { return dynamic_cast<tvnDB::IAccountStorage*>(Store()); }
     // Whether the profile's files on disk open with the password.
     bool Opens(const std::u16string& password) {
         tvnSync::CProfile probe(u"Home", root_.Wide("profiles"), rules_);
         const bool opened = probe.LoadCompleteData(password) == 0;
         probe.Close();
         return opened;
-    }
-    tvnDB::IAccountStorage* Accounts() { return dynamic_cast<tvnDB::IAccountStorage*>(Store()); }
-
-    void AddFolder(const std::u16string& id, const std::u16string& parent, const std::u16string& name, int type,
-                   int defaultCode, DWORD sync = FolderSelectedForSync) {
-        CSuperItem folder(tvnItem::kKindFolder);
-        folder.SetcId(id);
-        folder.SetcIdParent(parent);
-        auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-        data->SetcNom(name);
-        data->SetcItemType(type);
-        data->SetcSync(sync);
-        ASSERT_EQ(Store()->InsertItem(&folder), 0);
-        if (defaultCode != 0)
-            Store()->SetDefaultFolder(id, defaultCode);
-    }
-    void AddMail(const std::u16string& id, const std::u16string& parent, const std::u16string& subject) {
-        CSuperItem mail(tvnItem::kKindMail);
-        mail.SetcId(id);
-        mail.SetcIdParent(parent);
-        dynamic_cast<tvnItem::CMailItem*>(mail.GetItem())->SetcSubject(subject);
-        ASSERT_EQ(Store()->InsertItem(&mail), 0);
     }
     void AddContact(const std::u16string& id, const std::u16string& parent, const std::u16string& name,
                     const std::u16string& category) {
@@ -177,13 +131,6 @@ protected:
         data->SetcCategory(category);
         ASSERT_EQ(Store()->InsertItem(&contact), 0);
     }
-    std::u16string ParentOf(const std::u16string& id, int kind = tvnItem::kKindMail) {
-        CSuperItem item(kind);
-        item.SetcId(id);
-        int state = 0;
-        Store()->SearchItem(&item, &state, 1);
-        return state == tvnDB::kSearchFound ? item.GetIdParent() : u"(gone)";
-    }
     std::multiset<std::u16string> SubjectsIn(const std::u16string& folder) {
         tvnDB::SuperItemList list;
         Store()->GetItemList(list, folder, 6, tvnItem::kKindMail);
@@ -192,7 +139,7 @@ protected:
             subjects.insert(dynamic_cast<const tvnItem::CMailItem*>(item.GetItem())->GetcSubject());
         return subjects;
     }
-    // The texts of the list's rows in a column, category lines left out.
+    // The ids of the list's rows, category lines left out.
     std::set<std::u16string> ListIds(CIHMDlg& dialog) {
         std::set<std::u16string> ids;
         for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
@@ -213,15 +160,6 @@ protected:
         }
         ADD_FAILURE() << "no folder of that name";
     }
-
-    tvn::testfiles::TemporaryFolder root_;
-    tvn::testfiles::ScopedEnvironment environment_;
-    tvnSync::RecordingStoreRules rules_;
-    tvnSync::IProfile* profile_ = nullptr;
-    tessaro::testing::EnglishTexts texts_;
-    CommandsApplication application_;
-    TestDriver driver_;
-    WindowsManager manager_;
 };
 
 // A real POP3 server on the loopback with mail for alice.
@@ -367,7 +305,7 @@ TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsk
 
     int row = -1;
     for (int at = 0; at < dialog.List().GetItemCount(); ++at) {
-        if (dialog.List().GetItemText(at, dialog.List().IdColumn()) == u"m2")
+        if (dialog.List().GetItemText(at, dialog.List().IdColumn()) == u"mail2")
             row = at;
     }
     ASSERT_NE(row, -1);
@@ -375,15 +313,71 @@ TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsk
     // A cancelled choice moves nothing.
     driver_.WhenDialogAppears(ExportTemplate, IDCANCEL);
     dialog.SendMessage(WM_COMMAND, 32822, 0);
-    EXPECT_TRUE(ParentOf(u"m2") == u"INBOX");
+    EXPECT_TRUE(ParentOf(u"mail2") == u"INBOX");
     driver_.WhenDialogAppears(ExportTemplate,
                               [this](HWND chooser) { ChooseFolderAndConfirm(driver_, chooser, ExportTree, u"Deleted Items"); });
     dialog.SendMessage(WM_COMMAND, 32822, 0);
     driver_.RunUntilIdle();
-    EXPECT_TRUE(ParentOf(u"m2") == u"TRASH");
-    EXPECT_TRUE(ParentOf(u"m1") == u"INBOX");
-    EXPECT_EQ(ListIds(dialog), std::set<std::u16string>{u"m1"});
+    EXPECT_TRUE(ParentOf(u"mail2") == u"TRASH");
+    EXPECT_TRUE(ParentOf(u"mail1") == u"INBOX");
+    EXPECT_EQ(ListIds(dialog), (std::set<std::u16string>{u"mail0", u"mail1"}));
     EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+}
+
+TEST_F(MainWindowCommandsTest, MoveFolderMovesTheRightClickedFolderIntoTheChosenOneOrSaysWhyNot) {
+    // Top-level folders stay where they are: the one moved lies below the inbox.
+    Folder(u"PROJECTS", u"INBOX", u"Projects", 2, 0);
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    auto item = [&](const std::u16string& name) {
+        HTREEITEM found = nullptr;
+        for (HTREEITEM at = dialog.Tree().GetRootItem(); at != nullptr; at = dialog.Tree().GetNextSiblingItem(at)) {
+            dialog.Tree().Expand(at, TVE_EXPAND);
+            for (HTREEITEM child = dialog.Tree().GetChildItem(at); child != nullptr;
+                 child = dialog.Tree().GetNextSiblingItem(child)) {
+                if (dialog.Tree().GetItemText(child) == name)
+                    found = child;
+            }
+            if (dialog.Tree().GetItemText(at) == name)
+                found = at;
+        }
+        return found;
+    };
+    auto rightClickMove = [&](const std::u16string& folder) {
+        RECT place{};
+        ASSERT_TRUE(dialog.Tree().GetItemRect(item(folder), &place, TRUE));
+        driver_.WhenPopupMenuAppears(32830);
+        ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+        driver_.RunUntilIdle();
+    };
+    auto folderParent = [&](const std::u16string& id) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        int state = 0;
+        Store()->SearchItem(&folder, &state, 1);
+        return folder.GetIdParent();
+    };
+    // A default folder's entry is greyed: nothing is asked, nothing moves.
+    rightClickMove(u"Inbox");
+    EXPECT_TRUE(driver_.DialogsShown().empty());
+    EXPECT_TRUE(folderParent(u"INBOX") == u"ROOT");
+    // The entry is back for the next folder, which goes in the store and in the tree.
+    driver_.WhenDialogAppears(ExportTemplate, [this](HWND chooser) {
+        ChooseFolderAndConfirm(driver_, chooser, ExportTree, u"Deleted Items");
+    });
+    rightClickMove(u"Projects");
+    EXPECT_TRUE(folderParent(u"PROJECTS") == u"TRASH");
+    ASSERT_NE(item(u"Projects"), nullptr);
+    EXPECT_EQ(dialog.Tree().GetItemText(dialog.Tree().GetParentItem(item(u"Projects"))), u"Deleted Items");
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{ExportTemplate});
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
     dialog.DestroyWindow();
     gActionManager = nullptr;
 }
@@ -431,7 +425,7 @@ TEST_F(MainWindowCommandsTest, ChangePasswordChangesItOnlyWithTheRightOldOne) {
     struct Case {
         const char16_t* old;
         bool changed;
-    } cases[] = {{u"wrong one", false}, {u"old password", true}};
+    } cases[] = {{u"wrong one", false}, {u"pw", true}};
     for (const Case& c : cases) {
         CIHMDlg dialog;
         ASSERT_TRUE(dialog.Create(MainWindowTemplate));
@@ -456,15 +450,21 @@ TEST_F(MainWindowCommandsTest, ChangePasswordChangesItOnlyWithTheRightOldOne) {
         EXPECT_EQ(manager_.cBusy, 0);
         dialog.DestroyWindow();
         EXPECT_EQ(Opens(u"new password 1"), c.changed);
-        EXPECT_EQ(Opens(u"old password"), !c.changed);
+        EXPECT_EQ(Opens(u"pw"), !c.changed);
     }
 }
 
 TEST_F(MainWindowCommandsTest, TheFolderComboListsSynchronisedFoldersAndTheCategoryComboFilters) {
     profile_->GetSyncOption()->SetSyncOutlook(1);
-    AddFolder(u"C1", u"ROOT", u"Family", 4, 0);
-    AddFolder(u"C2", u"ROOT", u"Work", 4, 0);
-    AddFolder(u"C3", u"ROOT", u"Not chosen", 4, 0, 0);
+    Folder(u"C1", u"ROOT", u"Family", 4, 0);
+    Folder(u"C2", u"ROOT", u"Work", 4, 0);
+    // A contact folder not chosen for synchronisation.
+    CSuperItem unchosen(tvnItem::kKindFolder);
+    unchosen.SetcId(u"C3");
+    unchosen.SetcIdParent(u"ROOT");
+    dynamic_cast<tvnItem::CFolder*>(unchosen.GetItem())->SetcNom(u"Not chosen");
+    dynamic_cast<tvnItem::CFolder*>(unchosen.GetItem())->SetcItemType(4);
+    ASSERT_EQ(Store()->InsertItem(&unchosen), 0);
     AddContact(u"ann", u"C1", u"Ann", u"Friends; Golf");
     AddContact(u"bob", u"C2", u"Bob", u" Golf ");
     AddContact(u"cy", u"C3", u"Cy", u"Friends");
