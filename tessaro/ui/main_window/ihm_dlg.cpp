@@ -223,6 +223,8 @@ ON_COMMAND(32800, &CIHMDlg::OnChangePassword)
 ON_CBN_SELCHANGE(1142, &CIHMDlg::OnSelchangeComboFolder)
 ON_CBN_SELCHANGE(1141, &CIHMDlg::OnSelchangeComboCategory)
 ON_WM_TIMER()
+ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
+ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {

@@ -154,6 +154,14 @@ public:
     void OnTimer(UINT_PTR id);
     // The folder combo's position of each view of contacts, tasks and notes (-1 none).
     int RememberedFolderPosition(int kind) const;
+    // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
+    // relative ones after the online application's address; empty without one.
+    std::u16string GetKessaroWebPage(int kind);
+    // Opens the page when it is an https address.
+    void ShowKessaroWebPage(int kind);
+    void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
+    void ShowKessaroAccessAccountPage() { ShowKessaroWebPage(1); }
+    void ShowKessaroBuyMoreSpacePage() { ShowKessaroWebPage(3); }
 
 protected:
     void OnClose();

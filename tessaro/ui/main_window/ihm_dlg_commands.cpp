@@ -8,6 +8,9 @@
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/win32/modules.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_network.h"
 #include "tessaro/datasources/cdb.h"
@@ -371,4 +374,42 @@ void CIHMDlg::PlaceComboBoxes(int x, int top) {
     place(1142, x + 144, row, 200, 200);
     place(1059, x + 354, row + 4, 90, 18);
     place(1141, x + 448, row, 180, 200);
+}
+
+std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
+    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage IN %d", kind);
+    std::u16string page;
+    HMODULE module = nullptr;
+    if (gActionManager != nullptr && gActionManager->KessaroGetInitialized(&module) != 0 && module != nullptr) {
+        using GetWebPage = void (*)(char16_t*, int*, short*);
+        if (auto lookup = reinterpret_cast<GetWebPage>(GetProcAddress(module, "KessaroGetWebPage"))) {
+            std::vector<char16_t> buffer(260, u'\0');
+            int size = 260;
+            short pageKind = static_cast<short>(kind);
+            lookup(buffer.data(), &size, &pageKind);
+            buffer.back() = u'\0';
+            page = buffer.data();
+        }
+    }
+    if (!page.empty() && page.rfind(u"http", 0) != 0) {
+        // The online application's address is the branding's web site.
+        IBrandingDealer* branding = GetBrandingDealer();
+        std::u16string base = branding != nullptr ? branding->GetWebSiteAddress() : std::u16string();
+        if (!base.empty() && base.back() != u'/' && page.front() != u'/')
+            base += u'/';
+        page = base + page;
+    }
+    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage OUT %s", page.c_str());
+    return page;
+}
+
+void CIHMDlg::ShowKessaroWebPage(int kind) {
+    const std::u16string page = GetKessaroWebPage(kind);
+    // Only pages over a verified connection are opened.
+    if (page.rfind(u"https://", 0) != 0 || page.size() <= 8) {
+        if (!page.empty())
+            TraceWrite(10, u"CIHMDlg::ShowKessaroWebPage not https, not opened");
+        return;
+    }
+    CDefaultBrowser::LaunchBrowser(page);
 }

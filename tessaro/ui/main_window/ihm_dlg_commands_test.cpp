@@ -1,6 +1,10 @@
 #include "tessaro/ui/main_window/ihm_dlg_commands.h"
 
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
+#include "tessaro/adaptors/browsers/browser_launch.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/dialog.h"
@@ -36,8 +40,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -526,6 +533,74 @@ TEST_F(MainWindowCommandsTest, TheFolderComboListsSynchronisedFoldersAndTheCateg
     EXPECT_EQ(ListIds(dialog), std::set<std::u16string>{u"ann"});
     EXPECT_EQ(manager_.cBusy, 0);
     dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowCommandsTest, OnlinePagesOfThePlugInOpenInTheBrowserOnlyOverHttps) {
+    void* plugin = dlopen(FAKE_NUBILO_FOLDER "/libNubilo.so", RTLD_NOW);
+    ASSERT_NE(plugin, nullptr);
+    reinterpret_cast<void (*)()>(dlsym(plugin, "FakeNubiloReset"))();
+    application_.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+    // The browser is a script that writes down the address it was given.
+    const fs::path opened = root_.path() / "opened.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    SetBrowserProgram(u"iexplore.exe", browser);
+    WaitForBrowsersForTests(true);
+    CDefaultBrowser::GetBrowser(u"", u"");
+    ActionManager controller;
+    gActionManager = &controller;
+    controller.SetOnlineSettingsFolder(profile_->GetOnlineDataPath());
+    ASSERT_FALSE(controller.WriteOnlineSettings(u"me", u"pw", true, true, 2));
+    SetUpdateOnlineProviderForTests(2);
+    controller.KessaroMigration();
+    const bool ownBranding = GetBrandingDealer() == nullptr;
+    if (ownBranding)
+        SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
+    const std::u16string site = GetBrandingDealer()->GetWebSiteAddress();
+    ASSERT_EQ(site.rfind(u"https://", 0), 0u);
+    {
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        struct Case {
+            const char* what;
+            int kind;
+            std::u16string page;
+            bool opens;
+        } cases[] = {
+            {"relative: after the online application", 0, site + (site.back() == u'/' ? u"" : u"/") + u"search/files",
+             true},
+            {"absolute https", 1, u"https://account.example.org/mine", true},
+            {"plain http", 3, u"http://shop.example.org/more", false},
+            {"a kind the plug-in leaves", 2, u"", false},
+        };
+        for (const Case& c : cases) {
+            EXPECT_TRUE(dialog.GetKessaroWebPage(c.kind) == c.page) << c.what;
+            fs::remove(opened);
+            dialog.ShowKessaroWebPage(c.kind);
+            std::ifstream in(opened);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, c.opens ? platform::Utf16ToUtf8(c.page) : "") << c.what;
+        }
+        // The menu's entries ask for the search and buy-more-space pages.
+        fs::remove(opened);
+        dialog.SendMessage(WM_COMMAND, 32866, 0);
+        dialog.SendMessage(WM_COMMAND, 32867, 0);
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, platform::Utf16ToUtf8(cases[0].page));
+        EXPECT_FALSE(std::getline(in, line));
+        dialog.DestroyWindow();
+    }
+    gActionManager = nullptr;
+    CDefaultBrowser::ClearBrowsers();
+    WaitForBrowsersForTests(false);
+    SetBrowserProgram(u"iexplore.exe", {});
+    SetUpdateOnlineProviderForTests(std::nullopt);
+    if (ownBranding)
+        SetBrandingDealer(nullptr);
 }
 
 TEST(CategoryEntriesTest, TextsAreTrimmedSortedAndEachListedOnce) {
