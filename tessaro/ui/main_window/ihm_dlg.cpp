@@ -225,6 +225,8 @@ ON_CBN_SELCHANGE(1141, &CIHMDlg::OnSelchangeComboCategory)
 ON_WM_TIMER()
 ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
 ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
+ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
+ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {

@@ -162,6 +162,10 @@ public:
     void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
     void ShowKessaroAccessAccountPage() { ShowKessaroWebPage(1); }
     void ShowKessaroBuyMoreSpacePage() { ShowKessaroWebPage(3); }
+    // Calls the first selected contact with Skype (a number chosen when it has several).
+    void OnSkypeCall();
+    // Installs the portable Skype when it is not, then launches it.
+    void OnSkypeButton();
 
 protected:
     void OnClose();

@@ -9,12 +9,16 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/mfc/cwin_app.h"
 #include "platform/win32/modules.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_network.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
+#include "tessaro/items/contact_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/store/sqlite_db.h"
@@ -28,6 +32,7 @@
 #include "tessaro/ui/dialogs/pop_configuration.h"
 #include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/framework/simple_progress_dialog.h"
+#include "tessaro/ui/item_windows/display_phones.h"
 #include "tessaro/ui/setup/password_pages.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
 
@@ -446,4 +451,82 @@ void CIHMDlg::ShowKessaroWebPage(int kind) {
         return;
     }
     CDefaultBrowser::LaunchBrowser(page);
+}
+
+namespace {
+
+// Lets the window answer while the Skype service's worker runs.
+void WaitForSkype(CSkypeManager& skype) {
+    while (skype.IsRunning()) {
+        PumpMessages();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    PumpMessages();
+}
+
+} // namespace
+
+void CIHMDlg::OnSkypeCall() {
+    TraceWrite(40, u"CIHMDlg::OnSkypeCall IN");
+    CServiceController* services = CServiceController::GetInstance();
+    CSkypeManager* skype = services != nullptr ? services->GetSkypeService() : nullptr;
+    if (skype == nullptr)
+        return;
+    if (!skype->IsServiceInstalled())
+        services->InstallSkype(true);
+    const int row = cList.GetNextItem(-1, LVNI_SELECTED);
+    std::vector<std::pair<std::u16string, std::u16string>> numbers;
+    if (row != -1 && Store() != nullptr) {
+        tvnItem::CSuperItem item(tvnItem::kKindContact);
+        item.SetcId(cList.GetItemText(row, cList.IdColumn()));
+        int state = 0;
+        if (Store()->SearchItem(&item, &state, 1) == 0 && state == tvnDB::kSearchFound) {
+            if (const auto* contact = dynamic_cast<const tvnItem::CContactItem*>(item.GetItem())) {
+                // Copies: the getters may answer from one shared place.
+                const std::pair<int, std::u16string> phones[] = {{391, contact->GetcCellularPhone()},
+                                                                 {513, contact->GetcOfficeTelephone()},
+                                                                 {409, contact->GetcHomeTelephone()},
+                                                                 {404, contact->GetcFax()}};
+                for (const auto& [label, number] : phones) {
+                    if (!number.empty())
+                        numbers.emplace_back(MessageText(label), number);
+                }
+            }
+        }
+    }
+    std::u16string number;
+    if (numbers.size() == 1) {
+        number = numbers.front().second;
+    } else if (numbers.size() > 1) {
+        CDisplayPhones chooser(numbers, &number, this);
+        if (chooser.DoModal() != IDOK)
+            number.clear();
+    }
+    if (number.empty()) {
+        ShowMessage(MessageText(4658), u"", 0, 0, 0);
+        return;
+    }
+    if (skype->IsRunning())
+        return;
+    Manager().ShowPleaseWait(788);
+    skype->SkypeCall(number);
+    WaitForSkype(*skype);
+    Manager().HidePleaseWait();
+    TraceWrite(40, u"CIHMDlg::OnSkypeCall OUT");
+}
+
+void CIHMDlg::OnSkypeButton() {
+    CServiceController* services = CServiceController::GetInstance();
+    CSkypeManager* skype = services != nullptr ? services->GetSkypeService() : nullptr;
+    if (skype == nullptr)
+        return;
+    {
+        CWaitCursor wait;
+        if (!skype->IsServiceInstalled())
+            services->InstallSkype(true);
+    }
+    if (skype->IsRunning())
+        skype->Stop(1000);
+    skype->SkypeLaunch();
+    WaitForSkype(*skype);
 }

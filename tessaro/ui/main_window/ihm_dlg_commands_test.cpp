@@ -17,6 +17,8 @@
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/internet/mail_socket.h"
 #include "tessaro/internet/test_support/dovecot_server.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
@@ -601,6 +603,58 @@ TEST_F(MainWindowCommandsTest, OnlinePagesOfThePlugInOpenInTheBrowserOnlyOverHtt
     SetUpdateOnlineProviderForTests(std::nullopt);
     if (ownBranding)
         SetBrandingDealer(nullptr);
+}
+
+TEST_F(MainWindowCommandsTest, ACallWithSkypeTakesTheSelectedContactsNumberOrSaysThereIsNone) {
+    // A Skype on the drive that writes down what it was asked.
+    const fs::path drive = root_.path() / "drive";
+    const fs::path called = root_.path() / "called.txt";
+    fs::create_directories(drive / "skype");
+    std::ofstream(drive / "skype" / "Skype.exe") << "#!/bin/sh\necho \"$@\" >> '" << called.string() << "'\n";
+    fs::permissions(drive / "skype" / "Skype.exe", fs::perms::owner_all);
+    CServiceController::ResetForTests();
+    CServiceController::GetInstance()->SetInstallPath(platform::ToWindowsPath(drive));
+    Folder(u"CONTACTS", u"ROOT", u"Contacts", 4, 9);
+    AddContact(u"bob", u"CONTACTS", u"Bob", u"");
+    CSuperItem ada(tvnItem::kKindContact);
+    ada.SetcId(u"ada");
+    ada.SetcIdParent(u"CONTACTS");
+    dynamic_cast<tvnItem::CContactItem*>(ada.GetItem())->SetcLastName(u"Ada");
+    dynamic_cast<tvnItem::CContactItem*>(ada.GetItem())->SetcCellularPhone(u"+44 7700 900000");
+    ASSERT_EQ(Store()->InsertItem(&ada), 0);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnContact(1);
+    struct Case {
+        const char* what;
+        const char16_t* selected;
+        std::string call;
+    } cases[] = {
+        {"no contact selected", nullptr, ""},
+        {"a contact without a number", u"bob", ""},
+        {"a contact with one number", u"ada", "/callto:+447700900000"},
+    };
+    for (const Case& c : cases) {
+        dialog.List().SetItemState(-1, 0, LVIS_SELECTED);
+        for (int row = 0; c.selected != nullptr && row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().IdColumn()) == c.selected)
+                dialog.List().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        }
+        fs::remove(called);
+        const std::size_t shownBefore = driver_.DialogsShown().size();
+        if (c.call.empty())
+            driver_.WhenDialogAppears(118, MessageAnswer(IDOK)); // "Please select a contact with a phone number."
+        dialog.SendMessage(WM_COMMAND, 32864, 0);
+        driver_.RunUntilIdle();
+        std::ifstream in(called);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, c.call) << c.what;
+        EXPECT_EQ(driver_.DialogsShown().size() - shownBefore, c.call.empty() ? 1u : 0u) << c.what;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+    CServiceController::ResetForTests();
 }
 
 TEST(CategoryEntriesTest, TextsAreTrimmedSortedAndEachListedOnce) {
