@@ -292,7 +292,7 @@ BOOL CIHMDlg::OnInitDialog() {
     const char16_t* names[] = {u"Outlook", u"Outlook", u"Outlook Express", u"Windows Mail", u"Exchange"};
     SetCataloguePlaceholders(GetPlaceholderValue(u"%CUSTOMERNAME%"), GetPlaceholderValue(u"%PRODUCTNAME%"),
                              names[mailer >= 1 && mailer <= 4 ? mailer : 0], GetPlaceholderValue(u"%KEYNAME%"));
-    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, nullptr);
+    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, &cImagesSmall);
     gMenuManager = cMenuManager.get();
     CDialogFather::OnInitDialog();
     Manager().AddMainWindow(this, this);
@@ -331,6 +331,7 @@ BOOL CIHMDlg::OnInitDialog() {
     SetButtonTexts();
     SetLogoBmp();
     SetOutlookBar();
+    cMenuManager->AttachMenuImages(this);
     CreateSplitters();
     Manager().cBusy = 0;
     // No view yet: the start view is put up in full.

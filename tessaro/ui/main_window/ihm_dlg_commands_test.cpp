@@ -11,6 +11,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/kits/menu_images.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/controller/action_manager.h"
@@ -48,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -655,6 +657,38 @@ TEST_F(MainWindowCommandsTest, ACallWithSkypeTakesTheSelectedContactsNumberOrSay
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     dialog.DestroyWindow();
     CServiceController::ResetForTests();
+}
+
+TEST_F(MainWindowCommandsTest, TheMenusCommandsGetTheirPicturesFromTheWindowsImageList) {
+    CMenuImages::RemoveAll();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    struct Case {
+        UINT command;
+        int image;
+    } cases[] = {{32799, 13}, {32785, 15}, {32837, 45}, {57670, 50}, {32851, 29}};
+    std::optional<CMenuImages::Image> exit = CMenuImages::ImageOf(32799);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_NE(exit->images, nullptr);
+    for (const Case& c : cases) {
+        const std::optional<CMenuImages::Image> image = CMenuImages::ImageOf(c.command);
+        ASSERT_TRUE(image.has_value()) << c.command;
+        EXPECT_EQ(image->index, c.image) << c.command;
+        EXPECT_EQ(image->images, exit->images) << c.command;
+    }
+    // The folder menu's pictures come with it.
+    EXPECT_FALSE(CMenuImages::ImageOf(32823).has_value());
+    dialog.OnEmail(1);
+    RECT place{};
+    ASSERT_TRUE(dialog.Tree().GetItemRect(dialog.Tree().GetRootItem(), &place, TRUE));
+    driver_.WhenPopupMenuAppears(0);
+    ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+    driver_.RunUntilIdle();
+    ASSERT_TRUE(CMenuImages::ImageOf(32823).has_value());
+    EXPECT_EQ(CMenuImages::ImageOf(32823)->index, 21);
+    EXPECT_EQ(CMenuImages::ImageOf(65535)->index, 24);
+    dialog.DestroyWindow();
+    CMenuImages::RemoveAll();
 }
 
 TEST(CategoryEntriesTest, TextsAreTrimmedSortedAndEachListedOnce) {
