@@ -166,6 +166,12 @@ public:
     void OnSkypeCall();
     // Installs the portable Skype when it is not, then launches it.
     void OnSkypeButton();
+    // The update service's campaign for the interface language, in a pop-up of its own.
+    void TryToShowMarketingPopup();
+    using MarketingQuery = std::function<int(const std::string& language, std::string& url, int& id, std::string& title)>;
+    // Tests give their own (none: the update checker's).
+    static void SetMarketingQuery(MarketingQuery query);
+    CWnd* MarketingPopup() const;
 
 protected:
     void OnClose();
@@ -324,6 +330,7 @@ private:
     std::u16string cPreviousCategory = u"ALL";
     int cCategoryPosition = -1;
     int cFolderPositions[3] = {-1, -1, -1};
+    std::unique_ptr<CDialogFather> cUpdatePopup;
 };
 
 // The main window of the pass, null when there is none.

@@ -27,6 +27,7 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/dialogs/dialog_update.h"
 #include "tessaro/ui/dialogs/dialogs_common.h"
 #include "tessaro/ui/dialogs/export_data.h"
 #include "tessaro/ui/dialogs/pop_configuration.h"
@@ -34,9 +35,11 @@
 #include "tessaro/ui/framework/simple_progress_dialog.h"
 #include "tessaro/ui/item_windows/display_phones.h"
 #include "tessaro/ui/setup/password_pages.h"
+#include "tessaro/update/update_decorators.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
 
 #include <algorithm>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -529,4 +532,60 @@ void CIHMDlg::OnSkypeButton() {
         skype->Stop(1000);
     skype->SkypeLaunch();
     WaitForSkype(*skype);
+}
+
+namespace {
+
+std::mutex& MarketingLock() {
+    static std::mutex lock;
+    return lock;
+}
+CIHMDlg::MarketingQuery& Marketing() {
+    static CIHMDlg::MarketingQuery query;
+    return query;
+}
+
+int AskUpdateChecker(const std::string& language, std::string& url, int& id, std::string& title) {
+    CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstance();
+    if (updates == nullptr || updates->GetUpdate() == nullptr)
+        return 1;
+    return updates->GetUpdate()->GetMarketingCampain(language, url, id, title);
+}
+
+} // namespace
+
+void CIHMDlg::SetMarketingQuery(MarketingQuery query) {
+    std::lock_guard guard(MarketingLock());
+    Marketing() = std::move(query);
+}
+
+CWnd* CIHMDlg::MarketingPopup() const { return cUpdatePopup.get(); }
+
+void CIHMDlg::TryToShowMarketingPopup() {
+    TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup IN");
+    const bool setUpRan = gActionManager != nullptr && gActionManager->IsSetUpLaunched();
+    if (cSyncOption == nullptr || !cSyncOption->isSourcePC() || setUpRan)
+        return;
+    IBrandingDealer* branding = GetBrandingDealer();
+    const std::string language = platform::Utf16ToUtf8(branding != nullptr ? branding->GetLanguageCode() : u"EN");
+    TraceWriteA(30, "CIHMDlg::TryToShowMarketingPopup lLanguage=<%s>", language.c_str());
+    std::string url, title;
+    int id = 0;
+    MarketingQuery query;
+    {
+        std::lock_guard guard(MarketingLock());
+        query = Marketing();
+    }
+    const int result = query ? query(language, url, id, title) : AskUpdateChecker(language, url, id, title);
+    TraceWriteA(20, "CIHMDlg::TryToShowMarketingPopup lResult=<%d> lID=<%d>", result, id);
+    // The offer's page is shown only from a verified connection.
+    if (result != 0 || id == 0 || url.rfind("https://", 0) != 0 || url.size() <= 8)
+        return;
+    auto popup = std::make_unique<CDialogUpdate>(platform::Utf8ToUtf16(url), platform::Utf8ToUtf16(title), id, this);
+    if (!popup->Create(UpdateOfferTemplate, this))
+        return;
+    popup->ShowWindow(SW_SHOW);
+    popup->CenterWindow();
+    cUpdatePopup = std::move(popup);
+    TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup OUT");
 }

@@ -691,6 +691,42 @@ TEST_F(MainWindowCommandsTest, TheMenusCommandsGetTheirPicturesFromTheWindowsIma
     CMenuImages::RemoveAll();
 }
 
+TEST_F(MainWindowCommandsTest, TheCampaignOfTheLanguageOpensInItsPopUpOverHttpsOnly) {
+    ASSERT_TRUE(profile_->GetSyncOption()->isSourcePC());
+    struct Case {
+        const char* what;
+        bool sourcePC;
+        int result;
+        std::string url;
+        int id;
+        bool shown;
+    } cases[] = {
+        {"a campaign", true, 0, "https://offers.example.org/spring", 7, true},
+        {"no campaign", true, 0, "", 0, false},
+        {"the service failed", true, 1, "https://offers.example.org/spring", 7, false},
+        {"a plain http page", true, 0, "http://offers.example.org/spring", 7, false},
+    };
+    for (const Case& c : cases) {
+        std::string asked;
+        CIHMDlg::SetMarketingQuery([&](const std::string& language, std::string& url, int& id, std::string& title) {
+            asked = language;
+            url = c.url;
+            id = c.id;
+            title = "Spring offer";
+            return c.result;
+        });
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        EXPECT_EQ(dialog.MarketingPopup() != nullptr, c.shown) << c.what;
+        if (c.shown) {
+            EXPECT_TRUE(dialog.MarketingPopup()->IsWindowVisible());
+            EXPECT_EQ(asked, "EN");
+        }
+        dialog.DestroyWindow();
+    }
+    CIHMDlg::SetMarketingQuery(nullptr);
+}
+
 TEST(CategoryEntriesTest, TextsAreTrimmedSortedAndEachListedOnce) {
     EXPECT_EQ(CategoryEntries({u" Golf", u"Friends", u"Golf ", u"", u"  ", u"Art"}),
               (std::list<std::u16string>{u"Art", u"Friends", u"Golf"}));
