@@ -355,7 +355,6 @@ BOOL CIHMDlg::OnInitDialog() {
     }
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
         ShowMessage(MessageText(1813), u"", 0, 1, 0);
-    TryToShowMarketingPopup();
     if (cOnShown)
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");

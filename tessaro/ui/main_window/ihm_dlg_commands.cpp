@@ -183,8 +183,9 @@ void CIHMDlg::ReceiveMail(int automatic) {
 }
 
 void CIHMDlg::OnTimer(UINT_PTR id) {
+    // Only the reception's own timer (1): the window runs other timers now.
     const bool syncing = gActionManager != nullptr && gActionManager->IsSyncRunning();
-    if (!syncing && !MailTransfer().sending)
+    if (id == 1 && !syncing && !MailTransfer().sending)
         ReceiveMail(1);
     CDialogFather::OnTimer(id);
 }

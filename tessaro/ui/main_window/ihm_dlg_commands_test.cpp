@@ -717,6 +717,7 @@ TEST_F(MainWindowCommandsTest, TheCampaignOfTheLanguageOpensInItsPopUpOverHttpsO
         });
         CIHMDlg dialog;
         ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.TryToShowMarketingPopup();
         EXPECT_EQ(dialog.MarketingPopup() != nullptr, c.shown) << c.what;
         if (c.shown) {
             EXPECT_TRUE(dialog.MarketingPopup()->IsWindowVisible());
