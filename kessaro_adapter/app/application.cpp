@@ -1,5 +1,6 @@
 #include "kessaro_adapter/app/application.h"
 
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
 
 namespace tvn::app {
@@ -8,7 +9,9 @@ namespace {
 
 std::mutex instanceLock;
 std::unique_ptr<Application>& instance() {
-    static std::unique_ptr<Application> only;
+    // An application left at process exit stops in its destructor and reads the properties
+    // then: making their state first makes it outlive the holder (statics end in reverse).
+    static std::unique_ptr<Application> only = (options::getLocale(), nullptr);
     return only;
 }
 

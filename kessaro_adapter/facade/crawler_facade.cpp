@@ -55,21 +55,28 @@ struct Session {
 };
 
 std::mutex sessionLock;
-std::shared_ptr<Session> processSession;
+
+// Never destroyed: a session left at process exit would end the engine application while
+// the library's other statics are already gone. The host's TearDown ends it in order.
+std::shared_ptr<Session>& processSession() {
+    static auto* session = new std::shared_ptr<Session>();
+    return *session;
+}
 
 // The adapter, sharing the session's lifetime; none without an adapter.
 std::shared_ptr<KessaroImpl::KessaroAdapterImpl> currentAdapter() {
     std::lock_guard guard(sessionLock);
-    if (!processSession || !processSession->adapter)
+    const std::shared_ptr<Session>& session = processSession();
+    if (!session || !session->adapter)
         return nullptr;
-    return {processSession, processSession->adapter.get()};
+    return {session, session->adapter.get()};
 }
 
 // Gives the process session up; the caller's share goes last, outside the lock, so the
 // release (which joins the action thread) holds no other call up.
 std::shared_ptr<Session> replaceSession(std::shared_ptr<Session> session) {
     std::lock_guard guard(sessionLock);
-    std::swap(processSession, session);
+    std::swap(processSession(), session);
     return session;
 }
 

@@ -1,5 +1,7 @@
 #include "kessaro_crawler/crawler/crawling_state.h"
 
+#include <limits>
+
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/file_objects.h"
 #include "kessaro_crawler/crawler/queue_state_stream.h"
@@ -95,19 +97,26 @@ void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
     ++stampedByGroup_[CategoryGroupOf(path)];
 }
 
+void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
+    node->indexOrder = nextIndexOrder++;
+    priorityIndex.emplace(IndexKey{node->entry.priority, node->indexOrder}, node);
+}
+
+NativeBackupQueueContainerTree::PriorityIndex::iterator
+NativeBackupQueueContainerTree::FindInIndex(PathNodeFile* node) {
+    const auto at = priorityIndex.find(IndexKey{node->entry.priority, node->indexOrder});
+    return at != priorityIndex.end() && at->second == node ? at : priorityIndex.end();
+}
+
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
-    priorityIndex.emplace(node->entry.priority, node);
+    AddToIndex(node);
     CountAdded(node->entry, PathNode::GetFullPath(node));
 }
 
 void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
-    for (auto it = priorityIndex.lower_bound(node->entry.priority); it != priorityIndex.end();
-         ++it) {
-        if (it->second == node) {
-            priorityIndex.erase(it);
-            return;
-        }
-    }
+    const auto at = FindInIndex(node);
+    if (at != priorityIndex.end())
+        priorityIndex.erase(at);
 }
 
 void NativeBackupQueueContainerTree::RemoveSubtreeFiles(PathNode* node) {
@@ -202,7 +211,7 @@ void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const Fil
         node->flags |= PathNodeForced;
     else
         node->flags &= static_cast<std::uint8_t>(~PathNodeForced);
-    priorityIndex.emplace(node->entry.priority, node);
+    AddToIndex(node);
     CountAdded(node->entry, path);
 }
 
@@ -238,7 +247,7 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& ent
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     if (changed)
-        priorityIndex.emplace(node->entry.priority, node);
+        AddToIndex(node);
 }
 
 void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path) {
@@ -306,17 +315,12 @@ bool NativeBackupQueueContainerTree::GetEntryAfter(const FileQueueEntry& previou
     PathNode* found = PathNode::FindPath(root.get(), previous.GetPath());
     PathNodeFile* node = found ? found->AsFile() : nullptr;
     auto next = priorityIndex.end();
-    bool located = false;
-    if (node) {
-        const auto [first, last] = priorityIndex.equal_range(node->entry.priority);
-        for (auto at = first; at != last && !located; ++at) {
-            located = at->second == node;
-            if (located)
-                next = std::next(at);
-        }
-    }
-    if (!located)
-        next = priorityIndex.upper_bound(previous.priority);
+    const auto at = node ? FindInIndex(node) : priorityIndex.end();
+    if (at != priorityIndex.end())
+        next = std::next(at);
+    else
+        next = priorityIndex.upper_bound(
+            IndexKey{previous.priority, std::numeric_limits<std::uint64_t>::max()});
     if (next == priorityIndex.end())
         return false;
     return CopyOut(next->second, entry);
@@ -338,7 +342,8 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
         const std::u16string path = StringToLower(PathNode::GetFullPath(node));
         if (path.size() >= suffix.size() && path.ends_with(suffix))
             node->entry.priority = static_cast<float>(node->entry.priority * factor);
-        resorted.emplace(node->entry.priority, node);
+        node->indexOrder = nextIndexOrder++;
+        resorted.emplace(IndexKey{node->entry.priority, node->indexOrder}, node);
     }
     priorityIndex.swap(resorted);
 }

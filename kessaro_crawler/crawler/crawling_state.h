@@ -101,16 +101,28 @@ public:
     std::int64_t totalBytes();
 
 private:
-    struct DescendingPriority {
-        bool operator()(float left, float right) const { return left > right; }
+    // Highest priority first; files of equal priority in the order they were indexed. The
+    // order makes each node's place a key of its own: found without a scan.
+    struct IndexKey {
+        float priority;
+        std::uint64_t order;
     };
-    using PriorityIndex = std::multimap<float, PathNodeFile*, DescendingPriority>;
+    struct DescendingPriority {
+        bool operator()(const IndexKey& left, const IndexKey& right) const {
+            if (left.priority != right.priority)
+                return left.priority > right.priority;
+            return left.order < right.order;
+        }
+    };
+    using PriorityIndex = std::map<IndexKey, PathNodeFile*, DescendingPriority>;
 
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
     void IndexFileNode(PathNodeFile* node);
     // A file node just made: takes the entry, indexed and counted.
     void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
+    void AddToIndex(PathNodeFile* node);
+    PriorityIndex::iterator FindInIndex(PathNodeFile* node);
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
@@ -120,6 +132,7 @@ private:
     void ResetCounts();
 
     PriorityIndex priorityIndex;
+    std::uint64_t nextIndexOrder = 1;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;
     PathNode* cursor = nullptr;

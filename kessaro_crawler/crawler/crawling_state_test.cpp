@@ -2,6 +2,7 @@
 
 #include "platform/files/test_support/child_process.h"
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,49 @@ TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {
     EXPECT_EQ(queue.entriesByGroup(0), 1);
     queue.GetNextDirectoryToCrawl(path, forced);
     EXPECT_EQ(path, u"C:");
+}
+
+TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {
+    NativeBackupQueueContainerTree queue;
+    std::vector<std::u16string> stored;
+    for (int i = 0; i < 3000; ++i) {
+        stored.push_back(u"C:\\many\\f" + platform::Utf8ToUtf16(std::to_string(i)) +
+                         (i % 2 == 0 ? u".doc" : u".txt"));
+        queue.AddOrReplaceEntry(QueuedEntry(stored.back(), 7));
+    }
+    const auto walk = [&queue] {
+        std::vector<std::u16string> walked;
+        FileQueueEntry entry;
+        FileQueueEntry next;
+        for (bool more = queue.GetTopEntry(entry); more; more = queue.GetEntryAfter(entry, next), entry = next)
+            walked.push_back(entry.GetPath());
+        return walked;
+    };
+    EXPECT_EQ(walk(), stored);
+    // Taken from the middle and the front, and one moved behind by a new priority.
+    queue.RemoveFileEntry(stored[1500]);
+    queue.RemoveFileEntry(stored[0]);
+    queue.AddOrReplaceEntry(QueuedEntry(stored[10], 3));
+    std::vector<std::u16string> expected;
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+        if (i != 1500 && i != 10)
+            expected.push_back(stored[i]);
+    }
+    expected.push_back(stored[10]);
+    EXPECT_EQ(walk(), expected);
+    // Rescored files keep their order among equals.
+    queue.ScaleExtensionPriority(u"doc", 0.5);
+    std::vector<std::u16string> rescored;
+    for (const std::u16string& path : expected) {
+        if (path.ends_with(u".txt"))
+            rescored.push_back(path);
+    }
+    for (const std::u16string& path : expected) {
+        if (path.ends_with(u".doc") && path != stored[10])
+            rescored.push_back(path);
+    }
+    rescored.push_back(stored[10]);
+    EXPECT_EQ(walk(), rescored);
 }
 
 TEST(CrawlingState, ScalingAnExtensionLowersOnlyThatExtension) {

@@ -116,6 +116,8 @@ public:
 
     // Stored without its path.
     FileQueueEntry entry;
+    // Where the queue's priority index holds the node among files of equal priority.
+    std::uint64_t indexOrder = 0;
 };
 
 class PathNodeFactoryBase {

@@ -48,7 +48,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{1, 0}));
 
     Xdotool({"mousemove", "--window", window, "68", "623", "click", "1"}); // the bar's Email folder
-    Xdotool({"mousemove", "--window", window, "200", "187", "click", "1"}); // the Inbox folder
+    Xdotool({"mousemove", "--window", window, "200", "164", "click", "1"}); // the Inbox folder
     Xdotool({"mousemove", "--window", window, "600", "143", "click", "1"}); // the mail (below its date line)
     Xdotool({"click", "--repeat", "2", "1"});                               // opened
     // A message the opening showed (its title is the code) is acknowledged as a user would.

@@ -2,10 +2,10 @@
 // exports against the fake account and storage services on 127.0.0.1. The library's engine
 // is its own copy: it takes the services' settings from the environment when it loads.
 
-#include "kessaro_adapter/facade/crawler_facade.h"
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/partner/partner_records.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,40 +27,39 @@ template <class Function> Function* exported(void* library, const char* symbol) 
     return reinterpret_cast<Function*>(dlsym(library, symbol));
 }
 
+// The exports used here, by their signatures (the test does not link the library).
 struct LibraryExports {
     explicit LibraryExports(void* library)
-        : setOnlineProvider(exported<decltype(CrawlerFacade::SetOnlineProvider)>(
-              library, "_ZN14KessaroAdapted13CrawlerFacade17SetOnlineProviderEi")),
-          initialize(exported<decltype(CrawlerFacade::InitializeKessaro)>(
+        : setOnlineProvider(exported<void(int)>(library, "_ZN14KessaroAdapted13CrawlerFacade17SetOnlineProviderEi")),
+          initialize(exported<void(bool, const char16_t*)>(
               library, "_ZN14KessaroAdapted13CrawlerFacade17InitializeKessaroEbPKDs")),
-          setCredentials(exported<decltype(CrawlerFacade::SetCredentials)>(
+          setCredentials(exported<void(const char16_t*, const char16_t*)>(
               library, "_ZN14KessaroAdapted13CrawlerFacade14SetCredentialsEPKDsS2_")),
-          setProfileName(exported<decltype(CrawlerFacade::SetProfileName)>(
+          setProfileName(exported<void(const char16_t*)>(
               library, "_ZN14KessaroAdapted13CrawlerFacade14SetProfileNameEPKDs")),
-          setBackupFolders(exported<decltype(CrawlerFacade::SetBackupFolders)>(
+          setBackupFolders(exported<void(const char16_t**, int)>(
               library, "_ZN14KessaroAdapted13CrawlerFacade16SetBackupFoldersEPPKDsi")),
-          launch(exported<decltype(CrawlerFacade::LaunchKessaro)>(
+          launch(exported<bool(bool, bool, const char16_t*)>(
               library, "_ZN14KessaroAdapted13CrawlerFacade13LaunchKessaroEbbPKDs")),
-          isBackupRunning(exported<decltype(CrawlerFacade::IsBackupRunning)>(
-              library, "_ZN14KessaroAdapted13CrawlerFacade15IsBackupRunningEv")),
-          progress(exported<decltype(CrawlerFacade::GetProgressInfo)>(
+          isBackupRunning(exported<bool()>(library, "_ZN14KessaroAdapted13CrawlerFacade15IsBackupRunningEv")),
+          progress(exported<KessaroNative::BackupProgressState()>(
               library, "_ZN14KessaroAdapted13CrawlerFacade15GetProgressInfoEv")),
-          tearDown(exported<decltype(CrawlerFacade::TearDown)>(library, "_ZN14KessaroAdapted13CrawlerFacade8TearDownEv")) {}
+          tearDown(exported<void()>(library, "_ZN14KessaroAdapted13CrawlerFacade8TearDownEv")) {}
 
     bool complete() const {
         return setOnlineProvider && initialize && setCredentials && setProfileName && setBackupFolders && launch &&
                isBackupRunning && progress && tearDown;
     }
 
-    decltype(CrawlerFacade::SetOnlineProvider)* setOnlineProvider;
-    decltype(CrawlerFacade::InitializeKessaro)* initialize;
-    decltype(CrawlerFacade::SetCredentials)* setCredentials;
-    decltype(CrawlerFacade::SetProfileName)* setProfileName;
-    decltype(CrawlerFacade::SetBackupFolders)* setBackupFolders;
-    decltype(CrawlerFacade::LaunchKessaro)* launch;
-    decltype(CrawlerFacade::IsBackupRunning)* isBackupRunning;
-    decltype(CrawlerFacade::GetProgressInfo)* progress;
-    decltype(CrawlerFacade::TearDown)* tearDown;
+    void (*setOnlineProvider)(int);
+    void (*initialize)(bool, const char16_t*);
+    void (*setCredentials)(const char16_t*, const char16_t*);
+    void (*setProfileName)(const char16_t*);
+    void (*setBackupFolders)(const char16_t**, int);
+    bool (*launch)(bool, bool, const char16_t*);
+    bool (*isBackupRunning)();
+    KessaroNative::BackupProgressState (*progress)();
+    void (*tearDown)();
 };
 
 TEST(BuiltEngineLibrary, OneBackupUnderProviderTwoGoesThroughTheExportsToTheServices) {

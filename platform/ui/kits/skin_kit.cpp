@@ -353,6 +353,7 @@ BOOL SkinRemoveWindowSkin(HWND window) {
     if (!IsWindow(window))
         return FailSkinCall(SKIN_ERROR_BAD_WINDOW, "no such window");
     std::optional<SkinnedWindowEntry> removed;
+    bool scrollBarsChanged = false;
     {
         SkinKitState& state = SkinState();
         std::lock_guard guard(state.lock);
@@ -362,7 +363,7 @@ BOOL SkinRemoveWindowSkin(HWND window) {
             state.skinned.erase(found);
         }
         // Out of the skinning means standard scroll bars too.
-        state.plainScrollBars.insert(window);
+        scrollBarsChanged = state.plainScrollBars.insert(window).second;
     }
     // A procedure put in front of ours since stays; ours then passes everything on.
     if (removed && GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&SkinnedWindowProc))
@@ -372,7 +373,9 @@ BOOL SkinRemoveWindowSkin(HWND window) {
         std::lock_guard guard(state.lock);
         state.skinned[window] = SkinnedWindowEntry{u"", removed->previous};
     }
-    InvalidateRect(window, nullptr, TRUE);
+    // Repainted only when its look changed: windows take a control out on every message.
+    if ((removed && !removed->object.empty()) || scrollBarsChanged)
+        InvalidateRect(window, nullptr, TRUE);
     return TRUE;
 }
 

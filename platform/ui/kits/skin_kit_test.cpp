@@ -155,6 +155,21 @@ TEST_F(SkinKitTest, AWindowWithASkinObjectPaintsItsBackgroundFromIt) {
     EXPECT_TRUE(dc.Calls().empty());
 }
 
+TEST_F(SkinKitTest, TakingOutAWindowAlreadyOutAsksForNoPaint) {
+    ASSERT_TRUE(SkinStart(nullptr, u"IHM", u"TOLVANEV9SKIN", u"SKIN"));
+    ASSERT_TRUE(SkinSetWindowSkin(window, u"DialogTolvane"));
+    driver.RunUntilIdle();
+    log.Clear();
+    ASSERT_TRUE(SkinRemoveWindowSkin(window));
+    driver.RunUntilIdle();
+    EXPECT_EQ(Count(WM_PAINT), 1);
+    // A window that takes a control out before every message, paints included, must not paint for ever.
+    log.Clear();
+    ASSERT_TRUE(SkinRemoveWindowSkin(window));
+    driver.RunUntilIdle();
+    EXPECT_EQ(Count(WM_PAINT), 0);
+}
+
 WNDPROC chainedPrevious = nullptr;
 int chainedCalls = 0;
 LRESULT CALLBACK ChainedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -244,8 +244,10 @@ int CDisplayContact::AddKnownRecipient(tvnDB::CDB* store, const std::u16string& 
 }
 
 int CDisplayContact::SaveContact() {
+    if (cBusy)
+        return SaveUnderWay;
     UpdateData(TRUE);
-    if (cEditable != static_cast<int>(ItemEditable) || cBusy || IsEmptyContact())
+    if (cEditable != static_cast<int>(ItemEditable) || IsEmptyContact())
         return 0;
     tvnItem::CContactItem* contact = ContactOf(cItem.get());
     if (!contact)

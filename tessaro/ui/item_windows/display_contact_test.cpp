@@ -258,4 +258,29 @@ TEST_F(ContactWindowTest, EveryLabelFitsInEachLanguage) {
     platform::SetFontMetrics(previous);
 }
 
+TEST_F(ContactWindowTest, ASaveOrCloseAskedWhileTheSaveShowsItsFailureLeavesTheWindowWithItsEdits) {
+    for (const bool saveAgain : {true, false}) {
+        SCOPED_TRACE(saveAgain);
+        CDisplayContact* window = Open(Contact(saveAgain ? u"c1" : u"c2", u"ada@example.org"));
+        const HWND hwnd = window->m_hWnd;
+        window->SetDlgItemText(1043, u"Typed");
+        Store()->Close(0);
+        // The failure's message is owned by the main window: the contact window still takes clicks.
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            if (saveAgain)
+                driver_.ClickItem(hwnd, 1047);
+            else
+                SendMessageW(hwnd, WM_CLOSE, 0, 0);
+            driver_.ClickItem(box, Ok);
+        });
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1047));
+        driver_.RunUntilIdle();
+        ASSERT_TRUE(IsWindow(hwnd));
+        EXPECT_EQ(window->GetDlgItemText(1043), u"Typed");
+        window->DestroyWindow();
+        driver_.RunUntilIdle();
+        ASSERT_EQ(Store()->Open(1, u"secret"), 0);
+    }
+}
+
 } // namespace

@@ -391,10 +391,11 @@ int CTreeCtrlTolvane::DropListItems(HTREEITEM target) {
         ShowMessage(MessageNoItemIntoFolder);
     } else {
         result = manager->MoveItem(ids, id, kind);
-        if (result == 0)
-            manager->RefreshMainWindows(kind);
     }
     manager->cBusy = 0;
+    // After the flag is given back: a main window defers a refresh while the flag is held.
+    if (result == 0 && id != manager->cMailRootId)
+        manager->RefreshMainWindows(kind);
     return result;
 }
 

@@ -1260,7 +1260,15 @@ void CIHMDlg::OnListDblClk(NMHDR*, LRESULT* result) {
     *result = 0;
 }
 
+bool CIHMDlg::CalendarViewShown() const {
+    return Display() == 64 && cCalendarView && cCalendarView->IsWindowVisible();
+}
+
 void CIHMDlg::OpenSelected() {
+    if (CalendarViewShown()) {
+        cCalendarView->OnOpen();
+        return;
+    }
     const int result = cList.DisplayAllSelectedItems();
     if (result != 0 && result != 0x10059)
         WarnUser(result, 0);
@@ -1309,7 +1317,13 @@ void CIHMDlg::RemoveItems() {
     BusyGuard busy(&Manager());
     if (!busy.Acquired())
         return;
-    const int failure = cList.DeleteAllSelectedItems();
+    int failure = 0;
+    if (CalendarViewShown()) {
+        cCalendarView->OnDelete();
+        failure = cCalendarView->GetLastResult();
+    } else {
+        failure = cList.DeleteAllSelectedItems();
+    }
     busy.Release();
     if (failure != 0 && failure != 0x10059)
         WarnUser(failure, 0);

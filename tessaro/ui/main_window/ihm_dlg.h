@@ -227,6 +227,8 @@ private:
     // Loads the tree down to the folder and answers its item (null when the store has no path to it).
     HTREEITEM RevealFolder(const std::u16string& id);
     void Build_Liste_Calendar();
+    // The calendar kind shows its day view (not the list).
+    bool CalendarViewShown() const;
     void CreateSplitters();
     void SetLogoBmp();
     void UpdateLogoVisibility();

@@ -2,12 +2,15 @@
 
 #include "platform/ui/controls/calendar_messages.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/date_time_value.h"
 #include "tessaro/ui/calendar/ask_recur.h"
 #include "tessaro/ui/calendar/calendar_time.h"
+#include "tessaro/ui/calendar/test_support/daily_series.h"
 #include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/main_window/test_support/main_window_fixture.h"
 
@@ -52,14 +55,7 @@ protected:
         if (daily) {
             const LocalDateTime first = tvnCalendar::ToLocalDateTime(start);
             RecurrencePattern pattern;
-            pattern.SetRecurrenceType(1);
-            pattern.SetInterval(1);
-            pattern.SetStartTime(first.hour, first.minute);
-            pattern.SetEndTime(first.hour, first.minute + 30);
-            DateValue day;
-            day.Set(first.year, first.month, first.day);
-            pattern.SetPatternStartDate(day);
-            pattern.SetNoEnd(true);
+            item_windows_test::SetDaily(pattern, first.year, first.month, first.day, first.hour, first.hour + 1);
             std::string blob;
             pattern.Encode(&blob);
             entry->SetcIsRecurring(1);
@@ -273,12 +269,13 @@ TEST_P(SplitterTest, DraggingASplitterResizesThePanesOnItsTwoSides) {
     EXPECT_EQ(previewAfter.bottom, preview.bottom);
     // The splitter stays at the edge of the panes it divides.
     const RECT bar = ClientRect(dialog, test.id);
-    if (test.id == 1160 && test.rightToLeft)
+    if (test.id == 1160 && test.rightToLeft) {
         EXPECT_EQ(bar.right + 1, treeAfter.left) << "mirrored: the tree on the right";
-    else if (test.id == 1160)
+    } else if (test.id == 1160) {
         EXPECT_EQ(bar.left, treeAfter.right + 1);
-    else
+    } else {
         EXPECT_EQ(bar.top, listAfter.bottom);
+    }
     dialog.DestroyWindow();
 }
 
@@ -313,6 +310,104 @@ TEST_F(MainWindowPartsTest, TheLogoShowsOnlyWhereTheButtonsLeaveItRoom) {
     dialog.GetDlgItem(1211)->GetWindowRect(&logo);
     dialog.GetDlgItem(1015)->GetWindowRect(&restore);
     EXPECT_LT(logo.right, restore.left) << "the logo at the far side of the buttons";
+    dialog.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowPartsTest, AMailDraggedFromTheListOntoAFolderOfTheTreeMovesThereOnce) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CMainList& list = dialog.List();
+    CDBTree& tree = dialog.Tree();
+    int row = -1;
+    for (int at = 0; at < list.GetItemCount(); ++at) {
+        const bool dragged = list.GetItemText(at, list.IdColumn()) == u"mail0";
+        list.SetItemState(at, dragged ? LVIS_SELECTED : 0, LVIS_SELECTED);
+        row = dragged ? at : row;
+    }
+    ASSERT_NE(row, -1);
+    HTREEITEM trash = dialog.Tree().GetRootItem();
+    while (trash != nullptr && tree.GetItemText(trash) != u"Deleted Items")
+        trash = tree.GetNextSiblingItem(trash);
+    ASSERT_NE(trash, nullptr);
+    NMLISTVIEW begin{};
+    begin.hdr.code = LVN_BEGINDRAG;
+    begin.iItem = row;
+    LRESULT result = 0;
+    list.OnBegindrag(&begin.hdr, &result);
+    RECT place{};
+    ASSERT_TRUE(tree.GetItemRect(trash, &place, TRUE));
+    POINT over{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    ::ClientToScreen(tree.GetSafeHwnd(), &over);
+    ::ScreenToClient(list.GetSafeHwnd(), &over);
+    ::SendMessageW(list.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(over.x, over.y));
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(ParentOf(u"mail0") == u"TRASH");
+    EXPECT_TRUE(ParentOf(u"mail1") == u"INBOX");
+    EXPECT_EQ(MailRows(dialog).size(), 2u) << "the inbox is listed again without it";
+    EXPECT_TRUE(manager_.cDraggedIds.empty());
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowPartsTest, OpenAndDeleteInTheCalendarKindActOnTheViewsSelectedEntry) {
+    const LocalDateTime today =
+        tvnCalendar::ToLocalDateTime(tvnCalendar::LocalFromUtc(static_cast<std::int64_t>(std::time(nullptr))));
+    Entry(u"dentist", u"Dentist", MakeLocal(today.year, today.month, today.day, 10, 0));
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnBcalendar(1);
+    CDBCalendar* view = dialog.CalendarView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetAppointmentCount(), 1);
+    // The user clicks the entry where the view shows it.
+    const RECT box = view->Appointments()[0]->box;
+    const int scroll = view->GetScrollPosition().y;
+    ASSERT_TRUE(driver_.Click(view->GetSafeHwnd(), POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2 - scroll}));
+    driver_.RunUntilIdle();
+    ASSERT_NE(view->GetSelectedAppointment(), nullptr);
+    dialog.SendMessage(WM_COMMAND, 32814, 0); // Open
+    driver_.RunUntilIdle();
+    EXPECT_NE(manager_.OpenItemWindow(u"dentist"), nullptr);
+    manager_.CloseAllWindows(true);
+    dialog.SendMessage(WM_COMMAND, 32790, 0); // Delete, without a question for a single entry
+    driver_.RunUntilIdle();
+    EXPECT_EQ(driver_.UnexpectedDialogs().size(), 0u);
+    EXPECT_EQ(view->GetAppointmentCount(), 0);
+    tvnItem::CSuperItem entry(tvnItem::kKindCalendar);
+    int found = 0;
+    const int lookup = Store()->SearchItem(u"dentist", &entry, &found, 1);
+    DWORD state = 0;
+    entry.GetcState(state);
+    EXPECT_TRUE(lookup != 0 || found != tvnDB::kSearchFound || state == 8) << "gone or marked deleted";
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+// A store whose start folder hangs below a loop of parents, out of the tree's reach.
+TEST_F(MainWindowPartsTest, AStartFolderBelowALoopOfParentsLeavesTheTreeAtItsFirstFolder) {
+    Folder(u"LOOP-A", u"LOOP-B", u"Loop A", 2, 0);
+    Folder(u"LOOP-B", u"LOOP-A", u"Loop B", 2, 0);
+    Folder(u"LOST", u"LOOP-A", u"Lost inbox", 2, 1);
+    manager_.LoadDefaultFolders();
+    ASSERT_TRUE(manager_.cDefaultFolderId[1] == u"LOST");
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    EXPECT_EQ(dialog.Tree().GetSelectedItem(), dialog.Tree().GetRootItem());
+    EXPECT_EQ(manager_.cBusy, 0);
     dialog.DestroyWindow();
 }
 

@@ -15,18 +15,11 @@
 #include "tessaro/ui/setup/step_controllers.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace {
 
 constexpr int kFileTree = 1209;
 constexpr int kAllKindsBox = 1211;
-
-std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        c = static_cast<char16_t>(std::towlower(c));
-    return text;
-}
 
 void EnableKinds(CWnd& page, tvnSync::CDefaultOption* defaults) {
     if (defaults == nullptr)
@@ -174,11 +167,7 @@ bool COptionsFile::ToggleFolder(HTREEITEM item, UINT hitFlags) {
     if (cToggleInProgress || (hitFlags & TVHT_ONITEMSTATEICON) == 0 || item == nullptr)
         return false;
     const std::u16string id = cFolderTree.GetFolderId(item);
-    std::u16string dataFolder = GetApplication() ? GetApplication()->GetDataPath() : u"";
-    while (!dataFolder.empty() && (dataFolder.back() == u'\\' || dataFolder.back() == u'/'))
-        dataFolder.pop_back();
-    // Folders inside the program's own data folder cannot be chosen.
-    if (!id.empty() && !dataFolder.empty() && Lower(id).find(Lower(dataFolder)) != std::u16string::npos)
+    if (IsInDataFolder(id))
         return true;
     cToggleInProgress = true;
     const bool check = !cTree.GetCheck(item);

@@ -21,6 +21,7 @@
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/folder_tree.h"
 
+#include <cwctype>
 #include <filesystem>
 
 namespace {
@@ -109,6 +110,18 @@ void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
     DestroyMenu(menu);
 }
 
+bool COptionPage::IsInDataFolder(const std::u16string& id) {
+    const auto lower = [](std::u16string text) {
+        for (char16_t& c : text)
+            c = static_cast<char16_t>(std::towlower(c));
+        return text;
+    };
+    std::u16string dataFolder = GetApplication() ? GetApplication()->GetDataPath() : u"";
+    while (!dataFolder.empty() && (dataFolder.back() == u'\\' || dataFolder.back() == u'/'))
+        dataFolder.pop_back();
+    return !id.empty() && !dataFolder.empty() && lower(id).find(lower(dataFolder)) != std::u16string::npos;
+}
+
 void COptionPage::CheckOnlyThisFolder(bool check) {
     SetUpFolderTree* folders = ContextFolderTree();
     if (folders == nullptr)
@@ -121,7 +134,8 @@ void COptionPage::CheckOnlyThisFolder(bool check) {
     HTREEITEM item = tree.GetSelectedItem();
     if (item == nullptr)
         item = tree.GetRootItem();
-    if (item != nullptr)
+    // The menu chooses no more than a click on the folder's box may.
+    if (item != nullptr && !(check && IsInDataFolder(folders->GetFolderId(item))))
         folders->SetFolderCheck(item, check, false);
     RefreshSelection();
     if (windows)

@@ -63,6 +63,9 @@ public:
     };
     static void SetDriveSpaceForTests(std::optional<DriveSpace> space);
 
+    // Whether the folder lies in the program's own data folder, which is never chosen.
+    static bool IsInDataFolder(const std::u16string& id);
+
     // Checks or unchecks the tree's selected folder (its first one when none is) alone,
     // without its sub-folders.
     void CheckOnlyThisFolder(bool check);

@@ -236,6 +236,11 @@ TEST_F(OptionsPagesTest, TheFilePageWritesKindsAsTheyChangeAndTheFoldersOnOk) {
 
 TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
     fs::create_directories(world_.root.path() / "home" / "Projects" / "Old");
+    world_.windows.application.SetDataPath(Home(u"Projects"));
+    std::u16string dataFolder = world_.windows.application.GetDataPath();
+    while (!dataFolder.empty() && dataFolder.back() == u'\\')
+        dataFolder.pop_back();
+    fs::create_directories(platform::ToLinuxPath(dataFolder));
     driver_.WhenDialogAppears(COptionsFile::IDD, [&](HWND dialog) {
         // Whatever fails below, the page closes and the test goes on.
         const ClosesWithCancel closer{dialog};
@@ -278,6 +283,19 @@ TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
         EXPECT_TRUE(tree.GetCheck(old));
         EXPECT_FALSE(has(selected(), Home(u"Projects")));
         EXPECT_TRUE(has(selected(), Home(u"Projects\\Old")));
+
+        // The program's own data folder is refused by the menu as by its box.
+        HTREEITEM data = page->GetFolderTree().RevealFolder(dataFolder);
+        ASSERT_NE(data, nullptr);
+        tree.EnsureVisible(data);
+        RECT dataLabel{};
+        ASSERT_TRUE(tree.GetItemRect(data, &dataLabel, TRUE));
+        driver_.WhenPopupMenuAppears(COptionPage::CommandCheckOnlyThisFolder);
+        ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, POINT{(dataLabel.left + dataLabel.right) / 2,
+                                                           (dataLabel.top + dataLabel.bottom) / 2}));
+        EXPECT_EQ(tree.GetSelectedItem(), data);
+        EXPECT_FALSE(tree.GetCheck(data));
+        EXPECT_FALSE(has(selected(), dataFolder));
 
         // Below the last folder there is nothing to change: no menu.
         RECT client{};
@@ -545,10 +563,12 @@ TEST_F(ExchangeChoiceTest, TheMailPageChecksTheSettingsBeforeSwitchingToExchange
             std::u16string inbox;
             EXPECT_EQ(world_.controller->GetMailDB()->GetDefaultFolder(inbox, 1), 0) << "the mailbox is reached";
         }
-        if (c.answer != 0 && c.type == u"MSEXCHANGE")
+        if (c.answer != 0 && c.type == u"MSEXCHANGE") {
             EXPECT_NE(question.find(CDialogFather::MessageText(1840).substr(0, 20)), std::u16string::npos);
-        if (c.answer != 0 && c.type.empty())
+        }
+        if (c.answer != 0 && c.type.empty()) {
             EXPECT_NE(question.find(CDialogFather::MessageText(4229).substr(0, 20)), std::u16string::npos);
+        }
         EXPECT_EQ(lockedLogin, c.answer == YesButton) << "the detected login is kept as found";
         page.DestroyWindow();
     }

@@ -283,8 +283,9 @@ TEST_F(SetUpWizardTest, EnterOnTheFrameLeavesTheLicenceStepOnlyOnceTheLicenceIsA
         driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
             HWND welcome = PageWithItem(frame, 1141);
             ASSERT_NE(welcome, nullptr);
-            if (accepted)
+            if (accepted) {
                 ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+            }
             // Enter while the frame itself has the focus.
             PostMessageW(frame, WM_KEYDOWN, VK_RETURN, 0);
             driver_.RunUntilIdle();
