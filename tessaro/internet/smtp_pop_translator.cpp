@@ -164,11 +164,8 @@ std::string BoundaryFor(const std::string& body) {
 }
 
 std::string AttachmentBytes(const CAttachedItem& attachment) {
-    std::string bytes(static_cast<std::size_t>(attachment.GetcDataSize()) + 1, '\0');
-    std::int64_t length = 0;
-    attachment.GetcRawData(reinterpret_cast<unsigned char*>(bytes.data()), length);
-    bytes.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return bytes;
+    const std::vector<unsigned char> bytes = attachment.DecodedData();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 void AppendAttachment(const CAttachedItem& attachment, const std::string& delimiter,

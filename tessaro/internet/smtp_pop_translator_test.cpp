@@ -4,6 +4,7 @@
 #include "tessaro/internet/encoded_words.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
+#include "tessaro/toolbox/base64.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,25 @@ TEST(EncodeData, MultipartBodyWithAttachments) {
         "---=_NextPart_000--\r\n";
     ASSERT_NE(text.find("Importance: Normal\r\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.find("Importance: Normal\r\n") + 20), expectedTail);
+}
+
+TEST(EncodeData, AnAttachmentIsSentWholeWhateverItsSizeFieldSays) {
+    // The store reads the size field from another column than the data.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    std::string base64;
+    Base64Encode(bytes.data(), bytes.size(), base64, 76);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CMailItem mail;
+        mail.SetcBody(u"body");
+        CAttachedItem file = Attachment(u"a.bin", bytes);
+        file.SetcDataSize(claimed);
+        mail.AddcAttachedFiles(file);
+        EXPECT_NE(Encoded(mail).find("\r\n\r\n" + base64 + "\r\n\r\n"), std::string::npos)
+            << claimed;
+    }
 }
 
 TEST(EncodeData, ABodyEndingWithALineBreakGetsNoSecondOne) {

@@ -186,6 +186,15 @@ int CAttachedItem::GetcRawData(unsigned char* buffer, std::int64_t& length) cons
     return 0;
 }
 
+std::vector<unsigned char> CAttachedItem::DecodedData() const {
+    // Decoding never gives more bytes than the escaped text holds.
+    std::vector<unsigned char> bytes(GetcData().size() + 1);
+    std::int64_t length = 0;
+    GetcRawData(bytes.data(), length);
+    bytes.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return bytes;
+}
+
 int CAttachedItem::GetExtension(std::u16string* out) const {
     return GetExtension(GetcName(), out);
 }

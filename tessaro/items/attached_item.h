@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tvnItem {
 
@@ -48,9 +49,13 @@ public:
     virtual int GetcDataSize(std::uint64_t& out) const;
     // Escapes the bytes and keeps them; 666 (and empty data) when out of memory.
     virtual int SetcRawData(const unsigned char* bytes, const std::uint64_t& length);
-    // Decodes into buffer (cDataSize + 1 bytes suffice) and ends it with a
-    // zero byte; length gets the byte count, negative for a broken escape.
+    // Decodes into buffer (GetcData().size() + 1 bytes suffice) and ends it
+    // with a zero byte; length gets the byte count, negative for a broken escape.
     virtual int GetcRawData(unsigned char* buffer, std::int64_t& length) const;
+    // The decoded bytes, in a buffer sized from the escaped text: the data
+    // size field is stored apart from the data and may say less or more.
+    // Empty for empty data and for a broken escape.
+    std::vector<unsigned char> DecodedData() const;
     virtual int GetExtension(std::u16string* out) const;
     virtual void SetcIsPhoto(bool value);
     virtual const bool& GetcIsPhoto() const;

@@ -46,6 +46,25 @@ TEST(CAttachedItemTest, EmptyContentAndBrokenEscape) {
     EXPECT_LT(length, 0);
 }
 
+TEST(CAttachedItemTest, DecodedDataFollowsTheDataWhateverTheSizeFieldSays) {
+    std::vector<unsigned char> content(5000);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<unsigned char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CAttachedItem attachment;
+        attachment.SetcRawData(content.data(), content.size());
+        attachment.SetcDataSize(claimed);
+        EXPECT_TRUE(attachment.DecodedData() == content) << claimed;
+    }
+    CAttachedItem empty;
+    empty.SetcDataSize(50);
+    EXPECT_TRUE(empty.DecodedData().empty());
+    CAttachedItem broken;
+    broken.SetcData("\x05\x01\x09");
+    EXPECT_TRUE(broken.DecodedData().empty());
+}
+
 TEST(CAttachedItemTest, Extensions) {
     const struct {
         const char16_t* name;

@@ -221,12 +221,18 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         Click(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, message);
         return 0;
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
+    case WM_RBUTTONUP: {
         pressed_ = nullptr;
+        Item* box = std::exchange(pressedBox_, nullptr);
         if (!std::exchange(pressing_, false))
             return 0;
-        NotifyParent(Window(), message == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+        // As the common control: the box flips after the click is told, unless the parent
+        // took the click (it may have set the check itself).
+        const LRESULT taken = NotifyParent(Window(), message == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+        if (taken == 0 && box != nullptr && Known(box))
+            ToggleCheck(box);
         return 0;
+    }
     case WM_LBUTTONDBLCLK: {
         UINT flags = 0;
         Item* item = ItemAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, &flags);
@@ -545,6 +551,7 @@ void TreeView::Click(POINT point, UINT message) {
     Item* item = ItemAt(point, &flags);
     pressing_ = true;
     pressed_ = nullptr;
+    pressedBox_ = nullptr;
     pressPoint_ = point;
     if (message != WM_LBUTTONDOWN || item == nullptr)
         return;
@@ -553,7 +560,7 @@ void TreeView::Click(POINT point, UINT message) {
         return;
     }
     if ((flags & TVHT_ONITEMSTATEICON) != 0) {
-        ToggleCheck(item);
+        pressedBox_ = item;
         return;
     }
     if ((flags & TVHT_ONITEMLABEL) == 0)

@@ -109,6 +109,7 @@ private:
     bool ending_ = false;
     int top_ = 0;
     Item* pressed_ = nullptr;
+    Item* pressedBox_ = nullptr; // the check box pressed, flipped at the button's release
     bool pressing_ = false;
     POINT pressPoint_{};
     int itemHeight_;

@@ -328,6 +328,19 @@ TEST_F(TreeViewTest, CheckBoxesToggleByClickOnTheBoxAndSpaceAsStateImages) {
     driver.Click(tree, HitPoint(tree, pictures, TVHT_ONITEMSTATEICON));
     EXPECT_EQ(check(pictures), INDEXTOSTATEIMAGEMASK(2));
     EXPECT_EQ(NextOf(tree, nullptr, TVGN_CARET), nullptr);
+    // The box flips after the click is told: the parent sees it as it was, and a parent
+    // that takes the click (it set the check itself) keeps the box as it left it.
+    LRESULT seenState = 0;
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code != NM_CLICK)
+            return 0;
+        seenState = check(pictures);
+        return 1;
+    };
+    driver.Click(tree, HitPoint(tree, pictures, TVHT_ONITEMSTATEICON));
+    EXPECT_EQ(seenState, INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(check(pictures), INDEXTOSTATEIMAGEMASK(2));
+    answer = nullptr;
     driver.Click(tree, LabelPoint(tree, documents));
     driver.PressKey(VK_SPACE, tree);
     EXPECT_EQ(check(documents), INDEXTOSTATEIMAGEMASK(2));

@@ -255,17 +255,13 @@ void CISIRequestMapper::FillValues(ISynchronizableItem& entry) {
         attachment->SetcDisplayName(attachment->GetcName());
         PutValue<std::u16string>(v, 170, [&](auto& out) { return attachment->GetcName(out); }, AsIs);
         PutValue<std::u16string>(v, 114, [&](auto& out) { return attachment->GetcDisplayName(out); }, AsIs);
-        const std::uint64_t size = attachment->GetcDataSize();
-        if (size != 0) {
-            std::vector<unsigned char> buffer(static_cast<std::size_t>(size) + 1);
-            std::int64_t length = 0;
-            if (attachment->GetcRawData(buffer.data(), length) == 0 && length >= 0) {
-                std::string encoded;
-                Base64Encode(buffer.data(), static_cast<std::size_t>(length), encoded, 76);
-                std::u16string wide;
-                StringToWString(encoded, wide, 0);
-                v[172] = wide;
-            }
+        const std::vector<unsigned char> bytes = attachment->DecodedData();
+        if (!bytes.empty()) {
+            std::string encoded;
+            Base64Encode(bytes.data(), bytes.size(), encoded, 76);
+            std::u16string wide;
+            StringToWString(encoded, wide, 0);
+            v[172] = wide;
         }
     }
     if (auto* recipient = dynamic_cast<CDestItem*>(&entry)) {

@@ -5,6 +5,8 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/notes_item.h"
 #include "tessaro/items/task_item.h"
+#include "tessaro/toolbox/base64.h"
+#include "tessaro/toolbox/conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,30 @@ TEST(ISIRequestMapper, ValuesOfEachKindInTheServiceForms) {
     mapper.Select(6);
     EXPECT_EQ(mapper.GetItemType(), 0);
     EXPECT_EQ(mapper.GetValue(122), u"smtp@example.org");
+}
+
+TEST(ISIRequestMapper, AnAttachmentIsSentWholeWhateverItsSizeFieldSays) {
+    // The store reads the size field from another column than the data.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CAttachedItem attachment;
+        attachment.SetcName(u"data.bin");
+        attachment.SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        attachment.SetcDataSize(claimed);
+        MapperEntries entries{&attachment};
+        CISIRequestMapper mapper(&entries, CISIRequestMapper::OwnsNothing);
+        mapper.Select(0);
+        std::string text;
+        WStringToString(mapper.GetValue(172), text, 0);
+        std::size_t length = 0;
+        Base64Decode(text, nullptr, length);
+        std::string sent(length, '\0');
+        Base64Decode(text, reinterpret_cast<unsigned char*>(sent.data()), length);
+        EXPECT_TRUE(sent == bytes) << claimed << ": " << length;
+    }
 }
 
 TEST(ISIRequestMapper, ListsOfMailsAndContacts) {

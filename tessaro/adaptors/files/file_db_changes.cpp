@@ -55,9 +55,10 @@ std::u16string ProgramDriveLetter() {
 
 bool FileBytesOf(const CFileItem& file, std::string& content) {
     content.clear();
-    if (file.GetcDataSize() == 0)
+    if (file.GetcData().empty())
         return true;
-    auto buffer = std::make_unique<unsigned char[]>(file.GetcDataSize() + 1);
+    // Decoding never gives more bytes than the escaped text holds; the size field may lie.
+    auto buffer = std::make_unique<unsigned char[]>(file.GetcData().size() + 1);
     std::int64_t length = 0;
     if (file.GetcRawData(buffer.get(), length) != 0 || length < 0)
         return false;

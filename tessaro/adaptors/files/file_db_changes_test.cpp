@@ -112,6 +112,22 @@ TEST_F(FileTreeChangesTest, InsertsFilesFavouritesAndFoldersUnderTheirParents) {
     EXPECT_EQ(folder.GetId(), u"D:\\Data\\Folder");
 }
 
+TEST_F(FileTreeChangesTest, AFileIsWrittenWholeWhateverItsSizeFieldSays) {
+    // The own store reads the size field from another column than the data.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    int number = 0;
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        const std::string name = "sized" + std::to_string(number++) + ".bin";
+        CSuperItem item = NewFile(u"D:\\Data", std::u16string(name.begin(), name.end()), bytes);
+        dynamic_cast<CFileItem*>(item.GetItem())->SetcDataSize(claimed);
+        ASSERT_EQ(source.InsertItem(&item), 0) << claimed;
+        EXPECT_TRUE(ReadWholeFile(Data(name)) == bytes) << claimed;
+    }
+}
+
 TEST_F(FileTreeChangesTest, NamesAndParentsFromItemsNeverLeadOutsideTheRoot) {
     fs::create_directories(stick.OnStick("Other"));
     WriteWholeFile(stick.OnStick("Other/victim.txt"), "victim");

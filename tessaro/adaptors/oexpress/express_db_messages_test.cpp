@@ -196,6 +196,29 @@ TEST_F(ExpressMessages, AnInsertedMailGetsItsStoreIdAndReadsBackWhole) {
     EXPECT_EQ(read.cAttachedFiles[1].GetcIdParent(), read.GetcId());
 }
 
+TEST_F(ExpressMessages, AnAttachmentIsStoredWholeWhateverItsSizeFieldSays) {
+    // The own store reads the size field from another column than the data.
+    std::string bytes(50000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CMailItem mail = FullMail();
+        std::vector<CAttachedItem> attachments{Attachment(u"data.bin", bytes)};
+        attachments[0].SetcDataSize(claimed);
+        mail.SetcAttachedFiles(attachments);
+        ASSERT_EQ(source.InsertItem(&mail), 0) << claimed;
+        CMailItem read;
+        read.SetcId(mail.GetcId());
+        int found = 0;
+        ASSERT_EQ(source.SearchItem(&read, found, FULL_ITEM), 0);
+        ASSERT_EQ(read.cAttachedFiles.size(), 1u) << claimed;
+        const std::vector<unsigned char> stored = read.cAttachedFiles[0].DecodedData();
+        EXPECT_TRUE(std::string(stored.begin(), stored.end()) == bytes)
+            << claimed << ": " << stored.size();
+    }
+}
+
 TEST_F(ExpressMessages, PythonReadsTheFieldsTheSourceWrote) {
     CMailItem mail = FullMail();
     ASSERT_EQ(source.InsertItem(&mail), 0);

@@ -284,11 +284,9 @@ int CExpressDBv2::AddAttachmentToMail(IMimeMessage* message, CMailItem* mail) {
         const std::string encoded = EncodeRawString(attachment.GetcName());
         result = kExpressNoAttachmentData;
         std::string data;
-        if (attachment.GetcDataSize() != 0) {
-            data.assign(attachment.GetcDataSize() + 1, '\0');
-            std::int64_t length = 0;
-            attachment.GetcRawData(reinterpret_cast<unsigned char*>(data.data()), length);
-            data.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+        if (!attachment.GetcData().empty()) {
+            const std::vector<unsigned char> bytes = attachment.DecodedData();
+            data.assign(bytes.begin(), bytes.end());
             result = 0;
         }
         if (result != 0) {

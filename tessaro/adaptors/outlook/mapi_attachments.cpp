@@ -28,14 +28,6 @@ ULONG TextNumber(const std::u16string& text) {
     return static_cast<ULONG>(number);
 }
 
-std::vector<unsigned char> DecodedContents(const tvnItem::CAttachedItem& item) {
-    std::vector<unsigned char> buffer(item.GetcDataSize() + 5);
-    std::int64_t length = 0;
-    item.GetcRawData(buffer.data(), length);
-    buffer.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return buffer;
-}
-
 // Data that only stands for contents left in the store: a placeholder text
 // whose length is not the attachment's size.
 bool HoldsPlaceholder(const tvnItem::CAttachedItem& item, const std::vector<unsigned char>& data) {
@@ -240,7 +232,7 @@ int CMAPIDBv2Mapping::AddAttached(ISynchronizableItem* item, ULONG number) {
         return 0;
     TraceWrite(kMappingTraceDetail, u"CMAPIDBv2::AddAttached item's ParentId [%s]",
                attached->GetcIdParent());
-    const std::vector<unsigned char> contents = DecodedContents(*attached);
+    const std::vector<unsigned char> contents = attached->DecodedData();
     const bool placeholder = HoldsPlaceholder(*attached, contents);
     // A placeholder never becomes an attachment's contents: a new attachment
     // is not made of it, and an existing one keeps its own.

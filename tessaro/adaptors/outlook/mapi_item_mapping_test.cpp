@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -194,6 +195,37 @@ TEST_P(OutlookMappingTest, PlaceholdersNeverOverwriteOrBecomeAttachments) {
     stored[0].SetcIdParent(IdText(other));
     EXPECT_EQ(source_->AddAttached(&stored[0], 0), 0);
     EXPECT_TRUE(profile_.Attachments(other).empty());
+}
+
+TEST_P(OutlookMappingTest, AnAttachmentIsStoredWholeWhateverItsSizeFieldSays) {
+    // The own store reads the size field from another column than the data.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        const EntryIdBytes message = NewMessage(StandardFolder::Inbox, "IPM.Note");
+        tvnItem::CAttachedItem attached;
+        attached.SetcIdParent(IdText(message));
+        attached.SetcName(u"data.bin");
+        attached.SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        attached.SetcDataSize(claimed);
+        EXPECT_EQ(source_->AddAttached(&attached, 0), 0) << claimed;
+        const std::vector<LONG> numbers = profile_.Attachments(message);
+        ASSERT_EQ(numbers.size(), 1u) << claimed;
+        std::size_t storedSize = 0;
+        bool same = false;
+        for (const platform::mapi::Property& property :
+             profile_.AttachmentProperties(message, numbers[0])) {
+            if (property.tag != PR_ATTACH_DATA_BIN)
+                continue;
+            const EntryIdBytes& data = std::get<EntryIdBytes>(property.data);
+            storedSize = data.size();
+            same = std::equal(data.begin(), data.end(), bytes.begin(), bytes.end(),
+                              [](auto a, char b) { return a == static_cast<unsigned char>(b); });
+        }
+        EXPECT_TRUE(same) << claimed << ": " << storedSize;
+    }
 }
 
 TEST_P(OutlookMappingTest, RecipientTextsAreWrittenInTheFormOfTheMessagesStore) {

@@ -207,13 +207,8 @@ bool SameRecipients(const CCalendarItem& a, const CCalendarItem& b) {
 }
 
 std::string RawDataOf(const tvnItem::CAttachedItem& attachment) {
-    std::vector<unsigned char> buffer(attachment.GetcDataSize() + 1);
-    std::int64_t length = 0;
-    attachment.GetcRawData(buffer.data(), length);
-    if (length <= 0)
-        return {};
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(length));
+    const std::vector<unsigned char> bytes = attachment.DecodedData();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<std::string> AttachmentData(const CCalendarItem& entry) {

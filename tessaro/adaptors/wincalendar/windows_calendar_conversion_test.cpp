@@ -1,8 +1,10 @@
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 
 #include "tessaro/adaptors/icalendar/ics_object.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/datasources/calendar_occurrences.h"
+#include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/iso8601.h"
 #include "tessaro/toolbox/time_zone.h"
 #include "testing/files/scoped_environment.h"
@@ -173,6 +175,37 @@ TEST_F(EventConversion, AllDayEntriesAndBodiesRoundTrip) {
     const std::string text = Written(entry);
     EXPECT_NE(text.find("DTSTART;VALUE=DATE:20240115\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DESCRIPTION:a\\nb\r\n"), std::string::npos) << text;
+}
+
+TEST_F(EventConversion, AnAttachmentIsWrittenWholeWhateverItsSizeFieldSays) {
+    // The store reads the size field from another column than the data.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CCalendarItem entry;
+        entry.SetcId(u"e1");
+        entry.SetcDate1(Time64Value(std::int64_t{1705309200}));
+        entry.SetcDate2(Time64Value(std::int64_t{1705312800}));
+        std::vector<tvnItem::CAttachedItem> attachments(1);
+        attachments[0].SetcName(u"data.bin");
+        attachments[0].SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size());
+        attachments[0].SetcDataSize(claimed);
+        entry.SetcAttachedFiles(attachments);
+        CICSObject out;
+        ASSERT_EQ(CWindowsCalendarDB::ConvertItemToICS(entry, out), 0) << claimed;
+        ASSERT_NE(out.GetCalendarEvent(0), nullptr);
+        CICSPropertyATTACH* attach = out.GetCalendarEvent(0)->Get_ATTACH(0, false);
+        ASSERT_NE(attach, nullptr) << claimed;
+        std::size_t length = 0;
+        Base64Decode(attach->GetBinaryData(), nullptr, length);
+        std::string written(length, '\0');
+        Base64Decode(attach->GetBinaryData(), reinterpret_cast<unsigned char*>(written.data()),
+                     length);
+        EXPECT_TRUE(written == bytes) << claimed << ": " << length;
+    }
 }
 
 TEST_F(EventConversion, AnAlarmOfAnotherKindOnlySetsTheReminderFlag) {

@@ -255,6 +255,34 @@ TEST_F(WindowsMailStore, RecipientsAndAttachmentsAddedAndRemovedOneByOne) {
     EXPECT_EQ(rewritten.GetcHasAttached(), 1);
 }
 
+TEST_F(WindowsMailStore, AnAttachmentIsStoredWholeWhateverItsSizeFieldSays) {
+    // The own store reads the size field from another column than the data.
+    std::string bytes(50000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000},
+                                        std::uint64_t{1} << 40, ~std::uint64_t{0}}) {
+        CMailItem mail;
+        mail.SetcSubject(u"Attached");
+        mail.SetcBody(u"Body\r\n");
+        mail.SetcFromAdress(u"sender@example.org");
+        tvnItem::CAttachedItem attachment;
+        attachment.SetcName(u"data.bin");
+        attachment.SetcRawData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        attachment.SetcDataSize(claimed);
+        mail.AddcAttachedFiles(attachment);
+        ASSERT_EQ(source.InsertItem(&mail), 0) << claimed;
+        CMailItem read;
+        read.SetcId(mail.GetcId());
+        int state = 0;
+        ASSERT_EQ(source.SearchItem(&read, state, FULL_ITEM), 0);
+        ASSERT_EQ(read.cAttachedFiles.size(), 1u) << claimed;
+        const std::vector<unsigned char> stored = read.cAttachedFiles[0].DecodedData();
+        EXPECT_TRUE(std::string(stored.begin(), stored.end()) == bytes)
+            << claimed << ": " << stored.size();
+    }
+}
+
 TEST_F(WindowsMailStore, RecipientLinesGoIntoTheHeaderOfAFileWithoutThem) {
     const std::u16string id = Insert(u"No recipients");
     const std::string file = platform::Utf16ToUtf8(PathOf(id));

@@ -493,12 +493,10 @@ int CWindowsMailDB::InsertItemMail(ISynchronizableItem* item) {
     if (SUCCEEDED(result) && !mail->cAttachedFiles.empty()) {
         std::vector<CAttachedItem> written;
         for (const CAttachedItem& attachment : mail->cAttachedFiles) {
-            if (attachment.GetcDataSize() == 0)
+            if (attachment.GetcData().empty())
                 continue;
-            std::string data(attachment.GetcDataSize() + 1, '\0');
-            std::int64_t length = 0;
-            attachment.GetcRawData(reinterpret_cast<unsigned char*>(data.data()), length);
-            data.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+            const std::vector<unsigned char> bytes = attachment.DecodedData();
+            const std::string data(bytes.begin(), bytes.end());
             IStream* stream = StreamOf(data);
             std::string ansiName;
             WStringToString(attachment.GetcName(), ansiName, 0);

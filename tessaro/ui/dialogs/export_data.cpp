@@ -213,8 +213,9 @@ void CExportData::OnClickTree(NMHDR*, LRESULT* result) {
     HTREEITEM item = cTree.HitTest(point, &flags);
     if (item == nullptr || (flags & TVHT_ONITEMSTATEICON) == 0 || cMode != ExportModeExport)
         return;
-    // The tree has turned the box over already; the selection and the sub-folders follow it.
-    const bool checked = cTree.GetCheck(item) != FALSE;
+    // The box is turned over here, not by the tree (the answer 1 keeps it from doing so);
+    // the selection and the sub-folders follow it.
+    const bool checked = cTree.GetCheck(item) == FALSE;
     SetFolderCheck(item, checked);
     CheckSubFolders(item, checked);
     *result = 1;

@@ -15,6 +15,7 @@
 #include "tessaro/ui/lists/lists_shared.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -355,17 +356,36 @@ void CDBTree::CheckSubFolders(HTREEITEM item, int check, bool reveal) {
         EnsureVisible(item);
 }
 
-void CDBTree::UncheckFolders(int kindMask) {
+void CDBTree::UncheckNodes(const std::function<bool(int)>& kindMatches) {
     std::vector<HTREEITEM> items;
     for (const CMemoryNode& node : cNodes) {
         const auto* data = node.cItem ? FolderOf(*node.cItem) : nullptr;
-        if (data && (data->GetcItemType() & kindMask) != 0)
+        if (data && kindMatches(data->GetcItemType()))
             items.push_back(node.cTreeItem);
     }
     for (HTREEITEM item : items)
         SetFolderCheck(item, 0);
+}
+
+void CDBTree::UncheckFolders(int kindMask) {
+    UncheckNodes([kindMask](int kinds) { return (kinds & kindMask) != 0; });
     if (cSyncOption)
         cSyncOption->UnselectAllFolders(kindMask);
+}
+
+void CDBTree::RefreshFolderChecks(int kindMask) {
+    // A folder of several kinds stays while one of its kinds is still wanted.
+    const auto inMask = [kindMask](int kinds) { return kinds != 0 && (kinds & ~kindMask) == 0; };
+    UncheckNodes(inMask);
+    if (!cSyncOption)
+        return;
+    // Selected folders not loaded in the tree leave the selection too.
+    tvnSync::FolderList selected;
+    cSyncOption->GetSelectedFolderList(selected);
+    for (const tvnItem::CFolder* folder : selected)
+        if (inMask(folder->GetcItemType()))
+            cSyncOption->RemoveFolder(folder);
+    cSyncOption->FreeFolderList(selected);
 }
 
 int CDBTree::FindFirstSyncedFolder(std::u16string& id, const std::u16string& startId) {

@@ -8,6 +8,8 @@
 
 #include "tessaro/ui/lists/tree_ctrl_tolvane.h"
 
+#include <functional>
+
 namespace tvnSync {
 class ISyncOption;
 }
@@ -34,6 +36,9 @@ public:
     void CheckThisFolder(const std::u16string& folderId, bool withSubFolders, int check, bool skipTopLevel);
     void CheckSubFolders(HTREEITEM item, int check, bool reveal);
     void UncheckFolders(int kindMask);
+    // Unchecks the folders whose kinds all lie in the mask and drops them from the
+    // option's selection, loaded in the tree or not.
+    void RefreshFolderChecks(int kindMask);
 
     int FindFirstSyncedFolder(std::u16string& id, const std::u16string& startId);
     int FindSyncedFolderInList(tvnDB::SuperItemList& folders, std::u16string& id);
@@ -49,6 +54,8 @@ protected:
     void LoadSubFolders(HTREEITEM item) override { ExpandFolder(item, true); }
 
 private:
+    void UncheckNodes(const std::function<bool(int)>& kindMatches);
+
     tvnDB::CDB* cSource = nullptr;
     tvnDB::CDB* cSecondSource = nullptr;
     tvnSync::ISyncOption* cSyncOption = nullptr;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using lists_test::ListsFixture;
@@ -287,6 +289,50 @@ TEST_F(DbTreeTest, ChecksFollowTheOptionAndGreyTheParentsOfCheckedFolders) {
     option.GetSelectedFolderList(selected);
     EXPECT_TRUE(selected.empty());
     option.FreeFolderList(selected);
+}
+
+// Turning kinds off clears their checks and their whole selection, folders not yet
+// loaded included; a folder of several kinds stays while one of them is still wanted.
+TEST_F(DbTreeTest, RefreshingTheChecksDropsOnlyFoldersWhoseKindsAllLieInTheMask) {
+    fixture.AddFolder(u"shared", u"root", u"Shared", tvnItem::kKindMail | tvnItem::kKindContact);
+    tvnSync::CCacheSyncOption option;
+    const auto folder = [&](const std::u16string& id) {
+        auto item = std::make_unique<tvnItem::CSuperItem>(tvnItem::kKindFolder);
+        int state = 0;
+        fixture.store->SearchItem(id, item.get(), &state, 1);
+        return item;
+    };
+    const auto data = [](const std::unique_ptr<tvnItem::CSuperItem>& item) {
+        return dynamic_cast<const tvnItem::CFolder*>(item->GetItem());
+    };
+    const auto inbox = folder(u"inbox"), work = folder(u"work"), shared = folder(u"shared"),
+               contacts = folder(u"contacts");
+    for (const auto* selected : {&inbox, &work, &shared, &contacts})
+        option.AddFolder(data(*selected));
+    CDBTree checks;
+    ASSERT_TRUE(checks.Create(WS_CHILD | WS_VISIBLE | TVS_CHECKBOXES, RECT{0, 0, 200, 300}, &fixture.frame, 1027));
+    checks.Build_Tree(fixture.store.get(), fixture.store.get(), 0, 0, &option, 230, 0);
+    HTREEITEM inboxItem = nullptr, sharedItem = nullptr, workItem = nullptr;
+    checks.findHTREEITEM(u"inbox", inboxItem);
+    checks.findHTREEITEM(u"shared", sharedItem);
+    ASSERT_TRUE(inboxItem && sharedItem);
+    ASSERT_NE(checks.findHTREEITEM(u"work", workItem), 0) << "the sub-folder is not loaded yet";
+    ASSERT_TRUE(checks.GetCheck(inboxItem) && checks.GetCheck(sharedItem));
+
+    checks.RefreshFolderChecks(tvnItem::kKindMail);
+    EXPECT_FALSE(checks.GetCheck(inboxItem));
+    EXPECT_TRUE(checks.GetCheck(sharedItem));
+    EXPECT_FALSE(option.isSelected(data(inbox)));
+    EXPECT_FALSE(option.isSelected(data(work))) << "a folder not loaded in the tree leaves the selection too";
+    EXPECT_TRUE(option.isSelected(data(shared)));
+    EXPECT_TRUE(option.isSelected(data(contacts)));
+
+    checks.RefreshFolderChecks(tvnItem::kKindMail | tvnItem::kKindContact);
+    EXPECT_FALSE(checks.GetCheck(sharedItem));
+    tvnSync::FolderList left;
+    option.GetSelectedFolderList(left);
+    EXPECT_TRUE(left.empty());
+    option.FreeFolderList(left);
 }
 
 // A mail dragged from the list and released over a folder moves at the release,

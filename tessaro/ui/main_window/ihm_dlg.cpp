@@ -212,6 +212,21 @@ ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
 ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
 ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
 ON_COMMAND(32829, &CIHMDlg::OnRemoveFolder)
+// Commands of ihm_dlg_commands.cpp.
+ON_COMMAND(32808, &CIHMDlg::SendAll)
+ON_BN_CLICKED(1020, &CIHMDlg::SendAll)
+ON_COMMAND(32860, &CIHMDlg::OnSendFileByMail)
+ON_COMMAND(32822, &CIHMDlg::OnMoveItems)
+ON_COMMAND(32830, &CIHMDlg::OnMoveFolder)
+ON_COMMAND(32797, &CIHMDlg::OnResetData)
+ON_COMMAND(32800, &CIHMDlg::OnChangePassword)
+ON_CBN_SELCHANGE(1142, &CIHMDlg::OnSelchangeComboFolder)
+ON_CBN_SELCHANGE(1141, &CIHMDlg::OnSelchangeComboCategory)
+ON_WM_TIMER()
+ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
+ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
+ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
+ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -277,7 +292,7 @@ BOOL CIHMDlg::OnInitDialog() {
     const char16_t* names[] = {u"Outlook", u"Outlook", u"Outlook Express", u"Windows Mail", u"Exchange"};
     SetCataloguePlaceholders(GetPlaceholderValue(u"%CUSTOMERNAME%"), GetPlaceholderValue(u"%PRODUCTNAME%"),
                              names[mailer >= 1 && mailer <= 4 ? mailer : 0], GetPlaceholderValue(u"%KEYNAME%"));
-    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, nullptr);
+    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, &cImagesSmall);
     gMenuManager = cMenuManager.get();
     CDialogFather::OnInitDialog();
     Manager().AddMainWindow(this, this);
@@ -329,6 +344,7 @@ BOOL CIHMDlg::OnInitDialog() {
     SetButtonTexts();
     SetLogoBmp();
     SetOutlookBar();
+    cMenuManager->AttachMenuImages(this);
     CreateSplitters();
     Manager().cBusy = 0;
     // No view yet: the start view is put up in full.
@@ -983,6 +999,8 @@ void CIHMDlg::refresh_Liste() {
     const int display = Display();
     if (display == 2)
         cPreviewText.clear();
+    if (FillsFolderCombo(display) && InsertItemParent(display) >= 0)
+        return;
     std::u16string folderId = FolderIdOf(SelectedOrFirst());
     if (display == 2 || display == 512 || display == 1024) {
         if (folderId.empty())
@@ -1478,11 +1496,10 @@ void CIHMDlg::StartHomePageThread() {
         } catch (...) {
             answer = 1;
         }
-        HWND window = shared->window.load();
-        auto* text = new std::u16string(page);
-        if (window == nullptr || PostMessageW(window, WM_HOMEPAGE_ANSWER, static_cast<WPARAM>(answer),
-                                              reinterpret_cast<LPARAM>(text)) == FALSE)
-            delete text;
+        // Only whether the page is there crosses: a queued message dropped with
+        // the window then holds nothing to free.
+        if (HWND window = shared->window.load(); window != nullptr)
+            PostMessageW(window, WM_HOMEPAGE_ANSWER, static_cast<WPARAM>(answer), page.empty() ? 0 : 1);
         shared->running = false;
     }).detach();
 }
@@ -1495,16 +1512,16 @@ void CIHMDlg::StopHomePageThread() {
     }
 }
 
-LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM lParam) {
-    std::unique_ptr<std::u16string> page(reinterpret_cast<std::u16string*>(lParam));
+LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     int loadedAccount = 1;
-    if (answer != 0 || page == nullptr || page->empty()) {
+    if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
         cHomeLink = GetLocalHomePage();
         loadedAccount = 1;
     } else {
-        cHomeLink = GetLocalHomePage();
+        IBrandingDealer* branding = GetBrandingDealer();
+        cHomeLink = branding != nullptr ? branding->GetLink(u"whatisonline") : GetLocalHomePage();
     }
     if (cHomePage.GetSafeHwnd() != nullptr) {
         cHomePage.ClearDocumentComplete();
@@ -1640,6 +1657,15 @@ void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     if (drive.empty() || GetVolumeInformationW(reinterpret_cast<LPCWSTR>(drive.c_str()),
                                                reinterpret_cast<LPWSTR>(name), 261, &serial, &length, &flags,
                                                reinterpret_cast<LPWSTR>(system), 261) == FALSE) {
+        if (Manager().cBusy != 0) {
+            // A command runs beneath (a synchronisation pumping this message): closing
+            // now would pull the window from under it. The backup stops; the exit
+            // waits for the command's end.
+            if (gActionManager != nullptr)
+                gActionManager->KessaroCancelBackup(nullptr);
+            Manager().cExitPending = true;
+            return;
+        }
         OnExit();
         return;
     }
@@ -1706,6 +1732,11 @@ void CIHMDlg::OnExit() {
 }
 
 LRESULT CIHMDlg::OnExitMessage(WPARAM, LPARAM) {
+    if (Manager().cBusy != 0) {
+        // Taken by a running command's pump: the exit runs when the command ends.
+        Manager().cExitPending = true;
+        return 0;
+    }
     Manager().ExitMainWindow();
     return 0;
 }
@@ -2034,6 +2065,7 @@ void CIHMDlg::Layout() {
     if (cCalendarView)
         cCalendarView->MoveWindow(x, top, right - x, bottom - top, TRUE);
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
+    PlaceComboBoxes(x, top);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
     // The logo at the top right, above the panes.

@@ -461,8 +461,6 @@ int WindowsManager::ShowOtherOptions() {
     return result;
 }
 
-void WindowsManager::ChangePassword() {}
-
 void WindowsManager::ShowAbout() {
     CAbout about;
     about.DoModal();
@@ -500,5 +498,9 @@ void BusyGuard::Release() {
     if (cManager->cRefreshPending) {
         cManager->cRefreshPending = false;
         cManager->PostToMainWindow(WM_APP + 32);
+    }
+    if (cManager->cExitPending) {
+        cManager->cExitPending = false;
+        cManager->PostToMainWindow(WM_MAINWINDOW_EXIT);
     }
 }

@@ -133,6 +133,8 @@ public:
     std::map<int, SortSetting> cSort;
     // A refresh asked for while a command held the busy flag: run when it ends.
     bool cRefreshPending = false;
+    // An exit asked for while a command held the busy flag: posted when it ends.
+    bool cExitPending = false;
 
 private:
     void ExitOnUiThread();

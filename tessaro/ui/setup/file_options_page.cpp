@@ -139,14 +139,24 @@ void COptionsFile::UpdateTree() {
         const int opened = files->isOpen() ? 0 : files->Open(65, u"");
         if (opened != 0) {
             WarnUser(opened, 0);
-            cFolderTree.Build(nullptr, cOptions, 0);
+            ShowUnavailable();
             return;
         }
         source = files;
     } else if (gActionManager) {
         source = gActionManager->GetCurrentDB();
     }
-    cFolderTree.Build(source, cOptions, 0);
+    if (source == nullptr) {
+        ShowUnavailable();
+        return;
+    }
+    cTree.Build_Tree(source, gActionManager ? gActionManager->GetCurrentDB() : source, 0, 0, cOptions,
+                     tvnItem::kKindFile, 0);
+}
+
+void COptionsFile::ShowUnavailable() {
+    cTree.DeleteAllItems();
+    cTree.InsertItem(u"Unavailable", TVI_ROOT, TVI_LAST);
 }
 
 void COptionsFile::EnableConfirm(bool enable) {
@@ -166,7 +176,8 @@ void COptionsFile::RefreshSelection() {
 bool COptionsFile::ToggleFolder(HTREEITEM item, UINT hitFlags) {
     if (cToggleInProgress || (hitFlags & TVHT_ONITEMSTATEICON) == 0 || item == nullptr)
         return false;
-    const std::u16string id = cFolderTree.GetFolderId(item);
+    std::u16string id;
+    cTree.findID(item, id);
     if (IsInDataFolder(id))
         return true;
     cToggleInProgress = true;
@@ -180,7 +191,9 @@ bool COptionsFile::ToggleFolder(HTREEITEM item, UINT hitFlags) {
             cMus = 1;
         UpdateData(FALSE);
     }
-    cFolderTree.SetFolderCheck(item, check, true);
+    cTree.SetFolderCheck(item, check ? 1 : 0);
+    cTree.cVisitCounter = 0;
+    cTree.CheckSubFolders(item, check ? 1 : 0, false);
     cChanged = true;
     UpdateSpace(false);
     cToggleInProgress = false;
@@ -199,7 +212,7 @@ void COptionsFile::OnFolderClick(NMHDR*, LRESULT* result) {
 void COptionsFile::OnTreeItemExpanding(NMHDR* header, LRESULT* result) {
     auto* view = reinterpret_cast<NMTREEVIEWW*>(header);
     if (cLoadOnExpand)
-        cFolderTree.ExpandFolder(view->itemNew.hItem);
+        cTree.ExpandFolder(view->itemNew.hItem, true);
     *result = 0;
     if (cExpandGuard) {
         cExpandGuard = 0;

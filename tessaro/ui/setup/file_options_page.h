@@ -4,7 +4,7 @@
 // written into the profile's option set as the boxes change; OK saves them and updates
 // the store's folder list, Cancel puts the saved values back.
 
-#include "tessaro/ui/setup/folder_tree.h"
+#include "tessaro/ui/lists/db_tree.h"
 #include "tessaro/ui/setup/option_page.h"
 
 class COptionsFile : public COptionPage {
@@ -23,8 +23,7 @@ public:
     void ApplyFileOptions();
     void SaveFileOptions();
     void RevertFileOptions();
-    SetUpFolderTree& GetFolderTree() { return cFolderTree; }
-    CTreeCtrl& GetTree() { return cTree; }
+    CDBTree& GetTree() { return cTree; }
 
 protected:
     void OnOK() override;
@@ -34,11 +33,12 @@ protected:
     void OnKindChanged();
     void OnFolderClick(NMHDR* header, LRESULT* result);
     void OnTreeItemExpanding(NMHDR* header, LRESULT* result);
-    SetUpFolderTree* ContextFolderTree() override { return &cFolderTree; }
+    CDBTree* ContextDBTree() override { return &cTree; }
     DECLARE_MESSAGE_MAP()
 
 private:
     void UpdateTree();
+    void ShowUnavailable();
     void UpdateAllKinds();
     void ApplyKinds(bool recomputeAll);
 
@@ -49,6 +49,5 @@ private:
     bool cOkInProgress = false;
     bool cToggleInProgress = false;
     bool cChanged = false;
-    CTreeCtrl cTree;
-    SetUpFolderTree cFolderTree{cTree};
+    CDBTree cTree;
 };

@@ -177,6 +177,14 @@ DWORD COptionsDialogv2::SupportMask() {
     return mask;
 }
 
+int COptionsDialogv2::ItemType(HTREEITEM item) const {
+    tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+    if (cTree.FindNode(item, folder) != 0)
+        return 0;
+    const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
+    return data ? data->GetcItemType() : 0;
+}
+
 int COptionsDialogv2::FillTree() {
     SetFreeSpace();
     const int code = cOptions ? cOptions->GetSyncOutlook() : 0;
@@ -191,17 +199,19 @@ int COptionsDialogv2::FillTree() {
     } else if (gActionManager) {
         cFolderSource = gActionManager->GetCurrentDB();
     }
-    if (error == 0)
-        cFolderTree.BuildAll(cFolderSource, cOptions, kKindsOfMailPrograms);
+    cTree.DeleteAllItems();
+    if (error == 0 && cFolderSource != nullptr)
+        cTree.Build_Tree(cFolderSource, gActionManager ? gActionManager->GetCurrentDB() : cFolderSource, 0, 0, cOptions,
+                         kKindsOfMailPrograms, 0);
     else if (cProgramChoiceAllowed)
-        cFolderTree.Build(nullptr, cOptions, 0);
+        cTree.InsertItem(u"Unavailable", TVI_ROOT, TVI_LAST);
     int cleared = 0;
     for (auto [flag, kind] : {std::pair{cMail, 2}, std::pair{cContacts, 4}, std::pair{cNotes, 32},
                               std::pair{cCalendar, 64}, std::pair{cTasks, 128}})
         if (!flag)
             cleared |= kind;
     if (cleared)
-        cFolderTree.ClearChecksOfKinds(cleared);
+        cTree.RefreshFolderChecks(cleared);
     cTree.ShowWindow(SW_SHOW);
     return error;
 }
@@ -298,7 +308,7 @@ int COptionsDialogv2::SwitchDBSource(int code) {
             cOptions->SetSyncPost(false);
         }
     } else {
-        cFolderTree.ClearChecksOfKinds(kKindsOfMailPrograms);
+        cTree.RefreshFolderChecks(kKindsOfMailPrograms);
         cTree.ShowWindow(SW_HIDE);
         cFolderSource = nullptr;
     }
@@ -432,8 +442,11 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
         if (fromTree || cFolderSource == nullptr)
             return;
         for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item))
-            if (cFolderTree.GetItemType(item) == itemKind || cFolderTree.GetItemType(item) == 0)
-                cFolderTree.SetFolderCheck(item, true, true);
+            if (ItemType(item) == itemKind || ItemType(item) == 0) {
+                cTree.SetFolderCheck(item, 1);
+                cTree.cVisitCounter = 0;
+                cTree.CheckSubFolders(item, 1, false);
+            }
     };
     switch (kind) {
     case 2:
@@ -445,7 +458,7 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
         if (!cMail || cFolderSource == nullptr) {
             cMailAgeOn = cMailSizeOn = cPosts = 0;
             UpdateData(FALSE);
-            cFolderTree.ClearChecksOfKinds(2);
+            cTree.RefreshFolderChecks(2);
         } else if (!cBusy) {
             checkAllOfKind(2);
         }
@@ -458,7 +471,7 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
         if (cContacts && cFolderSource)
             checkAllOfKind(4);
         else
-            cFolderTree.ClearChecksOfKinds(4);
+            cTree.RefreshFolderChecks(4);
         break;
     case 64:
         EnableControls(*this, {kCalendarAge, kCalendarDays}, cCalendar != 0);
@@ -468,7 +481,7 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
         } else {
             cCalendarAgeOn = 0;
             UpdateData(FALSE);
-            cFolderTree.ClearChecksOfKinds(64);
+            cTree.RefreshFolderChecks(64);
         }
         break;
     case 128:
@@ -477,7 +490,7 @@ void COptionsDialogv2::OnCheckItem(int kind, bool fromTree) {
         if (on)
             checkAllOfKind(kind);
         else
-            cFolderTree.ClearChecksOfKinds(kind);
+            cTree.RefreshFolderChecks(kind);
         if (kind == 128)
             cOptions->SetSyncTask(on);
         else
@@ -581,9 +594,13 @@ bool COptionsDialogv2::ToggleItem(HTREEITEM item) {
     if (item == nullptr || cBusy)
         return false;
     cBusy = 1;
-    cExpandGuard = 1;
     cSelectionInProgress = 1;
-    cFolderTree.SetFolderCheck(item, !cTree.GetCheck(item), true);
+    const int check = cTree.GetCheck(item) ? 0 : 1;
+    cTree.SetFolderCheck(item, check);
+    cTree.cVisitCounter = 0;
+    cTree.CheckSubFolders(item, check, false);
+    // Set after the walk: the walk's own expansions load the sub-folders and must not use it up.
+    cExpandGuard = 1;
     UpdateSpace(false);
     cSelectionInProgress = 0;
     cBusy = 0;
@@ -604,7 +621,7 @@ void COptionsDialogv2::OnTreeClick(NMHDR*, LRESULT* result) {
 void COptionsDialogv2::OnTreeItemExpanding(NMHDR* header, LRESULT* result) {
     auto* view = reinterpret_cast<NMTREEVIEWW*>(header);
     if (cLoadOnExpand)
-        cFolderTree.ExpandFolder(view->itemNew.hItem);
+        cTree.ExpandFolder(view->itemNew.hItem, true);
     *result = 0;
     if (cExpandGuard) {
         cExpandGuard = 0;
@@ -651,14 +668,14 @@ int COptionsDialogv2::OnNext() {
 void COptionsDialogv2::OnOk() {
     UpdateData(TRUE);
     if (cMailAgeOn && cMailDays <= 0) {
-        cFolderTree.ClearChecksOfKinds(2);
+        cTree.RefreshFolderChecks(2);
         if (cOptions)
             cOptions->SetSyncMail(false);
         cMail = cMailAgeOn = cMailSizeOn = 0;
         UpdateData(FALSE);
     }
     if (cCalendarAgeOn && cCalendarDays <= 0) {
-        cFolderTree.ClearChecksOfKinds(64);
+        cTree.RefreshFolderChecks(64);
         if (cOptions)
             cOptions->SetSyncCalendar(false);
         cCalendar = cCalendarAgeOn = 0;

@@ -4,7 +4,7 @@
 // which kinds of items and with which filters. The option set is changed live; OK
 // applies the selection, Cancel and Close put the saved options and mail program back.
 
-#include "tessaro/ui/setup/folder_tree.h"
+#include "tessaro/ui/lists/db_tree.h"
 #include "tessaro/ui/setup/option_page.h"
 
 #include <cstdint>
@@ -30,8 +30,7 @@ public:
     bool ToggleItem(HTREEITEM item);
     // The program list's rows and what each stands for.
     const std::map<int, int>& GetRowPrograms() const { return cRowToProgram; }
-    CTreeCtrl& GetTree() { return cTree; }
-    SetUpFolderTree& GetFolderTree() { return cFolderTree; }
+    CDBTree& GetTree() { return cTree; }
     int SwitchDBSource(int code);
 
     void InitSizeFilter();
@@ -66,6 +65,8 @@ protected:
 
 private:
     int FillTree();
+    // The kinds of the item's folder (0 for none).
+    int ItemType(HTREEITEM item) const;
     void FillMailerCombo();
     int UpdateMailerIcons();
     void HideUnsupportedKinds();
@@ -73,8 +74,7 @@ private:
     void RestoreAndEnd(bool close);
     DWORD SupportMask();
 
-    CTreeCtrl cTree;
-    SetUpFolderTree cFolderTree{cTree};
+    CDBTree cTree;
     CComboBox cUnits;
     CComboBox cPrograms;
     std::map<int, int> cRowToProgram;

@@ -146,7 +146,11 @@ BOOL COptionsOnlineDlg::OnInitDialog() {
     } else if (gActionManager) {
         source = gActionManager->GetCurrentDB();
     }
-    cFolderTree.Build(source, cWorking.get(), 0);
+    if (source != nullptr)
+        cTree.Build_Tree(source, gActionManager ? gActionManager->GetCurrentDB() : source, 0, 0, cWorking.get(),
+                         tvnItem::kKindFile, 0);
+    else
+        cTree.InsertItem(u"Unavailable", TVI_ROOT, TVI_LAST);
     SetWindowText(MessageText(4610));
     SetDlgItemText(1030, MessageText(4659));
     SetDlgItemText(1029, MessageText(1063));
@@ -294,12 +298,15 @@ void COptionsOnlineDlg::OnFolderClick(NMHDR*, LRESULT* result) {
     HTREEITEM item = cTree.HitTest(point, &flags);
     if (item == nullptr || (flags & TVHT_ONITEMSTATEICON) == 0)
         return;
-    cFolderTree.SetFolderCheck(item, !cTree.GetCheck(item), true);
+    const int check = cTree.GetCheck(item) ? 0 : 1;
+    cTree.SetFolderCheck(item, check);
+    cTree.cVisitCounter = 0;
+    cTree.CheckSubFolders(item, check, false);
     *result = 1;
 }
 
 void COptionsOnlineDlg::OnTreeItemExpanding(NMHDR* header, LRESULT* result) {
-    cFolderTree.ExpandFolder(reinterpret_cast<NMTREEVIEWW*>(header)->itemNew.hItem);
+    cTree.ExpandFolder(reinterpret_cast<NMTREEVIEWW*>(header)->itemNew.hItem, true);
     *result = 0;
 }
 

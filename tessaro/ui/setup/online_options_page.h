@@ -7,7 +7,7 @@
 
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/sync/cache_sync_option.h"
-#include "tessaro/ui/setup/folder_tree.h"
+#include "tessaro/ui/lists/db_tree.h"
 #include "tessaro/ui/setup/option_page.h"
 
 #include <atomic>
@@ -35,8 +35,7 @@ public:
     COptionsOnline* GetRecord() { return cRecord.get(); }
     tvnSync::CCacheSyncOption& GetWorkingOptions() { return *cWorking; }
     const std::u16string& GetOnlineDataFolder() const { return cOnlineFolder; }
-    SetUpFolderTree& GetFolderTree() { return cFolderTree; }
-    CTreeCtrl& GetTree() { return cTree; }
+    CDBTree& GetTree() { return cTree; }
     // Whether the folder loader showed the please-wait window (decided on this thread).
     bool ShowedPleaseWaitForLoading() const { return cLoadingShown; }
 
@@ -48,7 +47,7 @@ protected:
     void OnKindChanged();
     void OnFolderClick(NMHDR* header, LRESULT* result);
     void OnTreeItemExpanding(NMHDR* header, LRESULT* result);
-    SetUpFolderTree* ContextFolderTree() override { return &cFolderTree; }
+    CDBTree* ContextDBTree() override { return &cTree; }
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -67,6 +66,5 @@ private:
     std::atomic<bool> cLoaderBusy{false};
     bool cLoadingShown = false;
     bool cOkInProgress = false;
-    CTreeCtrl cTree;
-    SetUpFolderTree cFolderTree{cTree};
+    CDBTree cTree;
 };

@@ -19,7 +19,7 @@
 #include "tessaro/ui/dialogs/dialogs_common.h"
 #include "tessaro/ui/dialogs/owa_configuration.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
-#include "tessaro/ui/setup/folder_tree.h"
+#include "tessaro/ui/lists/db_tree.h"
 
 #include <cwctype>
 #include <filesystem>
@@ -90,19 +90,18 @@ END_MESSAGE_MAP()
 
 void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
     *result = 0;
-    SetUpFolderTree* folders = ContextFolderTree();
-    if (folders == nullptr)
+    CDBTree* tree = ContextDBTree();
+    if (tree == nullptr)
         return;
-    CTreeCtrl& tree = folders->Tree();
     POINT screen{};
     GetCursorPos(&screen);
     POINT point = screen;
-    ::ScreenToClient(tree.m_hWnd, &point);
+    ::ScreenToClient(tree->m_hWnd, &point);
     UINT flags = 0;
-    HTREEITEM item = tree.HitTest(point, &flags);
+    HTREEITEM item = tree->HitTest(point, &flags);
     if (item == nullptr || (flags & kMenuHits) == 0)
         return;
-    tree.SelectItem(item);
+    tree->SelectItem(item);
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, CommandCheckOnlyThisFolder, MessageText(1317).c_str());
     AppendMenuW(menu, MF_STRING, CommandUncheckOnlyThisFolder, MessageText(1333).c_str());
@@ -123,20 +122,20 @@ bool COptionPage::IsInDataFolder(const std::u16string& id) {
 }
 
 void COptionPage::CheckOnlyThisFolder(bool check) {
-    SetUpFolderTree* folders = ContextFolderTree();
-    if (folders == nullptr)
+    CDBTree* tree = ContextDBTree();
+    if (tree == nullptr)
         return;
     IWindowsManager* windows = RegisteredWindowsManager();
     if (windows)
         windows->ShowPleaseWait(788);
     cSelectionInProgress = 1;
-    CTreeCtrl& tree = folders->Tree();
-    HTREEITEM item = tree.GetSelectedItem();
-    if (item == nullptr)
-        item = tree.GetRootItem();
+    HTREEITEM item = tree->GetSelectedOrFirstItem();
+    std::u16string id;
     // The menu chooses no more than a click on the folder's box may.
-    if (item != nullptr && !(check && IsInDataFolder(folders->GetFolderId(item))))
-        folders->SetFolderCheck(item, check, false);
+    if (item != nullptr && tree->findID(item, id) == 0 && !(check && IsInDataFolder(id))) {
+        tree->cVisitCounter = 0;
+        tree->SetFolderCheck(item, check ? 1 : 0);
+    }
     RefreshSelection();
     if (windows)
         windows->HidePleaseWait();

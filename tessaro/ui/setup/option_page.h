@@ -20,7 +20,7 @@ class CDefaultOption;
 class ISyncOption;
 }
 
-class SetUpFolderTree;
+class CDBTree;
 
 class COptionPage : public COptionFather {
 public:
@@ -78,7 +78,7 @@ public:
 
 protected:
     // The folder tree that has the check-only menu (the file and online pages).
-    virtual SetUpFolderTree* ContextFolderTree() { return nullptr; }
+    virtual CDBTree* ContextDBTree() { return nullptr; }
     void OnTreeRightClick(NMHDR* header, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 

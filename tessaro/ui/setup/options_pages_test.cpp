@@ -57,6 +57,26 @@ struct ClosesWithCancel {
 bool Shown(CWnd* control) { return control && (control->GetStyle() & WS_VISIBLE) != 0; }
 
 // The please-wait calls and the thread each came from.
+// Loads the folders on the way down to the folder of the id; its item, or null.
+HTREEITEM RevealFolder(CDBTree& tree, const std::u16string& id) {
+    HTREEITEM item = nullptr;
+    for (std::size_t at = 0; at <= id.size(); ++at) {
+        if (at < id.size() && id[at] != u'\\')
+            continue;
+        if (at > 0 && tree.findHTREEITEM(id.substr(0, at), item) == 0)
+            tree.ExpandFolder(item, true);
+    }
+    return tree.findHTREEITEM(id, item) == 0 ? item : nullptr;
+}
+
+void CheckFolder(CDBTree& tree, HTREEITEM item, bool check, bool withSubFolders) {
+    tree.SetFolderCheck(item, check ? 1 : 0);
+    if (withSubFolders) {
+        tree.cVisitCounter = 0;
+        tree.CheckSubFolders(item, check ? 1 : 0, false);
+    }
+}
+
 class RecordingWindows : public ScriptedPresenter {
 public:
     void ShowPleaseWait(int textId) override {
@@ -126,9 +146,9 @@ TEST_F(OptionsPagesTest, TheOnlinePageStoresTheRecordInItsOrderWithTheTextsEncry
     page.CheckDlgButton(1203, BST_CHECKED);
     page.CheckDlgButton(1212, BST_CHECKED);
     page.SetDlgItemText(1021, u".mp3, .ogg");
-    HTREEITEM documents = page.GetFolderTree().RevealFolder(Home(u"Documents"));
+    HTREEITEM documents = RevealFolder(page.GetTree(), Home(u"Documents"));
     ASSERT_NE(documents, nullptr);
-    page.GetFolderTree().SetFolderCheck(documents, true, true);
+    CheckFolder(page.GetTree(), documents, true, false);
     page.StoreOptions();
     const std::string text = FileText(OnlineFile());
     size_t last = 0;
@@ -210,12 +230,12 @@ TEST_F(OptionsPagesTest, TheFilePageWritesKindsAsTheyChangeAndTheFoldersOnOk) {
         ASSERT_TRUE(driver_.ClickItem(dialog, 1211));
         EXPECT_TRUE(Options().GetSyncAllFiles() && Options().GetSyncVideo() && Options().GetSyncFile());
         // A folder inside the program's data folder cannot be chosen.
-        HTREEITEM inside = page->GetFolderTree().RevealFolder(dataFolder);
+        HTREEITEM inside = RevealFolder(page->GetTree(), dataFolder);
         ASSERT_NE(inside, nullptr);
         const BOOL before = page->GetTree().GetCheck(inside);
         EXPECT_TRUE(page->ToggleFolder(inside, 0x40)) << "the click is taken";
         EXPECT_EQ(page->GetTree().GetCheck(inside), before) << "and changes nothing";
-        HTREEITEM documents = page->GetFolderTree().RevealFolder(Home(u"Documents"));
+        HTREEITEM documents = RevealFolder(page->GetTree(), Home(u"Documents"));
         ASSERT_NE(documents, nullptr);
         if (page->GetTree().GetCheck(documents))
             page->ToggleFolder(documents, 0x40);
@@ -245,13 +265,13 @@ TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
         // Whatever fails below, the page closes and the test goes on.
         const ClosesWithCancel closer{dialog};
         auto* page = static_cast<COptionsFile*>(CWnd::FromHandlePermanent(dialog));
-        CTreeCtrl& tree = page->GetTree();
-        HTREEITEM projects = page->GetFolderTree().RevealFolder(Home(u"Projects"));
-        HTREEITEM old = page->GetFolderTree().RevealFolder(Home(u"Projects\\Old"));
+        CDBTree& tree = page->GetTree();
+        HTREEITEM projects = RevealFolder(page->GetTree(), Home(u"Projects"));
+        HTREEITEM old = RevealFolder(page->GetTree(), Home(u"Projects\\Old"));
         ASSERT_NE(projects, nullptr);
         ASSERT_NE(old, nullptr);
         tree.EnsureVisible(old);
-        page->GetFolderTree().SetFolderCheck(projects, false, true);
+        CheckFolder(page->GetTree(), projects, false, true);
         RECT label{};
         ASSERT_TRUE(tree.GetItemRect(projects, &label, TRUE));
         const POINT onLabel{(label.left + label.right) / 2, (label.top + label.bottom) / 2};
@@ -276,7 +296,7 @@ TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
         EXPECT_TRUE(has(selected(), Home(u"Projects")));
         EXPECT_FALSE(has(selected(), Home(u"Projects\\Old")));
 
-        page->GetFolderTree().SetFolderCheck(old, true, false);
+        CheckFolder(page->GetTree(), old, true, false);
         driver_.WhenPopupMenuAppears(COptionPage::CommandUncheckOnlyThisFolder);
         ASSERT_TRUE(driver_.RightClick(tree.m_hWnd, onLabel));
         EXPECT_FALSE(tree.GetCheck(projects));
@@ -285,7 +305,7 @@ TEST_F(OptionsPagesTest, TheFolderTreesMenuChecksOrUnchecksOneFolderAlone) {
         EXPECT_TRUE(has(selected(), Home(u"Projects\\Old")));
 
         // The program's own data folder is refused by the menu as by its box.
-        HTREEITEM data = page->GetFolderTree().RevealFolder(dataFolder);
+        HTREEITEM data = RevealFolder(page->GetTree(), dataFolder);
         ASSERT_NE(data, nullptr);
         tree.EnsureVisible(data);
         RECT dataLabel{};
@@ -373,14 +393,21 @@ TEST_F(MailPageTest, KindsFollowTheSupportMaskAndSizesTheirUnits) {
 TEST_F(MailPageTest, AStateIconClickTogglesTheFolderWithItsSubFoldersAndRefusesTheExpansion) {
     COptionsDialogv2 page(nullptr, false, true, false, false);
     ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
-    CTreeCtrl& tree = page.GetTree();
-    HTREEITEM inbox = tree.GetRootItem();
+    CDBTree& tree = page.GetTree();
+    const auto named = [&](HTREEITEM first, const std::u16string& name) {
+        HTREEITEM item = first;
+        while (item != nullptr && tree.GetItemText(item) != name)
+            item = tree.GetNextSiblingItem(item);
+        return item;
+    };
+    HTREEITEM inbox = named(tree.GetRootItem(), u"Inbox");
     ASSERT_NE(inbox, nullptr);
-    HTREEITEM projects = tree.GetChildItem(inbox);
-    ASSERT_NE(projects, nullptr);
     const bool before = tree.GetCheck(inbox);
     EXPECT_TRUE(page.ToggleItem(inbox));
     EXPECT_EQ(tree.GetCheck(inbox) != 0, !before);
+    // The sub-folder is loaded by the toggle and takes the same state.
+    HTREEITEM projects = named(tree.GetChildItem(inbox), u"Projects");
+    ASSERT_NE(projects, nullptr);
     EXPECT_EQ(tree.GetCheck(projects) != 0, !before);
     // The expansion the click would cause is refused once.
     NMTREEVIEWW expanding{};
