@@ -49,7 +49,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
 
     Xdotool({"mousemove", "--window", window, "68", "623", "click", "1"}); // the bar's Email folder
     Xdotool({"mousemove", "--window", window, "200", "164", "click", "1"}); // the Inbox folder
-    Xdotool({"mousemove", "--window", window, "600", "143", "click", "1"}); // the mail (below its date line)
+    Xdotool({"mousemove", "--window", window, "600", "120", "click", "1"}); // the mail (right under its date line)
     Xdotool({"click", "--repeat", "2", "1"});                               // opened
     // A message the opening showed (its title is the code) is acknowledged as a user would.
     if (const std::string box = Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^0x"});
@@ -63,7 +63,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     ASSERT_FALSE(mail.empty());
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(mail)));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Xdotool({"mousemove", "--window", window, "600", "143", "click", "3"}); // its menu
+    Xdotool({"mousemove", "--window", window, "600", "120", "click", "3"}); // its menu
     Xdotool({"key", "Down", "Down", "Down", "Return"});                     // Delete
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     const auto asked = Clock::now();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,12 +106,17 @@ TEST_F(MainWindowFaultsTest, TheHomePageIsTheOnlineNoticeOnlyWhenThePageIsThereA
 
 TEST_F(MainWindowFaultsTest, TheHomePageAnswerCarriesNoAllocationAWindowGoneWithItQueuedWouldLeak) {
     for (const char16_t* page : {u"https://example.org/home", u""}) {
-        CIHMDlg::SetHomePageQuery([page](std::u16string& out) {
+        // The answer comes once the window is up: its start-up reads the store, which pumps the queue.
+        auto windowUp = std::make_shared<std::atomic<bool>>(false);
+        CIHMDlg::SetHomePageQuery([page, windowUp](std::u16string& out) {
+            for (int i = 0; i < 3000 && !windowUp->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             out = page;
             return 0;
         });
         std::optional<CIHMDlg> dialog(std::in_place);
         ASSERT_TRUE(dialog->Create(MainWindowTemplate));
+        windowUp->store(true);
         const HWND window = dialog->GetSafeHwnd();
         ASSERT_TRUE(WorkerEnded(*dialog));
         MSG queued{};
