@@ -124,64 +124,24 @@ bool MayBreakBetween(char32_t before, char32_t after) {
            !NeverBeginsALine(after) && !NeverEndsALine(before);
 }
 
-// A run without spaces cut where a line may end inside it.
-std::vector<std::u16string> PiecesOf(std::u16string_view word) {
-    std::vector<std::u16string> pieces(1);
-    std::optional<char32_t> previous;
-    for (std::size_t index = 0; index < word.size();) {
-        const auto [codePoint, units] = CodePointAt(word, index);
-        if (previous && MayBreakBetween(*previous, codePoint))
-            pieces.emplace_back();
-        pieces.back().append(word.substr(index, units));
-        previous = codePoint;
-        index += units;
-    }
-    return pieces;
-}
-
-// Breaks between words, and between the characters of scripts written
-// without spaces; a piece wider than the rectangle stays whole on its own line.
-std::vector<std::u16string> BrokenAtWords(const std::u16string& paragraph,
-                                          const LayoutContext& context) {
-    std::vector<std::u16string> lines;
-    std::u16string current;
-    std::u16string spaces;
-    bool lineStarted = false;
-    std::size_t index = 0;
-    while (index < paragraph.size()) {
-        if (paragraph[index] == u' ') {
-            spaces.push_back(u' ');
-            ++index;
-            continue;
-        }
-        const std::size_t end = std::min(paragraph.find(u' ', index), paragraph.size());
-        const std::u16string_view word = std::u16string_view(paragraph).substr(index, end - index);
-        index = end;
-        for (std::u16string& piece : PiecesOf(word)) {
-            std::u16string candidate = current + spaces + piece;
-            spaces.clear();
-            if (!lineStarted || context.Fits(candidate)) {
-                current = std::move(candidate);
-                lineStarted = true;
-                continue;
-            }
-            lines.push_back(std::move(current));
-            current = std::move(piece);
-        }
-    }
-    lines.push_back(std::move(current));
-    return lines;
-}
-
 // The longest length up to `most` whose prefix fits, if any does. Widths only
-// grow with length, so halving finds it without measuring every prefix: a long
-// line would take quadratic time.
+// grow with length, so doubling then halving finds it measuring prefixes no
+// longer than twice the answer: measuring every prefix, or the whole of a long
+// text at each step, would take quadratic time.
 template <typename FitsPrefix>
 std::optional<std::size_t> LongestFitting(std::size_t most, FitsPrefix fits) {
     if (!fits(0))
         return std::nullopt;
     std::size_t low = 0;
     std::size_t high = most;
+    for (std::size_t step = 1; low < most; step *= 2) {
+        const std::size_t probe = std::min(most, low + step);
+        if (!fits(probe)) {
+            high = probe - 1;
+            break;
+        }
+        low = probe;
+    }
     while (low < high) {
         const std::size_t middle = low + (high - low + 1) / 2;
         if (fits(middle))
@@ -190,6 +150,59 @@ std::optional<std::size_t> LongestFitting(std::size_t most, FitsPrefix fits) {
             high = middle - 1;
     }
     return low;
+}
+
+struct Piece {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The stretches a line may not end inside: words, cut again where a line may
+// end between two characters.
+std::vector<Piece> PiecesOf(std::u16string_view paragraph) {
+    std::vector<Piece> pieces;
+    bool afterSpace = true;
+    char32_t previous = 0;
+    for (std::size_t index = 0; index < paragraph.size();) {
+        if (paragraph[index] == u' ') {
+            afterSpace = true;
+            ++index;
+            continue;
+        }
+        const auto [codePoint, units] = CodePointAt(paragraph, index);
+        if (!afterSpace && !MayBreakBetween(previous, codePoint))
+            pieces.back().end = index + units;
+        else
+            pieces.push_back(Piece{index, index + units});
+        previous = codePoint;
+        afterSpace = false;
+        index += units;
+    }
+    return pieces;
+}
+
+// Breaks between words, and between the characters of scripts written
+// without spaces; a piece wider than the rectangle stays whole on its own
+// line. Spaces where a line breaks are dropped, those that begin the
+// paragraph kept.
+std::vector<std::u16string> BrokenAtWords(std::u16string_view paragraph,
+                                          const LayoutContext& context) {
+    const std::vector<Piece> pieces = PiecesOf(paragraph);
+    if (pieces.empty())
+        return {std::u16string()};
+    std::vector<std::u16string> lines;
+    for (std::size_t first = 0; first < pieces.size();) {
+        const std::size_t begin = first == 0 ? 0 : pieces[first].begin;
+        const auto lineOf = [&](std::size_t count) {
+            return paragraph.substr(begin, pieces[first + count - 1].end - begin);
+        };
+        const std::size_t count = *LongestFitting(pieces.size() - first, [&](std::size_t count) {
+            return count <= 1 || context.Fits(lineOf(count));
+        });
+        lines.emplace_back(lineOf(count));
+        first += count;
+    }
+    return lines;
 }
 
 std::u16string WithEndEllipsis(const std::u16string& line, const LayoutContext& context) {

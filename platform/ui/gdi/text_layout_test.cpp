@@ -251,4 +251,39 @@ TEST(TextLayoutEllipsisTest, VeryLongLinesShortenWithoutMeasuringEveryPrefix) {
     }
 }
 
+// Counts the characters measured, to show how often a line is measured again.
+class CountingFontMetrics : public platform::FixedFontMetrics {
+public:
+    int TextWidth(const LOGFONTW& font, std::u16string_view text) const override {
+        measured += text.size();
+        return FixedFontMetrics::TextWidth(font, text);
+    }
+    mutable std::size_t measured = 0;
+};
+
+// A long paragraph in a wide box: laying out a line must not measure the
+// line again for every character or word it takes.
+TEST(TextLayoutWrapTest, LongParagraphsWrapWithoutMeasuringEveryPrefix) {
+    std::u16string words;
+    for (int index = 0; index < 4 * 1667; ++index)
+        words += u"ab ";
+    struct Case {
+        std::u16string text;
+        std::u16string firstLine;
+    };
+    const Case cases[] = {
+        {std::u16string(20000, u'\u6F22'), std::u16string(5000, u'\u6F22')},
+        {words, words.substr(0, 3 * 1667 - 1)},
+    };
+    for (const Case& c : cases) {
+        const CountingFontMetrics metrics;
+        const auto result =
+            platform::LayOutText(c.text, RECT{0, 0, 30000, 13}, DT_WORDBREAK | DT_CALCRECT,
+                                 platform::DefaultGuiFont(), metrics);
+        ASSERT_EQ(result.lines.size(), 4u);
+        EXPECT_EQ(result.lines[0].text, c.firstLine);
+        EXPECT_LT(metrics.measured, 40 * c.text.size());
+    }
+}
+
 } // namespace
