@@ -205,11 +205,20 @@ std::vector<std::u16string> BrokenAtWords(std::u16string_view paragraph,
     return lines;
 }
 
+// A cut that would fall inside a surrogate pair moves before the pair.
+std::size_t WholeCodePoints(std::u16string_view text, std::size_t length) {
+    if (length > 0 && length < text.size() && unicode::IsHighSurrogate(text[length - 1]) &&
+        unicode::IsLowSurrogate(text[length]))
+        return length - 1;
+    return length;
+}
+
 std::u16string WithEndEllipsis(const std::u16string& line, const LayoutContext& context) {
     const auto kept = LongestFitting(line.size(), [&](std::size_t length) {
         return context.Fits(line.substr(0, length) + std::u16string(kLayoutEllipsis));
     });
-    return line.substr(0, kept.value_or(0)) + std::u16string(kLayoutEllipsis);
+    return line.substr(0, WholeCodePoints(line, kept.value_or(0))) +
+           std::u16string(kLayoutEllipsis);
 }
 
 // Keeps the last path element and shortens what comes before it.
@@ -224,7 +233,7 @@ std::u16string WithPathEllipsis(const std::u16string& line, const LayoutContext&
     const auto kept = LongestFitting(
         separator, [&](std::size_t length) { return context.Fits(withHead(length)); });
     if (kept)
-        return withHead(*kept);
+        return withHead(WholeCodePoints(line, *kept));
     return WithEndEllipsis(std::u16string(kLayoutEllipsis) + last, context);
 }
 
