@@ -105,6 +105,31 @@ FAKE_EXPORT int KessaroCreateAccountDlg(char16_t* login, char16_t* password, voi
     return answer;
 }
 
+// The online pages: the search page relative to the online application, the account
+// page absolute, the buy-more-space page over plain http; other kinds leave the buffer.
+FAKE_EXPORT void KessaroGetWebPage(char16_t* buffer, int* size, short* kind) {
+    std::unique_lock guard(State().lock);
+    Record("web page " + std::to_string(kind ? *kind : -1));
+    const char16_t* page = nullptr;
+    switch (kind ? *kind : -1) {
+    case 0:
+        page = u"search/files";
+        break;
+    case 1:
+        page = u"https://account.example.org/mine";
+        break;
+    case 3:
+        page = u"http://shop.example.org/more";
+        break;
+    default:
+        return;
+    }
+    const std::size_t length = std::char_traits<char16_t>::length(page);
+    if (buffer == nullptr || size == nullptr || static_cast<std::size_t>(*size) <= length)
+        return;
+    std::char_traits<char16_t>::copy(buffer, page, length + 1);
+}
+
 FAKE_EXPORT void KessaroTerminate() {
     std::lock_guard guard(State().lock);
     Record("terminate");

@@ -562,6 +562,7 @@ void CPopConfiguration::OnGetDefaultSettings() {
 }
 
 void CPopConfiguration::OnClose() {
-    CDialogFather::OnClose();
+    // The default close sends the command of identifier 2, which is Remove here.
+    UnregisterObservers();
     EndDialog(IDCANCEL);
 }

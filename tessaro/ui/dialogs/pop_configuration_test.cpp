@@ -167,6 +167,39 @@ TEST_F(PopConfigurationTest, AddUpdateAndRemoveWorkOnTheAccountTable) {
     EXPECT_EQ(home.GetcPort(), 995);
 }
 
+// Its Remove button has the identifier a close box sends (2): closing must not remove.
+TEST_F(PopConfigurationTest, TheCloseBoxRemovesNoAccountAndSaysNothing) {
+    Storage().InsertAccount(Account("Work"));
+    struct Case {
+        const char* what;
+        int mode;
+        bool escape;
+    } cases[] = {{"account list", PopModeList, false},
+                 {"password prompt", PopModePassword, false},
+                 {"account list left with Escape", PopModeList, true}};
+    for (const Case& c : cases) {
+        CPOPAccountItem work = Account("Work");
+        CPopConfiguration list(static_cast<CWnd*>(nullptr));
+        CPopConfiguration prompt(&work);
+        prompt.SetMode(PopModePassword);
+        CPopConfiguration& dialog = c.mode == PopModeList ? list : prompt;
+        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+            if (c.mode == PopModeList)
+                SelectRow(window, 0);
+            if (c.escape) {
+                driver.PressKey(VK_ESCAPE, GetDlgItem(window, PopAccountList));
+                if (IsWindow(window))
+                    PostMessageW(window, WM_CLOSE, 0, 0);
+            } else {
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL) << c.what;
+        EXPECT_EQ(Accounts().size(), 1u) << c.what;
+        EXPECT_EQ(driver.DialogsShown().back(), PopTemplate) << c.what << ": no message after it";
+    }
+}
+
 TEST_F(PopConfigurationTest, DaysShowTheStoredSecondsAndTheDeliveryBoxesFollowEachOther) {
     Storage().InsertAccount(Account("Home", 864000));
     CPopConfiguration dialog(static_cast<CWnd*>(nullptr));

@@ -14,6 +14,7 @@
 #include "tessaro/ui/lists/list_dates.h"
 #include "tessaro/ui/lists/lists_shared.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -114,7 +115,8 @@ int ClistCtrlTolvane::HideCategorie(int row) {
         ++count;
     }
     record.title = GetItemText(row, 1);
-    cHiddenCategories.push_back(std::move(record));
+    // Kept in the order of their lines: two lines may carry the same title.
+    cHiddenCategories.insert(std::next(cHiddenCategories.begin(), CollapsedLinesAbove(row)), std::move(record));
     SetItemData(row, CategoryCollapsed);
     SetRowImage(*this, row, ImageCollapsedLine);
     return count;
@@ -133,9 +135,19 @@ bool ClistCtrlTolvane::FindHiddenCategorie(const std::u16string& title, int& pos
     return found;
 }
 
+int ClistCtrlTolvane::CollapsedLinesAbove(int row) const {
+    int count = 0;
+    for (int above = 0; above < row; ++above)
+        count += GetItemData(above) == CategoryCollapsed ? 1 : 0;
+    return std::min(count, static_cast<int>(cHiddenCategories.size()));
+}
+
 int ClistCtrlTolvane::ShowCategorie(int row) {
-    int position = 0;
-    if (!FindHiddenCategorie(GetItemText(row, 1), position))
+    int position = CollapsedLinesAbove(row);
+    const std::u16string title = GetItemText(row, 1);
+    const bool inOrder = position < static_cast<int>(cHiddenCategories.size()) &&
+                         std::next(cHiddenCategories.begin(), position)->title == title;
+    if (!inOrder && !FindHiddenCategorie(title, position))
         return 0;
     auto record = std::next(cHiddenCategories.begin(), position);
     int count = 0;

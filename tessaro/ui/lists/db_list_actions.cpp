@@ -84,9 +84,11 @@ void CDBList::SortItems(int column, int ascending) {
     if (UsesCategoryLines(cItemType))
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
-    for (int row = 0; row < GetItemCount(); ++row)
+    SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}};
+    for (int row = 0; row < GetItemCount(); ++row) {
         SetItemData(row, static_cast<DWORD_PTR>(row));
-    SortParameters parameters{this, column, ascending == 1 ? -1 : 1};
+        parameters.texts.push_back(GetItemText(row, column));
+    }
     if (Comparator comparator = ComparatorFor(cItemType, column))
         CListCtrl::SortItems(comparator, reinterpret_cast<DWORD_PTR>(&parameters));
     if (UsesCategoryLines(cItemType))

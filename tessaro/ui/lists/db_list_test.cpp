@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -311,6 +313,57 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
         mails += list.GetItemText(row, 2) == u"MAIL" ? 1 : 0;
     EXPECT_EQ(mails, 4);
     SetListToday(std::nullopt);
+}
+
+// The rows move while they are sorted: each comparison still reads the texts of
+// the two rows it was given.
+TEST_F(DbListTest, SortingOnASubjectPutsEveryRowInOrder) {
+    const std::vector<std::u16string> subjects = {u"kilo", u"delta", u"oscar", u"alpha", u"juliet", u"echo",
+                                                  u"bravo", u"november", u"golf", u"hotel", u"charlie", u"india",
+                                                  u"mike", u"foxtrot", u"lima"};
+    for (std::size_t i = 0; i < subjects.size(); ++i)
+        fixture.AddMail(u"m" + std::u16string(1, static_cast<char16_t>(u'a' + i)), u"inbox", subjects[i]);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    for (int ascending : {1, 0}) {
+        list.SortItems(5, ascending);
+        std::vector<std::u16string> shown;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (!list.IsCategoryLine(row) && !list.IsSpacerRow(row))
+                shown.push_back(list.GetItemText(row, 5));
+        std::vector<std::u16string> expected = subjects;
+        std::sort(expected.begin(), expected.end());
+        if (!ascending)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected) << "ascending " << ascending;
+    }
+}
+
+// Sorting ignores case but a category is one exact text: two lines can carry the
+// same title. Each line, collapsed and expanded, gets its own rows back.
+TEST_F(DbListTest, TwoCollapsedLinesOfTheSameTitleEachGetTheirOwnRowsBack) {
+    fixture.AddMail(u"a", u"inbox", u"Report");
+    fixture.AddMail(u"b", u"inbox", u"report");
+    fixture.AddMail(u"c", u"inbox", u"Report");
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    list.SortItems(5, 1);
+    std::vector<int> lines;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.IsCategoryLine(row))
+            lines.push_back(row);
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(list.GetItemText(lines[0], 1), list.GetItemText(lines[2], 1)) << "the case is for the test";
+    const std::u16string firstRow = list.GetItemText(lines[0] + 1, 1);
+    const std::u16string lastRow = list.GetItemText(lines[2] + 1, 1);
+    list.CategorieItemClick(lines[0]);
+    const int last = lines[2] - 1; // one row fewer above it
+    ASSERT_TRUE(list.IsExpandedCategoryLine(last));
+    list.CategorieItemClick(last);
+    list.CategorieItemClick(lines[0]);
+    EXPECT_EQ(list.GetItemText(lines[0] + 1, 1), firstRow);
+    list.CategorieItemClick(lines[2]);
+    EXPECT_EQ(list.GetItemText(lines[2] + 1, 1), lastRow);
 }
 
 TEST_F(DbListTest, ACategoryEmptiedByADeleteLeavesNoLineBehindAtTheNextSort) {

@@ -200,9 +200,11 @@ void CDBTree::ExpandFolder(HTREEITEM item, bool fill) {
             CSuperItem folder(tvnItem::kKindFolder);
             FindNode(item, folder);
             const std::u16string id = folder.GetId();
+            // Gone before the fill: an open of the same folder while the fill lets
+            // messages run finds nothing left to load.
+            DeleteItem(first);
             if (!id.empty() && fill)
                 Build_tree_r(id, item);
-            DeleteItem(first);
         }
         if (--cWaitDepth == 0)
             WaitCursor::End();

@@ -3,6 +3,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/sync/cache_sync_option.h"
@@ -34,10 +35,11 @@ protected:
         return item;
     }
 
-    std::vector<std::u16string> Children(HTREEITEM parent) {
+    std::vector<std::u16string> Children(HTREEITEM parent) { return ChildrenIn(tree, parent); }
+    static std::vector<std::u16string> ChildrenIn(CDBTree& in, HTREEITEM parent) {
         std::vector<std::u16string> names;
-        for (HTREEITEM child = tree.GetChildItem(parent); child; child = tree.GetNextSiblingItem(child))
-            names.push_back(tree.GetItemText(child));
+        for (HTREEITEM child = in.GetChildItem(parent); child; child = in.GetNextSiblingItem(child))
+            names.push_back(in.GetItemText(child));
         return names;
     }
 
@@ -112,6 +114,93 @@ TEST_F(DbTreeTest, AFolderMoveChangesTheStoreAndTheTreeAndItsOldNodeLeavesWithIt
     // before the tests) and the moved folder's sub-folder (loaded at its insertion) add one each.
     EXPECT_EQ(tree.NodeCount(), nodes + 2);
     EXPECT_TRUE(tree.IsSameStore(moved, Item(u"inbox")));
+}
+
+// The tree shows the store as it was when a folder was loaded; a synchronisation
+// may have changed it since. A move acts on the store as it is now.
+TEST_F(DbTreeTest, AFolderMoveChecksTheStoreAsItIsNowNotAsTheTreeShowsIt) {
+    ActionManager controller;
+    controller.SetCurrentDB(fixture.store.get());
+    gActionManager = &controller;
+    fixture.AddFolder(u"archive", u"root", u"Archive", tvnItem::kKindMail);
+    tree.Build_Tree(fixture.store.get(), nullptr, 0, 1, nullptr, 230, 0);
+    const auto rename = [this](const std::u16string& id, const std::u16string& name) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        ASSERT_EQ(fixture.store->SearchItem(id, &folder, &state, 1), 0);
+        const_cast<tvnItem::CFolder*>(dynamic_cast<const tvnItem::CFolder*>(folder.GetItem()))->SetcNom(name);
+        ASSERT_EQ(fixture.store->UpdateItem(&folder, id, 1), 0);
+    };
+    const auto moveInStore = [this](const std::u16string& id, const std::u16string& parent) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        ASSERT_EQ(fixture.store->SearchItem(id, &folder, &state, 1), 0);
+        folder.SetcIdParent(parent);
+        ASSERT_EQ(fixture.store->UpdateItem(&folder, id, 1), 0);
+    };
+    const std::size_t topLevel = Children(Item(u"root")).size();
+
+    // Moved by a synchronisation under the dragged folder's sub-folder: a move would make a loop.
+    moveInStore(u"reports", u"alpha");
+    fixture.AnswerMessages(1);
+    tree.MoveFolder(Item(u"projects"), u"reports");
+    EXPECT_EQ(fixture.messages, (std::vector<std::u16string>{GetLocalizedString(1154)}));
+    EXPECT_EQ(fixture.ParentOf(u"projects", tvnItem::kKindFolder), u"root");
+    moveInStore(u"reports", u"root");
+
+    // Renamed by a synchronisation: the move keeps the new name.
+    rename(u"reports", u"Quarterly");
+    EXPECT_EQ(tree.MoveFolder(Item(u"reports"), u"projects"), 0);
+    tvnItem::CSuperItem moved(tvnItem::kKindFolder);
+    int state = 0;
+    fixture.store->SearchItem(u"reports", &moved, &state, 1);
+    EXPECT_EQ(moved.GetIdParent(), u"projects");
+    EXPECT_EQ(dynamic_cast<const tvnItem::CFolder*>(moved.GetItem())->GetcNom(), u"Quarterly");
+
+    // Deleted by a synchronisation: nothing moves, nothing of it is shown again.
+    ASSERT_EQ(fixture.store->RemoveItem(u"archive", tvnItem::kKindFolder, 1), 0);
+    ASSERT_EQ(fixture.ParentOf(u"archive", tvnItem::kKindFolder), u"");
+    EXPECT_NE(tree.MoveFolder(Item(u"archive"), u"projects"), 0);
+    EXPECT_EQ(fixture.ParentOf(u"archive", tvnItem::kKindFolder), u"");
+    EXPECT_EQ(Item(u"archive"), nullptr);
+
+    // A dragged item whose node left the tree during the drag moves nothing and keeps the tree.
+    EXPECT_NE(tree.MoveFolder(nullptr, u"projects"), 0);
+    EXPECT_EQ(Children(Item(u"root")).size(), topLevel - 2) << "Reports moved, Archive gone, the rest kept";
+    gActionManager = nullptr;
+}
+
+// A tree that opens folders itself, as the main window has it do.
+class ReflectingTree : public CDBTree {
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ReflectingTree, CDBTree)
+ON_NOTIFY_REFLECT(TVN_ITEMEXPANDING, &ReflectingTree::OnItemExpanding)
+END_MESSAGE_MAP()
+
+// Loading a folder opens the folder holding the inbox and lets waiting messages
+// run; an open of the same folder clicked meanwhile loads nothing twice.
+TEST_F(DbTreeTest, AFolderOpenedAgainWhileItLoadsShowsEachSubFolderOnce) {
+    fixture.AddFolder(u"outer", u"root", u"Outer", tvnItem::kKindMail);
+    fixture.AddFolder(u"zeta", u"outer", u"Zeta", tvnItem::kKindMail);
+    fixture.AddFolder(u"deep", u"zeta", u"Deep", tvnItem::kKindMail);
+    fixture.store->SetDefaultFolder(u"deep", 1);
+    ReflectingTree reflecting;
+    ASSERT_TRUE(reflecting.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, RECT{0, 0, 200, 300}, &fixture.frame, 1028));
+    reflecting.Build_Tree(fixture.store.get(), nullptr, 0, 1, nullptr, 230, 0);
+    HTREEITEM root = nullptr;
+    reflecting.findHTREEITEM(u"root", root);
+    ASSERT_NE(root, nullptr);
+    reflecting.ExpandFolder(root, true);
+    HTREEITEM outer = nullptr;
+    reflecting.findHTREEITEM(u"outer", outer);
+    ASSERT_NE(outer, nullptr);
+    ::PostMessageW(reflecting.GetSafeHwnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(outer));
+    reflecting.ExpandFolder(outer, true);
+    fixture.driver.RunUntilIdle();
+    EXPECT_EQ(ChildrenIn(reflecting, outer), (std::vector<std::u16string>{u"Zeta"}));
 }
 
 TEST_F(DbTreeTest, DeletingAnItemDropsTheNodesOfEverythingUnderIt) {
@@ -283,6 +372,37 @@ TEST_F(ListDropTest, ADragEndedElsewhereLeavesNothingForTheNextDrag) {
     Release(OverTreeItem(Item(u"sent")));
     EXPECT_EQ(fixture.ParentOf(u"m2", tvnItem::kKindMail), u"sent");
     EXPECT_EQ(fixture.ParentOf(u"m1", tvnItem::kKindMail), u"inbox");
+}
+
+// A mail of the drag removed by a synchronisation meanwhile: the others still move,
+// the first failure is answered, and the lists are refreshed whatever its place.
+TEST_F(ListDropTest, AMailGoneDuringTheDragLeavesTheOthersMovedAndTheListsRefreshed) {
+    for (const char16_t* gone : {u"m1", u"m2"}) {
+        const std::u16string stays = std::u16string(gone) == u"m1" ? u"m2" : u"m1";
+        list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+        fixture.manager.refreshed.clear();
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        NMLISTVIEW begin{};
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = 0;
+        LRESULT result = 0;
+        list.OnBegindrag(&begin.hdr, &result);
+        ASSERT_EQ(fixture.manager.cDraggedIds.size(), 2u);
+        fixture.manager.cDragKind = tvnItem::kKindMail;
+        ASSERT_EQ(fixture.store->RemoveItem(gone, tvnItem::kKindMail, 0), 0);
+        EXPECT_NE(tree.DropListItems(Item(u"sent")), 0) << "gone: " << (gone[1] == u'1' ? 1 : 2);
+        EXPECT_EQ(fixture.ParentOf(stays, tvnItem::kKindMail), u"sent");
+        EXPECT_EQ(fixture.manager.refreshed, (std::vector<int>{tvnItem::kKindMail}))
+            << "gone: " << (gone[1] == u'1' ? 1 : 2);
+        // Both back for the next case.
+        fixture.AddMail(gone, u"inbox", u"Again");
+        tvnItem::CSuperItem back(tvnItem::kKindMail);
+        int state = 0;
+        fixture.store->SearchItem(stays, &back, &state, 1);
+        back.SetcIdParent(u"inbox");
+        fixture.store->UpdateItem(&back, stays, 1);
+    }
 }
 
 TEST_F(ListDropTest, MailsReleasedOverTheMailRootAreRefusedWithMessage1159) {

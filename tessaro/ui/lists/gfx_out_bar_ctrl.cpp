@@ -20,6 +20,15 @@
 
 namespace {
 
+// The next message of a press loop; false at the program's end, which is asked
+// again so that the window's own loop ends too.
+bool NextPressMessage(MSG& message) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0)
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+    return got > 0;
+}
+
 constexpr int ItemSideMargin = 20;
 constexpr int CaptionInset = 4;
 // The pressed state last drawn by any bar.
@@ -135,10 +144,12 @@ void CGfxOutBarCtrl::AttachFolderIconList(CImageList* list) {
 }
 
 void CGfxOutBarCtrl::ClearFolders() {
+    ++cItemsChanged;
     arFolder.clear();
 }
 
 int CGfxOutBarCtrl::AppendFolder(const std::u16string& name, DWORD value) {
+    ++cItemsChanged;
     arFolder.push_back(std::make_unique<CBarFolder>(name, value));
     return FolderCount() - 1;
 }
@@ -149,6 +160,7 @@ int CGfxOutBarCtrl::InsertFolderItem(int folder, int index, const std::u16string
     auto& items = arFolder[folder]->arItems;
     if (index < 0 || index > static_cast<int>(items.size()))
         index = static_cast<int>(items.size());
+    ++cItemsChanged;
     items.insert(items.begin() + index, std::make_unique<CBarItem>(text, image, value));
     return index;
 }
@@ -190,6 +202,7 @@ void CGfxOutBarCtrl::ChangeItemValue(int index, DWORD value) {
 void CGfxOutBarCtrl::DeleteItem(int index) {
     if (index < 0 || index >= ItemCount())
         return;
+    ++cItemsChanged;
     auto& items = arFolder[iSelFolder]->arItems;
     items.erase(items.begin() + index);
     const RECT inside = GetInsideRect();
@@ -567,7 +580,7 @@ bool CGfxOutBarCtrl::TrackFolder(int index) {
     ::ReleaseDC(m_hWnd, dc);
     bool pressedLook = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_KEYDOWN && message.wParam != VK_ESCAPE)
             continue;
         if (message.message == WM_MOUSEMOVE && message.hwnd == m_hWnd) {
@@ -612,10 +625,11 @@ void CGfxOutBarCtrl::TrackItem(int index) {
     }
     HighlightItem(index, true);
     SetCapture();
+    const unsigned itemsAtPress = cItemsChanged;
     HCURSOR cursor = ::GetCursor();
     bool pressedLook = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_MOUSEMOVE && message.hwnd == m_hWnd) {
             const POINT at{static_cast<short>(LOWORD(message.lParam)), static_cast<short>(HIWORD(message.lParam))};
             const Hit hit = HitTestEx(at);
@@ -638,7 +652,7 @@ void CGfxOutBarCtrl::TrackItem(int index) {
                 HighlightItem(-1, false);
             const Hit hit = HitTestEx(at);
             ::ReleaseCapture();
-            if (hit.kind == HitItem && hit.index == index) {
+            if (hit.kind == HitItem && hit.index == index && cItemsChanged == itemsAtPress) {
                 iLastSel = index;
                 Notify(OutbarItemClicked, index);
             }
@@ -684,7 +698,7 @@ void CGfxOutBarCtrl::TrackArrow(bool down) {
     SetTimer(OutbarScrollTimer, OutbarScrollMilliseconds, nullptr);
     bool over = true;
     MSG message{};
-    while (::GetCapture() == m_hWnd && ::GetMessageW(&message, nullptr, 0, 0)) {
+    while (::GetCapture() == m_hWnd && NextPressMessage(message)) {
         if (message.message == WM_KEYDOWN && message.wParam != VK_ESCAPE)
             continue;
         if (message.message == WM_TIMER && message.hwnd == m_hWnd && message.wParam == OutbarScrollTimer) {
@@ -727,6 +741,7 @@ void CGfxOutBarCtrl::SelectFolder(int index) {
     if (index != iSelFolder && (dwFlags & OutbarAnimateFolders) && iAnimationTickCount >= 0 &&
         iSelFolder >= 0 && iSelFolder < FolderCount() && IsWindowVisible())
         AnimateFolderScroll(iSelFolder, index);
+    ++cItemsChanged;
     iSelFolder = index;
     iFirstItem = 0;
     iLastSel = -1;

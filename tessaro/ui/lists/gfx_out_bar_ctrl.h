@@ -177,6 +177,8 @@ private:
     int iLastItemHighlighted = -1;
     bool bPressedHighlight = false;
     int iLastSel = -1;
+    // Counts changes of the folders and items: a press clicks only the item it pressed.
+    unsigned cItemsChanged = 0;
     bool bLooping = false;
     POINT lastPoint{};
 };

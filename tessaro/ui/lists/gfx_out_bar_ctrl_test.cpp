@@ -127,6 +127,25 @@ TEST_F(BarTest, AnItemIsClickedOnlyWhenReleasedOverItself) {
     EXPECT_EQ(bar.ItemValue(99), 0u);
 }
 
+// The owner may change the bar's items while a button is held (a notice that
+// rebuilds them): the release then clicks nothing, not whatever item took the place.
+TEST_F(BarTest, AnItemChangedUnderAHeldPressIsNotClicked) {
+    const POINT at = ItemPoint(2);
+    std::vector<std::function<void()>> steps = {[&] {
+        bar.DeleteItem(1);
+        ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    }};
+    platform::SetInputWaiterForThisThread(std::make_shared<ScriptedWaiter>(std::move(steps)));
+    ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    driver.RunUntilIdle();
+    platform::SetInputWaiterForThisThread(nullptr);
+    EXPECT_TRUE(owner.codes.empty());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    // The next press is clicked as ever.
+    Press(ItemPoint(2), ItemPoint(2));
+    EXPECT_EQ(owner.codes, (std::vector<std::pair<int, LPARAM>>{{1, 2}}));
+}
+
 TEST_F(BarTest, APressWhileTheWindowManagerIsBusyIsIgnored) {
     struct Manager : CListsWindowsManager {
         int OpenItem(tvnItem::CSuperItem*) override { return 0; }
@@ -181,6 +200,33 @@ TEST_F(BarTest, AHeldArrowScrollsEveryThreeHundredMillisecondsAndStopsAtTheEnd) 
     driver.RunUntilIdle();
     EXPECT_TRUE(bar.UpArrowVisible());
     EXPECT_FALSE(bar.DownArrowVisible());
+}
+
+// The program's end asked while a button is held: the press loop ends and the
+// end stays asked, for the window's own loop to see.
+TEST_F(BarTest, AnEndAskedWhileAButtonIsHeldIsLeftForTheProgramsLoop) {
+    struct Case {
+        const char* name;
+        std::function<POINT()> point;
+    };
+    const Case cases[] = {
+        {"a folder", [this] { return FolderPoint(2); }},
+        {"an item", [this] { return ItemPoint(1); }},
+        {"the down arrow", [this] { return Centre(bar.DownArrowRect()); }},
+    };
+    for (const Case& c : cases) {
+        bar.SelectFolder(1);
+        driver.RunUntilIdle();
+        const POINT at = c.point();
+        ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        ::PostQuitMessage(7);
+        driver.RunUntilIdle();
+        MSG message{};
+        EXPECT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << c.name;
+        EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT)) << c.name;
+        EXPECT_EQ(message.wParam, 7u) << c.name;
+        EXPECT_EQ(::GetCapture(), nullptr) << c.name;
+    }
 }
 
 TEST_F(BarTest, HoverMarksGoWithinAHundredMillisecondsOfThePointerLeaving) {

@@ -83,6 +83,8 @@ public:
         ClistCtrlTolvane* list;
         int column;
         int multiplier; // -1 ascending, +1 descending
+        // The column's texts by the row numbers the rows carry: rows move while they are sorted.
+        std::vector<std::u16string> texts;
     };
     static LocalDateTime ParseListDateTime(const std::u16string& text);
     static int CALLBACK CompareSizeTexts(LPARAM first, LPARAM second, LPARAM parameters);
@@ -134,6 +136,8 @@ private:
     void InsertCategoryRow(int at, DWORD_PTR value, int image);
     HCURSOR DragCursor(int id);
     void DropAtRelease(POINT point);
+    // How many collapsed lines stand above a row: the place of its record.
+    int CollapsedLinesAbove(int row) const;
 
     CHeaderTolvane cHeader;
     std::list<HiddenCategory> cHiddenCategories;

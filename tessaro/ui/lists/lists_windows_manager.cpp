@@ -121,8 +121,11 @@ int CListsWindowsManager::MoveItem(std::list<std::u16string> ids, const std::u16
             break;
         if (shown)
             progress.SetTitle(GetLocalizedString(MessageMovingItems));
-        result = MoveItem(id, folder, kind);
-        if (result == CodeMoveRefused)
+        // The first failure is answered: a later success does not hide it.
+        const int moved = MoveItem(id, folder, kind);
+        if (result == 0)
+            result = moved;
+        if (moved == CodeMoveRefused)
             break;
         if (shown)
             progress.IncrementBar();

@@ -27,6 +27,24 @@ constexpr int MessageIntoSubFolder = 1154;
 constexpr int MessageSpecialFolder = 1155;
 constexpr int MessageSameName = 1156;
 
+// Whether the store has `folderId` at or below `ancestorId`, walking up from the
+// folder (bounded: a store already holding a loop does not hold the walk).
+bool StoreHolds(tvnDB::CDB* store, const std::u16string& ancestorId, const std::u16string& folderId) {
+    if (!store)
+        return false;
+    std::u16string id = folderId;
+    for (int step = 0; step < 100000 && !id.empty(); ++step) {
+        if (id == ancestorId)
+            return true;
+        CSuperItem folder(tvnItem::kKindFolder);
+        int state = 0;
+        if (store->SearchItem(id, &folder, &state, 1) != 0 || state != tvnDB::kSearchFound)
+            return false;
+        id = folder.GetIdParent();
+    }
+    return false;
+}
+
 } // namespace
 
 // CMemoryNode
@@ -313,10 +331,25 @@ void CTreeCtrlTolvane::SetItemImage(HTREEITEM item, HTREEITEM parent, const std:
 
 int CTreeCtrlTolvane::MoveFolder(HTREEITEM dragged, const std::u16string& targetId) {
     CSuperItem folder(tvnItem::kKindFolder);
-    FindNode(dragged, folder);
+    // An item that left the tree (a refresh during the drag) has no folder to move.
+    if (FindNode(dragged, folder) != 0)
+        return CodeNodeNotFound;
     HTREEITEM target = nullptr;
     if (findHTREEITEM(targetId, target) != 0)
         return CodeNodeNotFound;
+    // The tree shows the store as it was at loading: a synchronisation may have
+    // renamed, moved or deleted the folders since. The move works on the store's copy.
+    tvnDB::CDB* store = NodeOf(dragged)->cDB;
+    if (store) {
+        int state = 0;
+        const int found = store->SearchItem(folder.GetId(), &folder, &state, 1);
+        if (found != 0)
+            return found;
+        if (state != tvnDB::kSearchFound) {
+            DeleteItem(dragged);
+            return CodeNodeNotFound;
+        }
+    }
     const std::u16string draggedId = folder.GetId();
     std::u16string draggedName;
     if (const tvnItem::CFolder* data = FolderOf(folder))
@@ -327,7 +360,8 @@ int CTreeCtrlTolvane::MoveFolder(HTREEITEM dragged, const std::u16string& target
         LoadSubFolders(target);
         Expand(target, TVE_EXPAND);
     }
-    const bool inside = ContainsFolder(targetId, dragged);
+    const bool inside =
+        ContainsFolder(targetId, dragged) || (targetId != draggedId && StoreHolds(store, draggedId, targetId));
     const bool sameName = HasSubFolderNamed(draggedName, target, false, nullptr);
     if (targetId == draggedId || inside || sameName || special) {
         if (special)
@@ -394,7 +428,8 @@ int CTreeCtrlTolvane::DropListItems(HTREEITEM target) {
     }
     manager->cBusy = 0;
     // After the flag is given back: a main window defers a refresh while the flag is held.
-    if (result == 0 && id != manager->cMailRootId)
+    // Some may have moved even when one failed: the lists show the store again.
+    if (id != manager->cMailRootId)
         manager->RefreshMainWindows(kind);
     return result;
 }

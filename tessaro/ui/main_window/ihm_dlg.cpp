@@ -212,6 +212,21 @@ ON_COMMAND(32823, &CIHMDlg::OnNewFolder)
 ON_COMMAND(65535, &CIHMDlg::OnOpenFolder)
 ON_COMMAND(32825, &CIHMDlg::OnRenameFolder)
 ON_COMMAND(32829, &CIHMDlg::OnRemoveFolder)
+// Commands of ihm_dlg_commands.cpp.
+ON_COMMAND(32808, &CIHMDlg::SendAll)
+ON_BN_CLICKED(1020, &CIHMDlg::SendAll)
+ON_COMMAND(32860, &CIHMDlg::OnSendFileByMail)
+ON_COMMAND(32822, &CIHMDlg::OnMoveItems)
+ON_COMMAND(32830, &CIHMDlg::OnMoveFolder)
+ON_COMMAND(32797, &CIHMDlg::OnResetData)
+ON_COMMAND(32800, &CIHMDlg::OnChangePassword)
+ON_CBN_SELCHANGE(1142, &CIHMDlg::OnSelchangeComboFolder)
+ON_CBN_SELCHANGE(1141, &CIHMDlg::OnSelchangeComboCategory)
+ON_WM_TIMER()
+ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
+ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
+ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
+ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -277,7 +292,7 @@ BOOL CIHMDlg::OnInitDialog() {
     const char16_t* names[] = {u"Outlook", u"Outlook", u"Outlook Express", u"Windows Mail", u"Exchange"};
     SetCataloguePlaceholders(GetPlaceholderValue(u"%CUSTOMERNAME%"), GetPlaceholderValue(u"%PRODUCTNAME%"),
                              names[mailer >= 1 && mailer <= 4 ? mailer : 0], GetPlaceholderValue(u"%KEYNAME%"));
-    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, nullptr);
+    cMenuManager = std::make_unique<CMenuManager>(&cMainMenu, &cFolderMenu, &cImagesSmall);
     gMenuManager = cMenuManager.get();
     CDialogFather::OnInitDialog();
     Manager().AddMainWindow(this, this);
@@ -316,6 +331,7 @@ BOOL CIHMDlg::OnInitDialog() {
     SetButtonTexts();
     SetLogoBmp();
     SetOutlookBar();
+    cMenuManager->AttachMenuImages(this);
     CreateSplitters();
     Manager().cBusy = 0;
     // No view yet: the start view is put up in full.
@@ -970,6 +986,8 @@ void CIHMDlg::refresh_Liste() {
     const int display = Display();
     if (display == 2)
         cPreviewText.clear();
+    if (FillsFolderCombo(display) && InsertItemParent(display) >= 0)
+        return;
     std::u16string folderId = FolderIdOf(SelectedOrFirst());
     if (display == 2 || display == 512 || display == 1024) {
         if (folderId.empty())
@@ -2019,6 +2037,7 @@ void CIHMDlg::Layout() {
     if (cCalendarView)
         cCalendarView->MoveWindow(x, top, right - x, bottom - top, TRUE);
     place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
+    PlaceComboBoxes(x, top);
     if (cHomePage.GetSafeHwnd() != nullptr)
         cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
     // The logo at the top right, above the panes.

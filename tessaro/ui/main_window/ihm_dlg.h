@@ -21,6 +21,8 @@
 #include "tessaro/ui/main_window/windows_manager.h"
 
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +138,40 @@ public:
     static std::u16string GetLocalHomePage();
     // Run on the UI thread once the window shows (the program's scripted run).
     void SetOnShown(std::function<void(CIHMDlg&)> hook) { cOnShown = std::move(hook); }
+
+    // Commands of ihm_dlg_commands.cpp: mail transfers, moves, profile data and the combo boxes.
+    void SendAll();
+    void ReceiveMail(int automatic);
+    void OnSendFileByMail();
+    void OnMoveItems();
+    void OnMoveFolder();
+    void OnResetData();
+    void OnChangePassword();
+    int InsertItemParent(int kind);
+    int fOnSelchangeComboFolder(int resetCategory);
+    void OnSelchangeComboFolder() { fOnSelchangeComboFolder(1); }
+    void OnSelchangeComboCategory();
+    void OnTimer(UINT_PTR id);
+    // The folder combo's position of each view of contacts, tasks and notes (-1 none).
+    int RememberedFolderPosition(int kind) const;
+    // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
+    // relative ones after the online application's address; empty without one.
+    std::u16string GetKessaroWebPage(int kind);
+    // Opens the page when it is an https address.
+    void ShowKessaroWebPage(int kind);
+    void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
+    void ShowKessaroAccessAccountPage() { ShowKessaroWebPage(1); }
+    void ShowKessaroBuyMoreSpacePage() { ShowKessaroWebPage(3); }
+    // Calls the first selected contact with Skype (a number chosen when it has several).
+    void OnSkypeCall();
+    // Installs the portable Skype when it is not, then launches it.
+    void OnSkypeButton();
+    // The update service's campaign for the interface language, in a pop-up of its own.
+    void TryToShowMarketingPopup();
+    using MarketingQuery = std::function<int(const std::string& language, std::string& url, int& id, std::string& title)>;
+    // Tests give their own (none: the update checker's).
+    static void SetMarketingQuery(MarketingQuery query);
+    CWnd* MarketingPopup() const;
 
 protected:
     void OnClose();
@@ -285,6 +321,18 @@ private:
     bool cHomeLoaded = false;
     std::unique_ptr<WindowsManager> cFallbackManager;
     std::function<void(CIHMDlg&)> cOnShown;
+
+    // State of ihm_dlg_commands.cpp.
+    bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }
+    void PlaceComboBoxes(int x, int top);
+    CComboBox cFolderCombo;
+    CComboBox cCategoryCombo;
+    std::map<int, std::u16string> cFolderMap;
+    std::list<std::u16string> cCategories;
+    std::u16string cPreviousCategory = u"ALL";
+    int cCategoryPosition = -1;
+    int cFolderPositions[3] = {-1, -1, -1};
+    std::unique_ptr<CDialogFather> cUpdatePopup;
 };
 
 // The main window of the pass, null when there is none.

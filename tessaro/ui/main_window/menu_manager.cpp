@@ -1,5 +1,7 @@
 #include "tessaro/ui/main_window/menu_manager.h"
 
+#include "platform/ui/kits/menu_images.h"
+
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/cwnd.h"
@@ -8,6 +10,7 @@
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
+#include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/ui/main_window/windows_manager.h"
@@ -361,10 +364,15 @@ void CMenuManager::ShowFolderMenu(CWnd* owner, const std::u16string& folderId, c
     }
     POINT point{};
     GetCursorPos(&point);
-    drop->TrackPopupMenu(TPM_LEFTBUTTON, point.x, point.y, owner);
+    int count = 0;
+    const MenuImagePair* table = FolderMenuImages(count);
+    cFolderMenu->TrackSubMenuWithImages(owner, point.x, point.y, cImages, table, count, GetTolvaneSkin().IsSkinned(), 0);
 }
 
 void CMenuManager::ShowButtonMenu(CWnd* owner, int x, int y, int position) {
+    // Every picture of the main menu but the last (the outgoing mail settings).
+    int count = 0;
+    const MenuImagePair* table = MainMenuImages(count);
     if (cMainMenu != nullptr)
-        cMainMenu->TrackSubMenu(owner, x, y, position);
+        cMainMenu->TrackSubMenuWithImages(owner, x, y, cImages, table, count - 1, GetTolvaneSkin().IsSkinned(), position);
 }

@@ -21,10 +21,21 @@ public:
     virtual void ShowButtonMenu(CWnd* owner, int x, int y, int position) = 0;
 };
 
+struct MenuImagePair;
+
 class CMenuTolvane : public CMenu {
 public:
     void TrackSubMenu(CWnd* owner, int x, int y, int position);
+    // The table's pictures for the window's menus: through the skin kit when skinned.
+    void SetMenuImages(CWnd* window, CImageList* images, const MenuImagePair* table, int count, bool skinned);
+    // Tracks a drop-down with the table's pictures.
+    void TrackSubMenuWithImages(CWnd* owner, int x, int y, CImageList* images, const MenuImagePair* table, int count,
+                                bool skinned, int position);
 };
+
+// The pictures of the main menu's and the folder menu's commands.
+const MenuImagePair* MainMenuImages(int& count);
+const MenuImagePair* FolderMenuImages(int& count);
 
 // The options the Edit menu depends on.
 struct EditMenuOptions {
@@ -65,7 +76,8 @@ public:
 
     void InitFolderMenu(int load);
     void InitMainMenu(CWnd* window, int load);
-    void AttachMenuImages(CWnd*) {}
+    // The main menu's pictures for the window's menus (menu_images_tables.cpp).
+    void AttachMenuImages(CWnd* window);
     void SetEditMenuState(int position, int outbox, int kind, int calendar, int deletedItems, int removed,
                           int validSelection);
     void EnableSubmenuItem(int position, UINT id, bool enable);

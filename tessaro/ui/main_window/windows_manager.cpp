@@ -461,8 +461,6 @@ int WindowsManager::ShowOtherOptions() {
     return result;
 }
 
-void WindowsManager::ChangePassword() {}
-
 void WindowsManager::ShowAbout() {
     CAbout about;
     about.DoModal();

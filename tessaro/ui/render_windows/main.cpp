@@ -37,6 +37,7 @@
 #include "tessaro/ui/render_windows/dialogs_samples.h"
 #include "tessaro/ui/render_windows/lists_sample.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
+#include "tessaro/ui/render_windows/main_window_commands_samples.h"
 #include "tessaro/ui/render_windows/item_windows_samples.h"
 #include "tessaro/ui/render_windows/setup_samples.h"
 
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
     failures += RenderDialogsSamples(presenter, folder);
     failures += RenderListsSamples(presenter, folder);
     failures += RenderMainWindowSamples(presenter, folder);
+    failures += RenderMainWindowCommandsSamples(presenter, folder);
     failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }
