@@ -1,5 +1,6 @@
-// The category lines of ClistCtrlTolvane: a spacer row and a title line before
-// every run of rows of one category, collapsed and expanded by a click.
+// The category lines of ClistCtrlTolvane: a title line before every run of rows of
+// one category (and a spacer row above every line but the first), collapsed and
+// expanded by a click.
 
 #include "tessaro/ui/lists/list_ctrl_tolvane.h"
 
@@ -89,8 +90,11 @@ void ClistCtrlTolvane::InsertCategoriesLines(int column) {
         if (!same || i == 0) {
             InsertCategoryRow(i, CategoryExpanded, ImageExpandedLine);
             SetItemText(i, 1, (u"  " + title).c_str());
-            InsertCategoryRow(i, CategorySpacer, -1);
-            ++i;
+            // The spacer parts one category from the one above; the first line sits under the header.
+            if (i > 0) {
+                InsertCategoryRow(i, CategorySpacer, -1);
+                ++i;
+            }
         }
         previous = current;
     }
@@ -174,7 +178,7 @@ int ClistCtrlTolvane::ShowCategorie(int row) {
 void ClistCtrlTolvane::ShowAllCategories() {
     if (cHiddenCategories.empty())
         return;
-    for (int i = 1; i < GetItemCount(); ++i)
+    for (int i = 0; i < GetItemCount(); ++i)
         if (GetItemData(i) == CategoryCollapsed)
             ShowCategorie(i);
 }
@@ -224,17 +228,18 @@ void ClistCtrlTolvane::DrawCategoryLine(CDC* dc, int row) {
         return;
     RECT line{};
     GetItemRect(row, &line, LVIR_BOUNDS);
-    line.top -= 1;
-    line.bottom -= 1;
     RECT header{};
     if (cHeader.GetSafeHwnd() != nullptr && cHeader.IsWindowVisible()) {
         cHeader.GetWindowRect(&header);
         ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&header.left));
         ::ScreenToClient(m_hWnd, reinterpret_cast<POINT*>(&header.right));
+        // A line scrolled under the header is not drawn; the row right below the header is.
         RECT overlap{};
         if (IntersectRect(&overlap, &line, &header))
             return;
     }
+    line.top -= 1;
+    line.bottom -= 1;
     HDC hdc = dc->GetSafeHdc();
     const int saved = SaveDC(hdc);
     HPEN pen = CreatePen(PS_SOLID, 2, LineColour());

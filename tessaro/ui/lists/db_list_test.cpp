@@ -1,6 +1,8 @@
 #include "tessaro/ui/lists/db_list.h"
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/cdc.h"
 #include "platform/ui/shell/drop_files.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/datasources/data_source.h"
@@ -292,21 +294,26 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
             lines.push_back(list.GetItemText(row, 1));
     EXPECT_EQ(lines, (std::vector<std::u16string>{u"  " + GetLocalizedString(336), u"  " + GetLocalizedString(281),
                                                   u"  " + GetLocalizedString(1543), u"  " + GetLocalizedString(264)}));
-    ASSERT_TRUE(list.IsSpacerRow(0));
-    ASSERT_TRUE(list.IsCategoryLine(1));
-    EXPECT_EQ(list.GetItemText(2, 1), u"today");
+    // The first line stands right under the header; a spacer parts every later category from the one above.
+    std::vector<std::u16string> rowKinds;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        rowKinds.push_back(list.IsCategoryLine(row) ? u"line" : (list.IsSpacerRow(row) ? u"spacer" : list.GetItemText(row, 1)));
+    EXPECT_EQ(rowKinds, (std::vector<std::u16string>{u"line", u"today", u"spacer", u"line", u"yesterday", u"spacer",
+                                                     u"line", u"monday", u"spacer", u"line", u"sunday"}));
 
     // Collapsing the first category hides its bold row; expanding brings it back bold.
     const int rows = list.GetItemCount();
-    list.CategorieItemClick(1);
+    list.CategorieItemClick(0);
     EXPECT_EQ(list.GetItemCount(), rows - 1);
-    EXPECT_FALSE(list.IsExpandedCategoryLine(1));
-    list.CategorieItemClick(1);
+    EXPECT_FALSE(list.IsExpandedCategoryLine(0));
+    list.CategorieItemClick(0);
     EXPECT_EQ(list.GetItemCount(), rows);
-    EXPECT_EQ(list.GetItemText(2, 1), u"today");
-    EXPECT_EQ(list.GetRowStyle(2) & RowBold, RowBold);
+    EXPECT_EQ(list.GetItemText(1, 1), u"today");
+    EXPECT_EQ(list.GetRowStyle(1) & RowBold, RowBold);
 
-    // Sorting again removes the lines first: each mail once.
+    // Sorting again removes the lines first, the first one collapsed too: each mail once.
+    list.CategorieItemClick(0);
+    ASSERT_FALSE(list.IsExpandedCategoryLine(0));
     list.SortItems(5, 1);
     int mails = 0;
     for (int row = 0; row < list.GetItemCount(); ++row)
@@ -374,14 +381,41 @@ TEST_F(DbListTest, ACategoryEmptiedByADeleteLeavesNoLineBehindAtTheNextSort) {
     list.SetItemType(tvnItem::kKindMail);
     list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
     list.SortItems(6, 0);
-    ASSERT_EQ(list.GetItemText(2, 1), u"today");
-    list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(list.GetItemText(1, 1), u"today");
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
     ASSERT_EQ(list.DeleteAllSelectedItems(), 0);
     list.SortItems(6, 0);
     std::vector<std::u16string> rows;
     for (int row = 0; row < list.GetItemCount(); ++row)
         rows.push_back(list.IsCategoryLine(row) ? u"line" : (list.IsSpacerRow(row) ? u"spacer" : list.GetItemText(row, 1)));
-    EXPECT_EQ(rows, (std::vector<std::u16string>{u"spacer", u"line", u"yesterday"}));
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"line", u"yesterday"}));
+    SetListToday(std::nullopt);
+}
+
+TEST_F(DbListTest, TheFirstCategoryLineIsDrawnRightUnderTheHeaderWithNoBlankRowAbove) {
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
+    fixture.AddMail(u"today", u"inbox", u"Today", 1, 1710331200);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    list.SortItems(6, 0);
+    ASSERT_TRUE(list.IsCategoryLine(0));
+    RECT row{};
+    list.GetItemRect(0, &row, LVIR_BOUNDS);
+    RECT header{};
+    ::GetWindowRect(list.GetHeaderCtrl(), &header);
+    EXPECT_EQ(row.top, header.bottom - header.top);
+
+    // The line's pen runs along the row's bottom edge, one pixel up.
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 700, 400);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT all{0, 0, 700, 400};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    list.DrawCategoryLine(CDC::FromHandle(dc), 0);
+    EXPECT_NE(GetPixel(dc, 350, row.bottom - 1), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
     SetListToday(std::nullopt);
 }
 

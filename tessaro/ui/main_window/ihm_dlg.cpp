@@ -305,6 +305,19 @@ BOOL CIHMDlg::OnInitDialog() {
     cTree.SetWindowsManager(&Manager());
     BuildImageList(0, 0);
     cTree.SetImageList(&cImagesSmall, TVSIL_NORMAL);
+    // The template's plain month calendar gives way to the program's own, in its place: it marks
+    // the days that hold entries and lets a run of days be chosen.
+    if (CWnd* plain = GetDlgItem(1349)) {
+        const RECT box = ClientRectOf(*this, 1349);
+        const DWORD style = plain->GetStyle();
+        plain->DestroyWindow();
+        if (cMonthCalendar.Create(style | MCS_MULTISELECT, box, this, 1349)) {
+            const LRESULT font = SendMessage(WM_GETFONT, 0, 0);
+            cMonthCalendar.SetFont(reinterpret_cast<HFONT>(font));
+            cMonthCalendar.SendMessage(WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+            cMonthCalendar.Initialize();
+        }
+    }
     if (GetDlgItem(1349) != nullptr) {
         const RECT box = ClientRectOf(*this, 1349);
         cCalendarView = std::make_unique<CDBCalendar>();
@@ -1061,8 +1074,8 @@ void CIHMDlg::OnMonthCalendarSelect(NMHDR*, LRESULT* result) {
     BusyGuard busy(&Manager());
     if (!busy.Acquired())
         return;
-    CWnd* calendar = GetDlgItem(1349);
-    if (calendar == nullptr)
+    CWnd* calendar = &cMonthCalendar;
+    if (calendar->GetSafeHwnd() == nullptr)
         return;
     SYSTEMTIME range[2] = {};
     // A calendar without multiple selection has one chosen day.
@@ -1389,6 +1402,8 @@ void CIHMDlg::RefreshMe(int flags) {
         return;
     }
     refresh_Liste();
+    if (cMonthCalendar.GetSafeHwnd() != nullptr)
+        cMonthCalendar.RefreshDayState();
 }
 
 LRESULT CIHMDlg::OnRefreshMessage(WPARAM, LPARAM) {

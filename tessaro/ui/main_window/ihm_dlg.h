@@ -9,6 +9,7 @@
 #include "platform/ui/mfc/chtml_view.h"
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/calendar/calendar_reminder.h"
+#include "tessaro/ui/calendar/calendar_tolvane.h"
 #include "tessaro/ui/calendar/db_calendar.h"
 #include "platform/ui/kits/splitter_bar.h"
 #include "tessaro/ui/framework/button_tolvane.h"
@@ -293,6 +294,7 @@ private:
     CMainList cList;
     CDBTree cTree;
     std::unique_ptr<CDBCalendar> cCalendarView;
+    CCalendarTolvane cMonthCalendar;
     std::unique_ptr<CDialogCalendarReminder> cReminder;
     // Between the tree and the list, and between the mail list and its preview.
     CSplitterBar cFolderSplitter;

@@ -180,16 +180,35 @@ TEST_F(MainWindowPartsTest, TheCalendarKindShowsTheDayViewOfTheDaysChosenInTheMo
     // The view stands beside the month calendar.
     EXPECT_GT(ClientRect(dialog, 32997).left, ClientRect(dialog, 1349).right);
 
-    // Another day chosen in the month calendar: the view shows that day, without the entry.
+    // The program's month calendar: a run of up to 168 days, today marked as holding an entry.
+    CWnd* calendar = dialog.GetDlgItem(1349);
+    EXPECT_NE(dynamic_cast<CCalendarTolvane*>(calendar), nullptr);
+    EXPECT_EQ(calendar->SendMessage(MCM_GETMAXSELCOUNT, 0, 0), 168);
+    EXPECT_NE(calendar->GetStyle() & MCS_DAYSTATE, 0u);
+    const auto choose = [&](const SYSTEMTIME& first, const SYSTEMTIME& last) {
+        const SYSTEMTIME range[2] = {first, last};
+        ASSERT_NE(calendar->SendMessage(MCM_SETSELRANGE, 0, reinterpret_cast<LPARAM>(range)), 0);
+        NMHDR select{calendar->GetSafeHwnd(), 1349, MCN_SELECT};
+        dialog.SendMessage(WM_NOTIFY, 1349, reinterpret_cast<LPARAM>(&select));
+    };
+
+    // Other days chosen in the month calendar: the view shows those days, without the entry.
     SYSTEMTIME other{};
     other.wYear = 2010;
     other.wMonth = 3;
     other.wDay = 1;
-    dialog.GetDlgItem(1349)->SendMessage(MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&other));
-    NMHDR select{dialog.GetDlgItem(1349)->GetSafeHwnd(), 1349, MCN_SELECT};
-    dialog.SendMessage(WM_NOTIFY, 1349, reinterpret_cast<LPARAM>(&select));
+    SYSTEMTIME otherEnd = other;
+    otherEnd.wDay = 3;
+    choose(other, otherEnd);
     EXPECT_EQ(dialog.CalendarView()->GetAppointmentCount(), 0);
     EXPECT_EQ(manager_.cBusy, 0);
+    // A run of days that holds today: the entry comes back.
+    SYSTEMTIME first{};
+    first.wYear = static_cast<WORD>(today.year);
+    first.wMonth = static_cast<WORD>(today.month);
+    first.wDay = static_cast<WORD>(today.day);
+    choose(first, first);
+    EXPECT_EQ(dialog.CalendarView()->GetAppointmentCount(), 1);
 
     // Mail again: the view goes, the list comes back.
     dialog.OnEmail(1);

@@ -202,7 +202,11 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                     for (const auto& view : views) {
                         (dialog.*view.show)(1);
                         if (std::string(view.view) == "mail" && dialog.List().GetItemCount() > 0) {
-                            dialog.List().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                            // The first mail, below its category line.
+                            int first = 0;
+                            while (first + 1 < dialog.List().GetItemCount() && dialog.List().IsCategoryLine(first))
+                                ++first;
+                            dialog.List().SetItemState(first, LVIS_SELECTED, LVIS_SELECTED);
                             dialog.SetDlgItemText(1017, language.mails[0]);
                         }
                         PumpMessages();
