@@ -51,6 +51,90 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"a", u"verylongword", u"b"},
                    0,
                    0},
+        LayoutCase{"JapaneseBreaksBetweenCharacters",
+                   u"データを保存するフォルダーを選んでください。",
+                   {0, 0, 60, 100},
+                   DT_WORDBREAK,
+                   {u"データを保存するフォ", u"ルダーを選んでくださ", u"い。"},
+                   0,
+                   0},
+        LayoutCase{"ClosingPunctuationStaysOnItsLine",
+                   u"あいう。",
+                   {0, 0, 18, 100},
+                   DT_WORDBREAK,
+                   {u"あい", u"う。"},
+                   0,
+                   0},
+        LayoutCase{"LengthMarksAndSmallKanaNeverBeginALine",
+                   u"データフォ",
+                   {0, 0, 6, 100},
+                   DT_WORDBREAK,
+                   {u"デー", u"タ", u"フォ"},
+                   0,
+                   0},
+        LayoutCase{"OpeningBracketStaysWithWhatFollows",
+                   u"は「はい」！",
+                   {0, 0, 12, 100},
+                   DT_WORDBREAK,
+                   {u"は", u"「は", u"い」！"},
+                   0,
+                   0},
+        LayoutCase{"LatinNextToJapaneseStaysWhole",
+                   u"USBメモリーにコピーします",
+                   {0, 0, 48, 100},
+                   DT_WORDBREAK,
+                   {u"USBメモリーに", u"コピーします"},
+                   0,
+                   0},
+        LayoutCase{"LatinAndJapaneseWithSpaces",
+                   u"Open 設定 now",
+                   {0, 0, 36, 100},
+                   DT_WORDBREAK,
+                   {u"Open 設", u"定 now"},
+                   0,
+                   0},
+        LayoutCase{"ArabicBreaksOnlyAtSpaces",
+                   u"هذا نص عربي طويل",
+                   {0, 0, 48, 100},
+                   DT_WORDBREAK,
+                   {u"هذا نص", u"عربي", u"طويل"},
+                   0,
+                   0},
+        LayoutCase{"LongLatinWordBetweenIdeographsStaysWhole",
+                   u"あsupercalifragilisticい",
+                   {0, 0, 30, 100},
+                   DT_WORDBREAK,
+                   {u"あ", u"supercalifragilistic", u"い"},
+                   0,
+                   0},
+        LayoutCase{"SurrogatePairsNeverSplit",
+                   u"\U0002000B\U0002000B\U0002000B",
+                   {0, 0, 6, 100},
+                   DT_WORDBREAK,
+                   {u"\U0002000B", u"\U0002000B", u"\U0002000B"},
+                   0,
+                   0},
+        LayoutCase{"HangulSyllablesBreak",
+                   u"안녕하세요",
+                   {0, 0, 18, 100},
+                   DT_WORDBREAK,
+                   {u"안녕하", u"세요"},
+                   0,
+                   0},
+        LayoutCase{"FullWidthLettersBreak",
+                   u"ＡＢＣ",
+                   {0, 0, 12, 100},
+                   DT_WORDBREAK,
+                   {u"ＡＢ", u"Ｃ"},
+                   0,
+                   0},
+        LayoutCase{"WithoutWordBreakJapaneseStaysOnOneLine",
+                   u"データを保存",
+                   {0, 0, 12, 100},
+                   0,
+                   {u"データを保存"},
+                   0,
+                   0},
         LayoutCase{"BreaksAtLineEnds", u"a\r\nb\nc", {0, 0, 100, 100}, 0, {u"a", u"b", u"c"}, 0, 0},
         LayoutCase{
             "SingleLineIgnoresLineEnds", u"a\r\nb", {0, 0, 100, 100}, DT_SINGLELINE, {u"ab"}, 0, 0},
@@ -73,6 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 48, 26},
                    DT_WORDBREAK | DT_END_ELLIPSIS,
                    {u"one two", u"three..."},
+                   0,
+                   0},
+        LayoutCase{"EllipsisNeverSplitsASurrogatePair",
+                   u"\U0002000B\U0002000B\U0002000B\U0002000B",
+                   {0, 0, 36, 13},
+                   DT_SINGLELINE | DT_END_ELLIPSIS,
+                   {u"\U0002000B..."},
+                   0,
+                   0},
+        LayoutCase{"PathEllipsisNeverSplitsASurrogatePair",
+                   u"\U0002000B\U0002000B\U0002000B\U0002000B/a",
+                   {0, 0, 48, 13},
+                   DT_SINGLELINE | DT_PATH_ELLIPSIS,
+                   {u"\U0002000B.../a"},
                    0,
                    0},
         LayoutCase{"PathEllipsisKeepsTheFileName",
@@ -171,6 +269,41 @@ TEST(TextLayoutEllipsisTest, VeryLongLinesShortenWithoutMeasuringEveryPrefix) {
                                  platform::FixedFontMetrics());
         ASSERT_EQ(result.lines.size(), 1u);
         EXPECT_EQ(result.lines[0].text, c.shown);
+    }
+}
+
+// Counts the characters measured, to show how often a line is measured again.
+class CountingFontMetrics : public platform::FixedFontMetrics {
+public:
+    int TextWidth(const LOGFONTW& font, std::u16string_view text) const override {
+        measured += text.size();
+        return FixedFontMetrics::TextWidth(font, text);
+    }
+    mutable std::size_t measured = 0;
+};
+
+// A long paragraph in a wide box: laying out a line must not measure the
+// line again for every character or word it takes.
+TEST(TextLayoutWrapTest, LongParagraphsWrapWithoutMeasuringEveryPrefix) {
+    std::u16string words;
+    for (int index = 0; index < 4 * 1667; ++index)
+        words += u"ab ";
+    struct Case {
+        std::u16string text;
+        std::u16string firstLine;
+    };
+    const Case cases[] = {
+        {std::u16string(20000, u'\u6F22'), std::u16string(5000, u'\u6F22')},
+        {words, words.substr(0, 3 * 1667 - 1)},
+    };
+    for (const Case& c : cases) {
+        const CountingFontMetrics metrics;
+        const auto result =
+            platform::LayOutText(c.text, RECT{0, 0, 30000, 13}, DT_WORDBREAK | DT_CALCRECT,
+                                 platform::DefaultGuiFont(), metrics);
+        ASSERT_EQ(result.lines.size(), 4u);
+        EXPECT_EQ(result.lines[0].text, c.firstLine);
+        EXPECT_LT(metrics.measured, 40 * c.text.size());
     }
 }
 
