@@ -126,6 +126,8 @@ public:
     }
 
     ~Dovecot() {
+        if (pid_ <= 0)
+            return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -150,8 +152,8 @@ public:
 
     std::string Log() const { return tvn::testfiles::ReadWholeFile(folder_ / "dovecot.log"); }
 
-    const std::uint16_t plainPort = FreePort();
-    const std::uint16_t tlsPort = FreePort();
+    std::uint16_t plainPort = FreePort();
+    std::uint16_t tlsPort = FreePort();
 
 private:
     void Own(const std::filesystem::path& path) const {
@@ -160,6 +162,19 @@ private:
     }
 
     void Start() {
+        // A free port can be taken by another test between its choice and the server's
+        // listen: the server then starts again on other ports.
+        for (int start = 0; start < 5; ++start) {
+            if (StartOnce())
+                return;
+            if (Log().find("Address already in use") == std::string::npos)
+                break;
+            MoveToFreshPorts();
+        }
+        throw std::runtime_error("dovecot did not come up: " + Log());
+    }
+
+    bool StartOnce() {
         const std::string configuration = (folder_ / "dovecot.conf").string();
         const char* arguments[] = {"dovecot", "-F", "-c", configuration.c_str(), nullptr};
         if (posix_spawnp(&pid_, "dovecot", nullptr, nullptr, const_cast<char**>(arguments),
@@ -168,15 +183,37 @@ private:
         // Bounded: the listeners come up within moments or the server failed.
         for (int attempt = 0; attempt < 500; ++attempt) {
             if (Accepts("127.0.0.1", plainPort) && Accepts("127.0.0.1", tlsPort))
-                return;
+                return true;
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                break;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
             ::poll(nullptr, 0, 20);
         }
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("dovecot did not come up: " + Log());
+        pid_ = -1;
+        return false;
+    }
+
+    void MoveToFreshPorts() {
+        const std::filesystem::path file = folder_ / "dovecot.conf";
+        std::string text = tvn::testfiles::ReadWholeFile(file);
+        const auto replace = [&text](std::uint16_t from, std::uint16_t to) {
+            const std::string old = "    port = " + std::to_string(from) + "\n";
+            const std::size_t at = text.find(old);
+            if (at != std::string::npos)
+                text.replace(at, old.size(), "    port = " + std::to_string(to) + "\n");
+        };
+        const std::uint16_t plain = FreePort();
+        const std::uint16_t tls = FreePort();
+        replace(plainPort, plain);
+        replace(tlsPort, tls);
+        plainPort = plain;
+        tlsPort = tls;
+        tvn::testfiles::WriteWholeFile(file, text);
+        tvn::testfiles::WriteWholeFile(folder_ / "dovecot.log", "");
     }
 
     std::filesystem::path folder_;
