@@ -558,14 +558,12 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
         if (path.empty())
             return {};
-        // Decoding never gives more bytes than the coded data holds; the size field may lie.
-        std::vector<unsigned char> bytes(attachment.GetcData().size() + 1);
-        std::int64_t length = static_cast<std::int64_t>(bytes.size());
-        attachment.GetcRawData(bytes.data(), length);
+        // Sized from the coded data: the size field may lie.
+        const std::vector<unsigned char> bytes = attachment.DecodedData();
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::max<std::int64_t>(0, length));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
             std::filesystem::remove(path, error);
