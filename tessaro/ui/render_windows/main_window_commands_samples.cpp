@@ -1,4 +1,5 @@
 #include "tessaro/ui/render_windows/main_window_commands_samples.h"
+#include "tessaro/ui/render_windows/main_window_samples.h"
 
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
@@ -81,8 +82,6 @@ void FillContacts(tvnDB::CDB& store, const ContactsLanguage& language) {
 } // namespace
 
 int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::path& folder) {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedConfigHome = configHome != nullptr ? configHome : "";
     const ContactsLanguage languages[] = {
         {"english", false, {u"Contacts", u"Work"}, {u"Ada Lovelace", u"Grace Hopper", u"Alan Turing"},
          {u"Friends", u"Friends; Golf", u"Colleagues"}},
@@ -91,11 +90,6 @@ int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::
     };
     int failures = 0;
     for (const ContactsLanguage& language : languages) {
-        char pattern[] = "/tmp/tessaro-main-window-commands-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-            return 1;
-        const fs::path root = made;
         ReleaseLocalizedAllocator();
         if (language.rightToLeft)
             RegisterLocalizedAllocator(std::make_unique<ArabicContactViewTexts>());
@@ -103,17 +97,11 @@ int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::
             RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
         GetLocalization().SetLanguage(1);
         {
-            tvnSync::CSyncRules rules;
-            fs::create_directories(root / "profiles");
-            ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-            tvnSync::CProfileManager::CreateInstance((root / "profiles").u16string(), u"", rules);
-            tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
-            tvnSync::IProfile* profile = nullptr;
-            if (profiles == nullptr || profiles->CreateProfile(u"Sample", u"pw", u"4.0.1", u"", 0, 1) != 0 ||
-                profiles->GetCurrentProfile(profile) != 0 || profile == nullptr) {
+            const SampleProfile sample("tessaro-main-window-commands");
+            tvnSync::IProfile* profile = sample.Profile();
+            if (profile == nullptr) {
                 std::cerr << "cannot make the contacts sample profile for " << language.name << "\n";
                 ++failures;
-                tvnSync::CProfileManager::DeleteInstance();
                 continue;
             }
             tvnSync::ISyncOption* options = profile->GetSyncOption();
@@ -143,16 +131,8 @@ int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
             }
-            profiles->CloseCurrentProfile();
-            tvnSync::CProfileManager::DeleteInstance();
         }
-        std::error_code error;
-        fs::remove_all(root, error);
     }
     ReleaseLocalizedAllocator();
-    if (configHome != nullptr)
-        ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
     return failures;
 }

@@ -130,9 +130,41 @@ void FillStore(tvnDB::CDB& store, const SampleLanguage& language) {
 
 } // namespace
 
+SampleProfile::SampleProfile(const char* folderPrefix) : rules_(std::make_unique<tvnSync::CSyncRules>()) {
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME")) {
+        hadConfigHome_ = true;
+        savedConfigHome_ = configHome;
+    }
+    std::string pattern = std::string("/tmp/") + folderPrefix + "-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr)
+        return;
+    root_ = made;
+    fs::create_directories(root_ / "profiles");
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    tvnSync::CProfileManager::CreateInstance((root_ / "profiles").u16string(), u"", *rules_);
+    tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
+    tvnSync::IProfile* profile = nullptr;
+    if (profiles != nullptr && profiles->CreateProfile(u"Sample", u"pw", u"4.0.1", u"", 0, 1) == 0 &&
+        profiles->GetCurrentProfile(profile) == 0)
+        profile_ = profile;
+}
+
+SampleProfile::~SampleProfile() {
+    if (tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance(); profiles && profile_)
+        profiles->CloseCurrentProfile();
+    tvnSync::CProfileManager::DeleteInstance();
+    if (!root_.empty()) {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+    if (hadConfigHome_)
+        ::setenv("XDG_CONFIG_HOME", savedConfigHome_.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
 int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& folder) {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedConfigHome = configHome != nullptr ? configHome : "";
     const SampleLanguage languages[] = {
         {"english", 1, false, {u"Inbox", u"Deleted Items", u"Calendar", u"Documents"},
          {u"Quarterly report", u"Lunch on Friday?", u"Your train tickets"},
@@ -152,11 +184,6 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
     };
     int failures = 0;
     for (const SampleLanguage& language : languages) {
-        char pattern[] = "/tmp/tessaro-main-window-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr)
-            return 1;
-        const fs::path root = made;
         ReleaseLocalizedAllocator();
         if (language.catalogue != 0)
             RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
@@ -164,18 +191,11 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
             RegisterLocalizedAllocator(std::make_unique<ArabicMainWindowTexts>());
         GetLocalization().SetLanguage(language.catalogue != 0 ? language.catalogue : 1);
         {
-            tvnSync::CSyncRules rules;
-            fs::create_directories(root / "profiles");
-            // The profile catalogue of this sample, not the user's.
-            ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-            tvnSync::CProfileManager::CreateInstance((root / "profiles").u16string(), u"", rules);
-            tvnSync::CProfileManager* profiles = tvnSync::CProfileManager::GetInstance();
-            tvnSync::IProfile* profile = nullptr;
-            if (profiles == nullptr || profiles->CreateProfile(u"Sample", u"pw", u"4.0.1", u"", 0, 1) != 0 ||
-                profiles->GetCurrentProfile(profile) != 0 || profile == nullptr) {
+            const SampleProfile sample("tessaro-main-window");
+            tvnSync::IProfile* profile = sample.Profile();
+            if (profile == nullptr) {
                 std::cerr << "cannot make the sample profile for " << language.name << "\n";
                 ++failures;
-                tvnSync::CProfileManager::DeleteInstance();
                 continue;
             }
             tvnSync::ISyncOption* options = profile->GetSyncOption();
@@ -221,16 +241,8 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
             }
-            profiles->CloseCurrentProfile();
-            tvnSync::CProfileManager::DeleteInstance();
         }
-        std::error_code error;
-        fs::remove_all(root, error);
     }
     ReleaseLocalizedAllocator();
-    if (configHome != nullptr)
-        ::setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
     return failures;
 }
