@@ -391,12 +391,17 @@ TEST_F(SyncLaunchTest, TheRunningSystemBrowserIsToldWhenTheFavouritesSourceIsBui
 }
 
 TEST_F(SyncLaunchTest, WithoutTheProgramsRunningNoQuestionIsAsked) {
-    if (GetProcessCount(u"WinCal.exe") > 0 || GetProcessCount(u"firefox") > 0)
+    const auto othersRun = [] { return GetProcessCount(u"WinCal.exe") > 0 || GetProcessCount(u"firefox") > 0; };
+    if (othersRun())
         GTEST_SKIP() << "another process of those names runs on this machine";
     options_->SetSyncOutlook(tvnSync::MailClientWindowsMail);
     options_->SetSyncCalendar(true);
     options_->SetSyncFFBookmark(true);
     controller_->SyncWithProgressDialog(3, 1, false);
+    // Other tests of the suite run such stand-ins in parallel: one that came up meanwhile
+    // was asked about rightly.
+    if ((Asked(1808) || Asked(1408)) && othersRun())
+        GTEST_SKIP() << "another process of those names came up during the run";
     EXPECT_FALSE(Asked(1808));
     EXPECT_FALSE(Asked(1408));
 }

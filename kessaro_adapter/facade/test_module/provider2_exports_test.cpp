@@ -236,9 +236,13 @@ TEST_F(Provider2ExportsTest, StartsAndTearDownsOnTwoThreadsLeaveNoEngineBehind) 
 class TearingSubscriber : public LogSubscriber {
 public:
     void notify(KessaroNative::CrawlerLogMessage*, bool) override {
-        if (!done.exchange(true))
-            CrawlerFacade::TearDown();
+        if (started.exchange(true))
+            return;
+        CrawlerFacade::TearDown();
+        done = true;
     }
+    std::atomic<bool> started{false};
+    // Set once the TearDown has returned, not when it begins.
     std::atomic<bool> done{false};
 };
 
