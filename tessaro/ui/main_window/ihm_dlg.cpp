@@ -227,6 +227,7 @@ ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
 ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
+ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -368,6 +369,7 @@ BOOL CIHMDlg::OnInitDialog() {
     }
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
         ShowMessage(MessageText(1813), u"", 0, 1, 0);
+    TryToShowMarketingPopup();
     if (cOnShown)
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
@@ -774,9 +776,10 @@ void CIHMDlg::fOnItem(int kind) {
             ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE);
             // Selecting the start folder needs the tree's selection events.
             cViewReady = 0;
-            Manager().cBusy = 0;
-            BuildTree(display);
-            Manager().cBusy = 1;
+            {
+                BusyGuard::Lend lent(busy);
+                BuildTree(display);
+            }
             cViewReady = 1;
         } else if (display == 64) {
             // The calendar view beside the month calendar.
@@ -1657,7 +1660,7 @@ void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     if (drive.empty() || GetVolumeInformationW(reinterpret_cast<LPCWSTR>(drive.c_str()),
                                                reinterpret_cast<LPWSTR>(name), 261, &serial, &length, &flags,
                                                reinterpret_cast<LPWSTR>(system), 261) == FALSE) {
-        if (Manager().cBusy != 0) {
+        if (Manager().CommandRunning()) {
             // A command runs beneath (a synchronisation pumping this message): closing
             // now would pull the window from under it. The backup stops; the exit
             // waits for the command's end.
@@ -1732,7 +1735,7 @@ void CIHMDlg::OnExit() {
 }
 
 LRESULT CIHMDlg::OnExitMessage(WPARAM, LPARAM) {
-    if (Manager().cBusy != 0) {
+    if (Manager().CommandRunning()) {
         // Taken by a running command's pump: the exit runs when the command ends.
         Manager().cExitPending = true;
         return 0;

@@ -39,6 +39,8 @@ inline constexpr UINT WM_MAINWINDOW_REFRESH = WM_APP + 32;
 inline constexpr UINT WM_HOMEPAGE_ANSWER = WM_APP + 34;
 // Runs the window's start hook once its start-up is done and it shows.
 inline constexpr UINT WM_MAINWINDOW_SHOWN = WM_APP + 35;
+// The update checker's chain is built: the start's campaign may be asked for.
+inline constexpr UINT WM_MARKETING_READY = WM_APP + 41;
 inline constexpr UINT WM_HOMEPAGE_NAVSTATE = WM_USER + 1204;
 inline constexpr UINT WM_OB_LOGIN_SUCCESS = WM_USER + 1205;
 inline constexpr UINT WM_OB_LOGOUT_SUCCESS = WM_USER + 1206;
@@ -66,6 +68,8 @@ public:
 
 // What the home-page worker shares with the window: the window may go first.
 struct HomePageShared;
+// The start pop-up's wait for the update checker: ends with the window.
+class MarketingWait;
 
 class CIHMDlg : public CDialogFather, public IMainWindow {
 public:
@@ -173,6 +177,9 @@ public:
     // Tests give their own (none: the update checker's).
     static void SetMarketingQuery(MarketingQuery query);
     CWnd* MarketingPopup() const;
+    // The start's pop-up: the checker's chain is built (posted by the wait for it).
+    LRESULT OnMarketingReady(WPARAM, LPARAM);
+    bool WaitingForUpdateChecker() const;
 
 protected:
     void OnClose();
@@ -335,6 +342,12 @@ private:
     int cCategoryPosition = -1;
     int cFolderPositions[3] = {-1, -1, -1};
     std::unique_ptr<CDialogFather> cUpdatePopup;
+
+    // State of the start's campaign pop-up: asked once; the wait for a checker
+    // another thread is building (it posts WM_MARKETING_READY, and ends with the window).
+    void WaitForUpdateChecker();
+    bool cMarketingAsked = false;
+    std::shared_ptr<MarketingWait> cMarketingWait;
 };
 
 // The main window of the pass, null when there is none.

@@ -39,8 +39,10 @@
 #include "tessaro/ui/main_window/ihm_dlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <memory>
+#include <thread>
 #include <vector>
 
 MailTransferState& MailTransfer() {
@@ -546,14 +548,35 @@ CIHMDlg::MarketingQuery& Marketing() {
     return query;
 }
 
-int AskUpdateChecker(const std::string& language, std::string& url, int& id, std::string& title) {
-    CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstance();
-    if (updates == nullptr || updates->GetUpdate() == nullptr)
-        return 1;
-    return updates->GetUpdate()->GetMarketingCampain(language, url, id, title);
-}
-
 } // namespace
+
+// The worker waits for the checker's lock (a query under way on another thread, or
+// none built yet: it builds the chain) and tells the window; a window gone first
+// is told nothing.
+class MarketingWait {
+public:
+    explicit MarketingWait(HWND window) : cShared(std::make_shared<Shared>()) {
+        cShared->window = window;
+        std::thread([shared = cShared] {
+            if (shared->window.load() != nullptr)
+                CSingletonAutoupdate::GetInstance();
+            if (HWND owner = shared->window.load(); owner != nullptr)
+                PostMessageW(owner, WM_MARKETING_READY, 0, 0);
+            shared->running = false;
+        }).detach();
+    }
+    ~MarketingWait() { cShared->window = nullptr; }
+    MarketingWait(const MarketingWait&) = delete;
+    MarketingWait& operator=(const MarketingWait&) = delete;
+    bool Running() const { return cShared->running.load(); }
+
+private:
+    struct Shared {
+        std::atomic<HWND> window{nullptr};
+        std::atomic<bool> running{true};
+    };
+    std::shared_ptr<Shared> cShared;
+};
 
 void CIHMDlg::SetMarketingQuery(MarketingQuery query) {
     std::lock_guard guard(MarketingLock());
@@ -565,19 +588,34 @@ CWnd* CIHMDlg::MarketingPopup() const { return cUpdatePopup.get(); }
 void CIHMDlg::TryToShowMarketingPopup() {
     TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup IN");
     const bool setUpRan = gActionManager != nullptr && gActionManager->IsSetUpLaunched();
-    if (cSyncOption == nullptr || !cSyncOption->isSourcePC() || setUpRan)
+    if (cMarketingAsked || cSyncOption == nullptr || !cSyncOption->isSourcePC() || setUpRan)
         return;
     IBrandingDealer* branding = GetBrandingDealer();
     const std::string language = platform::Utf16ToUtf8(branding != nullptr ? branding->GetLanguageCode() : u"EN");
     TraceWriteA(30, "CIHMDlg::TryToShowMarketingPopup lLanguage=<%s>", language.c_str());
-    std::string url, title;
-    int id = 0;
     MarketingQuery query;
     {
         std::lock_guard guard(MarketingLock());
         query = Marketing();
     }
-    const int result = query ? query(language, url, id, title) : AskUpdateChecker(language, url, id, title);
+    if (!query) {
+        // The UI thread never waits for the update service: while the checker is not
+        // built (the start's check may hold it), the campaign is asked once it is.
+        CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstanceIfReady();
+        if (updates == nullptr) {
+            WaitForUpdateChecker();
+            return;
+        }
+        query = [updates](const std::string& wanted, std::string& url, int& id, std::string& title) {
+            IAutoUpdate* update = updates->GetUpdate();
+            return update != nullptr ? update->GetMarketingCampain(wanted, url, id, title) : 1;
+        };
+    }
+    cMarketingAsked = true;
+    cMarketingWait.reset();
+    std::string url, title;
+    int id = 0;
+    const int result = query(language, url, id, title);
     TraceWriteA(20, "CIHMDlg::TryToShowMarketingPopup lResult=<%d> lID=<%d>", result, id);
     // The offer's page is shown only from a verified connection.
     if (result != 0 || id == 0 || url.rfind("https://", 0) != 0 || url.size() <= 8)
@@ -589,4 +627,17 @@ void CIHMDlg::TryToShowMarketingPopup() {
     popup->CenterWindow();
     cUpdatePopup = std::move(popup);
     TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup OUT");
+}
+
+void CIHMDlg::WaitForUpdateChecker() {
+    if (!cMarketingWait)
+        cMarketingWait = std::make_shared<MarketingWait>(GetSafeHwnd());
+}
+
+bool CIHMDlg::WaitingForUpdateChecker() const { return cMarketingWait && cMarketingWait->Running(); }
+
+LRESULT CIHMDlg::OnMarketingReady(WPARAM, LPARAM) {
+    cMarketingWait.reset();
+    TryToShowMarketingPopup();
+    return 0;
 }

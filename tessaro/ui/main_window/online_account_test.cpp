@@ -48,8 +48,13 @@ protected:
         tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
         tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
         tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+        // No campaign, and no query to the update service.
+        CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
     }
-    ~OnlineTest() override { tvnSync::CProfileManager::DeleteInstance(); }
+    ~OnlineTest() override {
+        CIHMDlg::SetMarketingQuery(nullptr);
+        tvnSync::CProfileManager::DeleteInstance();
+    }
 
     tvn::testfiles::TemporaryFolder root_;
     tvn::testfiles::ScopedEnvironment environment_;

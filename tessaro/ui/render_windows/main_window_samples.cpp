@@ -207,6 +207,8 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                 WindowsManager manager;
                 manager.Initialize(nullptr, nullptr, profile->GetDB());
                 CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+                // Drawn offline: no campaign, no query to the update service.
+                CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
                 CIHMDlg dialog;
                 if (!dialog.Create(MainWindowTemplate)) {
                     ++failures;
@@ -240,6 +242,7 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                     dialog.DestroyWindow();
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
+                CIHMDlg::SetMarketingQuery(nullptr);
             }
         }
     }
