@@ -91,6 +91,9 @@ void CIHMDlg::OnOnlineBarItem(DWORD value) {
 }
 
 INT_PTR CIHMDlg::RunOnlineOptions(CWnd* parent) {
+    // A program on its way out starts no backup.
+    if (ApplicationIsExiting())
+        return IDCANCEL;
     EnableWindow(FALSE);
     INT_PTR result = IDCANCEL;
     {
@@ -98,7 +101,7 @@ INT_PTR CIHMDlg::RunOnlineOptions(CWnd* parent) {
         result = options.DoModal();
     }
     EnableWindow(TRUE);
-    return result;
+    return ApplicationIsExiting() ? IDCANCEL : result;
 }
 
 void CIHMDlg::OnOnlineSettings() {

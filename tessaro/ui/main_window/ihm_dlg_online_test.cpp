@@ -157,6 +157,15 @@ protected:
     std::shared_ptr<std::atomic<int>> homeQueries_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// Takes an exit as the program does: from then on it is on its way out.
+class ExitingApplication : public main_window_test::DriveApplication {
+public:
+    int RequestExit() override {
+        cState = 1;
+        return 0;
+    }
+};
+
 const std::vector<DWORD> LoggedInBarValues = {1002, 1004, 1003, 1005};
 
 TEST_F(OnlineItemsTest, EachOnlineItemOfTheBarDoesItsOwnWhileTheHomePageShows) {
@@ -354,11 +363,16 @@ TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTh
         bool manualStart;
         bool backup;
         UINT mark;
+        bool exiting = false; // the program asked to end while the dialog shows
     };
     for (const Case& c : {Case{"cancelled", IDCANCEL, false, false, 0},
                           Case{"confirmed, starting by itself", IDOK, false, true, MF_CHECKED},
-                          Case{"confirmed, started on request", IDOK, true, true, 0}}) {
+                          Case{"confirmed, started on request", IDOK, true, true, 0},
+                          Case{"confirmed as the program ends", IDOK, false, false, MF_CHECKED, true}}) {
         SCOPED_TRACE(c.name);
+        ExitingApplication application;
+        application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+        SetApplication(&application);
         plugin_.reset();
         plugin_.set("block", 1);
         fs::remove(SettingsFile());
@@ -371,13 +385,15 @@ TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTh
             bool disabledMeanwhile = false;
             driver_.WhenDialogAppears(565, [&](HWND options) {
                 disabledMeanwhile = !IsWindowEnabled(dialog.GetSafeHwnd());
+                if (c.exiting)
+                    application.RequestExit();
                 PostMessageW(options, WM_COMMAND, c.answer, 0);
             });
             dialog.SendMessage(WM_COMMAND, 32865, 0);
             EXPECT_TRUE(disabledMeanwhile);
             EXPECT_TRUE(IsWindowEnabled(dialog.GetSafeHwnd()));
             EXPECT_EQ(ActionManager::BackupThreadsAlive(), c.backup ? 1 : 0);
-            if (c.answer == IDOK) {
+            if (c.answer == IDOK && !c.exiting) {
                 EXPECT_EQ(dialog.MainMenu().GetMenuState(32853, MF_BYCOMMAND) & MF_CHECKED, c.mark);
             }
             // A backup started by itself reaches the plug-in; one started on request waits for one.
@@ -390,6 +406,7 @@ TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTh
         gActionManager = nullptr;
         controller.reset();
         EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), c.backup && !c.manualStart ? 1u : 0u);
+        SetApplication(&application_);
     }
 }
 
