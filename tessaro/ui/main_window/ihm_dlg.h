@@ -342,6 +342,8 @@ private:
     INT_PTR RunOnlineOptions(CWnd* parent);
     // The account's online page when the plug-in gives an https one.
     bool OnlineAccountHomeLink(std::u16string& link);
+    // Set while an account creation runs: a click taken by its waits starts no second one.
+    bool cCreatingAccount = false;
 
     // State of ihm_dlg_commands.cpp.
     bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }

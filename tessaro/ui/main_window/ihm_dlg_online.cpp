@@ -45,6 +45,12 @@ struct OnlineSettingsCopy {
     bool read = false;
 };
 
+// Clears the account-creation mark however the creation ends.
+struct AccountCreationMark {
+    bool& running;
+    ~AccountCreationMark() { running = false; }
+};
+
 } // namespace
 
 bool CIHMDlg::IsSecurePageAddress(const std::u16string& page) {
@@ -154,10 +160,13 @@ bool CIHMDlg::OnlineAccountHomeLink(std::u16string& link) {
 
 void CIHMDlg::OnOnlineCreateAccount() {
     TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
-    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending()) {
+    if (cCreatingAccount || gActionManager == nullptr || gActionManager->IsKessaroMigrationPending()) {
         TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
         return;
     }
+    // The backup's cancel below pumps messages while it waits.
+    cCreatingAccount = true;
+    const AccountCreationMark mark{cCreatingAccount};
     HMODULE module = nullptr;
     // Non-zero once the plug-in is loaded and initialised.
     if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {

@@ -356,6 +356,50 @@ TEST_F(OnlineItemsTest, WithoutThePlugInOrItsExportsTheAccountAndPageDoNothing) 
     EXPECT_EQ(plugin_.LinesStartingWith("backup").size(), 0u);
 }
 
+// A window whose every message lets the stand-in plug-in's held backup go.
+void (*gReleaseHeldBackup)() = nullptr;
+LRESULT CALLBACK ReleasingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7 && gReleaseHeldBackup != nullptr)
+        gReleaseHeldBackup();
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(OnlineItemsTest, ABarClickTakenWhileTheRunningBackupIsCancelledStartsNoSecondCreation) {
+    // No password yet: the bar offers the account creation.
+    auto controller = Controller(StoredAccount{u"me@example.org", u"", false, 2});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    ASSERT_EQ(BarValues(dialog), std::vector<DWORD>{1001});
+    // A backup runs meanwhile and holds on through a cancel until let go.
+    ASSERT_FALSE(controller->WriteOnlineSettings(u"me@example.org", u"pw-1", true, false, 2));
+    plugin_.set("block", 1);
+    plugin_.set("ignore_cancel", 1);
+    plugin_.set("account", 2);
+    controller->StartBackupOnlineThread();
+    ASSERT_TRUE(BackupAsked());
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = ReleasingWindowProc;
+    kind.lpszClassName = reinterpret_cast<LPCWSTR>(u"OnlineTestReleaser");
+    RegisterClassW(&kind);
+    HWND releaser = CreateWindowExW(0, kind.lpszClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(releaser, nullptr);
+    gReleaseHeldBackup = plugin_.release;
+    // While the creation waits for the cancelled backup, the user clicks the item again, then the backup ends.
+    PostMessageW(dialog.GetSafeHwnd(), WM_OUTBAR_NOTIFY, OutbarItemClicked, 0);
+    PostMessageW(releaser, WM_APP + 7, 0, 0);
+    dialog.OnOnlineCreateAccount();
+    EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), 1u);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), 1u);
+    // The mark goes with the creation: the next click makes one.
+    dialog.OnOnlineCreateAccount();
+    EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), 2u);
+    gReleaseHeldBackup = nullptr;
+    DestroyWindow(releaser);
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+}
+
 TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTheAutomaticStartMark) {
     struct Case {
         const char* name;
