@@ -228,6 +228,9 @@ ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
+// Commands of ihm_dlg_online.cpp.
+ON_COMMAND(32865, &CIHMDlg::OnOnlineSettings)
+ON_COMMAND(32853, &CIHMDlg::OnOnlineAutoStart)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -595,13 +598,7 @@ void CIHMDlg::AddDroppedFiles() {
 void CIHMDlg::OnBarItem(int position) {
     const int display = Display();
     if (display == DisplayHomePage) {
-        switch (wndBar.ItemValue(position)) {
-        case 1001:
-            OnOnlineCreateAccount();
-            break;
-        default:
-            break;
-        }
+        OnOnlineBarItem(wndBar.ItemValue(position));
         return;
     }
     if (display == 2 && cSyncOption != nullptr && cSyncOption->GetSyncPost()) {
@@ -1470,6 +1467,8 @@ void CIHMDlg::OnHomePage() {
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
         RefreshOutlookBarItem();
     }
+    if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
+        OnLoginSuccess(0, 1);
     StartHomePageThread();
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
 }
@@ -1520,8 +1519,11 @@ LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
-        cHomeLink = GetLocalHomePage();
-        loadedAccount = 1;
+        // The account's page, looked up here: the lookup loads the plug-in.
+        if (OnlineAccountHomeLink(cHomeLink))
+            loadedAccount = 0;
+        else
+            cHomeLink = GetLocalHomePage();
     } else {
         IBrandingDealer* branding = GetBrandingDealer();
         cHomeLink = branding != nullptr ? branding->GetLink(u"whatisonline") : GetLocalHomePage();
@@ -1568,81 +1570,6 @@ LRESULT CIHMDlg::OnPaintMessage(WPARAM, LPARAM) {
 LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
     if (auto hook = std::move(cOnShown))
         hook(*this);
-    return 0;
-}
-
-void CIHMDlg::OnOnlineCreateAccount() {
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
-    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending())
-        return;
-    HMODULE module = nullptr;
-    // Non-zero once the plug-in is loaded and initialised.
-    if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
-        ShowMessage(MessageText(4457), MessageText(4464), 0, 1, 0);
-        return;
-    }
-    gActionManager->KessaroCancelBackup(module);
-    // The secrets live only in these buffers and the settings file: wiped when
-    // they go, never written to the trace.
-    WipedBuffer login(260);
-    WipedBuffer password(260);
-    std::u16string storedLogin, storedPassword;
-    bool loggedIn = false;
-    bool manualStart = false;
-    int provider = 0;
-    // The read answers false when it read the file.
-    const bool read = !gActionManager->ReadOnlineSettings(storedLogin, storedPassword, loggedIn, manualStart, provider);
-    WipeText(storedPassword);
-    if (read)
-        login.Assign(storedLogin);
-    using CreateAccount = int (*)(char16_t*, char16_t*, HWND);
-    auto create = reinterpret_cast<CreateAccount>(GetProcAddress(module, "KessaroCreateAccountDlg"));
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount [0x%.8x]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(create)));
-    if (create == nullptr)
-        return;
-    if (create(login.data(), password.data(), GetSafeHwnd()) != 1)
-        return;
-    login.data()[login.size() - 1] = u'\0';
-    password.data()[password.size() - 1] = u'\0';
-    std::u16string newPassword = password.Text();
-    gActionManager->WriteOnlineSettings(login.Text(), newPassword, true, read && manualStart,
-                                        gActionManager->ProposedOnlineProvider(provider));
-    WipeText(newPassword);
-    OnLoginSuccess(0, 0);
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
-}
-
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM lParam) {
-    // Only from the logged-out state of the home page's online folder: a second
-    // notice changes nothing.
-    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
-        wndBar.ItemValue(0) != 1001)
-        return 0;
-    wndBar.ChangeItemText(0, MessageText(25));
-    wndBar.ChangeItemValue(0, 1002);
-    const int folder = wndBar.SelectedFolder();
-    wndBar.InsertFolderItem(folder, 1, MessageText(4612), 57, 1004);
-    wndBar.InsertFolderItem(folder, 2, MessageText(4610), 59, 1003);
-    wndBar.InsertFolderItem(folder, 3, MessageText(4611), 60, 1005);
-    for (UINT id : {32853u, 32865u, 32867u, 32866u})
-        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
-    cHomeLink.clear();
-    cHomeLoaded = false;
-    if (lParam == 0)
-        StartHomePageThread();
-    return 0;
-}
-
-LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
-        wndBar.ItemValue(0) != 1002)
-        return 0;
-    wndBar.ChangeItemText(0, MessageText(4690));
-    wndBar.ChangeItemValue(0, 1001);
-    for (int index : {3, 2, 1})
-        wndBar.DeleteItem(index);
-    for (UINT id : {32853u, 32865u, 32867u, 32866u})
-        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
     return 0;
 }
 

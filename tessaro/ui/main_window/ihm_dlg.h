@@ -109,6 +109,19 @@ public:
     // Commands.
     void fOnSync(int mask);
     void OnOnlineCreateAccount();
+    // Online backup items of ihm_dlg_online.cpp (with the account creation above).
+    // The bar's online item of that value while the home page is shown.
+    void OnOnlineBarItem(DWORD value);
+    // The online options (dialog 565); OK starts the backup.
+    void OnOnlineSettings();
+    // Flips whether the backup starts by itself.
+    void OnOnlineAutoStart();
+    // Forgets the stored online password and asks for the home page again.
+    void logOffOnline();
+    // An address the browser may open: https only.
+    static bool IsSecurePageAddress(const std::u16string& page);
+    // The address without what may carry the account, for the trace.
+    static std::u16string TraceablePageAddress(const std::u16string& page);
     // Files dropped on the list, added to the selected folder of the files view.
     void AddDroppedFiles();
     void RemoveItems();
@@ -330,6 +343,14 @@ private:
     bool cHomeLoaded = false;
     std::unique_ptr<WindowsManager> cFallbackManager;
     std::function<void(CIHMDlg&)> cOnShown;
+
+    // Online backup items of ihm_dlg_online.cpp.
+    // The online options modal under a disabled main window; its answer.
+    INT_PTR RunOnlineOptions(CWnd* parent);
+    // The account's online page when the plug-in gives an https one.
+    bool OnlineAccountHomeLink(std::u16string& link);
+    // Set while an account creation runs: a click taken by its waits starts no second one.
+    bool cCreatingAccount = false;
 
     // State of ihm_dlg_commands.cpp.
     bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }

@@ -444,14 +444,14 @@ std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
             base += u'/';
         page = base + page;
     }
-    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage OUT %s", page.c_str());
+    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage OUT %s", TraceablePageAddress(page).c_str());
     return page;
 }
 
 void CIHMDlg::ShowKessaroWebPage(int kind) {
     const std::u16string page = GetKessaroWebPage(kind);
     // Only pages over a verified connection are opened.
-    if (page.rfind(u"https://", 0) != 0 || page.size() <= 8) {
+    if (!IsSecurePageAddress(page)) {
         if (!page.empty())
             TraceWrite(10, u"CIHMDlg::ShowKessaroWebPage not https, not opened");
         return;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -95,8 +96,11 @@ TEST_F(OnlineTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNeverTrace
         CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
         CIHMDlg dialog;
         ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        // Then the online options are asked for.
+        driver.WhenDialogAppears(565, IDCANCEL);
         dialog.OnOnlineCreateAccount();
         EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+        EXPECT_EQ(driver.DialogsShown(), std::vector<int>{565});
         std::u16string login, password;
         bool loggedIn = false, onRequestOnly = false;
         int provider = -1;

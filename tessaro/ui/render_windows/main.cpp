@@ -38,6 +38,7 @@
 #include "tessaro/ui/render_windows/lists_sample.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
 #include "tessaro/ui/render_windows/main_window_commands_samples.h"
+#include "tessaro/ui/render_windows/main_window_online_samples.h"
 #include "tessaro/ui/render_windows/item_windows_samples.h"
 #include "tessaro/ui/render_windows/setup_samples.h"
 
@@ -337,6 +338,7 @@ int main(int argc, char** argv) {
     failures += RenderListsSamples(presenter, folder);
     failures += RenderMainWindowSamples(presenter, folder);
     failures += RenderMainWindowCommandsSamples(presenter, folder);
+    failures += RenderMainWindowOnlineSamples(presenter, folder);
     failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }
