@@ -263,6 +263,19 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
     dialog.DestroyWindow();
 }
 
+TEST_F(SendAllSmtpTest, AnEmptyOutboxIsSaidToBeEmptyAndNothingIsSent) {
+    tvn::mailtest::SmtpServer server(root_.path() / "smtp", certificates_.ServerFile(), {});
+    ActionManager::SetPlainSmtpPortForTests(server.port);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    EXPECT_EQ(SendAllFromTheOutbox(dialog), std::vector<std::u16string>{GetLocalizedString(569)});
+    EXPECT_TRUE(ReceivedBySubject(server).empty());
+    EXPECT_TRUE(SubjectsIn(u"SENT").empty());
+    EXPECT_EQ(SubjectsIn(u"INBOX").size(), 3u) << "no report";
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
 // What the server refuses, or a server that goes away, leaves the mail in the
 // outbox whole, tells the user once and reports it in the inbox; the next Send
 // All delivers it.

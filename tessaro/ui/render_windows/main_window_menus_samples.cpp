@@ -4,6 +4,7 @@
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
