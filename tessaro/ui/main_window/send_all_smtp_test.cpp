@@ -2,6 +2,7 @@
 // controller's sending, the SMTP client and a real SMTP server on the loopback,
 // with the real progress window and message boxes.
 
+#include "platform/text/encoding.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/window.h"
 #include "tessaro/app_services/localization.h"
@@ -44,12 +45,7 @@ struct OutgoingMail {
     std::string attachment;
 };
 
-std::string Narrow(const std::u16string& text) {
-    std::string narrow;
-    for (char16_t c : text)
-        narrow += static_cast<char>(c);
-    return narrow;
-}
+std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
 // Every byte value, and lines a careless encoder would break: a dot alone, CR LF, a lone LF.
 std::string AttachmentBytes() {
@@ -91,7 +87,7 @@ protected:
         MailTransfer() = MailTransferState{};
     }
 
-    void PutInOutbox(const OutgoingMail& outgoing) {
+    void PutInOutbox(const OutgoingMail& outgoing, const std::vector<std::u16string>& bcc = {}) {
         CSuperItem item(tvnItem::kKindMail);
         item.SetcId(outgoing.id);
         item.SetcIdParent(u"OUTBOX");
@@ -100,7 +96,8 @@ protected:
         mail->SetcBody(outgoing.body);
         mail->SetcRelayState(1);
         std::vector<tvnItem::CDestItem> recipients;
-        for (const auto& [addresses, kind] : {std::pair{&outgoing.to, 1}, std::pair{&outgoing.cc, 2}}) {
+        for (const auto& [addresses, kind] :
+             {std::pair{&outgoing.to, 1}, std::pair{&outgoing.cc, 2}, std::pair{&bcc, 3}}) {
             for (const std::u16string& address : *addresses) {
                 tvnItem::CDestItem recipient;
                 recipient.SetcId(outgoing.id + u"-" + address);
@@ -218,26 +215,32 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
         {u"out1", u"Quarterly figures", u"Hello Bob,\r\n.\r\nThe figures are attached.\r\nAnn", {u"bob@example.com"}, {},
          u"figures.bin", AttachmentBytes()},
         {u"out2", u"Lunch on Friday", u"Shall we?", {u"cy@example.com"}, {u"dee@example.com"}, u"", ""},
+        // Texts beyond ASCII, in the subject, the body and the attachment's name.
+        {u"out3", u"Résumé — تقرير", u"Bonjour Ève,\r\nمرحبا بكم", {u"eve@example.com"}, {}, u"تقرير.txt",
+         "donn\xc3\xa9" "es"},
     };
+    // The lunch goes to a blind copy too.
+    const std::u16string blind = u"fay@example.com";
     for (const OutgoingMail& mail : mails)
-        PutInOutbox(mail);
+        PutInOutbox(mail, mail.id == u"out2" ? std::vector<std::u16string>{blind} : std::vector<std::u16string>{});
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
 
     EXPECT_EQ(SendAllFromTheOutbox(dialog), std::vector<std::u16string>{}) << "nothing to tell";
 
     const std::map<std::string, int> received = ReceivedBySubject(server);
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), std::size(mails));
     for (const OutgoingMail& mail : mails) {
         SCOPED_TRACE(Narrow(mail.subject));
         ASSERT_EQ(received.count(Narrow(mail.subject)), 1u);
         const int number = received.at(Narrow(mail.subject));
-        EXPECT_EQ(server.Recipients(number), EnvelopeOf(mail));
+        EXPECT_EQ(server.Recipients(number), EnvelopeOf(mail) + (mail.id == u"out2" ? Narrow(blind) + "\n" : ""));
         EXPECT_EQ(server.Fields(number),
                   Narrow(mail.subject) + "\nAnn <ann@example.com>\n" + Narrow(mail.to.front()) + "\nbare-lf no\n");
         if (!mail.cc.empty()) {
             EXPECT_NE(server.Message(number).find("Cc: " + Narrow(mail.cc.front())), std::string::npos);
         }
+        EXPECT_EQ(server.Message(number).find(Narrow(blind)), std::string::npos) << "a blind copy stays blind";
         const std::string body = Narrow(mail.body);
         if (mail.attachmentName.empty()) {
             EXPECT_EQ(server.Parts(number), "0\ttext/plain\t\n");
@@ -252,7 +255,8 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
         EXPECT_EQ(server.Part(number, 1), mail.attachment) << "the attachment byte for byte";
     }
     EXPECT_TRUE(SubjectsIn(u"OUTBOX").empty());
-    EXPECT_EQ(SubjectsIn(u"SENT"), (std::multiset<std::u16string>{u"Quarterly figures", u"Lunch on Friday"}));
+    EXPECT_EQ(SubjectsIn(u"SENT"),
+              (std::multiset<std::u16string>{u"Quarterly figures", u"Lunch on Friday", u"Résumé — تقرير"}));
     EXPECT_EQ(StoredAttachments(u"SENT", u"Quarterly figures"), std::vector<std::string>{AttachmentBytes()})
         << "the sent copy keeps its attachment";
     EXPECT_TRUE(SubjectsIn(u"INBOX").count(GetLocalizedString(1429)) == 0) << "no failure report";
