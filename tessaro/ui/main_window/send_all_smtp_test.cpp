@@ -45,7 +45,7 @@ struct OutgoingMail {
     std::string attachment;
 };
 
-std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+std::string Utf8Of(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
 // Every byte value, and lines a careless encoder would break: a dot alone, CR LF, a lone LF.
 std::string AttachmentBytes() {
@@ -59,9 +59,9 @@ std::string AttachmentBytes() {
 std::string EnvelopeOf(const OutgoingMail& mail) {
     std::string envelope;
     for (const std::u16string& address : mail.to)
-        envelope += Narrow(address) + "\n";
+        envelope += Utf8Of(address) + "\n";
     for (const std::u16string& address : mail.cc)
-        envelope += Narrow(address) + "\n";
+        envelope += Utf8Of(address) + "\n";
     return envelope;
 }
 
@@ -231,17 +231,17 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
     const std::map<std::string, int> received = ReceivedBySubject(server);
     ASSERT_EQ(received.size(), std::size(mails));
     for (const OutgoingMail& mail : mails) {
-        SCOPED_TRACE(Narrow(mail.subject));
-        ASSERT_EQ(received.count(Narrow(mail.subject)), 1u);
-        const int number = received.at(Narrow(mail.subject));
-        EXPECT_EQ(server.Recipients(number), EnvelopeOf(mail) + (mail.id == u"out2" ? Narrow(blind) + "\n" : ""));
+        SCOPED_TRACE(Utf8Of(mail.subject));
+        ASSERT_EQ(received.count(Utf8Of(mail.subject)), 1u);
+        const int number = received.at(Utf8Of(mail.subject));
+        EXPECT_EQ(server.Recipients(number), EnvelopeOf(mail) + (mail.id == u"out2" ? Utf8Of(blind) + "\n" : ""));
         EXPECT_EQ(server.Fields(number),
-                  Narrow(mail.subject) + "\nAnn <ann@example.com>\n" + Narrow(mail.to.front()) + "\nbare-lf no\n");
+                  Utf8Of(mail.subject) + "\nAnn <ann@example.com>\n" + Utf8Of(mail.to.front()) + "\nbare-lf no\n");
         if (!mail.cc.empty()) {
-            EXPECT_NE(server.Message(number).find("Cc: " + Narrow(mail.cc.front())), std::string::npos);
+            EXPECT_NE(server.Message(number).find("Cc: " + Utf8Of(mail.cc.front())), std::string::npos);
         }
-        EXPECT_EQ(server.Message(number).find(Narrow(blind)), std::string::npos) << "a blind copy stays blind";
-        const std::string body = Narrow(mail.body);
+        EXPECT_EQ(server.Message(number).find(Utf8Of(blind)), std::string::npos) << "a blind copy stays blind";
+        const std::string body = Utf8Of(mail.body);
         if (mail.attachmentName.empty()) {
             EXPECT_EQ(server.Parts(number), "0\ttext/plain\t\n");
             // The line end the data needs before its closing dot.
@@ -249,7 +249,7 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
             continue;
         }
         EXPECT_EQ(server.Parts(number),
-                  "0\ttext/plain\t\n1\tapplication/octet-stream\t" + Narrow(mail.attachmentName) + "\n");
+                  "0\ttext/plain\t\n1\tapplication/octet-stream\t" + Utf8Of(mail.attachmentName) + "\n");
         // The line end before a delimiter belongs to the delimiter.
         EXPECT_EQ(server.Part(number, 0), body);
         EXPECT_EQ(server.Part(number, 1), mail.attachment) << "the attachment byte for byte";
@@ -326,7 +326,7 @@ TEST_F(SendAllSmtpTest, AMailTheServerDidNotTakeStaysInTheOutboxAndTheUserIsTold
             EXPECT_EQ(received.size(), c.delivered);
             std::multiset<std::u16string> sent;
             for (const OutgoingMail& mail : c.mails) {
-                if (received.count(Narrow(mail.subject)) != 0)
+                if (received.count(Utf8Of(mail.subject)) != 0)
                     sent.insert(mail.subject);
                 else
                     left.insert(mail.subject);
@@ -358,11 +358,11 @@ TEST_F(SendAllSmtpTest, AMailTheServerDidNotTakeStaysInTheOutboxAndTheUserIsTold
         for (const OutgoingMail& mail : c.mails) {
             if (left.count(mail.subject) == 0)
                 continue;
-            ASSERT_EQ(delivered.count(Narrow(mail.subject)), 1u) << Narrow(mail.subject);
-            const int number = delivered.at(Narrow(mail.subject));
-            EXPECT_EQ(accepting.Recipients(number), EnvelopeOf(mail)) << Narrow(mail.subject);
+            ASSERT_EQ(delivered.count(Utf8Of(mail.subject)), 1u) << Utf8Of(mail.subject);
+            const int number = delivered.at(Utf8Of(mail.subject));
+            EXPECT_EQ(accepting.Recipients(number), EnvelopeOf(mail)) << Utf8Of(mail.subject);
             if (!mail.attachmentName.empty()) {
-                EXPECT_EQ(accepting.Part(number, 1), mail.attachment) << Narrow(mail.subject);
+                EXPECT_EQ(accepting.Part(number, 1), mail.attachment) << Utf8Of(mail.subject);
             }
         }
         EXPECT_TRUE(SubjectsIn(u"OUTBOX").empty());
