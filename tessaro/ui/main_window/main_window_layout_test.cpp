@@ -1,6 +1,7 @@
 #include "platform/ui/controls/calendar_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/kits/kit_button.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
@@ -232,6 +233,23 @@ TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheRestoreButtonReachesIt) {
         }
         dialog.DestroyWindow();
     }
+}
+
+TEST_F(MainWindowLayoutTest, TheLabelRowStandsLowerOnADisplayOfLargeFonts) {
+    const int previous = platform::DotsPerInch();
+    for (const auto& [dots, row] : {std::pair{96, 62}, std::pair{109, 62}, std::pair{110, 82}, std::pair{120, 82}}) {
+        platform::SetDotsPerInch(dots);
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnContact(1);
+        for (int id : {1142, 1141})
+            EXPECT_EQ(Placed(dialog, id).top, row) << dots << " dpi, " << id;
+        // The labels' text level with the combo boxes' text.
+        for (int id : {1060, 1059})
+            EXPECT_EQ(Placed(dialog, id).top, row + 4) << dots << " dpi, " << id;
+        dialog.DestroyWindow();
+    }
+    platform::SetDotsPerInch(previous);
 }
 
 TEST_F(MainWindowLayoutTest, TheTreeKeepsTheWidthTheSplitterGaveItThroughAResizeAndAShortWindowKeepsThePreviewAtZero) {
