@@ -124,7 +124,7 @@ struct AnchorCase {
     const char* name;
     int width;
     int height;
-    int view; // 2 mail, 64 calendar, 4 contacts
+    int view; // 2 mail, 64 calendar, 4 contacts, 10001 the home page
     bool rightToLeft = false;
 };
 
@@ -141,8 +141,10 @@ TEST_P(AnchorTest, AfterAResizeThePanesKeepTheirMarginsAndStandBesideTheTree) {
         dialog.OnEmail(1);
     else if (test.view == 64)
         dialog.OnBcalendar(1);
-    else
+    else if (test.view == 4)
         dialog.OnContact(1);
+    else
+        dialog.OnHomePage();
     dialog.MoveWindow(0, 0, test.width, test.height, TRUE);
     driver_.RunUntilIdle();
     RECT client{};
@@ -189,6 +191,14 @@ TEST_P(AnchorTest, AfterAResizeThePanesKeepTheirMarginsAndStandBesideTheTree) {
         EXPECT_EQ(view.top, tree.top - 10);
         EXPECT_EQ(client.right - view.right, 20);
         EXPECT_TRUE(dialog.CalendarView()->IsWindowVisible());
+    } else if (test.view == 10001) {
+        // The home page: in the tree's place, 20 pixels lower, to the right and bottom margins.
+        const RECT home = Placed(dialog, dialog.HomePage().GetDlgCtrlID());
+        EXPECT_EQ(home.left, tree.left + 1);
+        EXPECT_EQ(home.top, tree.top + 20);
+        EXPECT_EQ(client.right - home.right, 20);
+        EXPECT_EQ(client.bottom - home.bottom, 45);
+        EXPECT_TRUE(dialog.HomePage().IsWindowVisible());
     } else {
         // Contacts: the list in the tree's place, under the label row.
         EXPECT_EQ(list.left, tree.left);
@@ -211,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnchorTest,
                                            AnchorCase{"MailLarge", 1600, 1000, 2},
                                            AnchorCase{"CalendarAt800By600", 800, 600, 64},
                                            AnchorCase{"ContactsLarge", 1400, 900, 4},
+                                           AnchorCase{"HomePageAt800By600", 800, 600, 10001},
+                                           AnchorCase{"MirroredHomePage", 1200, 800, 10001, true},
                                            AnchorCase{"MirroredMail", 1024, 700, 2, true},
                                            AnchorCase{"MirroredCalendar", 800, 600, 64, true}),
                          [](const auto& info) { return std::string(info.param.name); });
