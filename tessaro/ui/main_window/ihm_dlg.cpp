@@ -346,6 +346,7 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
+    SetInitialCadreTreePosition();
     SetLogoBmp();
     SetOutlookBar();
     cMenuManager->AttachMenuImages(this);
@@ -360,7 +361,8 @@ BOOL CIHMDlg::OnInitDialog() {
     else
         SetWindowText(ProductDisplayName());
     SetDlgItemText(1115, MessageText(584));
-    Layout();
+    // The bar and the splitters came after the first placement.
+    fOnSize();
     ShowWindow(SW_SHOWMAXIMIZED);
     // The reminders of due calendar entries: a window of its own, checked on a timer.
     cReminder = std::make_unique<CDialogCalendarReminder>(Manager().GetUserSync());
@@ -548,7 +550,7 @@ LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
         default:
             break;
         }
-        Layout();
+        OnCtrlPosition(-1);
         if (kindOf(index) != 64)
             UpdateEditMenu();
     } else if (code == OutbarItemClicked) {
@@ -792,7 +794,8 @@ void CIHMDlg::fOnItem(int kind) {
     RefreshOutlookBarItem();
     // The list takes dropped files while the files view is shown.
     DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
-    Layout();
+    OnCtrlPosition(-1);
+    UpdateLogoVisibility();
     TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
 }
 
@@ -1891,8 +1894,6 @@ int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16stri
     return 1;
 }
 
-void CIHMDlg::OnSize(UINT, int, int) { Layout(); }
-
 void CIHMDlg::SetLogoBmp() {
     if (GetDlgItem(1211) == nullptr || !cLogo.SubclassDlgItem(1211, this))
         return;
@@ -1902,16 +1903,6 @@ void CIHMDlg::SetLogoBmp() {
         cLogo.SetupBitmapButton(logo, 0, 0xFFFFFF, 0xFFFFFF);
         cLogo.ShowWindow(SW_SHOW);
     }
-}
-
-void CIHMDlg::UpdateLogoVisibility() {
-    CWnd* restore = GetDlgItem(1015);
-    if (cLogo.GetSafeHwnd() == nullptr || restore == nullptr)
-        return;
-    const RECT button = ClientRectOf(*this, 1015);
-    const RECT logo = ClientRectOf(*this, 1211);
-    // Shown only where the buttons leave it room.
-    cLogo.ShowWindow(button.right >= logo.left ? SW_HIDE : SW_SHOW);
 }
 
 void CIHMDlg::CreateSplitters() {
@@ -1924,84 +1915,4 @@ void CIHMDlg::CreateSplitters() {
         ::DestroyWindow(place->GetSafeHwnd());
         splitter->Create(WS_CHILD, box, this, static_cast<UINT>(id));
     }
-}
-
-void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
-    *result = 0;
-    // The move as the screen shows it: in a mirrored window the tree stands right of its splitter.
-    int delta = reinterpret_cast<NMSPLITTER*>(header)->delta;
-    if (header->idFrom == 1160) {
-        if ((GetExStyle() & WS_EX_LAYOUTRTL) != 0)
-            delta = -delta;
-        cTreeWidth += delta;
-    } else {
-        cMailListHeight += delta;
-    }
-    Layout();
-    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
-void CIHMDlg::Layout() {
-    if (GetSafeHwnd() == nullptr || GetDlgItem(1002) == nullptr)
-        return;
-    RECT client{};
-    GetClientRect(&client);
-    auto place = [this](int id, int x, int y, int w, int h) {
-        if (CWnd* control = GetDlgItem(id))
-            control->MoveWindow(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h, TRUE);
-    };
-    const int left = 140;
-    const int top = 60;
-    const int bottom = client.bottom - 10;
-    const int right = client.right - 10;
-    // The panes keep at least 80 pixels each side of the folder splitter and above and below the preview's.
-    cTreeWidth = std::max(80, std::min(cTreeWidth, static_cast<int>(right - left - 90)));
-    cMailListHeight = std::max(60, std::min(cMailListHeight, static_cast<int>(bottom - top - 65)));
-    const int treeWidth = cTreeWidth;
-    const int listLeft = left + treeWidth + 4;
-    place(1030, 8, top - 18, left - 16, bottom - top + 18);
-    if (wndBar.GetSafeHwnd() != nullptr)
-        wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
-    place(1115, left, top - 21, treeWidth, 20);
-    place(1025, left, top, treeWidth, bottom - top);
-    place(1160, left + treeWidth + 1, top, 2, bottom - top);
-    // The splitters measure on the screen, where a right-to-left window is mirrored.
-    const bool mirrored = (GetExStyle() & WS_EX_LAYOUTRTL) != 0;
-    const auto across = [&](int low, int high) {
-        if (mirrored)
-            cFolderSplitter.SetRange(client.right - high, client.right - low);
-        else
-            cFolderSplitter.SetRange(low, high);
-    };
-    across(left + 80, right - 90);
-    // The month calendar needs the width of its seven columns.
-    const int calendarWidth = 300;
-    place(1349, left, top, calendarWidth, 220);
-    const int display = Display();
-    const bool wide = display == 4 || display == 32 || display == 128;
-    const int x = wide ? left : display == 64 ? left + calendarWidth + 10 : listLeft;
-    place(1114, x, top, right - x, 80);
-    if (display == 2) {
-        const int listHeight = cMailListHeight;
-        place(1002, x, top, right - x, listHeight);
-        place(1161, x, top + listHeight, right - x, 5);
-        cPreviewSplitter.SetRange(top + 60, bottom - 65);
-        place(1017, x, top + listHeight + 5, right - x, bottom - top - listHeight - 5);
-    } else {
-        place(1002, x, top, right - x, bottom - top);
-        place(1161, x, top, 0, 0);
-        place(1017, x, top, 0, 0);
-    }
-    if (cCalendarView)
-        cCalendarView->MoveWindow(x, top, right - x, bottom - top, TRUE);
-    place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
-    PlaceComboBoxes(x, top);
-    if (cHomePage.GetSafeHwnd() != nullptr)
-        cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
-    // The logo at the top right, above the panes.
-    place(1211, right - 174, 4, 174, 50);
-    UpdateLogoVisibility();
-    // Where the panes were before is background now.
-    if (IsWindowVisible())
-        Invalidate(TRUE);
 }

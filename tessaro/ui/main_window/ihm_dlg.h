@@ -288,7 +288,6 @@ private:
     bool CalendarViewShown() const;
     void CreateSplitters();
     void SetLogoBmp();
-    void UpdateLogoVisibility();
     void FillList(int kind, const std::u16string& folderId);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
@@ -302,7 +301,6 @@ private:
     void OpenSelected();
     void StartHomePageThread();
     void StopHomePageThread();
-    void Layout();
     bool KindSynchronised(int kind) const;
     int KindMessage(int kind) const;
     WindowsManager& Manager();
@@ -320,8 +318,6 @@ private:
     CSplitterBar cFolderSplitter;
     CSplitterBar cPreviewSplitter;
     CButtonTolvane cLogo;
-    int cTreeWidth = 250;
-    int cMailListHeight = 250;
     CHomePageView cHomePage;
     CGfxOutBarCtrl wndBar;
     CImageList cImagesSmall;
@@ -354,7 +350,6 @@ private:
 
     // State of ihm_dlg_commands.cpp.
     bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }
-    void PlaceComboBoxes(int x, int top);
     CComboBox cFolderCombo;
     CComboBox cCategoryCombo;
     std::map<int, std::u16string> cFolderMap;
@@ -369,6 +364,30 @@ private:
     void WaitForUpdateChecker();
     bool cMarketingAsked = false;
     std::shared_ptr<MarketingWait> cMarketingWait;
+
+    // Geometry of the window (ihm_dlg_layout.cpp): the first placement, the
+    // placement after a kind change or a splitter move, and the layout on resize.
+    // Moves the dialog's item so that its top is at the client y, keeping its left and size.
+    static void MoveDlgItemTop(CWnd* dialog, int id, int top);
+    void SetInitialCadreTreePosition();
+    // Anchors the panes to the right and bottom edges, then places them beside the tree.
+    void fOnSize();
+    // -1 leaves the navigation bar where it is.
+    void OnCtrlPosition(int barMargin);
+    void PlaceFolderSplitter();
+    void PlacePreviewSplitter();
+    void PlaceViewControls();
+    void VerticalButtonsSize();
+    void UpdateLogoVisibility();
+    // The label and combo-box row of contacts, tasks and notes, measured on its captions.
+    void PlaceComboBoxes();
+    CButtonTolvane& KindButton(int id);
+    // The kind buttons 1001, 1003, 1004, 1005, 1006, 1011 and 1012, in that order.
+    CButtonTolvane cKindButtons[7];
+    // The row of the button-size table their icons come from (-1 none yet).
+    int cKindButtonRow = -1;
+    int cMailListHeight = 250;
+    bool cPlaced = false;
 };
 
 // The main window of the pass, null when there is none.

@@ -315,7 +315,7 @@ int CIHMDlg::InsertItemParent(int kind) {
         GetDlgItem(id)->ShowWindow(categories ? SW_SHOW : SW_HIDE);
     if (categories)
         SetDlgItemText(1059, MessageText(390));
-    Layout();
+    PlaceComboBoxes();
     const int result = fOnSelchangeComboFolder(0);
     TraceWrite(40, u"CIHMDlg::InsertItemParent OUT");
     return result;
@@ -373,52 +373,6 @@ void CIHMDlg::OnSelchangeComboCategory() {
         cPreviousCategory = cCategory;
         refresh_Liste();
     }
-}
-
-namespace {
-
-// The width a static needs for its text in its own font.
-int CaptionWidth(CWnd* control) {
-    if (control == nullptr)
-        return 0;
-    const std::u16string text = control->GetWindowText();
-    const HWND window = control->GetSafeHwnd();
-    HDC dc = ::GetDC(window);
-    if (dc == nullptr)
-        return CDialogFather::EstimateTextWidth(text);
-    const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0));
-    const HGDIOBJ previous = font != nullptr ? ::SelectObject(dc, font) : nullptr;
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (previous != nullptr)
-        ::SelectObject(dc, previous);
-    ::ReleaseDC(window, dc);
-    return size.cx + 8;
-}
-
-} // namespace
-
-void CIHMDlg::PlaceComboBoxes(int x, int top) {
-    // One row above the list: label, folder combo, label, category combo, left of the logo.
-    RECT client{};
-    GetClientRect(&client);
-    CWnd* logo = GetDlgItem(1211);
-    const int right = client.right - 10 - (logo != nullptr && logo->IsWindowVisible() ? 174 + 8 : 0);
-    const int row = top - 26;
-    auto place = [this](int id, int left, int y, int width, int height) {
-        if (CWnd* control = GetDlgItem(id))
-            control->MoveWindow(left, y, width < 0 ? 0 : width, height, TRUE);
-    };
-    const bool categories = GetDlgItem(1141) != nullptr && GetDlgItem(1141)->IsWindowVisible();
-    const int folderLabel = CaptionWidth(GetDlgItem(1060));
-    const int categoryLabel = categories ? CaptionWidth(GetDlgItem(1059)) : 0;
-    const int room = right - x - folderLabel - (categories ? categoryLabel + 12 : 0);
-    const int folderWidth = categories ? std::min(220, room * 3 / 5) : std::min(260, room);
-    place(1060, x, row + 4, folderLabel, 18);
-    place(1142, x + folderLabel, row, folderWidth, 200);
-    const int categoryX = x + folderLabel + folderWidth + 12;
-    place(1059, categoryX, row + 4, categoryLabel, 18);
-    place(1141, categoryX + categoryLabel, row, std::min(200, right - categoryX - categoryLabel), 200);
 }
 
 std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
