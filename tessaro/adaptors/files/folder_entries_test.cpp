@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -202,5 +203,42 @@ TEST(FolderEntries, WithStatusThreadsFilesRemovedDuringTheListingAreLeftOutOrSho
     }
 }
 
-} // namespace
+// A status that cannot be read fails the listing, one gone is left out, and a listing made
+// from inside a visit on the same threads reads alone: with the threads as without them.
+TEST(FolderEntries, WithStatusThreadsFailedStatusesAndListingsWithinVisitsGoAsAlone) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 300; ++i)
+        folder.Write("h" + std::to_string(i), std::string(static_cast<std::size_t>(i % 3), 'x'));
+    for (int i = 0; i < 100; ++i)
+        folder.Write("inner/k" + std::to_string(i), "k");
+    const std::u16string wide = folder.Wide();
+    platform::StatusReaders readers(3);
+    for (const int error : {EIO, EACCES, ENOENT}) {
+        SCOPED_TRACE(error);
+        const platform::testing::StatusFailures failures({{"h250", error}}, false);
+        bool aloneListed = false;
+        bool sharedListed = false;
+        const auto alone = SeenUpTo(wide, true, ~std::size_t{0}, nullptr, &aloneListed);
+        const auto shared = SeenUpTo(wide, true, ~std::size_t{0}, &readers, &sharedListed);
+        EXPECT_EQ(aloneListed, error == ENOENT);
+        EXPECT_EQ(sharedListed, aloneListed);
+        EXPECT_EQ(shared, alone);
+    }
+    std::vector<std::u16string> outer;
+    std::vector<std::u16string> inner;
+    ASSERT_TRUE(tvnDB::ListFolder(wide, [&](const tvnDB::FolderEntry& entry) {
+        outer.push_back(entry.name);
+        if (entry.IsFolder()) {
+            EXPECT_TRUE(tvnDB::ListFolder(wide + u"/inner", [&](const tvnDB::FolderEntry& child) {
+                inner.push_back(child.name);
+                return true;
+            }, true, nullptr, nullptr, &readers));
+        }
+        return true;
+    }, true, nullptr, nullptr, &readers));
+    EXPECT_EQ(outer.size(), 301u);
+    EXPECT_EQ(inner.size(), 100u);
+    EXPECT_EQ(std::set<std::u16string>(inner.begin(), inner.end()).size(), 100u);
+}
 
+} // namespace
