@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::dao {
@@ -40,12 +46,35 @@ public:
             throw std::runtime_error("unreadable");
         return DiskFileDriver::computeSha(path);
     }
+    drivers::FileAttributes getFileInfo(const std::u16string& path) override {
+        ++attributeReads;
+        return DiskFileDriver::getFileInfo(path);
+    }
+    drivers::FileAttributes setFileInfo(const std::u16string& path,
+                                        const drivers::FileAttributes& attributes) override {
+        ++attributeWrites;
+        return DiskFileDriver::setFileInfo(path, attributes);
+    }
     int directCopies = 0;
     int streams = 0;
+    int attributeReads = 0;
+    int attributeWrites = 0;
 
 private:
     std::shared_ptr<drivers::DriverCapabilities> capabilities;
     bool shaFails;
+};
+
+// A target that uses the source's attributes it is handed before a copy.
+class AttributeTakingDriver : public ShapedDriver {
+public:
+    AttributeTakingDriver() : ShapedDriver(true, true) {}
+    bool takesSourceAttributes() const override { return true; }
+    void touchItem(const drivers::FileAttributes& attributes, const std::u16string&,
+                   const std::u16string&) override {
+        handed.push_back(attributes);
+    }
+    std::vector<drivers::FileAttributes> handed;
 };
 
 std::shared_ptr<filedao::FileOperator> over(const std::shared_ptr<ShapedDriver>& driver) {
@@ -102,6 +131,80 @@ TEST_F(ConveyorTest, AFileCreatedThroughTheOperatorKeepsItsModificationTime) {
     files->createFile(conveyor, u"D:/source.txt", u"D:/backup/source.txt");
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/source.txt")), "content");
     EXPECT_EQ(files->getFileInfo(u"D:/backup/source.txt").lastModificationTime, 1236262022);
+}
+
+TEST_F(ConveyorTest, ACopyThroughTheOperatorEndsWithTheSourcesOwnTimesStampAndPermissions) {
+    struct Case {
+        const char* name;
+        bool direct;
+        bool update;
+    };
+    const Case cases[] = {
+        {"direct new", true, false},
+        {"direct update", true, true},
+        {"stream new", false, false},
+        {"stream update", false, true},
+    };
+    const timespec times[2] = {{1111111111, 111000}, {1222222222, 222000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.direct ? "d" : "s") + (c.update ? "u" : "n");
+        disk.file(name + ".txt", "content");
+        const std::string source = disk.native(name + ".txt");
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+        ASSERT_TRUE(tools::attributes::setCreationTime(source, 1000000000));
+        ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
+        if (c.update)
+            disk.file("backup/" + name + ".txt", "older content");
+        auto from = std::make_shared<ShapedDriver>(true, true);
+        auto to = std::make_shared<ShapedDriver>(c.direct, true);
+        auto conveyor = std::make_shared<Conveyor>(over(from), over(to), false);
+        const std::u16string sourcePath = u"D:/" + tools::fromUtf8(name) + u".txt";
+        const std::u16string targetPath = u"D:/backup/" + tools::fromUtf8(name) + u".txt";
+        if (c.update)
+            over(to)->updateFile(nullptr, nullptr, conveyor, sourcePath, targetPath);
+        else
+            over(to)->createFile(conveyor, sourcePath, targetPath);
+
+        const std::string target = disk.native("backup/" + name + ".txt");
+        // Looked at before it is read: the read moves its access time.
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(testfiles::ReadWholeFile(target), "content");
+        EXPECT_EQ(status.st_mtim.tv_sec, 1222222222);
+        EXPECT_EQ(tools::attributes::creationTime(target), 1000000000);
+        // A disk target takes nothing read before the copy.
+        EXPECT_EQ(from->attributeReads, 0);
+        if (!c.direct) {
+            // A stream carries no times: they are set after it.
+            EXPECT_EQ(to->attributeWrites, 1);
+            continue;
+        }
+        // A direct copy stamps the times it read before reading the content, whole; no
+        // pass after it reads the source again (its access time moved by the copy) or
+        // sets them a second time.
+        EXPECT_EQ(status.st_mtim.tv_nsec, 222000000);
+        EXPECT_EQ(status.st_atim.tv_sec, 1111111111);
+        EXPECT_EQ(status.st_atim.tv_nsec, 111000);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(to->attributeReads, 0);
+        EXPECT_EQ(to->attributeWrites, 0);
+    }
+}
+
+TEST_F(ConveyorTest, ATargetThatTakesTheSourcesAttributesIsHandedThemBeforeEachCopy) {
+    disk.file("source.txt", "content");
+    ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(u"D:/source.txt", 1236262022));
+    auto from = std::make_shared<ShapedDriver>(true, true);
+    auto to = std::make_shared<AttributeTakingDriver>();
+    auto conveyor = std::make_shared<Conveyor>(over(from), over(to), false);
+    over(to)->createFile(conveyor, u"D:/source.txt", u"D:/backup/source.txt");
+    over(to)->updateFile(nullptr, nullptr, conveyor, u"D:/source.txt", u"D:/backup/source.txt");
+    ASSERT_EQ(to->handed.size(), 2u);
+    for (const drivers::FileAttributes& attributes : to->handed) {
+        EXPECT_EQ(attributes.lastModificationTime, 1236262022);
+        EXPECT_EQ(attributes.size, 7u);
+    }
 }
 
 TEST_F(ConveyorTest, AFailedDirectCopyThroughTheOperatorLeavesNoFileAtTheTarget) {

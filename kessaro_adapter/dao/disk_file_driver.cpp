@@ -62,6 +62,8 @@ std::shared_ptr<drivers::DriverCapabilities> DiskFileDriver::getCapabilities() c
 void DiskFileDriver::directCopy(const std::u16string& source, const std::u16string& target) {
     forgetListing();
     tools::FileSystemTools::copyFile(source, target);
+    std::lock_guard guard(lock);
+    stampedCopy = target;
 }
 
 std::shared_ptr<dao::IInputStream> DiskFileDriver::openInputStream(const std::u16string& path) {
@@ -188,6 +190,8 @@ std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
 
 void DiskFileDriver::forgetListing() {
     std::lock_guard guard(lock);
+    // Whatever changes files may change the last copy too.
+    stampedCopy.clear();
     listedPrefix.clear();
     listedEntries.clear();
     nextListed = 0;
@@ -257,6 +261,15 @@ bool DiskFileDriver::exists(const std::u16string& path) {
 
 void DiskFileDriver::getItemAttributes(const drivers::FileAttributes&, const std::u16string& source,
                                        const std::u16string& target) {
+    {
+        std::lock_guard guard(lock);
+        // The copy stamped the times it read before the content; read now, the access time
+        // would be the copy's own.
+        if (!stampedCopy.empty() && stampedCopy == target) {
+            stampedCopy.clear();
+            return;
+        }
+    }
     bestEffort([&] { setFileInfo(target, getFileInfo(source)); });
 }
 

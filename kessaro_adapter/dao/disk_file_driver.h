@@ -44,8 +44,11 @@ public:
     bool exists(const std::u16string& path) override;
     void touchItem(const drivers::FileAttributes&, const std::u16string&,
                    const std::u16string&) override {}
+    // Gives the target the source's times and creation stamp as they are now; a target that
+    // this driver's own direct copy has just made carries them already and is left alone.
     void getItemAttributes(const drivers::FileAttributes& attributes, const std::u16string& source,
                            const std::u16string& target) override;
+    bool takesSourceAttributes() const override { return false; }
     bool removeFile(const std::u16string& path) override;
     bool removeFolder(const std::u16string& path) override;
     void createFile(const std::u16string& path) override;
@@ -78,6 +81,8 @@ private:
     std::vector<platform::NamedEntry> listedEntries;
     std::size_t nextListed = 0;
     std::u16string scratchName;
+    // The target of the last direct copy, which stamped it with its source's attributes.
+    std::u16string stampedCopy;
     // The Linux paths of the folders listings found: each is listed as the folder it was.
     std::unordered_set<std::string> listedFolders;
     bool md5Enabled = false;

@@ -229,7 +229,16 @@ TEST_F(DiskFileDriverTest, APathReachedThroughALinkBelowItsBaseIsToldWhereverThe
         // The base itself may be a link: only what lies below it counts.
         {"storeLink/a/b/new.txt", "storeLink", false},
         {"storeLink/a/link/new.txt", "storeLink", true},
+        {"storeLink/a/b/linkedFile", "storeLink/a", true},
+        {"storeLink/a/b/new.txt", "storeLink/a", false},
+        {"storeLink/a/missing/x", "storeLink/a", false},
+        // A base below a link, then one that is not, then the first again.
+        {"store/a/b/new.txt", "store", false},
+        {"store/a/link/new.txt", "store", true},
+        {"storeLink/a/dangling/x", "storeLink/a", true},
         {"store/a/../a/link/x", "store", true},
+        {"store/../outside/f.txt", "store", false},
+        {"store/../storeLink/a/b", "store", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(filedao::reachedThroughLink(tools::toEnginePath(disk.native(c.path)),

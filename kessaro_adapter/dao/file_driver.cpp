@@ -49,6 +49,23 @@ std::optional<bool> linkBelow(int base, const std::string& relative) {
     }
 }
 
+// The whole path resolved without following any link: no link on it at all (the usual
+// case) answers at once, without opening the base; nothing when a link stands somewhere on
+// it (perhaps above the base) or the system cannot tell.
+std::optional<bool> noLinkOnTheWay(const std::string& nativePath) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, AT_FDCWD, nativePath.c_str(), &how, sizeof how);
+    if (opened >= 0) {
+        ::close(static_cast<int>(opened));
+        return false;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    return std::nullopt;
+}
+
 std::optional<bool> linkBelowInOneCall(const std::u16string& path, const std::u16string& base) {
     std::string nativePath;
     std::string nativeBase;
@@ -67,11 +84,19 @@ std::optional<bool> linkBelowInOneCall(const std::u16string& path, const std::u1
         ++start;
     if (start == nativePath.size())
         return false;
+    // A base reached through a link of its own is resolved from itself at once next time.
+    thread_local std::string baseBelowALink;
+    if (nativeBase != baseBelowALink) {
+        if (const std::optional<bool> none = noLinkOnTheWay(nativePath))
+            return none;
+    }
     const int folder = ::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return std::nullopt;
     const std::optional<bool> found = linkBelow(folder, nativePath.substr(start));
     ::close(folder);
+    if (found == false)
+        baseBelowALink = nativeBase;
     return found;
 }
 

@@ -86,6 +86,9 @@ public:
                            const std::u16string& target) = 0;
     virtual void getItemAttributes(const FileAttributes& attributes, const std::u16string& source,
                                    const std::u16string& target) = 0;
+    // Whether touchItem and getItemAttributes use the source's attributes handed to them;
+    // a driver that ignores them is spared reading them for each copy.
+    virtual bool takesSourceAttributes() const { return true; }
     virtual bool removeFile(const std::u16string& path) = 0;
     virtual bool removeFolder(const std::u16string& path) = 0;
     virtual void createFile(const std::u16string& path) = 0;

@@ -103,6 +103,10 @@ void FileDriverDecorator::getItemAttributes(const drivers::FileAttributes& attri
     inner->getItemAttributes(attributes, source, target);
 }
 
+bool FileDriverDecorator::takesSourceAttributes() const {
+    return inner->takesSourceAttributes();
+}
+
 bool FileDriverDecorator::removeFile(const std::u16string& path) {
     return inner->removeFile(path);
 }

@@ -36,6 +36,7 @@ public:
                    const std::u16string& target) override;
     void getItemAttributes(const drivers::FileAttributes& attributes, const std::u16string& source,
                            const std::u16string& target) override;
+    bool takesSourceAttributes() const override;
     bool removeFile(const std::u16string& path) override;
     bool removeFolder(const std::u16string& path) override;
     void createFile(const std::u16string& path) override;

@@ -29,6 +29,18 @@ std::shared_ptr<IFileOperator> sourceOperator(const dao::Conveyor& conveyor) {
     return source;
 }
 
+namespace {
+
+// The source's attributes for a target driver that takes them; none for one that does not.
+drivers::FileAttributes attributesFor(const drivers::IFileDriver& target, IFileOperator& source,
+                                      const IFileOperator::Path& path) {
+    if (!target.takesSourceAttributes())
+        return {};
+    return source.getFileInfo(path);
+}
+
+} // namespace
+
 void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
                               const Path& target) {
     // An existing target keeps its content until a complete copy replaces it. A direct
@@ -36,7 +48,7 @@ void FileOperator::createFile(const std::shared_ptr<dao::Conveyor>& conveyor, co
     if (!conveyor->copiesDirectly() && !driver->find(target))
         driver->createFile(target);
     const auto from = sourceOperator(*conveyor);
-    const drivers::FileAttributes attributes = from->getFileInfo(source);
+    const drivers::FileAttributes attributes = attributesFor(*driver, *from, source);
     driver->touchItem(attributes, source, target);
     conveyor->copy(from->getLocalPath(source), target);
     driver->getItemAttributes(attributes, source, target);
@@ -52,9 +64,9 @@ void FileOperator::updateFile(const dao::BusinessObject&, const dao::BusinessObj
                               const std::shared_ptr<dao::Conveyor>& conveyor, const Path& sourcePath,
                               const Path& targetPath) {
     const auto from = sourceOperator(*conveyor);
-    driver->touchItem(from->getFileInfo(sourcePath), sourcePath, targetPath);
+    driver->touchItem(attributesFor(*driver, *from, sourcePath), sourcePath, targetPath);
     conveyor->copy(sourcePath, targetPath);
-    driver->getItemAttributes(from->getFileInfo(sourcePath), sourcePath, targetPath);
+    driver->getItemAttributes(attributesFor(*driver, *from, sourcePath), sourcePath, targetPath);
 }
 
 bool FileOperator::moveFile(const Path& from, const Path& to) { return driver->moveFile(from, to); }

@@ -43,6 +43,7 @@ public:
                    const std::u16string&) override {}
     void getItemAttributes(const drivers::FileAttributes& attributes, const std::u16string& source,
                            const std::u16string& target) override;
+    bool takesSourceAttributes() const override { return false; }
     bool removeFile(const std::u16string& path) override;
     // Removes the rows of everything below the folder too.
     bool removeFolder(const std::u16string& path) override;

@@ -168,21 +168,22 @@ int copyContent(const std::string& source, const std::string& target) {
         {static_cast<time_t>(sourceStatus.stx_mtime.tv_sec),
          static_cast<long>(sourceStatus.stx_mtime.tv_nsec)}};
     const std::optional<std::int64_t> created = attributes::creationTime(input.get(), sourceStatus);
-    struct stat targetStatus {};
-    // Copying a file onto itself would truncate it before reading it.
-    if (::stat(target.c_str(), &targetStatus) == 0 &&
-        targetStatus.st_dev == makedev(sourceStatus.stx_dev_major, sourceStatus.stx_dev_minor) &&
-        targetStatus.st_ino == sourceStatus.stx_ino) {
-        return EBUSY;
-    }
     // The copy replaces the target only once complete: a failed copy (a full
     // disk) leaves the old file, and a link at the target is replaced, not
     // written through.
     platform::ReplacingFile output(target, 0600);
+    struct stat targetStatus {};
+    // A copy onto the file itself (or a link to it) is refused. A new target is spared the look.
+    if (output.TargetWasPresent() && ::stat(target.c_str(), &targetStatus) == 0 &&
+        targetStatus.st_dev == makedev(sourceStatus.stx_dev_major, sourceStatus.stx_dev_minor) &&
+        targetStatus.st_ino == sourceStatus.stx_ino) {
+        return EBUSY;
+    }
     const auto failure = [&output] { return output.error() != 0 ? output.error() : EIO; };
     if (!output.valid() || !output.SetPermissions(sourceStatus.stx_mode))
         return failure();
     std::vector<char> buffer(1 << 16);
+    std::uint64_t copied = 0;
     for (;;) {
         const ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
         if (count < 0) {
@@ -195,6 +196,12 @@ int copyContent(const std::string& source, const std::string& target) {
         const auto size = static_cast<std::size_t>(count);
         if (output.Write(buffer.data(), size) != size)
             return failure();
+        copied += size;
+        // A short read that reaches the size the file had when opened is its end: the read
+        // that would answer nothing is spared. A file grown since is larger than its copy,
+        // so the next run copies it again.
+        if (size < buffer.size() && copied >= sourceStatus.stx_size)
+            break;
     }
     // Stamped on the open file, so no path is looked up again; best effort, as before.
     output.SetTimes(times);

@@ -99,6 +99,35 @@ TEST_F(FileSystemToolsTest, CopyKeepsTheSourceStampsAndRefusesToCopyOntoItself) 
     EXPECT_THROW(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide("src.txt")),
                  FileException);
     EXPECT_EQ(ReadWholeFile(temp.Narrow("src.txt")), "data");
+    // Nor onto another name of it: a link to it, or a second hard link.
+    std::filesystem::create_symlink(temp.Narrow("src.txt"), temp.Narrow("toSrc"));
+    std::filesystem::create_hard_link(temp.Narrow("src.txt"), temp.Narrow("alsoSrc"));
+    for (const char* name : {"toSrc", "alsoSrc"}) {
+        EXPECT_THROW(FileSystemTools::copyFile(temp.Wide("src.txt"), temp.Wide(name)),
+                     FileException)
+            << name;
+        EXPECT_EQ(ReadWholeFile(temp.Narrow(name)), "data") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.Narrow("toSrc")));
+}
+
+TEST_F(FileSystemToolsTest, CopiesOfEverySizeAroundTheReadBlockAreWhole) {
+    constexpr std::size_t kBlock = 1 << 16;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlock - 1, kBlock, kBlock + 1,
+                                   3 * kBlock + 17}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>('a' + i % 23);
+        const std::string name = "sized" + std::to_string(size);
+        WriteWholeFile(temp.Narrow(name), content);
+        // Once into a new name, once over an older, longer copy.
+        WriteWholeFile(temp.Narrow("over/" + name), content + "older and longer");
+        for (const char* folder : {"new/", "over/"}) {
+            ASSERT_TRUE(FileSystemTools::copyFile(temp.Wide(name), temp.Wide(folder + name)));
+            EXPECT_EQ(ReadWholeFile(temp.Narrow(folder + name)), content) << folder;
+        }
+    }
 }
 
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {

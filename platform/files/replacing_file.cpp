@@ -296,6 +296,7 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
         folder_ = ".";
     struct stat existing {};
     const bool present = ::lstat(target_.c_str(), &existing) == 0;
+    targetPresent_ = present;
     const bool regularTarget = present && S_ISREG(existing.st_mode);
     // A target that may not be written stays as it is, as it would if opened in place.
     if (regularTarget && ::access(target_.c_str(), W_OK) != 0) {

@@ -43,6 +43,8 @@ public:
     bool valid() const { return descriptor_ >= 0; }
     // The errno of the first failure, 0 without one.
     int error() const { return error_; }
+    // Whether something (a link included) stood at the target's name when the file was begun.
+    bool TargetWasPresent() const { return targetPresent_; }
 
     // Gives the new file these permissions in place of the target's.
     bool SetPermissions(mode_t mode);
@@ -97,6 +99,7 @@ private:
     // The target is a device or a pipe, written directly.
     bool direct_ = false;
     bool committed_ = false;
+    bool targetPresent_ = false;
 };
 
 // Replaces the target with `bytes` in one go.
