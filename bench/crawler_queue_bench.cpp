@@ -13,6 +13,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/status_readers.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
@@ -47,25 +48,36 @@ const std::filesystem::path& tree() {
 }
 
 // One folder: its files queued with their priority, its subfolders added to the crawl.
-// Links are neither queued nor followed. The folder is listed as the crawler lists it.
-void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& path) {
+// Links are neither queued nor followed. The folder is listed as the crawler lists it, its
+// files' statuses read ahead on the status threads.
+void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, platform::StatusReaders& readers,
+                 const std::u16string& path) {
     platform::FolderListing listing(platform::ToLinuxPath(path));
     std::vector<std::u16string> folders;
+    std::vector<std::string> files;
     platform::ListedEntry entry;
     std::u16string child = path + u"\\";
     const std::size_t folderLength = child.size();
     while (listing.Next(entry)) {
-        if (entry.type != platform::EntryType::File && entry.type != platform::EntryType::Folder)
+        if (entry.type == platform::EntryType::File) {
+            files.emplace_back(entry.name);
+        } else if (entry.type == platform::EntryType::Folder) {
+            child.resize(folderLength);
+            platform::AppendFileNameAsUtf16(child, entry.name);
+            folders.push_back(child);
+        }
+    }
+    queue.AddDirectories(folders, false, false);
+    std::vector<const char*> names;
+    for (const std::string& name : files)
+        names.push_back(name.c_str());
+    platform::FolderStatuses statuses(&readers, listing.Descriptor(), names, STATX_SIZE | STATX_MTIME);
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        struct statx status {};
+        if (!statuses.Read(at, status))
             continue;
         child.resize(folderLength);
-        platform::AppendFileNameAsUtf16(child, entry.name);
-        if (entry.type == platform::EntryType::Folder) {
-            folders.push_back(child);
-            continue;
-        }
-        struct statx status {};
-        if (!listing.Status(entry.name.data(), status, STATX_SIZE | STATX_MTIME))
-            continue;
+        platform::AppendFileNameAsUtf16(child, files[at]);
         tvn::crawler::FileQueueEntry queued;
         queued.SetPath(child);
         queued.fileSize = status.stx_size;
@@ -76,10 +88,10 @@ void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, const std:
             nullptr));
         queue.AddOrReplaceEntry(queued);
     }
-    queue.AddDirectories(folders, false, false);
 }
 
 std::size_t Crawl(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& root) {
+    platform::StatusReaders readers;
     queue.AddDirectory(root, false, true);
     for (;;) {
         std::u16string path;
@@ -87,7 +99,7 @@ std::size_t Crawl(tvn::crawler::NativeBackupQueueContainerTree& queue, const std
         queue.GetNextDirectoryToCrawl(path, forced);
         if (path.empty())
             break;
-        CrawlFolder(queue, path);
+        CrawlFolder(queue, readers, path);
         queue.MarkDirectoryCrawled(path);
     }
     return queue.EntryCount();

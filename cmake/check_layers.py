@@ -69,7 +69,7 @@ LAYERS = [
     # Tray icon, folder picker, file dialogs, file drops and file icons.
     ("platform/ui/shell", ["platform/ui/shell"], ["platform/ui/mfc", "platform/places"]),
     # Shows the window layer through Qt; the only layer that includes Qt.
-    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell"]),
+    ("platform/ui/qt", ["platform/ui/qt", "platform/ui/qt/render_dialog"], ["platform/ui/shell", "platform/ui/kits"]),
     # The stand-in for the partner's facade library and its dummy crawler program.
     ("platform/partner", ["platform/partner", "platform/partner/strelvin"], ["platform/text"]),
     # What assembles the platform's modules (its run-time library).

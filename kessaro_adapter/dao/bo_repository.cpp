@@ -158,6 +158,13 @@ std::string BORepository::getParentId(const std::string& id) const {
                                                         : std::string(keyOf(*entry->parent));
 }
 
+BORepository::~BORepository() {
+    // The table's large bucket array freed after its many small entries would make the
+    // allocator sweep all of them up at once: it is made small while they still live.
+    entries.max_load_factor(static_cast<float>(entries.size() + 1));
+    entries.rehash(0);
+}
+
 void BORepository::clear() {
     lastParent = nullptr;
     entries.clear();

@@ -135,7 +135,7 @@ public:
     BORepository() = default;
     BORepository(const BORepository&) = delete;
     BORepository& operator=(const BORepository&) = delete;
-    virtual ~BORepository() = default;
+    virtual ~BORepository();
     // An existing id gets the new object and keeps its parent and children.
     virtual void add(const std::string& id, const dao::BusinessObject& object,
                      const std::string& parentId);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -50,8 +51,12 @@ std::uint64_t SecondsSince(std::uint64_t from, std::uint64_t now) {
     return from >= now ? 0 : (now - from) / FileTimeUnitsPerSecond;
 }
 
+bool Dumping() {
+    return RunOptions::Instance().dumpCrawler;
+}
+
 void Dump(const std::u16string& line) {
-    if (!RunOptions::Instance().dumpCrawler)
+    if (!Dumping())
         return;
     std::cout << platform::Utf16ToUtf8(line) << "\n" << std::flush;
 }
@@ -171,6 +176,7 @@ void CrawlThread::CrawlLoop() {
             }
         } catch (const AbortCrawlException&) {
         }
+        statusReaders_.Stop();
     } while (OnPassEnd());
 }
 
@@ -213,9 +219,10 @@ void CrawlThread::CrawlNextDirectory() {
                 continue;
             }
             fullPaths.push_back(JoinPath(dir, platform::FileNameToUtf16(entry.name)));
-            if (RunOptions::Instance().dumpCrawler)
+            if (Dumping()) {
                 Log::Instance().Write(u"Adding " + platform::FileNameToUtf16(entry.name) + u" for crawling");
-            Dump(u"Crawler adding directory to queue: " + fullPaths.back());
+                Dump(u"Crawler adding directory to queue: " + fullPaths.back());
+            }
         }
         const int error = listing.Error();
         const bool transient = error == EMFILE || error == ENFILE || error == ENOMEM;
@@ -263,18 +270,31 @@ void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::Folde
     if (fullPath.empty() || fullPath.back() != u'\\')
         fullPath += u'\\';
     const std::size_t folderLength = fullPath.size();
-    for (const std::string& name : names) {
+    // Read through the folder's descriptor, the entry itself and never a link
+    // there: what is queued is what lies in the listed folder. The reads run
+    // ahead on the status threads; the answers come in the names' order.
+    constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
+    std::vector<const char*> toRead;
+    toRead.reserve(names.size());
+    for (const std::string& name : names)
+        toRead.push_back(name.c_str());
+    platform::FolderStatuses statuses(&statusReaders_, listing.Descriptor(), toRead, Needed);
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        const std::string& name = names[at];
         fullPath.resize(folderLength);
         platform::AppendFileNameAsUtf16(fullPath, name);
-        Dump(u"Crawler adding file to queue: " + fullPath);
+        if (Dumping())
+            Dump(u"Crawler adding file to queue: " + fullPath);
+        const auto beforeThrottle = std::chrono::steady_clock::now();
         CheckStopAndThrottle();
-        // Read through the folder's descriptor, the entry itself and never a
-        // link there: what is queued is what lies in the listed folder.
+        // Held back, the crawl reads each status when it queues the file, so none is
+        // queued with the size or time it had long before.
+        if (std::chrono::steady_clock::now() - beforeThrottle >= std::chrono::milliseconds(5))
+            statuses.ReadAlone();
         // A file system may leave out a field it was asked for: such a file is
         // looked at the old way.
-        constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
         struct statx status {};
-        if (!listing.Status(name.c_str(), status, Needed) || (status.stx_mask & Needed) != Needed ||
+        if (!statuses.Read(at, status) || (status.stx_mask & Needed) != Needed ||
             !S_ISREG(status.stx_mode)) {
             // Gone or special: the manager says which in its log.
             manager->AddCrawledFile(fullPath, forced);

@@ -8,6 +8,7 @@
 #include "kessaro_crawler/crawler/crawler_threads.h"
 #include "kessaro_crawler/crawler/crawling_state.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/status_readers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -114,6 +115,9 @@ private:
 
     // The folder last refused for want of descriptors or memory: logged once.
     std::u16string retryFolder_;
+    // The threads that read the files' statuses of a folder; started by the crawl
+    // thread (so at its priority) and ended with each pass and with this object.
+    platform::StatusReaders statusReaders_;
 };
 
 } // namespace Crawler

@@ -4,8 +4,11 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
+#include "platform/files/folder_listing.h"
 #include "platform/places/places.h"
+#include "platform/text/file_names.h"
 #include "platform/text/encoding.h"
+#include "testing/files/process_threads.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +600,99 @@ TEST_F(CrawlThreadTest, AFolderThatCannotBeListedForGoodIsMarkedCrawled) {
     }
     ::chmod((folder.path() / "locked").c_str(), 0700);
     EXPECT_TRUE(manager.files.empty());
+}
+
+// A folder of many files whose statuses the crawl reads on its status threads: the files
+// come in the listing's order, each with what its own status read says, whole or stopped
+// half way; a crawl held back reads each status when it hands the file over; no status
+// thread outlives the crawl.
+TEST_F(CrawlThreadTest, AFolderOfManyFilesIsHandedOverInListingOrderWithWhatEachFileSays) {
+    const int before = testfiles::ThreadsOfThisProcess();
+    for (int i = 0; i < 2500; ++i) {
+        const std::string name = "m" + std::to_string(i) + (i % 9 == 0 ? "\xe9" : "") + ".txt";
+        folder.Write("many/" + name, std::string(static_cast<std::size_t>(i % 17), 'x'));
+        const struct timespec times[2] = {{1'600'000'000 + i, 0}, {1'600'000'000 + i * 7, i}};
+        ::utimensat(AT_FDCWD, (folder.path() / "many" / name).c_str(), times, 0);
+    }
+    fs::create_symlink("m1.txt", folder.path() / "many" / "to-file");
+    fs::create_directory(folder.path() / "many" / "inner");
+    ASSERT_EQ(::mkfifo((folder.path() / "many" / "pipe").c_str(), 0600), 0);
+    // What the crawl must hand over: every entry but the folder, in the listing's order.
+    std::vector<std::u16string> expected;
+    std::map<std::u16string, std::int64_t> sizes;
+    {
+        platform::FolderListing listing(folder.path() / "many");
+        platform::ListedEntry entry;
+        while (listing.Next(entry)) {
+            if (entry.type == platform::EntryType::Folder)
+                continue;
+            expected.push_back(Under(u"many\\" + platform::FileNameToUtf16(entry.name)));
+            struct statx status {};
+            if (entry.type == platform::EntryType::File &&
+                listing.Status(entry.name.data(), status, STATX_SIZE | STATX_MTIME))
+                sizes[expected.back()] = static_cast<std::int64_t>(status.stx_size);
+        }
+    }
+    struct Case {
+        const char* what;
+        std::size_t stopAt;
+        bool heldBack;
+    };
+    for (const Case& c : {Case{"whole", 0, false}, Case{"stopped", 1700, false},
+                          Case{"held back", 0, true}}) {
+        SCOPED_TRACE(c.what);
+        RecordingCrawlerManager own;
+        NativeBackupQueueContainerTree ownState;
+        std::u16string grown;
+        {
+            CrawlThread crawl;
+            crawl.manager = &own;
+            crawl.state = &ownState;
+            own.onAdd = [&](const std::u16string&) {
+                if (own.files.size() == c.stopAt)
+                    crawl.stopRequested = true;
+            };
+            if (c.heldBack) {
+                // Held back at the 1000th file, the next file grows meanwhile.
+                own.onThrottle = [&] {
+                    if (own.files.size() != 1000)
+                        return;
+                    grown = expected[1000];
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    testfiles::WriteWholeFile(platform::ToLinuxPath(grown), std::string(40, 'g'));
+                };
+            }
+            ownState.AddDirectory(Under(u"many"), false, false);
+            try {
+                for (;;) {
+                    crawl.CheckStopAndThrottle();
+                    crawl.CrawlNextDirectory();
+                }
+            } catch (const AbortCrawlException&) {
+            }
+        }
+        EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a status thread outlived the crawl";
+        const std::vector<std::u16string> paths = own.Paths();
+        const std::size_t count = c.stopAt != 0 ? c.stopAt : expected.size();
+        ASSERT_EQ(paths.size(), count);
+        EXPECT_TRUE(std::equal(paths.begin(), paths.end(), expected.begin()));
+        for (const std::u16string& path : paths) {
+            const auto size = sizes.find(path);
+            const auto read = own.readFiles.find(path);
+            ASSERT_EQ(read != own.readFiles.end(), size != sizes.end());
+            if (read == own.readFiles.end())
+                continue;
+            FileInfo alone;
+            ASSERT_TRUE(GetFileInfo(path, alone));
+            EXPECT_EQ(read->second.first.size, path == grown ? 40 : size->second);
+            EXPECT_EQ(read->second.first.size, alone.size);
+            EXPECT_EQ(read->second.first.lastWriteTime, alone.lastWriteTime);
+        }
+        if (c.heldBack) {
+            testfiles::WriteWholeFile(platform::ToLinuxPath(grown), std::string(
+                static_cast<std::size_t>(sizes[grown]), 'x'));
+        }
+    }
 }
 
 } // namespace

@@ -66,8 +66,14 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(StoredCompanies(), std::vector<std::u16string>{u""});
 
-    Xdotool({"mousemove", "--window", window, "68", "649", "click", "1"}); // the bar's Contact folder
-    Xdotool({"mousemove", "--window", window, "200", "97", "click", "--repeat", "2", "1"}); // the contact, opened
+    const MainWindowPlaces places = ReadMainWindowPlaces();
+    ASSERT_TRUE(places.read);
+
+    // The bar's folder buttons stack up from its bottom; the contacts' list takes the tree's place.
+    Xdotool(
+        {"mousemove", "--window", window, places.bar.CentreX(), places.bar.AboveBottom(91), "click", "1"}); // Contacts
+    Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(37), "click", "--repeat", "2",
+             "1"}); // the contact, opened
     const std::string contact =
         Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Ada Lovelace - Contact"});
     ASSERT_FALSE(contact.empty());
@@ -77,7 +83,8 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
     EXPECT_EQ(Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Ada Lovelace - Contact"}), "");
     EXPECT_EQ(StoredCompanies(), std::vector<std::u16string>{u"Analytical Engines"});
 
-    Xdotool({"mousemove", "--window", window, "66", "23", "click", "1"}); // Synchronize
+    Xdotool({"mousemove", "--window", window, places.synchronize.CentreX(),
+             places.synchronize.Y((places.synchronize.bottom - places.synchronize.top) / 2), "click", "1"});
     // The pass ends when the address book's file holds the change (or after 10 s).
     const auto asked = std::chrono::steady_clock::now();
     while (ContactFiles().size() != 1 ||

@@ -42,8 +42,9 @@ int ProgramWindows::RunMainDialog() {
     if (AfxGetApp() == nullptr)
         application = std::make_unique<CWinApp>();
     CIHMDlg dialog;
-    if (cPicture) {
-        dialog.SetOnShown([this](CIHMDlg& window) {
+    dialog.SetOnShown([this](CIHMDlg& window) {
+        LogPlaces(window);
+        if (cPicture) {
             PumpMessages();
             Report("after the start's synchronisation");
             const StoreSummary before = SummariseStore(GetDB());
@@ -72,10 +73,25 @@ int ProgramWindows::RunMainDialog() {
                      << ", the screen's: " << (screen_saved ? screen.string() : "none") << std::endl;
             }
             window.PostMessage(WM_CLOSE, 0, 0);
-        });
-    }
+        }
+    });
     const INT_PTR result = dialog.DoModal();
     return static_cast<int>(result);
+}
+
+void ProgramWindows::LogPlaces(CWnd& window) {
+    RECT origin{};
+    window.GetWindowRect(&origin);
+    cLog << "[window] places:";
+    for (const auto& [name, id] : {std::pair{"bar", static_cast<int>(OutbarControlId)}, std::pair{"tree", 1025},
+                                   std::pair{"synchronize", 1007}}) {
+        RECT place{};
+        if (CWnd* control = window.GetDlgItem(id))
+            control->GetWindowRect(&place);
+        cLog << ' ' << name << ' ' << place.left - origin.left << ' ' << place.top - origin.top << ' '
+             << place.right - origin.left << ' ' << place.bottom - origin.top;
+    }
+    cLog << std::endl;
 }
 
 int ProgramWindows::RunProfilePasswordDialog() { return ::RunProfilePasswordDialog(); }

@@ -16,6 +16,8 @@
 #include <iosfwd>
 #include <optional>
 
+class CWnd;
+
 namespace platform {
 class QtPresenter;
 }
@@ -36,6 +38,9 @@ public:
 
 private:
     void Report(const char* title);
+    // Where the main window shows its navigation bar, folder tree and Synchronize
+    // button, in the window's own coordinates: "[window] places: bar L T R B tree ...".
+    void LogPlaces(CWnd& window);
 
     std::ostream& cLog;
     platform::QtPresenter* cPresenter;

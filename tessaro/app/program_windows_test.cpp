@@ -46,11 +46,17 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     ASSERT_FALSE(window.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{1, 0}));
+    const MainWindowPlaces places = ReadMainWindowPlaces();
+    ASSERT_TRUE(places.read);
+    // The mail list stands right of the tree, level with the tree's caption.
+    const Place list{places.tree.right + 2, places.tree.top - 20, 0, 0};
 
-    Xdotool({"mousemove", "--window", window, "68", "623", "click", "1"}); // the bar's Email folder
-    Xdotool({"mousemove", "--window", window, "200", "164", "click", "1"}); // the Inbox folder
-    Xdotool({"mousemove", "--window", window, "600", "120", "click", "1"}); // the mail (right under its date line)
-    Xdotool({"click", "--repeat", "2", "1"});                               // opened
+    // The bar's folder buttons stack up from its bottom, 26 pixels each.
+    Xdotool(
+        {"mousemove", "--window", window, places.bar.CentreX(), places.bar.AboveBottom(117), "click", "1"}); // Email
+    Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(104), "click", "1"}); // the Inbox
+    Xdotool({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "1"}); // the mail, under its date line
+    Xdotool({"click", "--repeat", "2", "1"});                                          // opened
     // A message the opening showed (its title is the code) is acknowledged as a user would.
     if (const std::string box = Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^0x"});
         !box.empty()) {
@@ -63,8 +69,8 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     ASSERT_FALSE(mail.empty());
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(mail)));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Xdotool({"mousemove", "--window", window, "600", "120", "click", "3"}); // its menu
-    Xdotool({"key", "Down", "Down", "Down", "Return"});                     // Delete
+    Xdotool({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "3"}); // its menu
+    Xdotool({"key", "Down", "Down", "Down", "Return"});                                // Delete
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     const auto asked = Clock::now();
     EXPECT_EQ(program_->Wait(), 0);

@@ -1,4 +1,5 @@
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/controller/test_module/fake_nubilo_script.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
@@ -34,41 +35,8 @@ namespace {
 using tvn::testfiles::TemporaryFolder;
 
 // The fake plug-in's scripting exports, bound from the loaded file.
-struct FakePlugin {
-    explicit FakePlugin(const std::string& folder) {
-        handle = dlopen((folder + "/libNubilo.so").c_str(), RTLD_NOW);
-        reset = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloReset"));
-        set = reinterpret_cast<void (*)(const char*, int)>(dlsym(handle, "FakeNubiloSet"));
-        setText = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "FakeNubiloSetText"));
-        log = reinterpret_cast<const char* (*)()>(dlsym(handle, "FakeNubiloLog"));
-        release = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloRelease"));
-        waitForBackup = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForBackup"));
-        waitForInit = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForInit"));
-        reset();
-    }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream text(log());
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    std::vector<std::string> LinesStartingWith(const std::string& prefix) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : Lines())
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
-
-    void* handle = nullptr;
-    void (*reset)() = nullptr;
-    void (*set)(const char*, int) = nullptr;
-    void (*setText)(const char*) = nullptr;
-    const char* (*log)() = nullptr;
-    void (*release)() = nullptr;
-    void (*waitForBackup)() = nullptr;
-    void (*waitForInit)() = nullptr;
+struct FakePlugin : FakeNubiloScript {
+    using FakeNubiloScript::FakeNubiloScript;
 };
 
 class OnlineBackupTest : public ::testing::Test {

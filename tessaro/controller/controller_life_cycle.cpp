@@ -307,8 +307,10 @@ int ActionManager::AskResetAllProfile(bool ask) {
         if (answer == AnswerYes)
             answer = Ask(864, ModeYesNo);
     }
+    // A question no one could answer (no sink, no box shown: 0) is a No, never
+    // the 0 of a removed profile.
     if (answer != AnswerYes)
-        return answer;
+        return answer != 0 ? answer : AnswerNo;
     IWindowsManager* windows = RegisteredWindowsManager();
     if (windows)
         windows->ShowPleaseWait(788);

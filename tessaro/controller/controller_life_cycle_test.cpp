@@ -234,17 +234,25 @@ TEST_F(ControllerLifeCycleTest, ResettingTheProfileAsksTwiceAndNoKeepsIt) {
         int expected;
         bool kept;
         std::size_t questions;
+        bool sink;
     } cases[] = {
-        {true, 7, 7, true, 1},
-        {true, 6, 0, false, 3},
-        {false, 7, 0, false, 0},
+        {true, 7, 7, true, 1, true},
+        {true, 6, 0, false, 3, true},
+        {false, 7, 0, false, 0, true},
+        // Unanswered: a box that could not be shown, or no one to ask.
+        {true, 0, 7, true, 1, true},
+        {true, 6, 7, true, 0, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "answer " << c.answer << (c.sink ? "" : ", no one to ask"));
         MakeProfile(u"Home", u"secret1");
         ASSERT_EQ(Manager().SelectProfile(u"Home"), 0);
         presenter_.messages.clear();
         presenter_.answer = c.answer;
+        if (!c.sink)
+            RegisterUserWarnings(nullptr);
         EXPECT_EQ(controller_->AskResetAllProfile(c.ask), c.expected);
+        RegisterUserWarnings(&presenter_);
         EXPECT_EQ(Manager().DoesProfileExist(u"Home"), c.kept);
         EXPECT_EQ(presenter_.messages.size(), c.questions);
         Manager().DeleteProfile(u"Home");

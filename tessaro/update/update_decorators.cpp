@@ -136,6 +136,14 @@ CSingletonAutoupdate* CSingletonAutoupdate::GetInstance() {
     return theInstance;
 }
 
+CSingletonAutoupdate* CSingletonAutoupdate::GetInstanceIfReady() {
+    if (!SingletonLock().Lock(0))
+        return nullptr;
+    CSingletonAutoupdate* instance = theInstance;
+    SingletonLock().Unlock();
+    return instance;
+}
+
 void CSingletonAutoupdate::TerminateInstance() {
     delete theInstance;
     theInstance = nullptr;

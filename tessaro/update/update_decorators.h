@@ -70,6 +70,10 @@ class CSingletonAutoupdate {
 public:
     // Waits for the lock without limit; the first caller builds the chain.
     static CSingletonAutoupdate* GetInstance();
+    // The chain when it is built, without waiting and without building it: null
+    // while another thread holds the lock (its query under way) or before the
+    // first GetInstance. For the UI thread, which must not wait for the service.
+    static CSingletonAutoupdate* GetInstanceIfReady();
     // Deletes the chain; the next GetInstance asks the service again.
     static void TerminateInstance();
 

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using tvn::loopback::Answer;
 using tvn::loopback::HttpServer;
+using tvn::loopback::Reply;
 using tvn::loopback::Request;
 using tvn::loopback::TestCertificates;
 using tvn::testfiles::TemporaryFolder;
@@ -146,6 +150,46 @@ TEST(UpdateSingleton, OneChainPerPassAndANewQueryAfterTermination) {
     EXPECT_EQ(server.Requests().size(), 2u);
     CSingletonAutoupdate::TerminateInstance();
 
+    SetTrustedCertificatesFile({});
+    SetUpdateHost(TESSARO_UPDATE_HOST_FOR_TESTS);
+}
+
+// The UI thread's look at the chain never waits for a query under way and never sends one.
+TEST(UpdateSingleton, TheReadyInstanceIsNoneWhileAnotherThreadsQueryRunsAndNeverAsks) {
+    TemporaryFolder temp;
+    TestCertificates certificates(temp.path());
+    std::promise<void> asked;
+    const std::string body = "<a><homePage>https://home.example</homePage></a>";
+    HttpServer server(
+        [&](const Request&) {
+            asked.set_value();
+            Reply reply;
+            reply.WaitForGate("answer").Send(tvn::loopback::ResponseHead("200 OK", {}, body.size()) + body);
+            return reply;
+        },
+        certificates.ServerFile());
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    SetUpdateHost("127.0.0.1:" + std::to_string(server.port()));
+
+    EXPECT_EQ(CSingletonAutoupdate::GetInstanceIfReady(), nullptr);
+    EXPECT_TRUE(server.Requests().empty());
+
+    CSingletonAutoupdate* built = nullptr;
+    std::thread checker([&] { built = CSingletonAutoupdate::GetInstance(); });
+    asked.get_future().wait();
+    // The checker holds the lock until its answer comes, which only the gate lets through.
+    EXPECT_EQ(CSingletonAutoupdate::GetInstanceIfReady(), nullptr);
+    server.OpenGate("answer");
+    checker.join();
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(CSingletonAutoupdate::GetInstanceIfReady(), built);
+    std::u16string page;
+    built->GetUpdate()->GetHomePage(page);
+    EXPECT_EQ(page, u"https://home.example");
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    CSingletonAutoupdate::TerminateInstance();
+    EXPECT_EQ(CSingletonAutoupdate::GetInstanceIfReady(), nullptr);
     SetTrustedCertificatesFile({});
     SetUpdateHost(TESSARO_UPDATE_HOST_FOR_TESTS);
 }

@@ -55,6 +55,9 @@ public:
     int SetIcon(UINT hotIcon, int hotWidth, int hotHeight, UINT normalIcon, int normalWidth, int normalHeight);
     // Icons the caller keeps.
     int SetIcon(HICON hot, HICON normal);
+    // The sizes the icons were asked for, 0 x 0 without icons.
+    SIZE GetHotIconSize() const { return hotSize_; }
+    SIZE GetNormalIconSize() const { return normalSize_; }
     // Used for every state; pixels of `transparent` show the face below.
     int SetBitmap(HBITMAP bitmap, COLORREF transparent);
     int SetAlign(int alignment, BOOL repaint = TRUE);

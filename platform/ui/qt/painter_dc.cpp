@@ -296,11 +296,9 @@ void PaintFocus(CallPainter& canvas, const RECT& rect) {
 
 // Icons carry straight alpha; without the mask they are drawn opaque.
 void PaintIcon(CallPainter& canvas, const DrawCall& call) {
-    auto icon = FindGdiObjectOf<IconObject>(call.icon);
-    if (!icon || icon->width <= 0 || icon->height <= 0)
+    QImage pixels = ImageOfIcon(call.icon);
+    if (pixels.isNull())
         return;
-    QImage pixels(reinterpret_cast<const uchar*>(icon->pixels.data()), icon->width, icon->height,
-                  static_cast<qsizetype>(icon->width) * 4, QImage::Format_ARGB32);
     if (!(call.flags & DI_MASK))
         pixels = pixels.convertToFormat(QImage::Format_RGB32);
     canvas.Painter().drawImage(QRectOf(call.rect), pixels);
@@ -459,6 +457,15 @@ bool PainterDc::PaintWith(const std::function<void(QPainter& painter)>& paint) {
                         paint(canvas.Painter());
                         return true;
                     });
+}
+
+QImage ImageOfIcon(HICON handle) {
+    auto icon = FindGdiObjectOf<IconObject>(handle);
+    if (!icon || icon->width <= 0 || icon->height <= 0)
+        return QImage();
+    return QImage(reinterpret_cast<const uchar*>(icon->pixels.data()), icon->width, icon->height,
+                  static_cast<qsizetype>(icon->width) * 4, QImage::Format_ARGB32)
+        .copy();
 }
 
 } // namespace platform

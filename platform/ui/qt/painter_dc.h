@@ -70,4 +70,7 @@ private:
     SIZE size_{};
 };
 
+// A copy of an icon's pixels (straight alpha); a null image for a handle that is no icon.
+QImage ImageOfIcon(HICON icon);
+
 } // namespace platform

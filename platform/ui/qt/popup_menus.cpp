@@ -2,13 +2,20 @@
 
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/gdi/icons.h"
+#include "platform/ui/gdi/image_list.h"
+#include "platform/ui/kits/menu_images.h"
+#include "platform/ui/qt/painter_dc.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -27,6 +34,20 @@ QString TextOfItem(HMENU menu, int position) {
 // Qt lays a menu entry out as a left-to-right paragraph even in a right-to-left
 // menu: an embedding makes the entry read right to left.
 QString ReadingRightToLeft(const QString& text) { return QChar(0x202B) + text + QChar(0x202C); }
+
+// The picture registered for the command, read when the menu shows so that a
+// changed one shows at once; none when there is none or its image list is gone.
+QIcon PictureOfCommand(UINT command) {
+    const std::optional<CMenuImages::Image> registered = CMenuImages::ImageOf(command);
+    if (!registered)
+        return QIcon();
+    HICON icon = ImageList_GetIcon(registered->images, registered->index, ILD_TRANSPARENT);
+    if (icon == nullptr)
+        return QIcon();
+    const QImage pixels = ImageOfIcon(icon);
+    DestroyIcon(icon);
+    return pixels.isNull() ? QIcon() : QIcon(QPixmap::fromImage(pixels));
+}
 
 void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
     const int count = GetMenuItemCount(menu);
@@ -48,8 +69,13 @@ void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
         }
         const QString text = TextOfItem(menu, position);
         QAction* action = into.addAction(rightToLeft ? ReadingRightToLeft(text) : text);
-        action->setData(GetMenuItemID(menu, position));
+        const UINT command = GetMenuItemID(menu, position);
+        action->setData(command);
         action->setEnabled(usable);
+        if (const QIcon picture = PictureOfCommand(command); !picture.isNull()) {
+            action->setIcon(picture);
+            action->setIconVisibleInMenu(true);
+        }
         // The default entry shows in bold, as the system shows it.
         if (static_cast<UINT>(position) == defaultPosition) {
             QFont bold = action->font();
@@ -74,14 +100,19 @@ void FillMenuFor(QMenu& into, HMENU menu, HWND owner) {
 
 } // namespace
 
-bool RenderMenuToPng(HMENU menu, HWND owner, const std::filesystem::path& file) {
+QImage PictureOfMenu(HMENU menu, HWND owner) {
     QMenu shown;
     FillMenuFor(shown, menu, owner);
     if (shown.isEmpty())
-        return false;
+        return QImage();
     shown.ensurePolished();
     shown.adjustSize();
-    return shown.grab().save(QString::fromStdString(file.string()), "PNG");
+    return shown.grab().toImage();
+}
+
+bool RenderMenuToPng(HMENU menu, HWND owner, const std::filesystem::path& file) {
+    const QImage picture = PictureOfMenu(menu, owner);
+    return !picture.isNull() && picture.save(QString::fromStdString(file.string()), "PNG");
 }
 
 UINT ChooseFromQtMenu(HMENU menu, POINT at, HWND owner) {

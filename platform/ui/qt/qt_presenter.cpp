@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QString>
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -222,24 +224,39 @@ public:
     }
 
     bool RenderToPng(HWND window, const std::filesystem::path& file) {
-        HWND top = TopLevelOf(window);
-        if (top == nullptr || !IsWindow(top)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        std::optional<QImage> picture = Painted(window);
+        if (!picture)
+            return false;
+        if (!Save(*picture, file)) {
+            SetLastError(ERROR_GEN_FAILURE);
             return false;
         }
-        // Only this thread's windows draw, on this thread, into its pictures.
-        if (GetCurrentThreadId() != threadId_ || GetWindowThreadProcessId(top, nullptr) != threadId_) {
-            SetLastError(ERROR_INVALID_THREAD_ID);
+        return true;
+    }
+
+    bool RenderToPngWithMenu(HWND window, HMENU menu, POINT at, HWND owner, const std::filesystem::path& file) {
+        const QImage shown = IsMenu(menu) ? PictureOfMenu(menu, owner) : QImage();
+        if (shown.isNull()) {
+            SetLastError(ERROR_INVALID_MENU_HANDLE);
             return false;
         }
-        if (!FitsAPicture(SizeOf(top))) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        std::optional<QImage> picture = Painted(window);
+        if (!picture)
             return false;
+        RECT frame{};
+        GetWindowRect(TopLevelOf(window), &frame);
+        const bool rightToLeft =
+            owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+        int x = at.x - frame.left - (rightToLeft ? shown.width() : 0);
+        int y = at.y - frame.top;
+        x = std::max(0, std::min(x, picture->width() - shown.width()));
+        y = std::max(0, std::min(y, picture->height() - shown.height()));
+        QImage composed = picture->convertToFormat(QImage::Format_ARGB32);
+        {
+            QPainter painter(&composed);
+            painter.drawImage(QPoint(x, y), shown);
         }
-        std::shared_ptr<WindowImage> image = ImageFor(top);
-        InvalidateTree(top);
-        PaintTree(top);
-        if (!Save(image->Image(), file)) {
+        if (!Save(composed, file)) {
             SetLastError(ERROR_GEN_FAILURE);
             return false;
         }
@@ -292,6 +309,28 @@ private:
             SetWorkArea(RECT{available.left() - geometry.left(), available.top() - geometry.top(),
                              available.right() + 1 - geometry.left(), available.bottom() + 1 - geometry.top()});
         SetDotsPerInch(std::max(1, qRound(screen->logicalDotsPerInchY())));
+    }
+
+    // The whole top-level window of `window` painted afresh; none with the last error set.
+    std::optional<QImage> Painted(HWND window) {
+        HWND top = TopLevelOf(window);
+        if (top == nullptr || !IsWindow(top)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return std::nullopt;
+        }
+        // Only this thread's windows draw, on this thread, into its pictures.
+        if (GetCurrentThreadId() != threadId_ || GetWindowThreadProcessId(top, nullptr) != threadId_) {
+            SetLastError(ERROR_INVALID_THREAD_ID);
+            return std::nullopt;
+        }
+        if (!FitsAPicture(SizeOf(top))) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return std::nullopt;
+        }
+        std::shared_ptr<WindowImage> image = ImageFor(top);
+        InvalidateTree(top);
+        PaintTree(top);
+        return image->Image();
     }
 
     // A picture the size of the window; a new one means everything paints again.
@@ -412,6 +451,11 @@ void QtPresenter::Synchronise() {
 
 bool QtPresenter::RenderToPng(HWND window, const std::filesystem::path& file) {
     return impl_->RenderToPng(window, file);
+}
+
+bool QtPresenter::RenderToPngWithMenu(HWND window, HMENU menu, POINT at, HWND owner,
+                                      const std::filesystem::path& file) {
+    return impl_->RenderToPngWithMenu(window, menu, at, owner, file);
 }
 
 bool QtPresenter::ScreenToPng(const std::filesystem::path& file) {

@@ -36,6 +36,11 @@ public:
     // Paints the whole top-level window that `window` belongs to, shown or
     // not, and writes it as a PNG file; false with the last error set.
     bool RenderToPng(HWND window, const std::filesystem::path& file);
+    // The same picture with `menu` open over it, as the presenter shows it for
+    // `owner` dropped at the screen point `at`: flowing right from the point,
+    // or left for an owner laid out right to left, kept inside the picture.
+    // False with the last error set, ERROR_INVALID_MENU_HANDLE for a menu without entries.
+    bool RenderToPngWithMenu(HWND window, HMENU menu, POINT at, HWND owner, const std::filesystem::path& file);
 
     // Saves what the screen shows, our widgets among whatever else is there (the
     // proof that windows reach a real display); false with the last error set.

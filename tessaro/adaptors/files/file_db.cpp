@@ -7,6 +7,7 @@
 #include "platform/drives/volume_calls.h"
 #include "tessaro/adaptors/files/favourite_shortcut.h"
 #include "tessaro/adaptors/files/folder_entries.h"
+#include "platform/files/status_readers.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
@@ -52,6 +53,26 @@ std::u16string LastSegment(const std::u16string& id) {
     const std::size_t at = LastSeparator(id);
     return at == std::u16string::npos ? id : id.substr(at + 1);
 }
+
+// The status readers of one walk: the outermost listing call makes them, the calls within
+// it share them, and their threads end when it returns.
+class WalkStatusReaders {
+public:
+    explicit WalkStatusReaders(platform::StatusReaders*& current) : current_(current) {
+        if (current_ == nullptr)
+            current_ = &own_.emplace();
+    }
+    ~WalkStatusReaders() {
+        if (own_)
+            current_ = nullptr;
+    }
+    WalkStatusReaders(const WalkStatusReaders&) = delete;
+    WalkStatusReaders& operator=(const WalkStatusReaders&) = delete;
+
+private:
+    platform::StatusReaders*& current_;
+    std::optional<platform::StatusReaders> own_;
+};
 
 // Not ALL, ROOT or the root of the drives, but a folder's path.
 bool IsPlainFolderId(const std::u16string& id) {
@@ -212,6 +233,7 @@ int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                            DWORD kindMask) {
+    const WalkStatusReaders readers(walkReaders_);
     std::vector<Subfolder> subfolders;
     if (IsEverythingId(parentId)) {
         SuperItemList roots;
@@ -239,6 +261,7 @@ int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                           DWORD kindMask) {
+    const WalkStatusReaders readers(walkReaders_);
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
     if (result == 0 && IsPlainFolderId(parentId))
         return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
@@ -365,6 +388,7 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
 int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
                          const FolderIdentity* expected,
                          const std::function<void(const FolderEntry&)>& onEntry) {
+    const WalkStatusReaders readers(walkReaders_);
     int result = 0;
     const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
         if (isInCancelState()) {
@@ -374,7 +398,7 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
         if (entry.IsFolder() || isAuthorizedExtension(entry.name))
             onEntry(entry);
         return true;
-    }, withFiles, counts, expected);
+    }, withFiles, counts, expected, walkReaders_);
     return listed ? result : kPathNotFound;
 }
 

@@ -167,6 +167,8 @@ private:
     int TransferToStore(tvnItem::CSuperItem& item, CDB& store, int transferMode);
 
     int folderItemType_ = kFolderTreeItemType;
+    // The status readers of the walk under way, made by its outermost listing call.
+    platform::StatusReaders* walkReaders_ = nullptr;
     AuthorizedExtensions authorizedExtensions_;
     bool favourites_ = false;
     bool compatibilityFolderFilter_;

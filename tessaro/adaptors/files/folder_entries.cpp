@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/status_readers.h"
 #include "platform/text/file_names.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/toolbox/file_descriptor.h"
@@ -19,12 +20,43 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tvnDB {
 
 namespace {
 
 constexpr unsigned kWantedFields = STATX_BASIC_STATS | STATX_BTIME;
+// Entries are taken from the listing this many at a time, so that their statuses are read
+// together.
+constexpr std::size_t kEntriesTogether = 1024;
+
+// Where a listing keeps the entries it has taken, kept by each thread from folder to folder:
+// blocks this large made afresh for each folder make the allocator sweep up its small ones.
+struct TakenEntries {
+    std::string names; // each ended by a NUL
+    std::vector<std::size_t> starts;
+    std::vector<platform::EntryType> types;
+    std::vector<const char*> wanted; // null for an entry whose status is not read
+    bool inUse = false;
+};
+thread_local TakenEntries threadsTakenEntries;
+
+// The thread's room, or a fresh one for a listing made while another is under way.
+class TakenEntriesRoom {
+public:
+    TakenEntriesRoom() : room_(threadsTakenEntries.inUse ? own_ : threadsTakenEntries) {
+        room_.inUse = true;
+    }
+    ~TakenEntriesRoom() { room_.inUse = false; }
+    TakenEntriesRoom(const TakenEntriesRoom&) = delete;
+    TakenEntriesRoom& operator=(const TakenEntriesRoom&) = delete;
+    TakenEntries& operator*() { return room_; }
+
+private:
+    TakenEntries own_;
+    TakenEntries& room_;
+};
 
 // FAT volumes keep the Windows bits themselves.
 bool ReadFatAttributes(int folder, const char* name, DWORD& attributes) {
@@ -50,11 +82,12 @@ DWORD MadeUpAttributes(const struct statx& status, std::string_view name) {
 
 enum class EntryRead { Shown, NotShown, Unreadable };
 
-// The entry of name in folder (a descriptor or AT_FDCWD). Unreadable when the entry is
-// there but its status cannot be read: it is neither shown nor gone.
-EntryRead ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry) {
-    struct statx status {};
-    if (!platform::EntryStatus(folder, name, status, kWantedFields))
+// The entry of name in folder (a descriptor or AT_FDCWD) from its status, read or not
+// (errno then tells why). Unreadable when the entry is there but its status cannot be
+// read: it is neither shown nor gone.
+EntryRead EntryFromStatus(int folder, const char* name, bool fatVolume, bool read,
+                          struct statx& status, FolderEntry& entry) {
+    if (!read)
         return errno == ENOENT ? EntryRead::NotShown : EntryRead::Unreadable;
     if (S_ISLNK(status.stx_mode) &&
         (!platform::EntryStatus(folder, name, status, kWantedFields, true) ||
@@ -73,6 +106,12 @@ EntryRead ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& e
     entry.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
                                                          : status.stx_ctime.tv_sec;
     return EntryRead::Shown;
+}
+
+EntryRead ReadEntry(int folder, const char* name, bool fatVolume, FolderEntry& entry) {
+    struct statx status {};
+    const bool read = platform::EntryStatus(folder, name, status, kWantedFields);
+    return EntryFromStatus(folder, name, fatVolume, read, status, entry);
 }
 
 bool IsFolder(int descriptor, const FolderIdentity& expected) {
@@ -94,7 +133,8 @@ std::filesystem::path OnDisk(std::u16string_view path) {
 
 bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
-                FolderCounts* counts, const FolderIdentity* expected) {
+                FolderCounts* counts, const FolderIdentity* expected,
+                platform::StatusReaders* readers) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
@@ -106,25 +146,51 @@ bool ListFolder(std::u16string_view folderPath,
     const bool fatVolume = OnFatVolume(folder.Descriptor());
     FolderEntry entry;
     platform::ListedEntry found;
-    while (folder.Next(found)) {
-        if (counts != nullptr)
-            ++(found.type == platform::EntryType::Folder ? counts->folders : counts->files);
-        // The kind the folder keeps spares a status read of every file when only folders
-        // are wanted; a link is never a folder here.
-        if (!withFiles && found.type != platform::EntryType::Folder)
-            continue;
-        if (found.type == platform::EntryType::Other)
-            continue;
-        const EntryRead read = ReadEntry(folder.Descriptor(), found.name.data(), fatVolume, entry);
-        // An entry left out for a failed status read would pass for deleted.
-        if (read == EntryRead::Unreadable)
-            return false;
-        if (read == EntryRead::NotShown || (!withFiles && !entry.IsFolder()))
-            continue;
-        entry.name.clear();
-        platform::AppendFileNameAsUtf16(entry.name, found.name);
-        if (!visit(entry))
-            return true;
+    TakenEntriesRoom room;
+    std::string& names = (*room).names;
+    std::vector<std::size_t>& starts = (*room).starts;
+    std::vector<platform::EntryType>& types = (*room).types;
+    std::vector<const char*>& wanted = (*room).wanted;
+    bool more = true;
+    while (more) {
+        names.clear();
+        starts.clear();
+        types.clear();
+        while (types.size() < kEntriesTogether && (more = folder.Next(found))) {
+            starts.push_back(names.size());
+            types.push_back(found.type);
+            names.append(found.name);
+            names.push_back('\0');
+        }
+        wanted.assign(types.size(), nullptr);
+        for (std::size_t at = 0; at < types.size(); ++at) {
+            // The kind the folder keeps spares a status read of every file when only
+            // folders are wanted; a link is never a folder here.
+            if (types[at] != platform::EntryType::Other &&
+                (withFiles || types[at] == platform::EntryType::Folder))
+                wanted[at] = names.data() + starts[at];
+        }
+        platform::FolderStatuses statuses(readers, folder.Descriptor(), wanted, kWantedFields);
+        for (std::size_t at = 0; at < types.size(); ++at) {
+            if (counts != nullptr)
+                ++(types[at] == platform::EntryType::Folder ? counts->folders : counts->files);
+            const char* name = wanted[at];
+            if (name == nullptr)
+                continue;
+            struct statx status {};
+            const bool read = statuses.Read(at, status);
+            const EntryRead result =
+                EntryFromStatus(folder.Descriptor(), name, fatVolume, read, status, entry);
+            // An entry left out for a failed status read would pass for deleted.
+            if (result == EntryRead::Unreadable)
+                return false;
+            if (result == EntryRead::NotShown || (!withFiles && !entry.IsFolder()))
+                continue;
+            entry.name.clear();
+            platform::AppendFileNameAsUtf16(entry.name, name);
+            if (!visit(entry))
+                return true;
+        }
     }
     // A listing cut short (the folder removed meanwhile, a read error) is no listing.
     return folder.Error() == 0;

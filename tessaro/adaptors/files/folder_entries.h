@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class StatusReaders;
+}
+
 namespace tvnDB {
 
 inline constexpr DWORD kAttributeReadOnly = 0x01;
@@ -54,15 +58,17 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // Without files, only the folders are visited (and no file is looked at).
 // With counts, the same listing counts the entries as CountFolderEntries does, when
 // visit never stops it. With expected, the folder must be the one a listing met there:
-// a link or another folder put in its place is not listed. False when the folder cannot
-// be listed.
+// a link or another folder put in its place is not listed. With readers, the entries'
+// statuses are read on the walk's threads, ahead of the visits and in the same order.
+// False when the folder cannot be listed.
 struct FolderCounts {
     int files = 0;
     int folders = 0;
 };
 bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
-                FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr);
+                FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr,
+                platform::StatusReaders* readers = nullptr);
 
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.

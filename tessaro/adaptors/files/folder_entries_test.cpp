@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
+#include "platform/files/status_readers.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
@@ -10,6 +11,8 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,133 @@ TEST(FolderEntries, AnEntryWhoseStatusCannotBeReadIsNoListing) {
             EXPECT_EQ(names.size(), 2u);
         }
     }
+}
+
+// What a visit sees of an entry.
+using SeenEntry = std::tuple<std::u16string, DWORD, std::uint64_t, std::int64_t, std::int64_t,
+                             std::int64_t, std::uint64_t>;
+
+std::vector<SeenEntry> SeenUpTo(const std::u16string& folder, bool withFiles, std::size_t stopAfter,
+                                platform::StatusReaders* readers, bool* listed,
+                                tvnDB::FolderCounts* counts = nullptr) {
+    std::vector<SeenEntry> seen;
+    *listed = tvnDB::ListFolder(folder, [&](const tvnDB::FolderEntry& entry) {
+        seen.emplace_back(entry.name, entry.attributes, entry.size, entry.created, entry.accessed,
+                          entry.written, entry.identity.inode);
+        return seen.size() < stopAfter;
+    }, withFiles, counts, nullptr, readers);
+    return seen;
+}
+
+// Statuses read on the walk's threads: the visits, their order and what they see are those
+// of the listing read alone, whole or stopped half way, with or without files.
+TEST(FolderEntries, WithStatusThreadsAListingGivesWhatItGivesAlone) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 2600; ++i) {
+        const std::string name = "f" + std::to_string(i) + (i % 9 == 0 ? "\xff\xfe" : "") +
+                                 (i % 13 == 0 ? "a\\b" : "");
+        folder.Write(name, std::string(static_cast<std::size_t>(i % 11), 'x'));
+        if (i % 500 == 0)
+            fs::create_directory(folder.path() / ("d" + std::to_string(i)));
+    }
+    fs::create_symlink("f1", folder.path() / "to-file");
+    fs::create_symlink("d0", folder.path() / "to-folder");
+    fs::create_symlink("nowhere", folder.path() / "dangling");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    fs::permissions(folder.path() / "d500", fs::perms::none);
+    ::chmod((folder.path() / "f3").c_str(), 0444);
+    const std::u16string wide = folder.Wide();
+    platform::StatusReaders readers(3);
+    for (const bool withFiles : {true, false}) {
+        for (const std::size_t stopAfter : {std::size_t{1}, std::size_t{1500}, ~std::size_t{0}}) {
+            SCOPED_TRACE(testing::Message() << withFiles << " " << stopAfter);
+            bool aloneListed = false;
+            bool sharedListed = false;
+            tvnDB::FolderCounts aloneCounts;
+            tvnDB::FolderCounts sharedCounts;
+            const auto alone = SeenUpTo(wide, withFiles, stopAfter, nullptr, &aloneListed, &aloneCounts);
+            const auto shared = SeenUpTo(wide, withFiles, stopAfter, &readers, &sharedListed, &sharedCounts);
+            EXPECT_TRUE(aloneListed);
+            EXPECT_EQ(sharedListed, aloneListed);
+            EXPECT_EQ(shared, alone);
+            if (stopAfter == ~std::size_t{0}) {
+                EXPECT_EQ(alone.size(), withFiles ? 2600u + 6u + 1u : 6u);
+                EXPECT_EQ(sharedCounts.files, aloneCounts.files);
+                EXPECT_EQ(sharedCounts.folders, aloneCounts.folders);
+            }
+        }
+    }
+    EXPECT_EQ(readers.Running(), 3u) << "the folder was not shared";
+    readers.Stop();
+    fs::permissions(folder.path() / "d500", fs::perms::owner_all);
+}
+
+// Files removed while the walk goes on are shown or left out, never make the listing fail,
+// and every other file is shown.
+TEST(FolderEntries, WithStatusThreadsFilesRemovedDuringTheListingAreLeftOutOrShown) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 3000; ++i)
+        folder.Write("g" + std::to_string(i), "");
+    platform::StatusReaders readers(3);
+    std::map<std::u16string, int> seen;
+    int removed = 0;
+    const bool listed = tvnDB::ListFolder(folder.Wide(), [&](const tvnDB::FolderEntry& entry) {
+        ++seen[entry.name];
+        // Remove a quarter of the files, ahead of the walk.
+        if (removed < 750 && fs::remove(folder.path() / ("g" + std::to_string(2999 - 4 * removed))))
+            ++removed;
+        return true;
+    }, true, nullptr, nullptr, &readers);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(removed, 750);
+    for (int i = 0; i < 3000; ++i) {
+        const bool kept = i > 2999 - 4 * 750 ? (2999 - i) % 4 != 0 : true;
+        const auto found = seen.find(u"g" + platform::FileNameToUtf16(std::to_string(i)));
+        if (kept) {
+            EXPECT_NE(found, seen.end()) << i;
+        }
+        if (found != seen.end()) {
+            EXPECT_EQ(found->second, 1) << i;
+        }
+    }
+}
+
+// A status that cannot be read fails the listing, one gone is left out, and a listing made
+// from inside a visit on the same threads reads alone: with the threads as without them.
+TEST(FolderEntries, WithStatusThreadsFailedStatusesAndListingsWithinVisitsGoAsAlone) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 300; ++i)
+        folder.Write("h" + std::to_string(i), std::string(static_cast<std::size_t>(i % 3), 'x'));
+    for (int i = 0; i < 100; ++i)
+        folder.Write("inner/k" + std::to_string(i), "k");
+    const std::u16string wide = folder.Wide();
+    platform::StatusReaders readers(3);
+    for (const int error : {EIO, EACCES, ENOENT}) {
+        SCOPED_TRACE(error);
+        const platform::testing::StatusFailures failures({{"h250", error}}, false);
+        bool aloneListed = false;
+        bool sharedListed = false;
+        const auto alone = SeenUpTo(wide, true, ~std::size_t{0}, nullptr, &aloneListed);
+        const auto shared = SeenUpTo(wide, true, ~std::size_t{0}, &readers, &sharedListed);
+        EXPECT_EQ(aloneListed, error == ENOENT);
+        EXPECT_EQ(sharedListed, aloneListed);
+        EXPECT_EQ(shared, alone);
+    }
+    std::vector<std::u16string> outer;
+    std::vector<std::u16string> inner;
+    ASSERT_TRUE(tvnDB::ListFolder(wide, [&](const tvnDB::FolderEntry& entry) {
+        outer.push_back(entry.name);
+        if (entry.IsFolder()) {
+            EXPECT_TRUE(tvnDB::ListFolder(wide + u"/inner", [&](const tvnDB::FolderEntry& child) {
+                inner.push_back(child.name);
+                return true;
+            }, true, nullptr, nullptr, &readers));
+        }
+        return true;
+    }, true, nullptr, nullptr, &readers));
+    EXPECT_EQ(outer.size(), 301u);
+    EXPECT_EQ(inner.size(), 100u);
+    EXPECT_EQ(std::set<std::u16string>(inner.begin(), inner.end()).size(), 100u);
 }
 
 } // namespace

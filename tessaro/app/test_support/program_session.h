@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,38 @@ protected:
         environment_.Set("DISPLAY", display.Name());
         program_.emplace(PROGRAM_PATH, Start());
         return Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+    }
+
+    // Where the main window shows a control, in the window's coordinates.
+    struct Place {
+        int left = 0;
+        int top = 0;
+        int right = 0;
+        int bottom = 0;
+        std::string X(int fromLeft) const { return std::to_string(left + fromLeft); }
+        std::string Y(int fromTop) const { return std::to_string(top + fromTop); }
+        std::string CentreX() const { return std::to_string((left + right) / 2); }
+        std::string AboveBottom(int by) const { return std::to_string(bottom - by); }
+    };
+    struct MainWindowPlaces {
+        Place bar;
+        Place tree;
+        Place synchronize;
+        bool read = false;
+    };
+    // The places the shown main window logs ("[window] places: bar L T R B tree ... synchronize ...").
+    MainWindowPlaces ReadMainWindowPlaces() {
+        MainWindowPlaces places;
+        for (int line = 0; line < 10000 && program_ && !places.read; ++line) {
+            const std::string text = program_->ReadLine();
+            Place* parts[] = {&places.bar, &places.tree, &places.synchronize};
+            places.read =
+                std::sscanf(text.c_str(), "[window] places: bar %d %d %d %d tree %d %d %d %d synchronize %d %d %d %d",
+                            &parts[0]->left, &parts[0]->top, &parts[0]->right, &parts[0]->bottom, &parts[1]->left,
+                            &parts[1]->top, &parts[1]->right, &parts[1]->bottom, &parts[2]->left, &parts[2]->top,
+                            &parts[2]->right, &parts[2]->bottom) == 12;
+        }
+        return places;
     }
 
     // Calls `look` with the store of a copy of the profile (the running program

@@ -2,6 +2,7 @@
 // answers what the test scripted. The scripting functions are exported next to the
 // plug-in's own, for the tests to bind by name like the program binds the others.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -24,6 +25,8 @@ struct FakeState {
     bool backupStarted = false;
     bool initStarted = false;
     std::string joined;
+    // Pages scripted by kind, in place of the built-in ones.
+    std::map<int, std::u16string> pages;
 };
 
 FakeState& State() {
@@ -92,13 +95,14 @@ FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profi
     return Setting("init", 1);
 }
 
+#ifndef FAKE_NUBILO_WITHOUT_WINDOW_EXPORTS
 // The account creation: answers the scripted "account" (1 created) and, when created,
-// fills the buffers with "newuser" and "s3cret-pw".
+// fills the buffers with "newuser" and "s3cret-pw" (unless scripted "account_blank").
 FAKE_EXPORT int KessaroCreateAccountDlg(char16_t* login, char16_t* password, void*) {
     std::unique_lock guard(State().lock);
-    Record("create account");
+    Record("create account login=" + Narrow(login));
     const int answer = Setting("account", 1);
-    if (answer == 1) {
+    if (answer == 1 && !Setting("account_blank", 0)) {
         std::memcpy(login, u"newuser", sizeof(u"newuser"));
         std::memcpy(password, u"s3cret-pw", sizeof(u"s3cret-pw"));
     }
@@ -106,29 +110,37 @@ FAKE_EXPORT int KessaroCreateAccountDlg(char16_t* login, char16_t* password, voi
 }
 
 // The online pages: the search page relative to the online application, the account
-// page absolute, the buy-more-space page over plain http; other kinds leave the buffer.
+// page absolute, the buy-more-space page over plain http, or the page scripted for the
+// kind; other kinds leave the buffer. As the plug-in does, a page longer than the buffer
+// is cut to it, and a missing argument or an empty buffer gets nothing.
 FAKE_EXPORT void KessaroGetWebPage(char16_t* buffer, int* size, short* kind) {
     std::unique_lock guard(State().lock);
     Record("web page " + std::to_string(kind ? *kind : -1));
-    const char16_t* page = nullptr;
-    switch (kind ? *kind : -1) {
-    case 0:
-        page = u"search/files";
-        break;
-    case 1:
-        page = u"https://account.example.org/mine";
-        break;
-    case 3:
-        page = u"http://shop.example.org/more";
-        break;
-    default:
+    if (buffer == nullptr || size == nullptr || kind == nullptr || *size <= 0)
         return;
+    std::u16string page;
+    if (auto scripted = State().pages.find(*kind); scripted != State().pages.end()) {
+        page = scripted->second;
+    } else {
+        switch (*kind) {
+        case 0:
+            page = u"search/files";
+            break;
+        case 1:
+            page = u"https://account.example.org/mine";
+            break;
+        case 3:
+            page = u"http://shop.example.org/more";
+            break;
+        default:
+            return;
+        }
     }
-    const std::size_t length = std::char_traits<char16_t>::length(page);
-    if (buffer == nullptr || size == nullptr || static_cast<std::size_t>(*size) <= length)
-        return;
-    std::char_traits<char16_t>::copy(buffer, page, length + 1);
+    const std::size_t length = std::min(page.size(), static_cast<std::size_t>(*size - 1));
+    std::char_traits<char16_t>::copy(buffer, page.data(), length);
+    buffer[length] = u'\0';
 }
+#endif
 
 FAKE_EXPORT void KessaroTerminate() {
     std::lock_guard guard(State().lock);
@@ -190,6 +202,7 @@ FAKE_EXPORT void FakeNubiloReset() {
     State().released = false;
     State().backupStarted = false;
     State().initStarted = false;
+    State().pages.clear();
 }
 
 FAKE_EXPORT void FakeNubiloSet(const char* name, int value) {
@@ -200,6 +213,12 @@ FAKE_EXPORT void FakeNubiloSet(const char* name, int value) {
 FAKE_EXPORT void FakeNubiloSetText(const char* text) {
     std::lock_guard guard(State().lock);
     State().text = text;
+}
+
+// The page the plug-in gives for a kind from now on (ASCII).
+FAKE_EXPORT void FakeNubiloSetWebPage(int kind, const char* page) {
+    std::lock_guard guard(State().lock);
+    State().pages[kind] = std::u16string(page, page + std::strlen(page));
 }
 
 // The calls so far, one a line; valid until the next call of this function.

@@ -2,7 +2,7 @@
 
 // The Python SMTP server for the mail tests (testdata/smtp_server.py):
 // STARTTLS with the test authority's certificate, AUTH LOGIN for "alice",
-// scripted refusals; what it received is kept in its folder.
+// scripted refusals, a scripted end mid-send; what it received is kept in its folder.
 
 #include "tessaro/internet/test_support/server_process.h"
 #include "testing/files/source_path.h"
@@ -29,6 +29,12 @@ public:
     std::string Recipients(int number) const { return Kept(std::to_string(number) + ".rcpt"); }
     std::string Message(int number) const {
         return tvn::testfiles::ReadWholeFile(folder_ / (std::to_string(number) + ".eml"));
+    }
+    // The n-th message's parts that are no multipart, as the parser read them:
+    // "K TAB content type TAB file name" lines, and the decoded bytes of part K.
+    std::string Parts(int number) const { return Kept(std::to_string(number) + ".parts"); }
+    std::string Part(int number, int part) const {
+        return Kept(std::to_string(number) + ".part" + std::to_string(part));
     }
     // One line per AUTH attempt: "tls" or "clear".
     std::string AuthAttempts() const { return Kept("auth"); }

@@ -3,7 +3,7 @@
 
     smtp_server.py PORT IDENTITY OUTDIR [--address ADDRESS] [--refuse ADDRESS]...
                    [--refuse-data] [--no-starttls] [--inject-after-starttls]
-                   [--implicit-tls]
+                   [--implicit-tls] [--vanish-at-data N]
 
 IDENTITY is a PEM file with the certificate and its key, offered through
 STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
@@ -16,7 +16,11 @@ without CR arrived in the data, else "bare-lf no". Every AUTH attempt is
 noted in OUTDIR/auth, with whether the session was encrypted.
 --inject-after-starttls sends a "554" line in clear right behind STARTTLS's
 go-ahead, as a man in the middle would. --implicit-tls speaks TLS from the
-first byte (no STARTTLS) with the same identity.
+first byte (no STARTTLS) with the same identity. Each part of an accepted message
+that is no multipart is kept decoded as OUTDIR/N.partK (K from 0 in the order
+the parser walks them) and listed in OUTDIR/N.parts as "K TAB content type TAB
+file name" lines. --vanish-at-data N ends the server at once when the N-th
+message's data has arrived, before it answers (a server gone mid-send).
 """
 
 import email
@@ -40,6 +44,7 @@ port, identity, outdir = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 options = sys.argv[4:]
 refused = {options[i + 1] for i, o in enumerate(options) if o == "--refuse"}
 listen_address = next((options[i + 1] for i, o in enumerate(options) if o == "--address"), "127.0.0.1")
+vanish_at = int(next((options[i + 1] for i, o in enumerate(options) if o == "--vanish-at-data"), "0"))
 
 
 def authenticate(server, session, envelope, mechanism, data):
@@ -51,8 +56,18 @@ def authenticate(server, session, envelope, mechanism, data):
     return AuthResult(success=ok)
 
 
+def keep_parts(stem, message):
+    leaves = [part for part in message.walk() if not part.is_multipart()]
+    with open(stem + ".parts", "w") as listing:
+        for number, part in enumerate(leaves):
+            with open("%s.part%d" % (stem, number), "wb") as kept:
+                kept.write(part.get_payload(decode=True) or b"")
+            listing.write("%d\t%s\t%s\n" % (number, part.get_content_type(), part.get_filename() or ""))
+
+
 class Handler:
     received = 0
+    data_commands = 0
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         if address in refused:
@@ -61,6 +76,9 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        Handler.data_commands += 1
+        if Handler.data_commands == vanish_at:
+            os._exit(0)
         if "--refuse-data" in options:
             return "554 message refused"
         data = envelope.original_content
@@ -75,6 +93,7 @@ class Handler:
         with open(stem + ".fields", "w") as fields:
             fields.write("%s\n%s\n%s\nbare-lf %s\n" % (
                 message["subject"], message["from"], message["to"], "yes" if bare else "no"))
+        keep_parts(stem, message)
         return "250 OK queued"
 
 

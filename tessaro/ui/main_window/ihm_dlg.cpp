@@ -227,6 +227,10 @@ ON_COMMAND(32866, &CIHMDlg::ShowKessaroSearchPage)
 ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
+ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
+// Commands of ihm_dlg_online.cpp.
+ON_COMMAND(32865, &CIHMDlg::OnOnlineSettings)
+ON_COMMAND(32853, &CIHMDlg::OnOnlineAutoStart)
 END_MESSAGE_MAP()
 
 CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
@@ -342,6 +346,7 @@ BOOL CIHMDlg::OnInitDialog() {
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
     SetButtonTexts();
+    SetInitialCadreTreePosition();
     SetLogoBmp();
     SetOutlookBar();
     cMenuManager->AttachMenuImages(this);
@@ -356,7 +361,8 @@ BOOL CIHMDlg::OnInitDialog() {
     else
         SetWindowText(ProductDisplayName());
     SetDlgItemText(1115, MessageText(584));
-    Layout();
+    // The bar and the splitters came after the first placement.
+    fOnSize();
     ShowWindow(SW_SHOWMAXIMIZED);
     // The reminders of due calendar entries: a window of its own, checked on a timer.
     cReminder = std::make_unique<CDialogCalendarReminder>(Manager().GetUserSync());
@@ -368,6 +374,7 @@ BOOL CIHMDlg::OnInitDialog() {
     }
     if (cSyncOption != nullptr && cSyncOption->isPCFormatted())
         ShowMessage(MessageText(1813), u"", 0, 1, 0);
+    TryToShowMarketingPopup();
     if (cOnShown)
         PostMessage(WM_MAINWINDOW_SHOWN, 0, 0);
     TraceWrite(20, u"CIHMDlg::OnInitDialog OUT");
@@ -543,7 +550,7 @@ LRESULT CIHMDlg::OnOutbarNotify(WPARAM code, LPARAM argument) {
         default:
             break;
         }
-        Layout();
+        OnCtrlPosition(-1);
         if (kindOf(index) != 64)
             UpdateEditMenu();
     } else if (code == OutbarItemClicked) {
@@ -593,13 +600,7 @@ void CIHMDlg::AddDroppedFiles() {
 void CIHMDlg::OnBarItem(int position) {
     const int display = Display();
     if (display == DisplayHomePage) {
-        switch (wndBar.ItemValue(position)) {
-        case 1001:
-            OnOnlineCreateAccount();
-            break;
-        default:
-            break;
-        }
+        OnOnlineBarItem(wndBar.ItemValue(position));
         return;
     }
     if (display == 2 && cSyncOption != nullptr && cSyncOption->GetSyncPost()) {
@@ -774,9 +775,10 @@ void CIHMDlg::fOnItem(int kind) {
             ShowControls(SW_HIDE, SW_SHOW, SW_HIDE, SW_SHOW, SW_HIDE, SW_HIDE, SW_SHOW, SW_HIDE);
             // Selecting the start folder needs the tree's selection events.
             cViewReady = 0;
-            Manager().cBusy = 0;
-            BuildTree(display);
-            Manager().cBusy = 1;
+            {
+                BusyGuard::Lend lent(busy);
+                BuildTree(display);
+            }
             cViewReady = 1;
         } else if (display == 64) {
             // The calendar view beside the month calendar.
@@ -792,7 +794,8 @@ void CIHMDlg::fOnItem(int kind) {
     RefreshOutlookBarItem();
     // The list takes dropped files while the files view is shown.
     DragAcceptFiles(cList.GetSafeHwnd(), display == 512 ? TRUE : FALSE);
-    Layout();
+    OnCtrlPosition(-1);
+    UpdateLogoVisibility();
     TraceWrite(40, u"CIHMDlg::fOnItem() OUT");
 }
 
@@ -1467,6 +1470,8 @@ void CIHMDlg::OnHomePage() {
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
         RefreshOutlookBarItem();
     }
+    if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
+        OnLoginSuccess(0, 1);
     StartHomePageThread();
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
 }
@@ -1517,8 +1522,11 @@ LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
-        cHomeLink = GetLocalHomePage();
-        loadedAccount = 1;
+        // The account's page, looked up here: the lookup loads the plug-in.
+        if (OnlineAccountHomeLink(cHomeLink))
+            loadedAccount = 0;
+        else
+            cHomeLink = GetLocalHomePage();
     } else {
         IBrandingDealer* branding = GetBrandingDealer();
         cHomeLink = branding != nullptr ? branding->GetLink(u"whatisonline") : GetLocalHomePage();
@@ -1568,81 +1576,6 @@ LRESULT CIHMDlg::OnShown(WPARAM, LPARAM) {
     return 0;
 }
 
-void CIHMDlg::OnOnlineCreateAccount() {
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount IN");
-    if (gActionManager == nullptr || gActionManager->IsKessaroMigrationPending())
-        return;
-    HMODULE module = nullptr;
-    // Non-zero once the plug-in is loaded and initialised.
-    if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
-        ShowMessage(MessageText(4457), MessageText(4464), 0, 1, 0);
-        return;
-    }
-    gActionManager->KessaroCancelBackup(module);
-    // The secrets live only in these buffers and the settings file: wiped when
-    // they go, never written to the trace.
-    WipedBuffer login(260);
-    WipedBuffer password(260);
-    std::u16string storedLogin, storedPassword;
-    bool loggedIn = false;
-    bool manualStart = false;
-    int provider = 0;
-    // The read answers false when it read the file.
-    const bool read = !gActionManager->ReadOnlineSettings(storedLogin, storedPassword, loggedIn, manualStart, provider);
-    WipeText(storedPassword);
-    if (read)
-        login.Assign(storedLogin);
-    using CreateAccount = int (*)(char16_t*, char16_t*, HWND);
-    auto create = reinterpret_cast<CreateAccount>(GetProcAddress(module, "KessaroCreateAccountDlg"));
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount [0x%.8x]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(create)));
-    if (create == nullptr)
-        return;
-    if (create(login.data(), password.data(), GetSafeHwnd()) != 1)
-        return;
-    login.data()[login.size() - 1] = u'\0';
-    password.data()[password.size() - 1] = u'\0';
-    std::u16string newPassword = password.Text();
-    gActionManager->WriteOnlineSettings(login.Text(), newPassword, true, read && manualStart,
-                                        gActionManager->ProposedOnlineProvider(provider));
-    WipeText(newPassword);
-    OnLoginSuccess(0, 0);
-    TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
-}
-
-LRESULT CIHMDlg::OnLoginSuccess(WPARAM, LPARAM lParam) {
-    // Only from the logged-out state of the home page's online folder: a second
-    // notice changes nothing.
-    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
-        wndBar.ItemValue(0) != 1001)
-        return 0;
-    wndBar.ChangeItemText(0, MessageText(25));
-    wndBar.ChangeItemValue(0, 1002);
-    const int folder = wndBar.SelectedFolder();
-    wndBar.InsertFolderItem(folder, 1, MessageText(4612), 57, 1004);
-    wndBar.InsertFolderItem(folder, 2, MessageText(4610), 59, 1003);
-    wndBar.InsertFolderItem(folder, 3, MessageText(4611), 60, 1005);
-    for (UINT id : {32853u, 32865u, 32867u, 32866u})
-        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
-    cHomeLink.clear();
-    cHomeLoaded = false;
-    if (lParam == 0)
-        StartHomePageThread();
-    return 0;
-}
-
-LRESULT CIHMDlg::OnLogoutSuccess(WPARAM, LPARAM) {
-    if (Display() != DisplayHomePage || wndBar.GetSafeHwnd() == nullptr || wndBar.ItemCount() == 0 ||
-        wndBar.ItemValue(0) != 1002)
-        return 0;
-    wndBar.ChangeItemText(0, MessageText(4690));
-    wndBar.ChangeItemValue(0, 1001);
-    for (int index : {3, 2, 1})
-        wndBar.DeleteItem(index);
-    for (UINT id : {32853u, 32865u, 32867u, 32866u})
-        cMainMenu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
-    return 0;
-}
-
 void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     TraceWrite(40, u"CIHMDlg::OnHibernateOrStandBy IN");
     if (event != PBT_APMQUERYSUSPEND && event != PBT_APMRESUMESUSPEND && event != PBT_APMRESUMEAUTOMATIC)
@@ -1657,7 +1590,7 @@ void CIHMDlg::OnHibernateOrStandBy(WPARAM event) {
     if (drive.empty() || GetVolumeInformationW(reinterpret_cast<LPCWSTR>(drive.c_str()),
                                                reinterpret_cast<LPWSTR>(name), 261, &serial, &length, &flags,
                                                reinterpret_cast<LPWSTR>(system), 261) == FALSE) {
-        if (Manager().cBusy != 0) {
+        if (Manager().CommandRunning()) {
             // A command runs beneath (a synchronisation pumping this message): closing
             // now would pull the window from under it. The backup stops; the exit
             // waits for the command's end.
@@ -1732,7 +1665,7 @@ void CIHMDlg::OnExit() {
 }
 
 LRESULT CIHMDlg::OnExitMessage(WPARAM, LPARAM) {
-    if (Manager().cBusy != 0) {
+    if (Manager().CommandRunning()) {
         // Taken by a running command's pump: the exit runs when the command ends.
         Manager().cExitPending = true;
         return 0;
@@ -1961,8 +1894,6 @@ int CIHMDlg::isNewNameValidInList(const std::u16string& name, const std::u16stri
     return 1;
 }
 
-void CIHMDlg::OnSize(UINT, int, int) { Layout(); }
-
 void CIHMDlg::SetLogoBmp() {
     if (GetDlgItem(1211) == nullptr || !cLogo.SubclassDlgItem(1211, this))
         return;
@@ -1972,16 +1903,6 @@ void CIHMDlg::SetLogoBmp() {
         cLogo.SetupBitmapButton(logo, 0, 0xFFFFFF, 0xFFFFFF);
         cLogo.ShowWindow(SW_SHOW);
     }
-}
-
-void CIHMDlg::UpdateLogoVisibility() {
-    CWnd* restore = GetDlgItem(1015);
-    if (cLogo.GetSafeHwnd() == nullptr || restore == nullptr)
-        return;
-    const RECT button = ClientRectOf(*this, 1015);
-    const RECT logo = ClientRectOf(*this, 1211);
-    // Shown only where the buttons leave it room.
-    cLogo.ShowWindow(button.right >= logo.left ? SW_HIDE : SW_SHOW);
 }
 
 void CIHMDlg::CreateSplitters() {
@@ -1994,84 +1915,4 @@ void CIHMDlg::CreateSplitters() {
         ::DestroyWindow(place->GetSafeHwnd());
         splitter->Create(WS_CHILD, box, this, static_cast<UINT>(id));
     }
-}
-
-void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
-    *result = 0;
-    // The move as the screen shows it: in a mirrored window the tree stands right of its splitter.
-    int delta = reinterpret_cast<NMSPLITTER*>(header)->delta;
-    if (header->idFrom == 1160) {
-        if ((GetExStyle() & WS_EX_LAYOUTRTL) != 0)
-            delta = -delta;
-        cTreeWidth += delta;
-    } else {
-        cMailListHeight += delta;
-    }
-    Layout();
-    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
-void CIHMDlg::Layout() {
-    if (GetSafeHwnd() == nullptr || GetDlgItem(1002) == nullptr)
-        return;
-    RECT client{};
-    GetClientRect(&client);
-    auto place = [this](int id, int x, int y, int w, int h) {
-        if (CWnd* control = GetDlgItem(id))
-            control->MoveWindow(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h, TRUE);
-    };
-    const int left = 140;
-    const int top = 60;
-    const int bottom = client.bottom - 10;
-    const int right = client.right - 10;
-    // The panes keep at least 80 pixels each side of the folder splitter and above and below the preview's.
-    cTreeWidth = std::max(80, std::min(cTreeWidth, static_cast<int>(right - left - 90)));
-    cMailListHeight = std::max(60, std::min(cMailListHeight, static_cast<int>(bottom - top - 65)));
-    const int treeWidth = cTreeWidth;
-    const int listLeft = left + treeWidth + 4;
-    place(1030, 8, top - 18, left - 16, bottom - top + 18);
-    if (wndBar.GetSafeHwnd() != nullptr)
-        wndBar.MoveWindow(4, top - 20, left - 10, bottom - top + 20, TRUE);
-    place(1115, left, top - 21, treeWidth, 20);
-    place(1025, left, top, treeWidth, bottom - top);
-    place(1160, left + treeWidth + 1, top, 2, bottom - top);
-    // The splitters measure on the screen, where a right-to-left window is mirrored.
-    const bool mirrored = (GetExStyle() & WS_EX_LAYOUTRTL) != 0;
-    const auto across = [&](int low, int high) {
-        if (mirrored)
-            cFolderSplitter.SetRange(client.right - high, client.right - low);
-        else
-            cFolderSplitter.SetRange(low, high);
-    };
-    across(left + 80, right - 90);
-    // The month calendar needs the width of its seven columns.
-    const int calendarWidth = 300;
-    place(1349, left, top, calendarWidth, 220);
-    const int display = Display();
-    const bool wide = display == 4 || display == 32 || display == 128;
-    const int x = wide ? left : display == 64 ? left + calendarWidth + 10 : listLeft;
-    place(1114, x, top, right - x, 80);
-    if (display == 2) {
-        const int listHeight = cMailListHeight;
-        place(1002, x, top, right - x, listHeight);
-        place(1161, x, top + listHeight, right - x, 5);
-        cPreviewSplitter.SetRange(top + 60, bottom - 65);
-        place(1017, x, top + listHeight + 5, right - x, bottom - top - listHeight - 5);
-    } else {
-        place(1002, x, top, right - x, bottom - top);
-        place(1161, x, top, 0, 0);
-        place(1017, x, top, 0, 0);
-    }
-    if (cCalendarView)
-        cCalendarView->MoveWindow(x, top, right - x, bottom - top, TRUE);
-    place(1131, x, top, right - x, cFolderNotice != 0 ? 120 : 0);
-    PlaceComboBoxes(x, top);
-    if (cHomePage.GetSafeHwnd() != nullptr)
-        cHomePage.MoveWindow(left, top, right - left, bottom - top, TRUE);
-    // The logo at the top right, above the panes.
-    place(1211, right - 174, 4, 174, 50);
-    UpdateLogoVisibility();
-    // Where the panes were before is background now.
-    if (IsWindowVisible())
-        Invalidate(TRUE);
 }

@@ -39,6 +39,8 @@ inline constexpr UINT WM_MAINWINDOW_REFRESH = WM_APP + 32;
 inline constexpr UINT WM_HOMEPAGE_ANSWER = WM_APP + 34;
 // Runs the window's start hook once its start-up is done and it shows.
 inline constexpr UINT WM_MAINWINDOW_SHOWN = WM_APP + 35;
+// The update checker's chain is built: the start's campaign may be asked for.
+inline constexpr UINT WM_MARKETING_READY = WM_APP + 41;
 inline constexpr UINT WM_HOMEPAGE_NAVSTATE = WM_USER + 1204;
 inline constexpr UINT WM_OB_LOGIN_SUCCESS = WM_USER + 1205;
 inline constexpr UINT WM_OB_LOGOUT_SUCCESS = WM_USER + 1206;
@@ -66,6 +68,8 @@ public:
 
 // What the home-page worker shares with the window: the window may go first.
 struct HomePageShared;
+// The start pop-up's wait for the update checker: ends with the window.
+class MarketingWait;
 
 class CIHMDlg : public CDialogFather, public IMainWindow {
 public:
@@ -105,6 +109,19 @@ public:
     // Commands.
     void fOnSync(int mask);
     void OnOnlineCreateAccount();
+    // Online backup items of ihm_dlg_online.cpp (with the account creation above).
+    // The bar's online item of that value while the home page is shown.
+    void OnOnlineBarItem(DWORD value);
+    // The online options (dialog 565); OK starts the backup.
+    void OnOnlineSettings();
+    // Flips whether the backup starts by itself.
+    void OnOnlineAutoStart();
+    // Forgets the stored online password and asks for the home page again.
+    void logOffOnline();
+    // An address the browser may open: https only.
+    static bool IsSecurePageAddress(const std::u16string& page);
+    // The address without what may carry the account, for the trace.
+    static std::u16string TraceablePageAddress(const std::u16string& page);
     // Files dropped on the list, added to the selected folder of the files view.
     void AddDroppedFiles();
     void RemoveItems();
@@ -173,6 +190,9 @@ public:
     // Tests give their own (none: the update checker's).
     static void SetMarketingQuery(MarketingQuery query);
     CWnd* MarketingPopup() const;
+    // The start's pop-up: the checker's chain is built (posted by the wait for it).
+    LRESULT OnMarketingReady(WPARAM, LPARAM);
+    bool WaitingForUpdateChecker() const;
 
 protected:
     void OnClose();
@@ -268,7 +288,6 @@ private:
     bool CalendarViewShown() const;
     void CreateSplitters();
     void SetLogoBmp();
-    void UpdateLogoVisibility();
     void FillList(int kind, const std::u16string& folderId);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
@@ -282,7 +301,6 @@ private:
     void OpenSelected();
     void StartHomePageThread();
     void StopHomePageThread();
-    void Layout();
     bool KindSynchronised(int kind) const;
     int KindMessage(int kind) const;
     WindowsManager& Manager();
@@ -300,8 +318,6 @@ private:
     CSplitterBar cFolderSplitter;
     CSplitterBar cPreviewSplitter;
     CButtonTolvane cLogo;
-    int cTreeWidth = 250;
-    int cMailListHeight = 250;
     CHomePageView cHomePage;
     CGfxOutBarCtrl wndBar;
     CImageList cImagesSmall;
@@ -324,9 +340,16 @@ private:
     std::unique_ptr<WindowsManager> cFallbackManager;
     std::function<void(CIHMDlg&)> cOnShown;
 
+    // Online backup items of ihm_dlg_online.cpp.
+    // The online options modal under a disabled main window; its answer.
+    INT_PTR RunOnlineOptions(CWnd* parent);
+    // The account's online page when the plug-in gives an https one.
+    bool OnlineAccountHomeLink(std::u16string& link);
+    // Set while an account creation runs: a click taken by its waits starts no second one.
+    bool cCreatingAccount = false;
+
     // State of ihm_dlg_commands.cpp.
     bool FillsFolderCombo(int display) const { return display == 4 || display == 128 || display == 32; }
-    void PlaceComboBoxes(int x, int top);
     CComboBox cFolderCombo;
     CComboBox cCategoryCombo;
     std::map<int, std::u16string> cFolderMap;
@@ -335,6 +358,36 @@ private:
     int cCategoryPosition = -1;
     int cFolderPositions[3] = {-1, -1, -1};
     std::unique_ptr<CDialogFather> cUpdatePopup;
+
+    // State of the start's campaign pop-up: asked once; the wait for a checker
+    // another thread is building (it posts WM_MARKETING_READY, and ends with the window).
+    void WaitForUpdateChecker();
+    bool cMarketingAsked = false;
+    std::shared_ptr<MarketingWait> cMarketingWait;
+
+    // Geometry of the window (ihm_dlg_layout.cpp): the first placement, the
+    // placement after a kind change or a splitter move, and the layout on resize.
+    // Moves the dialog's item so that its top is at the client y, keeping its left and size.
+    static void MoveDlgItemTop(CWnd* dialog, int id, int top);
+    void SetInitialCadreTreePosition();
+    // Anchors the panes to the right and bottom edges, then places them beside the tree.
+    void fOnSize();
+    // -1 leaves the navigation bar where it is.
+    void OnCtrlPosition(int barMargin);
+    void PlaceFolderSplitter();
+    void PlacePreviewSplitter();
+    void PlaceViewControls();
+    void VerticalButtonsSize();
+    void UpdateLogoVisibility();
+    // The label and combo-box row of contacts, tasks and notes, measured on its captions.
+    void PlaceComboBoxes();
+    CButtonTolvane& KindButton(int id);
+    // The kind buttons 1001, 1003, 1004, 1005, 1006, 1011 and 1012, in that order.
+    CButtonTolvane cKindButtons[7];
+    // The row of the button-size table their icons come from (-1 none yet).
+    int cKindButtonRow = -1;
+    int cMailListHeight = 250;
+    bool cPlaced = false;
 };
 
 // The main window of the pass, null when there is none.

@@ -39,8 +39,10 @@
 #include "tessaro/ui/main_window/ihm_dlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <memory>
+#include <thread>
 #include <vector>
 
 MailTransferState& MailTransfer() {
@@ -313,7 +315,7 @@ int CIHMDlg::InsertItemParent(int kind) {
         GetDlgItem(id)->ShowWindow(categories ? SW_SHOW : SW_HIDE);
     if (categories)
         SetDlgItemText(1059, MessageText(390));
-    Layout();
+    PlaceComboBoxes();
     const int result = fOnSelchangeComboFolder(0);
     TraceWrite(40, u"CIHMDlg::InsertItemParent OUT");
     return result;
@@ -373,52 +375,6 @@ void CIHMDlg::OnSelchangeComboCategory() {
     }
 }
 
-namespace {
-
-// The width a static needs for its text in its own font.
-int CaptionWidth(CWnd* control) {
-    if (control == nullptr)
-        return 0;
-    const std::u16string text = control->GetWindowText();
-    const HWND window = control->GetSafeHwnd();
-    HDC dc = ::GetDC(window);
-    if (dc == nullptr)
-        return CDialogFather::EstimateTextWidth(text);
-    const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(window, WM_GETFONT, 0, 0));
-    const HGDIOBJ previous = font != nullptr ? ::SelectObject(dc, font) : nullptr;
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    if (previous != nullptr)
-        ::SelectObject(dc, previous);
-    ::ReleaseDC(window, dc);
-    return size.cx + 8;
-}
-
-} // namespace
-
-void CIHMDlg::PlaceComboBoxes(int x, int top) {
-    // One row above the list: label, folder combo, label, category combo, left of the logo.
-    RECT client{};
-    GetClientRect(&client);
-    CWnd* logo = GetDlgItem(1211);
-    const int right = client.right - 10 - (logo != nullptr && logo->IsWindowVisible() ? 174 + 8 : 0);
-    const int row = top - 26;
-    auto place = [this](int id, int left, int y, int width, int height) {
-        if (CWnd* control = GetDlgItem(id))
-            control->MoveWindow(left, y, width < 0 ? 0 : width, height, TRUE);
-    };
-    const bool categories = GetDlgItem(1141) != nullptr && GetDlgItem(1141)->IsWindowVisible();
-    const int folderLabel = CaptionWidth(GetDlgItem(1060));
-    const int categoryLabel = categories ? CaptionWidth(GetDlgItem(1059)) : 0;
-    const int room = right - x - folderLabel - (categories ? categoryLabel + 12 : 0);
-    const int folderWidth = categories ? std::min(220, room * 3 / 5) : std::min(260, room);
-    place(1060, x, row + 4, folderLabel, 18);
-    place(1142, x + folderLabel, row, folderWidth, 200);
-    const int categoryX = x + folderLabel + folderWidth + 12;
-    place(1059, categoryX, row + 4, categoryLabel, 18);
-    place(1141, categoryX + categoryLabel, row, std::min(200, right - categoryX - categoryLabel), 200);
-}
-
 std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
     TraceWrite(40, u"CIHMDlg::GetKessaroWebPage IN %d", kind);
     std::u16string page;
@@ -442,14 +398,14 @@ std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
             base += u'/';
         page = base + page;
     }
-    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage OUT %s", page.c_str());
+    TraceWrite(40, u"CIHMDlg::GetKessaroWebPage OUT %s", TraceablePageAddress(page).c_str());
     return page;
 }
 
 void CIHMDlg::ShowKessaroWebPage(int kind) {
     const std::u16string page = GetKessaroWebPage(kind);
     // Only pages over a verified connection are opened.
-    if (page.rfind(u"https://", 0) != 0 || page.size() <= 8) {
+    if (!IsSecurePageAddress(page)) {
         if (!page.empty())
             TraceWrite(10, u"CIHMDlg::ShowKessaroWebPage not https, not opened");
         return;
@@ -546,14 +502,35 @@ CIHMDlg::MarketingQuery& Marketing() {
     return query;
 }
 
-int AskUpdateChecker(const std::string& language, std::string& url, int& id, std::string& title) {
-    CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstance();
-    if (updates == nullptr || updates->GetUpdate() == nullptr)
-        return 1;
-    return updates->GetUpdate()->GetMarketingCampain(language, url, id, title);
-}
-
 } // namespace
+
+// The worker waits for the checker's lock (a query under way on another thread, or
+// none built yet: it builds the chain) and tells the window; a window gone first
+// is told nothing.
+class MarketingWait {
+public:
+    explicit MarketingWait(HWND window) : cShared(std::make_shared<Shared>()) {
+        cShared->window = window;
+        std::thread([shared = cShared] {
+            if (shared->window.load() != nullptr)
+                CSingletonAutoupdate::GetInstance();
+            if (HWND owner = shared->window.load(); owner != nullptr)
+                PostMessageW(owner, WM_MARKETING_READY, 0, 0);
+            shared->running = false;
+        }).detach();
+    }
+    ~MarketingWait() { cShared->window = nullptr; }
+    MarketingWait(const MarketingWait&) = delete;
+    MarketingWait& operator=(const MarketingWait&) = delete;
+    bool Running() const { return cShared->running.load(); }
+
+private:
+    struct Shared {
+        std::atomic<HWND> window{nullptr};
+        std::atomic<bool> running{true};
+    };
+    std::shared_ptr<Shared> cShared;
+};
 
 void CIHMDlg::SetMarketingQuery(MarketingQuery query) {
     std::lock_guard guard(MarketingLock());
@@ -565,19 +542,34 @@ CWnd* CIHMDlg::MarketingPopup() const { return cUpdatePopup.get(); }
 void CIHMDlg::TryToShowMarketingPopup() {
     TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup IN");
     const bool setUpRan = gActionManager != nullptr && gActionManager->IsSetUpLaunched();
-    if (cSyncOption == nullptr || !cSyncOption->isSourcePC() || setUpRan)
+    if (cMarketingAsked || cSyncOption == nullptr || !cSyncOption->isSourcePC() || setUpRan)
         return;
     IBrandingDealer* branding = GetBrandingDealer();
     const std::string language = platform::Utf16ToUtf8(branding != nullptr ? branding->GetLanguageCode() : u"EN");
     TraceWriteA(30, "CIHMDlg::TryToShowMarketingPopup lLanguage=<%s>", language.c_str());
-    std::string url, title;
-    int id = 0;
     MarketingQuery query;
     {
         std::lock_guard guard(MarketingLock());
         query = Marketing();
     }
-    const int result = query ? query(language, url, id, title) : AskUpdateChecker(language, url, id, title);
+    if (!query) {
+        // The UI thread never waits for the update service: while the checker is not
+        // built (the start's check may hold it), the campaign is asked once it is.
+        CSingletonAutoupdate* updates = CSingletonAutoupdate::GetInstanceIfReady();
+        if (updates == nullptr) {
+            WaitForUpdateChecker();
+            return;
+        }
+        query = [updates](const std::string& wanted, std::string& url, int& id, std::string& title) {
+            IAutoUpdate* update = updates->GetUpdate();
+            return update != nullptr ? update->GetMarketingCampain(wanted, url, id, title) : 1;
+        };
+    }
+    cMarketingAsked = true;
+    cMarketingWait.reset();
+    std::string url, title;
+    int id = 0;
+    const int result = query(language, url, id, title);
     TraceWriteA(20, "CIHMDlg::TryToShowMarketingPopup lResult=<%d> lID=<%d>", result, id);
     // The offer's page is shown only from a verified connection.
     if (result != 0 || id == 0 || url.rfind("https://", 0) != 0 || url.size() <= 8)
@@ -589,4 +581,17 @@ void CIHMDlg::TryToShowMarketingPopup() {
     popup->CenterWindow();
     cUpdatePopup = std::move(popup);
     TraceWrite(40, u"CIHMDlg::TryToShowMarketingPopup OUT");
+}
+
+void CIHMDlg::WaitForUpdateChecker() {
+    if (!cMarketingWait)
+        cMarketingWait = std::make_shared<MarketingWait>(GetSafeHwnd());
+}
+
+bool CIHMDlg::WaitingForUpdateChecker() const { return cMarketingWait && cMarketingWait->Running(); }
+
+LRESULT CIHMDlg::OnMarketingReady(WPARAM, LPARAM) {
+    cMarketingWait.reset();
+    TryToShowMarketingPopup();
+    return 0;
 }

@@ -393,12 +393,39 @@ TEST_F(MainWindowCommandsTest, MoveFolderMovesTheRightClickedFolderIntoTheChosen
     gActionManager = nullptr;
 }
 
+// The files of a folder and its sub-folders, in order.
+std::vector<fs::path> FilesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(folder, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->is_regular_file(error))
+            files.push_back(entry->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 TEST_F(MainWindowCommandsTest, ResetDataEndsWith101010OnlyAfterTwoYes) {
     const fs::path folder = platform::ToLinuxPath(profile_->GetPath());
     ASSERT_TRUE(fs::exists(folder));
     ActionManager controller;
     controller.SetCurrentDB(Store());
     gActionManager = &controller;
+    const std::vector<fs::path> before = FilesBelow(folder);
+    ASSERT_FALSE(before.empty());
+    {
+        // No one to ask: the unanswered questions are a No, the window stays, the data too.
+        CIHMDlg dialog;
+        driver_.WhenDialogAppears(MainWindowTemplate, [](HWND window) {
+            SendMessageW(window, WM_COMMAND, 32797, 0);
+            EXPECT_TRUE(IsWindow(window));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        for (const fs::path& file : before)
+            EXPECT_TRUE(fs::exists(file)) << file;
+    }
     DialogUserWarnings warnings;
     RegisterUserWarnings(&warnings);
     {
@@ -424,7 +451,8 @@ TEST_F(MainWindowCommandsTest, ResetDataEndsWith101010OnlyAfterTwoYes) {
         driver_.WhenDialogAppears(118, MessageAnswer(IDOK));
         EXPECT_EQ(dialog.DoModal(), 101010);
     }
-    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{MainWindowTemplate, 118, 118, MainWindowTemplate, 118, 118, 118}));
+    EXPECT_EQ(driver_.DialogsShown(),
+              (std::vector<int>{MainWindowTemplate, MainWindowTemplate, 118, 118, MainWindowTemplate, 118, 118, 118}));
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     gActionManager = nullptr;
     RegisterUserWarnings(nullptr);
@@ -701,7 +729,7 @@ TEST_F(MainWindowCommandsTest, TheCampaignOfTheLanguageOpensInItsPopUpOverHttpsO
         int id;
         bool shown;
     } cases[] = {
-        {"a campaign", true, 0, "https://offers.example.org/spring", 7, true},
+        {"a campaign", true, 0, "https://127.0.0.1:1/spring", 7, true},
         {"no campaign", true, 0, "", 0, false},
         {"the service failed", true, 1, "https://offers.example.org/spring", 7, false},
         {"a plain http page", true, 0, "http://offers.example.org/spring", 7, false},

@@ -8,17 +8,29 @@
 #include "platform/ui/core/window.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/interfaces/test_support/scripted_sync_windows.h"
+#include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/web/web_download.h"
+#include "tessaro/update/auto_update.h"
+#include "tessaro/update/update_decorators.h"
+#include "testing/loopback/http_server.h"
+#include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -176,6 +188,161 @@ TEST_F(MainWindowFaultsTest, AnExitArrivingUnderARunningSynchronisationEndsTheWi
         gActionManager = nullptr;
     }
     SetApplication(&application_);
+}
+
+// The exits a view's change may meet: the data drive gone at a power event, or
+// an exit asked from another thread (both arrive as queued messages).
+struct QueuedExit {
+    const char* name;
+    std::function<void(HWND, WindowsManager&)> ask;
+};
+const QueuedExit queuedExits[] = {
+    {"the data drive gone at a power event",
+     [](HWND window, WindowsManager&) { PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0); }},
+    {"an exit asked from another thread",
+     [](HWND, WindowsManager& manager) { std::thread([&manager] { manager.ExitMainWindow(); }).join(); }},
+};
+
+// Building the mail view's tree lets messages run (the tree's folders load) with the
+// flag given back for the tree's own selection: an exit taken then still waits.
+TEST_F(MainWindowFaultsTest, AnExitArrivingWhileAViewBuildsItsTreeEndsTheWindowOnlyAfterIt) {
+    CountingApplication application;
+    application.drive = u"Q:";
+    SetApplication(&application);
+    for (const QueuedExit& c : queuedExits) {
+        SCOPED_TRACE(c.name);
+        application.exits = 0;
+        CIHMDlg dialog;
+        bool viewShown = false;
+        driver_.WhenDialogAppears(MainWindowTemplate, [&](HWND window) {
+            c.ask(window, manager_);
+            dialog.fOnItem(2);
+            viewShown = true;
+            EXPECT_EQ(application.exits, 0);
+            EXPECT_TRUE(IsWindow(window));
+            EXPECT_NE(dialog.Reminder(), nullptr);
+            EXPECT_EQ(manager_.cBusy, 0);
+            EXPECT_EQ(manager_.cBusyLent, 0);
+        });
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_TRUE(viewShown);
+        EXPECT_EQ(application.exits, 1);
+        EXPECT_FALSE(manager_.cExitPending);
+    }
+    SetApplication(&application_);
+}
+
+// A fatal code of a step asks the windows manager for the exit on the UI thread, under
+// the synchronisation command that is still running.
+TEST_F(MainWindowFaultsTest, AFatalSynchronisationStepEndsTheWindowOnlyAfterTheSynchronisationReturns) {
+    CountingApplication application;
+    SetApplication(&application);
+    RegisterWindowsManager(&manager_);
+    profile_->GetSyncOption()->SetSyncIEBookmark(true);
+    ActionManager controller;
+    controller.SetCurrentDB(Store());
+    gActionManager = &controller;
+    tvnDB::MemorySource favourites;
+    favourites.AddFolder(u"Links", u"", tvnItem::kKindBookmark);
+    favourites.FailOperation(tvnDB::MemorySource::Operation::Open, 21, -1);
+    tvnDB::IDB* slot = &favourites;
+    controller.SetFavoritesDB(new tvnDB::CDBAdaptor(&slot));
+    ScriptedSyncWindows windows;
+    CIHMDlg dialog;
+    bool syncReturned = false;
+    driver_.WhenDialogAppears(MainWindowTemplate, [&](HWND window) {
+        dialog.fOnSync(2);
+        syncReturned = true;
+        EXPECT_EQ(application.exits, 0);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_NE(dialog.Reminder(), nullptr);
+    });
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_TRUE(syncReturned);
+    EXPECT_TRUE(std::find(windows.calls.begin(), windows.calls.end(), "SetStep 2") != windows.calls.end())
+        << ::testing::PrintToString(windows.calls);
+    EXPECT_EQ(application.exits, 1);
+    EXPECT_FALSE(manager_.cExitPending);
+    controller.SetFavoritesDB(nullptr);
+    gActionManager = nullptr;
+    RegisterWindowsManager(nullptr);
+    SetApplication(&application_);
+}
+
+// The start's update check holds the checker while its query runs: the window comes up
+// without waiting for it, and shows the campaign once the answer is in, once.
+TEST_F(MainWindowFaultsTest, AStartWhileTheUpdateCheckRunsDoesNotWaitForItAndShowsItsCampaignOnce) {
+    ASSERT_TRUE(profile_->GetSyncOption()->isSourcePC());
+    CIHMDlg::SetMarketingQuery(nullptr);
+    const std::string host = UpdateHost();
+    tvn::loopback::TestCertificates certificates(root_.path() / "certificates");
+    std::promise<void> asked;
+    std::atomic<bool> firstAsk{true};
+    // The offer's page is on a loopback port nothing listens on: the pop-up opens, nothing leaves.
+    const std::string body = "<a><campain langCampain=\"EN\"><idCampain>6</idCampain>"
+                             "<urlCampain>https://127.0.0.1:1/offer</urlCampain></campain></a>";
+    tvn::loopback::HttpServer server(
+        [&](const tvn::loopback::Request&) {
+            if (firstAsk.exchange(false))
+                asked.set_value();
+            tvn::loopback::Reply reply;
+            reply.WaitForGate("answer").Send(tvn::loopback::ResponseHead("200 OK", {}, body.size()) + body);
+            return reply;
+        },
+        certificates.ServerFile());
+    SetTrustedCertificatesFile(certificates.AuthorityFile());
+    SetUpdateHost("127.0.0.1:" + std::to_string(server.port()));
+
+    // Should the window wait for the checker, the gate would never open: a guard opens it
+    // then, so that the test fails instead of hanging.
+    std::mutex guardLock;
+    std::condition_variable guardWake;
+    bool windowUp = false;
+    bool openedByGuard = false;
+    std::thread guard([&] {
+        std::unique_lock lock(guardLock);
+        if (!guardWake.wait_for(lock, std::chrono::seconds(60), [&] { return windowUp; })) {
+            openedByGuard = true;
+            server.OpenGate("answer");
+        }
+    });
+    std::thread checker([] { CSingletonAutoupdate::GetInstance(); });
+    asked.get_future().wait();
+    {
+        CIHMDlg dialog;
+        const bool created = dialog.Create(MainWindowTemplate);
+        {
+            std::lock_guard lock(guardLock);
+            windowUp = true;
+        }
+        guardWake.notify_all();
+        guard.join();
+        if (!created) {
+            server.OpenGate("answer");
+            checker.join();
+            FAIL() << "no window";
+        }
+        EXPECT_FALSE(openedByGuard) << "the window's start waited for the update checker";
+        EXPECT_EQ(dialog.MarketingPopup(), nullptr);
+        EXPECT_TRUE(dialog.WaitingForUpdateChecker());
+
+        server.OpenGate("answer");
+        checker.join();
+        ASSERT_TRUE(RunUntil([&] { return dialog.MarketingPopup() != nullptr; }));
+        CWnd* shown = dialog.MarketingPopup();
+        EXPECT_TRUE(shown->IsWindowVisible());
+        // Once: a late notice and another try open no second pop-up.
+        dialog.SendMessage(WM_MARKETING_READY, 0, 0);
+        dialog.TryToShowMarketingPopup();
+        EXPECT_EQ(dialog.MarketingPopup(), shown);
+        EXPECT_FALSE(dialog.WaitingForUpdateChecker());
+        dialog.DestroyWindow();
+        driver_.RunUntilIdle();
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
+    CSingletonAutoupdate::TerminateInstance();
+    SetTrustedCertificatesFile({});
+    SetUpdateHost(host);
 }
 
 } // namespace

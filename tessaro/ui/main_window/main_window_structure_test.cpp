@@ -289,9 +289,9 @@ TEST_P(SplitterTest, DraggingASplitterResizesThePanesOnItsTwoSides) {
     // The splitter stays at the edge of the panes it divides.
     const RECT bar = ClientRect(dialog, test.id);
     if (test.id == 1160 && test.rightToLeft) {
-        EXPECT_EQ(bar.right + 1, treeAfter.left) << "mirrored: the tree on the right";
+        EXPECT_EQ(bar.right, treeAfter.left) << "mirrored: the tree on the right";
     } else if (test.id == 1160) {
-        EXPECT_EQ(bar.left, treeAfter.right + 1);
+        EXPECT_EQ(bar.left, treeAfter.right);
     } else {
         EXPECT_EQ(bar.top, listAfter.bottom);
     }

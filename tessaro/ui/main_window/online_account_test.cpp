@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -48,8 +49,13 @@ protected:
         tvnSync::CProfileManager::CreateInstance(root_.Wide("profiles"), u"", rules_);
         tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Home", u"pw", u"4.0.1", u"", 0, 1);
         tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile_);
+        // No campaign, and no query to the update service.
+        CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
     }
-    ~OnlineTest() override { tvnSync::CProfileManager::DeleteInstance(); }
+    ~OnlineTest() override {
+        CIHMDlg::SetMarketingQuery(nullptr);
+        tvnSync::CProfileManager::DeleteInstance();
+    }
 
     tvn::testfiles::TemporaryFolder root_;
     tvn::testfiles::ScopedEnvironment environment_;
@@ -90,8 +96,11 @@ TEST_F(OnlineTest, AnAccountMadeThroughThePlugInIsStoredAndItsPasswordNeverTrace
         CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
         CIHMDlg dialog;
         ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        // Then the online options are asked for.
+        driver.WhenDialogAppears(565, IDCANCEL);
         dialog.OnOnlineCreateAccount();
         EXPECT_TRUE(driver.UnexpectedDialogs().empty());
+        EXPECT_EQ(driver.DialogsShown(), std::vector<int>{565});
         std::u16string login, password;
         bool loggedIn = false, onRequestOnly = false;
         int provider = -1;

@@ -167,7 +167,25 @@ void WindowsManager::ExitMainWindow() {
         PostToMainWindow(WM_MAINWINDOW_EXIT);
         return;
     }
+    if (CommandRunning()) {
+        // Asked by a running command or from its message pump: closing now would
+        // pull the windows from under it. They close when it ends.
+        cExitPending = true;
+        return;
+    }
     ExitOnUiThread();
+}
+
+void WindowsManager::BusyGivenBack() {
+    if (cRefreshPending) {
+        cRefreshPending = false;
+        PostToMainWindow(WM_APP + 32);
+    }
+    // A command that lent its flag runs on: the exit waits for its end.
+    if (cExitPending && cBusyLent == 0) {
+        cExitPending = false;
+        PostToMainWindow(WM_MAINWINDOW_EXIT);
+    }
 }
 
 void WindowsManager::ExitOnUiThread() {
@@ -495,12 +513,20 @@ void BusyGuard::Release() {
         return;
     cAcquired = false;
     cManager->cBusy = 0;
-    if (cManager->cRefreshPending) {
-        cManager->cRefreshPending = false;
-        cManager->PostToMainWindow(WM_APP + 32);
-    }
-    if (cManager->cExitPending) {
-        cManager->cExitPending = false;
-        cManager->PostToMainWindow(WM_MAINWINDOW_EXIT);
-    }
+    cManager->BusyGivenBack();
+}
+
+BusyGuard::Lend::Lend(BusyGuard& guard) {
+    if (!guard.cAcquired)
+        return;
+    cManager = guard.cManager;
+    cManager->cBusy = 0;
+    ++cManager->cBusyLent;
+}
+
+BusyGuard::Lend::~Lend() {
+    if (cManager == nullptr)
+        return;
+    --cManager->cBusyLent;
+    cManager->cBusy = 1;
 }

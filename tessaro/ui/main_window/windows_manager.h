@@ -69,6 +69,8 @@ public:
     int Initialize(CEventUserSync* sync, CEventUserNetwork* network, tvnDB::CDB* store) override;
     // The controller's last call at the exit: the mails' HTML views written to Temp go.
     int Uninitialize() override;
+    // Off the UI thread posted to the main window; on it, while a command runs,
+    // done when the command ends.
     void ExitMainWindow() override;
     void CloseAllWindows(bool alsoOtherWindows) override;
     void RefreshMainWindows(int kindMask) override;
@@ -135,9 +137,17 @@ public:
     bool cRefreshPending = false;
     // An exit asked for while a command held the busy flag: posted when it ends.
     bool cExitPending = false;
+    // Parts of running commands that gave the flag back for the window's own events.
+    int cBusyLent = 0;
+    // A command runs: it holds the flag, or lent it for a part of its run.
+    bool CommandRunning() const { return cBusy != 0 || cBusyLent > 0; }
 
 private:
+    friend class BusyGuard;
     void ExitOnUiThread();
+    // Posts the refresh and the exit asked for while the flag was held (the exit
+    // not while a command that lent the flag runs on).
+    void BusyGivenBack();
 
     CEventUserNetwork* cUserNetwork = nullptr;
     std::list<CDialogFather*> cWindows;
@@ -154,9 +164,23 @@ extern WindowsManager* gWindowsManager;
 extern CDialogCalendarReminder* gCalendarReminder;
 
 // The busy guard of a command: takes the flag when it is clear (Acquired), and
-// gives it back at the end, running a refresh asked for meanwhile.
+// gives it back at the end, running a refresh or an exit asked for meanwhile.
 class BusyGuard {
 public:
+    // Clears the flag for a part of the command that needs the window's own
+    // events (the tree's selection); an exit asked meanwhile still waits for the
+    // command's end. The flag is taken again when it ends.
+    class Lend {
+    public:
+        explicit Lend(BusyGuard& guard);
+        ~Lend();
+        Lend(const Lend&) = delete;
+        Lend& operator=(const Lend&) = delete;
+
+    private:
+        WindowsManager* cManager = nullptr;
+    };
+
     explicit BusyGuard(WindowsManager* manager);
     ~BusyGuard();
     BusyGuard(const BusyGuard&) = delete;

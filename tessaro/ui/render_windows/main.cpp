@@ -11,7 +11,8 @@
 // <name>_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls), and lists_<language>.png and
 // lists_skinned_<language>.png (the navigation bar, folder tree and mail list), and
-// month_calendar_ and month_calendar_skinned_<language>.png. Offscreen unless QT_QPA_PLATFORM names
+// month_calendar_ and month_calendar_skinned_<language>.png, and (English and Arabic) the
+// main window with a menu open: main_window_options_menu_ and main_window_folder_menu_<language>.png. Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
 // catalogue. Arabic windows are laid out right to left.
@@ -38,6 +39,8 @@
 #include "tessaro/ui/render_windows/lists_sample.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
 #include "tessaro/ui/render_windows/main_window_commands_samples.h"
+#include "tessaro/ui/render_windows/main_window_online_samples.h"
+#include "tessaro/ui/render_windows/main_window_menus_samples.h"
 #include "tessaro/ui/render_windows/item_windows_samples.h"
 #include "tessaro/ui/render_windows/setup_samples.h"
 
@@ -337,6 +340,8 @@ int main(int argc, char** argv) {
     failures += RenderListsSamples(presenter, folder);
     failures += RenderMainWindowSamples(presenter, folder);
     failures += RenderMainWindowCommandsSamples(presenter, folder);
+    failures += RenderMainWindowOnlineSamples(presenter, folder);
+    failures += RenderMainWindowMenusSamples(presenter, folder);
     failures += RenderSetUpSamples(presenter, folder);
     return failures == 0 ? 0 : 1;
 }

@@ -113,6 +113,8 @@ int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::
                 WindowsManager manager;
                 manager.Initialize(nullptr, nullptr, profile->GetDB());
                 CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+                // Drawn offline: no campaign, no query to the update service.
+                CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
                 CIHMDlg dialog;
                 if (!dialog.Create(MainWindowTemplate)) {
                     ++failures;
@@ -130,6 +132,7 @@ int RenderMainWindowCommandsSamples(platform::QtPresenter& presenter, const fs::
                     dialog.DestroyWindow();
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
+                CIHMDlg::SetMarketingQuery(nullptr);
             }
         }
     }

@@ -207,39 +207,50 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                 WindowsManager manager;
                 manager.Initialize(nullptr, nullptr, profile->GetDB());
                 CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+                // Drawn offline: no campaign, no query to the update service.
+                CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
                 CIHMDlg dialog;
                 if (!dialog.Create(MainWindowTemplate)) {
                     ++failures;
                 } else {
                     if (language.rightToLeft)
                         dialog.SetRightToLeftLayout(true);
-                    dialog.MoveWindow(0, 0, 1100, 700, TRUE);
                     const struct {
                         const char* view;
                         void (CIHMDlg::*show)(int);
                     } views[] = {{"mail", &CIHMDlg::OnEmail}, {"calendar", &CIHMDlg::OnBcalendar},
                                  {"files", &CIHMDlg::OnMydocuments}};
-                    for (const auto& view : views) {
-                        (dialog.*view.show)(1);
-                        if (std::string(view.view) == "mail" && dialog.List().GetItemCount() > 0) {
-                            // The first mail, below its category line.
-                            int first = 0;
-                            while (first + 1 < dialog.List().GetItemCount() && dialog.List().IsCategoryLine(first))
-                                ++first;
-                            dialog.List().SetItemState(first, LVIS_SELECTED, LVIS_SELECTED);
-                            dialog.SetDlgItemText(1017, language.mails[0]);
-                        }
-                        PumpMessages();
-                        const fs::path file =
-                            folder / (std::string("main_window_") + view.view + "_" + language.name + ".png");
-                        if (!presenter.RenderToPng(dialog.GetSafeHwnd(), file)) {
-                            std::cerr << "cannot write " << file << "\n";
-                            ++failures;
+                    // The usual size, the smallest screen the program supports and a large one.
+                    const struct {
+                        const char* name;
+                        int width;
+                        int height;
+                    } sizes[] = {{"", 1100, 700}, {"_800x600", 800, 600}, {"_large", 1680, 1050}};
+                    for (const auto& size : sizes) {
+                        dialog.MoveWindow(0, 0, size.width, size.height, TRUE);
+                        for (const auto& view : views) {
+                            (dialog.*view.show)(1);
+                            if (std::string(view.view) == "mail" && dialog.List().GetItemCount() > 0) {
+                                // The first mail, below its category line.
+                                int first = 0;
+                                while (first + 1 < dialog.List().GetItemCount() && dialog.List().IsCategoryLine(first))
+                                    ++first;
+                                dialog.List().SetItemState(first, LVIS_SELECTED, LVIS_SELECTED);
+                                dialog.SetDlgItemText(1017, language.mails[0]);
+                            }
+                            PumpMessages();
+                            const fs::path file = folder / (std::string("main_window_") + view.view + size.name + "_" +
+                                                            language.name + ".png");
+                            if (!presenter.RenderToPng(dialog.GetSafeHwnd(), file)) {
+                                std::cerr << "cannot write " << file << "\n";
+                                ++failures;
+                            }
                         }
                     }
                     dialog.DestroyWindow();
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
+                CIHMDlg::SetMarketingQuery(nullptr);
             }
         }
     }

@@ -64,8 +64,11 @@ protected:
             page = u"https://example.org/home";
             return 0;
         });
+        // No campaign, and no query to the update service.
+        CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
     }
     ~MainWindowTest() override {
+        CIHMDlg::SetMarketingQuery(nullptr);
         CIHMDlg::SetHomePageQuery(nullptr);
         SetApplication(nullptr);
         tvnSync::CProfileManager::DeleteInstance();

@@ -1,0 +1,232 @@
+#include "platform/files/status_readers.h"
+
+#include "platform/files/folder_listing.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+// A shared folder is read in windows of this many names (the answers' room, reused from
+// folder to folder), each cut in chunks that one thread reads at a time.
+constexpr std::size_t kStatusWindow = 1024;
+constexpr std::size_t kStatusChunk = 32;
+// Fewer names are read faster alone than handed out.
+constexpr std::size_t kShareFrom = 64;
+
+unsigned ThreadsFromCores() {
+    unsigned cores = 0;
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    if (cores == 0)
+        cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, StatusReaders::kMaxThreads) : 0;
+}
+
+} // namespace
+
+struct StatusReaders::Slot {
+    struct statx status;
+    int error;
+};
+
+struct StatusReaders::Job {
+    int folder = -1;
+    unsigned fields = 0;
+    bool followLink = false;
+    const char* const* names = nullptr;
+    std::size_t count = 0;
+    std::size_t chunks = 0;
+    Slot* slots = nullptr;
+    std::atomic<std::size_t> nextChunk{0};
+    std::atomic<bool> exhausted{false};
+    std::atomic<bool> cancelled{false};
+    std::array<std::atomic<std::uint32_t>, kStatusWindow / kStatusChunk> done{};
+
+    void ReadChunk(std::size_t chunk) {
+        const std::size_t end = std::min((chunk + 1) * kStatusChunk, count);
+        for (std::size_t at = chunk * kStatusChunk; at < end; ++at) {
+            if (cancelled.load(std::memory_order_relaxed))
+                return;
+            if (names[at] == nullptr)
+                continue;
+            Slot& slot = slots[at];
+            slot.error = 0;
+            if (!EntryStatus(folder, names[at], slot.status, fields, followLink))
+                slot.error = errno != 0 ? errno : EIO;
+        }
+        done[chunk].store(1, std::memory_order_release);
+        done[chunk].notify_one();
+    }
+
+    // Reads chunks until none is left or the walk went on without them.
+    void ReadAll() {
+        while (!cancelled.load(std::memory_order_relaxed)) {
+            const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks)
+                break;
+            ReadChunk(chunk);
+        }
+        exhausted.store(true, std::memory_order_relaxed);
+    }
+};
+
+StatusReaders::StatusReaders() : wanted_(ThreadsFromCores()) {}
+
+StatusReaders::StatusReaders(unsigned threads) : wanted_(std::min(threads, kMaxThreads)) {}
+
+StatusReaders::~StatusReaders() {
+    Stop();
+}
+
+void StatusReaders::Stop() {
+    {
+        const std::lock_guard hold(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+    threads_.clear();
+    const std::lock_guard hold(mutex_);
+    stopping_ = false;
+}
+
+StatusReaders::Slot* StatusReaders::Publish(Job& job) {
+    if (wanted_ == 0 || taken_)
+        return nullptr;
+    while (threads_.size() < wanted_) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break; // the caller reads what the threads there are leave
+        }
+    }
+    if (threads_.empty())
+        return nullptr;
+    if (!slots_)
+        slots_ = std::make_unique_for_overwrite<Slot[]>(kStatusWindow);
+    job.slots = slots_.get();
+    taken_ = true;
+    {
+        const std::lock_guard hold(mutex_);
+        current_ = &job;
+    }
+    wake_.notify_all();
+    return job.slots;
+}
+
+void StatusReaders::Retire(Job& job) {
+    job.cancelled.store(true, std::memory_order_relaxed);
+    std::unique_lock hold(mutex_);
+    current_ = nullptr;
+    idle_.wait(hold, [this] { return busy_ == 0; });
+    taken_ = false;
+}
+
+void StatusReaders::Work() {
+    std::unique_lock hold(mutex_);
+    for (;;) {
+        wake_.wait(hold, [this] {
+            return stopping_ ||
+                   (current_ != nullptr && !current_->exhausted.load(std::memory_order_relaxed));
+        });
+        if (stopping_)
+            return;
+        Job& job = *current_;
+        ++busy_;
+        hold.unlock();
+        job.ReadAll();
+        hold.lock();
+        if (--busy_ == 0)
+            idle_.notify_all();
+    }
+}
+
+FolderStatuses::FolderStatuses(StatusReaders* readers, int folder,
+                               std::span<const char* const> names, unsigned fields,
+                               bool followLink)
+    : readers_(readers), folder_(folder), names_(names), fields_(fields), followLink_(followLink) {
+    if (readers_ != nullptr && readers_->Threads() > 0 &&
+        static_cast<std::size_t>(std::count_if(names_.begin(), names_.end(), [](const char* name) {
+            return name != nullptr;
+        })) >= kShareFrom) {
+        job_ = std::make_unique<StatusReaders::Job>();
+        Begin(0);
+    }
+}
+
+FolderStatuses::~FolderStatuses() {
+    End();
+}
+
+void FolderStatuses::Begin(std::size_t first) {
+    StatusReaders::Job& job = *job_;
+    first_ = first;
+    job.folder = folder_;
+    job.fields = fields_;
+    job.followLink = followLink_;
+    job.names = names_.data() + first;
+    job.count = std::min(kStatusWindow, names_.size() - first);
+    job.chunks = (job.count + kStatusChunk - 1) / kStatusChunk;
+    job.nextChunk.store(0, std::memory_order_relaxed);
+    job.exhausted.store(false, std::memory_order_relaxed);
+    job.cancelled.store(false, std::memory_order_relaxed);
+    for (auto& chunk : job.done)
+        chunk.store(0, std::memory_order_relaxed);
+    slots_ = readers_->Publish(job);
+}
+
+void FolderStatuses::End() {
+    if (slots_ == nullptr)
+        return;
+    readers_->Retire(*job_);
+    slots_ = nullptr;
+}
+
+void FolderStatuses::ReadAlone() {
+    End();
+    job_.reset();
+}
+
+bool FolderStatuses::Read(std::size_t index, struct statx& status) {
+    if (index >= names_.size() || names_[index] == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    if (job_ && index >= first_ + job_->count) {
+        End();
+        Begin(index);
+    }
+    if (slots_ == nullptr || index < first_)
+        return EntryStatus(folder_, names_[index], status, fields_, followLink_);
+    StatusReaders::Job& job = *job_;
+    const std::size_t at = index - first_;
+    const std::size_t chunk = at / kStatusChunk;
+    // Chunks nobody has taken yet are read here rather than waited for.
+    while (job.done[chunk].load(std::memory_order_acquire) == 0) {
+        const std::size_t next = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (next < job.chunks) {
+            job.ReadChunk(next);
+            continue;
+        }
+        job.exhausted.store(true, std::memory_order_relaxed);
+        job.done[chunk].wait(0, std::memory_order_acquire);
+    }
+    const StatusReaders::Slot& slot = slots_[at];
+    if (slot.error != 0) {
+        errno = slot.error;
+        return false;
+    }
+    status = slot.status;
+    return true;
+}
+
+} // namespace platform

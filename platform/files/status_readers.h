@@ -1,0 +1,98 @@
+#pragma once
+
+// Status reads off the walking thread. A walk that needs every entry's status (size,
+// times) gives a folder's names to a few threads that run the statx calls on the folder's
+// descriptor, and takes the answers in the names' order: each answer is what EntryStatus
+// gives for that name, as if the walk had read it itself.
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// The threads of one walk: one fewer than the cores the process may run on, at most
+// kMaxThreads. They start at the first folder large enough to share, inherit the starting
+// thread's priority, and are joined by Stop or the destructor, so none outlives the walk.
+// One folder at a time is shared; a folder asked for meanwhile (a nested listing) is read
+// by its caller alone. Used from one thread.
+class StatusReaders {
+public:
+    static constexpr unsigned kMaxThreads = 3;
+
+    StatusReaders();
+    explicit StatusReaders(unsigned threads);
+    ~StatusReaders();
+    StatusReaders(const StatusReaders&) = delete;
+    StatusReaders& operator=(const StatusReaders&) = delete;
+
+    // Joins the threads; the next large folder starts them again.
+    void Stop();
+    // How many threads a shared folder gets.
+    unsigned Threads() const { return wanted_; }
+    // How many threads are running now.
+    std::size_t Running() const { return threads_.size(); }
+
+private:
+    friend class FolderStatuses;
+    struct Slot;
+    struct Job;
+
+    Slot* Publish(Job& job);
+    void Retire(Job& job);
+    void Work();
+
+    unsigned wanted_ = 0;
+    std::vector<std::thread> threads_;
+    std::unique_ptr<Slot[]> slots_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    Job* current_ = nullptr;
+    bool taken_ = false;
+    unsigned busy_ = 0;
+    bool stopping_ = false;
+};
+
+// The statuses of the names of one open folder (a descriptor), read on `readers` when
+// given and the names are many, else by Read itself. A null name is passed over. The
+// names and the descriptor must outlive the object; its destructor waits until no
+// thread reads them any more, also when the walk stops half way.
+class FolderStatuses {
+public:
+    FolderStatuses(StatusReaders* readers, int folder, std::span<const char* const> names,
+                   unsigned fields, bool followLink = false);
+    ~FolderStatuses();
+    FolderStatuses(const FolderStatuses&) = delete;
+    FolderStatuses& operator=(const FolderStatuses&) = delete;
+
+    // The status of names[index] as EntryStatus gives it: false with errno set. Asked in
+    // rising order, each is read once; another order reads it again.
+    bool Read(std::size_t index, struct statx& status);
+    // Ends the reading ahead: later reads are made by Read itself, when asked (for a walk
+    // that pauses, whose answers read ahead would grow old).
+    void ReadAlone();
+
+private:
+    void Begin(std::size_t first);
+    void End();
+
+    StatusReaders* readers_;
+    int folder_;
+    std::span<const char* const> names_;
+    unsigned fields_;
+    bool followLink_;
+    std::unique_ptr<StatusReaders::Job> job_;
+    StatusReaders::Slot* slots_ = nullptr;
+    std::size_t first_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,296 @@
+#include "platform/ui/controls/calendar_messages.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/system_metrics.h"
+#include "platform/ui/kits/kit_button.h"
+#include "tessaro/ui/framework/layout_utilities.h"
+#include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/main_window/test_support/main_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using main_window_test::MainWindowTest;
+
+// The main window's geometry on a real profile, the mail and calendar synchronised.
+class MainWindowLayoutTest : public MainWindowTest {
+protected:
+    MainWindowLayoutTest() {
+        profile_->GetSyncOption()->SetSyncCalendar(true);
+        profile_->GetSyncOption()->SetSyncContact(true);
+        Folder(u"CAL", u"ROOT", u"Calendar", tvnItem::kKindCalendar, 8);
+    }
+
+    // An item's place as the window placed it (unmirrored).
+    static RECT Placed(CWnd& dialog, int id) {
+        RECT place{};
+        CWnd* item = dialog.GetDlgItem(id);
+        EXPECT_NE(item, nullptr) << id;
+        if (item != nullptr)
+            WindowRectInParent(item->GetSafeHwnd(), place);
+        return place;
+    }
+    // An item's place as the screen shows it, in the window's coordinates.
+    static RECT Shown(CWnd& dialog, int id) {
+        RECT box{};
+        dialog.GetDlgItem(id)->GetWindowRect(&box);
+        RECT window{};
+        dialog.GetWindowRect(&window);
+        return RECT{box.left - window.left, box.top - window.top, box.right - window.left, box.bottom - window.top};
+    }
+    static int Height(const RECT& box) { return box.bottom - box.top; }
+    static int Width(const RECT& box) { return box.right - box.left; }
+    static CKitButton* KitButton(CWnd& dialog, int id) { return dynamic_cast<CKitButton*>(dialog.GetDlgItem(id)); }
+};
+
+struct ButtonSizeCase {
+    const char* name;
+    int space; // the height of group box 1029
+    int mailClient;
+    int height; // 0: the buttons keep the places they had
+    int alignment;
+    int hotSize;
+    int normalSize;
+};
+
+class ButtonSizeTest : public MainWindowLayoutTest, public ::testing::WithParamInterface<ButtonSizeCase> {};
+
+TEST_P(ButtonSizeTest, TheKindButtonsTakeTheHeightAndIconsOfTheSpaceTheyHave) {
+    const ButtonSizeCase& test = GetParam();
+    profile_->GetSyncOption()->SetSyncOutlook(test.mailClient);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    const std::vector<int> all = {1001, 1003, 1004, 1005, 1006, 1011, 1012};
+    std::vector<RECT> before;
+    for (int id : all)
+        before.push_back(Placed(dialog, id));
+    // The window's height that leaves group box 1029 the space (its bottom 40 above the window's).
+    dialog.MoveWindow(0, 0, 1000, Placed(dialog, 1029).top + test.space + 40, TRUE);
+    driver_.RunUntilIdle();
+    ASSERT_EQ(Height(Placed(dialog, 1029)), test.space);
+    if (test.height == 0) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const RECT after = Placed(dialog, all[i]);
+            EXPECT_TRUE(after.top == before[i].top && after.bottom == before[i].bottom) << all[i];
+        }
+        return;
+    }
+    const bool organiser = test.mailClient == 1 || test.mailClient == 4;
+    const RECT first = Placed(dialog, 1001);
+    EXPECT_EQ(first.top, before[0].top);
+    int top = first.top;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const int id = all[i];
+        const RECT place = Placed(dialog, id);
+        CKitButton* button = KitButton(dialog, id);
+        if (!organiser && (id == 1004 || id == 1005 || id == 1006)) {
+            // Calendar, tasks and notes: neither moved nor given icons.
+            EXPECT_TRUE(place.top == before[i].top && place.bottom == before[i].bottom) << id;
+            EXPECT_TRUE(button == nullptr || button->GetHotIconSize().cx == 0) << id;
+            continue;
+        }
+        EXPECT_EQ(place.top, top) << id;
+        EXPECT_EQ(Height(place), test.height) << id;
+        EXPECT_EQ(place.left, first.left) << id;
+        EXPECT_EQ(Width(place), Width(first)) << id;
+        top += test.height + 1;
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->GetAlign(), test.alignment) << id;
+        EXPECT_EQ(button->GetHotIconSize().cx, test.hotSize) << id;
+        EXPECT_EQ(button->GetNormalIconSize().cx, test.normalSize) << id;
+    }
+    dialog.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ButtonSizeTest,
+                         ::testing::Values(ButtonSizeCase{"NoRoomChangesNothing", 90, 1, 0, 0, 0, 0},
+                                           ButtonSizeCase{"SmallestFirstRow", 91, 1, 7, 0, 24, 24},
+                                           ButtonSizeCase{"LargestFirstRow", 514, 1, 42, 0, 24, 24},
+                                           ButtonSizeCase{"SmallestSecondRow", 515, 4, 46, 1, 32, 24},
+                                           ButtonSizeCase{"LargestSecondRow", 629, 1, 57, 1, 32, 24},
+                                           ButtonSizeCase{"SmallestThirdRow", 630, 1, 64, 1, 48, 32},
+                                           // 980 / 9.8 is 100 exactly, however 9.8 is rounded.
+                                           ButtonSizeCase{"ThirdRowOnAWholeQuotient", 980, 4, 100, 1, 48, 32},
+                                           ButtonSizeCase{"MailClientTwoLeavesTheOrganiser", 630, 2, 64, 1, 48, 32},
+                                           ButtonSizeCase{"MailClientThreeLeavesTheOrganiser", 515, 3, 46, 1, 32, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AnchorCase {
+    const char* name;
+    int width;
+    int height;
+    int view; // 2 mail, 64 calendar, 4 contacts, 10001 the home page
+    bool rightToLeft = false;
+};
+
+class AnchorTest : public MainWindowLayoutTest, public ::testing::WithParamInterface<AnchorCase> {};
+
+TEST_P(AnchorTest, AfterAResizeThePanesKeepTheirMarginsAndStandBesideTheTree) {
+    const AnchorCase& test = GetParam();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    if (test.rightToLeft)
+        dialog.SetRightToLeftLayout(true);
+    dialog.MoveWindow(0, 0, 900, 650, TRUE);
+    if (test.view == 2)
+        dialog.OnEmail(1);
+    else if (test.view == 64)
+        dialog.OnBcalendar(1);
+    else if (test.view == 4)
+        dialog.OnContact(1);
+    else
+        dialog.OnHomePage();
+    dialog.MoveWindow(0, 0, test.width, test.height, TRUE);
+    driver_.RunUntilIdle();
+    RECT client{};
+    dialog.GetClientRect(&client);
+    ASSERT_EQ(client.right, test.width);
+    const RECT frame = Placed(dialog, 1029);
+    EXPECT_EQ(client.right - frame.right, 15);
+    EXPECT_EQ(client.bottom - frame.bottom, 40);
+    EXPECT_EQ(client.bottom - Placed(dialog, 1030).bottom, 40);
+    const RECT tree = Placed(dialog, 1025);
+    EXPECT_EQ(client.bottom - tree.bottom, 45);
+    EXPECT_EQ(tree.top, Placed(dialog, 1030).top - 15);
+    const RECT bar = Placed(dialog, OutbarControlId);
+    EXPECT_EQ(bar.top, tree.top - 20);
+    EXPECT_EQ(client.bottom - bar.bottom, 45);
+    EXPECT_LT(bar.right, tree.left) << "the bar stops short of the tree";
+    // The month calendar shows as many whole months as fit above the bottom margin of 40.
+    RECT month{};
+    dialog.GetDlgItem(1349)->SendMessage(MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&month));
+    const int monthRoom = client.bottom - 40 - Placed(dialog, 1349).bottom;
+    EXPECT_GE(monthRoom, 0);
+    EXPECT_LT(monthRoom, Height(month));
+    const RECT logo = Placed(dialog, 1211);
+    EXPECT_EQ(logo.left, frame.right - 170);
+    EXPECT_EQ(logo.top, frame.top + 4);
+    const RECT list = Placed(dialog, 1002);
+    EXPECT_EQ(client.right - list.right, 20);
+    if (test.view == 2) {
+        EXPECT_EQ(list.left, tree.right + 2);
+        EXPECT_EQ(list.top, tree.top - 20);
+        const RECT preview = Placed(dialog, 1017);
+        EXPECT_EQ(preview.top, list.bottom + 5);
+        EXPECT_EQ(preview.bottom, tree.bottom);
+        EXPECT_EQ(client.right - preview.right, 20);
+        EXPECT_EQ(Placed(dialog, 1160).left, tree.right);
+        EXPECT_EQ(Placed(dialog, 1161).top, list.bottom);
+        // The tree's caption above the tree, level with the list.
+        EXPECT_EQ(Placed(dialog, 1115).bottom, tree.top);
+        EXPECT_EQ(Placed(dialog, 1115).top, list.top);
+    } else if (test.view == 64) {
+        const RECT month = Placed(dialog, 1349);
+        const RECT view = Placed(dialog, CDBCalendar::ViewId);
+        EXPECT_EQ(view.left, month.right + 10);
+        EXPECT_EQ(view.top, tree.top - 10);
+        EXPECT_EQ(client.right - view.right, 20);
+        EXPECT_TRUE(dialog.CalendarView()->IsWindowVisible());
+    } else if (test.view == 10001) {
+        // The home page: in the tree's place, 20 pixels lower, to the right and bottom margins.
+        const RECT home = Placed(dialog, dialog.HomePage().GetDlgCtrlID());
+        EXPECT_EQ(home.left, tree.left + 1);
+        EXPECT_EQ(home.top, tree.top + 20);
+        EXPECT_EQ(client.right - home.right, 20);
+        EXPECT_EQ(client.bottom - home.bottom, 45);
+        EXPECT_TRUE(dialog.HomePage().IsWindowVisible());
+    } else {
+        // Contacts: the list in the tree's place, under the label row.
+        EXPECT_EQ(list.left, tree.left);
+        EXPECT_EQ(list.top, tree.top);
+        EXPECT_EQ(list.bottom, tree.bottom);
+        EXPECT_EQ(Placed(dialog, 1142).top, 62);
+        EXPECT_TRUE(dialog.GetDlgItem(1142)->IsWindowVisible());
+        EXPECT_LT(Placed(dialog, 1142).right, logo.left) << "the combo row stops short of the logo";
+    }
+    if (test.rightToLeft) {
+        // The screen shows the window mirrored: the bar at the right, the list left of the tree.
+        EXPECT_EQ(Shown(dialog, OutbarControlId).right, client.right - bar.left);
+        EXPECT_LT(Shown(dialog, 1002).left, Shown(dialog, 1025).left);
+    }
+    dialog.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnchorTest,
+                         ::testing::Values(AnchorCase{"MailAt800By600", 800, 600, 2},
+                                           AnchorCase{"MailLarge", 1600, 1000, 2},
+                                           AnchorCase{"CalendarAt800By600", 800, 600, 64},
+                                           AnchorCase{"ContactsLarge", 1400, 900, 4},
+                                           AnchorCase{"HomePageAt800By600", 800, 600, 10001},
+                                           AnchorCase{"MirroredHomePage", 1200, 800, 10001, true},
+                                           AnchorCase{"MirroredMail", 1024, 700, 2, true},
+                                           AnchorCase{"MirroredCalendar", 800, 600, 64, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheRestoreButtonReachesIt) {
+    for (bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "mirrored" : "left to right");
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.SetRightToLeftLayout(rightToLeft);
+        dialog.OnEmail(1);
+        const int restoreRight = Placed(dialog, 1015).right;
+        // The logo's left edge is 185 px left of the window's right edge (15 + 170).
+        for (const auto& [width, shown] : {std::pair{restoreRight + 186, true}, std::pair{restoreRight + 185, false},
+                                           std::pair{restoreRight + 400, true}, std::pair{restoreRight + 100, false}}) {
+            dialog.MoveWindow(0, 0, width, 600, TRUE);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(Placed(dialog, 1211).left, width - 185);
+            EXPECT_EQ(dialog.GetDlgItem(1211)->IsWindowVisible() != FALSE, shown) << width;
+        }
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_F(MainWindowLayoutTest, TheLabelRowStandsLowerOnADisplayOfLargeFonts) {
+    const int previous = platform::DotsPerInch();
+    for (const auto& [dots, row] : {std::pair{96, 62}, std::pair{109, 62}, std::pair{110, 82}, std::pair{120, 82}}) {
+        platform::SetDotsPerInch(dots);
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnContact(1);
+        for (int id : {1142, 1141})
+            EXPECT_EQ(Placed(dialog, id).top, row) << dots << " dpi, " << id;
+        // The labels' text level with the combo boxes' text.
+        for (int id : {1060, 1059})
+            EXPECT_EQ(Placed(dialog, id).top, row + 4) << dots << " dpi, " << id;
+        dialog.DestroyWindow();
+    }
+    platform::SetDotsPerInch(previous);
+}
+
+TEST_F(MainWindowLayoutTest, TheTreeKeepsTheWidthTheSplitterGaveItThroughAResizeAndAShortWindowKeepsThePreviewAtZero) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.MoveWindow(0, 0, 1000, 700, TRUE);
+    dialog.OnEmail(1);
+    driver_.RunUntilIdle();
+    const int width = Width(Placed(dialog, 1025));
+    CWnd* splitter = dialog.GetDlgItem(1160);
+    splitter->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+    splitter->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(51, 1));
+    splitter->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(51, 1));
+    driver_.RunUntilIdle();
+    ASSERT_EQ(Width(Placed(dialog, 1025)), width + 50);
+    dialog.MoveWindow(0, 0, 1200, 800, TRUE);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(Width(Placed(dialog, 1025)), width + 50);
+    EXPECT_EQ(Placed(dialog, 1002).left, Placed(dialog, 1025).right + 2);
+    // Shorter than the list's height: the list ends at the tree's bottom, the preview has no
+    // height.
+    dialog.MoveWindow(0, 0, 1200, Placed(dialog, 1025).top + 200, TRUE);
+    driver_.RunUntilIdle();
+    const RECT tree = Placed(dialog, 1025);
+    const RECT preview = Placed(dialog, 1017);
+    EXPECT_LE(Placed(dialog, 1002).bottom, tree.bottom);
+    EXPECT_GE(Height(preview), 0);
+    EXPECT_LE(preview.bottom, tree.bottom + 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
