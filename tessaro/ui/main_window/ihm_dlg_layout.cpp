@@ -317,7 +317,12 @@ void CIHMDlg::UpdateLogoVisibility() {
     RECT logo{};
     if (cLogo.GetSafeHwnd() == nullptr || !PlaceOfItem(*this, 1015, restore) || !PlaceOfItem(*this, 1211, logo))
         return;
-    cLogo.ShowWindow(restore.right >= logo.left ? SW_HIDE : SW_SHOW);
+    // The Skype button stands right of Restore when shown: the logo must not cover it either.
+    int reach = restore.right;
+    RECT skype{};
+    if (CWnd* button = GetDlgItem(1021); button != nullptr && button->IsWindowVisible() && PlaceOfItem(*this, 1021, skype))
+        reach = std::max(reach, static_cast<int>(skype.right));
+    cLogo.ShowWindow(reach >= logo.left ? SW_HIDE : SW_SHOW);
 }
 
 void CIHMDlg::PlaceComboBoxes() {

@@ -229,23 +229,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnchorTest,
                                            AnchorCase{"MirroredCalendar", 800, 600, 64, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheRestoreButtonReachesIt) {
+TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheLastButtonOfItsRowReachesIt) {
+    // The row ends with Skype when it is shown, with Restore when it is not.
     for (bool rightToLeft : {false, true}) {
-        SCOPED_TRACE(rightToLeft ? "mirrored" : "left to right");
-        CIHMDlg dialog;
-        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-        dialog.SetRightToLeftLayout(rightToLeft);
-        dialog.OnEmail(1);
-        const int restoreRight = Placed(dialog, 1015).right;
-        // The logo's left edge is 185 px left of the window's right edge (15 + 170).
-        for (const auto& [width, shown] : {std::pair{restoreRight + 186, true}, std::pair{restoreRight + 185, false},
-                                           std::pair{restoreRight + 400, true}, std::pair{restoreRight + 100, false}}) {
-            dialog.MoveWindow(0, 0, width, 600, TRUE);
-            driver_.RunUntilIdle();
-            EXPECT_EQ(Placed(dialog, 1211).left, width - 185);
-            EXPECT_EQ(dialog.GetDlgItem(1211)->IsWindowVisible() != FALSE, shown) << width;
+        for (bool skypeShown : {true, false}) {
+            SCOPED_TRACE(std::string(rightToLeft ? "mirrored" : "left to right") + (skypeShown ? ", Skype" : ""));
+            CIHMDlg dialog;
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            dialog.SetRightToLeftLayout(rightToLeft);
+            dialog.GetDlgItem(1021)->ShowWindow(skypeShown ? SW_SHOW : SW_HIDE);
+            dialog.OnEmail(1);
+            const int rowRight = Placed(dialog, skypeShown ? 1021 : 1015).right;
+            // The logo's left edge is 185 px left of the window's right edge (15 + 170).
+            for (const auto& [width, shown] : {std::pair{rowRight + 186, true}, std::pair{rowRight + 185, false},
+                                               std::pair{rowRight + 400, true}, std::pair{rowRight + 100, false}}) {
+                dialog.MoveWindow(0, 0, width, 600, TRUE);
+                driver_.RunUntilIdle();
+                EXPECT_EQ(Placed(dialog, 1211).left, width - 185);
+                EXPECT_EQ(dialog.GetDlgItem(1211)->IsWindowVisible() != FALSE, shown) << width;
+            }
+            dialog.DestroyWindow();
         }
-        dialog.DestroyWindow();
     }
 }
 
