@@ -1446,6 +1446,16 @@ void CIHMDlg::fOnSync(int mask) {
 
 void CIHMDlg::OnHomePage() {
     TraceWrite(40, u"CIHMDlg::OnHomePage IN");
+    // The online provider's migration is settled before the online pages are offered.
+    bool createAccount = false;
+    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
+        createAccount = gActionManager->KessaroMigration();
+    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending()) {
+        OnLogoutSuccess(0, 0);
+        ShowStartView(false);
+        TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+        return;
+    }
     if (CWnd* notice = GetDlgItem(1131))
         notice->ShowWindow(SW_HIDE);
     for (int id : {1016, 1476}) {
@@ -1459,9 +1469,13 @@ void CIHMDlg::OnHomePage() {
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
         RefreshOutlookBarItem();
     }
-    if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
-        OnLoginSuccess(0, 1);
-    StartHomePageThread();
+    if (createAccount) {
+        OnOnlineCreateAccount();
+    } else {
+        if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
+            OnLoginSuccess(0, 1);
+        StartHomePageThread();
+    }
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
 }
 
