@@ -199,8 +199,9 @@ int copyContent(const std::string& source, const std::string& target) {
         copied += size;
         // A short read that reaches the size the file had when opened is its end: the read
         // that would answer nothing is spared. A file grown since is larger than its copy,
-        // so the next run copies it again.
-        if (size < buffer.size() && copied >= sourceStatus.stx_size)
+        // so the next run copies it again. A file that tells no size (a system file) is
+        // read to its end.
+        if (size < buffer.size() && sourceStatus.stx_size > 0 && copied >= sourceStatus.stx_size)
             break;
     }
     // Stamped on the open file, so no path is looked up again; best effort, as before.

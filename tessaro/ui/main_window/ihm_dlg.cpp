@@ -175,8 +175,6 @@ ON_BN_CLICKED(1006, &CIHMDlg::OnNotesButton)
 ON_BN_CLICKED(1011, &CIHMDlg::OnFavouritesButton)
 ON_BN_CLICKED(1012, &CIHMDlg::OnFilesButton)
 ON_BN_CLICKED(1013, &CIHMDlg::RemoveItems)
-ON_BN_CLICKED(1007, &CIHMDlg::OnSynchronizeButton)
-ON_BN_CLICKED(1015, &CIHMDlg::OnRestoreButton)
 ON_BN_CLICKED(1016, &CIHMDlg::OnBack)
 ON_BN_CLICKED(1476, &CIHMDlg::OnForward)
 ON_COMMAND(32799, &CIHMDlg::OnExit)
@@ -345,9 +343,10 @@ BOOL CIHMDlg::OnInitDialog() {
         SkinSetWindowSkin(GetSafeHwnd(), reinterpret_cast<LPCWSTR>(u"MainTolvaneFrame"));
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
+    InitButtons();
     SetButtonTexts();
     SetInitialCadreTreePosition();
-    SetLogoBmp();
+    SetButtonsLayout();
     SetOutlookBar();
     cMenuManager->AttachMenuImages(this);
     CreateSplitters();
@@ -1443,16 +1442,6 @@ void CIHMDlg::fOnSync(int mask) {
     }
     refresh_Liste();
     TraceWrite(40, u"CIHMDlg::fOnSync OUT");
-}
-
-void CIHMDlg::OnSynchronizeButton() { fOnSync(15); }
-
-void CIHMDlg::OnRestoreButton() {
-    RECT box{};
-    if (CWnd* button = GetDlgItem(1015))
-        button->GetWindowRect(&box);
-    if (cMenuManager)
-        cMenuManager->ShowButtonMenu(this, box.left, box.bottom, 3);
 }
 
 void CIHMDlg::OnHomePage() {
