@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -129,6 +130,28 @@ std::u16string ProgressTitle(std::size_t total, std::size_t sentSoFar, std::size
         title += " - " + std::to_string(rate) + " B/s";
     return Ascii(title);
 }
+
+// Commands and replies alternate: a buffer's last partial packet must leave
+// at once, not wait for the acknowledgement of the one before, which the
+// peer holds back while it has nothing to answer yet.
+void SendAtOnce(int socket) {
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Holds a buffer's chunks back while they are written, so that they leave
+// in full packets; the last partial one leaves when the buffer is done.
+class CorkedWrites {
+public:
+    explicit CorkedWrites(int socket) : socket_(socket) { Set(1); }
+    ~CorkedWrites() { Set(0); }
+    CorkedWrites(const CorkedWrites&) = delete;
+    CorkedWrites& operator=(const CorkedWrites&) = delete;
+
+private:
+    void Set(int value) { ::setsockopt(socket_, IPPROTO_TCP, TCP_CORK, &value, sizeof value); }
+    int socket_;
+};
 
 bool IsDottedAddress(const std::string& host) {
     in_addr address{};
@@ -286,6 +309,7 @@ int SocketTolvane::ConnectTo(const sockaddr_in& peer) {
     // Non-blocking from the start: the connect waits like every later step,
     // so Stop and the exchange's deadline hold while a peer does not answer.
     ::fcntl(socketHandle, F_SETFL, ::fcntl(socketHandle, F_GETFL) | O_NONBLOCK);
+    SendAtOnce(socketHandle);
     if (::connect(socketHandle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
         return 0;
     // Interrupted, the connect goes on all the same: wait for it as well.
@@ -459,6 +483,7 @@ int SocketTolvane::SendBuffer(const std::string& data) {
     const std::time_t start = std::time(nullptr);
     std::size_t sentSoFar = 0;
     int result = 0;
+    const CorkedWrites corked(socketHandle);
     for (std::size_t offset = 0; offset < total && result == 0; offset += ChunkSize) {
         result = WriteAll(data.data() + offset, std::min(ChunkSize, total - offset));
         if (result != 0 || progress == nullptr)
@@ -598,6 +623,7 @@ int SocketTolvane::Accept(SocketTolvane& other) {
     if (connection < 0)
         return WithFlag(GetLastSocketError());
     ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
+    SendAtOnce(connection);
     other.socketHandle = connection;
     other.StartExchange();
     return 0;

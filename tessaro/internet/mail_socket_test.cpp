@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +164,57 @@ TEST_F(MailSocketTest, UnknownHandshakeCodeIsRefused) {
     ASSERT_EQ(socket.Connect("localhost", server.port()), 0);
     EXPECT_EQ(socket.EngageSSL(7), CodeTlsUnknownProtocol);
     EXPECT_FALSE(socket.IsSSLEngaged());
+}
+
+// Packets that reached the accepted end of a connection so far.
+std::uint32_t PacketsArrivedAt(int connection) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(connection, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return info.tcpi_segs_in;
+}
+
+// A buffer leaves in full packets, not chunk by chunk: a chunk sent alone
+// makes the next ones wait for its acknowledgement, which the peer holds back.
+// A few kilobytes arrive as one packet; more arrives whole.
+TEST_F(MailSocketTest, ABufferLeavesInFullPacketsNotChunkByChunk) {
+    struct Case {
+        std::size_t size;
+        std::optional<std::uint32_t> packets;
+    };
+    const Case cases[] = {{10, 1}, {1025, 1}, {8000, 1}, {40000, std::nullopt}, {3000000, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int listener = tvn::mailtest::ListeningSocket();
+        SocketTolvane client;
+        ASSERT_EQ(client.Connect("127.0.0.1", tvn::mailtest::PortOf(listener)), 0);
+        const int accepted = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        const std::uint32_t before = PacketsArrivedAt(accepted);
+        std::string sent(c.size, 'm');
+        for (std::size_t at = 0; at < sent.size(); at += 997)
+            sent[at] = static_cast<char>('a' + at % 26);
+        std::string arrived;
+        std::thread reader([&] {
+            char block[65536];
+            while (arrived.size() < sent.size()) {
+                const ssize_t got = ::recv(accepted, block, sizeof block, 0);
+                if (got <= 0)
+                    break;
+                arrived.append(block, static_cast<std::size_t>(got));
+            }
+        });
+        EXPECT_EQ(client.SendBuffer(sent), 0);
+        reader.join();
+        EXPECT_TRUE(arrived == sent);
+        if (c.packets) {
+            EXPECT_EQ(PacketsArrivedAt(accepted) - before, *c.packets);
+        }
+        client.Disconnect();
+        ::close(accepted);
+        ::close(listener);
+    }
 }
 
 TEST_F(MailSocketTest, AcceptedConnectionReadsWhatArrivesUntilTheClose) {

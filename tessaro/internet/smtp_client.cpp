@@ -1,5 +1,6 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "platform/ui/core/message_queue.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "tessaro/datasources/data_source.h"
@@ -130,12 +131,25 @@ int CSMTP::SendMail(tvnItem::CMailItem& mail, int mode, tvnDB::IDB* source) {
         return CodeSmtpThreadFailed | CodeSmtpFailureFlag;
     }
     int result = 0;
+    auto refreshed = std::chrono::steady_clock::now();
     for (;;) {
-        const DWORD waited = WaitForSingleObject(done, WaitStepMilliseconds);
+        // The worker's calls on the progress window are sent to this thread:
+        // answered as they come, not after the step, they cost the worker
+        // no wait.
+        const DWORD waited =
+            MsgWaitForMultipleObjects(1, &done, FALSE, WaitStepMilliseconds, QS_SENDMESSAGE);
+        const auto now = std::chrono::steady_clock::now();
+        if (waited == WAIT_OBJECT_0 + 1) {
+            MSG ignored;
+            PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+            // A transfer sends many calls: the display is still refreshed once a step.
+            if (now - refreshed < std::chrono::milliseconds(WaitStepMilliseconds))
+                continue;
+        }
+        refreshed = now;
         if (progress != nullptr)
             progress->RefreshDisplay();
         if (waited == WAIT_OBJECT_0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             if (result != CodeSmtpStopped)
                 result = work.result;
             break;

@@ -1,5 +1,10 @@
 #include "tessaro/internet/smtp_client.h"
 
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
+#include "platform/win32/threads.h"
+
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/internet/smtp_pop_translator.h"
@@ -10,11 +15,13 @@
 #include "tessaro/internet/test_support/stop_switch.h"
 #include "tessaro/items/mail_item.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/loopback/http_server.h"
 #include "testing/loopback/test_certificates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -270,6 +277,80 @@ TEST_F(SmtpTest, ScriptedAnswersEndTheDialogueWhereTheyShould) {
     }
 }
 
+// Each reply is taken as soon as its last line is whole, however it was cut
+// into pieces on the way, from a server that then says nothing more and keeps
+// the connection open; what follows a reply stays for the next one.
+TEST_F(SmtpTest, AReplyIsTakenWhenItsLastLineIsWholeWhileTheServerStaysOpen) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        // The last line of each reply read in turn.
+        std::vector<std::string> lastLines;
+    };
+    const Case cases[] = {
+        {"one line", {"250 OK\r\n"}, {"250 OK\r\n"}},
+        {"several lines at once",
+         {"250-mail.example\r\n250-SIZE 1000\r\n250 HELP\r\n"},
+         {"250 HELP\r\n"}},
+        {"each line alone", {"250-one\r\n", "250-two\r\n", "250 three\r\n"}, {"250 three\r\n"}},
+        {"cut inside the lines",
+         {"25", "0-one\r", "\n250-t", "wo\r\n250 ", "three\r", "\n"},
+         {"250 three\r\n"}},
+        {"cut before the marker", {"250", "-one\r\n250", " last\r\n"}, {"250 last\r\n"}},
+        {"a bare line feed ends a line", {"250-one\n", "250 two\n"}, {"250 two\n"}},
+        {"two replies in one piece",
+         {"250-a\r\n250 first\r\n354 second\r\n"},
+         {"250 first\r\n", "354 second\r\n"}},
+        {"the next reply begun with the last line",
+         {"250 first\r\n35", "4 sec", "ond\r\n"},
+         {"250 first\r\n", "354 second\r\n"}},
+        {"a short line ends the reply", {"25\r\n"}, {"25\r\n"}},
+    };
+    for (const bool tls : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (tls ? " over TLS" : ""));
+            tvn::loopback::HttpServer server(
+                [&](const tvn::loopback::Request&) {
+                    tvn::loopback::Reply reply;
+                    for (const std::string& piece : c.pieces)
+                        reply.Send(piece);
+                    return std::move(reply.Hang());
+                },
+                tls ? certificates.ServerFile() : fs::path());
+            // A guard against a reader that waits for more: it fails the read.
+            SetMailExchangeDeadline(std::chrono::seconds(20));
+            SocketTolvane socket;
+            socket.SetSSLMode(tls ? 1 : 0);
+            ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0);
+            ASSERT_EQ(socket.SendBuffer("GET / HTTP/1.0\r\n\r\n"), 0);
+            for (const std::string& last : c.lastLines) {
+                std::string line;
+                EXPECT_EQ(ReceiveLines(socket, line), 0);
+                EXPECT_EQ(line, last);
+            }
+            socket.Disconnect();
+            SetMailExchangeDeadline(DefaultMailExchangeDeadline);
+        }
+    }
+}
+
+// A server that cuts the connection inside a reply fails the read.
+TEST_F(SmtpTest, AReplyCutShortByTheServerFailsTheRead) {
+    for (const std::string sent : {"250-one\r\n", "250-one\r\n250 tw", ""}) {
+        SCOPED_TRACE(sent);
+        tvn::loopback::HttpServer server([&](const tvn::loopback::Request&) {
+            return tvn::loopback::Reply().Send(sent);
+        });
+        SocketTolvane socket;
+        ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0);
+        ASSERT_EQ(socket.SendBuffer("GET / HTTP/1.0\r\n\r\n"), 0);
+        std::string line;
+        EXPECT_EQ(ReceiveLines(socket, line), CodeConnectionClosed | CodeMailConnectionFlag);
+        EXPECT_EQ(line, "");
+        socket.Disconnect();
+    }
+}
+
 // A reply whose continuation lines never stop would hold the sender for as
 // long as the server cares to talk: past the bound the send fails.
 TEST_F(SmtpTest, AReplyThatGoesOnAndOnFailsTheSend) {
@@ -412,6 +493,77 @@ TEST_F(SmtpTest, ASendStartedWhileOneRunsIsRefused) {
     EXPECT_EQ(display.nested, CodeSmtpThreadFailed | CodeSmtpFailureFlag);
     EXPECT_EQ(smtp.Failures().size(), 1u);
     SetMailExchangeDeadline(DefaultMailExchangeDeadline);
+}
+
+constexpr UINT WindowCallMessage = WM_APP + 7;
+
+LRESULT CALLBACK WindowCallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return message == WindowCallMessage ? 1 : DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A progress window of the thread that made it, as the program's is: a call
+// from another thread is a message sent to that window, answered only when
+// the window's thread serves it. Painting the display serves nothing here,
+// so only the sender's own wait can answer the worker.
+class WindowThreadProgress : public tvn::mailtest::StopSwitch {
+public:
+    WindowThreadProgress() : StopSwitch(std::chrono::hours(1)), owner(GetCurrentThreadId()) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = WindowCallProcedure;
+        windowClass.lpszClassName = u"SmtpWindowThreadProgress";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, u"SmtpWindowThreadProgress", u"", 0, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+    }
+    ~WindowThreadProgress() override { DestroyWindow(window); }
+
+    void EnableControls(int enableStop, int enableWindow) override {
+        StopSwitch::EnableControls(enableStop, enableWindow);
+        CallWindow();
+    }
+    void SetMax(LONGLONG) override { CallWindow(); }
+    void IncrementBar() override { CallWindow(); }
+    void SetTitle(std::u16string) override { CallWindow(); }
+
+    const DWORD owner;
+    HWND window = nullptr;
+    std::atomic<int> answered{0};
+    // Calls left unanswered for the guard's length: the sender never served them.
+    std::atomic<int> unanswered{0};
+
+private:
+    void CallWindow() {
+        if (GetCurrentThreadId() == owner || unanswered > 0)
+            return;
+        DWORD_PTR result = 0;
+        // A guard against a hang, not a measure: a served call comes back at once.
+        if (SendMessageTimeoutW(window, WindowCallMessage, 0, 0, SMTO_NORMAL, 5000, &result) != 0 &&
+            result == 1)
+            ++answered;
+        else
+            ++unanswered;
+    }
+};
+
+// The sending worker's calls on the progress window (enabling its controls
+// around the connect, the transfer's bar and title) are answered while the
+// sender waits, not held until the display's next refresh.
+TEST_F(SmtpTest, TheWorkersCallsOnTheProgressWindowAreAnsweredWhileTheSenderWaits) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{30000}}) {
+        SCOPED_TRACE(size);
+        FakeSmtpServer server(ScriptedLineServer::Replies{{"DATA", "354 go ahead\r\n"}});
+        CSMTP smtp;
+        RelayThrough(smtp, server.port());
+        WindowThreadProgress progress;
+        ASSERT_NE(progress.window, nullptr);
+        smtp.SetProgress(&progress);
+        CMailItem mail = Mail({u"bob@example.com"}, std::u16string(size, u'x'));
+        EXPECT_EQ(smtp.SendMail(mail, 1), 0);
+        EXPECT_EQ(progress.unanswered, 0);
+        // Before and after the connect; a large text's transfer adds its own.
+        EXPECT_GE(progress.answered, size > 20480 ? 30 : 2);
+        EXPECT_EQ(server.Commands().back(), "QUIT");
+    }
 }
 
 // A source that sends mail by itself, and notes what it was given.
