@@ -154,7 +154,9 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
 // Copies content, permission bits, times and the creation stamp; 0 or the errno of the
 // failing step. The times are read before the content: reading moves the access stamp.
 int copyContent(const std::string& source, const std::string& target) {
-    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // A pipe put in the source's place would hold the open until someone writes to it; it is
+    // refused below as not a file. A file's reads do not heed the flag.
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0)
         return errno;
     struct statx sourceStatus {};

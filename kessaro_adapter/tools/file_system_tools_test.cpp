@@ -130,6 +130,33 @@ TEST_F(FileSystemToolsTest, CopiesOfEverySizeAroundTheReadBlockAreWhole) {
     }
 }
 
+// A pipe put in the source's or the target's place has no other end: the copy fails at
+// once instead of waiting for one. Run in a child the alarm ends, so a copy that waits fails
+// the test rather than hanging it.
+TEST_F(FileSystemToolsTest, APipeInTheSourcesOrTheTargetsPlaceFailsTheCopyWithoutWaiting) {
+    WriteWholeFile(temp.Narrow("file"), "content");
+    ASSERT_EQ(::mkfifo(temp.Narrow("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* source;
+        const char* target;
+    };
+    for (const Case& c : {Case{"pipe", "copy"}, Case{"file", "pipe"}}) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        const int result = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+            ::alarm(5);
+            try {
+                FileSystemTools::copyFile(temp.Wide(c.source), temp.Wide(c.target));
+            } catch (const FileException&) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(EntryExists(temp.Narrow("copy")));
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(temp.Narrow("pipe"))));
+    }
+}
+
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
     WriteWholeFile(temp.Narrow("file"), "x");
     struct Case {
