@@ -199,10 +199,10 @@ int copyContent(const std::string& source, const std::string& target) {
         if (output.Write(buffer.data(), size) != size)
             return failure();
         copied += size;
-        // A short read that reaches the size the file had when opened is its end: the read
-        // that would answer nothing is spared. A file grown since is larger than its copy,
-        // so the next run copies it again.
-        if (size < buffer.size() && copied >= sourceStatus.stx_size)
+        // A short read that ends exactly at the size the file had when opened is its end: the
+        // read that would answer nothing is spared. Past that size (a file grown since, or one
+        // whose size says less than it holds) reads go on to the end.
+        if (size < buffer.size() && copied == sourceStatus.stx_size)
             break;
     }
     // Stamped on the open file, so no path is looked up again; best effort, as before.

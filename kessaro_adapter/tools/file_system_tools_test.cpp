@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -155,6 +157,39 @@ TEST_F(FileSystemToolsTest, APipeInTheSourcesOrTheTargetsPlaceFailsTheCopyWithou
         EXPECT_FALSE(EntryExists(temp.Narrow("copy")));
         EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(temp.Narrow("pipe"))));
     }
+}
+
+// A file whose size says less than it holds (a process's memory map says 0 and answers a
+// page at a time) is read to its end, not cut at its first short read. The process is a
+// child held still, so its map reads the same twice.
+TEST_F(FileSystemToolsTest, AFileThatHoldsMoreThanItsSizeSaysIsCopiedWhole) {
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(hold[1]);
+        char byte;
+        ::_exit(static_cast<int>(::read(hold[0], &byte, 1)));
+    }
+    ::close(hold[0]);
+    const std::string map = "/proc/" + std::to_string(child) + "/maps";
+    const std::string before = ReadWholeFile(map);
+    bool copied = false;
+    try {
+        copied = FileSystemTools::copyFile(toEnginePath(map), temp.Wide("map"));
+    } catch (const FileException&) {
+    }
+    const std::string after = ReadWholeFile(map);
+    ::close(hold[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(before == after) << "the map moved while it was read";
+    ASSERT_GT(before.size(), 4096u) << "one read would take it whole";
+    EXPECT_TRUE(copied);
+    const std::string copy = ReadWholeFile(temp.Narrow("map"));
+    EXPECT_EQ(copy.size(), before.size());
+    EXPECT_TRUE(copy == before);
 }
 
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
