@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -190,6 +192,55 @@ TEST_F(FileSystemToolsTest, AFileThatHoldsMoreThanItsSizeSaysIsCopiedWhole) {
     const std::string copy = ReadWholeFile(temp.Narrow("map"));
     EXPECT_EQ(copy.size(), before.size());
     EXPECT_TRUE(copy == before);
+}
+
+// A copy killed at any moment leaves the old target or the new one whole, never a part,
+// and what it left beside the target goes with the next copy there. Bounded: each round
+// kills one child a little later than the round before.
+TEST_F(FileSystemToolsTest, ACopyKilledAnywhereLeavesTheOldTargetOrTheNewOneWhole) {
+    const std::string old(1 << 20, 'o');
+    const std::string fresh((5 << 18) + 5, 'n');
+    WriteWholeFile(temp.Narrow("source"), fresh);
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        WriteWholeFile(temp.Narrow("target"), old);
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(started[0]);
+            const char go = 'g';
+            if (::write(started[1], &go, 1) != 1)
+                ::_exit(3);
+            try {
+                FileSystemTools::copyFile(temp.Wide("source"), temp.Wide("target"));
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char go = 0;
+        ASSERT_EQ(::read(started[0], &go, 1), 1);
+        ::close(started[0]);
+        ::usleep(static_cast<useconds_t>(round * round * 25));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string target = ReadWholeFile(temp.Narrow("target"));
+        EXPECT_TRUE(target == old || target == fresh) << target.size();
+        ++(target == old ? oldSeen : newSeen);
+    }
+    EXPECT_GT(oldSeen + newSeen, 0);
+    ASSERT_TRUE(FileSystemTools::copyFile(temp.Wide("source"), temp.Wide("target")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"source", "target"}));
 }
 
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {
