@@ -132,6 +132,11 @@ TEST_F(FileSystemToolsTest, CopiesOfEverySizeAroundTheReadBlockAreWhole) {
             EXPECT_EQ(ReadWholeFile(temp.Narrow(folder + name)), content) << folder;
         }
     }
+    // A system file tells no size and gives its content in short reads.
+    const std::string cpus = ReadWholeFile("/proc/cpuinfo");
+    ASSERT_GT(cpus.size(), 0u);
+    ASSERT_TRUE(FileSystemTools::copyFile(u"/proc/cpuinfo", temp.Wide("cpuinfo")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("cpuinfo")), cpus);
 }
 
 // A pipe put in the source's or the target's place has no other end: the copy fails at

@@ -153,6 +153,8 @@ int RenderMainWindowMenusSamples(platform::QtPresenter& presenter, const fs::pat
         WindowsManager manager;
         manager.Initialize(nullptr, nullptr, profile->GetDB());
         CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+        // Drawn offline: no campaign, no query to the update service.
+        CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
         {
             CIHMDlg dialog;
             if (!dialog.Create(MainWindowTemplate)) {
@@ -181,6 +183,7 @@ int RenderMainWindowMenusSamples(platform::QtPresenter& presenter, const fs::pat
             }
         }
         CIHMDlg::SetHomePageQuery(nullptr);
+        CIHMDlg::SetMarketingQuery(nullptr);
     }
     ReleaseLocalizedAllocator();
     GetLocalization().SetLanguage(1);

@@ -40,6 +40,8 @@ int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::f
             WindowsManager manager;
             manager.Initialize(nullptr, nullptr, profile->GetDB());
             CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+            // Drawn offline: no campaign, no query to the update service.
+            CIHMDlg::SetMarketingQuery([](const std::string&, std::string&, int&, std::string&) { return 1; });
             CIHMDlg dialog;
             if (!dialog.Create(MainWindowTemplate)) {
                 ++failures;
@@ -60,6 +62,7 @@ int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::f
                 dialog.DestroyWindow();
             }
             CIHMDlg::SetHomePageQuery(nullptr);
+            CIHMDlg::SetMarketingQuery(nullptr);
         }
         gActionManager = nullptr;
     }
