@@ -85,6 +85,10 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
 
     Xdotool({"mousemove", "--window", window, places.synchronize.CentreX(),
              places.synchronize.Y((places.synchronize.bottom - places.synchronize.top) / 2), "click", "1"});
+    // The button drops its menu down under its lower left corner: "All data" comes first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdotool({"mousemove", "--window", window, places.synchronize.X(40), places.synchronize.AboveBottom(-12), "click",
+             "1"});
     // The pass ends when the address book's file holds the change (or after 10 s).
     const auto asked = std::chrono::steady_clock::now();
     while (ContactFiles().size() != 1 ||

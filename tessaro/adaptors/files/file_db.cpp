@@ -7,7 +7,6 @@
 #include "platform/drives/volume_calls.h"
 #include "tessaro/adaptors/files/favourite_shortcut.h"
 #include "tessaro/adaptors/files/folder_entries.h"
-#include "platform/files/status_readers.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
@@ -53,26 +52,6 @@ std::u16string LastSegment(const std::u16string& id) {
     const std::size_t at = LastSeparator(id);
     return at == std::u16string::npos ? id : id.substr(at + 1);
 }
-
-// The status readers of one walk: the outermost listing call makes them, the calls within
-// it share them, and their threads end when it returns.
-class WalkStatusReaders {
-public:
-    explicit WalkStatusReaders(platform::StatusReaders*& current) : current_(current) {
-        if (current_ == nullptr)
-            current_ = &own_.emplace();
-    }
-    ~WalkStatusReaders() {
-        if (own_)
-            current_ = nullptr;
-    }
-    WalkStatusReaders(const WalkStatusReaders&) = delete;
-    WalkStatusReaders& operator=(const WalkStatusReaders&) = delete;
-
-private:
-    platform::StatusReaders*& current_;
-    std::optional<platform::StatusReaders> own_;
-};
 
 // Not ALL, ROOT or the root of the drives, but a folder's path.
 bool IsPlainFolderId(const std::u16string& id) {

@@ -345,12 +345,13 @@ int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entr
 int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath, int detail,
                                 DWORD kindMask, bool recursive, const FolderIdentity* expected,
                                 const std::vector<FolderEntry>* listed) {
+    const WalkStatusReaders readers(walkReaders_);
     std::vector<FolderEntry> own;
     if (listed == nullptr) {
         const bool read = ListFolder(folderPath, [&](const FolderEntry& entry) {
             own.push_back(entry);
             return true;
-        }, true, nullptr, expected);
+        }, true, nullptr, expected, walkReaders_);
         if (!read)
             return kPathNotFound;
         listed = &own;
@@ -368,7 +369,7 @@ int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath
             const bool read = ListFolder(id, [&](const FolderEntry& child) {
                 inside.push_back(child);
                 return true;
-            }, true, nullptr, &entry.identity);
+            }, true, nullptr, &entry.identity, walkReaders_);
             if (!read)
                 return kPathNotFound;
             const int result = LocalGetItemList(list, id, detail, kindMask, true, &entry.identity,

@@ -95,6 +95,8 @@ private:
     int WriteFile(ISynchronizableItem& item);
 
     AuthorizedExtensions authorizedExtensions_;
+    // The status readers of the walk under way, made by its outermost listing call.
+    platform::StatusReaders* walkReaders_ = nullptr;
     std::u16string root_;
     std::u16string documents_;
     bool listening_ = true;

@@ -196,6 +196,18 @@ bool ListFolder(std::u16string_view folderPath,
     return folder.Error() == 0;
 }
 
+WalkStatusReaders::WalkStatusReaders(platform::StatusReaders*& current) : current_(current) {
+    if (current_ == nullptr) {
+        own_ = std::make_unique<platform::StatusReaders>();
+        current_ = own_.get();
+    }
+}
+
+WalkStatusReaders::~WalkStatusReaders() {
+    if (own_)
+        current_ = nullptr;
+}
+
 bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {
     const std::filesystem::path onDisk = OnDisk(path);
     if (onDisk.empty())

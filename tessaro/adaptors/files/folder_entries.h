@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,21 @@ bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
                 FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr,
                 platform::StatusReaders* readers = nullptr);
+
+// The status readers of one walk: the outermost listing call of a source makes them
+// (`current` is the source's), the calls within it share them, and their threads end
+// when it returns.
+class WalkStatusReaders {
+public:
+    explicit WalkStatusReaders(platform::StatusReaders*& current);
+    ~WalkStatusReaders();
+    WalkStatusReaders(const WalkStatusReaders&) = delete;
+    WalkStatusReaders& operator=(const WalkStatusReaders&) = delete;
+
+private:
+    platform::StatusReaders*& current_;
+    std::unique_ptr<platform::StatusReaders> own_;
+};
 
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.

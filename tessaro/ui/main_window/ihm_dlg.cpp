@@ -175,8 +175,6 @@ ON_BN_CLICKED(1006, &CIHMDlg::OnNotesButton)
 ON_BN_CLICKED(1011, &CIHMDlg::OnFavouritesButton)
 ON_BN_CLICKED(1012, &CIHMDlg::OnFilesButton)
 ON_BN_CLICKED(1013, &CIHMDlg::RemoveItems)
-ON_BN_CLICKED(1007, &CIHMDlg::OnSynchronizeButton)
-ON_BN_CLICKED(1015, &CIHMDlg::OnRestoreButton)
 ON_BN_CLICKED(1016, &CIHMDlg::OnBack)
 ON_BN_CLICKED(1476, &CIHMDlg::OnForward)
 ON_COMMAND(32799, &CIHMDlg::OnExit)
@@ -345,9 +343,10 @@ BOOL CIHMDlg::OnInitDialog() {
         SkinSetWindowSkin(GetSafeHwnd(), reinterpret_cast<LPCWSTR>(u"MainTolvaneFrame"));
     cMenuManager->InitFolderMenu(1);
     cMenuManager->InitMainMenu(this, 1);
+    InitButtons();
     SetButtonTexts();
     SetInitialCadreTreePosition();
-    SetLogoBmp();
+    SetButtonsLayout();
     SetOutlookBar();
     cMenuManager->AttachMenuImages(this);
     CreateSplitters();
@@ -1445,18 +1444,18 @@ void CIHMDlg::fOnSync(int mask) {
     TraceWrite(40, u"CIHMDlg::fOnSync OUT");
 }
 
-void CIHMDlg::OnSynchronizeButton() { fOnSync(15); }
-
-void CIHMDlg::OnRestoreButton() {
-    RECT box{};
-    if (CWnd* button = GetDlgItem(1015))
-        button->GetWindowRect(&box);
-    if (cMenuManager)
-        cMenuManager->ShowButtonMenu(this, box.left, box.bottom, 3);
-}
-
 void CIHMDlg::OnHomePage() {
     TraceWrite(40, u"CIHMDlg::OnHomePage IN");
+    // The online provider's migration is settled before the online pages are offered.
+    bool createAccount = false;
+    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
+        createAccount = gActionManager->KessaroMigration();
+    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending()) {
+        OnLogoutSuccess(0, 0);
+        ShowStartView(false);
+        TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+        return;
+    }
     if (CWnd* notice = GetDlgItem(1131))
         notice->ShowWindow(SW_HIDE);
     for (int id : {1016, 1476}) {
@@ -1470,9 +1469,13 @@ void CIHMDlg::OnHomePage() {
         ShowControls(SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_HIDE, SW_SHOW);
         RefreshOutlookBarItem();
     }
-    if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
-        OnLoginSuccess(0, 1);
-    StartHomePageThread();
+    if (createAccount) {
+        OnOnlineCreateAccount();
+    } else {
+        if (gActionManager != nullptr && gActionManager->HasOnlineCredentials())
+            OnLoginSuccess(0, 1);
+        StartHomePageThread();
+    }
     TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
 }
 

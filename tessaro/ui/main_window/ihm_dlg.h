@@ -256,8 +256,6 @@ protected:
     // The branding's help (FAQ) and support pages in the browser.
     void OnHelp();
     void OnSupport();
-    void OnSynchronizeButton();
-    void OnRestoreButton();
     void OnBack();
     void OnForward();
     void OnEmailButton() { OnEmail(0); }
@@ -388,6 +386,18 @@ private:
     int cKindButtonRow = -1;
     int cMailListHeight = 250;
     bool cPlaced = false;
+
+    // Buttons of the window's top row and their layout (ihm_dlg_layout.cpp).
+    // Icons for Synchronize, Restore, the home page's back and forward and Skype;
+    // Synchronize and Restore drop down their menus of the menu bar; the logo.
+    void InitButtons();
+    // The toolbar row by caption, the kind buttons in their box, the top row in box 1035.
+    void SetButtonsLayout();
+    CButtonTolvane cSynchronizeButton;
+    CButtonTolvane cRestoreButton;
+    CButtonTolvane cBackButton;
+    CButtonTolvane cForwardButton;
+    CButtonTolvane cSkypeButton;
 };
 
 // The main window of the pass, null when there is none.

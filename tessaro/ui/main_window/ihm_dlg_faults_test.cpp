@@ -87,6 +87,11 @@ TEST_F(MainWindowFaultsTest, TheHomePageIsTheOnlineNoticeOnlyWhenThePageIsThereA
         bool credentials;
         bool expectOnline;
     };
+    // The online pages are offered once the provider's migration is settled: the
+    // stand-in plug-in answers it, the update service proposes the stored provider.
+    // This one names no page of its own, so an account's home page is the local page.
+    application_.SetProgramFolder(platform::ToWindowsPath(std::filesystem::path(FAKE_NUBILO_BARE_FOLDER)));
+    SetUpdateOnlineProviderForTests(2);
     for (const Case& c : {Case{"service error", 0x10011, u"https://example.org/home", false, false},
                           Case{"no page", 0, u"", false, false},
                           Case{"page, no account", 0, u"https://example.org/home", false, true},
@@ -97,6 +102,8 @@ TEST_F(MainWindowFaultsTest, TheHomePageIsTheOnlineNoticeOnlyWhenThePageIsThereA
         if (c.credentials) {
             ASSERT_FALSE(controller.WriteOnlineSettings(u"me", u"pw", true, true, 2));
         }
+        controller.KessaroMigration();
+        ASSERT_FALSE(controller.IsKessaroMigrationPending());
         gActionManager = &controller;
         CIHMDlg::SetHomePageQuery([answer = c.answer, page = std::u16string(c.page)](std::u16string& out) {
             out = page;
@@ -114,6 +121,7 @@ TEST_F(MainWindowFaultsTest, TheHomePageIsTheOnlineNoticeOnlyWhenThePageIsThereA
         driver_.RunUntilIdle();
         gActionManager = nullptr;
     }
+    SetUpdateOnlineProviderForTests(std::nullopt);
 }
 
 TEST_F(MainWindowFaultsTest, TheHomePageAnswerCarriesNoAllocationAWindowGoneWithItQueuedWouldLeak) {

@@ -317,7 +317,12 @@ void CIHMDlg::UpdateLogoVisibility() {
     RECT logo{};
     if (cLogo.GetSafeHwnd() == nullptr || !PlaceOfItem(*this, 1015, restore) || !PlaceOfItem(*this, 1211, logo))
         return;
-    cLogo.ShowWindow(restore.right >= logo.left ? SW_HIDE : SW_SHOW);
+    // The Skype button stands right of Restore when shown: the logo must not cover it either.
+    int reach = restore.right;
+    RECT skype{};
+    if (CWnd* button = GetDlgItem(1021); button != nullptr && button->IsWindowVisible() && PlaceOfItem(*this, 1021, skype))
+        reach = std::max(reach, static_cast<int>(skype.right));
+    cLogo.ShowWindow(reach >= logo.left ? SW_HIDE : SW_SHOW);
 }
 
 void CIHMDlg::PlaceComboBoxes() {
@@ -367,4 +372,73 @@ void CIHMDlg::OnSplitterSized(NMHDR* header, LRESULT* result) {
         PlaceViewControls();
     }
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CIHMDlg::InitButtons() {
+    // The menu bar's drop-downs the two buttons open: Restore and Synchronize.
+    constexpr int RestoreMenu = 3;
+    constexpr int SynchronizeMenu = 4;
+    struct IconButtonRow {
+        CButtonTolvane* button;
+        int id;
+        UINT icon;
+        int menu; // -1: the click reaches the window
+    };
+    const IconButtonRow rows[] = {{&cRestoreButton, 1015, 410, RestoreMenu},
+                                  {&cSynchronizeButton, 1007, 234, SynchronizeMenu},
+                                  {&cBackButton, 1016, 651, -1},
+                                  {&cForwardButton, 1476, 652, -1},
+                                  {&cSkypeButton, 1021, 614, -1}};
+    for (const IconButtonRow& row : rows) {
+        if (row.button->GetSafeHwnd() == nullptr &&
+            (GetDlgItem(row.id) == nullptr || !row.button->SubclassDlgItem(row.id, this)))
+            continue;
+        row.button->SetupIconButton(row.icon, CKitButton::ST_ALIGN_HORIZ, 32, 32, TRUE, FALSE);
+        if (row.menu >= 0 && cMenuManager)
+            row.button->SetMenu(cMainMenu.GetSafeHmenu(), this, row.menu, cMenuManager.get(), TRUE);
+    }
+    SetLogoBmp();
+    if (cSkypeButton.GetSafeHwnd() != nullptr)
+        cSkypeButton.ShowWindow(SW_SHOW);
+}
+
+void CIHMDlg::SetButtonsLayout() {
+    const auto place = [this](int id, int x, int y, int width, int height) {
+        if (CWnd* item = GetDlgItem(id))
+            item->MoveWindow(x, y, std::max(width, 0), std::max(height, 0), TRUE);
+    };
+    // The toolbar: each button as wide as its caption, in one row.
+    RECT frame29{};
+    RECT first{};
+    if (PlaceOfItem(*this, 1029, frame29) && PlaceOfItem(*this, 1009, first)) {
+        int x = frame29.left + 5;
+        for (int id : {1009, 1013, 1010, 1018, 1019, 1020}) {
+            CWnd* item = GetDlgItem(id);
+            if (item == nullptr)
+                continue;
+            const int width = CDialogFather::EstimateTextWidth(item->GetWindowText());
+            place(id, x, first.top, width, HeightOf(first));
+            x += width + 2;
+        }
+    }
+    // The kind buttons, stacked in their box, each the size of the first.
+    RECT frame30{};
+    RECT kind{};
+    if (PlaceOfItem(*this, 1030, frame30) && PlaceOfItem(*this, 1001, kind)) {
+        int y = frame30.top + 10;
+        for (const KindButtonRow& row : KindButtonRows) {
+            if (GetDlgItem(row.id) == nullptr)
+                continue;
+            place(row.id, frame30.left + 10, y, WidthOf(kind), HeightOf(kind));
+            y += HeightOf(kind);
+        }
+    }
+    // The top row: Synchronize, Restore and Skype.
+    RECT frame35{};
+    if (PlaceOfItem(*this, 1035, frame35)) {
+        const int top = frame35.top + 4;
+        place(1007, frame35.left, top, 180, 60);
+        place(1015, frame35.left + 182, top, 200, 60);
+        place(1021, frame35.left + 382, top, 200, 60);
+    }
 }

@@ -608,3 +608,49 @@ TEST(OnlinePageAddressTest, TheTraceKeepsNoUserPartQueryOrFragment) {
 }
 
 } // namespace
+
+TEST_F(OnlineItemsTest, TheHomePageWaitsForTheProvidersMigrationAndAnAccountToSetUpAgainIsCreated) {
+    struct Case {
+        const char* name;
+        bool plugIn;
+        int migrateAnswer; // the stand-in's answer to its migration dialog
+        bool homePage;
+        bool created;
+        std::vector<DWORD> items;
+    };
+    const Case cases[] = {
+        {"no plug-in: never settled", false, 7, false, false, {1001}},
+        {"the migration failed", true, 1, false, false, {1001}},
+        {"migrated with a new password", true, 7, true, false, LoggedInBarValues},
+        {"the account to set up again", true, 6, true, true, LoggedInBarValues},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_.reset();
+        plugin_.set("migrate", c.migrateAnswer);
+        plugin_.setText("new-pw");
+        application_.SetProgramFolder(platform::ToWindowsPath(c.plugIn ? fs::path(FAKE_NUBILO_FOLDER) : root_.path()));
+        // An account of the old provider: the update service proposes provider 2.
+        fs::remove(SettingsFile());
+        ActionManager controller;
+        controller.SetOnlineSettingsFolder(onlineFolder_);
+        ASSERT_FALSE(controller.WriteOnlineSettings(u"me@example.org", u"old-pw", true, false, 1));
+        gActionManager = &controller;
+        {
+            CIHMDlg dialog;
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            driver_.WhenDialogAppears(565, [](HWND options) { PostMessageW(options, WM_COMMAND, IDCANCEL, 0); });
+            dialog.OnMydocuments(1);
+            dialog.OnHomePage();
+            EXPECT_EQ(dialog.Display() == DisplayHomePage, c.homePage);
+            EXPECT_EQ(controller.IsKessaroMigrationPending(), !c.homePage);
+            EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), c.created ? 1u : 0u);
+            if (c.homePage) {
+                EXPECT_EQ(BarValues(dialog), c.items);
+            }
+            dialog.DestroyWindow();
+        }
+        driver_.RunUntilIdle();
+        gActionManager = nullptr;
+    }
+}

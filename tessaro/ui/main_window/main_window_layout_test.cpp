@@ -1,8 +1,10 @@
 #include "platform/ui/controls/calendar_messages.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/kits/kit_button.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
 #include "tessaro/ui/main_window/test_support/main_window_fixture.h"
@@ -227,23 +229,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AnchorTest,
                                            AnchorCase{"MirroredCalendar", 800, 600, 64, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheRestoreButtonReachesIt) {
+TEST_F(MainWindowLayoutTest, TheLogoHidesExactlyWhenTheLastButtonOfItsRowReachesIt) {
+    // The row ends with Skype when it is shown, with Restore when it is not.
     for (bool rightToLeft : {false, true}) {
-        SCOPED_TRACE(rightToLeft ? "mirrored" : "left to right");
-        CIHMDlg dialog;
-        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-        dialog.SetRightToLeftLayout(rightToLeft);
-        dialog.OnEmail(1);
-        const int restoreRight = Placed(dialog, 1015).right;
-        // The logo's left edge is 185 px left of the window's right edge (15 + 170).
-        for (const auto& [width, shown] : {std::pair{restoreRight + 186, true}, std::pair{restoreRight + 185, false},
-                                           std::pair{restoreRight + 400, true}, std::pair{restoreRight + 100, false}}) {
-            dialog.MoveWindow(0, 0, width, 600, TRUE);
-            driver_.RunUntilIdle();
-            EXPECT_EQ(Placed(dialog, 1211).left, width - 185);
-            EXPECT_EQ(dialog.GetDlgItem(1211)->IsWindowVisible() != FALSE, shown) << width;
+        for (bool skypeShown : {true, false}) {
+            SCOPED_TRACE(std::string(rightToLeft ? "mirrored" : "left to right") + (skypeShown ? ", Skype" : ""));
+            CIHMDlg dialog;
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            dialog.SetRightToLeftLayout(rightToLeft);
+            dialog.GetDlgItem(1021)->ShowWindow(skypeShown ? SW_SHOW : SW_HIDE);
+            dialog.OnEmail(1);
+            const int rowRight = Placed(dialog, skypeShown ? 1021 : 1015).right;
+            // The logo's left edge is 185 px left of the window's right edge (15 + 170).
+            for (const auto& [width, shown] : {std::pair{rowRight + 186, true}, std::pair{rowRight + 185, false},
+                                               std::pair{rowRight + 400, true}, std::pair{rowRight + 100, false}}) {
+                dialog.MoveWindow(0, 0, width, 600, TRUE);
+                driver_.RunUntilIdle();
+                EXPECT_EQ(Placed(dialog, 1211).left, width - 185);
+                EXPECT_EQ(dialog.GetDlgItem(1211)->IsWindowVisible() != FALSE, shown) << width;
+            }
+            dialog.DestroyWindow();
         }
-        dialog.DestroyWindow();
     }
 }
 
@@ -292,5 +298,174 @@ TEST_F(MainWindowLayoutTest, TheTreeKeepsTheWidthTheSplitterGaveItThroughAResize
     EXPECT_LE(preview.bottom, tree.bottom + 0);
     dialog.DestroyWindow();
 }
+
+// The toolbar row in a language: each button as wide as its caption says (6 px a
+// character and 50), from 5 px inside group box 1029, 2 px apart, on 1009's line.
+struct ToolbarLanguageCase {
+    const char* name;
+    int language;
+    // The captions' widths in English (0: not checked literally).
+    std::vector<int> widths;
+};
+
+class ToolbarRowTest : public MainWindowLayoutTest, public ::testing::WithParamInterface<ToolbarLanguageCase> {};
+
+TEST_P(ToolbarRowTest, EachToolbarButtonIsAsWideAsItsCaptionAndTheyStandInOneRow) {
+    const ToolbarLanguageCase& test = GetParam();
+    GetLocalization().SetLanguage(test.language);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    const RECT frame = Placed(dialog, 1029);
+    const RECT first = Placed(dialog, 1009);
+    const int toolbar[] = {1009, 1013, 1010, 1018, 1019, 1020};
+    const int messages[] = {1030, 1026, 1032, 1033, 1028};
+    int x = frame.left + 5;
+    for (std::size_t i = 0; i < std::size(toolbar); ++i) {
+        const int id = toolbar[i];
+        const std::u16string caption = dialog.GetDlgItem(id)->GetWindowText();
+        if (i < std::size(messages)) {
+            EXPECT_TRUE(caption == CDialogFather::MessageText(messages[i])) << id;
+        }
+        const RECT place = Placed(dialog, id);
+        EXPECT_EQ(place.left, x) << id;
+        EXPECT_EQ(Width(place), static_cast<int>(caption.size()) * 6 + 50) << id;
+        if (i < test.widths.size()) {
+            EXPECT_EQ(Width(place), test.widths[i]) << id;
+        }
+        EXPECT_EQ(place.top, first.top) << id;
+        EXPECT_EQ(Height(place), Height(first)) << id;
+        x = place.right + 2;
+    }
+    dialog.DestroyWindow();
+    GetLocalization().SetLanguage(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolbarRowTest,
+                         ::testing::Values(ToolbarLanguageCase{"English", 1, {68, 86, 80, 104, 92}},
+                                           ToolbarLanguageCase{"German", 7, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowLayoutTest, LongerGermanCaptionsMakeALongerToolbarRow) {
+    int rowEnd[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        GetLocalization().SetLanguage(pass == 0 ? 1 : 7);
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        driver_.RunUntilIdle();
+        rowEnd[pass] = Placed(dialog, 1020).right;
+        dialog.DestroyWindow();
+    }
+    GetLocalization().SetLanguage(1);
+    EXPECT_GT(rowEnd[1], rowEnd[0]);
+}
+
+TEST_F(MainWindowLayoutTest, TheKindButtonsStandInTheirBoxEachTheSizeOfTheFirst) {
+    // A mail client that has all seven kinds.
+    profile_->GetSyncOption()->SetSyncOutlook(1);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    const RECT frame = Placed(dialog, 1030);
+    const RECT first = Placed(dialog, 1001);
+    EXPECT_EQ(first.left, frame.left + 10);
+    EXPECT_EQ(first.top, frame.top + 10);
+    int y = first.top;
+    for (int id : {1001, 1003, 1004, 1005, 1006, 1011, 1012}) {
+        const RECT place = Placed(dialog, id);
+        EXPECT_EQ(place.left, first.left) << id;
+        EXPECT_EQ(Width(place), Width(first)) << id;
+        EXPECT_GE(place.top, y) << id;
+        y = place.bottom;
+    }
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowLayoutTest, SynchronizeRestoreAndSkypeStandInTheirBoxAtTheirSizes) {
+    struct {
+        int id;
+        int left; // from the box's left
+        int width;
+    } const rows[] = {{1007, 0, 180}, {1015, 182, 200}, {1021, 382, 200}};
+    for (bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "mirrored" : "left to right");
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.SetRightToLeftLayout(rightToLeft);
+        for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1200, 800}}) {
+            dialog.MoveWindow(0, 0, width, height, TRUE);
+            driver_.RunUntilIdle();
+            const RECT frame = Placed(dialog, 1035);
+            for (const auto& row : rows) {
+                const RECT place = Placed(dialog, row.id);
+                EXPECT_EQ(place.left, frame.left + row.left) << row.id;
+                EXPECT_EQ(place.top, frame.top + 4) << row.id;
+                EXPECT_EQ(Width(place), row.width) << row.id;
+                EXPECT_EQ(Height(place), 60) << row.id;
+            }
+        }
+        EXPECT_TRUE(dialog.GetDlgItem(1021)->IsWindowVisible());
+        dialog.DestroyWindow();
+    }
+}
+
+TEST_F(MainWindowLayoutTest, TheTopButtonsCarryTheirIconsAtThirtyTwoPixels) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    for (int id : {1007, 1015, 1016, 1476, 1021}) {
+        CKitButton* button = KitButton(dialog, id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->GetHotIconSize().cx, 32) << id;
+        EXPECT_EQ(button->GetHotIconSize().cy, 32) << id;
+        EXPECT_EQ(button->GetNormalIconSize().cx, 32) << id;
+        EXPECT_EQ(button->GetNormalIconSize().cy, 32) << id;
+    }
+    dialog.DestroyWindow();
+}
+
+// A click on Synchronize or Restore drops their menu of the menu bar down under the
+// button, with that menu's entries; the click itself runs nothing.
+struct ButtonMenuCase {
+    const char* name;
+    int id;
+    std::vector<UINT> entries;
+};
+
+class ButtonMenuTest : public MainWindowLayoutTest, public ::testing::WithParamInterface<ButtonMenuCase> {};
+
+TEST_P(ButtonMenuTest, AClickDropsTheButtonsMenuDownUnderIt) {
+    const ButtonMenuCase& test = GetParam();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.MoveWindow(0, 0, 1000, 700, TRUE);
+    driver_.RunUntilIdle();
+    std::vector<UINT> shown;
+    POINT where{};
+    int popups = 0;
+    auto previous = platform::SetPopupMenuChooser([&](HMENU menu, POINT at, HWND) -> UINT {
+        ++popups;
+        where = at;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i)
+            shown.push_back(GetMenuItemID(menu, i));
+        return 0;
+    });
+    ASSERT_TRUE(driver_.ClickItem(dialog.GetSafeHwnd(), test.id));
+    driver_.RunUntilIdle();
+    platform::SetPopupMenuChooser(previous);
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(shown, test.entries);
+    RECT button{};
+    dialog.GetDlgItem(test.id)->GetWindowRect(&button);
+    EXPECT_EQ(where.x, button.left);
+    EXPECT_EQ(where.y, button.bottom);
+    EXPECT_TRUE(driver_.DialogsShown().empty()) << "the click itself runs nothing";
+    dialog.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ButtonMenuTest,
+                         ::testing::Values(ButtonMenuCase{"Synchronize", 1007, {32837, 32838, 32839, 32840}},
+                                           ButtonMenuCase{"Restore", 1015, {32816, 32818, 32817}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

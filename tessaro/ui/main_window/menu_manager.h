@@ -7,19 +7,13 @@
 // and the view and selection. The manager never runs a command: a chosen entry
 // reaches the owner window as WM_COMMAND.
 
+#include "platform/ui/kits/button_menu_action.h"
 #include "platform/ui/mfc/cmenu.h"
 
 #include <string>
 
 class CWnd;
 class CImageList;
-
-// What the menu-button kit asks of the menu it drops down.
-class IButtonMenuAction {
-public:
-    virtual ~IButtonMenuAction() = default;
-    virtual void ShowButtonMenu(CWnd* owner, int x, int y, int position) = 0;
-};
 
 struct MenuImagePair;
 
