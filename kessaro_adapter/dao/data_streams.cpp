@@ -24,9 +24,19 @@ InputDiskFileStream::~InputDiskFileStream() {
 
 std::streamsize InputDiskFileStream::read(char* buffer, std::streamsize count) {
     if (descriptor < 0) {
-        descriptor = ::open(tools::toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        // A pipe in the file's place would hold the open until someone writes to it, and a
+        // device may never end: neither is a file to read. A file's reads do not heed the flag.
+        descriptor = ::open(tools::toNativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             throw tools::FileException("Failed to read from source", path, tools::failureCodeOf(errno));
+        struct stat status {};
+        const bool statusRead = ::fstat(descriptor, &status) == 0;
+        if (!statusRead || !S_ISREG(status.st_mode)) {
+            const int error = statusRead ? EISDIR : errno;
+            ::close(descriptor);
+            descriptor = -1;
+            throw tools::FileException("Failed to read from source", path, tools::failureCodeOf(error));
+        }
     }
     for (;;) {
         const ssize_t got = ::read(descriptor, buffer, static_cast<size_t>(count));

@@ -1,6 +1,10 @@
 #include "kessaro_adapter/dao/data_streams.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,8 @@
 #include "kessaro_adapter/engine/test_support/recording_transactions.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "platform/files/replacing_file.h"
+#include "platform/files/test_support/child_process.h"
+#include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::diskfiledao {
@@ -33,6 +39,32 @@ TEST(DiskStreams, FilesAreOpenedAtTheFirstReadOrWriteAndFailThere) {
         ADD_FAILURE();
     } catch (const tools::FileException& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Failed to write to destination", 0), 0u);
+    }
+}
+
+// What stands in a file's place and is no file (a pipe without a writer, a device that
+// never ends) is refused at the first read rather than waited on or read forever. In a child
+// the alarm ends, so a read that waits fails the test instead of hanging it.
+TEST(DiskStreams, ASourceThatIsNoFileIsRefusedAtTheFirstRead) {
+    DiskTree disk;
+    ASSERT_EQ(::mkfifo(disk.native("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", disk.native("endless"));
+    for (const char* name : {"pipe", "endless"}) {
+        SCOPED_TRACE(name);
+        const std::u16string path = u"D:/" + platform::FileNameToUtf16(name);
+        const int result = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+            ::alarm(5);
+            InputDiskFileStream source(path);
+            char buffer[64];
+            try {
+                for (int reads = 0; reads < 1000; ++reads)
+                    source.read(buffer, sizeof buffer);
+            } catch (const tools::FileException& error) {
+                return std::string(error.what()).starts_with("Failed to read from source") ? 1 : 2;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 1);
     }
 }
 

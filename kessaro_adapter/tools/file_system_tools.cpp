@@ -154,7 +154,9 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
 // Copies content, permission bits, times and the creation stamp; 0 or the errno of the
 // failing step. The times are read before the content: reading moves the access stamp.
 int copyContent(const std::string& source, const std::string& target) {
-    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // A pipe put in the source's place would hold the open until someone writes to it; it is
+    // refused below as not a file. A file's reads do not heed the flag.
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0)
         return errno;
     struct statx sourceStatus {};
@@ -197,11 +199,10 @@ int copyContent(const std::string& source, const std::string& target) {
         if (output.Write(buffer.data(), size) != size)
             return failure();
         copied += size;
-        // A short read that reaches the size the file had when opened is its end: the read
-        // that would answer nothing is spared. A file grown since is larger than its copy,
-        // so the next run copies it again. A file that tells no size (a system file) is
-        // read to its end.
-        if (size < buffer.size() && sourceStatus.stx_size > 0 && copied >= sourceStatus.stx_size)
+        // A short read that ends exactly at the size the file had when opened is its end: the
+        // read that would answer nothing is spared. Past that size (a file grown since, or one
+        // whose size says less than it holds) reads go on to the end.
+        if (size < buffer.size() && copied == sourceStatus.stx_size)
             break;
     }
     // Stamped on the open file, so no path is looked up again; best effort, as before.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -133,6 +137,115 @@ TEST_F(FileSystemToolsTest, CopiesOfEverySizeAroundTheReadBlockAreWhole) {
     ASSERT_GT(cpus.size(), 0u);
     ASSERT_TRUE(FileSystemTools::copyFile(u"/proc/cpuinfo", temp.Wide("cpuinfo")));
     EXPECT_EQ(ReadWholeFile(temp.Narrow("cpuinfo")), cpus);
+}
+
+// A pipe put in the source's or the target's place has no other end: the copy fails at
+// once instead of waiting for one. Run in a child the alarm ends, so a copy that waits fails
+// the test rather than hanging it.
+TEST_F(FileSystemToolsTest, APipeInTheSourcesOrTheTargetsPlaceFailsTheCopyWithoutWaiting) {
+    WriteWholeFile(temp.Narrow("file"), "content");
+    ASSERT_EQ(::mkfifo(temp.Narrow("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* source;
+        const char* target;
+    };
+    for (const Case& c : {Case{"pipe", "copy"}, Case{"file", "pipe"}}) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        const int result = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+            ::alarm(5);
+            try {
+                FileSystemTools::copyFile(temp.Wide(c.source), temp.Wide(c.target));
+            } catch (const FileException&) {
+                return 1;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(EntryExists(temp.Narrow("copy")));
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(temp.Narrow("pipe"))));
+    }
+}
+
+// A file whose size says less than it holds (a process's memory map says 0 and answers a
+// page at a time) is read to its end, not cut at its first short read. The process is a
+// child held still, so its map reads the same twice.
+TEST_F(FileSystemToolsTest, AFileThatHoldsMoreThanItsSizeSaysIsCopiedWhole) {
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(hold[1]);
+        char byte;
+        ::_exit(static_cast<int>(::read(hold[0], &byte, 1)));
+    }
+    ::close(hold[0]);
+    const std::string map = "/proc/" + std::to_string(child) + "/maps";
+    const std::string before = ReadWholeFile(map);
+    bool copied = false;
+    try {
+        copied = FileSystemTools::copyFile(toEnginePath(map), temp.Wide("map"));
+    } catch (const FileException&) {
+    }
+    const std::string after = ReadWholeFile(map);
+    ::close(hold[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(before == after) << "the map moved while it was read";
+    ASSERT_GT(before.size(), 4096u) << "one read would take it whole";
+    EXPECT_TRUE(copied);
+    const std::string copy = ReadWholeFile(temp.Narrow("map"));
+    EXPECT_EQ(copy.size(), before.size());
+    EXPECT_TRUE(copy == before);
+}
+
+// A copy killed at any moment leaves the old target or the new one whole, never a part,
+// and what it left beside the target goes with the next copy there. Bounded: each round
+// kills one child a little later than the round before.
+TEST_F(FileSystemToolsTest, ACopyKilledAnywhereLeavesTheOldTargetOrTheNewOneWhole) {
+    const std::string old(1 << 20, 'o');
+    const std::string fresh((5 << 18) + 5, 'n');
+    WriteWholeFile(temp.Narrow("source"), fresh);
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        WriteWholeFile(temp.Narrow("target"), old);
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(started[0]);
+            const char go = 'g';
+            if (::write(started[1], &go, 1) != 1)
+                ::_exit(3);
+            try {
+                FileSystemTools::copyFile(temp.Wide("source"), temp.Wide("target"));
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char go = 0;
+        ASSERT_EQ(::read(started[0], &go, 1), 1);
+        ::close(started[0]);
+        ::usleep(static_cast<useconds_t>(round * round * 25));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string target = ReadWholeFile(temp.Narrow("target"));
+        EXPECT_TRUE(target == old || target == fresh) << target.size();
+        ++(target == old ? oldSeen : newSeen);
+    }
+    EXPECT_GT(oldSeen + newSeen, 0);
+    ASSERT_TRUE(FileSystemTools::copyFile(temp.Wide("source"), temp.Wide("target")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"source", "target"}));
 }
 
 TEST_F(FileSystemToolsTest, FailuresCarryTheirPrefixReasonCodeAndPaths) {

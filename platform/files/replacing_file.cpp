@@ -305,9 +305,13 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
     }
     if (present && IsSpecialFile(existing.st_mode)) {
         direct_ = true;
-        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (descriptor_ < 0)
+        // A pipe nobody reads fails at once rather than holding the open; what is then
+        // written waits for its reader as before.
+        descriptor_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor_ < 0 || ::fcntl(descriptor_, F_SETFL, 0) != 0) {
             error_ = errno;
+            CloseFile();
+        }
         return;
     }
     if (FirstReplacementIn(folder_))
