@@ -22,7 +22,6 @@ using tvn::loopback::TestCertificates;
 using tvn::mailtest::DnsServer;
 using tvn::mailtest::DnsServerInstalled;
 using tvn::mailtest::FailingDnsServer;
-using tvn::mailtest::FreePort;
 using tvn::mailtest::SmtpServer;
 using tvn::mailtest::StopSwitch;
 using tvn::testfiles::TemporaryFolder;
@@ -75,13 +74,15 @@ protected:
     std::unique_ptr<SmtpServer> Exchanger(const char* address,
                                           std::vector<std::string> options = {}) {
         return std::make_unique<SmtpServer>(folder.path() / address, certificates.ServerFile(),
-                                            std::move(options), address, port);
+                                            std::move(options), address,
+                                            listeners.Take(address));
     }
 
     TemporaryFolder folder;
     TestCertificates certificates{folder.path() / "certificates"};
     std::unique_ptr<DnsServer> dns;
-    const std::uint16_t port = FreePort();
+    tvn::mailtest::SharedPortListeners listeners{{"127.0.0.1", "127.0.0.2", "127.0.0.3"}};
+    const std::uint16_t port = listeners.port();
 };
 
 TEST_F(DirectDeliveryTest, RecipientsAreGroupedByDomainInAddressOrder) {

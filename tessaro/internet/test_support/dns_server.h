@@ -8,6 +8,8 @@
 #include "tessaro/internet/test_support/server_process.h"
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,13 +40,25 @@ inline std::vector<std::string> DnsServerWords(std::uint16_t port,
 
 class DnsServer {
 public:
-    explicit DnsServer(const std::vector<std::string>& records)
-        : process_(DnsServerWords(port, records), "127.0.0.1", port) {}
+    // The port is chosen free a moment before dnsmasq binds it, and another
+    // test may take it in between (dnsmasq then ends): so up to five ports.
+    explicit DnsServer(const std::vector<std::string>& records) {
+        for (int attempt = 1;; ++attempt) {
+            port = FreePort();
+            try {
+                process_.emplace(DnsServerWords(port, records), "127.0.0.1", port);
+                return;
+            } catch (const std::runtime_error&) {
+                if (attempt == 5)
+                    throw;
+            }
+        }
+    }
 
-    const std::uint16_t port = FreePort();
+    std::uint16_t port = 0;
 
 private:
-    ServerProcess process_;
+    std::optional<ServerProcess> process_;
 };
 
 } // namespace tvn::mailtest

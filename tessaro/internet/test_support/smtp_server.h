@@ -16,11 +16,17 @@ namespace tvn::mailtest {
 
 class SmtpServer {
 public:
+    // The server listens on a port the test holds from the start.
     SmtpServer(const std::filesystem::path& folder, const std::filesystem::path& identity,
-               std::vector<std::string> options, const char* address = "127.0.0.1",
-               std::uint16_t port = FreePort())
-        : port(port), folder_(Created(folder)),
-          process_(Words(identity, std::move(options), address), address, port) {}
+               std::vector<std::string> options, const char* address = "127.0.0.1")
+        : SmtpServer(folder, identity, std::move(options), address, ListeningSocketOn(address)) {}
+    // On a listener the test made (SharedPortListeners::Take); the server closes it.
+    SmtpServer(const std::filesystem::path& folder, const std::filesystem::path& identity,
+               std::vector<std::string> options, const char* address, int listener)
+        : port(PortOf(listener)), folder_(Created(folder)),
+          process_(Words(identity, std::move(options), address), address, port, listener) {
+        ::close(listener);
+    }
 
     // Subject, from, to and the bare line feed verdict of the n-th message;
     // empty when it never arrived.
@@ -54,6 +60,7 @@ private:
         std::vector<std::string> words{
             "/usr/bin/python3", script, std::to_string(port), identity.string(), folder_.string(),
             "--address",        address};
+        words.push_back("--inherited-listener");
         words.insert(words.end(), options.begin(), options.end());
         return words;
     }

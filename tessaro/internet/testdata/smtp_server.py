@@ -3,7 +3,7 @@
 
     smtp_server.py PORT IDENTITY OUTDIR [--address ADDRESS] [--refuse ADDRESS]...
                    [--refuse-data] [--no-starttls] [--inject-after-starttls]
-                   [--implicit-tls] [--vanish-at-data N]
+                   [--implicit-tls] [--vanish-at-data N] [--inherited-listener]
 
 IDENTITY is a PEM file with the certificate and its key, offered through
 STARTTLS. AUTH LOGIN accepts the user "alice" with "right password". Refused
@@ -21,11 +21,15 @@ that is no multipart is kept decoded as OUTDIR/N.partK (K from 0 in the order
 the parser walks them) and listed in OUTDIR/N.parts as "K TAB content type TAB
 file name" lines. --vanish-at-data N ends the server at once when the N-th
 message's data has arrived, before it answers (a server gone mid-send).
+--inherited-listener serves on the listening socket the caller passed as
+descriptor 3 (bound to PORT already), so that no other program can take the
+port between the caller's choice and this server's start.
 """
 
 import email
 import email.policy
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -108,6 +112,16 @@ class InjectingController(Controller):
     def factory(self):
         return InjectingSMTP(self.handler, **self.SMTP_kwargs)
 
+
+class InheritedListener:
+    def _create_server(self):
+        listener = socket.socket(fileno=3)
+        return self.loop.create_server(self._factory_invoker, sock=listener, ssl=self.ssl_context)
+
+
+if "--inherited-listener" in options:
+    Controller = type("Controller", (InheritedListener, Controller), {})
+    InjectingController = type("InjectingController", (InheritedListener, InjectingController), {})
 
 context = None
 if "--no-starttls" not in options:
