@@ -69,10 +69,14 @@ void FileTreeSource(benchmark::State& state) {
 
 void FindCommand(benchmark::State& state) {
     const std::string root = tree().string();
+    long peakKiB = 0;
     for (auto _ : state) {
-        if (!benchpeer::RunFind(root))
+        const benchpeer::CommandRun run = benchpeer::RunMeasured({"find", root});
+        if (!run.ran)
             state.SkipWithError("find failed");
+        peakKiB = run.peakKiB;
     }
+    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
 }
 
 // find printing each file's size and modification time: like the folder-tree source, it

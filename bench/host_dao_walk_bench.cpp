@@ -62,10 +62,14 @@ void HostDao(benchmark::State& state, const char* which) {
 
 void FindCommand(benchmark::State& state, const char* which) {
     const std::string root = (trees().path() / which).string();
+    long peakKiB = 0;
     for (auto _ : state) {
-        if (!benchpeer::RunFind(root))
+        const benchpeer::CommandRun run = benchpeer::RunMeasured({"find", root});
+        if (!run.ran)
             state.SkipWithError("find failed");
+        peakKiB = run.peakKiB;
     }
+    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
 }
 
 BENCHMARK_CAPTURE(HostDao, flat, "flat")->Unit(benchmark::kMillisecond)->UseRealTime();

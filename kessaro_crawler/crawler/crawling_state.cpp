@@ -119,13 +119,12 @@ void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
         priorityIndex.erase(at);
 }
 
-void NativeBackupQueueContainerTree::RemoveSubtreeFiles(PathNode* node) {
+void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
+    // The nodes stay where they are: unlinked one by one, each would move every file
+    // after it in its folder's list, and the caller drops the subtree whole.
     for (PathNodeFile* file : PathNode::CollectFiles(node)) {
-        const std::u16string path = PathNode::GetFullPath(file);
-        PathNode* parent = file->parent ? file->parent : root.get();
-        auto removed = PathNode::RemoveChild(parent, file);
         RemoveFromIndex(file);
-        CountRemoved(file->entry, path);
+        CountRemoved(file->entry, PathNode::GetFullPath(file));
     }
 }
 
@@ -191,7 +190,7 @@ void NativeBackupQueueContainerTree::RemoveDirectory(const std::u16string& path)
     PathNode* node = PathNode::FindPath(root.get(), path);
     if (!node || node == root.get())
         return;
-    RemoveSubtreeFiles(node);
+    UnindexSubtreeFiles(node);
     PathNode* parent = node->parent ? node->parent : root.get();
     // The cursor may stand inside what goes; the search then starts afresh.
     cursor = nullptr;

@@ -127,7 +127,9 @@ private:
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
                        std::u16string_view path);
-    void RemoveSubtreeFiles(PathNode* node);
+    // Takes the files below the node out of the index and the counts; the caller then
+    // drops the node with all below it.
+    void UnindexSubtreeFiles(PathNode* node);
     bool CopyOut(PathNodeFile* node, FileQueueEntry& entry);
     void ResetCounts();
 

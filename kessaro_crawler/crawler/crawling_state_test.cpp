@@ -201,6 +201,28 @@ TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {
     EXPECT_EQ(path, u"C:");
 }
 
+TEST(CrawlingState, RemovingAFolderOfManyFilesOrOneFileLeavesTheRestAsItWas) {
+    NativeBackupQueueContainerTree queue;
+    for (int i = 0; i < 3000; ++i)
+        queue.AddOrReplaceEntry(
+            QueuedEntry(u"C:\\big\\f" + platform::Utf8ToUtf16(std::to_string(i)) + u".txt", 5, 1));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\keep\\a.txt", 2, 10));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\keep\\b.txt", 1, 20));
+    queue.RemoveDirectory(u"C:\\big");
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\keep\\a.txt", u"C:\\keep\\b.txt"}));
+    EXPECT_EQ(queue.EntryCount(), 2u);
+    EXPECT_EQ(queue.totalBytes(), 30);
+    FileQueueEntry entry;
+    EXPECT_FALSE(queue.GetEntry(u"C:\\big\\f7.txt", entry));
+    // A file's own path, as a deleted file is removed.
+    queue.RemoveDirectory(u"C:\\keep\\a.txt");
+    EXPECT_EQ(QueueIndexOrder(queue), std::vector<std::u16string>{u"C:\\keep\\b.txt"});
+    EXPECT_EQ(queue.totalBytes(), 20);
+    EXPECT_FALSE(queue.GetEntry(u"C:\\keep\\a.txt", entry));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\big\\f7.txt", 3, 4));
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\big\\f7.txt", u"C:\\keep\\b.txt"}));
+}
+
 TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {
     NativeBackupQueueContainerTree queue;
     std::vector<std::u16string> stored;

@@ -65,9 +65,12 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     return 1 - 1 / std::log10(age + 10);
 }
 
+// "cache", "temp" or "tmp" anywhere in the path: one pass, asked for every queued file.
 double PlainFolder(std::u16string_view lowerPath) {
-    for (std::u16string_view word : {u"cache", u"temp", u"tmp"}) {
-        if (ContainsText(lowerPath, word))
+    for (std::size_t at = 0; at < lowerPath.size(); ++at) {
+        const std::u16string_view rest = lowerPath.substr(at);
+        if ((rest[0] == u'c' && rest.starts_with(u"cache")) ||
+            (rest[0] == u't' && (rest.starts_with(u"temp") || rest.starts_with(u"tmp"))))
             return 0;
     }
     return 1;

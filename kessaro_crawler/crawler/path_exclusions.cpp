@@ -21,18 +21,35 @@ namespace tvn::crawler {
 
 namespace {
 
-// Matched anywhere in the lowered path.
-constexpr std::u16string_view ExcludedFileNames[] = {u"thumbs.db", u"pagefile.sys",
-                                                     u"hiberfile.sys", u"hiberfil.sys"};
+// Matched anywhere in the lowered path ("thumbs.db", "pagefile.sys", "hiberfile.sys",
+// "hiberfil.sys"), each around its one dot: the path is searched once for its dots, not
+// once for each name.
+struct DottedName {
+    std::u16string_view beforeDot;
+    std::u16string_view afterDot;
+};
+constexpr DottedName ExcludedFileNames[] = {
+    {u"thumbs", u"db"}, {u"pagefile", u"sys"}, {u"hiberfile", u"sys"}, {u"hiberfil", u"sys"}};
+
+bool HoldsExcludedFileName(std::u16string_view lower) {
+    for (auto dot = lower.find(u'.'); dot != std::u16string_view::npos; dot = lower.find(u'.', dot + 1)) {
+        for (const DottedName& name : ExcludedFileNames) {
+            if (lower.substr(0, dot).ends_with(name.beforeDot) &&
+                lower.substr(dot + 1).starts_with(name.afterDot))
+                return true;
+        }
+    }
+    return false;
+}
 
 bool IsDirectory(const std::filesystem::path& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::u16string FolderPart(const std::u16string& path) {
+std::u16string_view FolderPart(std::u16string_view path) {
     const auto separator = path.rfind(u'\\');
-    return separator == std::u16string::npos ? std::u16string() : path.substr(0, separator);
+    return separator == std::u16string_view::npos ? std::u16string_view() : path.substr(0, separator);
 }
 
 std::u16string FileNamePart(const std::u16string& path) {
@@ -235,8 +252,19 @@ bool PathCompositeManager::IsDirectoryToCrawl(const std::u16string& directory) {
 bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
     const auto lists = Current();
     const FileFilterSettings& settings = lists->settings;
-    const std::u16string collapsed = CollapseDoubleBackslash(path);
-    const std::u16string lower = StringToLower(collapsed);
+    // Asked for every file a crawl meets: the path is copied only when it holds a pair of
+    // separators to collapse (a pair at its start is a share's and stays), and lowered into
+    // room the thread keeps.
+    std::u16string collapsedCopy;
+    if (path.find(u"\\\\", 1) != std::u16string::npos)
+        collapsedCopy = CollapseDoubleBackslash(path);
+    const std::u16string& collapsed = collapsedCopy.empty() ? path : collapsedCopy;
+    thread_local std::u16string lowerRoom;
+    lowerRoom.assign(collapsed);
+    for (char16_t& unit : lowerRoom)
+        if (unit >= u'A' && unit <= u'Z')
+            unit = static_cast<char16_t>(unit - u'A' + u'a');
+    const std::u16string& lower = lowerRoom;
     if (!collapsed.empty() && collapsed.front() == u'\\')
         return false;
     if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(collapsed))
@@ -247,10 +275,8 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
         return false;
-    for (auto name : ExcludedFileNames) {
-        if (ContainsText(lower, name))
-            return false;
-    }
+    if (HoldsExcludedFileName(lower))
+        return false;
     if (ContainsText(path, u"Temporary Internet Files"))
         return false;
     if (ContainsText(path, u"Users") && ContainsText(path, u"\\Cookies\\"))
@@ -265,7 +291,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     return true;
 }
 
-bool IsUnder(const std::u16string& folder, const std::u16string& path) {
+bool IsUnder(std::u16string_view folder, std::u16string_view path) {
     if (!path.starts_with(folder))
         return false;
     if (path.size() == folder.size())
@@ -275,7 +301,7 @@ bool IsUnder(const std::u16string& folder, const std::u16string& path) {
     return path[folder.size()] == u'\\';
 }
 
-bool IsUnderAny(const std::vector<std::u16string>& folders, const std::u16string& path) {
+bool IsUnderAny(const std::vector<std::u16string>& folders, std::u16string_view path) {
     for (const auto& folder : folders) {
         if (IsUnder(folder, path))
             return true;

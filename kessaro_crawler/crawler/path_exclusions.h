@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvn::crawler {
@@ -66,8 +67,8 @@ private:
     std::shared_ptr<const Lists> lists_ = std::make_shared<Lists>();
 };
 
-bool IsUnder(const std::u16string& folder, const std::u16string& path);
-bool IsUnderAny(const std::vector<std::u16string>& folders, const std::u16string& path);
+bool IsUnder(std::u16string_view folder, std::u16string_view path);
+bool IsUnderAny(const std::vector<std::u16string>& folders, std::u16string_view path);
 // 0 when the file cannot be opened.
 std::int64_t GetFileSize(const std::u16string& path);
 

@@ -90,6 +90,14 @@ TEST(PathExclusions, FileRulesDecideInOrder) {
         {u"\\\\server\\share\\a.txt", false},
         {u"C:\\Data\\Users\\a\\AppData\\Roaming\\Microsoft\\Windows\\Cookies\\x.txt", false},
         {u"C:\\Data\\Temporary Internet Files\\x.txt", false},
+        {u"C:\\Data\\THUMBS.DB", false},
+        {u"C:\\Data\\mythumbs.dbx", false},
+        {u"C:\\Data\\hiberfil.sys.d\\a.txt", false},
+        {u"C:\\Data\\Sub\\hiberfile.sys", false},
+        {u"C:\\Data\\thumbs.d", true},
+        {u"C:\\Data\\thumbs\\b.db", true},
+        {u"C:\\Data\\pagefile.sy", true},
+        {u"C:\\Data\\Sub\\\\a.txt", true},
     };
     auto& filter = Filter({u"C:\\Data"}, {u"C:\\Data\\Old"});
     for (const auto& c : cases) {
