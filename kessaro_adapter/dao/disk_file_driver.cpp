@@ -98,6 +98,7 @@ bool DiskFileDriver::isInterrupted() const {
 }
 
 void DiskFileDriver::clearInterrupt() {
+    closeOpenFolders();
     std::lock_guard guard(lock);
     interrupted = false;
 }
@@ -158,12 +159,72 @@ bool DiskFileDriver::isFolder(const std::u16string& path) {
 
 std::optional<std::vector<platform::NamedEntry>>
 DiskFileDriver::listFolder(const std::string& nativeFolder) {
-    bool listedBefore = false;
+    std::size_t rootLength = 0;
     {
         std::lock_guard guard(lock);
-        listedBefore = listedFolders.count(nativeFolder) != 0;
+        const auto listed = listedFolders.find(nativeFolder);
+        if (listed != listedFolders.end())
+            rootLength = listed->second;
     }
-    return platform::ListFolderSorted(nativeFolder, !listedBefore);
+    if (rootLength != 0)
+        return listBelowRoot(nativeFolder, rootLength);
+    // A root: a link there leads to what it names, since it was chosen. A new walk starts.
+    closeOpenFolders();
+    return platform::ListFolderSorted(nativeFolder, true);
+}
+
+namespace {
+
+bool isStrictlyBelow(const std::string& folder, const std::string& above) {
+    return folder.size() > above.size() && folder.starts_with(above) &&
+           (above.back() == '/' || folder[above.size()] == '/');
+}
+
+} // namespace
+
+std::optional<std::vector<platform::NamedEntry>>
+DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootLength) {
+    std::lock_guard guard(openFoldersLock);
+    while (!openFolders.empty() && !isStrictlyBelow(nativeFolder, openFolders.back().path))
+        openFolders.pop_back();
+    if (openFolders.empty()) {
+        std::string root = nativeFolder.substr(0, rootLength);
+        platform::FolderListing folder(root, true);
+        if (!folder.IsOpen()) {
+            errno = folder.Error();
+            return std::nullopt;
+        }
+        openFolders.push_back({std::move(root), std::move(folder)});
+    }
+    // Down one name at a time, each opened in its open parent: a link put in any folder's
+    // place since its listing is refused, wherever it stands.
+    for (;;) {
+        const std::string& parent = openFolders.back().path;
+        std::size_t start = parent.size();
+        while (start < nativeFolder.size() && nativeFolder[start] == '/')
+            ++start;
+        const std::size_t end = std::min(nativeFolder.find('/', start), nativeFolder.size());
+        platform::FolderListing folder(openFolders.back().folder,
+                                       std::string_view(nativeFolder).substr(start, end - start));
+        if (!folder.IsOpen()) {
+            errno = folder.Error();
+            return std::nullopt;
+        }
+        if (end != nativeFolder.size()) {
+            openFolders.push_back({nativeFolder.substr(0, end), std::move(folder)});
+            continue;
+        }
+        auto entries = platform::ListFolderSorted(folder);
+        // Kept open for its subfolders, which the walk lists next.
+        folder.ReleaseBuffer();
+        openFolders.push_back({nativeFolder, std::move(folder)});
+        return entries;
+    }
+}
+
+void DiskFileDriver::closeOpenFolders() {
+    std::lock_guard guard(openFoldersLock);
+    openFolders.clear();
 }
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
@@ -189,6 +250,7 @@ std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
 }
 
 void DiskFileDriver::forgetListing() {
+    closeOpenFolders();
     std::lock_guard guard(lock);
     // Whatever changes files may change the last copy too.
     stampedCopy.clear();
@@ -237,8 +299,11 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     listedPrefix = std::move(prefix);
     listedEntries = std::move(*entries);
     nextListed = 0;
+    const auto listed = listedFolders.find(nativeFolder);
+    const std::size_t rootLength =
+        listed != listedFolders.end() ? listed->second : nativeFolder.size();
     for (std::string& folder : folders)
-        listedFolders.insert(std::move(folder));
+        listedFolders.emplace(std::move(folder), rootLength);
     return children;
 }
 

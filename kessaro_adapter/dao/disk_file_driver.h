@@ -2,7 +2,7 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "kessaro_adapter/dao/file_driver.h"
@@ -64,7 +64,8 @@ public:
 protected:
     // The entries of a Linux folder in byte order; nothing when it cannot be opened (errno
     // tells why). A folder a listing found is never entered through a link put in its
-    // place since. Tests replace it to make a folder fail.
+    // place, or in the place of a folder above it, since. Tests replace it to make a folder
+    // fail.
     virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
 
 private:
@@ -74,6 +75,11 @@ private:
     // answers.
     std::optional<bool> listedAsFolder(const std::u16string& path);
     void forgetListing();
+    // A folder a listing found, opened from its walk's root one folder at a time without
+    // following a link; the open folders above it are kept for the next one.
+    std::optional<std::vector<platform::NamedEntry>> listBelowRoot(const std::string& nativeFolder,
+                                                                   std::size_t rootLength);
+    void closeOpenFolders();
 
     mutable std::mutex lock;
     // The last listing: its folder with a closing separator, and its entries; the cursor.
@@ -83,8 +89,16 @@ private:
     std::u16string scratchName;
     // The target of the last direct copy, which stamped it with its source's attributes.
     std::u16string stampedCopy;
-    // The Linux paths of the folders listings found: each is listed as the folder it was.
-    std::unordered_set<std::string> listedFolders;
+    // The Linux paths of the folders listings found, each with the length of its walk's
+    // root: each is listed as the folder it was.
+    std::unordered_map<std::string, std::size_t> listedFolders;
+    // The open folders from a walk's root down to the last listed one's parent.
+    struct OpenFolder {
+        std::string path;
+        platform::FolderListing folder;
+    };
+    std::mutex openFoldersLock;
+    std::vector<OpenFolder> openFolders;
     bool md5Enabled = false;
     bool interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;

@@ -10,6 +10,7 @@
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
@@ -84,6 +85,29 @@ TEST_F(DiskFileDriverTest, AKindAskedOutOfTheListingsOrderComesFromTheDisk) {
     EXPECT_TRUE(driver.isFolder(u"D:/data/a.txt")); // behind it: from the disk
     EXPECT_FALSE(driver.isFolder(u"D:/other/d.txt"));
     EXPECT_TRUE(driver.isFolder(u"D:/data/c.txt")); // after another folder: from the disk
+}
+
+// Between a folder's listing and the listing of a subfolder it found, a folder above that
+// subfolder is swapped for a link to another tree holding the same names.
+TEST_F(DiskFileDriverTest, AFolderAboveAListedOneSwappedForALinkIsNotFollowed) {
+    disk.file("data/sub/deep/in.txt");
+    disk.file("data/sub/deep2/in.txt");
+    disk.file("elsewhere/deep/secret.txt");
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
+    EXPECT_EQ(driver.getChildren(u"D:/data/sub/deep"),
+              std::vector<std::u16string>{u"D:/data/sub/deep/in.txt"});
+    std::filesystem::rename(disk.native("data/sub"), disk.native("moved"));
+    std::filesystem::create_directory_symlink(disk.native("elsewhere"), disk.native("data/sub"));
+    for (const char16_t* folder : {u"D:/data/sub/deep", u"D:/data/sub/deep2"}) {
+        std::vector<std::u16string> children;
+        try {
+            children = driver.getChildren(folder);
+        } catch (const tools::FileException&) {
+        }
+        for (const std::u16string& child : children)
+            EXPECT_EQ(child.find(u"secret"), std::u16string::npos) << tools::toUtf8(child);
+    }
 }
 
 TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {

@@ -192,6 +192,12 @@ bool FolderListing::Status(const char* name, struct statx& status, unsigned fiel
     return EntryStatus(descriptor_, name, status, fields, followLink);
 }
 
+void FolderListing::ReleaseBuffer() {
+    KeepSpare(std::move(buffer_));
+    filled_ = 0;
+    offset_ = 0;
+}
+
 bool EntryStatus(int folder, const char* name, struct statx& status, unsigned fields,
                  bool followLink) {
     const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -207,6 +213,10 @@ void SetListingTestSeam(const ListingTestSeam& seam) {
 std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder,
                                                         bool followLink) {
     FolderListing listing(folder, followLink);
+    return ListFolderSorted(listing);
+}
+
+std::optional<std::vector<NamedEntry>> ListFolderSorted(FolderListing& listing) {
     if (!listing.IsOpen()) {
         errno = listing.Error();
         return std::nullopt;

@@ -58,6 +58,10 @@ public:
     bool Status(const char* name, struct statx& status, unsigned fields,
                 bool followLink = false) const;
 
+    // Gives the batch buffer back once the entries are read: the folder stays open, to
+    // open its subfolders through it.
+    void ReleaseBuffer();
+
 private:
     bool Fill();
     bool ReadUnknownType(const char* name, EntryType& type);
@@ -92,5 +96,7 @@ struct NamedEntry {
 // `followLink` a link as the last component is refused.
 std::optional<std::vector<NamedEntry>> ListFolderSorted(const std::filesystem::path& folder,
                                                         bool followLink = true);
+// The same for a folder already open, read from where its listing stands.
+std::optional<std::vector<NamedEntry>> ListFolderSorted(FolderListing& listing);
 
 } // namespace platform
