@@ -108,8 +108,10 @@ void PathNode::Children::Index(PathNode* child) {
 void PathNode::Children::Rebuild(std::size_t capacity) {
     slots.assign(capacity, nullptr);
     indexed = 0;
-    for (const auto& each : list)
-        Index(each.get());
+    for (const auto& each : list) {
+        if (each)
+            Index(each.get());
+    }
 }
 
 void PathNode::Children::Unindex(const PathNode* child) {
@@ -226,15 +228,35 @@ std::unique_ptr<PathNode> PathNode::RemoveChild(PathNode* node, PathNode* child)
     if (!node->children)
         return nullptr;
     Children& children = *node->children;
-    auto found = std::find_if(children.list.begin(), children.list.end(),
-                              [child](const auto& each) { return each.get() == child; });
+    auto found = children.list.end();
+    if (child->position_ < children.list.size() &&
+        children.list[child->position_].get() == child)
+        found = children.list.begin() + child->position_;
+    else
+        found = std::find_if(children.list.begin(), children.list.end(),
+                             [child](const auto& each) { return each.get() == child; });
     if (found == children.list.end())
         return nullptr;
     std::unique_ptr<PathNode> removed = std::move(*found);
-    children.list.erase(found);
-    if (!children.slots.empty())
-        children.Unindex(removed.get());
+    // A short list is searched name by name, so it keeps no hole.
+    if (children.slots.empty()) {
+        children.list.erase(found);
+        return removed;
+    }
+    children.Unindex(removed.get());
+    ++children.holes;
+    if (children.holes * 2 > children.list.size())
+        children.CloseHoles();
     return removed;
+}
+
+void PathNode::Children::CloseHoles() {
+    if (holes == 0)
+        return;
+    std::erase(list, nullptr);
+    for (std::size_t at = 0; at < list.size(); ++at)
+        list[at]->position_ = static_cast<std::uint32_t>(at);
+    holes = 0;
 }
 
 void PathNode::MarkSubtreeForCrawl(PathNode* node, bool forced) {

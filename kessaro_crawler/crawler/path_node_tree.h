@@ -66,8 +66,16 @@ public:
     static void CopyInto(PathNode* node, PathNode* targetRoot);
 
     bool IsForced() const { return (flags & PathNodeForced) != 0; }
-    std::size_t ChildCount() const { return children ? children->list.size() : 0; }
-    PathNode* ChildAt(std::size_t index) const { return children->list[index].get(); }
+    std::size_t ChildCount() const {
+        if (!children)
+            return 0;
+        children->CloseHoles();
+        return children->list.size();
+    }
+    PathNode* ChildAt(std::size_t index) const {
+        children->CloseHoles();
+        return children->list[index].get();
+    }
 
     std::u16string name;
     // Not owned; null for the root and for its children.
@@ -89,6 +97,12 @@ private:
         // costs 16-32 bytes a file here, not a hash-table node each.
         std::vector<PathNode*> slots;
         std::size_t indexed = 0;
+        // Removals from a large list leave a hole each instead of moving every later child:
+        // draining a folder of many files one by one stays linear. The holes are closed
+        // once they are half the list, and before the list is read by position.
+        std::size_t holes = 0;
+
+        void CloseHoles();
 
         PathNode* Find(std::u16string_view name) const;
         void Index(PathNode* child);

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -115,6 +116,48 @@ TEST(PathNodeTree, ALargeFolderFindsEachChildItHoldsAfterAddsAndRemovals) {
             }
         }
     }
+}
+
+// Uploads take files out of a folder one by one in any order: what stays keeps its order
+// and is found, and a file added meanwhile comes last.
+TEST(PathNodeTree, AFolderDrainedOneFileAtATimeKeepsTheRestInOrder) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    constexpr int kCount = 3000;
+    const auto nameOf = [](int i) {
+        const std::string digits = std::to_string(i);
+        return u"f" + std::u16string(digits.begin(), digits.end());
+    };
+    for (int i = 0; i < kCount; ++i)
+        PathNode::InsertPath(&root, u"C:\\a\\" + nameOf(i), factory);
+    PathNode* folder = PathNode::FindPath(&root, u"C:\\a");
+    std::vector<int> order;
+    for (int i = 0; i < kCount; ++i)
+        order.push_back((i * 7919) % kCount); // every file once, scattered
+    std::vector<int> held(kCount);
+    std::iota(held.begin(), held.end(), 0);
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        PathNode* child = PathNode::FindPath(&root, u"C:\\a\\" + nameOf(order[step]));
+        ASSERT_NE(child, nullptr) << step;
+        ASSERT_NE(PathNode::RemoveChild(folder, child), nullptr) << step;
+        ASSERT_EQ(PathNode::RemoveChild(folder, child), nullptr) << step;
+        std::erase(held, order[step]);
+        if (step == kCount / 3) {
+            PathNode::InsertPath(&root, u"C:\\a\\" + nameOf(kCount), factory);
+            held.push_back(kCount);
+            order.push_back(kCount);
+        }
+        if (step % 500 != 0 && step != kCount / 3 + 1)
+            continue;
+        std::vector<std::u16string> expected;
+        for (int each : held)
+            expected.push_back(nameOf(each));
+        std::vector<std::u16string> walked;
+        for (std::size_t at = 0; at < folder->ChildCount(); ++at)
+            walked.push_back(folder->ChildAt(at)->name);
+        ASSERT_EQ(walked, expected) << step;
+    }
+    EXPECT_EQ(folder->ChildCount(), 0u);
 }
 
 TEST(PathNodeTree, RemovedChildIsHandedBackAndNoLongerFound) {
