@@ -5,6 +5,7 @@
 
 #include "platform/text/encoding.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,8 @@ std::optional<Reference> findRightmostReference(const std::u16string& text,
     return std::nullopt;
 }
 
+std::atomic<std::uint64_t> variablesChanged{0};
+
 void setVariableLocked(const std::u16string& name, const std::u16string& value) {
     PropertyState& properties = state();
     auto current = properties.variables.find(name);
@@ -130,6 +133,7 @@ void setVariableLocked(const std::u16string& name, const std::u16string& value) 
     if (!value.empty())
         properties.variables[name] = value;
     properties.translators.clear();
+    variablesChanged.fetch_add(1, std::memory_order_release);
 }
 
 // The steps of a lookup below run with the property lock held and never take it
@@ -252,6 +256,10 @@ std::u16string getVariable(const std::u16string& name) {
     std::lock_guard guard(state().lock);
     auto found = state().variables.find(name);
     return found == state().variables.end() ? std::u16string() : found->second;
+}
+
+std::uint64_t variablesVersion() {
+    return variablesChanged.load(std::memory_order_acquire);
 }
 
 void setBranding(const std::u16string& edition) {

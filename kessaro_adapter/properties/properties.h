@@ -3,6 +3,7 @@
 #include "kessaro_adapter/translations/translator.h"
 #include "kessaro_adapter/translations/translator_factory.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ std::u16string getVariable(const std::u16string& name);
 // (UTF-8): how a host that loads the engine library points it at other services. Done
 // once when the property layer is made, before any engine thread runs.
 void setVariablesFromEnvironment();
+// Changes whenever a variable does: what a caller made from the variables holds until then.
+std::uint64_t variablesVersion();
 void setBranding(const std::u16string& edition);
 // The variable "BRANDING", or "TOLVANEONLINE" when it is not set.
 std::u16string getBranding();

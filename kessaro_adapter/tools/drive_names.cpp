@@ -45,10 +45,16 @@ FileSystemTools::getMutableNameFromConstName(const std::u16string& constName) {
 std::shared_ptr<VolumeToSerialManager> VolumeToSerialManager::getInstance() {
     static std::mutex lock;
     static std::shared_ptr<VolumeToSerialManager> instance;
-    const std::u16string branding = options::getBranding();
+    // Asked for every listed item: the branding is read again only after a variable changed.
+    static std::uint64_t madeAtVersion = 0;
+    const std::uint64_t version = options::variablesVersion();
     std::lock_guard<std::mutex> guard(lock);
+    if (instance && madeAtVersion == version)
+        return instance;
+    const std::u16string branding = options::getBranding();
     if (!instance || instance->getBranding() != branding)
         instance = std::make_shared<VolumeToSerialManager>(branding);
+    madeAtVersion = version;
     return instance;
 }
 
