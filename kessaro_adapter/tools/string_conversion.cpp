@@ -9,7 +9,11 @@ namespace tvn::tools {
 
 // The platform converter mends a lone surrogate; the engine reports it as a failure.
 bool isValidUtf16(const std::u16string& text) {
-    for (size_t i = 0; i < text.size();) {
+    // Only surrogates can be ill-formed, and most paths hold none: asked for every listed file.
+    const auto surrogate = std::find_if(text.begin(), text.end(), [](char16_t unit) {
+        return unit >= 0xD800 && unit <= 0xDFFF;
+    });
+    for (size_t i = static_cast<size_t>(surrogate - text.begin()); i < text.size();) {
         const platform::unicode::DecodedUnit unit = platform::unicode::DecodeUtf16At(text, i);
         if (!unit.wellFormed)
             return false;

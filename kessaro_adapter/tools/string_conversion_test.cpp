@@ -32,5 +32,22 @@ TEST(StringConversion, InvalidInputGivesQuestionMarks) {
         EXPECT_EQ(fromUtf8(bytes), u"???") << bytes;
 }
 
+TEST(StringConversion, OnlyPairedSurrogatesAreValidUtf16) {
+    const struct {
+        std::u16string text;
+        bool valid;
+    } cases[] = {
+        {u"", true},
+        {u"C:/plain/\u00e9\u20ac", true},
+        {u"a/\U0001F600/b\U0001F600", true},
+        {u"a/" + std::u16string(1, char16_t(0xD83D)), false},
+        {u"a/\U0001F600" + std::u16string(1, char16_t(0xDE00)), false},
+        {u"a/" + std::u16string(1, char16_t(0xD83D)) + u"x", false},
+        {u"\U0001F600" + std::u16string(1, char16_t(0xDBFF)) + u"\U0001F600", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf16(c.text), c.valid) << toUtf8(c.text);
+}
+
 } // namespace
 } // namespace tvn::tools
