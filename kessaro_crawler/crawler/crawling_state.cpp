@@ -128,6 +128,48 @@ void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
     }
 }
 
+PathNode* NativeBackupQueueContainerTree::LastFolderOf(std::u16string_view path,
+                                                      std::u16string_view& name) const {
+    if (!lastFolder || path.size() <= lastFolderPath.size() + 1 || !path.starts_with(lastFolderPath) ||
+        path[lastFolderPath.size()] != u'\\')
+        return nullptr;
+    name = path.substr(lastFolderPath.size() + 1);
+    // Only a plain name: anything else takes the walk from the root.
+    if (name.find(u'\\') != std::u16string_view::npos)
+        return nullptr;
+    return lastFolder;
+}
+
+void NativeBackupQueueContainerTree::RememberFolderOf(PathNode* node, std::u16string_view path) {
+    // A network path splits its own way, and a child of the root has no folder to keep.
+    if (!node || !node->parent || path.find(u"\\\\") != std::u16string_view::npos)
+        return;
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string_view::npos || slash == 0 || slash + 1 == path.size())
+        return;
+    lastFolder = node->parent;
+    lastFolderPath.assign(path.substr(0, slash));
+}
+
+PathNode* NativeBackupQueueContainerTree::FindNode(std::u16string_view path) {
+    std::u16string_view name;
+    if (PathNode* folder = LastFolderOf(path, name))
+        return PathNode::FindChild(folder, name);
+    PathNode* found = PathNode::FindPath(root.get(), path);
+    RememberFolderOf(found, path);
+    return found;
+}
+
+PathNode* NativeBackupQueueContainerTree::InsertNode(std::u16string_view path,
+                                                     PathNodeFactoryBase& factory) {
+    std::u16string_view name;
+    if (PathNode* folder = LastFolderOf(path, name))
+        return PathNode::InsertChild(folder, root.get(), name, factory, false);
+    PathNode* node = PathNode::InsertPath(root.get(), path, factory);
+    RememberFolderOf(node, path);
+    return node;
+}
+
 void NativeBackupQueueContainerTree::GetNextDirectoryToCrawl(std::u16string& path,
                                                              bool& forced) {
     CriticalSectionLock hold(lock);
@@ -194,6 +236,7 @@ void NativeBackupQueueContainerTree::RemoveDirectory(const std::u16string& path)
     PathNode* parent = node->parent ? node->parent : root.get();
     // The cursor may stand inside what goes; the search then starts afresh.
     cursor = nullptr;
+    ForgetLastFolder();
     PathNode::RemoveChild(parent, node);
 }
 
@@ -218,7 +261,7 @@ void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     PathNodeFactoryConcrete factory;
-    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
+    PathNodeFile* node = InsertNode(path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
     if (!node)
         return;
@@ -230,7 +273,7 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& ent
     const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     // One walk finds the file or makes it: asked for every file a crawl meets.
     FileNodeMaker factory;
-    PathNodeFile* node = PathNode::InsertPath(root.get(), path, factory)->AsFile();
+    PathNodeFile* node = InsertNode(path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
     if (!node)
         return;
@@ -251,14 +294,24 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& ent
 
 void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path) {
     CriticalSectionLock hold(lock);
-    PathNode* found = PathNode::FindPath(root.get(), path);
+    PathNode* found = FindNode(path);
     PathNodeFile* node = found ? found->AsFile() : nullptr;
     if (!node)
         return;
+    if (node == lastFolder)
+        ForgetLastFolder();
+    if (node->ChildCount() == 0) {
+        RemoveFromIndex(node);
+        CountRemoved(node->entry, path);
+    } else {
+        // A file replaced by a folder of its name holds what was queued below it since: it
+        // all goes, out of the index first, and nothing may point into it.
+        UnindexSubtreeFiles(node);
+        cursor = nullptr;
+        ForgetLastFolder();
+    }
     PathNode* parent = node->parent ? node->parent : root.get();
-    auto removed = PathNode::RemoveChild(parent, node);
-    RemoveFromIndex(node);
-    CountRemoved(node->entry, path);
+    PathNode::RemoveChild(parent, node);
 }
 
 bool NativeBackupQueueContainerTree::CopyOut(PathNodeFile* node, FileQueueEntry& entry) {
@@ -286,7 +339,7 @@ bool NativeBackupQueueContainerTree::GetLastEntry(FileQueueEntry& entry) {
 
 bool NativeBackupQueueContainerTree::Contains(const std::u16string& path) {
     CriticalSectionLock hold(lock);
-    PathNode* found = PathNode::FindPath(root.get(), path);
+    PathNode* found = FindNode(path);
     return found && found->AsFile();
 }
 
@@ -327,7 +380,7 @@ bool NativeBackupQueueContainerTree::GetEntryAfter(const FileQueueEntry& previou
 
 bool NativeBackupQueueContainerTree::GetEntry(const std::u16string& path, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    PathNode* found = PathNode::FindPath(root.get(), path);
+    PathNode* found = FindNode(path);
     PathNodeFile* node = found ? found->AsFile() : nullptr;
     return node && CopyOut(node, entry);
 }
@@ -370,6 +423,7 @@ void NativeBackupQueueContainerTree::Clear() {
     CriticalSectionLock hold(lock);
     priorityIndex.clear();
     cursor = nullptr;
+    ForgetLastFolder();
     root = std::make_unique<PathNodeDirectory>();
     ResetCounts();
 }
@@ -430,6 +484,7 @@ void NativeBackupQueueContainerTree::AdoptLoadedTree(std::unique_ptr<PathNodeDir
     PathNode::CopyInto(root.get(), loaded.get());
     // The index refers to the old tree's nodes: empty it before they go.
     priorityIndex.clear();
+    ForgetLastFolder();
     root = std::move(loaded);
     cursor = nullptr;
     RebuildIndex();
@@ -438,6 +493,7 @@ void NativeBackupQueueContainerTree::AdoptLoadedTree(std::unique_ptr<PathNodeDir
 void NativeBackupQueueContainerTree::WithRoot(
     const std::function<void(PathNodeDirectory& root)>& action) {
     CriticalSectionLock hold(lock);
+    ForgetLastFolder();
     action(*root);
 }
 

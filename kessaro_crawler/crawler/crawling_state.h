@@ -132,12 +132,23 @@ private:
     void UnindexSubtreeFiles(PathNode* node);
     bool CopyOut(PathNodeFile* node, FileQueueEntry& entry);
     void ResetCounts();
+    // Lookups and inserts of a path that start at the folder the last one reached when the
+    // path lies in it: a crawl and the queue manager ask about the files of one folder in a
+    // row, so their folder is not looked up from the root for each.
+    PathNode* FindNode(std::u16string_view path);
+    PathNode* InsertNode(std::u16string_view path, PathNodeFactoryBase& factory);
+    PathNode* LastFolderOf(std::u16string_view path, std::u16string_view& name) const;
+    void RememberFolderOf(PathNode* node, std::u16string_view path);
+    // Called whenever a node may go: the remembered folder may be among them.
+    void ForgetLastFolder() { lastFolder = nullptr; }
 
     PriorityIndex priorityIndex;
     std::uint64_t nextIndexOrder = 1;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;
     PathNode* cursor = nullptr;
+    PathNode* lastFolder = nullptr;
+    std::u16string lastFolderPath;
     std::int32_t stampedCount_ = 0;
     std::array<std::int32_t, 3> stampedByGroup_{};
     std::array<std::int32_t, 3> entriesByGroup_{};

@@ -95,6 +95,45 @@ TEST(CrawlingState, AWalkFromEntryToEntryMeetsEachOnceInIndexOrderWhileTheTopIsT
                   std::find(order.begin(), order.end(), walked[at]));
 }
 
+// Lookups start at the folder the last one reached: a folder gone, replaced, or named
+// alike must not answer for another.
+TEST(CrawlingState, FilesOfAFolderRemovedOrClearedAreNotFoundThroughTheLastFolder) {
+    NativeBackupQueueContainerTree queue;
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\1.txt", 5));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\2.txt", 5));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\ab\\1.txt", 5));
+    EXPECT_TRUE(queue.Contains(u"C:\\a\\1.txt"));
+    EXPECT_FALSE(queue.Contains(u"C:\\ab\\2.txt"));
+    EXPECT_FALSE(queue.Contains(u"C:\\a\\b\\1.txt"));
+    queue.AddOrReplaceEntry(QueuedEntry(u"\\\\server\\share\\f.txt", 5));
+    EXPECT_TRUE(queue.Contains(u"\\\\server\\share\\f.txt"));
+
+    EXPECT_TRUE(queue.Contains(u"C:\\a\\2.txt"));
+    queue.RemoveDirectory(u"C:\\a");
+    EXPECT_FALSE(queue.Contains(u"C:\\a\\2.txt"));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt", 5));
+    EXPECT_EQ(queue.EntryCount(), 3u);
+    FileQueueEntry found;
+    ASSERT_TRUE(queue.GetEntry(u"C:\\a\\3.txt", found));
+    EXPECT_EQ(found.GetPath(), u"C:\\a\\3.txt");
+
+    queue.Clear();
+    EXPECT_FALSE(queue.Contains(u"C:\\a\\3.txt"));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt", 5));
+    EXPECT_EQ(queue.EntryCount(), 1u);
+    EXPECT_TRUE(queue.Contains(u"C:\\a\\3.txt"));
+
+    // A file replaced by a folder of the same name goes with what was queued below it.
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt\\in.txt", 5));
+    EXPECT_TRUE(queue.Contains(u"C:\\a\\3.txt\\in.txt"));
+    queue.RemoveFileEntry(u"C:\\a\\3.txt");
+    EXPECT_FALSE(queue.Contains(u"C:\\a\\3.txt\\in.txt"));
+    EXPECT_EQ(queue.EntryCount(), 0u);
+    EXPECT_FALSE(queue.GetTopEntry(found));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\3.txt\\in.txt", 5));
+    EXPECT_TRUE(queue.Contains(u"C:\\a\\3.txt\\in.txt"));
+}
+
 TEST(CrawlingState, CountsFollowAddsReplacesAndRemovals) {
     NativeBackupQueueContainerTree queue;
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\x.doc", 1, 100, 7));

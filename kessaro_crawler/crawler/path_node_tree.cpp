@@ -180,16 +180,7 @@ PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
                                PathNodeFactoryBase& factory) {
     PathNode* node = start;
     const auto step = [&](std::u16string_view part, bool isIntermediate) {
-        if (PathNode* existing = FindChild(node, part)) {
-            node = existing;
-            return;
-        }
-        auto created = factory.Create(node, part, isIntermediate);
-        created->name = part;
-        created->parent = node == start ? nullptr : node;
-        PathNode* next = created.get();
-        AddChild(node, std::move(created));
-        node = next;
+        node = InsertChild(node, start, part, factory, isIntermediate);
     };
     if (path.find(u"\\\\") != std::u16string_view::npos) {
         const auto parts = SplitPathInto<std::u16string_view>(path);
@@ -209,6 +200,18 @@ PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
     if (!pending.empty())
         step(pending, false);
     return node;
+}
+
+PathNode* PathNode::InsertChild(PathNode* node, PathNode* root, std::u16string_view name,
+                               PathNodeFactoryBase& factory, bool isIntermediate) {
+    if (PathNode* existing = FindChild(node, name))
+        return existing;
+    auto created = factory.Create(node, name, isIntermediate);
+    created->name = name;
+    created->parent = node == root ? nullptr : node;
+    PathNode* made = created.get();
+    AddChild(node, std::move(created));
+    return made;
 }
 
 std::u16string PathNode::GetFullPath(const PathNode* node) {

@@ -48,6 +48,10 @@ public:
     static PathNode* FindPath(PathNode* start, std::u16string_view path);
     static PathNode* InsertPath(PathNode* start, std::u16string_view path,
                                 PathNodeFactoryBase& factory);
+    // The child `name` of `node`, made by the factory when missing; `root` is the tree's
+    // root, whose children have no parent.
+    static PathNode* InsertChild(PathNode* node, PathNode* root, std::u16string_view name,
+                                 PathNodeFactoryBase& factory, bool isIntermediate);
     static std::u16string GetFullPath(const PathNode* node);
     // Unlinks the child and hands it back (null when it is not a child).
     static std::unique_ptr<PathNode> RemoveChild(PathNode* node, PathNode* child);
