@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace tvn::crawler {
 
@@ -130,8 +131,10 @@ void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
 
 PathNode* NativeBackupQueueContainerTree::LastFolderOf(std::u16string_view path,
                                                       std::u16string_view& name) const {
-    if (!lastFolder || path.size() <= lastFolderPath.size() + 1 || !path.starts_with(lastFolderPath) ||
-        path[lastFolderPath.size()] != u'\\')
+    // Compared as bytes: a wide compare goes unit by unit, and the folder is most of the path.
+    const std::size_t length = lastFolderPath.size();
+    if (!lastFolder || path.size() <= length + 1 || path[length] != u'\\' ||
+        std::memcmp(path.data(), lastFolderPath.data(), length * sizeof(char16_t)) != 0)
         return nullptr;
     name = path.substr(lastFolderPath.size() + 1);
     // Only a plain name: anything else takes the walk from the root.
