@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -53,6 +54,15 @@ std::unique_ptr<char[]> TakeSpare() {
 }
 
 ListingTestSeam testSeam;
+
+// The first eight bytes of a name as one number in byte order, zeros after a shorter name
+// (a name holds no zero byte): names that differ there compare as these numbers do.
+std::uint64_t LeadingBytes(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t at = 0; at < 8; ++at)
+        key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+    return key;
+}
 
 bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -229,9 +239,25 @@ std::optional<std::vector<NamedEntry>> ListFolderSorted(FolderListing& listing) 
         errno = listing.Error();
         return std::nullopt;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const NamedEntry& a, const NamedEntry& b) { return a.name < b.name; });
-    return entries;
+    // Sorted as small keys, the entries moved once: a folder of many files would otherwise
+    // move names about at every step, and compare them through the library each time.
+    struct SortKey {
+        std::uint64_t leading;
+        std::uint32_t at;
+    };
+    std::vector<SortKey> keys(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at)
+        keys[at] = {LeadingBytes(entries[at].name), static_cast<std::uint32_t>(at)};
+    std::sort(keys.begin(), keys.end(), [&entries](const SortKey& a, const SortKey& b) {
+        if (a.leading != b.leading)
+            return a.leading < b.leading;
+        return entries[a.at].name < entries[b.at].name;
+    });
+    std::vector<NamedEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const SortKey& key : keys)
+        sorted.push_back(std::move(entries[key.at]));
+    return sorted;
 }
 
 } // namespace platform

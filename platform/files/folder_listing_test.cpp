@@ -66,6 +66,22 @@ TEST(FolderListingTest, ListsFoldersLargerThanOneBatch) {
                                [](const auto& a, const auto& b) { return a.name < b.name; }));
 }
 
+TEST(FolderListingTest, ASortedListingIsInByteOrderWhereverNamesDiffer) {
+    TemporaryFolder temp;
+    std::vector<std::string> names = {"b", "ab", "abc", "a", "abcdefgh", "abcdefgh1", "abcdefgg9",
+                                      "abcdefghij", "abcdefghi", "Z", "\xc3\xa9t\xc3\xa9", "z", "~",
+                                      "0", ".hidden", "abcdefgh0", "abcdefg", "\x7f"};
+    for (const std::string& name : names)
+        ::close(::open((temp.path() / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    std::sort(names.begin(), names.end());
+    const auto sorted = platform::ListFolderSorted(temp.path());
+    ASSERT_TRUE(sorted);
+    std::vector<std::string> listed;
+    for (const auto& entry : *sorted)
+        listed.push_back(entry.name);
+    EXPECT_EQ(listed, names);
+}
+
 TEST(FolderListingTest, SubfoldersAreOpenedBelowTheParentAndNeverThroughALink) {
     TemporaryFolder temp;
     temp.Write("root/inner/kept.txt", "x");
