@@ -14,10 +14,17 @@ bool isAsciiLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// The length of rootOf(path), without making it: asked for every listed item.
+size_t rootLengthOf(const std::u16string& path) {
+    if (path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == u':')
+        return path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
+    return !path.empty() && isSeparator(path[0]) ? 1 : 0;
+}
+
 size_t withoutTrailingSeparators(const std::u16string& path) {
     size_t end = path.size();
     // A root keeps its separator: "C:/" and "/" are whole paths.
-    const size_t rootLength = rootOf(path).size();
+    const size_t rootLength = rootLengthOf(path);
     while (end > rootLength && isSeparator(path[end - 1]))
         --end;
     return end;
@@ -46,7 +53,7 @@ std::u16string joinPath(const std::u16string& base, const std::u16string& child)
 
 std::u16string parentPath(const std::u16string& path) {
     const size_t end = withoutTrailingSeparators(path);
-    const size_t rootLength = rootOf(path).size();
+    const size_t rootLength = rootLengthOf(path);
     if (end <= rootLength)
         return std::u16string();
     size_t cut = end;
@@ -62,7 +69,7 @@ std::u16string parentPath(const std::u16string& path) {
 
 std::u16string lastElement(const std::u16string& path) {
     const size_t end = withoutTrailingSeparators(path);
-    const size_t rootLength = rootOf(path).size();
+    const size_t rootLength = rootLengthOf(path);
     if (end <= rootLength)
         return std::u16string();
     size_t start = end;
