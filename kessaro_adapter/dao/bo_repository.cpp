@@ -67,16 +67,16 @@ void BORepository::add(const std::string& id, const dao::BusinessObject& object,
         added.parent->children.push_back(&added);
 }
 
-void BORepository::loadChildren(const std::string& id, Entry& entry) {
+BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry) {
     const auto* lazy = objectAs<dao::ILazyBusinessObject>(entry.object.get());
     if (lazy == nullptr)
-        return;
+        return &entry;
     const std::vector<std::string> childIds = lazy->getDao()->loadChildIds(id);
     // The listing may have removed the entry or replaced its object (a folder found
     // unreadable): ask the table again.
     Entry* listed = findEntry(id);
     if (listed == nullptr)
-        return;
+        return nullptr;
     if (childIds.size() != listed->children.size()) {
         for (const std::string& childId : childIds) {
             Entry* child = findEntry(childId);
@@ -88,6 +88,7 @@ void BORepository::loadChildren(const std::string& id, Entry& entry) {
         }
     }
     listed->childrenLoaded = true;
+    return listed;
 }
 
 dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
@@ -95,8 +96,7 @@ dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
     if (entry == nullptr)
         return {};
     if (!entry->childrenLoaded) {
-        loadChildren(id, *entry);
-        entry = findEntry(id);
+        entry = loadChildren(id, *entry);
         if (entry == nullptr)
             return {};
     }

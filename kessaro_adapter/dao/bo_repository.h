@@ -167,7 +167,8 @@ private:
     Entry* findParent(std::string_view id);
     void setObject(Entries::iterator at, const std::string& id, const dao::BusinessObject& object);
     void removeSubtree(Entry* entry);
-    void loadChildren(const std::string& id, Entry& entry);
+    // The entry as it stands after its children were listed; null when the listing removed it.
+    Entry* loadChildren(const std::string& id, Entry& entry);
     static std::string_view keyOf(const Entry& entry);
 
     Entries entries;
