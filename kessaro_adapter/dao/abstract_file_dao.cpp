@@ -62,18 +62,32 @@ const char* oneZero(bool value) { return value ? "1" : "0"; }
 
 std::string idFromTranslatedPath(const std::u16string& path) {
     std::string id;
-    // Room for the closing "/" from the start: every listed item gets an id.
-    id.reserve(path.size() + 1);
-    id += tools::toUtf8(path);
-    if (id.empty())
-        return id;
-    // Byte by byte: the bytes of non-ASCII characters stay as they are.
-    for (char& byte : id) {
-        if (byte >= 'a' && byte <= 'z')
-            byte = static_cast<char>(byte - 'a' + 'A');
+    // Every listed item gets an id: an ASCII path is narrowed and upper-cased in one pass,
+    // with room for the closing "/".
+    const auto upper = [](char byte) {
+        return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+    };
+    id.resize(path.size() + 1);
+    std::size_t length = 0;
+    for (const char16_t unit : path) {
+        if (unit >= 0x80)
+            break;
+        id[length++] = upper(static_cast<char>(unit));
     }
-    if (id.back() != '/')
-        id += '/';
+    if (length != path.size()) {
+        // Byte by byte: the bytes of non-ASCII characters stay as they are.
+        id = tools::toUtf8(path);
+        std::transform(id.begin(), id.end(), id.begin(), upper);
+        length = id.size();
+        id.resize(length + 1);
+    }
+    if (length == 0)
+        return {};
+    if (id[length - 1] == '/') {
+        id.resize(length);
+        return id;
+    }
+    id[length] = '/';
     return id;
 }
 

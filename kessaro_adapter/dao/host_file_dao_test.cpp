@@ -24,6 +24,23 @@ protected:
     DiskTree disk;
 };
 
+TEST(HostFileDaoIds, AnIdIsThePathUpperCasedInAsciiWithAClosingSlash) {
+    const struct {
+        std::u16string path;
+        std::string id;
+    } cases[] = {
+        {u"", ""},
+        {u"D:/data/a.txt", "D:/DATA/A.TXT/"},
+        {u"D:/data/", "D:/DATA/"},
+        {u"/", "/"},
+        {u"D:/d\u00e9j\u00e0/z~{", "D:/D\xc3\xa9J\xc3\xa0/Z~{/"},
+        {u"D:/\U0001F600x", "D:/\xf0\x9f\x98\x80X/"},
+        {u"D:/" + std::u16string(1, char16_t(0xD800)), std::string(3, '?') + "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filedao::idFromTranslatedPath(c.path), c.id) << c.id;
+}
+
 TEST_F(HostFileDaoTest, WalksExactlyTheIncludedItemsInAscendingIdOrder) {
     disk.file("data/b.txt");
     disk.file("data/a/x.txt");
