@@ -81,7 +81,12 @@ dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
     dao::BusinessObjectList children = objectAs<Folder>(currentObject.get()) != nullptr
                                            ? std::move(currentChildren)
                                            : dao.getChildren(currentObject->getId());
-    pending.erase(currentObject->getId());
+    // The current item is the smallest pending one, unless the walk was changed meanwhile.
+    const std::string& id = currentObject->getId();
+    if (!pending.empty() && pending.begin()->first == id)
+        pending.erase(pending.begin());
+    else
+        pending.erase(id);
     insertAt = pending.begin();
     return children;
 }
