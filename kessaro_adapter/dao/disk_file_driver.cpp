@@ -295,6 +295,10 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
             folders.push_back(nativeChild);
         children.push_back(std::move(child));
     }
+    // Nothing to go down into: the walk goes on elsewhere or has ended, and an open folder
+    // held on would keep its drive from being taken out.
+    if (folders.empty())
+        closeOpenFolders();
     std::lock_guard guard(lock);
     listedPrefix = std::move(prefix);
     listedEntries = std::move(*entries);

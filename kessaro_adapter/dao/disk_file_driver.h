@@ -92,7 +92,8 @@ private:
     // The Linux paths of the folders listings found, each with the length of its walk's
     // root: each is listed as the folder it was.
     std::unordered_map<std::string, std::size_t> listedFolders;
-    // The open folders from a walk's root down to the last listed one's parent.
+    // The open folders from a walk's root down to the last listed one, while it has
+    // subfolders.
     struct OpenFolder {
         std::string path;
         platform::FolderListing folder;

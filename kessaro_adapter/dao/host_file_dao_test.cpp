@@ -56,6 +56,22 @@ TEST_F(HostFileDaoTest, WalksExactlyTheIncludedItemsInAscendingIdOrder) {
     EXPECT_EQ(DiskTree::walk(host), expected);
 }
 
+// The walk opens folders through their parents; once it has ended, it holds none of them
+// open, or a drive it walked could not be taken out while the DAO lives.
+TEST_F(HostFileDaoTest, AFinishedWalkHoldsNoFolderOpen) {
+    disk.file("data/a/b/c/deep.txt");
+    disk.file("data/a/b/side.txt");
+    disk.file("data/z/last.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    EXPECT_EQ(DiskTree::walk(host).size(), 8u);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
     disk.file("A/in-a.txt");
     disk.file("A B/in-ab.txt");
