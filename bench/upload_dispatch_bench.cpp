@@ -400,11 +400,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto cpu = run.counters.find("cpuSeconds");
+            if (cpu != run.counters.end())
+                cpuSeconds[run.run_name.function_name] = cpu->second.value;
         }
     }
     std::map<std::string, double> milliseconds;
+    std::map<std::string, double> cpuSeconds;
 };
 
 void PrintRatio(const ComparingReporter& reporter, const char* what, const char* ours, const char* curl) {
@@ -414,6 +419,12 @@ void PrintRatio(const ComparingReporter& reporter, const char* what, const char*
         return;
     std::printf("%s: dispatchers %.0f ms, curl %.0f ms, the dispatchers take %.2f times curl's time\n", what,
                 mine->second, peer->second, mine->second / peer->second);
+    const auto mineCpu = reporter.cpuSeconds.find(ours);
+    const auto peerCpu = reporter.cpuSeconds.find(curl);
+    if (mineCpu == reporter.cpuSeconds.end() || peerCpu == reporter.cpuSeconds.end() || peerCpu->second <= 0)
+        return;
+    std::printf("%s: dispatchers %.2f s CPU, curl %.2f s CPU, the dispatchers take %.2f times curl's CPU\n", what,
+                mineCpu->second, peerCpu->second, mineCpu->second / peerCpu->second);
 }
 
 } // namespace
