@@ -527,12 +527,16 @@ bool FileSender::SendWhole(UploadEntry& entry) {
                                networkFailure);
     }
     FileFailure failure = FileFailure::None;
-    const auto data = ReadFileRange(readPath_, 0, entry.size, failure);
+    ReadStamps stamps;
+    const auto data = ReadFileRange(readPath_, 0, entry.size, failure, &stamps);
     if (!data)
         throw FileGone{failure};
     const std::u16string dataChecksum = ChecksumOfBytes(*data);
+    // The checksum covers only a large file's tail: the file's time tells whether
+    // the bytes read are those of the version the transfer declares.
     const auto mismatches = [&] {
-        return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size;
+        return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size ||
+               !stamps.Steady() || stamps.read.lastWriteTime != entry.lastWriteTime;
     };
     if (mismatches()) {
         Refresh(entry, true);

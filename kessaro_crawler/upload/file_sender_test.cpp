@@ -1,6 +1,7 @@
 #include "kessaro_crawler/upload/file_sender.h"
 
 #include "kessaro_crawler/upload/checksum.h"
+#include "kessaro_crawler/upload/post_form.h"
 #include "kessaro_crawler/upload/retry_rules.h"
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/places/places.h"
@@ -682,6 +683,37 @@ TEST_F(FileSenderTest, StreamedBytesThatDisagreeWithTheQuestionAreNeverCompleted
     EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(before)));
     EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)));
     EXPECT_EQ(entry.checksum, ChecksumOfBytes(after));
+}
+
+// A file held in memory to be sent whole is rewritten after its question,
+// keeping its size and the last bytes its checksum is taken over: the bytes
+// read are the new ones, so the transfer must declare the time the file has
+// now, not the one it had when asked about.
+TEST_F(FileSenderTest, AWholeFileRewrittenAfterItsQuestionIsSentWithItsNewTime) {
+    FakeUploadService service(certificates);
+    const UploadContext context = ContextFor(service);
+    const std::string before = Bytes(3'000'000, 'A');
+    UploadEntry entry = WriteFile("report.doc", before);
+    const auto file = platform::ToLinuxPath(entry.path);
+    std::string after = before;
+    after.replace(0, 5, "EDIT!");
+    service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+        struct stat status {};
+        ::stat(file.c_str(), &status);
+        std::ofstream(file, std::ios::binary | std::ios::in) << "EDIT!";
+        timespec times[2] = {status.st_atim, status.st_mtim};
+        times[1].tv_sec += 100;
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        return std::nullopt;
+    });
+    FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+    EXPECT_TRUE(sender.SendFile(entry));
+    const std::vector<ServiceRequest> transfers = service.Requests(Kind::Transfer);
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].content, after);
+    EXPECT_EQ(transfers[0].Field("lm"),
+              platform::Utf16ToUtf8(FileTimeToText(ProbeFile(entry.path).lastWriteTime)));
+    EXPECT_EQ(entry.lastWriteTime, ProbeFile(entry.path).lastWriteTime);
 }
 
 TEST_F(FileSenderTest, ACancelEndsTheQuestionAndReportsNothing) {
