@@ -657,32 +657,48 @@ TEST_F(FileSenderTest, LargeWholeFilesAreStreamedFromTheFile) {
 // bytes read no longer match what the service was told, so the body is never
 // completed and the checksum is taken again for the next attempt.
 TEST_F(FileSenderTest, StreamedBytesThatDisagreeWithTheQuestionAreNeverCompleted) {
-    FakeUploadService service(certificates);
-    const UploadContext context = ContextFor(service);
-    const std::string before = Bytes(5000, 'A');
-    UploadEntry entry = WriteFile("changing.bin", before);
-    const auto file = platform::ToLinuxPath(entry.path);
-    FileProbe probe = ProbeFile(entry.path);
-    entry.checksum = ChecksumOfBytes(before);
-    entry.lastWriteTime = probe.lastWriteTime;
-    entry.size = probe.size;
-    struct stat status {};
-    ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    std::string after = before;
-    after[10] = '!';
-    std::ofstream(file, std::ios::binary) << after;
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    // A small file, and a large one whose change falls within the bytes its
+    // checksum is taken over, read across several reads of the body.
+    const struct {
+        std::size_t size;
+        std::size_t changedAt;
+    } cases[] = {{5000, 10}, {2'300'000, 2'299'000}, {2'300'000, 100'000}};
+    for (const auto& [size, changedAt] : cases) {
+        SCOPED_TRACE(std::to_string(size) + " changed at " + std::to_string(changedAt));
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        const std::string before = Bytes(size, 'A');
+        UploadEntry entry = WriteFile("changing.bin", before);
+        const auto file = platform::ToLinuxPath(entry.path);
+        FileProbe probe = ProbeFile(entry.path);
+        entry.checksum = ChecksumOfBytes(before);
+        entry.lastWriteTime = probe.lastWriteTime;
+        entry.size = probe.size;
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        std::string after = before;
+        after[changedAt] = '!';
+        std::ofstream(file, std::ios::binary) << after;
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 
-    SenderServices services = RecordedPauses();
-    services.streamAbove = 1000;
-    FileSender sender(context, nullptr, &events, &counters, services);
-    EXPECT_FALSE(sender.SendFile(entry));
-    EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
-    EXPECT_EQ(Conversation(service), "Q-1");
-    EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(before)));
-    EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)));
-    EXPECT_EQ(entry.checksum, ChecksumOfBytes(after));
+        SenderServices services = RecordedPauses();
+        services.streamAbove = 1000;
+        FileSender sender(context, nullptr, &events, &counters, services);
+        if (ChecksumOfBytes(after) == ChecksumOfBytes(before)) {
+            // Outside the checksum's tail the change is the protocol's blind spot:
+            // the body goes, and it holds the bytes as they were read.
+            EXPECT_TRUE(sender.SendFile(entry));
+            EXPECT_EQ(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)), after);
+            continue;
+        }
+        EXPECT_FALSE(sender.SendFile(entry));
+        EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
+        EXPECT_EQ(Conversation(service), "Q-1");
+        EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(before)));
+        EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)));
+        EXPECT_EQ(entry.checksum, ChecksumOfBytes(after));
+    }
 }
 
 // A file held in memory to be sent whole is rewritten after its question,
