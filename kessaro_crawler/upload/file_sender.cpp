@@ -549,11 +549,13 @@ bool FileSender::SendWhole(UploadEntry& entry) {
     if (!data)
         throw FileGone{failure};
     const std::u16string dataChecksum = ChecksumOfBytes(*data);
-    // The checksum covers only a large file's tail: the file's time tells whether
-    // the bytes read are those of the version the transfer declares.
+    // The checksum covers only a large file's tail: there the file's time tells
+    // whether the bytes read are those of the version the transfer declares.
+    const bool checksumCoversAll = entry.size < ChecksumTailBytes;
     const auto mismatches = [&] {
         return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size ||
-               !stamps.Steady() || stamps.read.lastWriteTime != entry.lastWriteTime;
+               (!checksumCoversAll &&
+                (!stamps.Steady() || stamps.read.lastWriteTime != entry.lastWriteTime));
     };
     if (mismatches()) {
         Refresh(entry, true);

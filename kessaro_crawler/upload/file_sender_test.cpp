@@ -701,6 +701,48 @@ TEST_F(FileSenderTest, StreamedBytesThatDisagreeWithTheQuestionAreNeverCompleted
     }
 }
 
+// The file shrinks or grows between its question and its transfer. Whatever
+// goes must agree with what it declares (the service refuses nothing), and the
+// service holds either the version asked about or the one read, never a mix.
+TEST_F(FileSenderTest, AFileResizedAfterItsQuestionIsNeverSentAsSomethingElse) {
+    const struct {
+        const char* what;
+        int64_t streamAbove;
+        std::size_t newSize;
+        bool sent;
+    } cases[] = {
+        {"whole, shrank", int64_t{8} << 20, 3000, true},
+        {"whole, grew", int64_t{8} << 20, 7000, true},
+        {"streamed, shrank", 1000, 3000, false},
+        {"streamed, grew", 1000, 7000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        const std::string before = Bytes(5000, 'A');
+        const std::string after = Bytes(c.newSize, 'A');
+        UploadEntry entry = WriteFile("log.txt", before);
+        const auto file = platform::ToLinuxPath(entry.path);
+        service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+            std::ofstream(file, std::ios::binary) << after;
+            return std::nullopt;
+        });
+        SenderServices services = RecordedPauses();
+        services.streamAbove = c.streamAbove;
+        FileSender sender(context, nullptr, &events, &counters, services);
+        EXPECT_EQ(sender.SendFile(entry), c.sent);
+        for (const ServiceRequest& transfer : service.Requests(Kind::Transfer))
+            EXPECT_EQ(transfer.problem, "");
+        for (const auto& [path, bytes] : service.StoredFiles())
+            EXPECT_TRUE(bytes == before || bytes == after) << bytes.size();
+        EXPECT_EQ(service.StoredFiles().size(), c.sent ? 1u : 0u);
+        if (!c.sent) {
+            EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
+        }
+    }
+}
+
 // A file held in memory to be sent whole is rewritten after its question,
 // keeping its size and the last bytes its checksum is taken over: the bytes
 // read are the new ones, so the transfer must declare the time the file has
