@@ -84,6 +84,21 @@ ServiceProcess StartServiceProcess(const fs::path& certificates) {
         char byte = 0;
         while (read(alive[0], &byte, 1) > 0) {
         }
+        if (std::getenv("UPLOAD_BENCH_TRACE")) {
+            // Which connection asked how much: a file the prefetcher did not reach
+            // in time costs the main dispatcher a question of its own.
+            std::map<int, std::pair<int, int>> perConnection;
+            const std::vector<ServiceRequest> requests = fake.Requests();
+            for (const ServiceRequest& request : requests) {
+                auto& [questions, transfers] = perConnection[request.connection];
+                questions += request.kind == ServiceRequest::Kind::Question ? 1 : 0;
+                transfers += request.kind == ServiceRequest::Kind::Transfer ? 1 : 0;
+            }
+            std::fprintf(stderr, "%zu requests\n", requests.size());
+            for (const auto& [connection, counts] : perConnection)
+                std::fprintf(stderr, "connection %d: %d questions, %d transfers\n", connection, counts.first,
+                             counts.second);
+        }
         _exit(0);
     }
     close(ready[1]);
