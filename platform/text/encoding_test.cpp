@@ -49,6 +49,14 @@ TEST(Utf16ToUtf8, ReplacesUnpairedSurrogatesAndKeepsPairs) {
     EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
 }
 
+TEST(Utf16ToUtf8, AsciiRunsAroundOtherCharactersKeepTheirPlaces) {
+    const std::u16string text(u"C:/Users/\u00E9l\u00E8ve/\0notes \U0001F600.txt", 28);
+    const std::string bytes("C:/Users/\xC3\xA9l\xC3\xA8ve/\0notes \xF0\x9F\x98\x80.txt", 32);
+    EXPECT_EQ(Utf16ToUtf8(text), bytes);
+    EXPECT_EQ(Utf8ToUtf16(bytes), text);
+    EXPECT_EQ(Utf8ToUtf16("ab\x80" "cd"), u"ab\uFFFDcd");
+}
+
 TEST(LittleEndianBytes, RoundTripAndDropOddTrailingByte) {
     const std::u16string text = u"A€😀";
     const std::string bytes = Utf16ToLeBytes(text);
