@@ -37,6 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "b",
                  u"\uFFFDb"},
         Utf8Case{"ByteNeverUsed", "\xFF\xFE", u"\uFFFD\uFFFD"},
+        // Where a run of ASCII ends and decoding takes over.
+        Utf8Case{"LastAsciiThenFirstTwoByteForm", "\x7F\xC2\x80", u"\x7F\x80"},
+        Utf8Case{"AsciiThenCutAtTheEnd", "abc\xE2\x82", u"abc\uFFFD"},
+        Utf8Case{"OverlongNulAmidAscii", "a\xC0\x80" "b", u"a\uFFFD\uFFFDb"},
+        Utf8Case{"NoncharacterAmidAscii", "a\xEF\xBF\xBF" "b", u"a\uFFFFb"},
+        Utf8Case{"NulsAroundASurrogatePair", std::string("\0\xF0\x9F\x98\x80\0", 6),
+                 std::u16string(u"\0\U0001F600\0", 4)},
         // The example of the Unicode standard's recommended practice.
         Utf8Case{"MixedSubparts", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
                  u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"}),
@@ -55,6 +62,8 @@ TEST(Utf16ToUtf8, AsciiRunsAroundOtherCharactersKeepTheirPlaces) {
     EXPECT_EQ(Utf16ToUtf8(text), bytes);
     EXPECT_EQ(Utf8ToUtf16(bytes), text);
     EXPECT_EQ(Utf8ToUtf16("ab\x80" "cd"), u"ab\uFFFDcd");
+    EXPECT_EQ(Utf16ToUtf8(u"a\x7F\x80\uFFFFz"), "a\x7F\xC2\x80\xEF\xBF\xBFz");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\xDC00" "b\xD800", 4)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST(LittleEndianBytes, RoundTripAndDropOddTrailingByte) {
