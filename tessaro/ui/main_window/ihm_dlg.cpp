@@ -202,6 +202,13 @@ ON_COMMAND(32780, &CIHMDlg::OnItemsRestore)
 ON_COMMAND(32787, &CIHMDlg::OnReplyCommand)
 ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
 ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
+ON_COMMAND(32863, &CIHMDlg::OnEditFavouriteCommand)
+ON_BN_CLICKED(1009, &CIHMDlg::NewOrAddItem)
+ON_BN_CLICKED(1010, &CIHMDlg::ReplyOrOpen)
+ON_BN_CLICKED(1018, &CIHMDlg::OnReplyAllButton)
+ON_BN_CLICKED(1019, &CIHMDlg::OnForwardButton)
+ON_COMMAND(32851, &CIHMDlg::OnOutgoingEmailOptions)
+ON_COMMAND(32852, &CIHMDlg::OnLostAndFound)
 ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
 ON_COMMAND(32804, &CIHMDlg::OnUpdate)
 ON_COMMAND(57670, &CIHMDlg::OnHelp)
@@ -568,14 +575,8 @@ void CIHMDlg::AddDroppedFiles() {
     if (!busy.Acquired() || Display() != 512 || gActionManager == nullptr)
         return;
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-    if (!FolderOf(SelectedOrFirst(), folder))
+    if (!FolderTakesFiles(busy, folder))
         return;
-    auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-    if (data == nullptr || (data->GetcSync() & FolderSelectedForSync) == 0) {
-        CDisplayMessage question(4, MessageText(1143), u"", this);
-        question.DoModal();
-        return;
-    }
     // One copy per folder the files came from: a selection names one folder.
     const std::list<std::u16string>& dropped = cList.GetDroppedFiles();
     const std::vector<std::u16string> paths(dropped.begin(), dropped.end());
@@ -620,8 +621,12 @@ void CIHMDlg::OnBarItem(int position) {
         SendMessage(WM_COMMAND, display == 4 ? 32864 : display == 2 ? 32787 : 32814, 0);
         break;
     case 3:
-        if (display != 1024)
+        if (display == 1024) {
+            if (BusyGuard busy(&Manager()); busy.Acquired())
+                ToggleSecureBrowsing();
+        } else {
             SendMessage(WM_COMMAND, 32788, 0);
+        }
         break;
     case 4:
         SendMessage(WM_COMMAND, 32789, 0);
@@ -1308,10 +1313,12 @@ void CIHMDlg::OpenSelected() {
 }
 
 void CIHMDlg::OnListRClick(NMHDR*, LRESULT* result) {
+    *result = 0;
+    if (Display() == 1024 && FirefoxPlacesFolderSelected())
+        return;
     UpdateEditMenu();
     if (cMenuManager)
         cMenuManager->ShowItemMenu(this);
-    *result = 0;
 }
 
 void CIHMDlg::OnListKeyDown(NMHDR* header, LRESULT* result) {
@@ -1377,13 +1384,10 @@ void CIHMDlg::OnOpenCommand() {
 }
 
 void CIHMDlg::OnNewCommand() {
-    BusyGuard busy(&Manager());
-    if (!busy.Acquired() || !CheckSyncOptions())
+    if (Manager().cBusy != 0 || (Display() == 1024 && FirefoxPlacesFolderSelected()))
         return;
-    const int display = Display();
-    if (display == 512)
-        return;
-    Manager().NewItem(display, display == 1024 ? FolderIdOf(SelectedOrFirst()) : std::u16string());
+    if (CheckSyncOptions())
+        NewOrAddItem();
 }
 
 void CIHMDlg::ChangeStatus(int status) {
@@ -1789,37 +1793,21 @@ void CIHMDlg::Reply(int mode) {
 }
 
 void CIHMDlg::OnReplyCommand() {
-    if (!CheckSyncOptions())
-        return;
-    BusyGuard busy(&Manager());
-    if (!busy.Acquired())
-        return;
-    if (Display() == 2) {
-        Reply(16);
-    } else if (Display() == 512 || Display() == 1024) {
-        if (const int result = cList.DisplayAllSelectedItems(); result != 0 && result != 0x10059)
-            WarnUser(result, 0);
-    } else if (Display() == 4) {
-        Manager().NewItem(tvnItem::kKindDistributionList, u"");
-    }
+    if (CheckSyncOptions())
+        ReplyOrOpen();
 }
+
+void CIHMDlg::OnEditFavouriteCommand() { OnReplyCommand(); }
 
 void CIHMDlg::OnReplyAllCommand() {
     BusyGuard busy(&Manager());
-    if (!busy.Acquired() || !CheckSyncOptions())
-        return;
-    if (Display() == 2)
-        Reply(32);
-    else if (Display() == 512)
-        cList.DisplayAllSelectedItems();
+    if (busy.Acquired() && CheckSyncOptions())
+        ReplyAllOrGo();
 }
 
 void CIHMDlg::OnForwardCommand() {
-    if (!CheckSyncOptions())
-        return;
-    BusyGuard busy(&Manager());
-    if (busy.Acquired())
-        Reply(64);
+    if (CheckSyncOptions())
+        OnForwardButton();
 }
 
 void CIHMDlg::OnRestoreFileTo() {

@@ -182,6 +182,19 @@ public:
     void ShowKessaroBuyMoreSpacePage() { ShowKessaroWebPage(3); }
     // Calls the first selected contact with Skype (a number chosen when it has several).
     void OnSkypeCall();
+
+    // Item commands of ihm_dlg_item_commands.cpp: the toolbar buttons' actions, which
+    // the Edit menu and the bar share, and the Options and Tools entries beside them.
+    // New: files chosen into the files view's folder, else a new item of the kind shown.
+    void NewOrAddItem();
+    // Reply to mails, open files and favourites, a new distribution list among contacts.
+    void ReplyOrOpen();
+    // Reply to all, open files, the one selected favourite in the browser.
+    void ReplyAllOrGo();
+    // The system browser's secure state switched, and the bar's item says which it is.
+    void ToggleSecureBrowsing();
+    void OnOutgoingEmailOptions();
+    void OnLostAndFound();
     // Installs the portable Skype when it is not, then launches it.
     void OnSkypeButton();
     // The update service's campaign for the interface language, in a pop-up of its own.
@@ -251,6 +264,9 @@ protected:
     void OnReplyCommand();
     void OnReplyAllCommand();
     void OnForwardCommand();
+    void OnEditFavouriteCommand();
+    void OnReplyAllButton();
+    void OnForwardButton();
     void OnRestoreFileTo();
     void OnUpdate();
     // The branding's help (FAQ) and support pages in the browser.
@@ -295,6 +311,11 @@ private:
     // The folder the folder menu works on; with the flag the selected folder without one.
     HTREEITEM FolderTarget(bool orSelected) const;
     void SetEmailData(int row);
+    // The favourites view shows Firefox's own folder, whose places the browser keeps.
+    bool FirefoxPlacesFolderSelected();
+    // The files view's selected folder when it is chosen for synchronisation; else
+    // message 1143, and on Yes the file options with the busy flag given back.
+    bool FolderTakesFiles(BusyGuard& busy, tvnItem::CSuperItem& folder);
     void ChangeStatus(int status);
     void OpenSelected();
     void StartHomePageThread();

@@ -1,0 +1,308 @@
+#include "tessaro/ui/main_window/ihm_dlg.h"
+#include "tessaro/ui/main_window/test_support/main_window_fixture.h"
+
+#include "platform/places/places.h"
+#include "platform/registry/test_support/scoped_test_registry.h"
+#include "platform/text/encoding.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/mfc/cwin_app.h"
+#include "platform/ui/shell/drop_files.h"
+#include "tessaro/adaptors/browsers/browser_launch.h"
+#include "tessaro/adaptors/browsers/browser_launch_facade.h"
+#include "tessaro/adaptors/browsers/private_browsing.h"
+#include "tessaro/app_services/option_tolvane.h"
+#include "tessaro/controller/action_manager.h"
+#include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/file_item.h"
+#include "tessaro/ui/dialogs/controller_windows.h"
+#include "tessaro/ui/dialogs/lost_and_found.h"
+#include "tessaro/ui/dialogs/smtp_configuration.h"
+#include "tessaro/ui/framework/display_message.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using main_window_test::MainWindowTest;
+using tvnItem::CSuperItem;
+
+constexpr UINT OutgoingEmailSettings = 32851;
+constexpr UINT LostAndFoundInfo = 32852;
+constexpr UINT EditFavourite = 32863;
+constexpr UINT NewCommand = 32786;
+constexpr UINT ReplyAllCommand = 32788;
+constexpr int FileOptionsTemplate = 284;
+
+std::u16string TextOf(HWND window, int id) {
+    char16_t text[512] = {};
+    GetDlgItemTextW(window, id, reinterpret_cast<LPWSTR>(text), 512);
+    return text;
+}
+
+void SetText(HWND window, int id, const std::u16string& text) {
+    SetWindowTextW(GetDlgItem(window, id), reinterpret_cast<LPCWSTR>(text.c_str()));
+}
+
+class MainWindowItemCommandsTest : public MainWindowTest {
+protected:
+    MainWindowItemCommandsTest() {
+        controller_.SetCurrentDB(Store());
+        gActionManager = &controller_;
+    }
+    ~MainWindowItemCommandsTest() override { gActionManager = nullptr; }
+
+    void Favourite(const std::u16string& id, const std::u16string& name, const std::u16string& address) {
+        CSuperItem favourite(tvnItem::kKindBookmark);
+        favourite.SetcId(id);
+        favourite.SetcIdParent(u"FAV");
+        auto* data = dynamic_cast<tvnItem::CBookMarkItem*>(favourite.GetItem());
+        data->SetcName(name);
+        data->SetcWebLink(address);
+        ASSERT_EQ(Store()->InsertItem(&favourite), 0);
+    }
+
+    // The favourites view on a folder of two favourites, the rows of both.
+    std::vector<int> FavouritesView(CIHMDlg& dialog) {
+        profile_->GetSyncOption()->SetSyncIEBookmark(true);
+        Folder(u"FAV", u"ROOT", u"Favorites", tvnItem::kKindBookmark, 11);
+        Favourite(u"fav-news", u"News", u"https://news.example.org/");
+        Favourite(u"fav-shop", u"Shop", u"https://shop.example.org/");
+        manager_.LoadDefaultFolders();
+        EXPECT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnBookmark(1);
+        std::vector<int> rows;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().IdColumn()).rfind(u"fav-", 0) == 0)
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
+    ActionManager controller_;
+};
+
+TEST_F(MainWindowItemCommandsTest, OutgoingEmailSettingsAndTheLostAndFoundCardOpenFromTheirMenusAndKeepWhatIsTyped) {
+    ControllerDialogs dialogs;
+    // The card keeps its fields in the program's own option file.
+    ASSERT_EQ(ProgramOptionFile().Open(root_.Wide("infos8.dat")), OPTION_OK);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+
+    driver_.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
+        SetText(window, SmtpSenderAddress, u"me@example.org");
+        if (SendMessageW(GetDlgItem(window, SmtpUseServer), BM_GETCHECK, 0, 0) != BST_CHECKED)
+            driver_.ClickItem(window, SmtpUseServer);
+        SetText(window, SmtpServer, u"smtp.example.org");
+        driver_.ClickItem(window, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, OutgoingEmailSettings, 0);
+    std::u16string address, name, server, choice, password, user;
+    bool ssl = false;
+    int port = 0;
+    profile_->GetSMTPAccount(address, name, server, choice, password, user, ssl, port);
+    EXPECT_EQ(address, u"me@example.org");
+    EXPECT_EQ(server, u"smtp.example.org");
+
+    const int ownerEdit = CLostAndFound::Fields[1].edit; // the first name
+    driver_.WhenDialogAppears(LostAndFoundTemplate, [&](HWND card) {
+        SetText(card, ownerEdit, u"Ann Finder");
+        driver_.ClickItem(card, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, LostAndFoundInfo, 0);
+    std::u16string shown;
+    driver_.WhenDialogAppears(LostAndFoundTemplate, [&](HWND card) {
+        shown = TextOf(card, ownerEdit);
+        driver_.ClickItem(card, IDCANCEL);
+    });
+    dialog.SendMessage(WM_COMMAND, LostAndFoundInfo, 0);
+    EXPECT_EQ(shown, u"Ann Finder");
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{SmtpTemplate, LostAndFoundTemplate, LostAndFoundTemplate}));
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+    ProgramOptionFile().Close(OptionCloseWithoutSaving);
+}
+
+struct NewFileCase {
+    const char* name;
+    bool dropped; // the file dropped on the list, else chosen through New
+    bool folderSynchronised;
+    int answer;            // the button pressed at message 1143 (Yes middle, No right); 0 when not asked
+    bool fileAdded;
+    bool fileOptionsShown;
+};
+
+class NewInTheFilesViewTest : public MainWindowItemCommandsTest,
+                              public ::testing::WithParamInterface<NewFileCase> {};
+
+TEST_P(NewInTheFilesViewTest, FilesGoIntoASynchronisedFolderOrTheUserIsOfferedToSynchroniseIt) {
+    const NewFileCase& test = GetParam();
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
+    if (test.folderSynchronised) {
+        Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    } else {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(u"C:\\Stored");
+        folder.SetcIdParent(u"C:\\");
+        auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
+        data->SetcNom(u"Stored");
+        data->SetcItemType(tvnItem::kKindFile);
+        data->SetcSync(0);
+        ASSERT_EQ(Store()->InsertItem(&folder), 0);
+        Store()->SetDefaultFolder(u"C:\\Stored", 12);
+    }
+    manager_.LoadDefaultFolders();
+    const fs::path chosen = root_.path() / "picked" / "letter.txt";
+    fs::create_directories(chosen.parent_path());
+    std::ofstream(chosen) << "dear";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    copyWindows.chosen = {platform::ToWindowsPath(chosen)};
+    std::u16string question;
+    if (test.answer != 0) {
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            question = TextOf(box, MessageTextEdit);
+            driver_.ClickItem(box, test.answer);
+        });
+    }
+    if (test.fileOptionsShown)
+        driver_.WhenDialogAppears(FileOptionsTemplate, IDCANCEL);
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        if (test.dropped) {
+            RECT list{};
+            dialog.List().GetWindowRect(&list);
+            ASSERT_NE(platform::DeliverDroppedFiles(dialog.List().GetSafeHwnd(), POINT{list.left + 20, list.top + 40},
+                                                    {platform::ToWindowsPath(chosen)}),
+                      nullptr);
+        } else {
+            dialog.SendMessage(WM_COMMAND, NewCommand, 0);
+        }
+        driver_.RunUntilIdle();
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    if (test.answer != 0) {
+        EXPECT_EQ(question, CDialogFather::MessageText(1143));
+    }
+    EXPECT_EQ(copyWindows.calls.size() > 0, test.fileAdded && !test.dropped) << "the file chooser";
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    std::set<std::u16string> names;
+    for (const CSuperItem& file : files)
+        names.insert(dynamic_cast<const tvnItem::CAttachedItem*>(file.GetItem())->GetcName());
+    EXPECT_EQ(names, test.fileAdded ? std::set<std::u16string>{u"letter.txt"} : std::set<std::u16string>{});
+    std::vector<int> expected;
+    if (test.answer != 0)
+        expected.push_back(MessageBoxTemplate);
+    if (test.fileOptionsShown)
+        expected.push_back(FileOptionsTemplate);
+    EXPECT_EQ(driver_.DialogsShown(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewInTheFilesViewTest,
+                         ::testing::Values(NewFileCase{"New", false, true, 0, true, false},
+                                           NewFileCase{"NewNotSynchronisedAndNo", false, false, MessageRightButton,
+                                                       false, false},
+                                           NewFileCase{"NewNotSynchronisedAndYes", false, false, MessageMiddleButton,
+                                                       false, true},
+                                           NewFileCase{"DroppedNotSynchronisedAndYes", true, false,
+                                                       MessageMiddleButton, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowItemCommandsTest, EditFavouriteOpensItsWindowAndReplyAllOpensTheOneChosenInTheBrowser) {
+    // The system browser is a script that writes down the address it was given.
+    const fs::path opened = root_.path() / "opened.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    SetBrowserProgram(u"iexplore.exe", browser);
+    WaitForBrowsersForTests(true);
+    CDefaultBrowser::GetBrowser(u"", u"");
+    {
+        CIHMDlg dialog;
+        const std::vector<int> rows = FavouritesView(dialog);
+        ASSERT_EQ(rows.size(), 2u);
+        const int shop = dialog.List().GetItemText(rows[0], dialog.List().IdColumn()) == u"fav-shop" ? rows[0] : rows[1];
+
+        // None chosen: the message names what is missing; nothing opens.
+        std::u16string told;
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            told = TextOf(box, MessageTextEdit);
+            driver_.ClickItem(box, MessageRightButton);
+        });
+        dialog.SendMessage(WM_COMMAND, ReplyAllCommand, 0);
+        EXPECT_EQ(told, CDialogFather::MessageText(562));
+        EXPECT_FALSE(fs::exists(opened));
+
+        dialog.List().SetItemState(shop, LVIS_SELECTED, LVIS_SELECTED);
+        dialog.SendMessage(WM_COMMAND, ReplyAllCommand, 0);
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "https://shop.example.org/");
+
+        dialog.SendMessage(WM_COMMAND, EditFavourite, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(manager_.OpenItemWindowCount(), 1u);
+        EXPECT_NE(manager_.OpenItemWindow(u"fav-shop"), nullptr);
+        EXPECT_EQ(manager_.cBusy, 0);
+        manager_.CloseAllWindows(true);
+        dialog.DestroyWindow();
+    }
+    CDefaultBrowser::ClearBrowsers();
+    WaitForBrowsersForTests(false);
+    SetBrowserProgram(u"iexplore.exe", {});
+}
+
+// The keys the browser's secure state switches; without them it cannot be entered.
+std::string SecureStateRegistry() {
+    std::string seed = "Windows Registry Editor Version 5.00\r\n\r\n";
+    for (const char16_t* key : {kExtensibleCacheKey, kTypedUrlsKey, kUserShellFoldersKey})
+        seed += "[HKEY_CURRENT_USER\\" + platform::Utf16ToUtf8(key) + "]\r\n\"Kept\"=\"1\"\r\n\r\n";
+    return seed;
+}
+
+TEST_F(MainWindowItemCommandsTest, TheBarsSecureBrowsingItemSwitchesTheBrowserAndSaysWhichStateItIsIn) {
+    platform::ScopedTestRegistry registry(SecureStateRegistry());
+    auto* browser = dynamic_cast<CLocalInternetExplorerBrowser*>(CDefaultBrowser::GetBrowser(u"", u""));
+    ASSERT_NE(browser, nullptr);
+    browser->SetTempPath(root_.Wide("browser"));
+    {
+        CIHMDlg dialog;
+        FavouritesView(dialog);
+        CGfxOutBarCtrl& bar = dialog.Bar();
+        const CGfxOutBarCtrl::CBarFolder* folder = bar.Folder(bar.SelectedFolder());
+        ASSERT_NE(folder, nullptr);
+        ASSERT_EQ(folder->arItems.size(), 4u);
+        EXPECT_EQ(folder->arItems[3]->cItem, CDialogFather::MessageText(313));
+        // The favourites are handed to the secure browser: no message box stands in the way.
+        dialog.SendMessage(WM_OUTBAR_NOTIFY, OutbarItemClicked, 3);
+        EXPECT_TRUE(CDefaultBrowser::IsSecured());
+        EXPECT_EQ(bar.Folder(bar.SelectedFolder())->arItems[3]->cItem, CDialogFather::MessageText(320));
+        dialog.SendMessage(WM_OUTBAR_NOTIFY, OutbarItemClicked, 3);
+        EXPECT_FALSE(CDefaultBrowser::IsSecured());
+        EXPECT_EQ(bar.Folder(bar.SelectedFolder())->arItems[3]->cItem, CDialogFather::MessageText(313));
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    CDefaultBrowser::ClearBrowsers();
+}
+
+} // namespace
