@@ -1229,6 +1229,13 @@ void CIHMDlg::OnRemoveFolder() {
     tvnItem::CSuperItem removed(tvnItem::kKindFolder);
     if (!FolderOf(target, removed) || gActionManager == nullptr)
         return;
+    // The move writes the folder it is given: the store's copy, as the node's still
+    // holds the name it had before a rename.
+    tvnItem::CSuperItem stored(tvnItem::kKindFolder);
+    stored.SetcId(removed.GetId());
+    int state = 0;
+    if (Store() != nullptr && Store()->SearchItem(&stored, &state, 1) == 0 && state == tvnDB::kSearchFound)
+        removed = stored;
     tvnItem::CSuperItem copy(removed);
     if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
         WarnUser(result, 0);

@@ -14,10 +14,12 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
+#include "tessaro/ui/dialogs/small_prompts.h"
 #include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/framework/display_message.h"
 
@@ -303,6 +305,89 @@ TEST_F(MainWindowItemCommandsTest, TheBarsSecureBrowsingItemSwitchesTheBrowserAn
         dialog.DestroyWindow();
     }
     CDefaultBrowser::ClearBrowsers();
+}
+
+HTREEITEM ChildNamed(CDBTree& tree, HTREEITEM parent, const std::u16string& name) {
+    for (HTREEITEM item = parent != nullptr ? tree.GetChildItem(parent) : tree.GetRootItem(); item != nullptr;
+         item = tree.GetNextSiblingItem(item)) {
+        if (tree.GetItemText(item) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+// Right-clicks the folder and picks the command of the folder menu; the name dialog, when it comes, gets the name.
+class FolderMenuTest : public MainWindowItemCommandsTest {
+protected:
+    // The controller saves the folders' names through the profile's store and finds
+    // the deleted-items folder through the window manager, as in the program.
+    FolderMenuTest() {
+        RegisterWindowsManager(&manager_);
+        controller_.SetDB(Store(), profile_->GetIdListStorage(), profile_->GetAccountStorage());
+    }
+    ~FolderMenuTest() override { RegisterWindowsManager(nullptr); }
+
+    void Pick(CIHMDlg& dialog, HTREEITEM folder, UINT command, const std::u16string& name = {}) {
+        RECT place{};
+        ASSERT_TRUE(dialog.Tree().GetItemRect(folder, &place, TRUE));
+        if (!name.empty()) {
+            driver_.WhenDialogAppears(NewFolderTemplate, [&, name](HWND window) {
+                SetText(window, NewFolderName, name);
+                driver_.ClickItem(window, IDOK);
+                // A name the store refused leaves the dialog open: the test ends it.
+                if (IsWindow(window) && IsWindowVisible(window)) {
+                    ADD_FAILURE() << "the name was not taken";
+                    driver_.ClickItem(window, IDCANCEL);
+                }
+            });
+        }
+        driver_.WhenPopupMenuAppears(command);
+        ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+        driver_.RunUntilIdle();
+        EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    }
+    // The stored folder's parent and name; empty when the store has none of that id.
+    std::pair<std::u16string, std::u16string> Stored(const std::u16string& id) {
+        CSuperItem folder(tvnItem::kKindFolder);
+        folder.SetcId(id);
+        int state = 0;
+        Store()->SearchItem(&folder, &state, 1);
+        if (state != tvnDB::kSearchFound)
+            return {};
+        return {folder.GetIdParent(), dynamic_cast<tvnItem::CFolder*>(folder.GetItem())->GetcNom()};
+    }
+};
+
+TEST_F(FolderMenuTest, NewRenameAndRemoveFolderChangeTheStoreAndTheTree) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CDBTree& tree = dialog.Tree();
+    HTREEITEM inbox = ChildNamed(tree, nullptr, u"Inbox");
+    ASSERT_NE(inbox, nullptr);
+
+    Pick(dialog, inbox, 32823, u"Projects");
+    HTREEITEM made = ChildNamed(tree, inbox, u"Projects");
+    ASSERT_NE(made, nullptr);
+    std::u16string id;
+    ASSERT_EQ(tree.findID(made, id), 0);
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Projects"}));
+
+    Pick(dialog, made, 32825, u"Plans");
+    EXPECT_TRUE(tree.GetItemText(made) == u"Plans");
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Plans"}));
+
+    Pick(dialog, made, 32829);
+    EXPECT_EQ(ChildNamed(tree, inbox, u"Plans"), nullptr);
+    // The move keeps the new name: the store's copy was moved, not the tree's older one.
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"TRASH", u"Plans"}));
+    HTREEITEM trash = ChildNamed(tree, nullptr, u"Deleted Items");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_NE(ChildNamed(tree, trash, u"Plans"), nullptr);
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{NewFolderTemplate, NewFolderTemplate}));
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
 }
 
 } // namespace
