@@ -958,6 +958,17 @@ bool CIHMDlg::FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
     return item != nullptr && cTree.FindNode(item, folder) == 0;
 }
 
+bool CIHMDlg::StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
+    if (!FolderOf(item, folder))
+        return false;
+    tvnItem::CSuperItem stored(tvnItem::kKindFolder);
+    stored.SetcId(folder.GetId());
+    int state = 0;
+    if (Store() != nullptr && Store()->SearchItem(&stored, &state, 1) == 0 && state == tvnDB::kSearchFound)
+        folder = stored;
+    return true;
+}
+
 std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
     return FolderOf(item, folder) ? folder.GetId() : std::u16string();
@@ -1215,7 +1226,7 @@ void CIHMDlg::OnOpenFolder() {
 void CIHMDlg::OnRenameFolder() {
     HTREEITEM target = FolderTarget(true);
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-    if (!FolderOf(target, folder))
+    if (!StoredFolderOf(target, folder))
         return;
     CNewFolder dialog(1, &folder, nullptr);
     if (dialog.DoModal() != 1)
@@ -1227,15 +1238,8 @@ void CIHMDlg::OnRenameFolder() {
 void CIHMDlg::OnRemoveFolder() {
     HTREEITEM target = FolderTarget(false);
     tvnItem::CSuperItem removed(tvnItem::kKindFolder);
-    if (!FolderOf(target, removed) || gActionManager == nullptr)
+    if (!StoredFolderOf(target, removed) || gActionManager == nullptr)
         return;
-    // The move writes the folder it is given: the store's copy, as the node's still
-    // holds the name it had before a rename.
-    tvnItem::CSuperItem stored(tvnItem::kKindFolder);
-    stored.SetcId(removed.GetId());
-    int state = 0;
-    if (Store() != nullptr && Store()->SearchItem(&stored, &state, 1) == 0 && state == tvnDB::kSearchFound)
-        removed = stored;
     tvnItem::CSuperItem copy(removed);
     if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
         WarnUser(result, 0);

@@ -305,6 +305,9 @@ private:
     void FillList(int kind, const std::u16string& folderId);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
+    // The item's folder as the store now holds it: the tree's copy keeps the name and
+    // place it had when loaded, and a command that saves the folder writes all of it.
+    bool StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;

@@ -377,15 +377,17 @@ TEST_F(FolderMenuTest, NewRenameAndRemoveFolderChangeTheStoreAndTheTree) {
     Pick(dialog, made, 32825, u"Plans");
     EXPECT_TRUE(tree.GetItemText(made) == u"Plans");
     EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Plans"}));
+    Pick(dialog, made, 32825, u"Ideas");
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Ideas"}));
 
     Pick(dialog, made, 32829);
-    EXPECT_EQ(ChildNamed(tree, inbox, u"Plans"), nullptr);
+    EXPECT_EQ(ChildNamed(tree, inbox, u"Ideas"), nullptr);
     // The move keeps the new name: the store's copy was moved, not the tree's older one.
-    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"TRASH", u"Plans"}));
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"TRASH", u"Ideas"}));
     HTREEITEM trash = ChildNamed(tree, nullptr, u"Deleted Items");
     ASSERT_NE(trash, nullptr);
-    EXPECT_NE(ChildNamed(tree, trash, u"Plans"), nullptr);
-    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{NewFolderTemplate, NewFolderTemplate}));
+    EXPECT_NE(ChildNamed(tree, trash, u"Ideas"), nullptr);
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{NewFolderTemplate, NewFolderTemplate, NewFolderTemplate}));
     EXPECT_EQ(manager_.cBusy, 0);
     dialog.DestroyWindow();
 }
