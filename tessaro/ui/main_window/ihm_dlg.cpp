@@ -1450,6 +1450,14 @@ void CIHMDlg::fOnSync(int mask) {
                 if (display == 2 || display == 4 || display == 32 || display == 64 || display == 128 ||
                     display == 512 || display == 1024)
                     ShowKindView(display);
+                // The synchronised data may have other folders and categories: both combos start again.
+                for (CComboBox* combo : {&cFolderCombo, &cCategoryCombo}) {
+                    if (combo->GetSafeHwnd() != nullptr)
+                        combo->SetCurSel(0);
+                }
+                cCategoryPosition = 0;
+                for (int& position : cFolderPositions)
+                    position = 0;
             }
         }
     } catch (...) {

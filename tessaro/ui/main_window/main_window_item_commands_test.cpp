@@ -14,8 +14,10 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
+#include "tessaro/interfaces/test_support/scripted_sync_windows.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/bookmark_item.h"
+#include "tessaro/items/contact_item.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
@@ -305,6 +307,52 @@ TEST_F(MainWindowItemCommandsTest, TheBarsSecureBrowsingItemSwitchesTheBrowserAn
         dialog.DestroyWindow();
     }
     CDefaultBrowser::ClearBrowsers();
+}
+
+TEST_F(MainWindowItemCommandsTest, ASynchronisationPutsTheFolderComboBackOnAllFolders) {
+    profile_->GetSyncOption()->SetSyncContact(true);
+    Folder(u"C1", u"ROOT", u"Family", tvnItem::kKindContact, 0);
+    Folder(u"C2", u"ROOT", u"Work", tvnItem::kKindContact, 0);
+    for (auto [id, parent] : {std::pair{u"ann", u"C1"}, std::pair{u"bob", u"C2"}}) {
+        CSuperItem contact(tvnItem::kKindContact);
+        contact.SetcId(id);
+        contact.SetcIdParent(parent);
+        dynamic_cast<tvnItem::CContactItem*>(contact.GetItem())->SetcLastName(id);
+        ASSERT_EQ(Store()->InsertItem(&contact), 0);
+    }
+    auto contactsShown = [](CIHMDlg& dialog) {
+        std::set<std::u16string> ids;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            const std::u16string id = dialog.List().GetItemText(row, dialog.List().IdColumn());
+            if (id == u"ann" || id == u"bob")
+                ids.insert(id);
+        }
+        return ids;
+    };
+    ScriptedSyncWindows windows;
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnContact(1);
+    auto* folders = static_cast<CComboBox*>(dialog.GetDlgItem(1142));
+    int work = -1;
+    for (int i = 0; i < folders->GetCount(); ++i) {
+        std::u16string text;
+        folders->GetLBText(i, text);
+        if (text == u"Work")
+            work = i;
+    }
+    ASSERT_GT(work, 0);
+    folders->SetCurSel(work);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(1142, CBN_SELCHANGE), reinterpret_cast<LPARAM>(folders->GetSafeHwnd()));
+    ASSERT_EQ(contactsShown(dialog), std::set<std::u16string>{u"bob"});
+
+    dialog.SendMessage(WM_COMMAND, 32837, 0); // Synchronize all
+    driver_.RunUntilIdle();
+    EXPECT_EQ(folders->GetCurSel(), 0);
+    EXPECT_EQ(dialog.RememberedFolderPosition(tvnItem::kKindContact), 0);
+    EXPECT_EQ(contactsShown(dialog), (std::set<std::u16string>{u"ann", u"bob"}));
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
 }
 
 HTREEITEM ChildNamed(CDBTree& tree, HTREEITEM parent, const std::u16string& name) {
