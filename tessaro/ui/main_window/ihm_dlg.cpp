@@ -1358,9 +1358,17 @@ void CIHMDlg::OnHeaderClicked(NMHDR* header, LRESULT* result) {
     *result = 0;
     if (click->iButton != 0)
         return;
-    SortSetting& sort = Manager().cSort[Display()];
+    const int display = Display();
+    if (display != 2 && display != 4 && display != 32 && display != 64 && display != 128 && display != 512 &&
+        display != 1024) {
+        cList.SortItems(click->iItem, 0);
+        return;
+    }
+    SortSetting& sort = Manager().cSort[display];
+    const int before = sort.reverse;
     sort.column = click->iItem;
-    sort.reverse = sort.reverse != 0 ? 0 : 1;
+    sort.reverse = before != 0 ? 0 : 1;
+    cList.SortItems(click->iItem, before);
 }
 
 void CIHMDlg::RemoveItems() {

@@ -4,6 +4,7 @@
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/text/encoding.h"
+#include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/cwin_app.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -352,6 +354,45 @@ TEST_F(MainWindowItemCommandsTest, ASynchronisationPutsTheFolderComboBackOnAllFo
     EXPECT_EQ(dialog.RememberedFolderPosition(tvnItem::kKindContact), 0);
     EXPECT_EQ(contactsShown(dialog), (std::set<std::u16string>{u"ann", u"bob"}));
     EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowItemCommandsTest, AClickOnAColumnTitleSortsTheListByItAndASecondClickTurnsTheOrder) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    auto header = reinterpret_cast<HWND>(dialog.List().SendMessage(LVM_GETHEADER, 0, 0));
+    ASSERT_NE(header, nullptr);
+    int subject = -1;
+    for (int column = 0; column < static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)); ++column) {
+        char16_t text[64] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = reinterpret_cast<LPWSTR>(text);
+        item.cchTextMax = 64;
+        SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        if (std::u16string(text) == u"Subject")
+            subject = column;
+    }
+    ASSERT_GE(subject, 0);
+    RECT title{};
+    SendMessageW(header, HDM_GETITEMRECT, subject, reinterpret_cast<LPARAM>(&title));
+    auto subjects = [&] {
+        std::vector<std::u16string> texts;
+        for (int row : MailRows(dialog))
+            texts.push_back(dialog.List().GetItemText(row, subject));
+        return texts;
+    };
+    ASSERT_TRUE(driver_.Click(header, POINT{(title.left + title.right) / 2, (title.top + title.bottom) / 2}));
+    const std::vector<std::u16string> first = subjects();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()) || std::is_sorted(first.rbegin(), first.rend()));
+    EXPECT_EQ(manager_.cSort[2].column, subject);
+    ASSERT_TRUE(driver_.Click(header, POINT{(title.left + title.right) / 2, (title.top + title.bottom) / 2}));
+    EXPECT_EQ(subjects(), std::vector<std::u16string>(first.rbegin(), first.rend()));
+    // A refill keeps the direction of the last click.
+    dialog.refresh_Liste();
+    EXPECT_EQ(subjects(), std::vector<std::u16string>(first.rbegin(), first.rend()));
     dialog.DestroyWindow();
 }
 
