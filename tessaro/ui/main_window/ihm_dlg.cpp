@@ -12,6 +12,7 @@
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/threads.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/ui/gdi/resource_images.h"
@@ -29,6 +30,8 @@
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
@@ -233,6 +236,7 @@ ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
+ON_MESSAGE(WM_SERVICE_NOTICE, &CIHMDlg::OnServiceNoticeMessage)
 // Commands of ihm_dlg_online.cpp.
 ON_COMMAND(32865, &CIHMDlg::OnOnlineSettings)
 ON_COMMAND(32853, &CIHMDlg::OnOnlineAutoStart)
@@ -255,6 +259,10 @@ CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
 
 CIHMDlg::~CIHMDlg() {
     StopHomePageThread();
+    if (cObservingServices) {
+        if (CServiceController* services = CServiceController::GetInstance())
+            services->DeleteObserver(this);
+    }
     if (gCalendarReminder == cReminder.get())
         gCalendarReminder = nullptr;
     if (cReminder && cReminder->GetSafeHwnd() != nullptr)
@@ -674,6 +682,24 @@ void CIHMDlg::Update(Observable* source, INotification* notification) {
     CDialogFather::Update(source, notification);
     if (auto* tray = dynamic_cast<CTrayNotification*>(notification); tray != nullptr && tray->GetEvent() == 1)
         ShowWindow((GetStyle() & WS_MAXIMIZE) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    int from = -1;
+    if (dynamic_cast<CServicesNotification*>(notification) != nullptr)
+        from = NoticeServices;
+    else if (dynamic_cast<CServiceDownloadNotification*>(notification) != nullptr)
+        from = NoticeDownload;
+    else if (dynamic_cast<CSkypeInstallNotification*>(notification) != nullptr)
+        from = NoticeInstall;
+    else if (dynamic_cast<CSkypeLaunchNotification*>(notification) != nullptr)
+        from = NoticeLaunch;
+    else if (dynamic_cast<CSkypeCallNotification*>(notification) != nullptr)
+        from = NoticeCall;
+    if (from < 0 || GetSafeHwnd() == nullptr)
+        return;
+    // The service tells its worker's steps on the worker's thread: the window changes on its own.
+    if (GetWindowThreadProcessId(GetSafeHwnd(), nullptr) == GetCurrentThreadId())
+        OnServiceNotice(from, notification->GetEvent());
+    else
+        PostMessage(WM_SERVICE_NOTICE, static_cast<WPARAM>(from), notification->GetEvent());
 }
 
 bool CIHMDlg::KindSynchronised(int kind) const {

@@ -41,6 +41,8 @@ inline constexpr UINT WM_HOMEPAGE_ANSWER = WM_APP + 34;
 inline constexpr UINT WM_MAINWINDOW_SHOWN = WM_APP + 35;
 // The update checker's chain is built: the start's campaign may be asked for.
 inline constexpr UINT WM_MARKETING_READY = WM_APP + 41;
+// News of the Skype service told on its worker thread: wParam the source, lParam the event.
+inline constexpr UINT WM_SERVICE_NOTICE = WM_APP + 42;
 inline constexpr UINT WM_HOMEPAGE_NAVSTATE = WM_USER + 1204;
 inline constexpr UINT WM_OB_LOGIN_SUCCESS = WM_USER + 1205;
 inline constexpr UINT WM_OB_LOGOUT_SUCCESS = WM_USER + 1206;
@@ -197,6 +199,10 @@ public:
     void OnLostAndFound();
     // Installs the portable Skype when it is not, then launches it.
     void OnSkypeButton();
+    // Where news of the partner services comes from, as Update tells them apart.
+    enum ServiceNoticeSource { NoticeServices, NoticeDownload, NoticeInstall, NoticeLaunch, NoticeCall };
+    // The Skype button and the Edit menu's call entry follow the service's news (UI thread).
+    void OnServiceNotice(int source, int event);
     // The update service's campaign for the interface language, in a pop-up of its own.
     void TryToShowMarketingPopup();
     using MarketingQuery = std::function<int(const std::string& language, std::string& url, int& id, std::string& title)>;
@@ -218,6 +224,7 @@ protected:
     LRESULT OnLoginSuccess(WPARAM, LPARAM);
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
+    LRESULT OnServiceNoticeMessage(WPARAM source, LPARAM event);
     LRESULT OnPaintMessage(WPARAM, LPARAM);
     LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
     void OnListClick(NMHDR*, LRESULT* result);
@@ -380,6 +387,8 @@ private:
     int cCategoryPosition = -1;
     int cFolderPositions[3] = {-1, -1, -1};
     std::unique_ptr<CDialogFather> cUpdatePopup;
+    // Registered with the services controller by the Skype button, until the window goes.
+    bool cObservingServices = false;
 
     // State of the start's campaign pop-up: asked once; the wait for a checker
     // another thread is building (it posts WM_MARKETING_READY, and ends with the window).

@@ -14,6 +14,8 @@
 #include "tessaro/adaptors/browsers/private_browsing.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
 #include "tessaro/interfaces/test_support/scripted_sync_windows.h"
 #include "tessaro/interfaces/windows_manager.h"
@@ -31,8 +33,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -393,6 +397,73 @@ TEST_F(MainWindowItemCommandsTest, AClickOnAColumnTitleSortsTheListByItAndASecon
     // A refill keeps the direction of the last click.
     dialog.refresh_Liste();
     EXPECT_EQ(subjects(), std::vector<std::u16string>(first.rbegin(), first.rend()));
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowItemCommandsTest, TheSkypeButtonTellsTheDownloadAndTheInstallAndTheCallEntryFollowsTheCall) {
+    profile_->GetSyncOption()->SetSyncContact(true);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnContact(1);
+    CWnd* button = dialog.GetDlgItem(1021);
+    ASSERT_NE(button, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> tell;
+        bool enabled;
+        std::u16string caption;
+    } steps[] = {
+        {"download started",
+         [&] {
+             CServiceDownloadNotification notice(EventDownloadStarted);
+             dialog.Update(nullptr, &notice);
+         },
+         false, CDialogFather::MessageText(4657)},
+        {"install started",
+         [&] {
+             CSkypeInstallNotification notice(EventInstallStarted);
+             dialog.Update(nullptr, &notice);
+         },
+         false, CDialogFather::MessageText(4617)},
+        {"installed",
+         [&] {
+             CSkypeInstallNotification notice(EventInstallSucceeded);
+             dialog.Update(nullptr, &notice);
+         },
+         true, u"Skype"},
+        // The service's worker tells its steps on its own thread: the window changes on its.
+        {"download started, told by the worker",
+         [&] {
+             std::thread([&] {
+                 CServiceDownloadNotification notice(EventDownloadStarted);
+                 dialog.Update(nullptr, &notice);
+             }).join();
+             EXPECT_TRUE(button->IsWindowEnabled()) << "not before the window's own turn";
+             driver_.RunUntilIdle();
+         },
+         false, CDialogFather::MessageText(4657)},
+        {"the download failed",
+         [&] {
+             CServicesNotification notice(CodeServiceDownloadFailed);
+             dialog.Update(nullptr, &notice);
+         },
+         true, u"Skype"},
+    };
+    for (const Step& step : steps) {
+        step.tell();
+        EXPECT_EQ(button->IsWindowEnabled() != FALSE, step.enabled) << step.what;
+        EXPECT_EQ(button->GetWindowText(), step.caption) << step.what;
+    }
+
+    CMenu* edit = dialog.MainMenu().GetSubMenu(1);
+    ASSERT_NE(edit, nullptr);
+    auto greyed = [&] { return (edit->GetMenuState(32864, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    for (auto [event, grey] : {std::pair{EventCallStarted, true}, std::pair{EventLaunchStarted, true},
+                               std::pair{EventCallHanded, false}}) {
+        CSkypeCallNotification notice(event);
+        dialog.Update(nullptr, &notice);
+        EXPECT_EQ(greyed(), grey) << event;
+    }
     dialog.DestroyWindow();
 }
 
