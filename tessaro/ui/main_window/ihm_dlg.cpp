@@ -39,6 +39,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
+#include "tessaro/sync/policies.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
@@ -1799,8 +1800,17 @@ void CIHMDlg::OnOtherOptions() {
         Manager().ShowOtherOptions();
         EnableWindow(TRUE);
     }
-    if (cSyncOption != nullptr)
-        cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+    if (cSyncOption == nullptr)
+        return;
+    cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+    // The favourites' entries follow the browser chosen there; with one, its favourites show.
+    const bool noBrowser = cSyncOption->GetDesktopPolicy().GetBookmarkBrowser() == tvnSync::BrowserNone;
+    if (cMenuManager)
+        cMenuManager->EnableFavoritesEntries(noBrowser ? MF_GRAYED : MF_ENABLED);
+    if (noBrowser)
+        return;
+    Manager().cDisplay = 1024;
+    ShowKindView(1024);
 }
 
 void CIHMDlg::OnEmailAccounts() { Manager().ConfigurePOP(); }

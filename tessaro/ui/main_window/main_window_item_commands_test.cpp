@@ -22,6 +22,7 @@
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/file_item.h"
+#include "tessaro/sync/policies.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
 #include "tessaro/ui/dialogs/small_prompts.h"
@@ -50,6 +51,7 @@ constexpr UINT EditFavourite = 32863;
 constexpr UINT NewCommand = 32786;
 constexpr UINT ReplyAllCommand = 32788;
 constexpr int FileOptionsTemplate = 284;
+constexpr int OtherOptionsTemplate = 414;
 
 std::u16string TextOf(HWND window, int id) {
     char16_t text[512] = {};
@@ -464,6 +466,44 @@ TEST_F(MainWindowItemCommandsTest, TheSkypeButtonTellsTheDownloadAndTheInstallAn
         dialog.Update(nullptr, &notice);
         EXPECT_EQ(greyed(), grey) << event;
     }
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowItemCommandsTest, DesktopSettingsGreyTheFavouritesEntriesWithoutABrowserAndShowTheFavouritesWithOne) {
+    Folder(u"FAV", u"ROOT", u"Favorites", tvnItem::kKindBookmark, 11);
+    manager_.LoadDefaultFolders();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    CMenu* synchronize = dialog.MainMenu().GetSubMenu(4);
+    CMenu* restore = dialog.MainMenu().GetSubMenu(3);
+    ASSERT_NE(synchronize, nullptr);
+    ASSERT_NE(restore, nullptr);
+    auto greyed = [&] {
+        return std::pair{(synchronize->GetMenuState(32839, MF_BYCOMMAND) & MF_GRAYED) != 0,
+                         (restore->GetMenuState(32818, MF_BYCOMMAND) & MF_GRAYED) != 0};
+    };
+    struct Case {
+        const char* what;
+        int browser;
+        std::pair<bool, bool> greyed;
+        int display;
+    } cases[] = {
+        {"no browser: the view stays", tvnSync::BrowserNone, {true, true}, 2},
+        {"Internet Explorer: its favourites show", tvnSync::BrowserInternetExplorer, {false, false}, 1024},
+    };
+    for (const Case& c : cases) {
+        dialog.OnEmail(1);
+        tvnSync::CDesktopPolicy policy = profile_->GetSyncOption()->GetDesktopPolicy();
+        policy.SetBookmarkBrowser(c.browser);
+        profile_->GetSyncOption()->SetDesktopPolicy(policy);
+        driver_.WhenDialogAppears(OtherOptionsTemplate, IDCANCEL);
+        dialog.SendMessage(WM_COMMAND, 32843, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(greyed(), c.greyed) << c.what;
+        EXPECT_EQ(manager_.cDisplay, c.display) << c.what;
+        EXPECT_EQ(manager_.cBusy, 0) << c.what;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     dialog.DestroyWindow();
 }
 
