@@ -619,6 +619,9 @@ void CIHMDlg::OnBarItem(int position) {
         else if (position > 1)
             position -= 1;
     }
+    // Firefox keeps its own folder's places: nothing is added, removed or opened there.
+    if (display == 1024 && position >= 0 && position <= 2 && FirefoxPlacesFolderSelected())
+        position = -1;
     switch (position) {
     case 0:
         SendMessage(WM_COMMAND, 32786, 0);
@@ -639,6 +642,9 @@ void CIHMDlg::OnBarItem(int position) {
         break;
     case 4:
         SendMessage(WM_COMMAND, 32789, 0);
+        break;
+    case 5:
+        SendAll();
         break;
     case 6:
         if (BusyGuard busy(&Manager()); busy.Acquired())

@@ -25,6 +25,7 @@
 #include "tessaro/sync/policies.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
 #include "tessaro/ui/dialogs/small_prompts.h"
 #include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/framework/display_message.h"
@@ -504,6 +505,31 @@ TEST_F(MainWindowItemCommandsTest, DesktopSettingsGreyTheFavouritesEntriesWithou
         EXPECT_EQ(manager_.cBusy, 0) << c.what;
     }
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+}
+
+TEST_F(MainWindowItemCommandsTest, TheEmailFoldersReceiveItemReceivesMail) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    CGfxOutBarCtrl& bar = dialog.Bar();
+    int email = -1;
+    for (int folder = 0; folder < bar.FolderCount(); ++folder) {
+        if (dialog.BarKinds()[folder] == 2)
+            email = folder;
+    }
+    ASSERT_GE(email, 0);
+    dialog.SendMessage(WM_OUTBAR_NOTIFY, OutbarFolderSelected, email);
+    bar.SelectFolder(email);
+    dialog.SendMessage(WM_OUTBAR_NOTIFY, OutbarFolderReleased, email);
+    ASSERT_EQ(manager_.cDisplay, 2);
+    const int receive = bar.ItemCount() - 1;
+    ASSERT_EQ(bar.Folder(email)->arItems[receive]->cItem, CDialogFather::MessageText(791));
+    // Without a mail account the reception asks for one first.
+    driver_.WhenDialogAppears(PopTemplate, [](HWND prompt) { PostMessageW(prompt, WM_CLOSE, 0, 0); });
+    dialog.SendMessage(WM_OUTBAR_NOTIFY, OutbarItemClicked, receive);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(driver_.DialogsShown(), std::vector<int>{PopTemplate});
+    EXPECT_EQ(manager_.cBusy, 0);
     dialog.DestroyWindow();
 }
 
