@@ -1795,6 +1795,13 @@ void CIHMDlg::OnFileOptions() {
     }
     if (answer == 1)
         ShowKindView(Display());
+    // Without favourites to take along, the bar's secure-browsing item offers to start it again.
+    const int selected = wndBar.GetSafeHwnd() != nullptr ? wndBar.SelectedFolder() : -1;
+    const bool favouritesShown = selected >= 0 && selected < static_cast<int>(cBarKinds.size()) &&
+                                 cBarKinds[selected] == 1024;
+    if (favouritesShown && cSyncOption != nullptr && !cSyncOption->GetSyncIEBookmark() &&
+        !cSyncOption->GetSyncFFBookmark())
+        wndBar.ChangeItemText(3, MessageText(313));
 }
 
 void CIHMDlg::OnOtherOptions() {

@@ -533,6 +533,31 @@ TEST_F(MainWindowItemCommandsTest, TheEmailFoldersReceiveItemReceivesMail) {
     dialog.DestroyWindow();
 }
 
+TEST_F(MainWindowItemCommandsTest, AfterTheFileOptionsTheSecureBrowsingItemOffersToActivateWhenNoFavouritesAreTaken) {
+    tvnSync::CDesktopPolicy policy = profile_->GetSyncOption()->GetDesktopPolicy();
+    policy.SetBookmarkBrowser(tvnSync::BrowserNone);
+    profile_->GetSyncOption()->SetDesktopPolicy(policy);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    CGfxOutBarCtrl& bar = dialog.Bar();
+    int favourites = -1;
+    for (int folder = 0; folder < bar.FolderCount(); ++folder) {
+        if (dialog.BarKinds()[folder] == 1024)
+            favourites = folder;
+    }
+    ASSERT_GE(favourites, 0);
+    bar.SelectFolder(favourites);
+    ASSERT_EQ(bar.ItemCount(), 4);
+    bar.ChangeItemText(3, CDialogFather::MessageText(320));
+    ASSERT_FALSE(profile_->GetSyncOption()->GetSyncIEBookmark() || profile_->GetSyncOption()->GetSyncFFBookmark());
+    driver_.WhenDialogAppears(FileOptionsTemplate, IDCANCEL);
+    dialog.SendMessage(WM_COMMAND, 32815, 0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(bar.Folder(favourites)->arItems[3]->cItem, CDialogFather::MessageText(313));
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
 HTREEITEM ChildNamed(CDBTree& tree, HTREEITEM parent, const std::u16string& name) {
     for (HTREEITEM item = parent != nullptr ? tree.GetChildItem(parent) : tree.GetRootItem(); item != nullptr;
          item = tree.GetNextSiblingItem(item)) {
