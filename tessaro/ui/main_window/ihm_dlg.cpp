@@ -238,6 +238,7 @@ ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
 ON_MESSAGE(WM_SERVICE_NOTICE, &CIHMDlg::OnServiceNoticeMessage)
+ON_EN_SETFOCUS(1017, &CIHMDlg::OnPreviewFocus)
 // Commands of ihm_dlg_online.cpp.
 ON_COMMAND(32865, &CIHMDlg::OnOnlineSettings)
 ON_COMMAND(32853, &CIHMDlg::OnOnlineAutoStart)
@@ -1301,6 +1302,14 @@ void CIHMDlg::UpdateEditMenu() {
     const bool deleted = Display() == 2 && !folderId.empty() && folderId == Manager().cDefaultFolderId[3];
     const bool valid = Display() == 64 || cList.GetSelectedCount() > 0;
     cMenuManager->SetEditMenuState(1, outbox ? 1 : 0, Display(), 0, deleted ? 1 : 0, 0, valid ? 1 : 0);
+}
+
+void CIHMDlg::OnPreviewFocus() {
+    // The preview is read, not edited: the click leaves no text chosen and its start in view.
+    if (CWnd* preview = GetDlgItem(1017)) {
+        preview->SendMessage(EM_SETSEL, 0, 0);
+        preview->SendMessage(EM_SCROLLCARET, 0, 0);
+    }
 }
 
 void CIHMDlg::SetEmailData(int row) {

@@ -225,6 +225,7 @@ protected:
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
     LRESULT OnServiceNoticeMessage(WPARAM source, LPARAM event);
+    void OnPreviewFocus();
     LRESULT OnPaintMessage(WPARAM, LPARAM);
     LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
     void OnListClick(NMHDR*, LRESULT* result);

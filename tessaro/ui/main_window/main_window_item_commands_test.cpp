@@ -558,6 +558,22 @@ TEST_F(MainWindowItemCommandsTest, AfterTheFileOptionsTheSecureBrowsingItemOffer
     dialog.DestroyWindow();
 }
 
+TEST_F(MainWindowItemCommandsTest, TheMailPreviewTakesTheFocusWithNoTextChosen) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CWnd* preview = dialog.GetDlgItem(1017);
+    ASSERT_NE(preview, nullptr);
+    dialog.SetDlgItemText(1017, u"Body of the mail\r\nsecond line");
+    preview->SendMessage(EM_SETSEL, 0, -1);
+    preview->SetFocus();
+    DWORD start = 1, end = 1;
+    preview->SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 0u);
+    dialog.DestroyWindow();
+}
+
 HTREEITEM ChildNamed(CDBTree& tree, HTREEITEM parent, const std::u16string& name) {
     for (HTREEITEM item = parent != nullptr ? tree.GetChildItem(parent) : tree.GetRootItem(); item != nullptr;
          item = tree.GetNextSiblingItem(item)) {
