@@ -1206,7 +1206,7 @@ void CIHMDlg::OnTreeRClick(NMHDR*, LRESULT* result) {
         if (item != nullptr) {
             cFolderTarget = item;
             tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-            FolderOf(item, folder);
+            StoredFolderOf(item, folder);
             auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
             const std::u16string trash = Manager().cDefaultFolderId[3];
             bool belowTrash = false;

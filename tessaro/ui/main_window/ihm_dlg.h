@@ -140,6 +140,7 @@ public:
     CDialogCalendarReminder* Reminder() { return cReminder.get(); }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
+    CMenuTolvane& FolderMenu() { return cFolderMenu; }
     CGfxOutBarCtrl& Bar() { return wndBar; }
     // The item kind of each bar folder, in bar order (-1 the online folder).
     const std::vector<int>& BarKinds() const { return cBarKinds; }

@@ -643,6 +643,11 @@ TEST_F(FolderMenuTest, NewRenameAndRemoveFolderChangeTheStoreAndTheTree) {
 
     Pick(dialog, made, 32825, u"Plans");
     EXPECT_TRUE(tree.GetItemText(made) == u"Plans");
+    // The folder menu names the folder as it is called now.
+    Pick(dialog, made, 0);
+    std::u16string caption;
+    dialog.FolderMenu().GetSubMenu(0)->GetMenuString(32825, caption, MF_BYCOMMAND);
+    EXPECT_NE(caption.find(u"\"Plans\""), std::u16string::npos) << platform::Utf16ToUtf8(caption);
     EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Plans"}));
     Pick(dialog, made, 32825, u"Ideas");
     EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{u"INBOX", u"Ideas"}));
