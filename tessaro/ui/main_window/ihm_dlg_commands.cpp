@@ -480,6 +480,10 @@ void CIHMDlg::OnSkypeButton() {
     CSkypeManager* skype = services != nullptr ? services->GetSkypeService() : nullptr;
     if (skype == nullptr)
         return;
+    // The button tells the download, the install and the launch as they go.
+    services->AddObserver(this);
+    cObservingServices = true;
+    skype->AddObserver(this);
     {
         CWaitCursor wait;
         if (!skype->IsServiceInstalled())
@@ -489,6 +493,55 @@ void CIHMDlg::OnSkypeButton() {
         skype->Stop(1000);
     skype->SkypeLaunch();
     WaitForSkype(*skype);
+    skype->DeleteObserver(this);
+}
+
+void CIHMDlg::OnServiceNotice(int source, int event) {
+    CWnd* button = GetDlgItem(1021);
+    const auto state = [this, button](bool enabled, const std::u16string& caption) {
+        if (button == nullptr)
+            return;
+        button->EnableWindow(enabled ? TRUE : FALSE);
+        if (!caption.empty())
+            button->SetWindowText(caption);
+        button->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+    };
+    switch (source) {
+    case NoticeServices:
+        if (event == CodeSkypeNotInstalled || event == CodeServiceDownloadFailed)
+            state(true, u"Skype");
+        if (event == CodeSkypeNotInstalled)
+            PumpMessages();
+        break;
+    case NoticeDownload:
+        if (event == EventDownloadStarted)
+            state(false, MessageText(4657));
+        PumpMessages();
+        break;
+    case NoticeInstall:
+        if (event == EventInstallStarted) {
+            state(false, MessageText(4617));
+            PumpMessages();
+        } else if (event == EventInstallSucceeded) {
+            state(true, u"Skype");
+        }
+        break;
+    case NoticeLaunch:
+        if (event == EventSkypeStarted && button != nullptr)
+            button->EnableWindow(TRUE);
+        break;
+    case NoticeCall:
+        if ((event == EventCallStarted || event == EventCallHanded) && cMenuManager)
+            cMenuManager->EnableSubmenuItem(1, 32864, event == EventCallHanded);
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CIHMDlg::OnServiceNoticeMessage(WPARAM source, LPARAM event) {
+    OnServiceNotice(static_cast<int>(source), static_cast<int>(event));
+    return 0;
 }
 
 namespace {
