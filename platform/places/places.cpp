@@ -112,7 +112,7 @@ const std::vector<WindowsPlace>& WindowsPlaces() {
     return places;
 }
 
-bool StartsWith(const std::vector<std::u16string>& components,
+bool StartsWith(const std::vector<std::u16string_view>& components,
                 const std::vector<std::u16string>& prefix) {
     return components.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), components.begin());
@@ -120,8 +120,8 @@ bool StartsWith(const std::vector<std::u16string>& components,
 
 std::optional<fs::path> KnownPlaceLinuxPath(std::u16string_view windowsPath) {
     char16_t letter = 0;
-    std::vector<std::u16string> components;
-    if (!SplitWindowsPath(windowsPath, letter, components))
+    std::vector<std::u16string_view> components;
+    if (!SplitWindowsPathViews(windowsPath, letter, components))
         return std::nullopt;
     for (const WindowsPlace& place : WindowsPlaces()) {
         if (letter != place.letter || !StartsWith(components, place.components))
@@ -209,6 +209,12 @@ fs::path ToLinuxPath(std::u16string_view windowsPath) {
     if (auto known = KnownPlaceLinuxPath(windowsPath))
         return *known;
     return CurrentDriveTable()->ToLinuxPath(windowsPath);
+}
+
+std::string ToLinuxPathText(std::u16string_view windowsPath) {
+    if (auto known = KnownPlaceLinuxPath(windowsPath))
+        return known->string();
+    return CurrentDriveTable()->ToLinuxPathText(windowsPath);
 }
 
 std::u16string ToWindowsPath(const fs::path& linuxPath) {
