@@ -254,7 +254,12 @@ bool DiskFileDriver::isSamePath(const std::u16string& left, const std::u16string
 }
 
 bool DiskFileDriver::exists(const std::u16string& path) {
-    if (isNativeFolder(path) && !listFolder(tools::toNativePath(path)))
+    const auto status = statOf(path);
+    // What cannot be reached no rule takes either (a dangling link is no item): asked
+    // of every backed-up file's revisions folder, which is mostly not there.
+    if (!status)
+        return false;
+    if (S_ISDIR(status->st_mode) && !listFolder(tools::toNativePath(path)))
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
     return tools::TargetablePathManager::instance()->isTargetable(path);
 }
