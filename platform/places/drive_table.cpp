@@ -129,6 +129,7 @@ bool IsRemovable(const MountEntry& mount, const fs::path& sysfsRoot) {
 // views point into `rest`: a conversion asked for every file of a walk allocates no text.
 void RootedComponentViews(std::u16string_view rest, std::vector<std::u16string_view>& components) {
     components.clear();
+    components.reserve(16);
     std::size_t start = 0;
     while (start <= rest.size()) {
         std::size_t end = start;
@@ -258,11 +259,19 @@ std::string DriveTable::ToLinuxPathText(std::u16string_view windowsPath) const {
         }
         RootedComponentViews(path, components);
     }
+    return LinuxPathOf(letter, components);
+}
+
+std::string DriveTable::LinuxPathOf(char16_t letter,
+                                    const std::vector<std::u16string_view>& components) const {
     const Drive* drive = DriveOf(letter);
     if (drive == nullptr)
         return {};
     std::string result = drive->mountPoint.string();
-    result.reserve(result.size() + path.size() + components.size());
+    std::size_t length = result.size() + 1;
+    for (const std::u16string_view component : components)
+        length += component.size() + 1;
+    result.reserve(length);
     for (const std::u16string_view component : components) {
         if (result.empty() || result.back() != '/')
             result.push_back('/');

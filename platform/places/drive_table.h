@@ -58,6 +58,9 @@ public:
     std::filesystem::path ToLinuxPath(std::u16string_view windowsPath) const;
     // The same as text, for conversions made for every file of a walk.
     std::string ToLinuxPathText(std::u16string_view windowsPath) const;
+    // "<mount point of the letter>/<components>", empty for a letter without a drive.
+    std::string LinuxPathOf(char16_t letter,
+                            const std::vector<std::u16string_view>& components) const;
 
     // The reverse: "/media/usb/dir" becomes "E:\dir" when E: is /media/usb.
     std::u16string ToWindowsPath(const std::filesystem::path& linuxPath) const;
