@@ -38,6 +38,11 @@ const char* oneZero(bool value) { return value ? "1" : "0"; }
 
 } // namespace
 
+std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
+    const auto files = std::dynamic_pointer_cast<IFileOperator>(getOperator());
+    return files ? files->getFileInfo(path).creationTime : 0;
+}
+
 std::string idFromTranslatedPath(const std::u16string& path) {
     std::string id;
     // Room for the closing "/" from the start: every listed item gets an id.
@@ -164,10 +169,11 @@ void AbstractFileDao::loadFolder(Folder* folder) {
 
 void AbstractFileDao::loadFile(File* file) {
     std::lock_guard guard(lock);
-    const drivers::FileAttributes attributes = fileOperator()->getFileInfo(file->getPath());
+    const drivers::FileStatus status = fileOperator()->getFileStatus(file->getPath());
+    const drivers::FileAttributes& attributes = status.attributes;
     file->setFileSize(attributes.size);
     file->setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
-                   attributes.creationTime);
+                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
     file->setMd5(attributes.md5);
 }
 

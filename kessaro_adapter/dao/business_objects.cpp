@@ -208,25 +208,54 @@ File::Attributes& File::textAttributes() {
         set.modificationUtc = dateTimeText(set.seconds[0], false);
         set.modificationLocal = dateTimeText(set.seconds[0], true);
         set.lastAccess = dateTimeText(set.seconds[1], false);
-        set.creation = dateTimeText(set.seconds[2], false);
+        if (!set.creationPending)
+            set.creation = dateTimeText(set.seconds[2], false);
     } catch (const std::exception&) {
         set.modificationUtc = set.modificationLocal = set.lastAccess = set.creation =
             kNotADateTime;
+        set.creationPending = false;
+        set.modificationInSeconds = false;
     }
     return set;
 }
 
-void File::setTimes(std::int64_t modification, std::int64_t access, std::int64_t creation) {
+File::Attributes& File::creationAttributes() {
+    Attributes& set = textAttributes();
+    if (!set.creationPending)
+        return set;
+    set.creationPending = false;
+    try {
+        set.seconds[2] = getDao() != nullptr ? getDao()->readCreationTime(path) : 0;
+    } catch (const std::exception&) {
+        set.seconds[2] = 0;
+    }
+    try {
+        set.creation = dateTimeText(set.seconds[2], false);
+    } catch (const std::exception&) {
+        set.creation = kNotADateTime;
+    }
+    return set;
+}
+
+void File::setCreationTime(const std::string& text) {
+    Attributes& set = textAttributes();
+    set.creationPending = false;
+    set.creation = text;
+}
+
+void File::setTimes(std::int64_t modification, std::int64_t access,
+                    std::optional<std::int64_t> creation) {
     Attributes& set = attributes();
     set.seconds[0] = modification;
     set.seconds[1] = access;
-    set.seconds[2] = creation;
+    set.seconds[2] = creation.value_or(0);
     set.textsPending = true;
+    set.creationPending = !creation;
     const auto convertible = [](std::int64_t seconds) {
         return seconds > -kConvertibleSeconds && seconds < kConvertibleSeconds;
     };
     set.modificationInSeconds = modification >= 0 && modification < kFirstUnreadableSecond &&
-                                convertible(access) && convertible(creation);
+                                convertible(access) && convertible(set.seconds[2]);
 }
 
 void File::setLastModificationTime(const std::string& utc, const std::string& local) {
@@ -260,7 +289,7 @@ std::string File::getLastAccessTime() {
 
 std::string File::getCreationTime() {
     ensureLoaded();
-    return loaded ? textAttributes().creation : std::string();
+    return loaded ? creationAttributes().creation : std::string();
 }
 
 std::uint64_t File::getFileSize() {

@@ -139,11 +139,14 @@ public:
     virtual void setFileSize(std::uint64_t size) { fileSize = size; }
     virtual void setLastModificationTime(const std::string& utc, const std::string& local);
     virtual void setLastAccessTime(const std::string& text) { textAttributes().lastAccess = text; }
-    virtual void setCreationTime(const std::string& text) { textAttributes().creation = text; }
+    virtual void setCreationTime(const std::string& text);
     // The three times in seconds since 1970, as a file system gives them. Their texts are
     // made when first asked for ("not-a-date-time" all four when one cannot be made): a
-    // comparison of unchanged files needs none of them.
-    virtual void setTimes(std::int64_t modification, std::int64_t access, std::int64_t creation);
+    // comparison of unchanged files needs none of them. Without a creation time, the DAO
+    // reads it when its text is first asked for, and only that text is "not-a-date-time"
+    // when it cannot be made.
+    virtual void setTimes(std::int64_t modification, std::int64_t access,
+                          std::optional<std::int64_t> creation);
     virtual std::string getLastModificationTime();
     virtual std::string getLastModificationTimeUtc();
     virtual std::string getLastAccessTime();
@@ -163,6 +166,7 @@ private:
         std::string md5;
         // Set by setTimes until the texts above are made from them.
         bool textsPending = false;
+        bool creationPending = false;
         // The modification time is `seconds[0]` and its text reads back as it.
         bool modificationInSeconds = false;
         std::int64_t seconds[3] = {};
@@ -170,8 +174,11 @@ private:
     // Made when the first attribute is set: a walk holds many files whose attributes are
     // never read.
     Attributes& attributes();
-    // The attributes with the texts of their times made.
+    // The attributes with the texts of their times made, the creation time's but when it
+    // is still to be read.
     Attributes& textAttributes();
+    // The same with the creation time read and its text made.
+    Attributes& creationAttributes();
 
     std::u16string path;
     std::uint64_t fileSize = 0;
