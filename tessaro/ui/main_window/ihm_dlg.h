@@ -341,6 +341,8 @@ private:
     // Online backup items of ihm_dlg_online.cpp.
     // The online options modal under a disabled main window; its answer.
     INT_PTR RunOnlineOptions(CWnd* parent);
+    // The program ends, or an exit waits for the running command's end.
+    bool ExitAsked();
     // The account's online page when the plug-in gives an https one.
     bool OnlineAccountHomeLink(std::u16string& link);
     // Set while an account creation runs: a click taken by its waits starts no second one.

@@ -400,6 +400,48 @@ TEST_F(OnlineItemsTest, ABarClickTakenWhileTheRunningBackupIsCancelledStartsNoSe
     gActionManager = nullptr;
 }
 
+// An exit (another thread's, or the data drive gone) taken by the creation's wait for
+// the cancelled backup: the plug-in is neither ended under the creation nor asked for
+// an account once the program is on its way out; the window ends after the creation.
+TEST_F(OnlineItemsTest, AnExitTakenWhileTheCreationWaitsForTheCancelledBackupEndsTheWindowAfterItAskingNoAccount) {
+    ExitingApplication application;
+    application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+    SetApplication(&application);
+    auto controller = Controller(StoredAccount{u"me@example.org", u"", false, 2});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    ASSERT_EQ(BarValues(dialog), std::vector<DWORD>{1001});
+    ASSERT_FALSE(controller->WriteOnlineSettings(u"me@example.org", u"pw-1", true, false, 2));
+    plugin_.set("block", 1);
+    plugin_.set("ignore_cancel", 1);
+    controller->StartBackupOnlineThread();
+    ASSERT_TRUE(BackupAsked());
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = ReleasingWindowProc;
+    kind.lpszClassName = reinterpret_cast<LPCWSTR>(u"OnlineTestExitReleaser");
+    RegisterClassW(&kind);
+    HWND releaser = CreateWindowExW(0, kind.lpszClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(releaser, nullptr);
+    gReleaseHeldBackup = plugin_.release;
+    PostMessageW(dialog.GetSafeHwnd(), WM_MAINWINDOW_EXIT, 0, 0);
+    PostMessageW(releaser, WM_APP + 7, 0, 0);
+    dialog.OnOnlineCreateAccount();
+    EXPECT_TRUE(plugin_.LinesStartingWith("create account").empty());
+    EXPECT_TRUE(plugin_.LinesStartingWith("terminate").empty()) << "the plug-in ended under the creation";
+    EXPECT_EQ(application.GetState(), 0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(plugin_.LinesStartingWith("terminate").size(), 1u);
+    EXPECT_EQ(application.GetState(), 1);
+    EXPECT_TRUE(plugin_.LinesStartingWith("create account").empty());
+    EXPECT_FALSE(manager_.cExitPending);
+    gReleaseHeldBackup = nullptr;
+    DestroyWindow(releaser);
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+    controller.reset();
+    SetApplication(&application_);
+}
+
 TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTheAutomaticStartMark) {
     struct Case {
         const char* name;
