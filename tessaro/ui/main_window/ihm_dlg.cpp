@@ -1135,6 +1135,8 @@ void CIHMDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
         return;
     }
     HTREEITEM item = SelectedOrFirst();
+    // A view building its tree lent its flag for this selection.
+    const BusyGuard::Borrow lent(Manager());
     if (item != nullptr && (Display() == 2 || Display() == 1024 || Display() == 512))
         OnClickTreeAction(item);
     *result = 0;
