@@ -1449,9 +1449,20 @@ void CIHMDlg::fOnSync(int mask) {
 void CIHMDlg::OnHomePage() {
     TraceWrite(40, u"CIHMDlg::OnHomePage IN");
     // The online provider's migration is settled before the online pages are offered.
+    // Its dialog runs the window's messages: an exit taken then waits for its end, and
+    // a program on its way out shows no home page.
     bool createAccount = false;
-    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
-        createAccount = gActionManager->KessaroMigration();
+    bool exitAsked = false;
+    {
+        const BusyGuard migration(&Manager());
+        if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
+            createAccount = gActionManager->KessaroMigration();
+        exitAsked = ExitAsked();
+    }
+    if (exitAsked) {
+        TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+        return;
+    }
     if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending()) {
         OnLogoutSuccess(0, 0);
         ShowStartView(false);

@@ -12,6 +12,7 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/test_module/fake_nubilo_script.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -440,6 +442,70 @@ TEST_F(OnlineItemsTest, AnExitTakenWhileTheCreationWaitsForTheCancelledBackupEnd
     gActionManager = nullptr;
     controller.reset();
     SetApplication(&application_);
+}
+
+WindowsManager* gExitingManager = nullptr;
+FakeNubiloScript* gDialogScript = nullptr;
+bool gEndedUnderDialog = false;
+
+// The plug-in's account and migration dialogs are modal: they run the window's messages,
+// an exit among them (another thread's, or the data drive gone). The plug-in is not ended
+// under its own dialog, and the program, on its way out, asks it for no account after.
+TEST_F(OnlineItemsTest, AnExitTakenByThePlugInsModalDialogEndsThePlugInOnlyAfterTheDialog) {
+    struct Case {
+        const char* name;
+        bool migration; // the home page's migration dialog, else the account dialog
+        const char* dialogLine;
+    };
+    for (const Case& c : {Case{"the account dialog", false, "create account"},
+                          Case{"the migration dialog", true, "migrate"}}) {
+        SCOPED_TRACE(c.name);
+        ExitingApplication application;
+        application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+        SetApplication(&application);
+        plugin_.reset();
+        // The exit arrives while the dialog shows.
+        gExitingManager = &manager_;
+        gDialogScript = &plugin_;
+        gEndedUnderDialog = false;
+        plugin_.setModalPump([] {
+            std::thread([] { gExitingManager->ExitMainWindow(); }).join();
+            PumpMessages();
+            gEndedUnderDialog = !gDialogScript->LinesStartingWith("terminate").empty();
+        });
+        // The account of the old provider is to be set up again.
+        plugin_.set("migrate", 6);
+        fs::remove(SettingsFile());
+        ActionManager controller;
+        controller.SetOnlineSettingsFolder(onlineFolder_);
+        ASSERT_FALSE(controller.WriteOnlineSettings(u"me@example.org", u"", true, false, c.migration ? 1 : 2));
+        if (!c.migration)
+            controller.KessaroMigration();
+        gActionManager = &controller;
+        {
+            const std::size_t shown = driver_.DialogsShown().size();
+            CIHMDlg dialog;
+            // The window opens on the home page, which settles the migration first.
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            if (!c.migration)
+                dialog.OnOnlineCreateAccount();
+            EXPECT_EQ(plugin_.LinesStartingWith(c.dialogLine).size(), 1u);
+            EXPECT_FALSE(gEndedUnderDialog) << "the plug-in ended under its dialog";
+            // No account asked for after the migration, no options asked after the account.
+            EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), c.migration ? 0u : 1u);
+            EXPECT_EQ(driver_.DialogsShown().size(), shown);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(plugin_.LinesStartingWith("terminate").size(), 1u);
+            EXPECT_EQ(application.GetState(), 1);
+            EXPECT_FALSE(manager_.cExitPending);
+            dialog.DestroyWindow();
+        }
+        driver_.RunUntilIdle();
+        gExitingManager = nullptr;
+        gDialogScript = nullptr;
+        gActionManager = nullptr;
+        SetApplication(&application_);
+    }
 }
 
 TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTheAutomaticStartMark) {
