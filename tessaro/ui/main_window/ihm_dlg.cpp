@@ -119,6 +119,10 @@ int AskUpdateService(std::u16string& page) {
 struct HomePageShared {
     std::atomic<bool> running{false};
     std::atomic<HWND> window{nullptr};
+    // The account's page, looked up by the worker: the plug-in may be starting on
+    // the backup thread, holding its lock meanwhile.
+    std::mutex lock;
+    std::u16string accountPage;
 };
 
 void CHomePageView::OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR, BOOL* cancel) {
@@ -1507,15 +1511,21 @@ void CIHMDlg::StartHomePageThread() {
     cHomeShared = std::make_shared<HomePageShared>();
     cHomeShared->running = true;
     cHomeShared->window = GetSafeHwnd();
-    // The worker only asks the update service and posts the answer; the window
-    // chooses the link and navigates. It never waits for the worker.
-    std::thread([shared = cHomeShared, query] {
+    // The worker asks the update service and, for an account, the plug-in, and posts
+    // the answer; the window chooses the link and navigates. It never waits for the worker.
+    std::thread([shared = cHomeShared, query, controller = gActionManager] {
         std::u16string page;
         int answer = 1;
         try {
             answer = query(page);
         } catch (...) {
             answer = 1;
+        }
+        if (answer == 0 && !page.empty() && controller != nullptr && shared->window.load() != nullptr &&
+            controller->HasOnlineCredentials()) {
+            std::u16string account = KessaroWebPageOf(controller, 0);
+            std::lock_guard guard(shared->lock);
+            shared->accountPage = std::move(account);
         }
         // Only whether the page is there crosses: a queued message dropped with
         // the window then holds nothing to free.
@@ -1538,8 +1548,12 @@ LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
-        // The account's page, looked up here: the lookup loads the plug-in.
-        if (OnlineAccountHomeLink(cHomeLink))
+        std::u16string page;
+        if (cHomeShared) {
+            std::lock_guard guard(cHomeShared->lock);
+            page = cHomeShared->accountPage;
+        }
+        if (OnlineAccountHomeLink(std::move(page), cHomeLink))
             loadedAccount = 0;
         else
             cHomeLink = GetLocalHomePage();

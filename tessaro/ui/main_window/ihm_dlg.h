@@ -68,6 +68,7 @@ public:
 
 // What the home-page worker shares with the window: the window may go first.
 struct HomePageShared;
+class ActionManager;
 // The start pop-up's wait for the update checker: ends with the window.
 class MarketingWait;
 
@@ -175,6 +176,8 @@ public:
     // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
     // relative ones after the online application's address; empty without one.
     std::u16string GetKessaroWebPage(int kind);
+    // The same through that controller, from any thread.
+    static std::u16string KessaroWebPageOf(ActionManager* controller, int kind);
     // Opens the page when it is an https address.
     void ShowKessaroWebPage(int kind);
     void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
@@ -343,8 +346,8 @@ private:
     INT_PTR RunOnlineOptions(CWnd* parent);
     // The program ends, or an exit waits for the running command's end.
     bool ExitAsked();
-    // The account's online page when the plug-in gives an https one.
-    bool OnlineAccountHomeLink(std::u16string& link);
+    // The account's online page when the plug-in gave an https one.
+    static bool OnlineAccountHomeLink(std::u16string page, std::u16string& link);
     // Set while an account creation runs: a click taken by its waits starts no second one.
     bool cCreatingAccount = false;
 

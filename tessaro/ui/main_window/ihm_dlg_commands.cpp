@@ -375,11 +375,13 @@ void CIHMDlg::OnSelchangeComboCategory() {
     }
 }
 
-std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
+std::u16string CIHMDlg::GetKessaroWebPage(int kind) { return KessaroWebPageOf(gActionManager, kind); }
+
+std::u16string CIHMDlg::KessaroWebPageOf(ActionManager* controller, int kind) {
     TraceWrite(40, u"CIHMDlg::GetKessaroWebPage IN %d", kind);
     std::u16string page;
     HMODULE module = nullptr;
-    if (gActionManager != nullptr && gActionManager->KessaroGetInitialized(&module) != 0 && module != nullptr) {
+    if (controller != nullptr && controller->KessaroGetInitialized(&module) != 0 && module != nullptr) {
         using GetWebPage = void (*)(char16_t*, int*, short*);
         if (auto lookup = reinterpret_cast<GetWebPage>(GetProcAddress(module, "KessaroGetWebPage"))) {
             std::vector<char16_t> buffer(260, u'\0');

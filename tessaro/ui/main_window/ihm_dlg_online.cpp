@@ -149,8 +149,7 @@ void CIHMDlg::logOffOnline() {
     TraceWrite(40, u"CIHMDlg::logOffOnline OUT");
 }
 
-bool CIHMDlg::OnlineAccountHomeLink(std::u16string& link) {
-    std::u16string page = GetKessaroWebPage(0);
+bool CIHMDlg::OnlineAccountHomeLink(std::u16string page, std::u16string& link) {
     if (!IsSecurePageAddress(page)) {
         if (!page.empty())
             TraceWrite(10, u"CIHMDlg::GetWebLink the online page is not https, not shown");

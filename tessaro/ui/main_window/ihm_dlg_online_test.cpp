@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -692,6 +693,50 @@ TEST_F(OnlineItemsTest, WithAnAccountTheHomePageIsThePlugInsHttpsPageLoadedOnce)
 } // namespace
 
 namespace {
+
+// The account's page comes from the plug-in, which the backup thread may be starting
+// (its login holds the plug-in's lock): the window keeps answering meanwhile, and
+// shows the account's page once the plug-in gives it.
+TEST_F(OnlineItemsTest, TheWindowAnswersWhileThePlugInThatGivesTheAccountsPageIsStillStarting) {
+    plugin_.setWebPage(0, "https://account.example.org/home");
+    // The backup starts by itself.
+    auto controller = Controller(StoredAccount{u"me@example.org", u"pw-1", false, 2});
+    CIHMDlg::SetHomePageQuery([](std::u16string& page) {
+        page = u"https://example.org/home";
+        return 0;
+    });
+    plugin_.set("block_init", 1);
+    controller->StartBackupOnlineThread();
+    plugin_.waitForInit();
+    // Lets the plug-in go once the window has answered, or at the latest after a long while.
+    std::atomic<bool> answered{false};
+    std::atomic<bool> releasedLate{false};
+    std::thread releaser([&] {
+        const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!answered && std::chrono::steady_clock::now() < latest)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        releasedLate = !answered;
+        plugin_.release();
+    });
+    {
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        // Whatever the window takes meanwhile (the worker's answer among it), it takes at once.
+        RunUntil([&] { return !dialog.HomePageWorkerRunning() || releasedLate; });
+        driver_.RunUntilIdle();
+        answered = true;
+        releaser.join();
+        EXPECT_FALSE(releasedLate) << "the window waited for the plug-in";
+        ASSERT_TRUE(RunUntil([&] { return dialog.HomePageLink() == u"https://account.example.org/home"; }));
+        ASSERT_TRUE(RunUntil([&] { return !dialog.HomePageWorkerRunning(); }));
+        driver_.RunUntilIdle();
+        dialog.DestroyWindow();
+    }
+    EXPECT_TRUE(BackupAsked());
+    driver_.RunUntilIdle();
+    gActionManager = nullptr;
+    controller.reset();
+}
 
 TEST(OnlinePageAddressTest, TheTraceKeepsNoUserPartQueryOrFragment) {
     struct Case {
