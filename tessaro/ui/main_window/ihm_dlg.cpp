@@ -123,6 +123,10 @@ struct HomePageShared {
     // the backup thread, holding its lock meanwhile.
     std::mutex lock;
     std::u16string accountPage;
+    // The pass's controller, used only under its lock and cleared when the window
+    // stops the worker: the controller goes with the pass, the worker may outlive it.
+    std::mutex controllerLock;
+    ActionManager* controller = nullptr;
 };
 
 void CHomePageView::OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR, BOOL* cancel) {
@@ -1511,9 +1515,10 @@ void CIHMDlg::StartHomePageThread() {
     cHomeShared = std::make_shared<HomePageShared>();
     cHomeShared->running = true;
     cHomeShared->window = GetSafeHwnd();
+    cHomeShared->controller = gActionManager;
     // The worker asks the update service and, for an account, the plug-in, and posts
     // the answer; the window chooses the link and navigates. It never waits for the worker.
-    std::thread([shared = cHomeShared, query, controller = gActionManager] {
+    std::thread([shared = cHomeShared, query] {
         std::u16string page;
         int answer = 1;
         try {
@@ -1521,9 +1526,15 @@ void CIHMDlg::StartHomePageThread() {
         } catch (...) {
             answer = 1;
         }
-        if (answer == 0 && !page.empty() && controller != nullptr && shared->window.load() != nullptr &&
-            controller->HasOnlineCredentials()) {
-            std::u16string account = KessaroWebPageOf(controller, 0);
+        HMODULE plugIn = nullptr;
+        if (answer == 0 && !page.empty()) {
+            std::lock_guard guard(shared->controllerLock);
+            if (shared->controller != nullptr && shared->controller->HasOnlineCredentials())
+                plugIn = InitializedPlugIn(shared->controller);
+        }
+        // The plug-in stays loaded: its page is asked without the controller.
+        if (plugIn != nullptr) {
+            std::u16string account = KessaroWebPageOf(plugIn, 0);
             std::lock_guard guard(shared->lock);
             shared->accountPage = std::move(account);
         }
@@ -1537,8 +1548,13 @@ void CIHMDlg::StartHomePageThread() {
 
 void CIHMDlg::StopHomePageThread() {
     if (cHomeShared) {
-        // The worker may outlive the window: it then posts to no one.
+        // The worker may outlive the window: it then posts to no one and leaves the
+        // controller alone (this waits only while it is asking the controller).
         cHomeShared->window = nullptr;
+        {
+            std::lock_guard guard(cHomeShared->controllerLock);
+            cHomeShared->controller = nullptr;
+        }
         cHomeShared.reset();
     }
 }

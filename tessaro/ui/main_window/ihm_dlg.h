@@ -176,8 +176,10 @@ public:
     // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
     // relative ones after the online application's address; empty without one.
     std::u16string GetKessaroWebPage(int kind);
-    // The same through that controller, from any thread.
-    static std::u16string KessaroWebPageOf(ActionManager* controller, int kind);
+    // The same from the plug-in that module is, from any thread; the plug-in as the
+    // controller has it initialised (null when it has none).
+    static std::u16string KessaroWebPageOf(HMODULE module, int kind);
+    static HMODULE InitializedPlugIn(ActionManager* controller);
     // Opens the page when it is an https address.
     void ShowKessaroWebPage(int kind);
     void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
