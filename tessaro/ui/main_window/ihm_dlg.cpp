@@ -123,6 +123,14 @@ int AskUpdateService(std::u16string& page) {
 struct HomePageShared {
     std::atomic<bool> running{false};
     std::atomic<HWND> window{nullptr};
+    // The account's page, looked up by the worker: the plug-in may be starting on
+    // the backup thread, holding its lock meanwhile.
+    std::mutex lock;
+    std::u16string accountPage;
+    // The pass's controller, used only under its lock and cleared when the window
+    // stops the worker: the controller goes with the pass, the worker may outlive it.
+    std::mutex controllerLock;
+    ActionManager* controller = nullptr;
 };
 
 void CHomePageView::OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR, BOOL* cancel) {
@@ -1185,6 +1193,8 @@ void CIHMDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
         return;
     }
     HTREEITEM item = SelectedOrFirst();
+    // A view building its tree lent its flag for this selection.
+    const BusyGuard::Borrow lent(Manager());
     if (item != nullptr && (Display() == 2 || Display() == 1024 || Display() == 512))
         OnClickTreeAction(item);
     *result = 0;
@@ -1520,9 +1530,20 @@ void CIHMDlg::fOnSync(int mask) {
 void CIHMDlg::OnHomePage() {
     TraceWrite(40, u"CIHMDlg::OnHomePage IN");
     // The online provider's migration is settled before the online pages are offered.
+    // Its dialog runs the window's messages: an exit taken then waits for its end, and
+    // a program on its way out shows no home page.
     bool createAccount = false;
-    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
-        createAccount = gActionManager->KessaroMigration();
+    bool exitAsked = false;
+    {
+        const BusyGuard migration(&Manager());
+        if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
+            createAccount = gActionManager->KessaroMigration();
+        exitAsked = ExitAsked();
+    }
+    if (exitAsked) {
+        TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+        return;
+    }
     if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending()) {
         OnLogoutSuccess(0, 0);
         ShowStartView(false);
@@ -1567,8 +1588,9 @@ void CIHMDlg::StartHomePageThread() {
     cHomeShared = std::make_shared<HomePageShared>();
     cHomeShared->running = true;
     cHomeShared->window = GetSafeHwnd();
-    // The worker only asks the update service and posts the answer; the window
-    // chooses the link and navigates. It never waits for the worker.
+    cHomeShared->controller = gActionManager;
+    // The worker asks the update service and, for an account, the plug-in, and posts
+    // the answer; the window chooses the link and navigates. It never waits for the worker.
     std::thread([shared = cHomeShared, query] {
         std::u16string page;
         int answer = 1;
@@ -1576,6 +1598,18 @@ void CIHMDlg::StartHomePageThread() {
             answer = query(page);
         } catch (...) {
             answer = 1;
+        }
+        HMODULE plugIn = nullptr;
+        if (answer == 0 && !page.empty()) {
+            std::lock_guard guard(shared->controllerLock);
+            if (shared->controller != nullptr && shared->controller->HasOnlineCredentials())
+                plugIn = InitializedPlugIn(shared->controller);
+        }
+        // The plug-in stays loaded: its page is asked without the controller.
+        if (plugIn != nullptr) {
+            std::u16string account = KessaroWebPageOf(plugIn, 0);
+            std::lock_guard guard(shared->lock);
+            shared->accountPage = std::move(account);
         }
         // Only whether the page is there crosses: a queued message dropped with
         // the window then holds nothing to free.
@@ -1587,8 +1621,13 @@ void CIHMDlg::StartHomePageThread() {
 
 void CIHMDlg::StopHomePageThread() {
     if (cHomeShared) {
-        // The worker may outlive the window: it then posts to no one.
+        // The worker may outlive the window: it then posts to no one and leaves the
+        // controller alone (this waits only while it is asking the controller).
         cHomeShared->window = nullptr;
+        {
+            std::lock_guard guard(cHomeShared->controllerLock);
+            cHomeShared->controller = nullptr;
+        }
         cHomeShared.reset();
     }
 }
@@ -1598,8 +1637,12 @@ LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
-        // The account's page, looked up here: the lookup loads the plug-in.
-        if (OnlineAccountHomeLink(cHomeLink))
+        std::u16string page;
+        if (cHomeShared) {
+            std::lock_guard guard(cHomeShared->lock);
+            page = cHomeShared->accountPage;
+        }
+        if (OnlineAccountHomeLink(std::move(page), cHomeLink))
             loadedAccount = 0;
         else
             cHomeLink = GetLocalHomePage();

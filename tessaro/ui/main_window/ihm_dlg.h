@@ -70,6 +70,7 @@ public:
 
 // What the home-page worker shares with the window: the window may go first.
 struct HomePageShared;
+class ActionManager;
 // The start pop-up's wait for the update checker: ends with the window.
 class MarketingWait;
 
@@ -178,6 +179,10 @@ public:
     // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
     // relative ones after the online application's address; empty without one.
     std::u16string GetKessaroWebPage(int kind);
+    // The same from the plug-in that module is, from any thread; the plug-in as the
+    // controller has it initialised (null when it has none).
+    static std::u16string KessaroWebPageOf(HMODULE module, int kind);
+    static HMODULE InitializedPlugIn(ActionManager* controller);
     // Opens the page when it is an https address.
     void ShowKessaroWebPage(int kind);
     void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
@@ -374,8 +379,10 @@ private:
     // Online backup items of ihm_dlg_online.cpp.
     // The online options modal under a disabled main window; its answer.
     INT_PTR RunOnlineOptions(CWnd* parent);
-    // The account's online page when the plug-in gives an https one.
-    bool OnlineAccountHomeLink(std::u16string& link);
+    // The program ends, or an exit waits for the running command's end.
+    bool ExitAsked();
+    // The account's online page when the plug-in gave an https one.
+    static bool OnlineAccountHomeLink(std::u16string page, std::u16string& link);
     // Set while an account creation runs: a click taken by its waits starts no second one.
     bool cCreatingAccount = false;
 

@@ -376,10 +376,21 @@ void CIHMDlg::OnSelchangeComboCategory() {
 }
 
 std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
+    return KessaroWebPageOf(InitializedPlugIn(gActionManager), kind);
+}
+
+HMODULE CIHMDlg::InitializedPlugIn(ActionManager* controller) {
+    HMODULE module = nullptr;
+    // Non-zero once the plug-in is loaded and initialised.
+    if (controller == nullptr || controller->KessaroGetInitialized(&module) == 0)
+        return nullptr;
+    return module;
+}
+
+std::u16string CIHMDlg::KessaroWebPageOf(HMODULE module, int kind) {
     TraceWrite(40, u"CIHMDlg::GetKessaroWebPage IN %d", kind);
     std::u16string page;
-    HMODULE module = nullptr;
-    if (gActionManager != nullptr && gActionManager->KessaroGetInitialized(&module) != 0 && module != nullptr) {
+    if (module != nullptr) {
         using GetWebPage = void (*)(char16_t*, int*, short*);
         if (auto lookup = reinterpret_cast<GetWebPage>(GetProcAddress(module, "KessaroGetWebPage"))) {
             std::vector<char16_t> buffer(260, u'\0');
