@@ -665,3 +665,69 @@ TEST_F(FolderMenuTest, NewRenameAndRemoveFolderChangeTheStoreAndTheTree) {
 }
 
 } // namespace
+
+namespace {
+
+// A synchronisation that changes the folder while the rename dialog is open: the
+// rename then changes the name only, and a folder the store no longer keeps stays gone.
+struct RenameDuringSyncCase {
+    const char* name;
+    std::function<void(tvnDB::CDB&, const std::u16string& id)> sync;
+    std::pair<std::u16string, std::u16string> stored; // parent and name afterwards; empty when gone
+};
+
+class RenameDuringSyncTest : public FolderMenuTest, public ::testing::WithParamInterface<RenameDuringSyncCase> {};
+
+TEST_P(RenameDuringSyncTest, TheRenameChangesOnlyTheNameOfTheFolderAsTheStoreNowHoldsIt) {
+    const RenameDuringSyncCase& test = GetParam();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CDBTree& tree = dialog.Tree();
+    HTREEITEM inbox = ChildNamed(tree, nullptr, u"Inbox");
+    ASSERT_NE(inbox, nullptr);
+    Pick(dialog, inbox, 32823, u"Projects");
+    HTREEITEM made = ChildNamed(tree, inbox, u"Projects");
+    ASSERT_NE(made, nullptr);
+    std::u16string id;
+    ASSERT_EQ(tree.findID(made, id), 0);
+
+    RECT place{};
+    ASSERT_TRUE(tree.GetItemRect(made, &place, TRUE));
+    driver_.WhenDialogAppears(NewFolderTemplate, [&](HWND window) {
+        test.sync(*Store(), id);
+        SetText(window, NewFolderName, u"Plans");
+        driver_.ClickItem(window, IDOK);
+        if (IsWindow(window) && IsWindowVisible(window))
+            driver_.ClickItem(window, IDCANCEL);
+    });
+    driver_.WhenPopupMenuAppears(32825);
+    ASSERT_TRUE(driver_.RightClick(tree.GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(Stored(id), test.stored);
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+void MoveToTrash(tvnDB::CDB& store, const std::u16string& id) {
+    CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(&folder, &state, 1), 0);
+    folder.SetcIdParent(u"TRASH");
+    ASSERT_EQ(store.UpdateItem(&folder, id, 1), 0);
+}
+
+void RemoveFromStore(tvnDB::CDB& store, const std::u16string& id) {
+    CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(id);
+    ASSERT_EQ(store.RemoveItem(&folder, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameDuringSyncTest,
+    ::testing::Values(RenameDuringSyncCase{"MovedBySync", MoveToTrash, {u"TRASH", u"Plans"}},
+                      RenameDuringSyncCase{"RemovedBySync", RemoveFromStore, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
