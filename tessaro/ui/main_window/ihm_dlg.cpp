@@ -998,8 +998,9 @@ bool CIHMDlg::StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const 
     tvnItem::CSuperItem stored(tvnItem::kKindFolder);
     stored.SetcId(folder.GetId());
     int state = 0;
-    if (Store() != nullptr && Store()->SearchItem(&stored, &state, 1) == 0 && state == tvnDB::kSearchFound)
-        folder = stored;
+    if (Store() == nullptr || Store()->SearchItem(&stored, &state, 1) != 0 || state != tvnDB::kSearchFound)
+        return false;
+    folder = stored;
     return true;
 }
 

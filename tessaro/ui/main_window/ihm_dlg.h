@@ -316,6 +316,7 @@ private:
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     // The item's folder as the store now holds it: the tree's copy keeps the name and
     // place it had when loaded, and a command that saves the folder writes all of it.
+    // False when the store no longer holds it (a synchronisation removed it).
     bool StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;

@@ -731,3 +731,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(FolderMenuTest, RemovingAFolderASynchronisationRemovedBringsNothingBack) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CDBTree& tree = dialog.Tree();
+    HTREEITEM inbox = ChildNamed(tree, nullptr, u"Inbox");
+    ASSERT_NE(inbox, nullptr);
+    Pick(dialog, inbox, 32823, u"Projects");
+    HTREEITEM made = ChildNamed(tree, inbox, u"Projects");
+    ASSERT_NE(made, nullptr);
+    std::u16string id;
+    ASSERT_EQ(tree.findID(made, id), 0);
+    // The tree still shows the folder the store no longer has.
+    RemoveFromStore(*Store(), id);
+    Pick(dialog, made, 32829);
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{}));
+    HTREEITEM trash = ChildNamed(tree, nullptr, u"Deleted Items");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(ChildNamed(tree, trash, u"Projects"), nullptr);
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
