@@ -596,15 +596,11 @@ void CIHMDlg::AddDroppedFiles() {
         namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
     const std::vector<std::list<std::u16string>> selections =
         namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
-    for (const std::list<std::u16string>& selection : selections) {
-        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
-            busy.Release();
-            WarnUser(result, 0);
-            return;
-        }
-    }
+    int result = 0;
+    for (auto selection = selections.begin(); selection != selections.end() && result == 0; ++selection)
+        result = gActionManager->rAddFile(folder.GetId(), *selection);
     busy.Release();
-    Manager().RefreshMainWindows(512);
+    ShowAddedFiles(result);
 }
 
 void CIHMDlg::OnBarItem(int position) {

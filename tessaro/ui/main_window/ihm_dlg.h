@@ -329,6 +329,8 @@ private:
     // The files view's selected folder when it is chosen for synchronisation; else
     // message 1143, and on Yes the file options with the busy flag given back.
     bool FolderTakesFiles(BusyGuard& busy, tvnItem::CSuperItem& folder);
+    // After files were copied into the store: the file lists refreshed, then a failure told.
+    void ShowAddedFiles(int result);
     void ChangeStatus(int status);
     void OpenSelected();
     void StartHomePageThread();

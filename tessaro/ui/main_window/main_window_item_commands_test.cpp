@@ -758,3 +758,53 @@ TEST_F(FolderMenuTest, RemovingAFolderASynchronisationRemovedBringsNothingBack) 
 }
 
 } // namespace
+
+namespace {
+
+// Files chosen into the files view where one vanished before its copy: the warning
+// comes, and the list shows the files that did reach the store.
+TEST_F(MainWindowItemCommandsTest, FilesAddedBeforeOneThatVanishedShowInTheList) {
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    manager_.LoadDefaultFolders();
+    const fs::path picked = root_.path() / "picked";
+    fs::create_directories(picked);
+    std::ofstream(picked / "first.txt") << "one";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    copyWindows.chosen = {platform::ToWindowsPath(picked), u"first.txt", u"vanished.txt"};
+    int warnings = 0;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        ++warnings;
+        for (int button : {MessageLeftButton, MessageMiddleButton, MessageRightButton}) {
+            if (IsWindow(box) && IsWindowVisible(box) && IsWindowVisible(GetDlgItem(box, button)))
+                driver_.ClickItem(box, button);
+        }
+    });
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        dialog.SendMessage(WM_COMMAND, NewCommand, 0);
+        driver_.RunUntilIdle();
+        std::set<std::u16string> shown;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            for (int column = 0; column < 4; ++column)
+                shown.insert(dialog.List().GetItemText(row, column));
+        }
+        EXPECT_EQ(shown.count(u"first.txt"), 1u);
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    EXPECT_EQ(warnings, 1);
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    ASSERT_EQ(files.size(), 1u);
+}
+
+} // namespace
