@@ -808,3 +808,58 @@ TEST_F(MainWindowItemCommandsTest, FilesAddedBeforeOneThatVanishedShowInTheList)
 }
 
 } // namespace
+
+namespace {
+
+// Reply all hands a favourite's address to the desktop's opener, which also runs local
+// programs and opens local files: only web addresses go, each as one argument.
+TEST_F(MainWindowItemCommandsTest, ReplyAllOpensOnlyWebAddressesAndEachAsOneArgument) {
+    const fs::path opened = root_.path() / "opened.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$#:$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    SetBrowserProgram(u"iexplore.exe", browser);
+    WaitForBrowsersForTests(true);
+    CDefaultBrowser::GetBrowser(u"", u"");
+    const struct {
+        const char16_t* address;
+        const char* opened; // the browser's argument count and argument; empty when not started
+    } cases[] = {
+        {u"https://shop.example.org/?q=$(touch pwned);`id`|x&y", "1:https://shop.example.org/?q=$(touch pwned);`id`|x&y"},
+        {u"HTTP://upper.example.org/a b", "1:HTTP://upper.example.org/a b"},
+        {u"file:///etc/passwd", ""},
+        {u"/usr/share/applications/evil.desktop", ""},
+        {u"javascript:alert(1)", ""},
+        {u"-new-window", ""},
+        {u" https://leading.example.org/", ""},
+    };
+    {
+        CIHMDlg dialog;
+        const std::vector<int> rows = FavouritesView(dialog);
+        ASSERT_EQ(rows.size(), 2u);
+        const int shop = dialog.List().GetItemText(rows[0], dialog.List().IdColumn()) == u"fav-shop" ? rows[0] : rows[1];
+        dialog.List().SetItemState(shop, LVIS_SELECTED, LVIS_SELECTED);
+        for (const auto& test : cases) {
+            fs::remove(opened);
+            CSuperItem favourite(tvnItem::kKindBookmark);
+            int state = 0;
+            ASSERT_EQ(Store()->SearchItem(u"fav-shop", &favourite, &state, 1), 0);
+            dynamic_cast<tvnItem::CBookMarkItem*>(favourite.GetItem())->SetcWebLink(test.address);
+            ASSERT_EQ(Store()->UpdateItem(&favourite, u"fav-shop", 1), 0);
+            dialog.SendMessage(WM_COMMAND, ReplyAllCommand, 0);
+            std::string line;
+            if (std::ifstream in(opened); in)
+                std::getline(in, line);
+            EXPECT_EQ(line, test.opened) << platform::Utf16ToUtf8(test.address);
+        }
+        EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    CDefaultBrowser::ClearBrowsers();
+    WaitForBrowsersForTests(false);
+    SetBrowserProgram(u"iexplore.exe", {});
+}
+
+} // namespace
