@@ -604,15 +604,11 @@ void CIHMDlg::AddDroppedFiles() {
         namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
     const std::vector<std::list<std::u16string>> selections =
         namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
-    for (const std::list<std::u16string>& selection : selections) {
-        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
-            busy.Release();
-            WarnUser(result, 0);
-            return;
-        }
-    }
+    int result = 0;
+    for (auto selection = selections.begin(); selection != selections.end() && result == 0; ++selection)
+        result = gActionManager->rAddFile(folder.GetId(), *selection);
     busy.Release();
-    Manager().RefreshMainWindows(512);
+    ShowAddedFiles(result);
 }
 
 void CIHMDlg::OnBarItem(int position) {
@@ -1006,8 +1002,9 @@ bool CIHMDlg::StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const 
     tvnItem::CSuperItem stored(tvnItem::kKindFolder);
     stored.SetcId(folder.GetId());
     int state = 0;
-    if (Store() != nullptr && Store()->SearchItem(&stored, &state, 1) == 0 && state == tvnDB::kSearchFound)
-        folder = stored;
+    if (Store() == nullptr || Store()->SearchItem(&stored, &state, 1) != 0 || state != tvnDB::kSearchFound)
+        return false;
+    folder = stored;
     return true;
 }
 

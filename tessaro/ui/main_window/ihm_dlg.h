@@ -321,6 +321,7 @@ private:
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     // The item's folder as the store now holds it: the tree's copy keeps the name and
     // place it had when loaded, and a command that saves the folder writes all of it.
+    // False when the store no longer holds it (a synchronisation removed it).
     bool StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
@@ -333,6 +334,8 @@ private:
     // The files view's selected folder when it is chosen for synchronisation; else
     // message 1143, and on Yes the file options with the busy flag given back.
     bool FolderTakesFiles(BusyGuard& busy, tvnItem::CSuperItem& folder);
+    // After files were copied into the store: the file lists refreshed, then a failure told.
+    void ShowAddedFiles(int result);
     void ChangeStatus(int status);
     void OpenSelected();
     void StartHomePageThread();

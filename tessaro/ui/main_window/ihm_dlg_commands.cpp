@@ -480,8 +480,11 @@ void CIHMDlg::OnSkypeCall() {
     if (skype->IsRunning())
         return;
     Manager().ShowPleaseWait(788);
+    // The Edit menu's call entry follows the call's news, told on the service's worker.
+    skype->AddObserver(this);
     skype->SkypeCall(number);
     WaitForSkype(*skype);
+    skype->DeleteObserver(this);
     Manager().HidePleaseWait();
     TraceWrite(40, u"CIHMDlg::OnSkypeCall OUT");
 }
@@ -542,8 +545,9 @@ void CIHMDlg::OnServiceNotice(int source, int event) {
             button->EnableWindow(TRUE);
         break;
     case NoticeCall:
-        if ((event == EventCallStarted || event == EventCallHanded) && cMenuManager)
-            cMenuManager->EnableSubmenuItem(1, 32864, event == EventCallHanded);
+        // A call Skype did not take ends too: the entry is not left greyed for good.
+        if ((event == EventCallStarted || event == EventCallHanded || event == EventInstallFailed) && cMenuManager)
+            cMenuManager->EnableSubmenuItem(1, 32864, event != EventCallStarted);
         break;
     default:
         break;

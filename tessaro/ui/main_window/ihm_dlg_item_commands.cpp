@@ -58,12 +58,16 @@ void CIHMDlg::NewOrAddItem() {
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
     if (gActionManager == nullptr || !FolderTakesFiles(busy, folder))
         return;
-    if (const int result = gActionManager->AddFile(folder.GetId()); result != 0) {
-        WarnUser(result, 0);
-        return;
-    }
+    const int result = gActionManager->AddFile(folder.GetId());
     busy.Release();
+    ShowAddedFiles(result);
+}
+
+void CIHMDlg::ShowAddedFiles(int result) {
+    // The files copied before a failure stay in the store: the lists show them either way.
     Manager().RefreshMainWindows(512);
+    if (result != 0)
+        WarnUser(result, 0);
 }
 
 void CIHMDlg::ReplyOrOpen() {

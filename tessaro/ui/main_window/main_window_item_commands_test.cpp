@@ -665,3 +665,201 @@ TEST_F(FolderMenuTest, NewRenameAndRemoveFolderChangeTheStoreAndTheTree) {
 }
 
 } // namespace
+
+namespace {
+
+// A synchronisation that changes the folder while the rename dialog is open: the
+// rename then changes the name only, and a folder the store no longer keeps stays gone.
+struct RenameDuringSyncCase {
+    const char* name;
+    std::function<void(tvnDB::CDB&, const std::u16string& id)> sync;
+    std::pair<std::u16string, std::u16string> stored; // parent and name afterwards; empty when gone
+};
+
+class RenameDuringSyncTest : public FolderMenuTest, public ::testing::WithParamInterface<RenameDuringSyncCase> {};
+
+TEST_P(RenameDuringSyncTest, TheRenameChangesOnlyTheNameOfTheFolderAsTheStoreNowHoldsIt) {
+    const RenameDuringSyncCase& test = GetParam();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CDBTree& tree = dialog.Tree();
+    HTREEITEM inbox = ChildNamed(tree, nullptr, u"Inbox");
+    ASSERT_NE(inbox, nullptr);
+    Pick(dialog, inbox, 32823, u"Projects");
+    HTREEITEM made = ChildNamed(tree, inbox, u"Projects");
+    ASSERT_NE(made, nullptr);
+    std::u16string id;
+    ASSERT_EQ(tree.findID(made, id), 0);
+
+    RECT place{};
+    ASSERT_TRUE(tree.GetItemRect(made, &place, TRUE));
+    driver_.WhenDialogAppears(NewFolderTemplate, [&](HWND window) {
+        test.sync(*Store(), id);
+        SetText(window, NewFolderName, u"Plans");
+        driver_.ClickItem(window, IDOK);
+        if (IsWindow(window) && IsWindowVisible(window))
+            driver_.ClickItem(window, IDCANCEL);
+    });
+    driver_.WhenPopupMenuAppears(32825);
+    ASSERT_TRUE(driver_.RightClick(tree.GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(Stored(id), test.stored);
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+void MoveToTrash(tvnDB::CDB& store, const std::u16string& id) {
+    CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(id);
+    int state = 0;
+    ASSERT_EQ(store.SearchItem(&folder, &state, 1), 0);
+    folder.SetcIdParent(u"TRASH");
+    ASSERT_EQ(store.UpdateItem(&folder, id, 1), 0);
+}
+
+void RemoveFromStore(tvnDB::CDB& store, const std::u16string& id) {
+    CSuperItem folder(tvnItem::kKindFolder);
+    folder.SetcId(id);
+    ASSERT_EQ(store.RemoveItem(&folder, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameDuringSyncTest,
+    ::testing::Values(RenameDuringSyncCase{"MovedBySync", MoveToTrash, {u"TRASH", u"Plans"}},
+                      RenameDuringSyncCase{"RemovedBySync", RemoveFromStore, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(FolderMenuTest, RemovingAFolderASynchronisationRemovedBringsNothingBack) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnEmail(1);
+    CDBTree& tree = dialog.Tree();
+    HTREEITEM inbox = ChildNamed(tree, nullptr, u"Inbox");
+    ASSERT_NE(inbox, nullptr);
+    Pick(dialog, inbox, 32823, u"Projects");
+    HTREEITEM made = ChildNamed(tree, inbox, u"Projects");
+    ASSERT_NE(made, nullptr);
+    std::u16string id;
+    ASSERT_EQ(tree.findID(made, id), 0);
+    // The tree still shows the folder the store no longer has.
+    RemoveFromStore(*Store(), id);
+    Pick(dialog, made, 32829);
+    EXPECT_EQ(Stored(id), (std::pair<std::u16string, std::u16string>{}));
+    HTREEITEM trash = ChildNamed(tree, nullptr, u"Deleted Items");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(ChildNamed(tree, trash, u"Projects"), nullptr);
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
+} // namespace
+
+namespace {
+
+// Files chosen into the files view where one vanished before its copy: the warning
+// comes, and the list shows the files that did reach the store.
+TEST_F(MainWindowItemCommandsTest, FilesAddedBeforeOneThatVanishedShowInTheList) {
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    manager_.LoadDefaultFolders();
+    const fs::path picked = root_.path() / "picked";
+    fs::create_directories(picked);
+    std::ofstream(picked / "first.txt") << "one";
+    application_.SetDataPath(platform::ToWindowsPath(root_.path() / "drive"));
+    fs::create_directories(root_.path() / "drive");
+    ActionManager::SetFreeBytesForTests(std::uint64_t{1} << 40);
+    ScriptedCopyWindows copyWindows;
+    copyWindows.chosen = {platform::ToWindowsPath(picked), u"first.txt", u"vanished.txt"};
+    int warnings = 0;
+    driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+        ++warnings;
+        for (int button : {MessageLeftButton, MessageMiddleButton, MessageRightButton}) {
+            if (IsWindow(box) && IsWindowVisible(box) && IsWindowVisible(GetDlgItem(box, button)))
+                driver_.ClickItem(box, button);
+        }
+    });
+    {
+        CWinApp application;
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnMydocuments(1);
+        ASSERT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Stored");
+        dialog.SendMessage(WM_COMMAND, NewCommand, 0);
+        driver_.RunUntilIdle();
+        std::set<std::u16string> shown;
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            for (int column = 0; column < 4; ++column)
+                shown.insert(dialog.List().GetItemText(row, column));
+        }
+        EXPECT_EQ(shown.count(u"first.txt"), 1u);
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    ActionManager::SetFreeBytesForTests(std::nullopt);
+    EXPECT_EQ(warnings, 1);
+    tvnDB::SuperItemList files;
+    Store()->GetFileList(files, u"C:\\Stored", 2);
+    ASSERT_EQ(files.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Reply all hands a favourite's address to the desktop's opener, which also runs local
+// programs and opens local files: only web addresses go, each as one argument.
+TEST_F(MainWindowItemCommandsTest, ReplyAllOpensOnlyWebAddressesAndEachAsOneArgument) {
+    const fs::path opened = root_.path() / "opened.txt";
+    const fs::path browser = root_.path() / "browser.sh";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$#:$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    SetBrowserProgram(u"iexplore.exe", browser);
+    WaitForBrowsersForTests(true);
+    CDefaultBrowser::GetBrowser(u"", u"");
+    const struct {
+        const char16_t* address;
+        const char* opened; // the browser's argument count and argument; empty when not started
+    } cases[] = {
+        {u"https://shop.example.org/?q=$(touch pwned);`id`|x&y", "1:https://shop.example.org/?q=$(touch pwned);`id`|x&y"},
+        {u"HTTP://upper.example.org/a b", "1:HTTP://upper.example.org/a b"},
+        {u"file:///etc/passwd", ""},
+        {u"/usr/share/applications/evil.desktop", ""},
+        {u"javascript:alert(1)", ""},
+        {u"-new-window", ""},
+        {u" https://leading.example.org/", ""},
+    };
+    {
+        CIHMDlg dialog;
+        const std::vector<int> rows = FavouritesView(dialog);
+        ASSERT_EQ(rows.size(), 2u);
+        const int shop = dialog.List().GetItemText(rows[0], dialog.List().IdColumn()) == u"fav-shop" ? rows[0] : rows[1];
+        dialog.List().SetItemState(shop, LVIS_SELECTED, LVIS_SELECTED);
+        for (const auto& test : cases) {
+            fs::remove(opened);
+            CSuperItem favourite(tvnItem::kKindBookmark);
+            int state = 0;
+            ASSERT_EQ(Store()->SearchItem(u"fav-shop", &favourite, &state, 1), 0);
+            dynamic_cast<tvnItem::CBookMarkItem*>(favourite.GetItem())->SetcWebLink(test.address);
+            ASSERT_EQ(Store()->UpdateItem(&favourite, u"fav-shop", 1), 0);
+            dialog.SendMessage(WM_COMMAND, ReplyAllCommand, 0);
+            std::string line;
+            if (std::ifstream in(opened); in)
+                std::getline(in, line);
+            EXPECT_EQ(line, test.opened) << platform::Utf16ToUtf8(test.address);
+        }
+        EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+        EXPECT_EQ(manager_.cBusy, 0);
+        dialog.DestroyWindow();
+    }
+    CDefaultBrowser::ClearBrowsers();
+    WaitForBrowsersForTests(false);
+    SetBrowserProgram(u"iexplore.exe", {});
+}
+
+} // namespace
