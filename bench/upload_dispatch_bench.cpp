@@ -84,6 +84,21 @@ ServiceProcess StartServiceProcess(const fs::path& certificates) {
         char byte = 0;
         while (read(alive[0], &byte, 1) > 0) {
         }
+        if (std::getenv("UPLOAD_BENCH_TRACE")) {
+            // Which connection asked how much: a file the prefetcher did not reach
+            // in time costs the main dispatcher a question of its own.
+            std::map<int, std::pair<int, int>> perConnection;
+            const std::vector<ServiceRequest> requests = fake.Requests();
+            for (const ServiceRequest& request : requests) {
+                auto& [questions, transfers] = perConnection[request.connection];
+                questions += request.kind == ServiceRequest::Kind::Question ? 1 : 0;
+                transfers += request.kind == ServiceRequest::Kind::Transfer ? 1 : 0;
+            }
+            std::fprintf(stderr, "%zu requests\n", requests.size());
+            for (const auto& [connection, counts] : perConnection)
+                std::fprintf(stderr, "connection %d: %d questions, %d transfers\n", connection, counts.first,
+                             counts.second);
+        }
         _exit(0);
     }
     close(ready[1]);
@@ -400,11 +415,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const auto cpu = run.counters.find("cpuSeconds");
+            if (cpu != run.counters.end())
+                cpuSeconds[run.run_name.function_name] = cpu->second.value;
         }
     }
     std::map<std::string, double> milliseconds;
+    std::map<std::string, double> cpuSeconds;
 };
 
 void PrintRatio(const ComparingReporter& reporter, const char* what, const char* ours, const char* curl) {
@@ -414,6 +434,12 @@ void PrintRatio(const ComparingReporter& reporter, const char* what, const char*
         return;
     std::printf("%s: dispatchers %.0f ms, curl %.0f ms, the dispatchers take %.2f times curl's time\n", what,
                 mine->second, peer->second, mine->second / peer->second);
+    const auto mineCpu = reporter.cpuSeconds.find(ours);
+    const auto peerCpu = reporter.cpuSeconds.find(curl);
+    if (mineCpu == reporter.cpuSeconds.end() || peerCpu == reporter.cpuSeconds.end() || peerCpu->second <= 0)
+        return;
+    std::printf("%s: dispatchers %.2f s CPU, curl %.2f s CPU, the dispatchers take %.2f times curl's CPU\n", what,
+                mineCpu->second, peerCpu->second, mineCpu->second / peerCpu->second);
 }
 
 } // namespace

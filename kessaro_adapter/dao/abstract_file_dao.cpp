@@ -28,28 +28,6 @@ namespace tvn::filedao {
 
 namespace {
 
-constexpr const char* kNotADateTime = "not-a-date-time";
-
-} // namespace
-
-std::string dateTimeText(std::int64_t seconds, bool local) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts {};
-    if (local) {
-        if (seconds < 0)
-            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
-        if (::localtime_r(&time, &parts) == nullptr)
-            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
-    } else if (::gmtime_r(&time, &parts) == nullptr) {
-        throw std::out_of_range("time out of range");
-    }
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
-    return text;
-}
-
-namespace {
-
 void appendElement(TiXmlElement& element, const std::string& name, const std::string& text) {
     tools::appendTextElement(&element, name, text.c_str());
 }
@@ -59,6 +37,11 @@ const char* trueFalse(bool value) { return value ? "true" : "false"; }
 const char* oneZero(bool value) { return value ? "1" : "0"; }
 
 } // namespace
+
+std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
+    const auto files = std::dynamic_pointer_cast<IFileOperator>(getOperator());
+    return files ? files->getFileInfo(path).creationTime : 0;
+}
 
 std::string idFromTranslatedPath(const std::u16string& path) {
     std::string id;
@@ -200,18 +183,11 @@ void AbstractFileDao::loadFolder(Folder* folder) {
 
 void AbstractFileDao::loadFile(File* file) {
     std::lock_guard guard(lock);
-    const drivers::FileAttributes attributes = fileOperator()->getFileInfo(file->getPath());
+    const drivers::FileStatus status = fileOperator()->getFileStatus(file->getPath());
+    const drivers::FileAttributes& attributes = status.attributes;
     file->setFileSize(attributes.size);
-    try {
-        file->setLastModificationTime(dateTimeText(attributes.lastModificationTime, false),
-                                      dateTimeText(attributes.lastModificationTime, true));
-        file->setLastAccessTime(dateTimeText(attributes.lastAccessTime, false));
-        file->setCreationTime(dateTimeText(attributes.creationTime, false));
-    } catch (const std::exception&) {
-        file->setLastModificationTime(kNotADateTime, kNotADateTime);
-        file->setLastAccessTime(kNotADateTime);
-        file->setCreationTime(kNotADateTime);
-    }
+    file->setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
+                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
     file->setMd5(attributes.md5);
 }
 

@@ -7,9 +7,6 @@
 
 namespace tvn::filedao {
 
-// Seconds since 1970 as the engine's "YYYYMMDDTHHMMSS" text, in UTC or in local time.
-std::string dateTimeText(std::int64_t seconds, bool local);
-
 // The one implementation of the file DAO over any storage: ids from paths, the object
 // repository, listings shaped by the sync rule and the excluded paths, the XML
 // description of items. Concrete DAOs supply the storage hooks.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <stdexcept>
 
 #include "kessaro_adapter/dao/bo_repository.h"
 #include "kessaro_adapter/dao/file_dao.h"
@@ -62,6 +64,35 @@ std::string MountPoint::getTargetId() const { return target ? target->getId() : 
 } // namespace tvn::dao
 
 namespace tvn::filedao {
+
+namespace {
+
+constexpr const char* kNotADateTime = "not-a-date-time";
+
+// The first second of the year 10000: below it, from 1970 on, a time's UTC text reads back
+// as the same time.
+constexpr std::int64_t kFirstUnreadableSecond = 253402300800;
+
+// Far inside the range the calendar conversions take.
+constexpr std::int64_t kConvertibleSeconds = 10'000'000'000'000'000;
+
+} // namespace
+
+std::string dateTimeText(std::int64_t seconds, bool local) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts {};
+    if (local) {
+        if (seconds < 0)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+        if (::localtime_r(&time, &parts) == nullptr)
+            throw std::out_of_range("Cannot convert dates prior to Jan 1, 1970");
+    } else if (::gmtime_r(&time, &parts) == nullptr) {
+        throw std::out_of_range("time out of range");
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
+    return text;
+}
 
 namespace {
 
@@ -135,8 +166,8 @@ bool File::isSame(const dao::BusinessObject& other) {
     try {
         if (getFileSize() != file->getFileSize())
             return false;
-        const auto mine = parseTime(getLastModificationTimeUtc());
-        const auto theirs = parseTime(file->getLastModificationTimeUtc());
+        const auto mine = getLastModificationSeconds();
+        const auto theirs = file->getLastModificationSeconds();
         if (!mine || !theirs)
             return false;
         if (std::llabs(*mine - *theirs) <= 2)
@@ -154,8 +185,8 @@ bool File::isOlderThan(const dao::BusinessObject& other) {
     if (!file)
         return false;
     try {
-        const auto mine = parseTime(getLastModificationTimeUtc());
-        const auto theirs = parseTime(file->getLastModificationTimeUtc());
+        const auto mine = getLastModificationSeconds();
+        const auto theirs = file->getLastModificationSeconds();
         return mine && theirs && *mine < *theirs;
     } catch (const std::exception&) {
         return false;
@@ -168,30 +199,97 @@ File::Attributes& File::attributes() {
     return *loaded;
 }
 
-void File::setLastModificationTime(const std::string& utc, const std::string& local) {
+File::Attributes& File::textAttributes() {
     Attributes& set = attributes();
+    if (!set.textsPending)
+        return set;
+    set.textsPending = false;
+    try {
+        set.modificationUtc = dateTimeText(set.seconds[0], false);
+        set.modificationLocal = dateTimeText(set.seconds[0], true);
+        set.lastAccess = dateTimeText(set.seconds[1], false);
+        if (!set.creationPending)
+            set.creation = dateTimeText(set.seconds[2], false);
+    } catch (const std::exception&) {
+        set.modificationUtc = set.modificationLocal = set.lastAccess = set.creation =
+            kNotADateTime;
+        set.creationPending = false;
+        set.modificationInSeconds = false;
+    }
+    return set;
+}
+
+File::Attributes& File::creationAttributes() {
+    Attributes& set = textAttributes();
+    if (!set.creationPending)
+        return set;
+    set.creationPending = false;
+    try {
+        set.seconds[2] = getDao() != nullptr ? getDao()->readCreationTime(path) : 0;
+    } catch (const std::exception&) {
+        set.seconds[2] = 0;
+    }
+    try {
+        set.creation = dateTimeText(set.seconds[2], false);
+    } catch (const std::exception&) {
+        set.creation = kNotADateTime;
+    }
+    return set;
+}
+
+void File::setCreationTime(const std::string& text) {
+    Attributes& set = textAttributes();
+    set.creationPending = false;
+    set.creation = text;
+}
+
+void File::setTimes(std::int64_t modification, std::int64_t access,
+                    std::optional<std::int64_t> creation) {
+    Attributes& set = attributes();
+    set.seconds[0] = modification;
+    set.seconds[1] = access;
+    set.seconds[2] = creation.value_or(0);
+    set.textsPending = true;
+    set.creationPending = !creation;
+    const auto convertible = [](std::int64_t seconds) {
+        return seconds > -kConvertibleSeconds && seconds < kConvertibleSeconds;
+    };
+    set.modificationInSeconds = modification >= 0 && modification < kFirstUnreadableSecond &&
+                                convertible(access) && convertible(set.seconds[2]);
+}
+
+void File::setLastModificationTime(const std::string& utc, const std::string& local) {
+    Attributes& set = textAttributes();
     set.modificationUtc = utc;
     set.modificationLocal = local;
+    set.modificationInSeconds = false;
+}
+
+std::optional<std::int64_t> File::getLastModificationSeconds() {
+    ensureLoaded();
+    if (loaded && loaded->modificationInSeconds)
+        return loaded->seconds[0];
+    return parseTime(getLastModificationTimeUtc());
 }
 
 std::string File::getLastModificationTime() {
     ensureLoaded();
-    return loaded ? loaded->modificationLocal : std::string();
+    return loaded ? textAttributes().modificationLocal : std::string();
 }
 
 std::string File::getLastModificationTimeUtc() {
     ensureLoaded();
-    return loaded ? loaded->modificationUtc : std::string();
+    return loaded ? textAttributes().modificationUtc : std::string();
 }
 
 std::string File::getLastAccessTime() {
     ensureLoaded();
-    return loaded ? loaded->lastAccess : std::string();
+    return loaded ? textAttributes().lastAccess : std::string();
 }
 
 std::string File::getCreationTime() {
     ensureLoaded();
-    return loaded ? loaded->creation : std::string();
+    return loaded ? creationAttributes().creation : std::string();
 }
 
 std::uint64_t File::getFileSize() {

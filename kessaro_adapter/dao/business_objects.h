@@ -102,6 +102,9 @@ private:
 
 namespace tvn::filedao {
 
+// Seconds since 1970 as the engine's "YYYYMMDDTHHMMSS" text, in UTC or in local time.
+std::string dateTimeText(std::int64_t seconds, bool local);
+
 class Folder : public dao::AbstractLazyBusinessObject {
 public:
     Folder(std::u16string name, IFileDao* dao, std::string id, std::u16string path);
@@ -135,14 +138,23 @@ public:
     virtual const std::u16string& getPath() const { return path; }
     virtual void setFileSize(std::uint64_t size) { fileSize = size; }
     virtual void setLastModificationTime(const std::string& utc, const std::string& local);
-    virtual void setLastAccessTime(const std::string& text) { attributes().lastAccess = text; }
-    virtual void setCreationTime(const std::string& text) { attributes().creation = text; }
+    virtual void setLastAccessTime(const std::string& text) { textAttributes().lastAccess = text; }
+    virtual void setCreationTime(const std::string& text);
+    // The three times in seconds since 1970, as a file system gives them. Their texts are
+    // made when first asked for ("not-a-date-time" all four when one cannot be made): a
+    // comparison of unchanged files needs none of them. Without a creation time, the DAO
+    // reads it when its text is first asked for, and only that text is "not-a-date-time"
+    // when it cannot be made.
+    virtual void setTimes(std::int64_t modification, std::int64_t access,
+                          std::optional<std::int64_t> creation);
     virtual std::string getLastModificationTime();
     virtual std::string getLastModificationTimeUtc();
     virtual std::string getLastAccessTime();
     virtual std::string getCreationTime();
     virtual std::uint64_t getFileSize();
     virtual void setMd5(const std::string& text) { attributes().md5 = text; }
+    // The UTC modification time in seconds, nothing when it does not read as a time.
+    std::optional<std::int64_t> getLastModificationSeconds();
     virtual std::string getMd5() const { return loaded ? loaded->md5 : std::string(); }
 
 private:
@@ -152,10 +164,21 @@ private:
         std::string lastAccess;
         std::string creation;
         std::string md5;
+        // Set by setTimes until the texts above are made from them.
+        bool textsPending = false;
+        bool creationPending = false;
+        // The modification time is `seconds[0]` and its text reads back as it.
+        bool modificationInSeconds = false;
+        std::int64_t seconds[3] = {};
     };
     // Made when the first attribute is set: a walk holds many files whose attributes are
     // never read.
     Attributes& attributes();
+    // The attributes with the texts of their times made, the creation time's but when it
+    // is still to be read.
+    Attributes& textAttributes();
+    // The same with the creation time read and its text made.
+    Attributes& creationAttributes();
 
     std::u16string path;
     std::uint64_t fileSize = 0;

@@ -52,6 +52,55 @@ TEST(BusinessObjects, FilesAreTheSameByTimeOrDigestAndAlwaysBySize) {
     EXPECT_FALSE(newer->isOlderThan(older));
 }
 
+// Times given in seconds read as the texts made from them, and compare as those texts
+// would, at the edges where a text cannot be made or cannot be read back too.
+TEST(BusinessObjects, TimesGivenInSecondsReadAndCompareAsTheirTexts) {
+    struct Case {
+        const char* name;
+        std::int64_t modification, access, creation;
+    };
+    const Case cases[] = {
+        {"plain times", 1236261422, 1236261000, 1236000000},
+        {"the first second", 0, 0, 0},
+        {"the last second of the year 9999", 253402300799, 1, 1},
+        {"the year 10000", 253402300800, 1, 1},
+        {"before 1970", -1, 1, 1},
+        {"an access time before 1970", 1236261422, -86400, 1},
+        {"a creation time no calendar takes", 1236261422, 1, std::int64_t{1} << 62},
+    };
+    for (const Case& c : cases) {
+        auto bySeconds = std::make_shared<File>(u"f", nullptr, "C:/F/", u"C:/f");
+        bySeconds->setTimes(c.modification, c.access, c.creation);
+        bySeconds->clearLazy();
+        std::string utc, local, access, creation;
+        try {
+            utc = dateTimeText(c.modification, false);
+            local = dateTimeText(c.modification, true);
+            access = dateTimeText(c.access, false);
+            creation = dateTimeText(c.creation, false);
+        } catch (const std::exception&) {
+            utc = local = access = creation = "not-a-date-time";
+        }
+        EXPECT_EQ(bySeconds->getLastModificationTimeUtc(), utc) << c.name;
+        EXPECT_EQ(bySeconds->getLastModificationTime(), local) << c.name;
+        EXPECT_EQ(bySeconds->getLastAccessTime(), access) << c.name;
+        EXPECT_EQ(bySeconds->getCreationTime(), creation) << c.name;
+        auto byText = loadedFile("C:/F/", utc, 0, "");
+        auto again = std::make_shared<File>(u"f", nullptr, "C:/F/", u"C:/f");
+        again->setTimes(c.modification, c.access, c.creation);
+        again->clearLazy();
+        EXPECT_EQ(again->isSame(byText), byText->isSame(loadedFile("C:/F/", utc, 0, "")))
+            << c.name;
+    }
+    // A text set afterwards is the one compared.
+    auto file = std::make_shared<File>(u"f", nullptr, "C:/F/", u"C:/f");
+    file->setTimes(1236261422, 1, 1);
+    file->setLastModificationTime("20200101T000000", "20200101T000000");
+    file->clearLazy();
+    EXPECT_EQ(file->getLastAccessTime(), "19700101T000001");
+    EXPECT_TRUE(file->isSame(loadedFile("C:/F/", "20200101T000000", 0, "")));
+}
+
 TEST(BusinessObjects, FoldersAreTheSameOnlyAsFolders) {
     auto folder = std::make_shared<Folder>(u"x", nullptr, "C:/X/", u"C:/x");
     auto other = std::make_shared<BadFolder>(u"x", nullptr, "C:/X/", u"C:/x");

@@ -25,10 +25,18 @@ public:
     }
     drivers::FileAttributes getFileInfo(const std::u16string& path) override {
         drivers::FileAttributes attributes = DiskFileDriver::getFileInfo(path);
+        keptDigest(path, attributes);
+        return attributes;
+    }
+    drivers::FileStatus getFileStatus(const std::u16string& path) override {
+        drivers::FileStatus status = DiskFileDriver::getFileStatus(path);
+        keptDigest(path, status.attributes);
+        return status;
+    }
+    void keptDigest(const std::u16string& path, drivers::FileAttributes& attributes) {
         const auto kept = digests.find(path);
         if (kept != digests.end())
             attributes.md5 = kept->second;
-        return attributes;
     }
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override {

@@ -107,19 +107,42 @@ std::string DiskFileDriver::computeSha(const std::u16string& path) {
     return tools::computeFileSha256(path);
 }
 
-drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) {
-    drivers::FileAttributes attributes;
-    // One status read gives the times and the size together.
-    const std::string nativePath = tools::toNativePath(path);
+namespace {
+
+// One status read gives the times and the size together; the creation time is read only
+// when asked for. Nothing when the file cannot be read.
+std::optional<drivers::FileAttributes> attributesOf(const std::string& nativePath,
+                                                    bool withCreationTime) {
     struct statx status {};
     if (!tools::attributes::readStatus(nativePath, status))
-        return attributes;
+        return std::nullopt;
+    drivers::FileAttributes attributes;
     attributes.lastModificationTime = status.stx_mtime.tv_sec;
     attributes.lastAccessTime = status.stx_atime.tv_sec;
-    attributes.creationTime = tools::attributes::creationTime(nativePath, status).value_or(0);
+    if (withCreationTime)
+        attributes.creationTime = tools::attributes::creationTime(nativePath, status).value_or(0);
     attributes.size = static_cast<std::uint64_t>(status.stx_size);
-    bestEffort([&] { attributes.md5 = computeMd5(path); });
     return attributes;
+}
+
+} // namespace
+
+drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) {
+    std::optional<drivers::FileAttributes> attributes = attributesOf(tools::toNativePath(path), true);
+    if (!attributes)
+        return {};
+    bestEffort([&] { attributes->md5 = computeMd5(path); });
+    return *attributes;
+}
+
+drivers::FileStatus DiskFileDriver::getFileStatus(const std::u16string& path) {
+    std::optional<drivers::FileAttributes> attributes =
+        attributesOf(tools::toNativePath(path), false);
+    // Not there: the creation time is 0 as getFileInfo would tell it.
+    if (!attributes)
+        return {};
+    bestEffort([&] { attributes->md5 = computeMd5(path); });
+    return {*attributes, false};
 }
 
 drivers::FileAttributes DiskFileDriver::setFileInfo(const std::u16string& path,
@@ -323,7 +346,12 @@ bool DiskFileDriver::isSamePath(const std::u16string& left, const std::u16string
 }
 
 bool DiskFileDriver::exists(const std::u16string& path) {
-    if (isNativeFolder(path) && !listFolder(tools::toNativePath(path)))
+    const auto status = statOf(path);
+    // What cannot be reached no rule takes either (a dangling link is no item): asked
+    // of every backed-up file's revisions folder, which is mostly not there.
+    if (!status)
+        return false;
+    if (S_ISDIR(status->st_mode) && !listFolder(tools::toNativePath(path)))
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
     return tools::TargetablePathManager::instance()->isTargetable(path);
 }

@@ -31,6 +31,8 @@ public:
     void interrupt() override;
     std::string computeSha(const std::u16string& path) override;
     drivers::FileAttributes getFileInfo(const std::u16string& path) override;
+    // Without the creation time, which takes a read of its own.
+    drivers::FileStatus getFileStatus(const std::u16string& path) override;
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;
     std::string computeMd5(const std::u16string& path) override;

@@ -72,6 +72,9 @@ public:
                                             const dao::BusinessObject& parent) = 0;
     virtual void updateItemPath(const dao::BusinessObject& item, const std::u16string& path) = 0;
     virtual std::u16string computeLocalPath(const dao::BusinessObject& item) = 0;
+    // The creation time of a file whose loading left it unread, as the operator tells it
+    // now (0 when it cannot tell).
+    virtual std::int64_t readCreationTime(const std::u16string& path);
 };
 
 // The id of an engine path: UTF-8, ASCII letters upper-cased, a trailing "/"; "" for "".

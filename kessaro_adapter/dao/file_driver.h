@@ -47,6 +47,13 @@ struct FileAttributes {
     std::string md5; // 32 lowercase hexadecimal digits or empty
 };
 
+// What getFileInfo tells, but the creation time where reading it costs a read of its
+// own: a walk that compares sizes and times loads many files and needs none.
+struct FileStatus {
+    FileAttributes attributes;
+    bool creationTimeTold = true;
+};
+
 using LogicalDrive = tools::FileSystemTools::LogicalDrive;
 
 class IDriver : public ITransactionalDriver {
@@ -72,6 +79,7 @@ public:
 class IFileDriver : public IDriver {
 public:
     virtual FileAttributes getFileInfo(const std::u16string& path) = 0;
+    virtual FileStatus getFileStatus(const std::u16string& path) { return {getFileInfo(path)}; }
     virtual FileAttributes setFileInfo(const std::u16string& path,
                                        const FileAttributes& attributes) = 0;
     virtual std::string computeMd5(const std::u16string& path) = 0;

@@ -17,6 +17,10 @@ drivers::FileAttributes FileOperator::getFileInfo(const Path& path) {
     return driver->getFileInfo(path);
 }
 
+drivers::FileStatus FileOperator::getFileStatus(const Path& path) {
+    return driver->getFileStatus(path);
+}
+
 drivers::FileAttributes FileOperator::setFileInfo(const Path& path,
                                                   const drivers::FileAttributes& attributes) {
     return driver->setFileInfo(path, attributes);

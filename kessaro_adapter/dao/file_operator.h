@@ -25,6 +25,7 @@ class IFileOperator : public dao::IOperator {
 public:
     using Path = std::u16string;
     virtual drivers::FileAttributes getFileInfo(const Path& path) = 0;
+    virtual drivers::FileStatus getFileStatus(const Path& path) { return {getFileInfo(path)}; }
     virtual drivers::FileAttributes setFileInfo(const Path& path,
                                                 const drivers::FileAttributes& attributes) = 0;
     virtual void createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
@@ -62,6 +63,7 @@ public:
 
     std::shared_ptr<drivers::IDriver> getDriver() override { return driver; }
     drivers::FileAttributes getFileInfo(const Path& path) override;
+    drivers::FileStatus getFileStatus(const Path& path) override;
     drivers::FileAttributes setFileInfo(const Path& path,
                                         const drivers::FileAttributes& attributes) override;
     // Creates the empty target, then copies into it through the conveyor.

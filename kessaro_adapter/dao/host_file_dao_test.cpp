@@ -11,6 +11,7 @@
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
 
 namespace tvn::diskfiledao {
 namespace {
@@ -70,6 +71,26 @@ TEST_F(HostFileDaoTest, AFinishedWalkHoldsNoFolderOpen) {
     const auto before = openDescriptors();
     EXPECT_EQ(DiskTree::walk(host).size(), 8u);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Loading reads the size and the times at once and the creation stamp only when it is
+// asked for; either way each is the disk's own.
+TEST_F(HostFileDaoTest, AWalkedFileTellsTheDisksTimesAndCreationStamp) {
+    disk.file("data/a.txt", "twelve bytes");
+    ASSERT_TRUE(tools::FileSystemTools::setTimes(u"D:/data/a.txt", 1236261000, 1236261422));
+    ASSERT_TRUE(tools::FileSystemTools::setCreationTime(u"D:/data/a.txt", 900000000));
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    DiskTree::walk(host);
+    const auto file = std::dynamic_pointer_cast<filedao::File>(host.findById("D:/DATA/A.TXT/"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getFileSize(), 12u);
+    EXPECT_EQ(file->getLastModificationSeconds(), 1236261422);
+    EXPECT_EQ(file->getLastModificationTimeUtc(), "20090305T135702");
+    EXPECT_EQ(file->getLastAccessTime(), "20090305T135000");
+    EXPECT_EQ(file->getCreationTime(), "19980709T160000");
+    file->invalidate();
+    ASSERT_TRUE(tools::FileSystemTools::setCreationTime(u"D:/data/a.txt", 900000001));
+    EXPECT_EQ(file->getCreationTime(), "19980709T160001");
 }
 
 TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {

@@ -156,7 +156,7 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     const Path folder = revisionsFolderOf(file.getPath());
     // What lies at the other end of a link is no revision of ours, not even to prune. A
     // catalogue knows no folder it never stored, and says so by throwing.
-    if (files->exists(folder) && files->isFolder(folder) &&
+    if (mayHoldRevisionsFolder(folder) && files->exists(folder) && files->isFolder(folder) &&
         !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         // Newest first, so that versions of one second keep the order they were made in.
@@ -179,6 +179,23 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
         }
     }
     loadFile(&file);
+}
+
+bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& folder) {
+    const Path parent = tools::parentPath(folder);
+    if (!absentRevisionsParent.empty() && parent == absentRevisionsParent)
+        return false;
+    if (fileOperator()->find(parent))
+        return true;
+    absentRevisionsParent = parent;
+    return false;
+}
+
+dao::DaoIterator VersionnedDeviceFileDao::begin() {
+    std::lock_guard guard(getLock());
+    // Another run, maybe of another process, may have made revisions since.
+    absentRevisionsParent.clear();
+    return DeviceFileDao::begin();
 }
 
 void VersionnedDeviceFileDao::pruneRevisions(VirtualFile& file) {
@@ -259,6 +276,7 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
 
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
     const auto files = fileOperator();
+    absentRevisionsParent.clear();
     // A copy that is not there has no version to keep.
     if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
@@ -539,6 +557,7 @@ std::exception_ptr VersionnedDeviceFileDao::moveRevisions(const VirtualFile::Rev
     if (revisions.empty())
         return nullptr;
     const auto files = fileOperator();
+    absentRevisionsParent.clear();
     const Path folder = revisionsFolderOf(destination);
     const Path oldFolder = tools::parentPath(revisions.front()->getPath());
     std::exception_ptr failure;

@@ -26,6 +26,7 @@ public:
                             std::shared_ptr<drivers::IFileDriver> driver,
                             std::uint32_t maxRevisions);
 
+    dao::DaoIterator begin() override;
     void deleteItem(const dao::BusinessObject& item) override;
     void loadItem(dao::IBusinessObject* item) override;
     // Copies the version being replaced into the revisions area first; the target is
@@ -92,8 +93,15 @@ private:
     std::exception_ptr moveRevisions(const filedao::VirtualFile::Revisions& revisions,
                                      const Path& destination, const std::u16string& name);
 
+    // False when the folder's own folder is missing, which the last such answer remembers:
+    // most backed-up files have no revisions, and a folder's files are loaded in a row.
+    bool mayHoldRevisionsFolder(const Path& folder);
+
     std::uint32_t maxRevisions = 0;
     Path revisionsPath;
+    // The folder of the revisions area last found missing; forgotten when revisions are
+    // made and when a run begins.
+    Path absentRevisionsParent;
 };
 
 namespace detail {

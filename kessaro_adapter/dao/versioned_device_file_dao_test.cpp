@@ -215,6 +215,30 @@ TEST_F(VersionedDeviceFileDaoTest, AFourthOverwriteWithThreeRevisionsKeepsTheThr
     EXPECT_EQ((*copy->revisionsBegin())->getLastModificationTime(), versionText(kFirstTime + 180));
 }
 
+// Loading remembers a folder found without revisions for the next files of that folder;
+// revisions made by this store, or by another run before this one begins, are still found.
+TEST_F(VersionedDeviceFileDaoTest, RevisionsMadeAfterAFolderWasFoundWithoutAnyAreFound) {
+    const auto device = makeDevice(3);
+    writeSource("version 0", kFirstTime);
+    backUp(*device);
+    auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(revisionIds(*copy).empty());
+
+    makeRevisionFile("a.txt." + versionText(kFirstTime - 60), "older");
+    device->begin();
+    copy->invalidate();
+    EXPECT_EQ(revisionIds(*copy), (Names {"D:/SRC/A.TXT/" + versionText(kFirstTime - 60)}));
+
+    std::filesystem::remove_all(disk.native("dest/.FILES"));
+    copy->invalidate();
+    EXPECT_TRUE(revisionIds(*copy).empty());
+    writeSource("version 1", kFirstTime + 60);
+    backUp(*device);
+    EXPECT_EQ(revisionIds(*backupCopy(*device)),
+              (Names {"D:/SRC/A.TXT/" + versionText(kFirstTime)}));
+}
+
 // A link inside the revisions area (put there by someone else on a shared drive) must
 // not carry revisions out of it, nor let pruning remove what lies at its other end.
 TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOutOfIt) {

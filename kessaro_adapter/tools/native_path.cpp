@@ -17,10 +17,10 @@ constexpr const char* kAbsentDrive = "/dev/null/";
 std::string toNativePath(const std::u16string& enginePath) {
     if (driveName(enginePath).empty())
         return platform::Utf16ToFileName(genericPath(enginePath));
-    const std::filesystem::path native = platform::ToLinuxPath(enginePath);
+    std::string native = platform::ToLinuxPathText(enginePath);
     if (native.empty())
         return kAbsentDrive + platform::Utf16ToFileName(genericPath(enginePath));
-    return native.string();
+    return native;
 }
 
 std::u16string toEnginePath(const std::string& nativePath) {

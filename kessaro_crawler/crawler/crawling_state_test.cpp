@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -260,6 +261,48 @@ TEST(CrawlingState, RemovingAFolderOfManyFilesOrOneFileLeavesTheRestAsItWas) {
     EXPECT_FALSE(queue.GetEntry(u"C:\\keep\\a.txt", entry));
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\big\\f7.txt", 3, 4));
     EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\big\\f7.txt", u"C:\\keep\\b.txt"}));
+}
+
+// One thread fills a folder while another keeps removing it and a third takes the top:
+// whatever stays, the index, the tree and the counts tell the same files.
+TEST(CrawlingState, AFolderRemovedWhileItIsFilledLeavesIndexTreeAndCountsAgreeing) {
+    NativeBackupQueueContainerTree queue;
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\keep\\a.txt", 1, 7, 3));
+    std::atomic<bool> filled{false};
+    std::thread filler([&] {
+        for (int i = 0; i < 4000; ++i)
+            queue.AddOrReplaceEntry(QueuedEntry(
+                u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(i % 50)) + u"\\f.txt",
+                static_cast<float>(i % 7), 2, 1));
+        filled = true;
+    });
+    std::thread reader([&] {
+        FileQueueEntry top;
+        while (!filled)
+            queue.GetTopEntry(top);
+    });
+    while (!filled)
+        queue.RemoveDirectory(u"C:\\q");
+    filler.join();
+    reader.join();
+
+    std::size_t files = 0;
+    std::int64_t bytes = 0;
+    std::int32_t stamped = 0;
+    queue.ForEachEntry([&](const FileQueueEntry& entry) {
+        ++files;
+        bytes += entry.fileSize;
+        stamped += entry.queuedTime != 0 ? 1 : 0;
+    });
+    EXPECT_EQ(queue.EntryCount(), files);
+    EXPECT_EQ(QueueIndexOrder(queue).size(), files);
+    EXPECT_EQ(queue.totalBytes(), bytes);
+    EXPECT_EQ(queue.stampedCount(), stamped);
+
+    queue.RemoveDirectory(u"C:\\q");
+    EXPECT_EQ(QueueIndexOrder(queue), std::vector<std::u16string>{u"C:\\keep\\a.txt"});
+    EXPECT_EQ(queue.totalBytes(), 7);
+    EXPECT_EQ(queue.stampedCount(), 1);
 }
 
 TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {

@@ -14,6 +14,7 @@
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 
+#include <pthread.h>
 #include <sys/utsname.h>
 
 #include <cstdio>
@@ -256,6 +257,8 @@ void FileDispatcherBase::AccountProblem() {
 }
 
 void FileDispatcherBase::Run() {
+    // Named, so that a profile or a thread list tells the two apart.
+    pthread_setname_np(pthread_self(), IsPrefetcher() ? "prefetcher" : "dispatcher");
     BeforeRun();
     while (!queues_.stopDispatch && !stopRequested_)
         Pass();

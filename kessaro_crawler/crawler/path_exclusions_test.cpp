@@ -98,12 +98,28 @@ TEST(PathExclusions, FileRulesDecideInOrder) {
         {u"C:\\Data\\thumbs\\b.db", true},
         {u"C:\\Data\\pagefile.sy", true},
         {u"C:\\Data\\Sub\\\\a.txt", true},
+        {u"C:\\Data\\\\Sub\\\\a.txt", true},
+        {u"C:\\Data\\Sub\\\\thumbs.db", false},
+        {u"C:\\Data\\\u00C9T\u00C9.TMP", false},
+        {std::u16string(u"C:\\Data\\a\0thumbs.db", 19), false},
     };
     auto& filter = Filter({u"C:\\Data"}, {u"C:\\Data\\Old"});
     for (const auto& c : cases) {
         SCOPED_TRACE(ExclusionText(c.path));
         EXPECT_EQ(filter.IsFileToBackup(c.path, true), c.backedUp);
     }
+}
+
+// The lowered path is kept between calls of one thread: a long path met first must leave
+// nothing of itself in the next, shorter one.
+TEST(PathExclusions, AShortPathAfterALongOneIsJudgedOnItsOwn) {
+    auto& filter = Filter({u"C:\\Data"}, {});
+    const std::u16string longName(5000, u'N');
+    EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\" + longName + u"\\thumbs.db", true));
+    EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\" + longName + u"\\a.txt", true));
+    EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\a.txt", true));
+    EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\b.tmp", true));
+    EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\b", true));
 }
 
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -106,17 +107,31 @@ private:
     }
 
     // Keeps the bytes the checksum needs and looks for the boundary, also across
-    // two reads.
+    // two reads. Called before fileDone_ counts the bytes. Only the file's last
+    // ChecksumTailBytes are kept, and nothing is copied per read beyond them: a
+    // gigabyte's body must not cost a gigabyte of copies into fresh memory.
     void Inspect(std::string_view bytes) {
-        std::string window = carry_;
-        window.append(bytes);
-        if (window.find(boundary_) != std::string::npos)
-            refused_ = true;
         const std::size_t keep = boundary_.size() > 0 ? boundary_.size() - 1 : 0;
-        carry_ = window.substr(window.size() - std::min(window.size(), keep));
-        last_.append(bytes);
-        if (last_.size() > 2 * static_cast<std::size_t>(ChecksumTailBytes))
-            last_.erase(0, last_.size() - ChecksumTailBytes);
+        std::string seam = carry_;
+        seam.append(bytes.substr(0, std::min(bytes.size(), keep)));
+        if (Holds(seam) || Holds(bytes))
+            refused_ = true;
+        if (bytes.size() >= keep)
+            carry_.assign(bytes.substr(bytes.size() - keep));
+        else
+            carry_ = seam.substr(seam.size() - std::min(seam.size(), keep));
+        const int64_t tailStart = std::max<int64_t>(0, size_ - ChecksumTailBytes);
+        const int64_t end = fileDone_ + static_cast<int64_t>(bytes.size());
+        if (end <= tailStart)
+            return;
+        const auto skip = static_cast<std::size_t>(std::max<int64_t>(0, tailStart - fileDone_));
+        last_.append(bytes.substr(skip));
+    }
+
+    bool Holds(std::string_view bytes) const {
+        if (boundary_.empty())
+            return false;
+        return std::search(bytes.begin(), bytes.end(), boundarySearcher_) != bytes.end();
     }
 
     bool Agrees() const {
@@ -136,6 +151,8 @@ private:
     std::size_t headDone_ = 0;
     int64_t fileDone_ = 0;
     std::size_t tailDone_ = 0;
+    std::boyer_moore_horspool_searcher<std::string::const_iterator> boundarySearcher_{
+        boundary_.begin(), boundary_.end()};
     std::string carry_;
     std::string last_;
     bool refused_ = false;
@@ -527,12 +544,18 @@ bool FileSender::SendWhole(UploadEntry& entry) {
                                networkFailure);
     }
     FileFailure failure = FileFailure::None;
-    const auto data = ReadFileRange(readPath_, 0, entry.size, failure);
+    ReadStamps stamps;
+    const auto data = ReadFileRange(readPath_, 0, entry.size, failure, &stamps);
     if (!data)
         throw FileGone{failure};
     const std::u16string dataChecksum = ChecksumOfBytes(*data);
+    // The checksum covers only a large file's tail: there the file's time tells
+    // whether the bytes read are those of the version the transfer declares.
+    const bool checksumCoversAll = entry.size < ChecksumTailBytes;
     const auto mismatches = [&] {
-        return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size;
+        return dataChecksum != entry.checksum || static_cast<int64_t>(data->size()) != entry.size ||
+               (!checksumCoversAll &&
+                (!stamps.Steady() || stamps.read.lastWriteTime != entry.lastWriteTime));
     };
     if (mismatches()) {
         Refresh(entry, true);

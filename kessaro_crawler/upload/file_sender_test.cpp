@@ -1,6 +1,7 @@
 #include "kessaro_crawler/upload/file_sender.h"
 
 #include "kessaro_crawler/upload/checksum.h"
+#include "kessaro_crawler/upload/post_form.h"
 #include "kessaro_crawler/upload/retry_rules.h"
 #include "kessaro_crawler/upload/test_support/fake_upload_service.h"
 #include "platform/places/places.h"
@@ -656,32 +657,121 @@ TEST_F(FileSenderTest, LargeWholeFilesAreStreamedFromTheFile) {
 // bytes read no longer match what the service was told, so the body is never
 // completed and the checksum is taken again for the next attempt.
 TEST_F(FileSenderTest, StreamedBytesThatDisagreeWithTheQuestionAreNeverCompleted) {
+    // A small file, and a large one whose change falls within the bytes its
+    // checksum is taken over, read across several reads of the body.
+    const struct {
+        std::size_t size;
+        std::size_t changedAt;
+    } cases[] = {{5000, 10}, {2'300'000, 2'299'000}, {2'300'000, 100'000}};
+    for (const auto& [size, changedAt] : cases) {
+        SCOPED_TRACE(std::to_string(size) + " changed at " + std::to_string(changedAt));
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        const std::string before = Bytes(size, 'A');
+        UploadEntry entry = WriteFile("changing.bin", before);
+        const auto file = platform::ToLinuxPath(entry.path);
+        FileProbe probe = ProbeFile(entry.path);
+        entry.checksum = ChecksumOfBytes(before);
+        entry.lastWriteTime = probe.lastWriteTime;
+        entry.size = probe.size;
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        std::string after = before;
+        after[changedAt] = '!';
+        std::ofstream(file, std::ios::binary) << after;
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+        SenderServices services = RecordedPauses();
+        services.streamAbove = 1000;
+        FileSender sender(context, nullptr, &events, &counters, services);
+        if (ChecksumOfBytes(after) == ChecksumOfBytes(before)) {
+            // Outside the checksum's tail the change is the protocol's blind spot:
+            // the body goes, and it holds the bytes as they were read.
+            EXPECT_TRUE(sender.SendFile(entry));
+            EXPECT_EQ(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)), after);
+            continue;
+        }
+        EXPECT_FALSE(sender.SendFile(entry));
+        EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
+        EXPECT_EQ(Conversation(service), "Q-1");
+        EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(before)));
+        EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)));
+        EXPECT_EQ(entry.checksum, ChecksumOfBytes(after));
+    }
+}
+
+// The file shrinks or grows between its question and its transfer. Whatever
+// goes must agree with what it declares (the service refuses nothing), and the
+// service holds either the version asked about or the one read, never a mix.
+TEST_F(FileSenderTest, AFileResizedAfterItsQuestionIsNeverSentAsSomethingElse) {
+    const struct {
+        const char* what;
+        int64_t streamAbove;
+        std::size_t newSize;
+        bool sent;
+    } cases[] = {
+        {"whole, shrank", int64_t{8} << 20, 3000, true},
+        {"whole, grew", int64_t{8} << 20, 7000, true},
+        {"streamed, shrank", 1000, 3000, false},
+        {"streamed, grew", 1000, 7000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeUploadService service(certificates);
+        const UploadContext context = ContextFor(service);
+        const std::string before = Bytes(5000, 'A');
+        const std::string after = Bytes(c.newSize, 'A');
+        UploadEntry entry = WriteFile("log.txt", before);
+        const auto file = platform::ToLinuxPath(entry.path);
+        service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+            std::ofstream(file, std::ios::binary) << after;
+            return std::nullopt;
+        });
+        SenderServices services = RecordedPauses();
+        services.streamAbove = c.streamAbove;
+        FileSender sender(context, nullptr, &events, &counters, services);
+        EXPECT_EQ(sender.SendFile(entry), c.sent);
+        for (const ServiceRequest& transfer : service.Requests(Kind::Transfer))
+            EXPECT_EQ(transfer.problem, "");
+        for (const auto& [path, bytes] : service.StoredFiles())
+            EXPECT_TRUE(bytes == before || bytes == after) << bytes.size();
+        EXPECT_EQ(service.StoredFiles().size(), c.sent ? 1u : 0u);
+        if (!c.sent) {
+            EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
+        }
+    }
+}
+
+// A file held in memory to be sent whole is rewritten after its question,
+// keeping its size and the last bytes its checksum is taken over: the bytes
+// read are the new ones, so the transfer must declare the time the file has
+// now, not the one it had when asked about.
+TEST_F(FileSenderTest, AWholeFileRewrittenAfterItsQuestionIsSentWithItsNewTime) {
     FakeUploadService service(certificates);
     const UploadContext context = ContextFor(service);
-    const std::string before = Bytes(5000, 'A');
-    UploadEntry entry = WriteFile("changing.bin", before);
+    const std::string before = Bytes(3'000'000, 'A');
+    UploadEntry entry = WriteFile("report.doc", before);
     const auto file = platform::ToLinuxPath(entry.path);
-    FileProbe probe = ProbeFile(entry.path);
-    entry.checksum = ChecksumOfBytes(before);
-    entry.lastWriteTime = probe.lastWriteTime;
-    entry.size = probe.size;
-    struct stat status {};
-    ASSERT_EQ(::stat(file.c_str(), &status), 0);
     std::string after = before;
-    after[10] = '!';
-    std::ofstream(file, std::ios::binary) << after;
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-
-    SenderServices services = RecordedPauses();
-    services.streamAbove = 1000;
-    FileSender sender(context, nullptr, &events, &counters, services);
-    EXPECT_FALSE(sender.SendFile(entry));
-    EXPECT_EQ(sender.result, ResultCode::UnableToAccessFile);
-    EXPECT_EQ(Conversation(service), "Q-1");
-    EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(before)));
-    EXPECT_FALSE(service.Stored(platform::Utf16ToUtf8(entry.path), ChecksumOfBytes(after)));
-    EXPECT_EQ(entry.checksum, ChecksumOfBytes(after));
+    after.replace(0, 5, "EDIT!");
+    service.OnQuestion([&](const ServiceRequest&) -> std::optional<std::string> {
+        struct stat status {};
+        ::stat(file.c_str(), &status);
+        std::ofstream(file, std::ios::binary | std::ios::in) << "EDIT!";
+        timespec times[2] = {status.st_atim, status.st_mtim};
+        times[1].tv_sec += 100;
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        return std::nullopt;
+    });
+    FileSender sender(context, nullptr, &events, &counters, RecordedPauses());
+    EXPECT_TRUE(sender.SendFile(entry));
+    const std::vector<ServiceRequest> transfers = service.Requests(Kind::Transfer);
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].content, after);
+    EXPECT_EQ(transfers[0].Field("lm"),
+              platform::Utf16ToUtf8(FileTimeToText(ProbeFile(entry.path).lastWriteTime)));
+    EXPECT_EQ(entry.lastWriteTime, ProbeFile(entry.path).lastWriteTime);
 }
 
 TEST_F(FileSenderTest, ACancelEndsTheQuestionAndReportsNothing) {

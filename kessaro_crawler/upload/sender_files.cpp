@@ -42,16 +42,11 @@ public:
             failure_ = FailureOfOpen(errno);
             return;
         }
-        struct stat status {};
-        if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!Stat(probe_)) {
             // A folder, FIFO or device is never read as a file's content.
             failure_ = FileFailure::AccessDenied;
             return;
         }
-        probe_.lastWriteTime =
-            (status.st_mtim.tv_sec + SecondsFrom1601To1970) * FileTimeTicksPerSecond +
-            status.st_mtim.tv_nsec / 100;
-        probe_.size = status.st_size;
     }
     ~SenderFile() {
         if (descriptor_ >= 0)
@@ -59,6 +54,18 @@ public:
     }
     SenderFile(const SenderFile&) = delete;
     SenderFile& operator=(const SenderFile&) = delete;
+
+    // The open file's time and size now.
+    bool Stat(FileProbe& probe) const {
+        struct stat status {};
+        if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))
+            return false;
+        probe.lastWriteTime =
+            (status.st_mtim.tv_sec + SecondsFrom1601To1970) * FileTimeTicksPerSecond +
+            status.st_mtim.tv_nsec / 100;
+        probe.size = status.st_size;
+        return true;
+    }
 
     FileFailure Failure() const { return failure_; }
     const FileProbe& Probe() const { return probe_; }
@@ -85,16 +92,16 @@ FileProbe ProbeFile(const std::u16string& path) {
 }
 
 std::optional<std::string> ReadFileRange(const std::u16string& path, int64_t offset, int64_t length,
-                                         FileFailure& failure) {
+                                         FileFailure& failure, ReadStamps* stamps) {
     failure = FileFailure::None;
-    if (length <= 0)
+    if (length <= 0 && !stamps)
         return std::string();
     const SenderFile file(path);
     if (file.Failure() != FileFailure::None) {
         failure = file.Failure();
         return std::nullopt;
     }
-    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::string bytes(static_cast<std::size_t>(std::max<int64_t>(length, 0)), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::pread(file.Descriptor(), bytes.data() + done, bytes.size() - done,
@@ -110,6 +117,13 @@ std::optional<std::string> ReadFileRange(const std::u16string& path, int64_t off
         done += static_cast<std::size_t>(got);
     }
     bytes.resize(done);
+    if (stamps) {
+        stamps->opened = file.Probe();
+        if (!file.Stat(stamps->read)) {
+            failure = FileFailure::ReadFailed;
+            return std::nullopt;
+        }
+    }
     return bytes;
 }
 

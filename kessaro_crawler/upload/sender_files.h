@@ -28,10 +28,20 @@ struct FileProbe {
 // regular file is refused as unreadable.
 FileProbe ProbeFile(const std::u16string& path);
 
+// The file's time and size when it was opened and once its bytes were read:
+// when they differ, the bytes may mix two versions of the file.
+struct ReadStamps {
+    FileProbe opened;
+    FileProbe read;
+    bool Steady() const {
+        return opened.lastWriteTime == read.lastWriteTime && opened.size == read.size;
+    }
+};
+
 // `length` bytes from `offset` (fewer when the file ends first); none when the
 // file cannot be opened or read.
 std::optional<std::string> ReadFileRange(const std::u16string& path, int64_t offset, int64_t length,
-                                         FileFailure& failure);
+                                         FileFailure& failure, ReadStamps* stamps = nullptr);
 
 // The checksum and the file facts it was computed for.
 struct ChecksumState {

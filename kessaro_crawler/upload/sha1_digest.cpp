@@ -7,8 +7,19 @@
 
 namespace tvn::crawler {
 
+namespace {
+
+// Fetched once: looking the method up by name at every digest cost more than
+// digesting a small file.
+const EVP_MD* Sha1Method() {
+    static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return method ? method : EVP_sha1();
+}
+
+} // namespace
+
 struct SHA1::Context {
-    Context() : digest(EVP_MD_CTX_new()) { EVP_DigestInit_ex(digest, EVP_sha1(), nullptr); }
+    Context() : digest(EVP_MD_CTX_new()) { EVP_DigestInit_ex(digest, Sha1Method(), nullptr); }
     ~Context() { EVP_MD_CTX_free(digest); }
     EVP_MD_CTX* digest;
 };

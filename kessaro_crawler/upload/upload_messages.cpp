@@ -113,15 +113,16 @@ std::optional<std::string> SendFileBody(const Transfer& transfer, std::string_vi
                                         const RandomCharacter& random) {
     if (!AgreesWithDeclaration(transfer, bytes))
         return std::nullopt;
-    // The fields are written once to learn their text, so that the boundary can be
-    // chosen to occur in neither them nor the bytes.
-    PostForm probe = PostForm::Multipart(u"\n");
-    AddTransferFields(probe, transfer, common);
-    PostForm form = PostForm::Multipart(MakeBoundaryNotIn(bytes, probe.GetText(), random));
-    AddTransferFields(form, transfer, common);
-    if (!form.AddFilePart(u"fc", bytes))
-        return std::nullopt;
-    return form.Bytes();
+    // The file part refuses a boundary met in the fields or the bytes; the next
+    // boundary is tried then, which keeps the common case to one writing.
+    for (;;) {
+        std::u16string boundary;
+        MakeBoundary(boundary, random);
+        PostForm form = PostForm::Multipart(std::move(boundary));
+        AddTransferFields(form, transfer, common);
+        if (form.AddFilePart(u"fc", bytes))
+            return form.Bytes();
+    }
 }
 
 std::optional<SendFileFrame> MakeSendFileFrame(const Transfer& transfer,

@@ -195,6 +195,19 @@ TEST(SendFile, BoundaryNeverOccursInTheSentBytes) {
     EXPECT_NE(body->find("\r\n\r\n" + data + "\r\n" + chosen + "--\r\n"), std::string::npos);
 }
 
+TEST(SendFile, BoundaryNeverOccursInTheFields) {
+    const std::u16string first(18, u'a');
+    CommonParameters common = Common();
+    common.platform = u"Windows ----------------7d53b52b2515" + first;
+    const auto body = SendFileBody(WholeFile("AB"), "AB", common,
+                                   ScriptedCharacters(first + std::u16string(18, u'b')));
+    ASSERT_TRUE(body);
+    const std::string chosen = "----------------7d53b52b2515" + std::string(18, 'b');
+    EXPECT_EQ(body->substr(0, chosen.size()), chosen);
+    EXPECT_NE(body->find(Part(chosen, "platfm", "Windows ----------------7d53b52b2515" + Narrow(first))),
+              std::string::npos);
+}
+
 // A body streamed from the file is the same body, byte for byte.
 TEST(SendFile, FrameAroundStreamedBytesMatchesTheBodyInMemory) {
     const std::string data = "x\r\n----------------7d53b52b2515" + std::string(18, 'a') + "y";

@@ -125,28 +125,25 @@ bool IsRemovable(const MountEntry& mount, const fs::path& sysfsRoot) {
     return IsRemovableBlockDevice(mount, sysfsRoot);
 }
 
-// The component list below the letter: "." dropped, ".." applied, never above the root.
-std::vector<std::u16string> RootedComponents(std::u16string_view rest) {
-    std::vector<std::u16string> components;
-    std::u16string current;
-    auto flush = [&] {
+// The component list below the letter: "." dropped, ".." applied, never above the root. The
+// views point into `rest`: a conversion asked for every file of a walk allocates no text.
+void RootedComponentViews(std::u16string_view rest, std::vector<std::u16string_view>& components) {
+    components.clear();
+    components.reserve(16);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = start;
+        while (end < rest.size() && !IsSeparator(rest[end]))
+            ++end;
+        const std::u16string_view current = rest.substr(start, end - start);
+        start = end + 1;
         if (current == u"..") {
             if (!components.empty())
                 components.pop_back();
         } else if (!current.empty() && current != u".") {
             components.push_back(current);
         }
-        current.clear();
-    };
-    for (char16_t c : rest) {
-        if (IsSeparator(c)) {
-            flush();
-            continue;
-        }
-        current += c;
     }
-    flush();
-    return components;
 }
 
 std::u16string_view WithoutLongPathPrefix(std::u16string_view path) {
@@ -185,13 +182,22 @@ fs::path MountPointHolding(const fs::path& path, const std::vector<MountEntry>& 
     return best;
 }
 
-bool SplitWindowsPath(std::u16string_view windowsPath, char16_t& letter,
-                      std::vector<std::u16string>& components) {
+bool SplitWindowsPathViews(std::u16string_view windowsPath, char16_t& letter,
+                           std::vector<std::u16string_view>& components) {
     const std::u16string_view path = WithoutLongPathPrefix(windowsPath);
     if (path.size() < 2 || !IsLetter(path[0]) || path[1] != u':')
         return false;
     letter = UpperLetter(path[0]);
-    components = RootedComponents(path.substr(2));
+    RootedComponentViews(path.substr(2), components);
+    return true;
+}
+
+bool SplitWindowsPath(std::u16string_view windowsPath, char16_t& letter,
+                      std::vector<std::u16string>& components) {
+    std::vector<std::u16string_view> views;
+    if (!SplitWindowsPathViews(windowsPath, letter, views))
+        return false;
+    components.assign(views.begin(), views.end());
     return true;
 }
 
@@ -219,34 +225,54 @@ DriveTable DriveTable::FromSystem() {
     return FromMountInfo(ReadSystemMountInfo());
 }
 
-std::optional<fs::path> DriveTable::MountPointOf(char16_t letter) const {
+const Drive* DriveTable::DriveOf(char16_t letter) const {
     letter = UpperLetter(letter);
     for (const Drive& drive : drives_) {
         if (drive.letter == letter)
-            return drive.mountPoint;
+            return &drive;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<fs::path> DriveTable::MountPointOf(char16_t letter) const {
+    const Drive* drive = DriveOf(letter);
+    if (drive == nullptr)
+        return std::nullopt;
+    return drive->mountPoint;
 }
 
 fs::path DriveTable::ToLinuxPath(std::u16string_view windowsPath) const {
+    return fs::path(ToLinuxPathText(windowsPath));
+}
+
+std::string DriveTable::ToLinuxPathText(std::u16string_view windowsPath) const {
     const std::u16string_view path = WithoutLongPathPrefix(windowsPath);
     char16_t letter = u'C';
-    std::vector<std::u16string> components;
-    if (!SplitWindowsPath(path, letter, components)) {
+    std::vector<std::u16string_view> components;
+    if (!SplitWindowsPathViews(path, letter, components)) {
         if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
             return {}; // network path
         if (path.empty() || !IsSeparator(path[0])) {
             std::u16string relative(path);
             std::replace(relative.begin(), relative.end(), u'\\', u'/');
-            return fs::path(Utf16ToFileName(relative));
+            return Utf16ToFileName(relative);
         }
-        components = RootedComponents(path);
+        RootedComponentViews(path, components);
     }
-    const auto mountPoint = MountPointOf(letter);
-    if (!mountPoint)
+    return LinuxPathOf(letter, components);
+}
+
+std::string DriveTable::LinuxPathOf(char16_t letter,
+                                    const std::vector<std::u16string_view>& components) const {
+    const Drive* drive = DriveOf(letter);
+    if (drive == nullptr)
         return {};
-    std::string result = mountPoint->string();
-    for (const std::u16string& component : components) {
+    std::string result = drive->mountPoint.string();
+    std::size_t length = result.size() + 1;
+    for (const std::u16string_view component : components)
+        length += component.size() + 1;
+    result.reserve(length);
+    for (const std::u16string_view component : components) {
         if (result.empty() || result.back() != '/')
             result.push_back('/');
         AppendUtf16AsFileName(result, component);

@@ -56,11 +56,18 @@ public:
     // separator is on C:; a relative path only changes its separators. An unknown
     // letter or a network path gives an empty path.
     std::filesystem::path ToLinuxPath(std::u16string_view windowsPath) const;
+    // The same as text, for conversions made for every file of a walk.
+    std::string ToLinuxPathText(std::u16string_view windowsPath) const;
+    // "<mount point of the letter>/<components>", empty for a letter without a drive.
+    std::string LinuxPathOf(char16_t letter,
+                            const std::vector<std::u16string_view>& components) const;
 
     // The reverse: "/media/usb/dir" becomes "E:\dir" when E: is /media/usb.
     std::u16string ToWindowsPath(const std::filesystem::path& linuxPath) const;
 
 private:
+    const Drive* DriveOf(char16_t letter) const;
+
     std::vector<Drive> drives_;
 };
 
@@ -69,5 +76,8 @@ private:
 // above the root). False for paths without a letter.
 bool SplitWindowsPath(std::u16string_view windowsPath, char16_t& letter,
                       std::vector<std::u16string>& components);
+// The same with views into `windowsPath`.
+bool SplitWindowsPathViews(std::u16string_view windowsPath, char16_t& letter,
+                           std::vector<std::u16string_view>& components);
 
 } // namespace platform

@@ -112,17 +112,14 @@ const std::vector<WindowsPlace>& WindowsPlaces() {
     return places;
 }
 
-bool StartsWith(const std::vector<std::u16string>& components,
+bool StartsWith(const std::vector<std::u16string_view>& components,
                 const std::vector<std::u16string>& prefix) {
     return components.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), components.begin());
 }
 
-std::optional<fs::path> KnownPlaceLinuxPath(std::u16string_view windowsPath) {
-    char16_t letter = 0;
-    std::vector<std::u16string> components;
-    if (!SplitWindowsPath(windowsPath, letter, components))
-        return std::nullopt;
+std::optional<fs::path> KnownPlaceLinuxPath(char16_t letter,
+                                            const std::vector<std::u16string_view>& components) {
     for (const WindowsPlace& place : WindowsPlaces()) {
         if (letter != place.letter || !StartsWith(components, place.components))
             continue;
@@ -206,9 +203,17 @@ fs::path KnownPlacePath(KnownPlace place) {
 }
 
 fs::path ToLinuxPath(std::u16string_view windowsPath) {
-    if (auto known = KnownPlaceLinuxPath(windowsPath))
-        return *known;
-    return CurrentDriveTable()->ToLinuxPath(windowsPath);
+    return fs::path(ToLinuxPathText(windowsPath));
+}
+
+std::string ToLinuxPathText(std::u16string_view windowsPath) {
+    char16_t letter = 0;
+    std::vector<std::u16string_view> components;
+    if (!SplitWindowsPathViews(windowsPath, letter, components))
+        return CurrentDriveTable()->ToLinuxPathText(windowsPath);
+    if (auto known = KnownPlaceLinuxPath(letter, components))
+        return known->string();
+    return CurrentDriveTable()->LinuxPathOf(letter, components);
 }
 
 std::u16string ToWindowsPath(const fs::path& linuxPath) {

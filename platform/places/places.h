@@ -47,6 +47,8 @@ std::filesystem::path KnownPlacePath(KnownPlace place);
 // paths go through the drive table (see DriveTable). The way back gives
 // paths under a known place their Windows form again.
 std::filesystem::path ToLinuxPath(std::u16string_view windowsPath);
+// The same as text, for conversions made for every file of a walk.
+std::string ToLinuxPathText(std::u16string_view windowsPath);
 std::u16string ToWindowsPath(const std::filesystem::path& linuxPath);
 
 // The process-wide table, read from /proc/self/mountinfo on first use.

@@ -110,6 +110,11 @@ TEST_F(PlacesTest, LogPathsMapIntoTheLogPlaceAndBack) {
     // Paths compare with case: "LOG" is another folder, on C: as it stands.
     EXPECT_EQ(platform::ToLinuxPath(u"C:\\LOG\\x.log"), "/LOG/x.log");
     EXPECT_EQ(platform::ToLinuxPath(u"C:\\Logs\\x.log"), "/Logs/x.log");
+    // The place is matched on the path as its separators and ".." leave it.
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\\\Log\\\\sub\\x.log\\"), log / "sub/x.log");
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\x\\..\\Log\\x.log"), log / "x.log");
+    EXPECT_EQ(platform::ToLinuxPath(u"C:\\Log\\..\\etc\\passwd"), "/etc/passwd");
+    EXPECT_EQ(platform::ToLinuxPath(u"\\\\?\\C:\\Log\\.\\x.log"), log / "x.log");
 }
 
 // A mount table with removable media found in three ways, in a fake sysfs.
@@ -174,6 +179,12 @@ TEST_F(DriveTableTest, WindowsPathsBecomeLinuxPaths) {
         {u"dir\\file", "dir/file"},
         {u"Q:\\not\\mounted", ""},
         {u"\\\\server\\share\\file", ""},
+        {u"E:\\\\dir\\\\\\file.txt\\\\", "/mnt/card/dir/file.txt"},
+        {u"E:/a//b/", "/mnt/card/a/b"},
+        {u"E:\\..", "/mnt/card"},
+        {u"\\\\?\\E:\\a\\..\\..\\b", "/mnt/card/b"},
+        {u"\\..\\x\\\\", "/x"},
+        {u"E:\\" + std::u16string(300, u'n') + u"\\\u00E9", "/mnt/card/" + std::string(300, 'n') + "/\xC3\xA9"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(table.ToLinuxPath(c.windows), c.linux) << Narrow(c.windows);

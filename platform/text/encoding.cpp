@@ -2,12 +2,37 @@
 
 #include "platform/text/unicode_units.h"
 
+#include <cstdint>
+
 namespace platform {
+
+namespace {
+
+// ASCII reads the same in both forms: a run of it (most paths, fields and
+// answers are nothing else) is copied without decoding each unit. Returns
+// where the run ends.
+template <typename From, typename To>
+std::size_t CopyAsciiRun(std::basic_string_view<From> text, std::size_t position, To& out) {
+    std::size_t end = position;
+    while (end < text.size() && static_cast<std::uint32_t>(text[end]) < 0x80)
+        ++end;
+    const std::size_t start = out.size();
+    out.resize(start + (end - position));
+    auto* into = out.data() + start;
+    for (std::size_t at = position; at < end; ++at)
+        *into++ = static_cast<typename To::value_type>(text[at]);
+    return end;
+}
+
+} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t position = 0; position < text.size();) {
+        position = CopyAsciiRun(text, position, out);
+        if (position == text.size())
+            break;
         const auto unit = unicode::DecodeUtf8At(text, position);
         unicode::AppendUtf16(out, unit.codePoint);
         position += unit.length;
@@ -19,6 +44,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t position = 0; position < text.size();) {
+        position = CopyAsciiRun(text, position, out);
+        if (position == text.size())
+            break;
         const auto unit = unicode::DecodeUtf16At(text, position);
         unicode::AppendUtf8(out, unit.codePoint);
         position += unit.length;

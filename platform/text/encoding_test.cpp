@@ -37,6 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "b",
                  u"\uFFFDb"},
         Utf8Case{"ByteNeverUsed", "\xFF\xFE", u"\uFFFD\uFFFD"},
+        // Where a run of ASCII ends and decoding takes over.
+        Utf8Case{"LastAsciiThenFirstTwoByteForm", "\x7F\xC2\x80", u"\x7F\x80"},
+        Utf8Case{"AsciiThenCutAtTheEnd", "abc\xE2\x82", u"abc\uFFFD"},
+        Utf8Case{"OverlongNulAmidAscii", "a\xC0\x80" "b", u"a\uFFFD\uFFFDb"},
+        Utf8Case{"NoncharacterAmidAscii", "a\xEF\xBF\xBF" "b", u"a\uFFFFb"},
+        Utf8Case{"NulsAroundASurrogatePair", std::string("\0\xF0\x9F\x98\x80\0", 6),
+                 std::u16string(u"\0\U0001F600\0", 4)},
         // The example of the Unicode standard's recommended practice.
         Utf8Case{"MixedSubparts", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
                  u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"}),
@@ -47,6 +54,16 @@ TEST(Utf16ToUtf8, ReplacesUnpairedSurrogatesAndKeepsPairs) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(u"\xDC00\xD800")), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(u"x\xD83D")), "x\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80");
+}
+
+TEST(Utf16ToUtf8, AsciiRunsAroundOtherCharactersKeepTheirPlaces) {
+    const std::u16string text(u"C:/Users/\u00E9l\u00E8ve/\0notes \U0001F600.txt", 28);
+    const std::string bytes("C:/Users/\xC3\xA9l\xC3\xA8ve/\0notes \xF0\x9F\x98\x80.txt", 32);
+    EXPECT_EQ(Utf16ToUtf8(text), bytes);
+    EXPECT_EQ(Utf8ToUtf16(bytes), text);
+    EXPECT_EQ(Utf8ToUtf16("ab\x80" "cd"), u"ab\uFFFDcd");
+    EXPECT_EQ(Utf16ToUtf8(u"a\x7F\x80\uFFFFz"), "a\x7F\xC2\x80\xEF\xBF\xBFz");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\xDC00" "b\xD800", 4)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
 TEST(LittleEndianBytes, RoundTripAndDropOddTrailingByte) {

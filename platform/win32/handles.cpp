@@ -147,6 +147,9 @@ DWORD Wait(const KernelWaits::Objects& objects, bool waitAll, DWORD milliseconds
             state.changed.wait(guard);
             continue;
         }
+        // A poll: no system call for a deadline that has already passed.
+        if (milliseconds == 0)
+            return WAIT_TIMEOUT;
         if (state.changed.wait_until(guard, deadline) == std::cv_status::timeout &&
             KernelWaits::Satisfied(objects, waitAll) < 0) {
             return WAIT_TIMEOUT;

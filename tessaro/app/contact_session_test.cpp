@@ -59,6 +59,7 @@ protected:
 TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNextSynchronisation) {
     if (!OnPath("Xvfb") || !OnPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";
+    ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
     ASSERT_TRUE(MakeProfile());
     VirtualDisplay display;
     const std::string window = ShowMainWindow(display);
@@ -74,8 +75,7 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
         {"mousemove", "--window", window, places.bar.CentreX(), places.bar.AboveBottom(91), "click", "1"}); // Contacts
     Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(37), "click", "--repeat", "2",
              "1"}); // the contact, opened
-    const std::string contact =
-        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Ada Lovelace - Contact"});
+    const std::string contact = WaitForWindow("Ada Lovelace - Contact");
     ASSERT_FALSE(contact.empty());
     Xdotool({"mousemove", "--window", contact, "223", "181", "click", "1"}); // into Company (inside its group)
     Xdotool({"type", "--delay", "20", "Analytical Engines"});

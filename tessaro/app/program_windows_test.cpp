@@ -36,6 +36,7 @@ protected:
 TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToTheTrash) {
     if (!OnPath("Xvfb") || !OnPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";
+    ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
     ASSERT_TRUE(MakeProfile());
     ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{0, 0}));
 
@@ -64,8 +65,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
         Xdotool({"mousemove", "--window", box, "424", "126", "click", "1"});
     }
     // The mail's own window shows it; the user closes it.
-    const std::string mail =
-        Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "a test message"});
+    const std::string mail = WaitForWindow("a test message");
     ASSERT_FALSE(mail.empty());
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(mail)));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

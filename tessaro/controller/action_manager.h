@@ -369,7 +369,9 @@ public:
     // result, or the answer (7) when the user said No.
     int AskResetAllProfile(bool ask);
     // Saves a renamed folder unless one of its sibling folders bears the name already
-    // (message 67, CodeFolderNameTaken).
+    // (message 67, CodeFolderNameTaken). The name goes onto the folder as the store holds
+    // it now, which the caller's copy then becomes; a folder the store no longer has
+    // gives kSearchNotFound.
     int SaveFolderName(tvnItem::CSuperItem* folder);
 
     bool ShouldContinue() const { return cContinue != 0; }
@@ -384,6 +386,9 @@ public:
 
 
 private:
+    // The folder as the store holds it now, with the caller's name: a synchronisation may
+    // have moved or removed it since the caller read it, and the older copy would undo that.
+    int TakeStoredFolder(tvnItem::CSuperItem& folder);
     std::unique_ptr<CEventUserSync> cEventUserSync;
     std::unique_ptr<CEventUserNetwork> cEventUserNetwork;
     int cProfileCreatedAtLogon = 0;

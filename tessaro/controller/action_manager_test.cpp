@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -293,12 +294,15 @@ TEST_F(OnlineBackupTest, AMissingPluginOrExportIsAClearRefusal) {
     const fs::path a = root_.path() / "docs";
     fs::create_directories(a);
     TemporaryFolder empty;
+    TemporaryFolder noLibrary;
+    std::ofstream(noLibrary.path() / "libNubilo.so") << "not a library\n";
     struct Case {
         std::string folder;
         const char16_t* message;
     };
     const Case cases[] = {
         {empty.path().string(), u"Could not load Nubilo.dll"},
+        {noLibrary.path().string(), u"Could not load Nubilo.dll"},
         {FAKE_NUBILO_PARTIAL_FOLDER, u"Could not find Kessaro methods"},
     };
     for (const Case& c : cases) {

@@ -212,6 +212,9 @@ int ActionManager::DeleteFolder(CSuperItem* folder) {
     const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder->GetItem());
     if (data && data->GetcItemType() == MailFolderType) {
         const std::u16string trash = GetDefaultFolderItem(folder->GetId(), tvnDB::kDefaultDeleted);
+        // No deleted-items folder known: a move would leave the folder under no parent, out of every tree.
+        if (trash.empty())
+            return CodeMissingArgument;
         return MoveItem(folder, trash);
     }
     return CEventUserSync::Supress(cCurrentDB, folder->GetId(), StateDeleted, tvnItem::kKindFolder, u"");

@@ -260,4 +260,13 @@ TEST_F(FolderCommandsTest, AMailFolderGoesToTheTrashAndAFileFolderIsDeleted) {
     EXPECT_FALSE(Find(u"C:\\Docs"));
 }
 
+TEST_F(FolderCommandsTest, AMailFolderStaysWhereItIsWhenNoDeletedItemsFolderIsKnown) {
+    StoredFolder(u"root", u"", u"root", 2);
+    CSuperItem mail = StoredFolder(u"letters", u"root", u"Letters", 2);
+    presenter_.DefaultFolderId(tvnDB::kDefaultDeleted).clear();
+    EXPECT_NE(controller_.DeleteFolder(&mail), 0);
+    ASSERT_TRUE(Find(u"letters"));
+    EXPECT_EQ(Find(u"letters")->GetIdParent(), u"root");
+}
+
 } // namespace

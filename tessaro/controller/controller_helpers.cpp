@@ -19,6 +19,7 @@
 #include "tessaro/items/super_item.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -217,12 +218,23 @@ bool ActionManager::HasItemWithWebLink(const std::list<tvnItem::CSuperItem>& ite
     return false;
 }
 
+namespace {
+
+// The system browser is the desktop's opener, which also starts local programs and
+// opens local files: a favourite from another PC's store gets it only for the web.
+bool IsWebAddress(const std::u16string& address) {
+    const std::u16string lower = ToLower(address.substr(0, 8));
+    return lower.rfind(u"http://", 0) == 0 || lower.rfind(u"https://", 0) == 0;
+}
+
+} // namespace
+
 void ActionManager::OpenFavourite(const std::u16string& id) {
     tvnItem::CSuperItem item(KindFavourite);
     int state = 0;
     if (cCurrentDB && cCurrentDB->SearchItem(id, &item, &state, 1) == 0 && state == tvnDB::kSearchFound) {
         auto* favourite = dynamic_cast<tvnItem::CBookMarkItem*>(item.GetItem());
-        if (favourite && !favourite->GetcWebLink().empty())
+        if (favourite && IsWebAddress(favourite->GetcWebLink()))
             CDefaultBrowser::LaunchSystemBrowser(favourite->GetcWebLink());
         return;
     }

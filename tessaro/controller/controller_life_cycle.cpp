@@ -323,9 +323,30 @@ int ActionManager::AskResetAllProfile(bool ask) {
     return result;
 }
 
+int ActionManager::TakeStoredFolder(tvnItem::CSuperItem& folder) {
+    const auto* typed = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
+    if (typed == nullptr)
+        return CodeMissingArgument;
+    tvnItem::CSuperItem stored(tvnItem::kKindFolder);
+    stored.SetcId(folder.GetId());
+    int state = 0;
+    if (cCurrentDB->SearchItem(&stored, &state, 1) != 0 || state != tvnDB::kSearchFound)
+        return tvnDB::kSearchNotFound;
+    auto* renamed = dynamic_cast<tvnItem::CFolder*>(stored.GetItem());
+    if (renamed == nullptr)
+        return CodeMissingArgument;
+    renamed->SetcNom(typed->GetcNom());
+    folder = stored;
+    return 0;
+}
+
 int ActionManager::SaveFolderName(tvnItem::CSuperItem* folder) {
     if (folder == nullptr || cCurrentDB == nullptr || cEventUserSync == nullptr)
         return CodeMissingArgument;
+    if (!folder->GetId().empty()) {
+        if (const int found = TakeStoredFolder(*folder); found != 0)
+            return found;
+    }
     auto* renamed = dynamic_cast<tvnItem::CFolder*>(folder->GetItem());
     if (renamed == nullptr)
         return CodeMissingArgument;

@@ -65,13 +65,20 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam == 0)
             return 0;
         const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
-        if (header.hwndFrom == header_ && header.code == HDN_ITEMCLICKW) {
+        if (header.hwndFrom != header_)
+            return 0;
+        // The titles' own notifications reach the list's parent too, as the system's list
+        // passes them on: a dialog hears its list's header as control 0.
+        LRESULT answer = 0;
+        if (header.code <= HDN_FIRST && header.code > HDN_FIRST - 100)
+            answer = SendMessageW(GetParent(Window()), WM_NOTIFY, header.idFrom, lParam);
+        if (header.code == HDN_ITEMCLICKW) {
             NMLISTVIEW click{};
             click.iItem = -1;
             click.iSubItem = reinterpret_cast<const NMHEADERW&>(header).iItem;
             NotifyParent(Window(), click.hdr, LVN_COLUMNCLICK);
         }
-        return 0;
+        return answer;
     }
     case WM_COMMAND:
         if (reinterpret_cast<HWND>(lParam) == editor_ && HIWORD(wParam) == EN_KILLFOCUS)

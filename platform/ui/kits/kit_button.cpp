@@ -194,7 +194,9 @@ int CKitButton::SetMenu(HMENU menu, CWnd* owner, int position, IButtonMenuAction
 void CKitButton::ShowMenu() {
     RECT window{};
     GetWindowRect(&window);
-    menuAction_->ShowButtonMenu(menuOwner_, window.left, window.bottom, menuPosition_);
+    // A mirrored menu opens leftwards from its point: from the button's leading edge.
+    const bool mirrored = (GetExStyle() & WS_EX_LAYOUTRTL) != 0;
+    menuAction_->ShowButtonMenu(menuOwner_, mirrored ? window.right : window.left, window.bottom, menuPosition_);
 }
 
 LRESULT CKitButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

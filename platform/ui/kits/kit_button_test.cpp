@@ -223,6 +223,22 @@ TEST_F(KitButtonTest, AButtonBoundToAMenuDropsItDownInsteadOfTellingTheParent) {
     EXPECT_EQ(action.calls[0].position, 4);
 }
 
+// A right-to-left menu opens leftwards from the point it is given: in a mirrored
+// window the button gives its right edge, so that the menu drops under it.
+TEST_F(KitButtonTest, InAMirroredWindowTheMenuDropsFromTheButtonsRightEdge) {
+    for (HWND window : {frame.m_hWnd, button.m_hWnd})
+        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    RecordingAction action;
+    button.SetMenu(reinterpret_cast<HMENU>(1), &frame, 3, &action);
+    driver.Click(button.m_hWnd);
+    driver.RunUntilIdle();
+    ASSERT_EQ(action.calls.size(), 1u);
+    RECT window{};
+    button.GetWindowRect(&window);
+    EXPECT_EQ(action.calls[0].x, window.right);
+    EXPECT_EQ(action.calls[0].y, window.bottom);
+}
+
 TEST_F(KitButtonTest, AThemeHelperFollowsWhetherASkinIsLoaded) {
     CKitThemeHelper theme;
     EXPECT_FALSE(theme.IsAppThemed());

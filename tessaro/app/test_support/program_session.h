@@ -68,6 +68,19 @@ inline std::string Capture(const std::vector<std::string>& arguments) {
     return line;
 }
 
+// The id of the first visible window whose title matches `name`, once it shows; empty
+// when none shows within a minute (xdotool's own wait has no end: a window that never
+// comes would hold the test for ever).
+inline std::string WaitForWindow(const std::string& name) {
+    return Capture({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", name});
+}
+
+// The online-backup plug-in beside `program`: the main window opens on the online
+// folder only when it loads, and the sessions' clicks count on that.
+inline bool PlugInBeside(const std::string& program) {
+    return fs::exists(fs::path(program).parent_path() / "libNubilo.so");
+}
+
 // The X server of the session, on a display number it chose itself.
 class VirtualDisplay {
 public:
@@ -187,7 +200,7 @@ protected:
 
     // The first start, without a display, makes the profile: true when it ended well.
     bool MakeProfile() {
-        ChildProcess setUp(PROGRAM_PATH, Start());
+        ChildProcess setUp(programPath_, Start());
         return setUp.Wait() == 0;
     }
     // The next start on the display; the main window's id once it shows (after
@@ -196,8 +209,8 @@ protected:
         if (display.Name().empty())
             return {};
         environment_.Set("DISPLAY", display.Name());
-        program_.emplace(PROGRAM_PATH, Start());
-        return Capture({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "Tolvane Sync"});
+        program_.emplace(programPath_, Start());
+        return WaitForWindow("Tolvane Sync");
     }
 
     // Where the main window shows a control, in the window's coordinates.
@@ -257,6 +270,7 @@ protected:
 
     tvn::testfiles::TemporaryFolder root_;
     tvn::testfiles::ScopedEnvironment environment_;
+    std::string programPath_ = PROGRAM_PATH;
     std::optional<ChildProcess> program_;
 };
 

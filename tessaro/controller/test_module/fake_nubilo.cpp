@@ -27,6 +27,9 @@ struct FakeState {
     std::string joined;
     // Pages scripted by kind, in place of the built-in ones.
     std::map<int, std::u16string> pages;
+    // The loop of the plug-in's modal dialogs, as the test gives it: the real ones
+    // run the host's messages while they show.
+    void (*modalPump)() = nullptr;
 };
 
 FakeState& State() {
@@ -78,6 +81,16 @@ void Record(std::string line) {
     State().log.push_back(std::move(line));
 }
 
+// A modal dialog's messages, run without the state's lock: a host's handler may call back in.
+void RunModalLoop(std::unique_lock<std::mutex>& guard) {
+    void (*pump)() = State().modalPump;
+    if (pump == nullptr)
+        return;
+    guard.unlock();
+    pump();
+    guard.lock();
+}
+
 } // namespace
 
 FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profileName, const char16_t* login,
@@ -101,6 +114,7 @@ FAKE_EXPORT int KessaroInitialize(const char16_t* edition, const char16_t* profi
 FAKE_EXPORT int KessaroCreateAccountDlg(char16_t* login, char16_t* password, void*) {
     std::unique_lock guard(State().lock);
     Record("create account login=" + Narrow(login));
+    RunModalLoop(guard);
     const int answer = Setting("account", 1);
     if (answer == 1 && !Setting("account_blank", 0)) {
         std::memcpy(login, u"newuser", sizeof(u"newuser"));
@@ -148,8 +162,9 @@ FAKE_EXPORT void KessaroTerminate() {
 }
 
 FAKE_EXPORT int KessaroMigrateDlg(const char16_t* login, char* answer, void*) {
-    std::lock_guard guard(State().lock);
+    std::unique_lock guard(State().lock);
     Record("migrate login=" + Narrow(login));
+    RunModalLoop(guard);
     if (Setting("migrate_fill", 0))
         std::memset(answer, 'x', 520); // the whole buffer, no NUL
     else
@@ -202,12 +217,18 @@ FAKE_EXPORT void FakeNubiloReset() {
     State().released = false;
     State().backupStarted = false;
     State().initStarted = false;
+    State().modalPump = nullptr;
     State().pages.clear();
 }
 
 FAKE_EXPORT void FakeNubiloSet(const char* name, int value) {
     std::lock_guard guard(State().lock);
     State().settings[name] = value;
+}
+
+FAKE_EXPORT void FakeNubiloSetModalPump(void (*pump)()) {
+    std::lock_guard guard(State().lock);
+    State().modalPump = pump;
 }
 
 FAKE_EXPORT void FakeNubiloSetText(const char* text) {

@@ -20,6 +20,7 @@ struct FakeNubiloScript {
         release = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloRelease"));
         waitForBackup = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForBackup"));
         waitForInit = reinterpret_cast<void (*)()>(dlsym(handle, "FakeNubiloWaitForInit"));
+        setModalPump = reinterpret_cast<void (*)(void (*)())>(dlsym(handle, "FakeNubiloSetModalPump"));
         reset();
     }
     // The calls so far, one a line.
@@ -48,4 +49,6 @@ struct FakeNubiloScript {
     void (*release)() = nullptr;
     void (*waitForBackup)() = nullptr;
     void (*waitForInit)() = nullptr;
+    // The loop the account and migration dialogs run while they show (none: they return at once).
+    void (*setModalPump)(void (*)()) = nullptr;
 };

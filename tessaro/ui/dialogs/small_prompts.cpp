@@ -3,6 +3,7 @@
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/controller/action_manager.h"
+#include "tessaro/datasources/data_source.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/ui/framework/layout_utilities.h"
@@ -36,6 +37,9 @@ void CNewFolder::OnOK() {
     const int saved = gActionManager != nullptr ? gActionManager->SaveFolderName(cFolder) : 1;
     if (saved == 0)
         EndDialog(IDOK);
+    // The folder went while the dialog was open (a synchronisation removed it): nothing left to name.
+    else if (saved == tvnDB::kSearchNotFound)
+        EndDialog(IDCANCEL);
 }
 
 BEGIN_MESSAGE_MAP(CServiceInstallDialog, CDialogFather)

@@ -12,6 +12,7 @@
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/threads.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/ui/gdi/resource_images.h"
@@ -29,6 +30,8 @@
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/internet/partner_service_controller.h"
+#include "tessaro/internet/skype_manager.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
@@ -36,6 +39,7 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/items/notes_item.h"
+#include "tessaro/sync/policies.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
@@ -119,6 +123,14 @@ int AskUpdateService(std::u16string& page) {
 struct HomePageShared {
     std::atomic<bool> running{false};
     std::atomic<HWND> window{nullptr};
+    // The account's page, looked up by the worker: the plug-in may be starting on
+    // the backup thread, holding its lock meanwhile.
+    std::mutex lock;
+    std::u16string accountPage;
+    // The pass's controller, used only under its lock and cleared when the window
+    // stops the worker: the controller goes with the pass, the worker may outlive it.
+    std::mutex controllerLock;
+    ActionManager* controller = nullptr;
 };
 
 void CHomePageView::OnBeforeNavigate2(LPCWSTR url, DWORD, LPCWSTR, std::vector<BYTE>&, LPCWSTR, BOOL* cancel) {
@@ -202,6 +214,13 @@ ON_COMMAND(32780, &CIHMDlg::OnItemsRestore)
 ON_COMMAND(32787, &CIHMDlg::OnReplyCommand)
 ON_COMMAND(32788, &CIHMDlg::OnReplyAllCommand)
 ON_COMMAND(32789, &CIHMDlg::OnForwardCommand)
+ON_COMMAND(32863, &CIHMDlg::OnEditFavouriteCommand)
+ON_BN_CLICKED(1009, &CIHMDlg::NewOrAddItem)
+ON_BN_CLICKED(1010, &CIHMDlg::ReplyOrOpen)
+ON_BN_CLICKED(1018, &CIHMDlg::OnReplyAllButton)
+ON_BN_CLICKED(1019, &CIHMDlg::OnForwardButton)
+ON_COMMAND(32851, &CIHMDlg::OnOutgoingEmailOptions)
+ON_COMMAND(32852, &CIHMDlg::OnLostAndFound)
 ON_COMMAND(32861, &CIHMDlg::OnRestoreFileTo)
 ON_COMMAND(32804, &CIHMDlg::OnUpdate)
 ON_COMMAND(57670, &CIHMDlg::OnHelp)
@@ -226,6 +245,8 @@ ON_COMMAND(32867, &CIHMDlg::ShowKessaroBuyMoreSpacePage)
 ON_COMMAND(32864, &CIHMDlg::OnSkypeCall)
 ON_BN_CLICKED(1021, &CIHMDlg::OnSkypeButton)
 ON_MESSAGE(WM_MARKETING_READY, &CIHMDlg::OnMarketingReady)
+ON_MESSAGE(WM_SERVICE_NOTICE, &CIHMDlg::OnServiceNoticeMessage)
+ON_EN_SETFOCUS(1017, &CIHMDlg::OnPreviewFocus)
 // Commands of ihm_dlg_online.cpp.
 ON_COMMAND(32865, &CIHMDlg::OnOnlineSettings)
 ON_COMMAND(32853, &CIHMDlg::OnOnlineAutoStart)
@@ -248,6 +269,10 @@ CIHMDlg::CIHMDlg(CWnd* parent) : CDialogFather(MainWindowTemplate, parent) {
 
 CIHMDlg::~CIHMDlg() {
     StopHomePageThread();
+    if (cObservingServices) {
+        if (CServiceController* services = CServiceController::GetInstance())
+            services->DeleteObserver(this);
+    }
     if (gCalendarReminder == cReminder.get())
         gCalendarReminder = nullptr;
     if (cReminder && cReminder->GetSafeHwnd() != nullptr)
@@ -568,14 +593,8 @@ void CIHMDlg::AddDroppedFiles() {
     if (!busy.Acquired() || Display() != 512 || gActionManager == nullptr)
         return;
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-    if (!FolderOf(SelectedOrFirst(), folder))
+    if (!FolderTakesFiles(busy, folder))
         return;
-    auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
-    if (data == nullptr || (data->GetcSync() & FolderSelectedForSync) == 0) {
-        CDisplayMessage question(4, MessageText(1143), u"", this);
-        question.DoModal();
-        return;
-    }
     // One copy per folder the files came from: a selection names one folder.
     const std::list<std::u16string>& dropped = cList.GetDroppedFiles();
     const std::vector<std::u16string> paths(dropped.begin(), dropped.end());
@@ -585,15 +604,11 @@ void CIHMDlg::AddDroppedFiles() {
         namesOfOneFolder = namesOfOneFolder && paths[i].find_first_of(u"\\/") == std::u16string::npos;
     const std::vector<std::list<std::u16string>> selections =
         namesOfOneFolder ? std::vector<std::list<std::u16string>>{dropped} : GroupDroppedFiles(paths);
-    for (const std::list<std::u16string>& selection : selections) {
-        if (const int result = gActionManager->rAddFile(folder.GetId(), selection); result != 0) {
-            busy.Release();
-            WarnUser(result, 0);
-            return;
-        }
-    }
+    int result = 0;
+    for (auto selection = selections.begin(); selection != selections.end() && result == 0; ++selection)
+        result = gActionManager->rAddFile(folder.GetId(), *selection);
     busy.Release();
-    Manager().RefreshMainWindows(512);
+    ShowAddedFiles(result);
 }
 
 void CIHMDlg::OnBarItem(int position) {
@@ -609,6 +624,9 @@ void CIHMDlg::OnBarItem(int position) {
         else if (position > 1)
             position -= 1;
     }
+    // Firefox keeps its own folder's places: nothing is added, removed or opened there.
+    if (display == 1024 && position >= 0 && position <= 2 && FirefoxPlacesFolderSelected())
+        position = -1;
     switch (position) {
     case 0:
         SendMessage(WM_COMMAND, 32786, 0);
@@ -620,11 +638,18 @@ void CIHMDlg::OnBarItem(int position) {
         SendMessage(WM_COMMAND, display == 4 ? 32864 : display == 2 ? 32787 : 32814, 0);
         break;
     case 3:
-        if (display != 1024)
+        if (display == 1024) {
+            if (BusyGuard busy(&Manager()); busy.Acquired())
+                ToggleSecureBrowsing();
+        } else {
             SendMessage(WM_COMMAND, 32788, 0);
+        }
         break;
     case 4:
         SendMessage(WM_COMMAND, 32789, 0);
+        break;
+    case 5:
+        SendAll();
         break;
     case 6:
         if (BusyGuard busy(&Manager()); busy.Acquired())
@@ -669,6 +694,24 @@ void CIHMDlg::Update(Observable* source, INotification* notification) {
     CDialogFather::Update(source, notification);
     if (auto* tray = dynamic_cast<CTrayNotification*>(notification); tray != nullptr && tray->GetEvent() == 1)
         ShowWindow((GetStyle() & WS_MAXIMIZE) != 0 ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    int from = -1;
+    if (dynamic_cast<CServicesNotification*>(notification) != nullptr)
+        from = NoticeServices;
+    else if (dynamic_cast<CServiceDownloadNotification*>(notification) != nullptr)
+        from = NoticeDownload;
+    else if (dynamic_cast<CSkypeInstallNotification*>(notification) != nullptr)
+        from = NoticeInstall;
+    else if (dynamic_cast<CSkypeLaunchNotification*>(notification) != nullptr)
+        from = NoticeLaunch;
+    else if (dynamic_cast<CSkypeCallNotification*>(notification) != nullptr)
+        from = NoticeCall;
+    if (from < 0 || GetSafeHwnd() == nullptr)
+        return;
+    // The service tells its worker's steps on the worker's thread: the window changes on its own.
+    if (GetWindowThreadProcessId(GetSafeHwnd(), nullptr) == GetCurrentThreadId())
+        OnServiceNotice(from, notification->GetEvent());
+    else
+        PostMessage(WM_SERVICE_NOTICE, static_cast<WPARAM>(from), notification->GetEvent());
 }
 
 bool CIHMDlg::KindSynchronised(int kind) const {
@@ -953,6 +996,18 @@ bool CIHMDlg::FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
     return item != nullptr && cTree.FindNode(item, folder) == 0;
 }
 
+bool CIHMDlg::StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {
+    if (!FolderOf(item, folder))
+        return false;
+    tvnItem::CSuperItem stored(tvnItem::kKindFolder);
+    stored.SetcId(folder.GetId());
+    int state = 0;
+    if (Store() == nullptr || Store()->SearchItem(&stored, &state, 1) != 0 || state != tvnDB::kSearchFound)
+        return false;
+    folder = stored;
+    return true;
+}
+
 std::u16string CIHMDlg::FolderIdOf(HTREEITEM item) const {
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
     return FolderOf(item, folder) ? folder.GetId() : std::u16string();
@@ -1135,6 +1190,8 @@ void CIHMDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
         return;
     }
     HTREEITEM item = SelectedOrFirst();
+    // A view building its tree lent its flag for this selection.
+    const BusyGuard::Borrow lent(Manager());
     if (item != nullptr && (Display() == 2 || Display() == 1024 || Display() == 512))
         OnClickTreeAction(item);
     *result = 0;
@@ -1156,7 +1213,7 @@ void CIHMDlg::OnTreeRClick(NMHDR*, LRESULT* result) {
         if (item != nullptr) {
             cFolderTarget = item;
             tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-            FolderOf(item, folder);
+            StoredFolderOf(item, folder);
             auto* data = dynamic_cast<tvnItem::CFolder*>(folder.GetItem());
             const std::u16string trash = Manager().cDefaultFolderId[3];
             bool belowTrash = false;
@@ -1210,7 +1267,7 @@ void CIHMDlg::OnOpenFolder() {
 void CIHMDlg::OnRenameFolder() {
     HTREEITEM target = FolderTarget(true);
     tvnItem::CSuperItem folder(tvnItem::kKindFolder);
-    if (!FolderOf(target, folder))
+    if (!StoredFolderOf(target, folder))
         return;
     CNewFolder dialog(1, &folder, nullptr);
     if (dialog.DoModal() != 1)
@@ -1222,7 +1279,7 @@ void CIHMDlg::OnRenameFolder() {
 void CIHMDlg::OnRemoveFolder() {
     HTREEITEM target = FolderTarget(false);
     tvnItem::CSuperItem removed(tvnItem::kKindFolder);
-    if (!FolderOf(target, removed) || gActionManager == nullptr)
+    if (!StoredFolderOf(target, removed) || gActionManager == nullptr)
         return;
     tvnItem::CSuperItem copy(removed);
     if (const int result = gActionManager->DeleteFolder(&copy); result != 0) {
@@ -1252,6 +1309,14 @@ void CIHMDlg::UpdateEditMenu() {
     const bool deleted = Display() == 2 && !folderId.empty() && folderId == Manager().cDefaultFolderId[3];
     const bool valid = Display() == 64 || cList.GetSelectedCount() > 0;
     cMenuManager->SetEditMenuState(1, outbox ? 1 : 0, Display(), 0, deleted ? 1 : 0, 0, valid ? 1 : 0);
+}
+
+void CIHMDlg::OnPreviewFocus() {
+    // The preview is read, not edited: the click leaves no text chosen and its start in view.
+    if (CWnd* preview = GetDlgItem(1017)) {
+        preview->SendMessage(EM_SETSEL, 0, 0);
+        preview->SendMessage(EM_SCROLLCARET, 0, 0);
+    }
 }
 
 void CIHMDlg::SetEmailData(int row) {
@@ -1308,10 +1373,12 @@ void CIHMDlg::OpenSelected() {
 }
 
 void CIHMDlg::OnListRClick(NMHDR*, LRESULT* result) {
+    *result = 0;
+    if (Display() == 1024 && FirefoxPlacesFolderSelected())
+        return;
     UpdateEditMenu();
     if (cMenuManager)
         cMenuManager->ShowItemMenu(this);
-    *result = 0;
 }
 
 void CIHMDlg::OnListKeyDown(NMHDR* header, LRESULT* result) {
@@ -1340,9 +1407,17 @@ void CIHMDlg::OnHeaderClicked(NMHDR* header, LRESULT* result) {
     *result = 0;
     if (click->iButton != 0)
         return;
-    SortSetting& sort = Manager().cSort[Display()];
+    const int display = Display();
+    if (display != 2 && display != 4 && display != 32 && display != 64 && display != 128 && display != 512 &&
+        display != 1024) {
+        cList.SortItems(click->iItem, 0);
+        return;
+    }
+    SortSetting& sort = Manager().cSort[display];
+    const int before = sort.reverse;
     sort.column = click->iItem;
-    sort.reverse = sort.reverse != 0 ? 0 : 1;
+    sort.reverse = before != 0 ? 0 : 1;
+    cList.SortItems(click->iItem, before);
 }
 
 void CIHMDlg::RemoveItems() {
@@ -1377,13 +1452,10 @@ void CIHMDlg::OnOpenCommand() {
 }
 
 void CIHMDlg::OnNewCommand() {
-    BusyGuard busy(&Manager());
-    if (!busy.Acquired() || !CheckSyncOptions())
+    if (Manager().cBusy != 0 || (Display() == 1024 && FirefoxPlacesFolderSelected()))
         return;
-    const int display = Display();
-    if (display == 512)
-        return;
-    Manager().NewItem(display, display == 1024 ? FolderIdOf(SelectedOrFirst()) : std::u16string());
+    if (CheckSyncOptions())
+        NewOrAddItem();
 }
 
 void CIHMDlg::ChangeStatus(int status) {
@@ -1435,6 +1507,14 @@ void CIHMDlg::fOnSync(int mask) {
                 if (display == 2 || display == 4 || display == 32 || display == 64 || display == 128 ||
                     display == 512 || display == 1024)
                     ShowKindView(display);
+                // The synchronised data may have other folders and categories: both combos start again.
+                for (CComboBox* combo : {&cFolderCombo, &cCategoryCombo}) {
+                    if (combo->GetSafeHwnd() != nullptr)
+                        combo->SetCurSel(0);
+                }
+                cCategoryPosition = 0;
+                for (int& position : cFolderPositions)
+                    position = 0;
             }
         }
     } catch (...) {
@@ -1447,9 +1527,20 @@ void CIHMDlg::fOnSync(int mask) {
 void CIHMDlg::OnHomePage() {
     TraceWrite(40, u"CIHMDlg::OnHomePage IN");
     // The online provider's migration is settled before the online pages are offered.
+    // Its dialog runs the window's messages: an exit taken then waits for its end, and
+    // a program on its way out shows no home page.
     bool createAccount = false;
-    if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
-        createAccount = gActionManager->KessaroMigration();
+    bool exitAsked = false;
+    {
+        const BusyGuard migration(&Manager());
+        if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending())
+            createAccount = gActionManager->KessaroMigration();
+        exitAsked = ExitAsked();
+    }
+    if (exitAsked) {
+        TraceWrite(40, u"CIHMDlg::OnHomePage OUT");
+        return;
+    }
     if (gActionManager != nullptr && gActionManager->IsKessaroMigrationPending()) {
         OnLogoutSuccess(0, 0);
         ShowStartView(false);
@@ -1494,8 +1585,9 @@ void CIHMDlg::StartHomePageThread() {
     cHomeShared = std::make_shared<HomePageShared>();
     cHomeShared->running = true;
     cHomeShared->window = GetSafeHwnd();
-    // The worker only asks the update service and posts the answer; the window
-    // chooses the link and navigates. It never waits for the worker.
+    cHomeShared->controller = gActionManager;
+    // The worker asks the update service and, for an account, the plug-in, and posts
+    // the answer; the window chooses the link and navigates. It never waits for the worker.
     std::thread([shared = cHomeShared, query] {
         std::u16string page;
         int answer = 1;
@@ -1503,6 +1595,18 @@ void CIHMDlg::StartHomePageThread() {
             answer = query(page);
         } catch (...) {
             answer = 1;
+        }
+        HMODULE plugIn = nullptr;
+        if (answer == 0 && !page.empty()) {
+            std::lock_guard guard(shared->controllerLock);
+            if (shared->controller != nullptr && shared->controller->HasOnlineCredentials())
+                plugIn = InitializedPlugIn(shared->controller);
+        }
+        // The plug-in stays loaded: its page is asked without the controller.
+        if (plugIn != nullptr) {
+            std::u16string account = KessaroWebPageOf(plugIn, 0);
+            std::lock_guard guard(shared->lock);
+            shared->accountPage = std::move(account);
         }
         // Only whether the page is there crosses: a queued message dropped with
         // the window then holds nothing to free.
@@ -1514,8 +1618,13 @@ void CIHMDlg::StartHomePageThread() {
 
 void CIHMDlg::StopHomePageThread() {
     if (cHomeShared) {
-        // The worker may outlive the window: it then posts to no one.
+        // The worker may outlive the window: it then posts to no one and leaves the
+        // controller alone (this waits only while it is asking the controller).
         cHomeShared->window = nullptr;
+        {
+            std::lock_guard guard(cHomeShared->controllerLock);
+            cHomeShared->controller = nullptr;
+        }
         cHomeShared.reset();
     }
 }
@@ -1525,8 +1634,12 @@ LRESULT CIHMDlg::OnHomePageAnswer(WPARAM answer, LPARAM pagePresent) {
     if (answer != 0 || pagePresent == 0) {
         cHomeLink = GetLocalHomePage();
     } else if (gActionManager != nullptr && gActionManager->HasOnlineCredentials()) {
-        // The account's page, looked up here: the lookup loads the plug-in.
-        if (OnlineAccountHomeLink(cHomeLink))
+        std::u16string page;
+        if (cHomeShared) {
+            std::lock_guard guard(cHomeShared->lock);
+            page = cHomeShared->accountPage;
+        }
+        if (OnlineAccountHomeLink(std::move(page), cHomeLink))
             loadedAccount = 0;
         else
             cHomeLink = GetLocalHomePage();
@@ -1731,6 +1844,13 @@ void CIHMDlg::OnFileOptions() {
     }
     if (answer == 1)
         ShowKindView(Display());
+    // Without favourites to take along, the bar's secure-browsing item offers to start it again.
+    const int selected = wndBar.GetSafeHwnd() != nullptr ? wndBar.SelectedFolder() : -1;
+    const bool favouritesShown = selected >= 0 && selected < static_cast<int>(cBarKinds.size()) &&
+                                 cBarKinds[selected] == 1024;
+    if (favouritesShown && cSyncOption != nullptr && !cSyncOption->GetSyncIEBookmark() &&
+        !cSyncOption->GetSyncFFBookmark())
+        wndBar.ChangeItemText(3, MessageText(313));
 }
 
 void CIHMDlg::OnOtherOptions() {
@@ -1742,8 +1862,17 @@ void CIHMDlg::OnOtherOptions() {
         Manager().ShowOtherOptions();
         EnableWindow(TRUE);
     }
-    if (cSyncOption != nullptr)
-        cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+    if (cSyncOption == nullptr)
+        return;
+    cMainMenu.CheckMenuItem(32850, MF_BYCOMMAND | (cSyncOption->GetSyncAuto() ? MF_CHECKED : MF_UNCHECKED));
+    // The favourites' entries follow the browser chosen there; with one, its favourites show.
+    const bool noBrowser = cSyncOption->GetDesktopPolicy().GetBookmarkBrowser() == tvnSync::BrowserNone;
+    if (cMenuManager)
+        cMenuManager->EnableFavoritesEntries(noBrowser ? MF_GRAYED : MF_ENABLED);
+    if (noBrowser)
+        return;
+    Manager().cDisplay = 1024;
+    ShowKindView(1024);
 }
 
 void CIHMDlg::OnEmailAccounts() { Manager().ConfigurePOP(); }
@@ -1789,37 +1918,21 @@ void CIHMDlg::Reply(int mode) {
 }
 
 void CIHMDlg::OnReplyCommand() {
-    if (!CheckSyncOptions())
-        return;
-    BusyGuard busy(&Manager());
-    if (!busy.Acquired())
-        return;
-    if (Display() == 2) {
-        Reply(16);
-    } else if (Display() == 512 || Display() == 1024) {
-        if (const int result = cList.DisplayAllSelectedItems(); result != 0 && result != 0x10059)
-            WarnUser(result, 0);
-    } else if (Display() == 4) {
-        Manager().NewItem(tvnItem::kKindDistributionList, u"");
-    }
+    if (CheckSyncOptions())
+        ReplyOrOpen();
 }
+
+void CIHMDlg::OnEditFavouriteCommand() { OnReplyCommand(); }
 
 void CIHMDlg::OnReplyAllCommand() {
     BusyGuard busy(&Manager());
-    if (!busy.Acquired() || !CheckSyncOptions())
-        return;
-    if (Display() == 2)
-        Reply(32);
-    else if (Display() == 512)
-        cList.DisplayAllSelectedItems();
+    if (busy.Acquired() && CheckSyncOptions())
+        ReplyAllOrGo();
 }
 
 void CIHMDlg::OnForwardCommand() {
-    if (!CheckSyncOptions())
-        return;
-    BusyGuard busy(&Manager());
-    if (busy.Acquired())
-        Reply(64);
+    if (CheckSyncOptions())
+        OnForwardButton();
 }
 
 void CIHMDlg::OnRestoreFileTo() {

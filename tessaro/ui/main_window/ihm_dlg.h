@@ -41,6 +41,8 @@ inline constexpr UINT WM_HOMEPAGE_ANSWER = WM_APP + 34;
 inline constexpr UINT WM_MAINWINDOW_SHOWN = WM_APP + 35;
 // The update checker's chain is built: the start's campaign may be asked for.
 inline constexpr UINT WM_MARKETING_READY = WM_APP + 41;
+// News of the Skype service told on its worker thread: wParam the source, lParam the event.
+inline constexpr UINT WM_SERVICE_NOTICE = WM_APP + 42;
 inline constexpr UINT WM_HOMEPAGE_NAVSTATE = WM_USER + 1204;
 inline constexpr UINT WM_OB_LOGIN_SUCCESS = WM_USER + 1205;
 inline constexpr UINT WM_OB_LOGOUT_SUCCESS = WM_USER + 1206;
@@ -68,6 +70,7 @@ public:
 
 // What the home-page worker shares with the window: the window may go first.
 struct HomePageShared;
+class ActionManager;
 // The start pop-up's wait for the update checker: ends with the window.
 class MarketingWait;
 
@@ -138,6 +141,7 @@ public:
     CDialogCalendarReminder* Reminder() { return cReminder.get(); }
     CHomePageView& HomePage() { return cHomePage; }
     CMenuTolvane& MainMenu() { return cMainMenu; }
+    CMenuTolvane& FolderMenu() { return cFolderMenu; }
     CGfxOutBarCtrl& Bar() { return wndBar; }
     // The item kind of each bar folder, in bar order (-1 the online folder).
     const std::vector<int>& BarKinds() const { return cBarKinds; }
@@ -175,6 +179,10 @@ public:
     // The plug-in's online page of a kind (0 search, 1 account, 3 buy more space):
     // relative ones after the online application's address; empty without one.
     std::u16string GetKessaroWebPage(int kind);
+    // The same from the plug-in that module is, from any thread; the plug-in as the
+    // controller has it initialised (null when it has none).
+    static std::u16string KessaroWebPageOf(HMODULE module, int kind);
+    static HMODULE InitializedPlugIn(ActionManager* controller);
     // Opens the page when it is an https address.
     void ShowKessaroWebPage(int kind);
     void ShowKessaroSearchPage() { ShowKessaroWebPage(0); }
@@ -182,8 +190,25 @@ public:
     void ShowKessaroBuyMoreSpacePage() { ShowKessaroWebPage(3); }
     // Calls the first selected contact with Skype (a number chosen when it has several).
     void OnSkypeCall();
+
+    // Item commands of ihm_dlg_item_commands.cpp: the toolbar buttons' actions, which
+    // the Edit menu and the bar share, and the Options and Tools entries beside them.
+    // New: files chosen into the files view's folder, else a new item of the kind shown.
+    void NewOrAddItem();
+    // Reply to mails, open files and favourites, a new distribution list among contacts.
+    void ReplyOrOpen();
+    // Reply to all, open files, the one selected favourite in the browser.
+    void ReplyAllOrGo();
+    // The system browser's secure state switched, and the bar's item says which it is.
+    void ToggleSecureBrowsing();
+    void OnOutgoingEmailOptions();
+    void OnLostAndFound();
     // Installs the portable Skype when it is not, then launches it.
     void OnSkypeButton();
+    // Where news of the partner services comes from, as Update tells them apart.
+    enum ServiceNoticeSource { NoticeServices, NoticeDownload, NoticeInstall, NoticeLaunch, NoticeCall };
+    // The Skype button and the Edit menu's call entry follow the service's news (UI thread).
+    void OnServiceNotice(int source, int event);
     // The update service's campaign for the interface language, in a pop-up of its own.
     void TryToShowMarketingPopup();
     using MarketingQuery = std::function<int(const std::string& language, std::string& url, int& id, std::string& title)>;
@@ -205,6 +230,8 @@ protected:
     LRESULT OnLoginSuccess(WPARAM, LPARAM);
     LRESULT OnLogoutSuccess(WPARAM, LPARAM);
     LRESULT OnShown(WPARAM, LPARAM);
+    LRESULT OnServiceNoticeMessage(WPARAM source, LPARAM event);
+    void OnPreviewFocus();
     LRESULT OnPaintMessage(WPARAM, LPARAM);
     LRESULT OnOutbarNotify(WPARAM code, LPARAM argument);
     void OnListClick(NMHDR*, LRESULT* result);
@@ -251,6 +278,9 @@ protected:
     void OnReplyCommand();
     void OnReplyAllCommand();
     void OnForwardCommand();
+    void OnEditFavouriteCommand();
+    void OnReplyAllButton();
+    void OnForwardButton();
     void OnRestoreFileTo();
     void OnUpdate();
     // The branding's help (FAQ) and support pages in the browser.
@@ -289,12 +319,23 @@ private:
     void FillList(int kind, const std::u16string& folderId);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
+    // The item's folder as the store now holds it: the tree's copy keeps the name and
+    // place it had when loaded, and a command that saves the folder writes all of it.
+    // False when the store no longer holds it (a synchronisation removed it).
+    bool StoredFolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     std::u16string FolderIdOf(HTREEITEM item) const;
     HTREEITEM SelectedOrFirst() const;
     HTREEITEM FindFolderItem(const std::u16string& id) const;
     // The folder the folder menu works on; with the flag the selected folder without one.
     HTREEITEM FolderTarget(bool orSelected) const;
     void SetEmailData(int row);
+    // The favourites view shows Firefox's own folder, whose places the browser keeps.
+    bool FirefoxPlacesFolderSelected();
+    // The files view's selected folder when it is chosen for synchronisation; else
+    // message 1143, and on Yes the file options with the busy flag given back.
+    bool FolderTakesFiles(BusyGuard& busy, tvnItem::CSuperItem& folder);
+    // After files were copied into the store: the file lists refreshed, then a failure told.
+    void ShowAddedFiles(int result);
     void ChangeStatus(int status);
     void OpenSelected();
     void StartHomePageThread();
@@ -341,8 +382,10 @@ private:
     // Online backup items of ihm_dlg_online.cpp.
     // The online options modal under a disabled main window; its answer.
     INT_PTR RunOnlineOptions(CWnd* parent);
-    // The account's online page when the plug-in gives an https one.
-    bool OnlineAccountHomeLink(std::u16string& link);
+    // The program ends, or an exit waits for the running command's end.
+    bool ExitAsked();
+    // The account's online page when the plug-in gave an https one.
+    static bool OnlineAccountHomeLink(std::u16string page, std::u16string& link);
     // Set while an account creation runs: a click taken by its waits starts no second one.
     bool cCreatingAccount = false;
 
@@ -356,6 +399,8 @@ private:
     int cCategoryPosition = -1;
     int cFolderPositions[3] = {-1, -1, -1};
     std::unique_ptr<CDialogFather> cUpdatePopup;
+    // Registered with the services controller by the Skype button, until the window goes.
+    bool cObservingServices = false;
 
     // State of the start's campaign pop-up: asked once; the wait for a checker
     // another thread is building (it posts WM_MARKETING_READY, and ends with the window).

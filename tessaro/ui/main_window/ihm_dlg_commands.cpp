@@ -376,10 +376,21 @@ void CIHMDlg::OnSelchangeComboCategory() {
 }
 
 std::u16string CIHMDlg::GetKessaroWebPage(int kind) {
+    return KessaroWebPageOf(InitializedPlugIn(gActionManager), kind);
+}
+
+HMODULE CIHMDlg::InitializedPlugIn(ActionManager* controller) {
+    HMODULE module = nullptr;
+    // Non-zero once the plug-in is loaded and initialised.
+    if (controller == nullptr || controller->KessaroGetInitialized(&module) == 0)
+        return nullptr;
+    return module;
+}
+
+std::u16string CIHMDlg::KessaroWebPageOf(HMODULE module, int kind) {
     TraceWrite(40, u"CIHMDlg::GetKessaroWebPage IN %d", kind);
     std::u16string page;
-    HMODULE module = nullptr;
-    if (gActionManager != nullptr && gActionManager->KessaroGetInitialized(&module) != 0 && module != nullptr) {
+    if (module != nullptr) {
         using GetWebPage = void (*)(char16_t*, int*, short*);
         if (auto lookup = reinterpret_cast<GetWebPage>(GetProcAddress(module, "KessaroGetWebPage"))) {
             std::vector<char16_t> buffer(260, u'\0');
@@ -469,8 +480,11 @@ void CIHMDlg::OnSkypeCall() {
     if (skype->IsRunning())
         return;
     Manager().ShowPleaseWait(788);
+    // The Edit menu's call entry follows the call's news, told on the service's worker.
+    skype->AddObserver(this);
     skype->SkypeCall(number);
     WaitForSkype(*skype);
+    skype->DeleteObserver(this);
     Manager().HidePleaseWait();
     TraceWrite(40, u"CIHMDlg::OnSkypeCall OUT");
 }
@@ -480,6 +494,10 @@ void CIHMDlg::OnSkypeButton() {
     CSkypeManager* skype = services != nullptr ? services->GetSkypeService() : nullptr;
     if (skype == nullptr)
         return;
+    // The button tells the download, the install and the launch as they go.
+    services->AddObserver(this);
+    cObservingServices = true;
+    skype->AddObserver(this);
     {
         CWaitCursor wait;
         if (!skype->IsServiceInstalled())
@@ -489,6 +507,56 @@ void CIHMDlg::OnSkypeButton() {
         skype->Stop(1000);
     skype->SkypeLaunch();
     WaitForSkype(*skype);
+    skype->DeleteObserver(this);
+}
+
+void CIHMDlg::OnServiceNotice(int source, int event) {
+    CWnd* button = GetDlgItem(1021);
+    const auto state = [this, button](bool enabled, const std::u16string& caption) {
+        if (button == nullptr)
+            return;
+        button->EnableWindow(enabled ? TRUE : FALSE);
+        if (!caption.empty())
+            button->SetWindowText(caption);
+        button->RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+    };
+    switch (source) {
+    case NoticeServices:
+        if (event == CodeSkypeNotInstalled || event == CodeServiceDownloadFailed)
+            state(true, u"Skype");
+        if (event == CodeSkypeNotInstalled)
+            PumpMessages();
+        break;
+    case NoticeDownload:
+        if (event == EventDownloadStarted)
+            state(false, MessageText(4657));
+        PumpMessages();
+        break;
+    case NoticeInstall:
+        if (event == EventInstallStarted) {
+            state(false, MessageText(4617));
+            PumpMessages();
+        } else if (event == EventInstallSucceeded) {
+            state(true, u"Skype");
+        }
+        break;
+    case NoticeLaunch:
+        if (event == EventSkypeStarted && button != nullptr)
+            button->EnableWindow(TRUE);
+        break;
+    case NoticeCall:
+        // A call Skype did not take ends too: the entry is not left greyed for good.
+        if ((event == EventCallStarted || event == EventCallHanded || event == EventInstallFailed) && cMenuManager)
+            cMenuManager->EnableSubmenuItem(1, 32864, event != EventCallStarted);
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CIHMDlg::OnServiceNoticeMessage(WPARAM source, LPARAM event) {
+    OnServiceNotice(static_cast<int>(source), static_cast<int>(event));
+    return 0;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/hooks.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -684,6 +685,66 @@ TEST_F(MainWindowCommandsTest, ACallWithSkypeTakesTheSelectedContactsNumberOrSay
     }
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     dialog.DestroyWindow();
+    CServiceController::ResetForTests();
+}
+
+// The Skype service's news of a call, as it reaches the main window.
+std::vector<LPARAM>& CallNoticesSeen() {
+    static std::vector<LPARAM> seen;
+    return seen;
+}
+
+LRESULT RecordCallNotices(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SERVICE_NOTICE && message->wParam == CIHMDlg::NoticeCall)
+        CallNoticesSeen().push_back(message->lParam);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The main window hears the call it asked for: the Edit menu's call entry is greyed while
+// the call is handed over, and can be used again afterwards, also when Skype took none.
+TEST_F(MainWindowCommandsTest, ACallWithSkypeGreysTheCallEntryUntilTheCallIsHandedOrRefused) {
+    const fs::path drive = root_.path() / "drive";
+    fs::create_directories(drive / "skype");
+    std::ofstream(drive / "skype" / "Skype.exe") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(drive / "skype" / "Skype.exe", fs::perms::owner_all);
+    CServiceController::ResetForTests();
+    CServiceController::GetInstance()->SetInstallPath(platform::ToWindowsPath(drive));
+    Folder(u"CONTACTS", u"ROOT", u"Contacts", 4, 9);
+    const struct {
+        const char16_t* number;
+        std::vector<LPARAM> notices;
+    } cases[] = {
+        {u"+44 7700 900000", {EventCallStarted, EventCallHanded}},
+        {u"+44 (0)7700 900000", {EventCallStarted, EventInstallFailed}}, // not a number Skype is given
+    };
+    int index = 0;
+    for (const auto& test : cases) {
+        CSuperItem contact(tvnItem::kKindContact);
+        contact.SetcId(u"c" + platform::Utf8ToUtf16(std::to_string(index++)));
+        contact.SetcIdParent(u"CONTACTS");
+        dynamic_cast<tvnItem::CContactItem*>(contact.GetItem())->SetcLastName(u"Ada");
+        dynamic_cast<tvnItem::CContactItem*>(contact.GetItem())->SetcCellularPhone(test.number);
+        ASSERT_EQ(Store()->InsertItem(&contact), 0);
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        dialog.OnContact(1);
+        for (int row = 0; row < dialog.List().GetItemCount(); ++row) {
+            if (dialog.List().GetItemText(row, dialog.List().IdColumn()) == contact.GetId())
+                dialog.List().SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        }
+        CallNoticesSeen().clear();
+        HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordCallNotices, nullptr, 0);
+        dialog.SendMessage(WM_COMMAND, 32864, 0);
+        driver_.RunUntilIdle();
+        UnhookWindowsHookEx(hook);
+        EXPECT_EQ(CallNoticesSeen(), test.notices) << platform::Utf16ToUtf8(test.number);
+        CMenu* edit = dialog.MainMenu().GetSubMenu(1);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->GetMenuState(32864, MF_BYCOMMAND) & MF_GRAYED, 0u) << platform::Utf16ToUtf8(test.number);
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+        dialog.DestroyWindow();
+    }
     CServiceController::ResetForTests();
 }
 

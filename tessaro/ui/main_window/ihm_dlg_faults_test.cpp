@@ -240,6 +240,34 @@ TEST_F(MainWindowFaultsTest, AnExitArrivingWhileAViewBuildsItsTreeEndsTheWindowO
     SetApplication(&application_);
 }
 
+// A kind button clicked just before the mail view came (its click queued) is taken while
+// the view builds its tree with the flag lent for the tree's own selection: a command
+// then is dropped as under any running command, not run in the middle of the build.
+TEST_F(MainWindowFaultsTest, AKindClickTakenWhileTheMailViewBuildsItsTreeIsDroppedAndTheMailViewStaysWhole) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    // The rows of the mail view built with nothing queued: the inbox's mails under their date line.
+    dialog.fOnItem(2);
+    driver_.RunUntilIdle();
+    const int rows = dialog.List().GetItemCount();
+    ASSERT_GT(rows, 3);
+    for (const int button : {1012, 1003}) {
+        SCOPED_TRACE(button);
+        PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(::GetDlgItem(dialog.GetSafeHwnd(), button)));
+        dialog.fOnItem(2);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(dialog.Display(), 2);
+        EXPECT_TRUE(IsWindowVisible(dialog.Tree().GetSafeHwnd()));
+        EXPECT_TRUE(IsWindowVisible(dialog.List().GetSafeHwnd()));
+        EXPECT_FALSE(IsWindowVisible(::GetDlgItem(dialog.GetSafeHwnd(), 1114)));
+        EXPECT_EQ(dialog.List().GetItemCount(), rows);
+        EXPECT_EQ(manager_.cBusy, 0);
+        EXPECT_EQ(manager_.cBusyLent, 0);
+    }
+    dialog.DestroyWindow();
+}
+
 // A fatal code of a step asks the windows manager for the exit on the UI thread, under
 // the synchronisation command that is still running.
 TEST_F(MainWindowFaultsTest, AFatalSynchronisationStepEndsTheWindowOnlyAfterTheSynchronisationReturns) {

@@ -98,7 +98,7 @@ void CIHMDlg::OnOnlineBarItem(DWORD value) {
 
 INT_PTR CIHMDlg::RunOnlineOptions(CWnd* parent) {
     // A program on its way out starts no backup.
-    if (ApplicationIsExiting())
+    if (ExitAsked())
         return IDCANCEL;
     EnableWindow(FALSE);
     INT_PTR result = IDCANCEL;
@@ -107,8 +107,10 @@ INT_PTR CIHMDlg::RunOnlineOptions(CWnd* parent) {
         result = options.DoModal();
     }
     EnableWindow(TRUE);
-    return ApplicationIsExiting() ? IDCANCEL : result;
+    return ExitAsked() ? IDCANCEL : result;
 }
+
+bool CIHMDlg::ExitAsked() { return ApplicationIsExiting() || Manager().cExitPending; }
 
 void CIHMDlg::OnOnlineSettings() {
     TraceWrite(40, u"CIHMDlg::OnOnlineSettings IN");
@@ -147,8 +149,7 @@ void CIHMDlg::logOffOnline() {
     TraceWrite(40, u"CIHMDlg::logOffOnline OUT");
 }
 
-bool CIHMDlg::OnlineAccountHomeLink(std::u16string& link) {
-    std::u16string page = GetKessaroWebPage(0);
+bool CIHMDlg::OnlineAccountHomeLink(std::u16string page, std::u16string& link) {
     if (!IsSecurePageAddress(page)) {
         if (!page.empty())
             TraceWrite(10, u"CIHMDlg::GetWebLink the online page is not https, not shown");
@@ -164,9 +165,11 @@ void CIHMDlg::OnOnlineCreateAccount() {
         TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
         return;
     }
-    // The backup's cancel below pumps messages while it waits.
+    // The backup's cancel below pumps messages while it waits: a second click finds
+    // the mark, an exit taken meanwhile waits for the creation's end as for any command's.
     cCreatingAccount = true;
     const AccountCreationMark mark{cCreatingAccount};
+    const BusyGuard command(&Manager());
     HMODULE module = nullptr;
     // Non-zero once the plug-in is loaded and initialised.
     if (gActionManager->KessaroGetInitialized(&module) == 0 || module == nullptr) {
@@ -183,6 +186,11 @@ void CIHMDlg::OnOnlineCreateAccount() {
         return;
     }
     gActionManager->KessaroCancelBackup(module);
+    // A program on its way out asks for no account.
+    if (ExitAsked()) {
+        TraceWrite(40, u"CIHMDlg::OnOnlineCreateAccount OUT");
+        return;
+    }
     // The secrets live only in these buffers and the settings file: wiped when
     // they go, never written to the trace.
     WipedBuffer login(260);

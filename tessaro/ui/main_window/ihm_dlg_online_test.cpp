@@ -12,6 +12,7 @@
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/test_module/fake_nubilo_script.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/lists/gfx_out_bar_ctrl.h"
@@ -21,11 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -400,6 +403,112 @@ TEST_F(OnlineItemsTest, ABarClickTakenWhileTheRunningBackupIsCancelledStartsNoSe
     gActionManager = nullptr;
 }
 
+// An exit (another thread's, or the data drive gone) taken by the creation's wait for
+// the cancelled backup: the plug-in is neither ended under the creation nor asked for
+// an account once the program is on its way out; the window ends after the creation.
+TEST_F(OnlineItemsTest, AnExitTakenWhileTheCreationWaitsForTheCancelledBackupEndsTheWindowAfterItAskingNoAccount) {
+    ExitingApplication application;
+    application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+    SetApplication(&application);
+    auto controller = Controller(StoredAccount{u"me@example.org", u"", false, 2});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    ASSERT_EQ(BarValues(dialog), std::vector<DWORD>{1001});
+    ASSERT_FALSE(controller->WriteOnlineSettings(u"me@example.org", u"pw-1", true, false, 2));
+    plugin_.set("block", 1);
+    plugin_.set("ignore_cancel", 1);
+    controller->StartBackupOnlineThread();
+    ASSERT_TRUE(BackupAsked());
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = ReleasingWindowProc;
+    kind.lpszClassName = reinterpret_cast<LPCWSTR>(u"OnlineTestExitReleaser");
+    RegisterClassW(&kind);
+    HWND releaser = CreateWindowExW(0, kind.lpszClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(releaser, nullptr);
+    gReleaseHeldBackup = plugin_.release;
+    PostMessageW(dialog.GetSafeHwnd(), WM_MAINWINDOW_EXIT, 0, 0);
+    PostMessageW(releaser, WM_APP + 7, 0, 0);
+    dialog.OnOnlineCreateAccount();
+    EXPECT_TRUE(plugin_.LinesStartingWith("create account").empty());
+    EXPECT_TRUE(plugin_.LinesStartingWith("terminate").empty()) << "the plug-in ended under the creation";
+    EXPECT_EQ(application.GetState(), 0);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(plugin_.LinesStartingWith("terminate").size(), 1u);
+    EXPECT_EQ(application.GetState(), 1);
+    EXPECT_TRUE(plugin_.LinesStartingWith("create account").empty());
+    EXPECT_FALSE(manager_.cExitPending);
+    gReleaseHeldBackup = nullptr;
+    DestroyWindow(releaser);
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+    controller.reset();
+    SetApplication(&application_);
+}
+
+WindowsManager* gExitingManager = nullptr;
+FakeNubiloScript* gDialogScript = nullptr;
+bool gEndedUnderDialog = false;
+
+// The plug-in's account and migration dialogs are modal: they run the window's messages,
+// an exit among them (another thread's, or the data drive gone). The plug-in is not ended
+// under its own dialog, and the program, on its way out, asks it for no account after.
+TEST_F(OnlineItemsTest, AnExitTakenByThePlugInsModalDialogEndsThePlugInOnlyAfterTheDialog) {
+    struct Case {
+        const char* name;
+        bool migration; // the home page's migration dialog, else the account dialog
+        const char* dialogLine;
+    };
+    for (const Case& c : {Case{"the account dialog", false, "create account"},
+                          Case{"the migration dialog", true, "migrate"}}) {
+        SCOPED_TRACE(c.name);
+        ExitingApplication application;
+        application.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+        SetApplication(&application);
+        plugin_.reset();
+        // The exit arrives while the dialog shows.
+        gExitingManager = &manager_;
+        gDialogScript = &plugin_;
+        gEndedUnderDialog = false;
+        plugin_.setModalPump([] {
+            std::thread([] { gExitingManager->ExitMainWindow(); }).join();
+            PumpMessages();
+            gEndedUnderDialog = !gDialogScript->LinesStartingWith("terminate").empty();
+        });
+        // The account of the old provider is to be set up again.
+        plugin_.set("migrate", 6);
+        fs::remove(SettingsFile());
+        ActionManager controller;
+        controller.SetOnlineSettingsFolder(onlineFolder_);
+        ASSERT_FALSE(controller.WriteOnlineSettings(u"me@example.org", u"", true, false, c.migration ? 1 : 2));
+        if (!c.migration)
+            controller.KessaroMigration();
+        gActionManager = &controller;
+        {
+            const std::size_t shown = driver_.DialogsShown().size();
+            CIHMDlg dialog;
+            // The window opens on the home page, which settles the migration first.
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            if (!c.migration)
+                dialog.OnOnlineCreateAccount();
+            EXPECT_EQ(plugin_.LinesStartingWith(c.dialogLine).size(), 1u);
+            EXPECT_FALSE(gEndedUnderDialog) << "the plug-in ended under its dialog";
+            // No account asked for after the migration, no options asked after the account.
+            EXPECT_EQ(plugin_.LinesStartingWith("create account").size(), c.migration ? 0u : 1u);
+            EXPECT_EQ(driver_.DialogsShown().size(), shown);
+            driver_.RunUntilIdle();
+            EXPECT_EQ(plugin_.LinesStartingWith("terminate").size(), 1u);
+            EXPECT_EQ(application.GetState(), 1);
+            EXPECT_FALSE(manager_.cExitPending);
+            dialog.DestroyWindow();
+        }
+        driver_.RunUntilIdle();
+        gExitingManager = nullptr;
+        gDialogScript = nullptr;
+        gActionManager = nullptr;
+        SetApplication(&application_);
+    }
+}
+
 TEST_F(OnlineItemsTest, TheOnlineSettingsCancelledStartNoBackupAndConfirmedSetTheAutomaticStartMark) {
     struct Case {
         const char* name;
@@ -584,6 +693,50 @@ TEST_F(OnlineItemsTest, WithAnAccountTheHomePageIsThePlugInsHttpsPageLoadedOnce)
 } // namespace
 
 namespace {
+
+// The account's page comes from the plug-in, which the backup thread may be starting
+// (its login holds the plug-in's lock): the window keeps answering meanwhile, and
+// shows the account's page once the plug-in gives it.
+TEST_F(OnlineItemsTest, TheWindowAnswersWhileThePlugInThatGivesTheAccountsPageIsStillStarting) {
+    plugin_.setWebPage(0, "https://account.example.org/home");
+    // The backup starts by itself.
+    auto controller = Controller(StoredAccount{u"me@example.org", u"pw-1", false, 2});
+    CIHMDlg::SetHomePageQuery([](std::u16string& page) {
+        page = u"https://example.org/home";
+        return 0;
+    });
+    plugin_.set("block_init", 1);
+    controller->StartBackupOnlineThread();
+    plugin_.waitForInit();
+    // Lets the plug-in go once the window has answered, or at the latest after a long while.
+    std::atomic<bool> answered{false};
+    std::atomic<bool> releasedLate{false};
+    std::thread releaser([&] {
+        const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!answered && std::chrono::steady_clock::now() < latest)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        releasedLate = !answered;
+        plugin_.release();
+    });
+    {
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        // Whatever the window takes meanwhile (the worker's answer among it), it takes at once.
+        RunUntil([&] { return !dialog.HomePageWorkerRunning() || releasedLate; });
+        driver_.RunUntilIdle();
+        answered = true;
+        releaser.join();
+        EXPECT_FALSE(releasedLate) << "the window waited for the plug-in";
+        ASSERT_TRUE(RunUntil([&] { return dialog.HomePageLink() == u"https://account.example.org/home"; }));
+        ASSERT_TRUE(RunUntil([&] { return !dialog.HomePageWorkerRunning(); }));
+        driver_.RunUntilIdle();
+        dialog.DestroyWindow();
+    }
+    EXPECT_TRUE(BackupAsked());
+    driver_.RunUntilIdle();
+    gActionManager = nullptr;
+    controller.reset();
+}
 
 TEST(OnlinePageAddressTest, TheTraceKeepsNoUserPartQueryOrFragment) {
     struct Case {

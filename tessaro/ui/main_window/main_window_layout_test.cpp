@@ -301,6 +301,40 @@ TEST_F(MainWindowLayoutTest, TheTreeKeepsTheWidthTheSplitterGaveItThroughAResize
 
 // The toolbar row in a language: each button as wide as its caption says (6 px a
 // character and 50), from 5 px inside group box 1029, 2 px apart, on 1009's line.
+// Made tiny (narrower than the bar, shorter than the buttons), then huge, then as it was:
+// every pane comes back to the place it had, in each view, mirrored or not.
+TEST_F(MainWindowLayoutTest, AWindowMadeTinyOrHugeThenAsItWasPutsEveryPaneBackInItsPlace) {
+    const int ids[] = {1029, 1030, 1025, 1002, 1017, 1349, 1114, 1131, 1142, 1141, 1060, 1059, 1211,
+                       1001, 1003, 1012, 1007, 1015, 1021, OutbarControlId};
+    for (const bool mirrored : {false, true}) {
+        for (const int view : {2, 64, 4, 512}) {
+            SCOPED_TRACE(std::to_string(view) + (mirrored ? " mirrored" : ""));
+            CIHMDlg dialog;
+            ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+            if (mirrored)
+                dialog.SetRightToLeftLayout(true);
+            dialog.MoveWindow(0, 0, 1000, 700, TRUE);
+            dialog.fOnItem(view);
+            driver_.RunUntilIdle();
+            std::vector<RECT> before;
+            for (const int id : ids)
+                before.push_back(Placed(dialog, id));
+            for (const SIZE size : {SIZE{1, 1}, SIZE{60, 40}, SIZE{20000, 15000}, SIZE{1000, 700}}) {
+                dialog.MoveWindow(0, 0, size.cx, size.cy, TRUE);
+                driver_.RunUntilIdle();
+            }
+            for (std::size_t i = 0; i < std::size(ids); ++i) {
+                const RECT after = Placed(dialog, ids[i]);
+                EXPECT_TRUE(after.left == before[i].left && after.top == before[i].top && after.right == before[i].right && after.bottom == before[i].bottom)
+                    << ids[i] << ": " << after.left << "," << after.top << "," << after.right << "," << after.bottom
+                    << " was " << before[i].left << "," << before[i].top << "," << before[i].right << ","
+                    << before[i].bottom;
+            }
+            dialog.DestroyWindow();
+        }
+    }
+}
+
 struct ToolbarLanguageCase {
     const char* name;
     int language;

@@ -379,4 +379,26 @@ TEST_F(SendAllSmtpTest, AMailTheServerDidNotTakeStaysInTheOutboxAndTheUserIsTold
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// A blind copy's address goes into the envelope only: one that breaks the line (a mail
+// from another program's store) would add a command of its own, another recipient.
+TEST_F(SendAllSmtpTest, ABlindCopyWhoseAddressBreaksTheLineIsRefusedAndAddsNoRecipient) {
+    tvn::mailtest::SmtpServer server(root_.path() / "smtp-bcc", certificates_.ServerFile(), {});
+    ActionManager::SetPlainSmtpPortForTests(server.port);
+    for (const std::u16string address :
+         {u"eve@example.com>\r\nRCPT TO:<mallory@example.com", u"eve@example.com>\nRCPT TO:<mallory@example.com"})
+        PutInOutbox({u"b" + std::u16string(1, static_cast<char16_t>(u'0' + address.size() % 10)), u"Hidden copy",
+                     u"Body", {u"bob@example.com"}, {}, u"", ""},
+                    {address});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    const std::vector<std::u16string> told = SendAllFromTheOutbox(dialog);
+    for (int number = 1; !server.Fields(number).empty(); ++number)
+        EXPECT_EQ(server.Recipients(number).find("mallory"), std::string::npos) << server.Recipients(number);
+    EXPECT_TRUE(ReceivedBySubject(server).empty());
+    EXPECT_EQ(SubjectsIn(u"OUTBOX"), (std::multiset<std::u16string>{u"Hidden copy", u"Hidden copy"}));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(manager_.cBusy, 0);
+    dialog.DestroyWindow();
+}
+
 } // namespace

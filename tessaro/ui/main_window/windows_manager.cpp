@@ -500,7 +500,7 @@ void WindowsManager::ShowDeviceInformation() {
 }
 
 BusyGuard::BusyGuard(WindowsManager* manager) : cManager(manager) {
-    if (cManager != nullptr && cManager->cBusy == 0) {
+    if (cManager != nullptr && cManager->cBusy == 0 && (cManager->cBusyLent == 0 || cManager->cLentFlagBorrowed)) {
         cManager->cBusy = 1;
         cAcquired = true;
     }
@@ -530,3 +530,10 @@ BusyGuard::Lend::~Lend() {
     --cManager->cBusyLent;
     cManager->cBusy = 1;
 }
+
+BusyGuard::Borrow::Borrow(WindowsManager& manager) : cManager(manager), cWasBorrowed(manager.cLentFlagBorrowed) {
+    if (cManager.cBusyLent > 0)
+        cManager.cLentFlagBorrowed = true;
+}
+
+BusyGuard::Borrow::~Borrow() { cManager.cLentFlagBorrowed = cWasBorrowed; }

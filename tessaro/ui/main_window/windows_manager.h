@@ -139,6 +139,8 @@ public:
     bool cExitPending = false;
     // Parts of running commands that gave the flag back for the window's own events.
     int cBusyLent = 0;
+    // The event the flag was lent for is being handled.
+    bool cLentFlagBorrowed = false;
     // A command runs: it holds the flag, or lent it for a part of its run.
     bool CommandRunning() const { return cBusy != 0 || cBusyLent > 0; }
 
@@ -168,8 +170,10 @@ extern CDialogCalendarReminder* gCalendarReminder;
 class BusyGuard {
 public:
     // Clears the flag for a part of the command that needs the window's own
-    // events (the tree's selection); an exit asked meanwhile still waits for the
-    // command's end. The flag is taken again when it ends.
+    // events (the tree's selection): only a handler of such an event (a Borrow)
+    // takes it meanwhile; other commands, a queued click among them, are dropped,
+    // and an exit asked meanwhile still waits for the command's end. The flag is
+    // taken again when it ends.
     class Lend {
     public:
         explicit Lend(BusyGuard& guard);
@@ -179,6 +183,20 @@ public:
 
     private:
         WindowsManager* cManager = nullptr;
+    };
+
+    // Held by the handler of an event a running command lent its flag for: its
+    // steps may take the flag.
+    class Borrow {
+    public:
+        explicit Borrow(WindowsManager& manager);
+        ~Borrow();
+        Borrow(const Borrow&) = delete;
+        Borrow& operator=(const Borrow&) = delete;
+
+    private:
+        WindowsManager& cManager;
+        bool cWasBorrowed;
     };
 
     explicit BusyGuard(WindowsManager* manager);

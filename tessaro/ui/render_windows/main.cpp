@@ -11,8 +11,11 @@
 // <name>_skinned_<language>.png) there, and controls_english.png and controls_arabic.png
 // (the program's custom-drawn controls), and lists_<language>.png and
 // lists_skinned_<language>.png (the navigation bar, folder tree and mail list), and
-// month_calendar_ and month_calendar_skinned_<language>.png, and (English and Arabic) the
-// main window with a menu open: main_window_options_menu_ and main_window_folder_menu_<language>.png. Offscreen unless QT_QPA_PLATFORM names
+// month_calendar_ and month_calendar_skinned_<language>.png, and the main window with a
+// menu open: main_window_options_menu_, main_window_folder_menu_ and
+// main_window_synchronize_menu_<language>.png, and its home page with an online account
+// (main_window_online_<language>.png, the stand-in plug-in where the build has it).
+// Offscreen unless QT_QPA_PLATFORM names
 // another platform (xcb under Xvfb). The message box's, the tray menu's and the
 // about box's Arabic texts are given here; the progress window reads the Arabic
 // catalogue. Arabic windows are laid out right to left.

@@ -126,6 +126,16 @@ bool RenderFolderMenu(platform::QtPresenter& presenter, CIHMDlg& dialog, const s
     return picture.Written();
 }
 
+// The Synchronize button's drop-down, dropped by a click on the button as the user makes it.
+bool RenderSynchronizeMenu(platform::QtPresenter& presenter, CIHMDlg& dialog, const fs::path& file) {
+    CWnd* button = dialog.GetDlgItem(1007);
+    if (button == nullptr)
+        return false;
+    MenuToPicture picture(presenter, dialog.GetSafeHwnd(), file);
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(1007, BN_CLICKED), reinterpret_cast<LPARAM>(button->GetSafeHwnd()));
+    return picture.Written();
+}
+
 } // namespace
 
 int RenderMainWindowMenusSamples(platform::QtPresenter& presenter, const fs::path& folder) {
@@ -133,6 +143,7 @@ int RenderMainWindowMenusSamples(platform::QtPresenter& presenter, const fs::pat
         {"english", 1, false, {u"Inbox", u"Deleted Items", u"Projects"}, {u"Quarterly report", u"Lunch on Friday?"}},
         {"arabic", 9, true, {u"البريد الوارد", u"العناصر المحذوفة", u"المشاريع"},
          {u"التقرير الفصلي", u"غداء يوم الجمعة؟"}},
+        {"japanese", 6, false, {u"受信トレイ", u"削除済みアイテム", u"プロジェクト"}, {u"四半期報告書", u"金曜日のランチ"}},
     };
     int failures = 0;
     for (const MenusLanguage& language : languages) {
@@ -176,6 +187,13 @@ int RenderMainWindowMenusSamples(platform::QtPresenter& presenter, const fs::pat
                     folder / (std::string("main_window_folder_menu_") + language.name + ".png");
                 if (!RenderFolderMenu(presenter, dialog, language.folders[2], folderMenu)) {
                     std::cerr << "cannot write " << folderMenu << "\n";
+                    ++failures;
+                }
+                PumpMessages();
+                const fs::path synchronizeMenu =
+                    folder / (std::string("main_window_synchronize_menu_") + language.name + ".png");
+                if (!RenderSynchronizeMenu(presenter, dialog, synchronizeMenu)) {
+                    std::cerr << "cannot write " << synchronizeMenu << "\n";
                     ++failures;
                 }
                 PumpMessages();

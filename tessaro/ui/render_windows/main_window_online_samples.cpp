@@ -1,7 +1,9 @@
 #include "tessaro/ui/render_windows/main_window_online_samples.h"
 #include "tessaro/ui/render_windows/main_window_samples.h"
 
+#include "platform/places/places.h"
 #include "platform/ui/qt/qt_presenter.h"
+#include "tessaro/app_services/application.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
 #include "tessaro/controller/action_manager.h"
@@ -11,6 +13,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::filesystem::path& folder) {
@@ -18,7 +21,15 @@ int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::f
         const char* name;
         int catalogue;
         bool rightToLeft;
-    } languages[] = {{"english", 1, false}, {"arabic", 9, true}};
+    } languages[] = {{"english", 1, false}, {"arabic", 9, true}, {"japanese", 6, false}};
+#ifdef SAMPLE_PLUGIN_FOLDER
+    // The home page waits for the online provider's migration, which the plug-in
+    // settles: the stand-in one answers at once, from the folder it is built in.
+    IApplication application;
+    application.SetProgramFolder(platform::ToWindowsPath(std::filesystem::path(SAMPLE_PLUGIN_FOLDER)));
+    SetApplication(&application);
+    SetUpdateOnlineProviderForTests(2);
+#endif
     int failures = 0;
     for (const auto& language : languages) {
         ReleaseLocalizedAllocator();
@@ -35,6 +46,7 @@ int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::f
         ActionManager controller;
         controller.SetOnlineSettingsFolder(profile->GetOnlineDataPath());
         controller.WriteOnlineSettings(u"ada@example.org", u"sample", true, false, 2);
+        controller.KessaroMigration();
         gActionManager = &controller;
         {
             WindowsManager manager;
@@ -66,6 +78,10 @@ int RenderMainWindowOnlineSamples(platform::QtPresenter& presenter, const std::f
         }
         gActionManager = nullptr;
     }
+#ifdef SAMPLE_PLUGIN_FOLDER
+    SetUpdateOnlineProviderForTests(std::nullopt);
+    SetApplication(nullptr);
+#endif
     ReleaseLocalizedAllocator();
     return failures;
 }
