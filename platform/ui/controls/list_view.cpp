@@ -331,6 +331,12 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+        if (message == WM_LBUTTONUP && draggingThumb_) {
+            draggingThumb_ = false;
+            ReleaseCapture();
+            DragThumb(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, SB_THUMBPOSITION);
+            return 0;
+        }
         if (pressed_ == -2)
             return 0;
         pressed_ = -2;
@@ -352,6 +358,10 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEMOVE: {
+        if (draggingThumb_) {
+            DragThumb(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, SB_THUMBTRACK);
+            return 0;
+        }
         if (pressed_ < 0)
             return 0;
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -365,6 +375,9 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         NotifyParent(Window(), drag.hdr, LVN_BEGINDRAG);
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        draggingThumb_ = false;
+        return 0;
     case WM_MOUSEWHEEL:
         // With shift the wheel turns the columns, as the system's lists do.
         if ((LOWORD(wParam) & MK_SHIFT) != 0) {
@@ -910,6 +923,7 @@ bool ListView::PressOnScrollBar(POINT point) {
             // The thumb is not dragged here; a press on it moves nothing.
             if (*request != SB_THUMBTRACK)
                 SendMessageW(Window(), WM_VSCROLL, *request, 0);
+            pressed_ = -2;
             return true;
         }
     }
@@ -919,9 +933,23 @@ bool ListView::PressOnScrollBar(POINT point) {
     const auto request = ScrollRequestAt(bar, HorizontalModelAsDrawn(), false, point);
     if (!request)
         return false;
-    if (*request != SB_THUMBTRACK)
-        SendMessageW(Window(), WM_HSCROLL, Mirrored() ? MirroredRequest(*request) : *request, 0);
+    // The release of a press on the bar is no click.
+    pressed_ = -2;
+    if (*request == SB_THUMBTRACK) {
+        draggingThumb_ = true;
+        SetCapture(Window());
+        return true;
+    }
+    SendMessageW(Window(), WM_HSCROLL, Mirrored() ? MirroredRequest(*request) : *request, 0);
     return true;
+}
+
+void ListView::DragThumb(POINT point, WORD request) {
+    const ScrollModel drawn = HorizontalModelAsDrawn();
+    int position = ThumbPositionAt(WindowScrollBarRect(Window(), SB_HORZ), drawn, false, point);
+    if (Mirrored())
+        position = drawn.minimum + drawn.Clamp(drawn.maximum) - position;
+    SendMessageW(Window(), WM_HSCROLL, MAKEWPARAM(request, static_cast<WORD>(position)), 0);
 }
 
 void ListView::UpdateScrollBar() {

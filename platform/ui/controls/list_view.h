@@ -95,6 +95,8 @@ private:
     bool PressOnScrollBar(POINT point);
     // Right to left the horizontal bar starts at its right end.
     ScrollModel HorizontalModelAsDrawn() const;
+    // Moves the columns with the horizontal bar's thumb held at `point`.
+    void DragThumb(POINT point, WORD request);
     void LayOutHeader();
     void PaintRow(HDC dc, class CustomDraw& draw, int index);
 
@@ -107,6 +109,7 @@ private:
     int top_ = 0;
     // How far the columns are scrolled towards their end, in pixels.
     int scrolledX_ = 0;
+    bool draggingThumb_ = false;
     int hot_ = -1;
     int pressed_ = -1;
     POINT pressPoint_{};

@@ -805,6 +805,19 @@ TEST_F(ListViewTest, ColumnsWiderThanTheListScrollSidewaysWithTheirTitles) {
         const int arrowX = exStyle != 0 ? client.left + 3 : client.right - 3;
         driver.Click(list, POINT{arrowX, client.bottom - 3});
         EXPECT_GT(GetScrollPos(list, SB_HORZ), 0);
+        // The thumb dragged to the bar's far end takes the columns to theirs; its release is no click.
+        SendMessageW(list, WM_HSCROLL, SB_TOP, 0);
+        seen_.clear();
+        const int bar = GetSystemMetrics(SM_CYHSCROLL);
+        const int thumbX = exStyle != 0 ? client.right - bar - 3 : client.left + bar + 3;
+        const int farX = exStyle != 0 ? client.left + bar : client.right - bar;
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(thumbX, client.bottom - 3));
+        SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(farX, client.bottom - 3));
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 330 - page);
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(farX, client.bottom - 3));
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 330 - page);
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_TRUE(seen_.empty());
         const auto bars = CallsOf(Drawing(list), "DrawFrameControl");
         EXPECT_FALSE(bars.empty());
         // Narrowed until all fits, the bar goes and the columns return to their start.
