@@ -741,15 +741,6 @@ RECT ListView::ListArea() const {
     return area;
 }
 
-RECT ListView::HeaderArea() const {
-    const RECT area = ListArea();
-    const int bottom = area.top + HeaderHeight();
-    // Right to left the columns start at the right and move right as they scroll.
-    if (Mirrored())
-        return RECT{area.left, area.top, area.right + scrolledX_, bottom};
-    return RECT{area.left - scrolledX_, area.top, area.right, bottom};
-}
-
 int ListView::ColumnsWidth() const {
     int width = 0;
     for (int column = 0; column < Columns(); ++column) {
@@ -764,8 +755,12 @@ int ListView::ColumnsWidth() const {
 void ListView::LayOutHeader() {
     if (header_ == nullptr)
         return;
+    const RECT area = ListArea();
     // Placed so that, mirrored as a child, it stands over the list's own columns.
-    const RECT at = Placed(HeaderArea(), Client());
+    const RECT at = Placed(RECT{area.left, area.top, area.right, area.top + HeaderHeight()}, Client());
+    // The titles scroll inside the header, which stays inside the list's frame.
+    if (auto* header = dynamic_cast<HeaderControl*>(Control::Of(header_)))
+        header->ScrollTitles(scrolledX_);
     MoveWindow(header_, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
 }
 
@@ -797,8 +792,7 @@ RECT ListView::CellRect(int index, int column) const {
     const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
     RECT cell{};
     SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&cell));
-    const int origin = HeaderArea().left;
-    return RECT{origin + cell.left, top, origin + cell.right, top + itemHeight_};
+    return RECT{area.left + cell.left, top, area.left + cell.right, top + itemHeight_};
 }
 
 RECT ListView::CheckBoxRect(int index) const {

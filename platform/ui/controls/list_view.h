@@ -69,9 +69,6 @@ private:
 
     RECT ListArea() const;
     int HeaderHeight() const;
-    // Where the header stands: as wide as the list and moved by the
-    // horizontal scrolling, so that its titles stay over their cells.
-    RECT HeaderArea() const;
     int ColumnsWidth() const;
     bool HasHorizontalBar() const { return HasStyle(WS_HSCROLL) && !HasStyle(LVS_NOSCROLL); }
     RECT ItemRect(int index) const;
