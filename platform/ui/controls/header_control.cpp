@@ -127,9 +127,16 @@ void HeaderControl::Describe(const Column& column, HDITEMW& item) const {
         item.iOrder = static_cast<int>(&column - columns_.data());
 }
 
+void HeaderControl::ScrollTitles(int pixels) {
+    if (pixels == scrolled_)
+        return;
+    scrolled_ = pixels;
+    Invalidate();
+}
+
 RECT HeaderControl::ColumnRect(int index) const {
     const RECT client = Client();
-    int left = client.left;
+    int left = client.left - scrolled_;
     for (int i = 0; i < index; ++i)
         left += columns_[static_cast<std::size_t>(i)].width;
     // Right to left the first column stands at the right edge.

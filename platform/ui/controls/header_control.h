@@ -21,6 +21,10 @@ public:
     // The height a header needs for its font.
     static int Height(HFONT font);
 
+    // Moves the titles towards their start by `pixels`, as the list under them
+    // scrolls sideways; the header itself stays where it is.
+    void ScrollTitles(int pixels);
+
 protected:
     void Paint(HDC dc, const RECT& client) override;
 
@@ -46,6 +50,7 @@ private:
     std::vector<Column> columns_;
     HIMAGELIST images_ = nullptr;
     int pressed_ = -1;
+    int scrolled_ = 0;
 };
 
 } // namespace platform

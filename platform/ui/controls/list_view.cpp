@@ -23,6 +23,24 @@ namespace platform {
 namespace {
 
 constexpr int CellMargin = 4;
+// How far an arrow of the horizontal bar moves the columns.
+constexpr int HorizontalLine = 16;
+
+// Mirrored, the bar's ends swap what they ask for.
+WORD MirroredRequest(WORD request) {
+    switch (request) {
+    case SB_LINEUP:
+        return SB_LINEDOWN;
+    case SB_LINEDOWN:
+        return SB_LINEUP;
+    case SB_PAGEUP:
+        return SB_PAGEDOWN;
+    case SB_PAGEDOWN:
+        return SB_PAGEUP;
+    default:
+        return request;
+    }
+}
 
 bool IsCallback(LPCWSTR text) {
     return text == LPSTR_TEXTCALLBACKW;
@@ -72,6 +90,11 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT answer = 0;
         if (header.code <= HDN_FIRST && header.code > HDN_FIRST - 100)
             answer = SendMessageW(GetParent(Window()), WM_NOTIFY, header.idFrom, lParam);
+        // A title's new width changes how far the columns reach.
+        if (header.code == HDN_ITEMCHANGEDW) {
+            UpdateScrollBar();
+            Invalidate();
+        }
         if (header.code == HDN_ITEMCLICKW) {
             NMLISTVIEW click{};
             click.iItem = -1;
@@ -97,6 +120,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         item.pszText = column.pszText;
         const UINT forward = message == LVM_SETCOLUMNW ? HDM_SETITEMW : HDM_INSERTITEMW;
         const LRESULT result = SendMessageW(header_, forward, wParam, reinterpret_cast<LPARAM>(&item));
+        UpdateScrollBar();
         Invalidate();
         return result;
     }
@@ -114,9 +138,12 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         column.cx = item.cxy;
         return TRUE;
     }
-    case LVM_DELETECOLUMN:
+    case LVM_DELETECOLUMN: {
+        const LRESULT result = SendMessageW(header_, HDM_DELETEITEM, wParam, 0);
+        UpdateScrollBar();
         Invalidate();
-        return SendMessageW(header_, HDM_DELETEITEM, wParam, 0);
+        return result;
+    }
     case LVM_GETCOLUMNWIDTH: {
         HDITEMW item{};
         item.mask = HDI_WIDTH;
@@ -242,6 +269,11 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return hot_;
     case LVM_GETTOPINDEX:
         return top_;
+    case LVM_SCROLL:
+        // Pixels both ways; rows scroll by whole rows, as many as the pixels cover.
+        ScrollHorizontally(scrolledX_ + static_cast<int>(wParam));
+        SetTop(top_ + static_cast<int>(lParam) / itemHeight_);
+        return TRUE;
     case LVM_GETCOUNTPERPAGE:
         return VisibleItems();
     case LVM_GETITEMRECT: {
@@ -293,10 +325,18 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+        if (message == WM_LBUTTONDOWN && PressOnScrollBar(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         Click(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, message);
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+        if (message == WM_LBUTTONUP && draggingThumb_) {
+            draggingThumb_ = false;
+            ReleaseCapture();
+            DragThumb(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, SB_THUMBPOSITION);
+            return 0;
+        }
         if (pressed_ == -2)
             return 0;
         pressed_ = -2;
@@ -318,6 +358,10 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEMOVE: {
+        if (draggingThumb_) {
+            DragThumb(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, SB_THUMBTRACK);
+            return 0;
+        }
         if (pressed_ < 0)
             return 0;
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -331,8 +375,21 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         NotifyParent(Window(), drag.hdr, LVN_BEGINDRAG);
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        draggingThumb_ = false;
+        return 0;
     case WM_MOUSEWHEEL:
+        // With shift the wheel turns the columns, as the system's lists do.
+        if ((LOWORD(wParam) & MK_SHIFT) != 0) {
+            const int step = WheelRows * HorizontalLine;
+            ScrollHorizontally(scrolledX_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -step : step));
+            return 0;
+        }
         SetTop(top_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -WheelRows : WheelRows));
+        return 0;
+    case WM_HSCROLL:
+        ScrollHorizontally(
+            ScrolledPosition(WindowScrollModel(Window(), SB_HORZ), LOWORD(wParam), HIWORD(wParam), HorizontalLine));
         return 0;
     case WM_VSCROLL:
         SetTop(ScrolledPosition(WindowScrollModel(Window(), SB_VERT), LOWORD(wParam), HIWORD(wParam)));
@@ -679,7 +736,20 @@ RECT ListView::ListArea() const {
         area = RECT{area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
     if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
         area = WithoutVerticalBar(area, ExStyle());
+    if (HasHorizontalBar())
+        area.bottom = std::max(area.top, area.bottom - GetSystemMetrics(SM_CYHSCROLL));
     return area;
+}
+
+int ListView::ColumnsWidth() const {
+    int width = 0;
+    for (int column = 0; column < Columns(); ++column) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        if (SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item)) != FALSE)
+            width += item.cxy;
+    }
+    return width;
 }
 
 void ListView::LayOutHeader() {
@@ -688,6 +758,9 @@ void ListView::LayOutHeader() {
     const RECT area = ListArea();
     // Placed so that, mirrored as a child, it stands over the list's own columns.
     const RECT at = Placed(RECT{area.left, area.top, area.right, area.top + HeaderHeight()}, Client());
+    // The titles scroll inside the header, which stays inside the list's frame.
+    if (auto* header = dynamic_cast<HeaderControl*>(Control::Of(header_)))
+        header->ScrollTitles(scrolledX_);
     MoveWindow(header_, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
 }
 
@@ -701,15 +774,17 @@ RECT ListView::ItemRect(int index) const {
     const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
     // From the list's reading start to the end of the last column.
     if (Mirrored()) {
-        int left = area.right;
+        const int right = area.right + scrolledX_;
+        int left = right;
         for (int column = 0; column < Columns(); ++column)
             left = std::min<int>(left, CellRect(index, column).left);
-        return RECT{left, top, area.right, top + itemHeight_};
+        return RECT{left, top, right, top + itemHeight_};
     }
-    int right = area.left;
+    const int left = area.left - scrolledX_;
+    int right = left;
     for (int column = 0; column < Columns(); ++column)
         right = std::max<int>(right, CellRect(index, column).right);
-    return RECT{area.left, top, std::max<int>(right, area.left), top + itemHeight_};
+    return RECT{left, top, right, top + itemHeight_};
 }
 
 RECT ListView::CellRect(int index, int column) const {
@@ -794,7 +869,85 @@ void ListView::SetTop(int index) {
     Invalidate();
 }
 
+void ListView::UpdateHorizontalBar() {
+    if (HasStyle(LVS_NOSCROLL) || header_ == nullptr)
+        return;
+    const int total = ColumnsWidth();
+    const RECT area = ListArea();
+    const int width = std::max(0, static_cast<int>(area.right - area.left));
+    const bool needed = total > width;
+    if (needed != HasStyle(WS_HSCROLL)) {
+        const DWORD style = Style();
+        SetWindowLongPtrW(Window(), GWL_STYLE, static_cast<LONG_PTR>(needed ? style | WS_HSCROLL : style & ~WS_HSCROLL));
+    }
+    const int offset = std::clamp(scrolledX_, 0, std::max(0, total - width));
+    if (offset != scrolledX_) {
+        scrolledX_ = offset;
+        LayOutHeader();
+    }
+    SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, total - 1),
+                    static_cast<UINT>(width), scrolledX_, 0};
+    SetScrollInfo(Window(), SB_HORZ, &info, FALSE);
+}
+
+void ListView::ScrollHorizontally(int offset) {
+    const RECT area = ListArea();
+    const int clamped = std::clamp(offset, 0, std::max(0, ColumnsWidth() - static_cast<int>(area.right - area.left)));
+    if (clamped == scrolledX_)
+        return;
+    scrolledX_ = clamped;
+    if (editor_ != nullptr)
+        EndEdit(true);
+    LayOutHeader();
+    UpdateScrollBar();
+    Invalidate();
+}
+
+ScrollModel ListView::HorizontalModelAsDrawn() const {
+    ScrollModel model = WindowScrollModel(Window(), SB_HORZ);
+    if (Mirrored())
+        model.position = model.minimum + model.Clamp(model.maximum) - model.position;
+    return model;
+}
+
+bool ListView::PressOnScrollBar(POINT point) {
+    if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL)) {
+        const RECT bar = WindowScrollBarRect(Window(), SB_VERT);
+        if (const auto request = ScrollRequestAt(bar, WindowScrollModel(Window(), SB_VERT), true, point)) {
+            // The thumb is not dragged here; a press on it moves nothing.
+            if (*request != SB_THUMBTRACK)
+                SendMessageW(Window(), WM_VSCROLL, *request, 0);
+            pressed_ = -2;
+            return true;
+        }
+    }
+    if (!HasHorizontalBar())
+        return false;
+    const RECT bar = WindowScrollBarRect(Window(), SB_HORZ);
+    const auto request = ScrollRequestAt(bar, HorizontalModelAsDrawn(), false, point);
+    if (!request)
+        return false;
+    // The release of a press on the bar is no click.
+    pressed_ = -2;
+    if (*request == SB_THUMBTRACK) {
+        draggingThumb_ = true;
+        SetCapture(Window());
+        return true;
+    }
+    SendMessageW(Window(), WM_HSCROLL, Mirrored() ? MirroredRequest(*request) : *request, 0);
+    return true;
+}
+
+void ListView::DragThumb(POINT point, WORD request) {
+    const ScrollModel drawn = HorizontalModelAsDrawn();
+    int position = ThumbPositionAt(WindowScrollBarRect(Window(), SB_HORZ), drawn, false, point);
+    if (Mirrored())
+        position = drawn.minimum + drawn.Clamp(drawn.maximum) - position;
+    SendMessageW(Window(), WM_HSCROLL, MAKEWPARAM(request, static_cast<WORD>(position)), 0);
+}
+
 void ListView::UpdateScrollBar() {
+    UpdateHorizontalBar();
     if (!HasStyle(WS_VSCROLL) || HasStyle(LVS_NOSCROLL))
         return;
     SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count() - 1),
@@ -809,6 +962,8 @@ void ListView::Paint(HDC dc, const RECT& client) {
         painter.Frame(client, painter.Colours().border);
     if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL))
         PaintScrollBar(dc, WindowScrollBarRect(Window(), SB_VERT), WindowScrollModel(Window(), SB_VERT), true);
+    if (HasHorizontalBar())
+        PaintScrollBar(dc, WindowScrollBarRect(Window(), SB_HORZ), HorizontalModelAsDrawn(), false);
     CustomDraw draw(Window(), dc, client);
     if (!draw.Begin(Focused() ? CDIS_FOCUS : 0))
         return;

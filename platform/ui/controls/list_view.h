@@ -12,6 +12,7 @@
 #include "platform/ui/controls/control.h"
 #include "platform/ui/controls/list_rows.h"
 #include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/scroll_bar.h"
 
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ private:
 
     RECT ListArea() const;
     int HeaderHeight() const;
+    int ColumnsWidth() const;
+    bool HasHorizontalBar() const { return HasStyle(WS_HSCROLL) && !HasStyle(LVS_NOSCROLL); }
     RECT ItemRect(int index) const;
     RECT CellRect(int index, int column) const;
     RECT CheckBoxRect(int index) const;
@@ -82,6 +85,15 @@ private:
     void EnsureVisible(int index);
     void SetTop(int index);
     void UpdateScrollBar();
+    // Shows the horizontal bar while the columns are wider than the list.
+    void UpdateHorizontalBar();
+    void ScrollHorizontally(int offset);
+    // The bars' answer to a press, true when the press was on one of them.
+    bool PressOnScrollBar(POINT point);
+    // Right to left the horizontal bar starts at its right end.
+    ScrollModel HorizontalModelAsDrawn() const;
+    // Moves the columns with the horizontal bar's thumb held at `point`.
+    void DragThumb(POINT point, WORD request);
     void LayOutHeader();
     void PaintRow(HDC dc, class CustomDraw& draw, int index);
 
@@ -92,6 +104,9 @@ private:
     int editing_ = -1;
     bool ending_ = false;
     int top_ = 0;
+    // How far the columns are scrolled towards their end, in pixels.
+    int scrolledX_ = 0;
+    bool draggingThumb_ = false;
     int hot_ = -1;
     int pressed_ = -1;
     POINT pressPoint_{};

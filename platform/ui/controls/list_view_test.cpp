@@ -753,6 +753,84 @@ TEST_F(ListViewTest, EnsureVisibleScrollsTheRowIntoView) {
     EXPECT_EQ(SendMessageW(list, LVM_ENSUREVISIBLE, 30, FALSE), FALSE);
 }
 
+// Columns wider than the list: a horizontal bar over the columns' whole width,
+// and the bar, LVM_SCROLL and the shifted wheel move cells and titles together.
+TEST_F(ListViewTest, ColumnsWiderThanTheListScrollSidewaysWithTheirTitles) {
+    for (const DWORD exStyle : {DWORD{0}, DWORD{WS_EX_LAYOUTRTL}}) {
+        SCOPED_TRACE(exStyle);
+        HWND list = List(0, 2, 0, exStyle);
+        EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+        Column(list, 2, u"Date", 150);
+        ASSERT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+        SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+        ASSERT_TRUE(GetScrollInfo(list, SB_HORZ, &info));
+        EXPECT_EQ(info.nMax, 100 + 80 + 150 - 1);
+        const int page = static_cast<int>(info.nPage);
+        EXPECT_EQ(page, 250 - 2);
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        const auto cell = [&](int column) {
+            RECT rect{LVIR_LABEL, column, 0, 0};
+            SendMessageW(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&rect));
+            POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+            MapWindowPoints(list, nullptr, corners, 2);
+            return std::pair{corners[0].x, corners[1].x};
+        };
+        const auto title = [&](int column) {
+            RECT rect{};
+            SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&rect));
+            POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+            MapWindowPoints(header, nullptr, corners, 2);
+            return std::pair{std::min(corners[0].x, corners[1].x), std::max(corners[0].x, corners[1].x)};
+        };
+        const auto before = cell(2);
+        EXPECT_EQ(title(2), before);
+        const int towardsEnd = exStyle != 0 ? 1 : -1;
+        SendMessageW(list, LVM_SCROLL, 30, 0);
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 30);
+        EXPECT_EQ(cell(2).first, before.first + towardsEnd * 30);
+        EXPECT_EQ(title(2), cell(2));
+        SendMessageW(list, WM_HSCROLL, SB_LINEDOWN, 0);
+        EXPECT_GT(GetScrollPos(list, SB_HORZ), 30);
+        SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(-120)), 0);
+        SendMessageW(list, WM_HSCROLL, SB_BOTTOM, 0);
+        // At the end the last column's end meets the list's edge.
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 330 - page);
+        EXPECT_EQ(title(2), cell(2));
+        SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(120)), 0);
+        EXPECT_LT(GetScrollPos(list, SB_HORZ), 330 - page);
+        // A press on the bar's far arrow scrolls on towards the end.
+        SendMessageW(list, WM_HSCROLL, SB_TOP, 0);
+        RECT client{};
+        GetClientRect(list, &client);
+        const int arrowX = exStyle != 0 ? client.left + 3 : client.right - 3;
+        driver.Click(list, POINT{arrowX, client.bottom - 3});
+        EXPECT_GT(GetScrollPos(list, SB_HORZ), 0);
+        // The thumb dragged to the bar's far end takes the columns to theirs; its release is no click.
+        SendMessageW(list, WM_HSCROLL, SB_TOP, 0);
+        seen_.clear();
+        const int bar = GetSystemMetrics(SM_CYHSCROLL);
+        const int thumbX = exStyle != 0 ? client.right - bar - 3 : client.left + bar + 3;
+        const int farX = exStyle != 0 ? client.left + bar : client.right - bar;
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(thumbX, client.bottom - 3));
+        SendMessageW(list, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(farX, client.bottom - 3));
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 330 - page);
+        SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(farX, client.bottom - 3));
+        EXPECT_EQ(GetScrollPos(list, SB_HORZ), 330 - page);
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_TRUE(seen_.empty());
+        const auto bars = CallsOf(Drawing(list), "DrawFrameControl");
+        EXPECT_FALSE(bars.empty());
+        // Narrowed until all fits, the bar goes and the columns return to their start.
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(40, 0));
+        EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+        EXPECT_EQ(cell(0), title(0));
+        RECT first{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+        EXPECT_EQ(exStyle != 0 ? first.right : first.left, exStyle != 0 ? client.right - 1 : client.left + 1);
+        DestroyWindow(list);
+    }
+}
+
 class HeaderTest : public ControlFixture {};
 
 // A parent that deletes the column it is asked about leaves the change nothing to write to.

@@ -136,6 +136,14 @@ std::optional<WORD> ScrollRequestAt(const RECT& bar, const ScrollModel& model, b
     return before ? SB_PAGEUP : SB_PAGEDOWN;
 }
 
+int ThumbPositionAt(const RECT& bar, const ScrollModel& model, bool vertical, POINT point) {
+    const ScrollBarLayout layout = LayOutScrollBar(bar, model, vertical);
+    const int along = vertical ? point.y - layout.track.top : point.x - layout.track.left;
+    const int length = vertical ? layout.track.bottom - layout.track.top : layout.track.right - layout.track.left;
+    const long long travel = static_cast<long long>(model.Clamp(model.maximum)) - model.minimum;
+    return model.Clamp(model.minimum + static_cast<int>(length > 0 ? travel * along / length : 0));
+}
+
 int ScrolledPosition(const ScrollModel& model, WORD request, int thumbPosition, int lineStep) {
     const int page = std::max(1, static_cast<int>(model.page));
     switch (request) {
@@ -255,14 +263,8 @@ LRESULT ScrollBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE: {
         if (!tracking_)
             return 0;
-        const ScrollBarLayout layout = LayOutScrollBar(Client(), model_, Vertical());
-        const int along = Vertical() ? GET_Y_LPARAM(lParam) - layout.track.top
-                                     : GET_X_LPARAM(lParam) - layout.track.left;
-        const int length = Vertical() ? layout.track.bottom - layout.track.top
-                                      : layout.track.right - layout.track.left;
-        const long long travel = static_cast<long long>(model_.Clamp(model_.maximum)) - model_.minimum;
         model_.trackPosition =
-            model_.Clamp(model_.minimum + static_cast<int>(length > 0 ? travel * along / length : 0));
+            ThumbPositionAt(Client(), model_, Vertical(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         Request(SB_THUMBTRACK, model_.trackPosition);
         return 0;
     }

@@ -45,6 +45,9 @@ void PaintScrollBar(HDC dc, const RECT& bar, const ScrollModel& model, bool vert
 std::optional<WORD> ScrollRequestAt(const RECT& bar, const ScrollModel& model, bool vertical,
                                     POINT point);
 
+// The position a thumb dragged to `point` stands for.
+int ThumbPositionAt(const RECT& bar, const ScrollModel& model, bool vertical, POINT point);
+
 // The position a WM_HSCROLL / WM_VSCROLL request moves to, from the model
 // (`lineStep` for lines, the page for pages); the thumb requests carry theirs.
 int ScrolledPosition(const ScrollModel& model, WORD request, int thumbPosition, int lineStep = 1);

@@ -119,6 +119,12 @@ bool NeverEndsALine(char32_t c) {
     return kOpening.find(c) != std::u32string_view::npos || c == 0x200D;
 }
 
+bool IsKana(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || // hiragana, katakana
+           (c >= 0x31F0 && c <= 0x31FF) || // small katakana
+           (c >= 0xFF66 && c <= 0xFF9F);   // half-width katakana
+}
+
 bool MayBreakBetween(char32_t before, char32_t after) {
     return (IsWrittenWithoutSpaces(before) || IsWrittenWithoutSpaces(after)) &&
            !NeverBeginsALine(after) && !NeverEndsALine(before);
@@ -155,6 +161,9 @@ std::optional<std::size_t> LongestFitting(std::size_t most, FitsPrefix fits) {
 struct Piece {
     std::size_t begin;
     std::size_t end;
+    // Cut from the piece before inside a word of kana that follows a space: a
+    // line ends here only when the word alone is wider than a line.
+    bool insideSpacedWord = false;
 };
 
 // The stretches a line may not end inside: words, cut again where a line may
@@ -162,6 +171,7 @@ struct Piece {
 std::vector<Piece> PiecesOf(std::u16string_view paragraph) {
     std::vector<Piece> pieces;
     bool afterSpace = true;
+    bool kanaAfterSpace = false;
     char32_t previous = 0;
     for (std::size_t index = 0; index < paragraph.size();) {
         if (paragraph[index] == u' ') {
@@ -170,15 +180,28 @@ std::vector<Piece> PiecesOf(std::u16string_view paragraph) {
             continue;
         }
         const auto [codePoint, units] = CodePointAt(paragraph, index);
+        const bool spaced = index > 0 && afterSpace;
         if (!afterSpace && !MayBreakBetween(previous, codePoint))
             pieces.back().end = index + units;
         else
-            pieces.push_back(Piece{index, index + units});
+            pieces.push_back(Piece{index, index + units, !afterSpace && kanaAfterSpace && IsKana(codePoint)});
+        kanaAfterSpace = IsKana(codePoint) && (spaced || (kanaAfterSpace && !afterSpace));
         previous = codePoint;
         afterSpace = false;
         index += units;
     }
     return pieces;
+}
+
+// A line that would end inside a spaced word of kana ends at the space before
+// the word instead, where the line holds one.
+std::size_t PreferringSpaces(const std::vector<Piece>& pieces, std::size_t first, std::size_t count) {
+    if (first + count >= pieces.size() || !pieces[first + count].insideSpacedWord)
+        return count;
+    for (std::size_t shorter = count - 1; shorter > 0; --shorter)
+        if (!pieces[first + shorter].insideSpacedWord)
+            return shorter;
+    return count;
 }
 
 // Breaks between words, and between the characters of scripts written
@@ -196,9 +219,10 @@ std::vector<std::u16string> BrokenAtWords(std::u16string_view paragraph,
         const auto lineOf = [&](std::size_t count) {
             return paragraph.substr(begin, pieces[first + count - 1].end - begin);
         };
-        const std::size_t count = *LongestFitting(pieces.size() - first, [&](std::size_t count) {
-            return count <= 1 || context.Fits(lineOf(count));
-        });
+        const std::size_t count = PreferringSpaces(
+            pieces, first, *LongestFitting(pieces.size() - first, [&](std::size_t count) {
+                return count <= 1 || context.Fits(lineOf(count));
+            }));
         lines.emplace_back(lineOf(count));
         first += count;
     }

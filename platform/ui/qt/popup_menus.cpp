@@ -8,10 +8,14 @@
 #include "platform/ui/qt/painter_dc.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QString>
 
 #include <algorithm>
@@ -34,6 +38,39 @@ QString TextOfItem(HMENU menu, int position) {
 // Qt lays a menu entry out as a left-to-right paragraph even in a right-to-left
 // menu: an embedding makes the entry read right to left.
 QString ReadingRightToLeft(const QString& text) { return QChar(0x202B) + text + QChar(0x202C); }
+
+// The application's style, except that an entry of a right-to-left menu aligns its
+// text in the reading direction: the style asks for the text's left, which a painter
+// left to right takes literally, so a short entry would stand far from its picture.
+class MirroredMenuStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element != CE_MenuItem || option == nullptr || painter == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setLayoutDirection(option->direction);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->restore();
+    }
+};
+
+// One for the program's life, freed with the application.
+QStyle* RightToLeftMenuStyle() {
+    static QStyle* style = [] {
+        auto* made = new MirroredMenuStyle;
+        made->setParent(QCoreApplication::instance());
+        return made;
+    }();
+    return style;
+}
+
+void ReadRightToLeft(QMenu& menu) {
+    menu.setLayoutDirection(Qt::RightToLeft);
+    menu.setStyle(RightToLeftMenuStyle());
+}
 
 // The picture registered for the command, read when the menu shows so that a
 // changed one shows at once; none when there is none or its image list is gone.
@@ -63,7 +100,8 @@ void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
             const QString text = TextOfItem(menu, position);
             QMenu* child = into.addMenu(rightToLeft ? ReadingRightToLeft(text) : text);
             child->setEnabled(usable);
-            child->setLayoutDirection(into.layoutDirection());
+            if (rightToLeft)
+                ReadRightToLeft(*child);
             FillMenu(*child, submenu, rightToLeft);
             continue;
         }
@@ -94,7 +132,7 @@ void FillMenuFor(QMenu& into, HMENU menu, HWND owner) {
     const bool rightToLeft =
         owner != nullptr && (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
     if (rightToLeft)
-        into.setLayoutDirection(Qt::RightToLeft);
+        ReadRightToLeft(into);
     FillMenu(into, menu, rightToLeft);
 }
 

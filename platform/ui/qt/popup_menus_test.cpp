@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -195,6 +196,41 @@ TEST_F(MenuPicturesTest, ThePictureStandsBeforeTheTextOnTheSideTheMenuReadsFrom)
             EXPECT_GT(red->first, picture.width() / 2);
         else
             EXPECT_LT(red->second, picture.width() / 2);
+    }
+}
+
+// The text stands next to its picture, a short entry too in a wide menu: right to
+// left it is the left-to-right entry mirrored, right-aligned against the picture.
+TEST_F(MenuPicturesTest, AnEntrysTextStandsNextToItsPictureOnEitherSide) {
+    AppendMenuW(menu, MF_STRING, AboutCommand + 1, u"A much longer entry that makes the menu wide");
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        SetRightToLeft(rightToLeft);
+        const QImage picture = platform::PictureOfMenu(menu, owner).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(picture.isNull());
+        if (const char* keep = std::getenv("MENU_PICTURE_OUT"))
+            picture.save(QString(keep) + (rightToLeft ? "/rtl.png" : "/ltr.png"));
+        const auto red = ColumnsOf(picture, PictureRed);
+        ASSERT_TRUE(red.has_value());
+        const int top = FirstRowOf(picture, PictureRed);
+        // The dark pixels of "Exit", on the picture's rows.
+        std::optional<std::pair<int, int>> text;
+        for (int y = top; y < top + 16; ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor colour = picture.pixelColor(x, y);
+                if (colour == PictureRed || qGray(colour.rgb()) > 100)
+                    continue;
+                if (!text)
+                    text = std::pair{x, x};
+                text->first = std::min(text->first, x);
+                text->second = std::max(text->second, x);
+            }
+        }
+        ASSERT_TRUE(text.has_value());
+        const int gap = rightToLeft ? red->first - text->second : text->first - red->second;
+        EXPECT_GT(gap, 0);
+        EXPECT_LT(gap, 24) << "text " << text->first << "-" << text->second << ", picture " << red->first << "-"
+                           << red->second << ", menu " << picture.width();
     }
 }
 

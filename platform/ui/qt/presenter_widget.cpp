@@ -182,14 +182,17 @@ protected:
     }
 
     // The wheel turns what has the focus, as the system sends it; the point is the screen's.
+    // A sideways turn (a tilted wheel, a touchpad) is the wheel with shift, which
+    // scrolls sideways where a window scrolls both ways.
     void wheelEvent(QWheelEvent* event) override {
-        const int delta = event->angleDelta().y();
+        const bool sideways = event->angleDelta().y() == 0;
+        const int delta = sideways ? event->angleDelta().x() : event->angleDelta().y();
         if (delta == 0 || !IsWindowEnabled(window_))
             return;
         const POINT screen = ScreenPoint(event->position());
+        const WPARAM flags = MouseFlagsOf(event->buttons(), event->modifiers()) | (sideways ? MK_SHIFT : 0);
         PostMessageW(KeyTarget(), WM_MOUSEWHEEL,
-                     MAKEWPARAM(static_cast<WORD>(MouseFlagsOf(event->buttons(), event->modifiers())),
-                                static_cast<WORD>(static_cast<short>(delta))),
+                     MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta))),
                      PointParameter(screen));
     }
 

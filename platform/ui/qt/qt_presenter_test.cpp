@@ -498,6 +498,16 @@ TEST_F(QtPresenterTest, MouseInputGoesToTheWindowItIsFor) {
          },
          {{child, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)),
            MAKELPARAM(static_cast<WORD>(top.left + 3), static_cast<WORD>(top.top + 3)), 0}}},
+        {"a sideways wheel turns as the wheel does with shift",
+         [&](QWidget* target) {
+             SetFocus(child);
+             QCoreApplication::postEvent(
+                 target, new QWheelEvent(QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)),
+                                         QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
+                                         Qt::NoScrollPhase, false));
+         },
+         {{child, WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(120)),
+           MAKELPARAM(static_cast<WORD>(top.left + 3), static_cast<WORD>(top.top + 3)), 0}}},
         {"capture takes it from anywhere",
          [&](QWidget*) {
              SetCapture(child);
