@@ -1,5 +1,6 @@
 #include "tessaro/app/ihmdll_app.h"
 
+#include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/core/control_styles.h"
 #include "platform/files/file_copy.h"
 #include "platform/instance/instance_channel.h"
@@ -21,7 +22,9 @@
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_rules.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/user_interface_services.h"
+#include "tessaro/ui/main_window/windows_manager.h"
 
 #include <sys/stat.h>
 
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -45,6 +49,18 @@ constexpr auto StopPollPeriod = std::chrono::milliseconds(100);
 
 constexpr std::array<std::u16string_view, 5> oldEditionFolders = {
     u"TolvaneSyncData", u"PardeloSyncData", u"Keplin Sync Data", u"BrenvoSyncData", u"OstrelSyncData"};
+
+// The process's one please-wait window, reachable from the window manager while it lives.
+class ProcessPleaseWait {
+public:
+    ProcessPleaseWait() : cWindow(nullptr) { WindowsManager::SetPleaseWait(&cWindow); }
+    ~ProcessPleaseWait() { WindowsManager::SetPleaseWait(nullptr); }
+    ProcessPleaseWait(const ProcessPleaseWait&) = delete;
+    ProcessPleaseWait& operator=(const ProcessPleaseWait&) = delete;
+
+private:
+    CPleaseWait cWindow;
+};
 
 // Runs on the UI thread: whatever thread learnt the news, the windows are closed here.
 LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -128,9 +144,14 @@ int CIHMDLLApp::Run() {
     UserInterfaceServices services;
     if (presenter != nullptr)
         RegisterUserWarnings(presenter);
-    // Windows on a display get the skin and the tray window.
-    if (IApplicationWindows* windows = RegisteredApplicationWindows(); windows != nullptr && windows->ShowsWindows())
+    // Windows on a display get the skin, the tray window and the please-wait window.
+    std::optional<ProcessPleaseWait> pleaseWait;
+    if (IApplicationWindows* windows = RegisteredApplicationWindows(); windows != nullptr && windows->ShowsWindows()) {
         services.Start();
+        // Its template's text and Stop button are standard controls.
+        platform::RegisterStandardControls();
+        pleaseWait.emplace();
+    }
 
     if (IBrandingDealer* branding = GetBrandingDealer())
         SetCataloguePlaceholders(branding->GetCustomerName(), branding->GetProductName(), u"Outlook",
@@ -308,6 +329,10 @@ int CIHMDLLApp::RunPass(int& failure) {
     auto controller = std::make_unique<ActionManager>();
     gActionManager = controller.get();
     manager->AddObserver(controller.get());
+    // The please-wait window's Stop clears the controller's continue flag.
+    CPleaseWait* pleaseWait = WindowsManager::PleaseWaitWindow();
+    if (pleaseWait != nullptr)
+        pleaseWait->AddObserver(controller.get());
 
     if (IBrandingDealer* branding = GetBrandingDealer(); branding && !commandLine->GetAffiliate().empty())
         branding->SetAffiliate(commandLine->GetAffiliate());
@@ -349,6 +374,8 @@ int CIHMDLLApp::RunPass(int& failure) {
     controller->Uninitialize();
 
     manager->DeleteObserver(controller.get());
+    if (pleaseWait != nullptr)
+        pleaseWait->DeleteObserver(controller.get());
     HMODULE plugin = nullptr;
     if (controller->KessaroGetInitialized(&plugin))
         controller->KessaroCancelBackup(plugin);

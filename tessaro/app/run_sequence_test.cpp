@@ -13,7 +13,13 @@
 #include "tessaro/sync/sync_rules.h"
 #include "tessaro/items/pyx_item.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/framework/please_wait.h"
+#include "tessaro/ui/main_window/windows_manager.h"
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/resources.h"
 #include "testing/files/child_process.h"
+#include "testing/files/source_path.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -133,6 +139,45 @@ TEST_F(RunSequenceTest, TheStartOverCodeStartsANewPassThatOpensTheProfileMadeByT
     EXPECT_FALSE(IsStartingOver());
     EXPECT_EQ(gActionManager, nullptr);
     EXPECT_EQ(tvnSync::CProfileManager::GetInstance(), nullptr);
+}
+
+// The windows of a program on a display, as a test scripts them.
+class DisplayPresenter : public ScriptedPresenter {
+public:
+    bool ShowsWindows() const override { return true; }
+};
+
+TEST_F(RunSequenceTest, OnADisplayTheRunMakesOnePleaseWaitWindowWhoseStopClearsTheControllersContinueFlag) {
+    platform::SetResourceFolder(tvn::testfiles::SourcePath("resources"));
+    DisplayPresenter display;
+    display.setUpWizard = [](const SetUpRequest&) {
+        tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+        if (manager->CreateProfile(u"Home", u"secret1", u"v9.1.18359", u"", 1, 1) != 0)
+            return 2;
+        manager->CloseCurrentProfile();
+        return 1;
+    };
+    bool made = false, continuedBefore = false, continuedAfter = true;
+    display.mainDialog = [&] {
+        CPleaseWait* wait = WindowsManager::PleaseWaitWindow();
+        made = wait != nullptr && wait->GetSafeHwnd() != nullptr;
+        if (!made || gActionManager == nullptr)
+            return 1;
+        continuedBefore = gActionManager->ShouldContinue();
+        wait->ShowWithStop(SW_SHOW);
+        wait->SendMessage(WM_COMMAND, MAKEWPARAM(PleaseWaitStopButton, BN_CLICKED), 0);
+        continuedAfter = gActionManager->ShouldContinue();
+        wait->ShowWithStop(SW_HIDE);
+        return 1;
+    };
+    CIHMDLLApp app;
+    EXPECT_EQ(Run(app, {DataArgument(), "--profile=Home", "--pwd=secret1"}), 0);
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(continuedBefore);
+    EXPECT_FALSE(continuedAfter);
+    // The window goes with the run.
+    EXPECT_EQ(WindowsManager::PleaseWaitWindow(), nullptr);
+    platform::SetResourceFolder({});
 }
 
 TEST_F(RunSequenceTest, AFailedStartEndsTheRunWithItsCodeAndNoDialog) {

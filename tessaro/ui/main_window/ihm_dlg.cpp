@@ -1815,21 +1815,23 @@ void CIHMDlg::OnEmailOptions() {
         BusyGuard busy(&Manager());
         if (!busy.Acquired())
             return;
+        Manager().ShowPleaseWait(788);
         answer = Manager().ShowEmailOptions();
     }
-    if (answer != 1)
-        return;
-    RebuildOutlookBar();
-    const int now = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
-    if (now != mailer) {
-        Manager().LoadDefaultFolders();
-        if (now != 0 && cMenuManager) {
-            cMenuManager->EnableMailClientEntries(MF_ENABLED);
-            cMenuManager->UpdateDataSourceTexts();
+    if (answer == 1) {
+        RebuildOutlookBar();
+        const int now = cSyncOption != nullptr ? cSyncOption->GetSyncOutlook() : 0;
+        if (now != mailer) {
+            Manager().LoadDefaultFolders();
+            if (now != 0 && cMenuManager) {
+                cMenuManager->EnableMailClientEntries(MF_ENABLED);
+                cMenuManager->UpdateDataSourceTexts();
+            }
+            Manager().cDisplay = now != 0 ? 2 : 1024;
         }
-        Manager().cDisplay = now != 0 ? 2 : 1024;
+        ShowKindView(Display());
     }
-    ShowKindView(Display());
+    Manager().HidePleaseWait();
 }
 
 void CIHMDlg::OnFileOptions() {

@@ -21,7 +21,9 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
+#include "tessaro/ui/setup/mail_options_page.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -306,6 +308,56 @@ TEST_F(MainWindowTest, FilesDroppedFromSeveralFoldersAreAddedFromTheirOwnFolders
         names.insert(dynamic_cast<const tvnItem::CAttachedItem*>(file.GetItem())->GetcName());
     EXPECT_EQ(names, (std::set<std::u16string>{u"one.png", u"two.png", u"three.txt"}));
     EXPECT_EQ(platform::OpenDropHandles(), 0);
+}
+
+// The process's please-wait window, known to the window manager while it lives.
+struct RegisteredPleaseWait {
+    RegisteredPleaseWait() { WindowsManager::SetPleaseWait(&window); }
+    ~RegisteredPleaseWait() { WindowsManager::SetPleaseWait(nullptr); }
+    CPleaseWait window{nullptr};
+};
+
+TEST_F(MainWindowTest, TheWindowManagerShowsThePleaseWaitWindowWithItsTextAndHidesItOnlyFromTheUiThread) {
+    RegisteredPleaseWait wait;
+    manager_.ShowPleaseWait(788);
+    EXPECT_EQ(wait.window.GetState(), CPleaseWait::Shown);
+    EXPECT_TRUE(wait.window.IsWindowVisible());
+    EXPECT_EQ(wait.window.GetDlgItemText(PleaseWaitText), u"Please wait while processing...");
+    manager_.HidePleaseWait();
+    driver_.AdvanceClock(PleaseWaitHideDelay);
+    EXPECT_EQ(wait.window.GetState(), CPleaseWait::Hidden);
+    EXPECT_FALSE(wait.window.IsWindowVisible());
+
+    // A worker's request is left: the window pumps the UI thread's queue.
+    std::thread([this] { manager_.ShowPleaseWait(788); }).join();
+    EXPECT_EQ(wait.window.GetState(), CPleaseWait::Hidden);
+}
+
+TEST_F(MainWindowTest, EmailOptionsShowThePleaseWaitWindowDuringTheirPageAndHideItWhateverItAnswered) {
+    RegisteredPleaseWait wait;
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    for (const int answer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(answer);
+        CPleaseWait::State during = CPleaseWait::Hidden;
+        std::u16string text;
+        driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND page) {
+            during = wait.window.GetState();
+            text = wait.window.GetDlgItemText(PleaseWaitText);
+            SendMessageW(page, WM_COMMAND, answer, 0);
+        });
+        dialog.SendMessage(WM_COMMAND, 32781, 0);
+        EXPECT_EQ(during, CPleaseWait::Shown);
+        EXPECT_EQ(text, u"Please wait while processing...");
+        EXPECT_EQ(wait.window.GetState(), CPleaseWait::HidePending);
+        driver_.AdvanceClock(PleaseWaitHideDelay);
+        EXPECT_EQ(wait.window.GetState(), CPleaseWait::Hidden);
+        EXPECT_FALSE(wait.window.IsWindowVisible());
+        EXPECT_EQ(manager_.cBusy, 0);
+    }
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{COptionsDialogv2::IDD, COptionsDialogv2::IDD}));
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
 }
 
 TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {

@@ -39,6 +39,8 @@ CWnd* WindowsManager::ReminderWindow() { return gCalendarReminder; }
 
 namespace {
 
+CPleaseWait* processPleaseWait = nullptr;
+
 constexpr int AnswerYes = 6;
 constexpr int ModeOk = 0;
 constexpr int ModeYesNo = 4;
@@ -74,6 +76,20 @@ WindowsManager::~WindowsManager() {
         SetListsWindowsManager(nullptr);
     if (gWindowsManager == this)
         gWindowsManager = nullptr;
+}
+
+void WindowsManager::SetPleaseWait(CPleaseWait* window) { processPleaseWait = window; }
+
+CPleaseWait* WindowsManager::PleaseWaitWindow() { return processPleaseWait; }
+
+void WindowsManager::ShowPleaseWait(int textId) {
+    if (processPleaseWait != nullptr && std::this_thread::get_id() == cUiThread)
+        processPleaseWait->Show(textId);
+}
+
+void WindowsManager::HidePleaseWait() {
+    if (processPleaseWait != nullptr && std::this_thread::get_id() == cUiThread)
+        processPleaseWait->Hide();
 }
 
 std::u16string& WindowsManager::DefaultFolderId(int kind) {

@@ -28,6 +28,7 @@
 
 class CDialogFather;
 class CDialogCalendarReminder;
+class CPleaseWait;
 class CEventUserSync;
 class CEventUserNetwork;
 class COleDateTime;
@@ -80,6 +81,15 @@ public:
     int DisplayUpdateMyOptionModule() override;
     std::u16string& DefaultFolderId(int kind) override;
     bool PostToMainWindow(unsigned message) override;
+    // The process's please-wait window with the catalogue text, and its hiding; a
+    // call off the UI thread is left, since the window pumps the UI thread's queue.
+    void ShowPleaseWait(int textId) override;
+    void HidePleaseWait() override;
+
+    // The process's one please-wait window, which the application makes when it
+    // starts running and takes back (null) before it destroys it.
+    static void SetPleaseWait(CPleaseWait* window);
+    static CPleaseWait* PleaseWaitWindow();
 
     // IItemWindowHost
     void RemoveWindow(CWnd* window) override;
