@@ -183,6 +183,18 @@ std::size_t threadCount() {
                                                   std::filesystem::directory_iterator()));
 }
 
+// A joined thread is released before the system takes its entry out of the
+// process's task list, so the count is read again for a short while.
+std::size_t threadCountOnceAtMost(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t count = threadCount();
+    while (count > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = threadCount();
+    }
+    return count;
+}
+
 // Live backup over the real DAOs, watchers and action thread, on a fast tick.
 class LiveBackupEndToEnd : public EngineApplicationTest {
 protected:
@@ -296,7 +308,7 @@ TEST_F(LiveBackupEndToEnd, CreatedChangedRenamedAndDeletedFilesReachTheBackup) {
     application().stopLiveSync();
     EXPECT_FALSE(parts->launcher(0)->getLiveThread());
     // Every thread of the live backup (watcher, decoder, timer, live thread) has ended.
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(threadCountOnceAtMost(threadsBefore), threadsBefore);
 }
 
 TEST_F(LiveBackupEndToEnd, LostChangesStartACompleteRunAgain) {
