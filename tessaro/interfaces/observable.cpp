@@ -1,6 +1,11 @@
 #include "tessaro/interfaces/observable.h"
 
+#include "platform/ui/core/message_queue.h"
+#include "platform/win32/events.h"
+
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 // Records an Update in progress for as long as it runs, the lock released;
 // also when the Update throws.
@@ -21,7 +26,8 @@ public:
         });
         if (mine != deliveries.end())
             deliveries.erase(mine);
-        subject_.cDeliveryEnded.notify_all();
+        for (HANDLE removal : subject_.cRemovalsWaiting)
+            SetEvent(removal);
     }
 
 private:
@@ -90,9 +96,30 @@ void Observable::ClearChanged() {
 
 void Observable::AwaitDeliveriesElsewhere(std::unique_lock<std::mutex>& lock, const Observer* observer) {
     const auto self = std::this_thread::get_id();
-    cDeliveryEnded.wait(lock, [&] {
-        return std::none_of(cDeliveries.begin(), cDeliveries.end(), [&](const Delivery& d) {
+    const auto deliveredElsewhere = [&] {
+        return std::any_of(cDeliveries.begin(), cDeliveries.end(), [&](const Delivery& d) {
             return d.thread != self && (observer == nullptr || d.observer == observer);
         });
+    };
+    if (!deliveredElsewhere())
+        return;
+    const std::unique_ptr<void, BOOL (*)(HANDLE)> ended(CreateEventW(nullptr, TRUE, FALSE, nullptr), CloseHandle);
+    cRemovalsWaiting.push_back(ended.get());
+    // Taken off also when a message answered below throws.
+    const std::unique_ptr<void, std::function<void(HANDLE)>> registered(ended.get(), [this, &lock](HANDLE event) {
+        if (!lock.owns_lock())
+            lock.lock();
+        cRemovalsWaiting.erase(std::find(cRemovalsWaiting.begin(), cRemovalsWaiting.end(), event));
     });
+    while (deliveredElsewhere()) {
+        // Reset under the lock: an Update ending later sets it again.
+        ResetEvent(ended.get());
+        lock.unlock();
+        HANDLE handle = ended.get();
+        // The Update may be sending to a window of this thread: answer it.
+        MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+        MSG ignored;
+        PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE);
+        lock.lock();
+    }
 }

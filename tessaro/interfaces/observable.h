@@ -10,7 +10,6 @@
 #include "tessaro/interfaces/notification.h"
 #include "tessaro/interfaces/observer.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,8 +28,8 @@ public:
     virtual void AddObserver(Observer* observer);
     // Returns once no other thread runs the listener's Update any more, so the
     // caller may destroy the listener then; from inside that listener's own
-    // Update it returns at once. An Update that waits for the unregistering
-    // thread (a synchronous send to it) would wait for ever: post instead.
+    // Update it returns at once. While it waits it answers messages sent to its
+    // thread, so an Update may send to the window of the unregistering thread.
     virtual void DeleteObserver(Observer* observer);
     // As DeleteObserver, for every listener.
     virtual void DeleteObservers();
@@ -55,9 +54,10 @@ private:
     void AwaitDeliveriesElsewhere(std::unique_lock<std::mutex>& lock, const Observer* observer);
 
     std::mutex cLock;
-    std::condition_variable cDeliveryEnded;
     bool cChanged = false;
     // Ordered by address, as listeners are walked.
     std::set<Observer*> cObservers;
     std::vector<Delivery> cDeliveries;
+    // Events of the removals waiting, set whenever an Update ends.
+    std::vector<void*> cRemovalsWaiting;
 };

@@ -1,5 +1,10 @@
 #include "tessaro/interfaces/observable.h"
 
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -285,6 +290,41 @@ TEST(ObservableAcrossThreadsTest, RemovalReturnsOnlyAfterTheUpdateInProgressHasR
         }
         EXPECT_TRUE(updateReturnedBeforeRemoval.load());
     }
+}
+
+TEST(ObservableAcrossThreadsTest, RemovalAnswersWhatTheUpdateInProgressSendsToItsThread) {
+    platform::testing::MessageLog log;
+    log.handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_USER + 7)
+            return 42;
+        return std::nullopt;
+    };
+    Observable subject;
+    CountingListener listener;
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> entered{false};
+    std::atomic<LRESULT> answer{0};
+    listener.onUpdate = [&] {
+        entered = true;
+        // Waits until the window's thread, busy removing this listener, answers.
+        answer = SendMessageW(window, WM_USER + 7, 0, 0);
+    };
+    subject.AddObserver(&listener);
+    {
+        // Both on threads of their own: a removal that does not answer hangs them both.
+        BoundedThread windowThread([&] {
+            window = platform::testing::CreateRecordingWindow(log);
+            if (Eventually([&] { return entered.load(); }))
+                subject.DeleteObserver(&listener);
+            DestroyWindow(window);
+        });
+        BoundedThread worker([&] {
+            if (Eventually([&] { return window.load() != nullptr; }))
+                AnnounceOn(subject, 1);
+        });
+    }
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(answer.load(), 42);
 }
 
 } // namespace
