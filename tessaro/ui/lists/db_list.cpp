@@ -360,7 +360,7 @@ void CDBList::InsertMailRow(tvnItem::CSuperItem* item) {
                                            ImageMail, 0, nullptr, VistaListTextColour);
     if (row < 0)
         return;
-    SetItemData(row, static_cast<DWORD_PTR>(row));
+    SetItemData(row, DataRowValue(row));
     if (mail->GetcHasAttached() != 0)
         SetItemText(row, 3, u"*");
     SetItemText(row, 4, who.c_str());
@@ -393,7 +393,7 @@ void CDBList::InsertPostRow(tvnItem::CSuperItem* item) {
         flags = RowBold;
         ++cUnreadCount;
     }
-    SetItemData(row, static_cast<DWORD_PTR>(row));
+    SetItemData(row, DataRowValue(row));
     if (post->GetcHasAttached() != 0)
         SetItemText(row, 3, u"*");
     CListsWindowsManager* manager = Manager();
@@ -433,7 +433,7 @@ void CDBList::InsertContactRows(tvnItem::CSuperItem* item, std::u16string filter
                                                        name.c_str(), 0, 0, ImageContact, 0, nullptr,
                                                        VistaListTextColour);
                 if (row >= 0) {
-                    SetItemData(row, static_cast<DWORD_PTR>(row));
+                    SetItemData(row, DataRowValue(row));
                     SetItemText(row, 1, contact->GetcCompany().c_str());
                     SetItemText(row, 2, address.c_str());
                     SetItemText(row, 3, contact->GetcOfficeTelephone().c_str());
@@ -592,7 +592,7 @@ void CDBList::InsertPickerRows(const std::u16string& folderId) {
                                                0, 0, ImageContact, 0, nullptr, VistaListTextColour);
         if (row < 0)
             continue;
-        SetItemData(row, static_cast<DWORD_PTR>(row));
+        SetItemData(row, DataRowValue(row));
         SetItemText(row, 1, address.c_str());
         SetItemText(row, 2, contact->GetcEmail1Type().c_str());
         SetItemText(row, 3, contact->GetcId().c_str());

@@ -86,7 +86,7 @@ void CDBList::SortItems(int column, int ascending) {
     SetSortIndicator(column, ascending ? TRUE : FALSE);
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}};
     for (int row = 0; row < GetItemCount(); ++row) {
-        SetItemData(row, static_cast<DWORD_PTR>(row));
+        SetItemData(row, DataRowValue(row));
         parameters.texts.push_back(GetItemText(row, column));
     }
     if (Comparator comparator = ComparatorFor(cItemType, column))

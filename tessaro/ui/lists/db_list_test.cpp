@@ -346,6 +346,30 @@ TEST_F(DbListTest, SortingOnASubjectPutsEveryRowInOrder) {
     }
 }
 
+// Rows carry their row number as user value for the sort, and category rows
+// carry 32001 to 32003: a row numbered so must never pass for a category row.
+TEST_F(DbListTest, AListOfMoreRowsThanTheCategoryValuesKeepsEveryRowThroughItsSorts) {
+    constexpr int mails = 32010;
+    fixture.store->beginTransaction();
+    for (int n = 0; n < mails; ++n) {
+        const std::string number = std::to_string(n);
+        fixture.AddMail(u"m" + std::u16string(number.begin(), number.end()), u"inbox",
+                        u"subject " + std::u16string(number.begin(), number.end()), 1,
+                        std::int64_t{1700000000} + n * 60);
+    }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    // On the date: all of them fall under one date category.
+    for (const int ascending : {0, 1, 0}) {
+        list.SortItems(6, ascending);
+        int rows = 0;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            rows += list.IsCategoryLine(row) || list.IsSpacerRow(row) ? 0 : 1;
+        EXPECT_EQ(rows, mails) << "ascending " << ascending;
+    }
+}
+
 // Sorting ignores case but a category is one exact text: two lines can carry the
 // same title. Each line, collapsed and expanded, gets its own rows back.
 TEST_F(DbListTest, TwoCollapsedLinesOfTheSameTitleEachGetTheirOwnRowsBack) {

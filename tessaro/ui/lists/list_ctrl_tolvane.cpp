@@ -47,8 +47,8 @@ ClistCtrlTolvane::SortParameters& ParametersOf(LPARAM parameters) {
 // The texts of the two rows a comparator is given, through their user values.
 std::pair<std::u16string, std::u16string> TextsOf(LPARAM first, LPARAM second, LPARAM parameters) {
     ClistCtrlTolvane::SortParameters& block = ParametersOf(parameters);
-    const auto a = static_cast<std::size_t>(block.list->FilterLParam(first));
-    const auto b = static_cast<std::size_t>(block.list->FilterLParam(second));
+    const auto a = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(first)));
+    const auto b = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(second)));
     if (a < block.texts.size() && b < block.texts.size())
         return {block.texts[a], block.texts[b]};
     return {block.list->GetItemText(static_cast<int>(a), block.column),

@@ -31,6 +31,17 @@ inline constexpr DWORD_PTR CategoryCollapsed = 32001;
 inline constexpr DWORD_PTR CategoryExpanded = 32002;
 inline constexpr DWORD_PTR CategorySpacer = 32003;
 
+// A data row's user value: its row number, stepping over the category rows'
+// values, so that a list of more than 32,000 rows keeps every row a data row.
+constexpr DWORD_PTR DataRowValue(int row) {
+    const auto value = static_cast<DWORD_PTR>(row);
+    return value < CategoryCollapsed ? value : value + (CategorySpacer - CategoryCollapsed + 1);
+}
+constexpr int RowOfDataRowValue(DWORD_PTR value) {
+    return static_cast<int>(value <= CategorySpacer ? value
+                                                    : value - (CategorySpacer - CategoryCollapsed + 1));
+}
+
 class ClistCtrlTolvane : public CVistaList {
 public:
     ClistCtrlTolvane();
