@@ -90,6 +90,8 @@ void DiskFileDriver::interrupt() {
     }
     if (running)
         running->interrupt();
+    // A stopped walk lists no further: its drive must not stay held by its open folders.
+    closeOpenFolders();
 }
 
 bool DiskFileDriver::isInterrupted() const {

@@ -110,6 +110,22 @@ TEST_F(DiskFileDriverTest, AFolderAboveAListedOneSwappedForALinkIsNotFollowed) {
     }
 }
 
+// A walk stopped halfway holds none of the folders it was going down through.
+TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
+    disk.file("data/sub/deep/in.txt");
+    disk.file("data/sub/deep2/in.txt");
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
+    ASSERT_GT(openDescriptors(), before) << "the walk goes on below sub";
+    driver.interrupt();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {
     disk.file("f/a.txt");
     driver.interrupt();
