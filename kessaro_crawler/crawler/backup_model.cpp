@@ -81,6 +81,16 @@ std::shared_ptr<BackupCycle> BackupResultsLog::GetCycle(std::size_t index) {
     return std::make_shared<BackupCycle>(*history_[index]);
 }
 
+std::int32_t BackupResultsLog::CurrentCycleStatus() {
+    const std::lock_guard guard(lock_);
+    return history_.empty() || !history_.front() ? 0 : history_.front()->Status;
+}
+
+DateTime BackupResultsLog::CurrentCycleBegun() {
+    const std::lock_guard guard(lock_);
+    return history_.empty() || !history_.front() ? DateTime{} : history_.front()->timeBegun;
+}
+
 void BackupResultsLog::BeginCycle() {
     {
         const std::lock_guard guard(lock_);

@@ -33,6 +33,10 @@ public:
     std::size_t CycleCount();
     // A copy of the cycle at `index` (none past the end).
     std::shared_ptr<BackupCycle> GetCycle(std::size_t index);
+    // The current cycle's state and start (0 and a zero time when there is none), without
+    // a copy of its failures: asked for every queued file.
+    std::int32_t CurrentCycleStatus();
+    DateTime CurrentCycleBegun();
     // Puts a new cycle (state 0) in front, keeping at most 100.
     void BeginCycle();
 

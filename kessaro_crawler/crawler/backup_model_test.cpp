@@ -91,6 +91,9 @@ TEST(BackupResultsLog, TakingAFileMarksTheCycleRunning) {
         EXPECT_EQ(changed.count, c.changed ? 1 : 0) << c.state;
         EXPECT_EQ(after.timeBegun, c.begunNow ? After(10) : before.timeBegun) << c.state;
         EXPECT_EQ(after.TimeCompleted, c.endCleared ? DateTime{} : before.TimeCompleted) << c.state;
+        // The queue's quick questions answer as the copy does.
+        EXPECT_EQ(log.CurrentCycleStatus(), after.Status) << c.state;
+        EXPECT_EQ(log.CurrentCycleBegun(), after.timeBegun) << c.state;
     }
 }
 

@@ -22,15 +22,14 @@ HANDLE CreateAutoResetEvent() {
 } // namespace
 
 std::int32_t CurrentCycleStatus() {
-    const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
-    return cycle ? cycle->Status : 0;
+    return ApplicationModel::Instance().GetResultsLog().CurrentCycleStatus();
 }
 
 double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
                      std::uint64_t lastWriteTime, std::int64_t size, std::uint64_t now) {
     const int repeat = Failed(entry) ? 0 : entry.resultRepeat;
-    const auto cycle = ApplicationModel::Instance().GetResultsLog().GetCycle(0);
-    const std::uint64_t cycleBegun = cycle ? static_cast<std::uint64_t>(cycle->timeBegun.timeRaw) : 0;
+    const auto cycleBegun =
+        static_cast<std::uint64_t>(ApplicationModel::Instance().GetResultsLog().CurrentCycleBegun().timeRaw);
     const PriorityInputs inputs =
         PriorityInputs::Build(path, lastWriteTime, entry.queuedTime, repeat, cycleBegun, size);
     // Read in place: a copy of the table for every queued file cost more than the priority.

@@ -44,7 +44,37 @@ std::optional<FileInfo> ProbeOpenFile(int descriptor) {
                     static_cast<std::int64_t>(status.st_size)};
 }
 
+// As StringToLower lowers one unit.
+char16_t LowerAscii(char16_t unit) {
+    return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+bool EqualsLowered(std::u16string_view text, std::u16string_view lower) {
+    for (std::size_t at = 0; at < lower.size(); ++at) {
+        if (LowerAscii(text[at]) != lower[at])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool StartsWithLowered(std::u16string_view text, std::u16string_view lower) {
+    return text.size() >= lower.size() && EqualsLowered(text.substr(0, lower.size()), lower);
+}
+
+bool EndsWithLowered(std::u16string_view text, std::u16string_view lower) {
+    return text.size() >= lower.size() && EqualsLowered(text.substr(text.size() - lower.size()), lower);
+}
+
+bool HoldsSeparatorPair(std::u16string_view path, std::size_t from) {
+    // Unit by unit: a search for the pair as a text costs more than the check.
+    for (std::size_t at = from; at + 1 < path.size(); ++at) {
+        if (path[at] == u'\\' && path[at + 1] == u'\\')
+            return true;
+    }
+    return false;
+}
 
 std::uint64_t FileTimeOf(std::int64_t seconds, std::int64_t nanoseconds) {
     // Seconds from 1601 (FILETIME's origin) to 1970.

@@ -87,6 +87,12 @@ private:
 };
 
 // StringToLower (only A to Z change) is the upload side's, in upload/post_form.h.
+// Whether StringToLower(text) begins or ends with `lower`, a lower-case text, without the
+// lowered copy: asked for every file a crawl meets.
+bool StartsWithLowered(std::u16string_view text, std::u16string_view lower);
+bool EndsWithLowered(std::u16string_view text, std::u16string_view lower);
+// Whether two "\\" stand side by side from `from` on.
+bool HoldsSeparatorPair(std::u16string_view path, std::size_t from = 0);
 // From the last "." to the end when that dot lies after the last "\", else the
 // whole path.
 std::u16string GetExtension(std::u16string_view path);

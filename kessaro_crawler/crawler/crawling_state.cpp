@@ -145,7 +145,7 @@ PathNode* NativeBackupQueueContainerTree::LastFolderOf(std::u16string_view path,
 
 void NativeBackupQueueContainerTree::RememberFolderOf(PathNode* node, std::u16string_view path) {
     // A network path splits its own way, and a child of the root has no folder to keep.
-    if (!node || !node->parent || path.find(u"\\\\") != std::u16string_view::npos)
+    if (!node || !node->parent || HoldsSeparatorPair(path))
         return;
     const std::size_t slash = path.rfind(u'\\');
     if (slash == std::u16string_view::npos || slash == 0 || slash + 1 == path.size())

@@ -1,9 +1,13 @@
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 
+#include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/upload/post_form.h"
 #include "platform/win32/time.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tvn::crawler {
 
@@ -18,21 +22,41 @@ std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>
     return text ? std::make_unique<std::u16string>(*text) : nullptr;
 }
 
-const std::map<std::u16string, int, std::less<>>& CategoryTable() {
-    static const std::map<std::u16string, int, std::less<>> table = {
-        {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
-        {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
-        {u".gpg", 2},        {u".jpg", 3},     {u".jpeg", 3},       {u".nef", 3},
-        {u".psd", 4},        {u".tif", 4},     {u".tiff", 4},       {u".avi", 5},
-        {u".wmv", 5},        {u".mov", 5},     {u".mp3", 6},        {u".m4p", 6},
-        {u".m4a", 6},        {u".wma", 6},     {u".ogg", 6},        {u".flac", 6},
-        {u".wav", 7},        {u".sng", 7},     {u".aif", 7},        {u".aiff", 7},
-        {u".gif", 8},        {u".png", 8},     {u".txt", 9},        {u".cs", 10},
-        {u".csproj", 10},    {u".sln", 10},    {u".vbproj", 10},    {u".resources", 10},
-        {u".properties", 10}, {u".resx", 10},  {u".cpp", 10},       {u".c", 10},
-        {u".java", 10},      {u".config", 10}, {u".php", 10},       {u".exe", -1},
-        {u".pdb", -1},       {u".lnk", -2},
-    };
+struct ExtensionCategory {
+    std::u16string_view extension;
+    int category;
+};
+
+// Shorter extensions first, then by their units: an order in which a look-up
+// compares lengths before texts.
+bool ComesBefore(std::u16string_view left, std::u16string_view right) {
+    if (left.size() != right.size())
+        return left.size() < right.size();
+    return std::memcmp(left.data(), right.data(), left.size() * sizeof(char16_t)) < 0;
+}
+
+// Asked twice for every queued file: a sorted array, not a tree of strings.
+const std::vector<ExtensionCategory>& CategoryTable() {
+    static const std::vector<ExtensionCategory> table = [] {
+        std::vector<ExtensionCategory> entries = {
+            {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
+            {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
+            {u".gpg", 2},        {u".jpg", 3},     {u".jpeg", 3},       {u".nef", 3},
+            {u".psd", 4},        {u".tif", 4},     {u".tiff", 4},       {u".avi", 5},
+            {u".wmv", 5},        {u".mov", 5},     {u".mp3", 6},        {u".m4p", 6},
+            {u".m4a", 6},        {u".wma", 6},     {u".ogg", 6},        {u".flac", 6},
+            {u".wav", 7},        {u".sng", 7},     {u".aif", 7},        {u".aiff", 7},
+            {u".gif", 8},        {u".png", 8},     {u".txt", 9},        {u".cs", 10},
+            {u".csproj", 10},    {u".sln", 10},    {u".vbproj", 10},    {u".resources", 10},
+            {u".properties", 10}, {u".resx", 10},  {u".cpp", 10},       {u".c", 10},
+            {u".java", 10},      {u".config", 10}, {u".php", 10},       {u".exe", -1},
+            {u".pdb", -1},       {u".lnk", -2},
+        };
+        std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
+            return ComesBefore(left.extension, right.extension);
+        });
+        return entries;
+    }();
     return table;
 }
 
@@ -65,15 +89,20 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     return 1 - 1 / std::log10(age + 10);
 }
 
-// "cache", "temp" or "tmp" anywhere in the path: one pass, asked for every queued file.
-double PlainFolder(std::u16string_view lowerPath) {
-    for (std::size_t at = 0; at < lowerPath.size(); ++at) {
-        const std::u16string_view rest = lowerPath.substr(at);
-        if ((rest[0] == u'c' && rest.starts_with(u"cache")) ||
-            (rest[0] == u't' && (rest.starts_with(u"temp") || rest.starts_with(u"tmp"))))
-            return 0;
+// No "cache", "temp" or "tmp" anywhere in the path, in any case: one pass over the path as
+// it is, asked for every queued file.
+bool IsPlainFolder(std::u16string_view path) {
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        // A first look: only a C or a T, in either case, can begin a word.
+        const auto unit = static_cast<char16_t>(path[at] | 0x20);
+        if (unit != u'c' && unit != u't')
+            continue;
+        const std::u16string_view rest = path.substr(at);
+        if (unit == u'c' ? StartsWithLowered(rest, u"cache")
+                         : StartsWithLowered(rest, u"temp") || StartsWithLowered(rest, u"tmp"))
+            return false;
     }
-    return 1;
+    return true;
 }
 
 // From the last dot when no "\\" follows it, else the whole path.
@@ -138,10 +167,11 @@ FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
 PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t lastWriteTime,
                                      std::uint64_t queuedTime, int repeatCount,
                                      std::uint64_t referenceTime, std::int64_t fileSize) {
+    // Lowering keeps every position: the extension is found first and lowered alone, and
+    // the folder names are compared without regard to case.
     PriorityInputs inputs;
-    inputs.path = path;
-    inputs.lowerPath = StringToLower(path);
-    inputs.extension = PriorityExtension(inputs.lowerPath);
+    inputs.extension = StringToLower(ExtensionPart(path));
+    inputs.plainFolder = IsPlainFolder(path);
     inputs.lastWriteTime = lastWriteTime;
     inputs.queuedTime = queuedTime;
     inputs.repeatCount = repeatCount;
@@ -156,10 +186,13 @@ std::u16string PriorityExtension(std::u16string_view lowerPath) {
 
 std::optional<int> CategoryOf(std::u16string_view extension) {
     const auto& table = CategoryTable();
-    const auto found = table.find(extension);
-    if (found == table.end())
+    const auto found = std::lower_bound(table.begin(), table.end(), extension,
+                                        [](const ExtensionCategory& entry, std::u16string_view wanted) {
+                                            return ComesBefore(entry.extension, wanted);
+                                        });
+    if (found == table.end() || found->extension != extension)
         return std::nullopt;
-    return found->second;
+    return found->category;
 }
 
 double CategoryWeight(int category) {
@@ -204,8 +237,8 @@ double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
     const auto category = CategoryOf(inputs.extension);
     const double categoryTerm = category ? 6 * CategoryWeight(*category) : 0;
     double priority = 10 * Recency(inputs, now, hot) + categoryTerm + Staleness(inputs, now, hot) +
-                      PlainFolder(inputs.lowerPath) + SizeTerm(inputs.fileSize);
-    if (!extensionsLowered)
+                      (inputs.plainFolder ? 1 : 0) + SizeTerm(inputs.fileSize);
+    if (!extensionsLowered || extensionsLowered->empty())
         return priority;
     const auto lowered = extensionsLowered->find(inputs.extension);
     if (lowered != extensionsLowered->end() && lowered->second > 0)

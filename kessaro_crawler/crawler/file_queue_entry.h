@@ -57,9 +57,10 @@ struct PriorityInputs {
                                 std::uint64_t queuedTime, int repeatCount,
                                 std::uint64_t referenceTime, std::int64_t fileSize);
 
-    std::u16string path;
-    std::u16string lowerPath;
+    // Lower-case, from the last dot when no "\\" follows it, else the whole path.
     std::u16string extension;
+    // No "cache", "temp" or "tmp" anywhere in the path, in any case.
+    bool plainFolder = true;
     std::uint64_t lastWriteTime = 0;
     std::uint64_t queuedTime = 0;
     int repeatCount = 0;

@@ -32,6 +32,14 @@ TEST(FileQueueEntry, CategoriesAndGroupsFollowTheLoweredExtension) {
         {u"C:\\a\\b.tif", u".tif", 4, 2},
         {u"C:\\a\\b.lnk", u".lnk", -2, 2},
         {u"C:\\a\\b.unknown", u".unknown", std::nullopt, 2},
+        // The shortest and the longest of the table, and texts that only begin like them.
+        {u"C:\\a\\b.c", u".c", 10, 2},
+        {u"C:\\a\\b.Properties", u".properties", 10, 2},
+        {u"C:\\a\\b.resources", u".resources", 10, 2},
+        {u"C:\\a\\b.propertie", u".propertie", std::nullopt, 2},
+        {u"C:\\a\\b.cc", u".cc", std::nullopt, 2},
+        {u"C:\\a\\b.", u".", std::nullopt, 2},
+        {u"C:\\a\\b.AIFF", u".aiff", 7, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
@@ -57,6 +65,11 @@ TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
         {"cache folder", u"C:\\x\\Cache\\a.bin", 0, EntryNow, base + 0},
         {"tmp at the end", u"C:\\x\\a.tmp", 0, EntryNow, base + 0},
         {"letters of tmp apart", u"C:\\t\\mp.bin", 0, EntryNow, base + 1},
+        {"TMP in capitals", u"C:\\x\\OLDTMP\\a.bin", 0, EntryNow, base + 0},
+        {"cAcHe in mixed case", u"C:\\x\\WebcAcHe2\\a.bin", 0, EntryNow, base + 0},
+        {"temp cut short at the end", u"C:\\x\\a.tem", 0, EntryNow, base + 1},
+        {"letters of cache apart", u"C:\\cach\\e.bin", 0, EntryNow, base + 1},
+        {"a letter that only looks like a t", u"C:\\x\\\u0174emp\\a.bin", 0, EntryNow, base + 1},
         {"49 bytes", u"C:\\x\\a.bin", 49, EntryNow, base + 1},
         {"exactly the limit", u"C:\\x\\a.bin", 10'485'760, EntryNow, base + 1 + 0},
         {"one byte more", u"C:\\x\\a.bin", 10'485'761, EntryNow, base + 1 + 1},

@@ -1,5 +1,6 @@
 #include "kessaro_crawler/crawler/path_exclusions.h"
 
+#include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/crawler/drive_probes.h"
 #include "kessaro_crawler/upload/post_form.h"
 #include "platform/places/places.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,7 +23,7 @@ namespace tvn::crawler {
 
 namespace {
 
-// Matched anywhere in the lowered path ("thumbs.db", "pagefile.sys", "hiberfile.sys",
+// Matched anywhere in the path, in any case ("thumbs.db", "pagefile.sys", "hiberfile.sys",
 // "hiberfil.sys"), each around its one dot: the path is searched once for its dots, not
 // once for each name.
 struct DottedName {
@@ -31,15 +33,31 @@ struct DottedName {
 constexpr DottedName ExcludedFileNames[] = {
     {u"thumbs", u"db"}, {u"pagefile", u"sys"}, {u"hiberfile", u"sys"}, {u"hiberfil", u"sys"}};
 
-bool HoldsExcludedFileName(std::u16string_view lower) {
-    for (auto dot = lower.find(u'.'); dot != std::u16string_view::npos; dot = lower.find(u'.', dot + 1)) {
+bool HoldsExcludedFileName(std::u16string_view path) {
+    for (auto dot = path.find(u'.'); dot != std::u16string_view::npos; dot = path.find(u'.', dot + 1)) {
         for (const DottedName& name : ExcludedFileNames) {
-            if (lower.substr(0, dot).ends_with(name.beforeDot) &&
-                lower.substr(dot + 1).starts_with(name.afterDot))
+            if (EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
+                StartsWithLowered(path.substr(dot + 1), name.afterDot))
                 return true;
         }
     }
     return false;
+}
+
+// The words of the file filter that are matched with their case: "Temporary Internet Files"
+// anywhere, or "Users" anywhere together with "\\Cookies\\". One pass for both first words.
+bool HoldsBrowserFolder(std::u16string_view path) {
+    constexpr std::u16string_view Temporary = u"Temporary Internet Files";
+    constexpr std::u16string_view Users = u"Users";
+    bool users = false;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        const char16_t unit = path[at];
+        if (unit == u'T' && path.substr(at).starts_with(Temporary))
+            return true;
+        if (unit == u'U' && !users && path.substr(at).starts_with(Users))
+            users = true;
+    }
+    return users && path.find(u"\\Cookies\\") != std::u16string_view::npos;
 }
 
 bool IsDirectory(const std::filesystem::path& path) {
@@ -253,38 +271,30 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     const auto lists = Current();
     const FileFilterSettings& settings = lists->settings;
     // Asked for every file a crawl meets: the path is copied only when it holds a pair of
-    // separators to collapse (a pair at its start is a share's and stays), and lowered into
-    // room the thread keeps.
+    // separators to collapse (a pair at its start is a share's and stays), and its names are
+    // compared without regard to case where they stand rather than in a lowered copy.
     std::u16string collapsedCopy;
-    if (path.find(u"\\\\", 1) != std::u16string::npos)
+    if (HoldsSeparatorPair(path, 1))
         collapsedCopy = CollapseDoubleBackslash(path);
     const std::u16string& collapsed = collapsedCopy.empty() ? path : collapsedCopy;
-    thread_local std::u16string lowerRoom;
-    lowerRoom.assign(collapsed);
-    for (char16_t& unit : lowerRoom)
-        if (unit >= u'A' && unit <= u'Z')
-            unit = static_cast<char16_t>(unit - u'A' + u'a');
-    const std::u16string& lower = lowerRoom;
     if (!collapsed.empty() && collapsed.front() == u'\\')
         return false;
     if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(collapsed))
         return false;
     if (IsUnderAny(lists->exclusions, collapsed))
         return false;
-    if (lower.size() > 3 && lower.ends_with(u".tmp"))
+    if (collapsed.size() > 3 && EndsWithLowered(collapsed, u".tmp"))
         return false;
     if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
         return false;
-    if (HoldsExcludedFileName(lower))
+    if (HoldsExcludedFileName(collapsed))
         return false;
-    if (ContainsText(path, u"Temporary Internet Files"))
+    if (HoldsBrowserFolder(path))
         return false;
-    if (ContainsText(path, u"Users") && ContainsText(path, u"\\Cookies\\"))
-        return false;
-    if (lower.ends_with(u".doc") && FileNamePart(lower).starts_with(u"~"))
+    if (EndsWithLowered(collapsed, u".doc") && FileNamePart(collapsed).starts_with(u"~"))
         return false;
     const auto& only = settings.ExtensionsToBackupOnlyNoDotLowercase;
-    if (!only.empty() && std::find(only.begin(), only.end(), ExtensionNoDot(lower)) == only.end())
+    if (!only.empty() && std::find(only.begin(), only.end(), ExtensionNoDot(StringToLower(collapsed))) == only.end())
         return false;
     if (settings.FileLimitNew > 0 && GetFileSize(path) > settings.FileLimitNew)
         return false;
@@ -292,7 +302,9 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
 }
 
 bool IsUnder(std::u16string_view folder, std::u16string_view path) {
-    if (!path.starts_with(folder))
+    // Compared as bytes: a wide compare goes unit by unit.
+    if (path.size() < folder.size() ||
+        std::memcmp(path.data(), folder.data(), folder.size() * sizeof(char16_t)) != 0)
         return false;
     if (path.size() == folder.size())
         return true;

@@ -102,6 +102,14 @@ TEST(PathExclusions, FileRulesDecideInOrder) {
         {u"C:\\Data\\Sub\\\\thumbs.db", false},
         {u"C:\\Data\\\u00C9T\u00C9.TMP", false},
         {std::u16string(u"C:\\Data\\a\0thumbs.db", 19), false},
+        // Names are compared without regard to case, the browser's folders with it.
+        {u"C:\\Data\\~$Letter.DOC", false},
+        {u"C:\\Data\\ThUmBs.Db", false},
+        {u"C:\\Data\\a.tmp.txt", true},
+        {u"C:\\Data\\temporary internet files\\x.txt", true},
+        {u"C:\\Data\\Cookies\\Users.txt", false},
+        {u"C:\\Data\\users\\Cookies\\a.txt", true},
+        {u"C:\\Data\\Users\\cookies\\a.txt", true},
     };
     auto& filter = Filter({u"C:\\Data"}, {u"C:\\Data\\Old"});
     for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "kessaro_crawler/crawler/path_node_tree.h"
 
+#include "kessaro_crawler/crawler/crawler_utilities.h"
+
 #include <algorithm>
 #include <bit>
 #include <functional>
@@ -44,7 +46,7 @@ std::vector<Part> SplitPathInto(std::u16string_view path) {
     std::vector<Part> parts;
     if (path.empty())
         return parts;
-    if (path.find(u"\\\\") == std::u16string_view::npos) {
+    if (!HoldsSeparatorPair(path)) {
         SplitAtBackslashes(path, parts);
         return parts;
     }
@@ -159,8 +161,12 @@ void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
 }
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
+    // A path that names a part is not in an empty tree: a crawl asks an empty queue about
+    // every file it meets.
+    if (!start->children && !path.empty() && path.front() != u'\\')
+        return nullptr;
     PathNode* node = start;
-    if (path.find(u"\\\\") != std::u16string_view::npos) {
+    if (HoldsSeparatorPair(path)) {
         for (const auto& part : SplitPathInto<std::u16string_view>(path)) {
             node = FindChild(node, part);
             if (!node)
@@ -182,7 +188,7 @@ PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
     const auto step = [&](std::u16string_view part, bool isIntermediate) {
         node = InsertChild(node, start, part, factory, isIntermediate);
     };
-    if (path.find(u"\\\\") != std::u16string_view::npos) {
+    if (HoldsSeparatorPair(path)) {
         const auto parts = SplitPathInto<std::u16string_view>(path);
         for (std::size_t i = 0; i < parts.size(); ++i)
             step(parts[i], i + 1 < parts.size());
