@@ -13,6 +13,9 @@ namespace tvn::crawler {
 
 namespace {
 
+// Literal views know their length when built: no count of units on every call.
+using namespace std::string_view_literals;
+
 constexpr std::uint64_t FileTimeUnitsPerSecond = 10'000'000ULL;
 constexpr std::int64_t SizeTermLimit = 10'485'760;
 // A run longer than this of results in one class makes a stamped entry "hot".
@@ -98,8 +101,8 @@ bool IsPlainFolder(std::u16string_view path) {
         if (unit != u'c' && unit != u't')
             continue;
         const std::u16string_view rest = path.substr(at);
-        if (unit == u'c' ? StartsWithLowered(rest, u"cache")
-                         : StartsWithLowered(rest, u"temp") || StartsWithLowered(rest, u"tmp"))
+        if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
+                         : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))
             return false;
     }
     return true;

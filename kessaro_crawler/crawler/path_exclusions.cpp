@@ -23,6 +23,9 @@ namespace tvn::crawler {
 
 namespace {
 
+// Literal views know their length when built: no count of units on every call.
+using namespace std::string_view_literals;
+
 // Matched anywhere in the path, in any case ("thumbs.db", "pagefile.sys", "hiberfile.sys",
 // "hiberfil.sys"), each around its one dot: the path is searched once for its dots, not
 // once for each name.
@@ -283,7 +286,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (IsUnderAny(lists->exclusions, collapsed))
         return false;
-    if (collapsed.size() > 3 && EndsWithLowered(collapsed, u".tmp"))
+    if (collapsed.size() > 3 && EndsWithLowered(collapsed, u".tmp"sv))
         return false;
     if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
         return false;
@@ -291,7 +294,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (HoldsBrowserFolder(path))
         return false;
-    if (EndsWithLowered(collapsed, u".doc") && FileNamePart(collapsed).starts_with(u"~"))
+    if (EndsWithLowered(collapsed, u".doc"sv) && FileNamePart(collapsed).starts_with(u"~"))
         return false;
     const auto& only = settings.ExtensionsToBackupOnlyNoDotLowercase;
     if (!only.empty() && std::find(only.begin(), only.end(), ExtensionNoDot(StringToLower(collapsed))) == only.end())
