@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstring>
 #include <optional>
 
 namespace tvn::crawler {
@@ -65,6 +67,25 @@ bool StartsWithLowered(std::u16string_view text, std::u16string_view lower) {
 
 bool EndsWithLowered(std::u16string_view text, std::u16string_view lower) {
     return text.size() >= lower.size() && EqualsLowered(text.substr(text.size() - lower.size()), lower);
+}
+
+std::size_t FindAsciiUnit(std::u16string_view text, char16_t unit, std::size_t from) {
+    // The unit's low byte comes first in memory: a hit at an odd byte is the high byte of
+    // some other unit, and a hit whose unit differs is passed over.
+    static_assert(std::endian::native == std::endian::little);
+    const char* const bytes = reinterpret_cast<const char*>(text.data());
+    const std::size_t length = text.size() * sizeof(char16_t);
+    const auto low = static_cast<unsigned char>(unit);
+    for (std::size_t at = from * sizeof(char16_t); at < length;) {
+        const void* hit = std::memchr(bytes + at, low, length - at);
+        if (hit == nullptr)
+            return std::u16string_view::npos;
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+        if (offset % sizeof(char16_t) == 0 && text[offset / sizeof(char16_t)] == unit)
+            return offset / sizeof(char16_t);
+        at = offset + 1;
+    }
+    return std::u16string_view::npos;
 }
 
 bool HoldsSeparatorPair(std::u16string_view path, std::size_t from) {

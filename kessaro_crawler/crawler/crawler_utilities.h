@@ -91,6 +91,9 @@ private:
 // lowered copy: asked for every file a crawl meets.
 bool StartsWithLowered(std::u16string_view text, std::u16string_view lower);
 bool EndsWithLowered(std::u16string_view text, std::u16string_view lower);
+// Where the ASCII `unit` stands first in `text` from `from` on (npos when nowhere); found
+// by a byte search, which a long path passes through many times faster than unit by unit.
+std::size_t FindAsciiUnit(std::u16string_view text, char16_t unit, std::size_t from = 0);
 // Whether two "\\" stand side by side from `from` on.
 bool HoldsSeparatorPair(std::u16string_view path, std::size_t from = 0);
 // From the last "." to the end when that dot lies after the last "\", else the

@@ -37,6 +37,46 @@ void SetModified(const std::filesystem::path& file, long seconds) {
     std::filesystem::last_write_time(file, since);
 }
 
+// The byte search must answer as a search unit by unit does, also where another unit holds
+// the wanted byte in its high or its low half.
+TEST(WideTextSearch, AnAsciiUnitIsFoundWhereAUnitByUnitSearchFindsIt) {
+    const std::u16string texts[] = {
+        u"",
+        u".",
+        u"C:\\a\\b.txt",
+        u"\u2E2E\u2E2E.",       // 0x2E in both halves of the units before the dot
+        u"\u2E00x\u002E",       // 0x2E only in a high half first
+        u"a\u012E\u2E2Eb.c.d",  // 0x2E in a low half of another unit
+        u"\u5454T\u0154TT",     // the same for T
+        u"\u5C5C\\\u005C",
+    };
+    for (const std::u16string& text : texts) {
+        for (const char16_t unit : {u'.', u'T', u'\\', u'z'}) {
+            for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+                SCOPED_TRACE(Narrow(text) + " from " + std::to_string(from));
+                EXPECT_EQ(FindAsciiUnit(text, unit, from), std::u16string_view(text).find(unit, from));
+            }
+        }
+    }
+}
+
+TEST(WideTextSearch, LoweredComparisonsAnswerAsTheLoweredCopyDoes) {
+    const std::u16string texts[] = {u"", u"A", u"THUMBS.DB", u"ThUmBs", u"\u00C9T\u00C9.TMP", u"x.Tmp", u"@[`{"};
+    const std::u16string words[] = {u"", u"a", u"thumbs", u".tmp", u"tmp", u"@[`{", u"\u00e9t\u00e9.tmp"};
+    for (const std::u16string& text : texts) {
+        const std::u16string lowered = StringToLower(text);
+        for (const std::u16string& word : words) {
+            SCOPED_TRACE(Narrow(text) + " / " + Narrow(word));
+            EXPECT_EQ(StartsWithLowered(text, word), lowered.starts_with(word));
+            EXPECT_EQ(EndsWithLowered(text, word), lowered.ends_with(word));
+        }
+    }
+    EXPECT_TRUE(HoldsSeparatorPair(u"C:\\a\\\\b"));
+    EXPECT_FALSE(HoldsSeparatorPair(u"\\\\server\\share", 1));
+    EXPECT_TRUE(HoldsSeparatorPair(u"\\\\server\\share"));
+    EXPECT_FALSE(HoldsSeparatorPair(u"\\a\\b\\"));
+}
+
 TEST(GetExtension, TakesTheLastDotOnlyInTheFileName) {
     const struct {
         const char16_t* path;

@@ -37,7 +37,8 @@ constexpr DottedName ExcludedFileNames[] = {
     {u"thumbs", u"db"}, {u"pagefile", u"sys"}, {u"hiberfile", u"sys"}, {u"hiberfil", u"sys"}};
 
 bool HoldsExcludedFileName(std::u16string_view path) {
-    for (auto dot = path.find(u'.'); dot != std::u16string_view::npos; dot = path.find(u'.', dot + 1)) {
+    for (auto dot = FindAsciiUnit(path, u'.'); dot != std::u16string_view::npos;
+         dot = FindAsciiUnit(path, u'.', dot + 1)) {
         for (const DottedName& name : ExcludedFileNames) {
             if (EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
                 StartsWithLowered(path.substr(dot + 1), name.afterDot))
@@ -48,19 +49,19 @@ bool HoldsExcludedFileName(std::u16string_view path) {
 }
 
 // The words of the file filter that are matched with their case: "Temporary Internet Files"
-// anywhere, or "Users" anywhere together with "\\Cookies\\". One pass for both first words.
-bool HoldsBrowserFolder(std::u16string_view path) {
-    constexpr std::u16string_view Temporary = u"Temporary Internet Files";
-    constexpr std::u16string_view Users = u"Users";
-    bool users = false;
-    for (std::size_t at = 0; at < path.size(); ++at) {
-        const char16_t unit = path[at];
-        if (unit == u'T' && path.substr(at).starts_with(Temporary))
+// anywhere, or "Users" anywhere together with "\\Cookies\\".
+bool HoldsWordAt(std::u16string_view path, char16_t first, std::u16string_view word) {
+    for (auto at = FindAsciiUnit(path, first); at != std::u16string_view::npos;
+         at = FindAsciiUnit(path, first, at + 1)) {
+        if (path.substr(at).starts_with(word))
             return true;
-        if (unit == u'U' && !users && path.substr(at).starts_with(Users))
-            users = true;
     }
-    return users && path.find(u"\\Cookies\\") != std::u16string_view::npos;
+    return false;
+}
+
+bool HoldsBrowserFolder(std::u16string_view path) {
+    return HoldsWordAt(path, u'T', u"Temporary Internet Files"sv) ||
+           (HoldsWordAt(path, u'U', u"Users"sv) && HoldsWordAt(path, u'\\', u"\\Cookies\\"sv));
 }
 
 bool IsDirectory(const std::filesystem::path& path) {
