@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace tvn::crawler {
@@ -25,23 +24,36 @@ std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>
     return text ? std::make_unique<std::u16string>(*text) : nullptr;
 }
 
+// An extension of the table as a number: six bits for each letter or digit after the dot,
+// none of them zero, so that two texts never share a number. Zero when the text cannot be
+// in the table (no dot first, another character, too long).
+std::uint64_t ExtensionKey(std::u16string_view extension) {
+    constexpr std::size_t LongestAfterDot = 10;
+    if (extension.size() < 2 || extension.size() > LongestAfterDot + 1 || extension.front() != u'.')
+        return 0;
+    std::uint64_t key = 0;
+    for (const char16_t unit : extension.substr(1)) {
+        std::uint64_t code = 0;
+        if (unit >= u'a' && unit <= u'z')
+            code = static_cast<std::uint64_t>(unit - u'a') + 1;
+        else if (unit >= u'0' && unit <= u'9')
+            code = static_cast<std::uint64_t>(unit - u'0') + 27;
+        else
+            return 0;
+        key = key << 6 | code;
+    }
+    return key;
+}
+
 struct ExtensionCategory {
-    std::u16string_view extension;
+    std::uint64_t key;
     int category;
 };
 
-// Shorter extensions first, then by their units: an order in which a look-up
-// compares lengths before texts.
-bool ComesBefore(std::u16string_view left, std::u16string_view right) {
-    if (left.size() != right.size())
-        return left.size() < right.size();
-    return std::memcmp(left.data(), right.data(), left.size() * sizeof(char16_t)) < 0;
-}
-
-// Asked twice for every queued file: a sorted array, not a tree of strings.
+// Asked twice for every queued file: numbers in a sorted array, not a tree of strings.
 const std::vector<ExtensionCategory>& CategoryTable() {
     static const std::vector<ExtensionCategory> table = [] {
-        std::vector<ExtensionCategory> entries = {
+        const std::pair<std::u16string_view, int> entries[] = {
             {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
             {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
             {u".gpg", 2},        {u".jpg", 3},     {u".jpeg", 3},       {u".nef", 3},
@@ -55,10 +67,12 @@ const std::vector<ExtensionCategory>& CategoryTable() {
             {u".java", 10},      {u".config", 10}, {u".php", 10},       {u".exe", -1},
             {u".pdb", -1},       {u".lnk", -2},
         };
-        std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-            return ComesBefore(left.extension, right.extension);
-        });
-        return entries;
+        std::vector<ExtensionCategory> keyed;
+        for (const auto& [extension, category] : entries)
+            keyed.push_back({ExtensionKey(extension), category});
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const auto& left, const auto& right) { return left.key < right.key; });
+        return keyed;
     }();
     return table;
 }
@@ -188,12 +202,15 @@ std::u16string PriorityExtension(std::u16string_view lowerPath) {
 }
 
 std::optional<int> CategoryOf(std::u16string_view extension) {
+    const std::uint64_t key = ExtensionKey(extension);
+    if (key == 0)
+        return std::nullopt;
     const auto& table = CategoryTable();
-    const auto found = std::lower_bound(table.begin(), table.end(), extension,
-                                        [](const ExtensionCategory& entry, std::u16string_view wanted) {
-                                            return ComesBefore(entry.extension, wanted);
+    const auto found = std::lower_bound(table.begin(), table.end(), key,
+                                        [](const ExtensionCategory& entry, std::uint64_t wanted) {
+                                            return entry.key < wanted;
                                         });
-    if (found == table.end() || found->extension != extension)
+    if (found == table.end() || found->key != key)
         return std::nullopt;
     return found->category;
 }

@@ -40,6 +40,13 @@ TEST(FileQueueEntry, CategoriesAndGroupsFollowTheLoweredExtension) {
         {u"C:\\a\\b.cc", u".cc", std::nullopt, 2},
         {u"C:\\a\\b.", u".", std::nullopt, 2},
         {u"C:\\a\\b.AIFF", u".aiff", 7, 1},
+        {u"C:\\a\\b.M4A", u".m4a", 6, 1},
+        {u"C:\\a\\b.mp3", u".mp3", 6, 1},
+        {u"C:\\a\\b.mp4", u".mp4", std::nullopt, 2},
+        {u"C:\\a\\b.propertiesx", u".propertiesx", std::nullopt, 2},
+        {u"C:\\a\\b.d\u00F3c", u".d\u00F3c", std::nullopt, 2},
+        {u"C:\\a\\b.do-c", u".do-c", std::nullopt, 2},
+        {u"C:\\a\\b..doc", u".doc", 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
