@@ -42,7 +42,7 @@ void BackupQueue::OnChanged() { emptied = false; }
 void BackupQueue::Add(BackupQueue& queue, const FileQueueEntry& entry) {
     queue.tree.AddOrReplaceEntry(entry);
     queue.OnChanged();
-    queue.pathSignal.Fire(entry.GetPath());
+    queue.pathSignal.Fire(entry.PathText());
 }
 
 void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool stamp) {
@@ -58,7 +58,7 @@ void BackupQueue::AddAndAnnounce(const FileQueueEntry& entry) {
     emptied = false;
     tree.AddEntry(entry);
     OnChanged();
-    pathSignal.Fire(entry.GetPath());
+    pathSignal.Fire(entry.PathText());
 }
 
 void BackupQueue::AnnounceIfEmptied() {

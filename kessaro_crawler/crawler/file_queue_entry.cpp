@@ -165,6 +165,11 @@ void FileQueueEntry::CopyNumbers(const FileQueueEntry& other) {
     flags = other.flags;
 }
 
+const std::u16string& FileQueueEntry::PathText() const {
+    static const std::u16string absent;
+    return path ? *path : absent;
+}
+
 void FileQueueEntry::SetPath(std::u16string_view text) {
     if (text.empty()) {
         path.reset();

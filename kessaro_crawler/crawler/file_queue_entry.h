@@ -27,6 +27,8 @@ public:
     FileQueueEntry& operator=(FileQueueEntry&&) noexcept = default;
 
     std::u16string GetPath() const { return path ? *path : std::u16string(); }
+    // The same text without a copy; empty when the path is absent.
+    const std::u16string& PathText() const;
     // An empty text leaves the path absent.
     void SetPath(std::u16string_view text);
     bool HasQueuedTime() const { return queuedTime != 0; }
