@@ -190,6 +190,27 @@ TEST_F(QueueManagerTest, OnlyRegularFilesToBackUpAreQueued) {
     EXPECT_EQ(manager->FirstQueue().tree.EntryCount(), 2u);
 }
 
+class AnnouncedPaths : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    void Notify(const std::u16string& path) override { paths.push_back(path); }
+    std::vector<std::u16string> paths;
+};
+
+TEST_F(QueueManagerTest, EveryQueuedAndRequeuedFileIsAnnouncedWithItsPath) {
+    // Outlives the manager, which has no way to unsubscribe.
+    static AnnouncedPaths announced;
+    announced.paths.clear();
+    manager->pathSignal.Subscribe(&announced);
+    const std::u16string first = Write("a.txt", "one");
+    const std::u16string second = Write("sub/b.txt", "two");
+    ASSERT_TRUE(manager->AddFile(first, false));
+    ASSERT_TRUE(manager->AddFile(second, false));
+    ASSERT_TRUE(manager->AddFile(first, false));
+    UploadEverything();
+    const std::vector<std::u16string> expected = {first, second, first, first, first, second, second};
+    EXPECT_EQ(announced.paths, expected);
+}
+
 TEST_F(QueueManagerTest, TheHandledEntryDecidesWhetherAFileGoesBackToTheFirstQueue) {
     const std::u16string path = Write("doc.txt", "content");
     FileInfo info;
