@@ -13,8 +13,12 @@ namespace {
 // Below this many children a linear search is cheaper than the index.
 constexpr std::size_t ChildIndexThreshold = 8;
 
+std::size_t HashOf(std::u16string_view name) {
+    return std::hash<std::u16string_view>{}(name);
+}
+
 std::size_t SlotOf(std::u16string_view name, std::size_t mask) {
-    return std::hash<std::u16string_view>{}(name) & mask;
+    return HashOf(name) & mask;
 }
 
 // Calls visit with each part between backslashes (empty ones skipped) until it answers false.
@@ -90,8 +94,12 @@ PathNode* PathNode::FindChild(PathNode* node, std::u16string_view name) {
 }
 
 PathNode* PathNode::Children::Find(std::u16string_view name) const {
+    return Find(name, HashOf(name));
+}
+
+PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) const {
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = SlotOf(name, mask); slots[at] != nullptr; at = (at + 1) & mask) {
+    for (std::size_t at = hash & mask; slots[at] != nullptr; at = (at + 1) & mask) {
         if (slots[at]->name == name)
             return slots[at];
     }
@@ -99,8 +107,12 @@ PathNode* PathNode::Children::Find(std::u16string_view name) const {
 }
 
 void PathNode::Children::Index(PathNode* child) {
+    Index(child, HashOf(child->name));
+}
+
+void PathNode::Children::Index(PathNode* child, std::size_t hash) {
     const std::size_t mask = slots.size() - 1;
-    std::size_t at = SlotOf(child->name, mask);
+    std::size_t at = hash & mask;
     while (slots[at] != nullptr)
         at = (at + 1) & mask;
     slots[at] = child;
@@ -137,7 +149,7 @@ void PathNode::Children::Unindex(const PathNode* child) {
     --indexed;
 }
 
-void PathNode::IndexChild(PathNode* child) {
+void PathNode::IndexChild(PathNode* child, std::size_t hash) {
     Children& list = *children;
     if (list.slots.empty()) {
         if (list.list.size() >= ChildIndexThreshold)
@@ -148,16 +160,23 @@ void PathNode::IndexChild(PathNode* child) {
         list.Rebuild(list.slots.size() * 2);
         return;
     }
-    list.Index(child);
+    if (hash == 0)
+        list.Index(child);
+    else
+        list.Index(child, hash);
 }
 
 void PathNode::AddChild(PathNode* node, std::unique_ptr<PathNode> child) {
+    AppendChild(node, std::move(child), 0);
+}
+
+void PathNode::AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std::size_t hash) {
     if (!node->children)
         node->children = std::make_unique<Children>();
     PathNode* added = child.get();
     added->position_ = static_cast<std::uint32_t>(node->children->list.size());
     node->children->list.push_back(std::move(child));
-    node->IndexChild(added);
+    node->IndexChild(added, hash);
 }
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
@@ -210,13 +229,17 @@ PathNode* PathNode::InsertPath(PathNode* start, std::u16string_view path,
 
 PathNode* PathNode::InsertChild(PathNode* node, PathNode* root, std::u16string_view name,
                                PathNodeFactoryBase& factory, bool isIntermediate) {
-    if (PathNode* existing = FindChild(node, name))
+    // Asked for every queued file: in an indexed folder the name is hashed once for the
+    // search and the insertion.
+    const bool indexed = node->children && !node->children->slots.empty();
+    const std::size_t hash = indexed ? HashOf(name) : 0;
+    if (PathNode* existing = indexed ? node->children->Find(name, hash) : FindChild(node, name))
         return existing;
     auto created = factory.Create(node, name, isIntermediate);
     created->name = name;
     created->parent = node == root ? nullptr : node;
     PathNode* made = created.get();
-    AddChild(node, std::move(created));
+    AppendChild(node, std::move(created), hash);
     return made;
 }
 

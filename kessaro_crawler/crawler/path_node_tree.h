@@ -109,11 +109,16 @@ private:
         void CloseHoles();
 
         PathNode* Find(std::u16string_view name) const;
+        // With the name's hash already made: an insertion searches and indexes with one.
+        PathNode* Find(std::u16string_view name, std::size_t hash) const;
         void Index(PathNode* child);
+        void Index(PathNode* child, std::size_t hash);
         void Unindex(const PathNode* child);
         void Rebuild(std::size_t capacity);
     };
-    void IndexChild(PathNode* child);
+    // `hash` is the child's name hash when known, else 0 and made here when needed.
+    void IndexChild(PathNode* child, std::size_t hash = 0);
+    static void AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std::size_t hash);
 
     // Made with the first child.
     std::unique_ptr<Children> children;
