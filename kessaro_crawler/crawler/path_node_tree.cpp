@@ -180,7 +180,7 @@ void PathNode::AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std:
 }
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
-    // A path that names a part is not in an empty tree: a crawl asks an empty queue about
+    // A path that holds a name is not in an empty tree: a crawl asks an empty queue about
     // every file it meets.
     if (!start->children && !path.empty() && path.front() != u'\\')
         return nullptr;
