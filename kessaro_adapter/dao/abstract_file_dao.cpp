@@ -51,13 +51,17 @@ std::string idFromTranslatedPath(const std::u16string& path) {
         return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
     };
     id.resize(path.size() + 1);
+    // Local pointers: a store through a char pointer could change either string's own
+    // fields, which would be read again at every character.
+    const char16_t* const from = path.data();
+    const std::size_t size = path.size();
+    char* const to = id.data();
     std::size_t length = 0;
-    for (const char16_t unit : path) {
-        if (unit >= 0x80)
-            break;
-        id[length++] = upper(static_cast<char>(unit));
+    while (length < size && from[length] < 0x80) {
+        to[length] = upper(static_cast<char>(from[length]));
+        ++length;
     }
-    if (length != path.size()) {
+    if (length != size) {
         // Byte by byte: the bytes of non-ASCII characters stay as they are.
         id = tools::toUtf8(path);
         std::transform(id.begin(), id.end(), id.begin(), upper);
@@ -224,9 +228,10 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     // Nothing is listed below a folder that could not be read.
     if (std::dynamic_pointer_cast<BadFolder>(folder))
         return {};
+    const std::shared_ptr<IFileOperator> files = fileOperator();
     std::vector<Path> childPaths;
     try {
-        childPaths = fileOperator()->getChildren(folder->getPath());
+        childPaths = files->getChildren(folder->getPath());
     } catch (const tools::FileException& error) {
         // A stopped listing says nothing about the folder: the stop goes to the caller,
         // and the next run lists the folder again.
@@ -251,7 +256,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, child);
+            item = getOrLoadListedItem(folder, child, *files);
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
@@ -282,8 +287,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         const Path& path) {
-    const auto folder = std::static_pointer_cast<Folder>(parent);
+                                                         const Path& path, IFileOperator& files) {
     std::string id = getIdFromPath(path);
     dao::BusinessObject existing = repository.find(id);
     if (existing && !isObjectAt(existing, path)) {
@@ -291,7 +295,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
         // listing is in byte order, where the all-capitals name of a group comes first, so
         // the names after it keep their own spelling in their ids and stay apart (on every
         // DAO that lists the same names).
-        id = folder->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
+        id = parent->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
         existing = repository.find(id);
     }
     if (objectAs<dao::AbstractLazyBusinessObject>(existing.get()) != nullptr)
@@ -302,10 +306,10 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     if (!acceptListedChild(path))
         return nullptr;
     for (const Path& excluded : excludedPaths) {
-        if (fileOperator()->isSamePath(path, excluded))
+        if (files.isSamePath(path, excluded))
             return nullptr;
     }
-    if (fileOperator()->isFolder(path))
+    if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
     return getOrCreateFile(path, id, parent);
 }

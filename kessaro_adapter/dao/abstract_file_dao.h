@@ -142,7 +142,8 @@ private:
                                       const std::string& id);
     // The registered object of a listed child, else a new one; names that differ only in
     // case get ids of their own.
-    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path);
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+                                            IFileOperator& files);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.

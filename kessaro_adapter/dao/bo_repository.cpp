@@ -11,8 +11,13 @@ std::string_view BORepository::keyOf(const Entry& entry) {
 }
 
 BORepository::Entry* BORepository::findEntry(std::string_view id) const {
+    if (lastFound != nullptr && keyOf(*lastFound) == id)
+        return lastFound;
     const auto found = entries.find(id);
-    return found == entries.end() ? nullptr : const_cast<Entry*>(&found->second);
+    if (found == entries.end())
+        return nullptr;
+    lastFound = const_cast<Entry*>(&found->second);
+    return lastFound;
 }
 
 BORepository::Entry* BORepository::findParent(std::string_view id) {
@@ -143,6 +148,8 @@ void BORepository::removeSubtree(Entry* entry) {
         removeSubtree(child);
     if (entry == lastParent)
         lastParent = nullptr;
+    if (entry == lastFound)
+        lastFound = nullptr;
     if (const auto at = entries.find(keyOf(*entry)); at != entries.end())
         entries.erase(at);
 }
@@ -167,6 +174,7 @@ BORepository::~BORepository() {
 
 void BORepository::clear() {
     lastParent = nullptr;
+    lastFound = nullptr;
     entries.clear();
 }
 

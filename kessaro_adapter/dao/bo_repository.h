@@ -173,6 +173,10 @@ private:
 
     Entries entries;
     Entry* lastParent = nullptr;
+    // The entry the last look-up found: a walk asks for each item several times in a row
+    // (to take it, for its children, to list them), and a comparison costs less than a
+    // look-up in a table of many long ids. Forgotten when its entry goes.
+    mutable Entry* lastFound = nullptr;
 };
 
 } // namespace tvn::filedao

@@ -256,5 +256,30 @@ TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
     EXPECT_FALSE(repository.find("A/"));
 }
 
+// The entry found last answers the next look-up of its id at once: it must go with its
+// entry, and a replaced object must be the one found.
+TEST(BORepository, TheLastFoundEntryGoesWithItsRemovalOrAClear) {
+    BORepository repository;
+    repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
+    repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
+    ASSERT_TRUE(repository.find("A/B/"));
+    repository.remove("A/B/");
+    EXPECT_FALSE(repository.find("A/B/"));
+    repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
+    ASSERT_TRUE(repository.find("A/B/"));
+    repository.remove("A/");
+    EXPECT_FALSE(repository.find("A/B/"));
+    EXPECT_FALSE(repository.find("A/"));
+
+    const auto again = std::make_shared<Plain>("A/B/");
+    repository.add("A/B/", again, BORepository::kNoParent);
+    EXPECT_EQ(repository.find("A/B/"), again);
+    repository.add("A/B/", std::make_shared<Plain>("another id"), BORepository::kNoParent);
+    EXPECT_EQ(repository.find("A/B/")->getId(), "another id");
+    EXPECT_FALSE(repository.find("another id"));
+    repository.clear();
+    EXPECT_FALSE(repository.find("A/B/"));
+}
+
 } // namespace
 } // namespace tvn::filedao
