@@ -36,6 +36,13 @@ const char* trueFalse(bool value) { return value ? "true" : "false"; }
 
 const char* oneZero(bool value) { return value ? "1" : "0"; }
 
+// By reference: a choice between the parent's id and a made text would copy the id of the
+// parent of every item registered.
+const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
+    static const std::string none(BORepository::kNoParent);
+    return parent ? parent->getId() : none;
+}
+
 } // namespace
 
 std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
@@ -417,7 +424,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const s
     if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
         return existing;
     auto folder = std::make_shared<Folder>(name, this, id, path);
-    repository.add(id, folder, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, folder, parentIdOrNone(parent));
     return folder;
 }
 
@@ -432,7 +439,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std
     if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
         return existing;
     auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
-    repository.add(id, file, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, file, parentIdOrNone(parent));
     return file;
 }
 
@@ -443,7 +450,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,
     if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
         return existing;
     auto bad = std::make_shared<BadFolder>(tools::lastElement(path), this, id, path);
-    repository.add(id, bad, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, bad, parentIdOrNone(parent));
     return bad;
 }
 
@@ -460,7 +467,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateMountPoint(const std::string& id
     auto mountPoint =
         std::make_shared<dao::MountPoint>(name, this, id, path, repository.find(targetId));
     repository.add(id, mountPoint,
-                   parent ? parent->getId() : std::string(BORepository::kNoParent));
+                   parentIdOrNone(parent));
     return mountPoint;
 }
 

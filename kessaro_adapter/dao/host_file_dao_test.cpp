@@ -97,12 +97,19 @@ TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
     disk.file("A/in-a.txt");
     disk.file("A B/in-ab.txt");
     disk.file("B/in-b.txt");
+    disk.file("B/sub/in-sub.txt");
+    disk.file("B/z.txt");
     struct Case {
         std::vector<std::u16string> targets;
         Ids expected;
     };
     const Case cases[] = {
-        {{u"D:/B", u"D:/A"}, {"D:/A/", "D:/A/IN-A.TXT/", "D:/B/", "D:/B/IN-B.TXT/"}},
+        {{u"D:/B", u"D:/A"},
+         {"D:/A/", "D:/A/IN-A.TXT/", "D:/B/", "D:/B/IN-B.TXT/", "D:/B/SUB/",
+          "D:/B/SUB/IN-SUB.TXT/", "D:/B/Z.TXT/"}},
+        // A target inside another is walked once, in its place among its folder's items.
+        {{u"D:/B/sub", u"D:/B"},
+         {"D:/B/", "D:/B/IN-B.TXT/", "D:/B/SUB/", "D:/B/SUB/IN-SUB.TXT/", "D:/B/Z.TXT/"}},
         // A blank sorts before "/": "A B" and its content come before the content of A.
         {{u"D:/A", u"D:/A B"}, {"D:/A B/", "D:/A B/IN-AB.TXT/", "D:/A/", "D:/A/IN-A.TXT/"}},
     };
