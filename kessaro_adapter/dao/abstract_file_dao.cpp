@@ -535,7 +535,6 @@ void AbstractFileDao::interrupt() {
 }
 
 bool AbstractFileDao::isInterrupted() {
-    std::lock_guard guard(lock);
     return interrupted;
 }
 

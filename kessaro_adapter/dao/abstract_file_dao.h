@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "kessaro_adapter/dao/bo_repository.h"
@@ -157,7 +158,8 @@ private:
     BORepository repository;
     std::vector<std::u16string> excludedPaths;
     bool targetRooted;
-    bool interrupted = false;
+    // Read for every listed item: no lock taken to read it.
+    std::atomic<bool> interrupted = false;
 };
 
 } // namespace tvn::filedao

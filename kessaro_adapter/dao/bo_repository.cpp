@@ -13,9 +13,14 @@ std::string_view BORepository::keyOf(const Entry& entry) {
 BORepository::Entry* BORepository::findEntry(std::string_view id) const {
     if (lastFound != nullptr && keyOf(*lastFound) == id)
         return lastFound;
-    const auto found = entries.find(id);
-    if (found == entries.end())
+    if (lastMissingKnown && lastMissing == id)
         return nullptr;
+    const auto found = entries.find(id);
+    if (found == entries.end()) {
+        lastMissing.assign(id);
+        lastMissingKnown = true;
+        return nullptr;
+    }
     lastFound = const_cast<Entry*>(&found->second);
     return lastFound;
 }
@@ -42,6 +47,7 @@ void BORepository::setObject(Entries::iterator at, const std::string& id,
 
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
+    lastMissingKnown = false;
     if (object && object->getId() == id) {
         // One look-up in the common case: the key views the object's own id.
         const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
@@ -175,6 +181,7 @@ BORepository::~BORepository() {
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;
+    lastMissingKnown = false;
     entries.clear();
 }
 

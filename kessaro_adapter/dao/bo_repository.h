@@ -177,6 +177,10 @@ private:
     // (to take it, for its children, to list them), and a comparison costs less than a
     // look-up in a table of many long ids. Forgotten when its entry goes.
     mutable Entry* lastFound = nullptr;
+    // The id the last look-up did not find, until an object is added: a new item is looked
+    // for before it is made, and again by the hook that makes it.
+    mutable std::string lastMissing;
+    mutable bool lastMissingKnown = false;
 };
 
 } // namespace tvn::filedao

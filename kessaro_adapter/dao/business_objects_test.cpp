@@ -256,11 +256,15 @@ TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
     EXPECT_FALSE(repository.find("A/"));
 }
 
-// The entry found last answers the next look-up of its id at once: it must go with its
-// entry, and a replaced object must be the one found.
-TEST(BORepository, TheLastFoundEntryGoesWithItsRemovalOrAClear) {
+// The entry found last, and the id missed last, answer the next look-up of their id at
+// once: the entry must go with its removal, a replaced object be the one found, and a
+// missed id be found once it is added.
+TEST(BORepository, WhatTheLastLookUpFoundOrMissedFollowsTheTablesChanges) {
     BORepository repository;
+    EXPECT_FALSE(repository.find("A/"));
     repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
+    EXPECT_TRUE(repository.find("A/"));
+    EXPECT_FALSE(repository.find("A/B/"));
     repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
     ASSERT_TRUE(repository.find("A/B/"));
     repository.remove("A/B/");

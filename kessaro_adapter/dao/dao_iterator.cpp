@@ -123,14 +123,14 @@ dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
 dao::IDaoIterator& AbstractFileDaoIterator::next() {
     if (!currentObject)
         return *this;
-    const dao::BusinessObjectList children = takeCurrentChildren();
+    dao::BusinessObjectList children = takeCurrentChildren();
     readTargets();
     accepted.clear();
-    for (const auto& child : children) {
+    for (auto& child : children) {
         if (dao.isInterrupted())
             break;
         if (accepts(child))
-            accepted.push_back(child);
+            accepted.push_back(std::move(child));
     }
     addPendingChildren(accepted);
     accepted.clear();

@@ -95,7 +95,6 @@ void DiskFileDriver::interrupt() {
 }
 
 bool DiskFileDriver::isInterrupted() const {
-    std::lock_guard guard(lock);
     return interrupted;
 }
 
