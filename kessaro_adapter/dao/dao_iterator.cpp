@@ -22,7 +22,7 @@ AbstractFileDaoIterator::AbstractFileDaoIterator(AbstractFileDao& dao,
                 continue;
         }
         if (accepts(object))
-            addPending(object);
+            insertPending(object);
     }
     takeSmallestPending();
 }
@@ -60,7 +60,7 @@ dao::BusinessObjectList::iterator placeOf(dao::BusinessObjectList& pending, std:
 
 } // namespace
 
-void AbstractFileDaoIterator::addPending(const dao::BusinessObject& object) {
+void AbstractFileDaoIterator::insertPending(const dao::BusinessObject& object) {
     const std::string_view id = object->getId();
     const auto at = placeOf(pending, id);
     if (at != pending.end() && (*at)->getId() == id)
@@ -68,7 +68,9 @@ void AbstractFileDaoIterator::addPending(const dao::BusinessObject& object) {
     pending.insert(at, object);
 }
 
-void AbstractFileDaoIterator::addPendingChildren(dao::BusinessObjectList& children) {
+// One by one, a folder of n children would shift the pending list n times over.
+void AbstractFileDaoIterator::addAcceptedChildren() {
+    dao::BusinessObjectList& children = accepted;
     if (children.empty())
         return;
     bool ascending = true;
@@ -77,13 +79,16 @@ void AbstractFileDaoIterator::addPendingChildren(dao::BusinessObjectList& childr
     if (ascending && (pending.empty() || std::string_view(children.back()->getId()) <
                                              pending.back()->getId())) {
         std::move(children.rbegin(), children.rend(), std::back_inserter(pending));
+        children.clear();
         return;
     }
     for (const dao::BusinessObject& child : children)
-        addPending(child);
+        insertPending(child);
+    children.clear();
 }
 
 void AbstractFileDaoIterator::takeSmallestPending() {
+    addAcceptedChildren();
     currentObject = nullptr;
     currentChildren.clear();
     while (!pending.empty()) {
@@ -125,15 +130,12 @@ dao::IDaoIterator& AbstractFileDaoIterator::next() {
         return *this;
     dao::BusinessObjectList children = takeCurrentChildren();
     readTargets();
-    accepted.clear();
     for (auto& child : children) {
         if (dao.isInterrupted())
             break;
         if (accepts(child))
             accepted.push_back(std::move(child));
     }
-    addPendingChildren(accepted);
-    accepted.clear();
     takeSmallestPending();
     return *this;
 }

@@ -72,10 +72,8 @@ protected:
     // The children of the current object (listed when it was taken, for a folder), the
     // current object no longer pending.
     dao::BusinessObjectList takeCurrentChildren();
-    // Pending unless it is already.
-    void addPending(const dao::BusinessObject& object);
-    // The same for each of a folder's children, which come in ascending order.
-    void addPendingChildren(dao::BusinessObjectList& children);
+    // A child of the current object, pending from the next step on unless it is already.
+    void addPending(const dao::BusinessObject& child) { accepted.push_back(child); }
     void takeSmallestPending();
 
     AbstractFileDao& dao;
@@ -88,8 +86,13 @@ private:
     // walk takes from the back, where a folder's children, smaller than anything else
     // pending (unless targets lie inside one another), go in one piece.
     dao::BusinessObjectList pending;
+    // The children added since the last step, in their folder's (ascending) order.
     dao::BusinessObjectList accepted;
     std::shared_ptr<options::TargetCollection> targets;
+
+    // Pending unless it is already.
+    void insertPending(const dao::BusinessObject& object);
+    void addAcceptedChildren();
 };
 
 } // namespace tvn::filedao

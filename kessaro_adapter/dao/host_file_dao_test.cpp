@@ -119,6 +119,29 @@ TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
     }
 }
 
+// Items listed with their folder are handed out later: one removed or replaced meanwhile
+// is skipped or handed out as it is now.
+TEST_F(HostFileDaoTest, AnItemForgottenOrReplacedAfterItsFolderWasListedIsHandedOutAsItIsNow) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "data/d.txt"})
+        disk.file(name);
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    filedao::BORepository& repository = host.getRepository();
+    const auto replacement = std::make_shared<filedao::File>(u"c.txt", &host, "D:/DATA/C.TXT/",
+                                                              u"D:/data/c.txt");
+    std::vector<dao::BusinessObject> walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back(*at);
+        if ((*at)->getId() != "D:/DATA/A.TXT/")
+            continue;
+        repository.remove("D:/DATA/B.TXT/");
+        repository.add("D:/DATA/C.TXT/", replacement, "D:/DATA/");
+    }
+    ASSERT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked[1]->getId(), "D:/DATA/A.TXT/");
+    EXPECT_EQ(walked[2], replacement);
+    EXPECT_EQ(walked[3]->getId(), "D:/DATA/D.TXT/");
+}
+
 TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
     disk.file("data/report.txt", "two");
     disk.file("data/Report.txt", "one");
