@@ -254,6 +254,8 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     const std::shared_ptr<options::TargetCollection> targets =
         syncRule ? syncRule->getTargets() : nullptr;
     IdList ids;
+    ids.reserve(childPaths.size());
+    repository.reserveFor(childPaths.size());
     for (const Path& child : childPaths) {
         // A partial listing would pass for the whole folder.
         if (interrupted)

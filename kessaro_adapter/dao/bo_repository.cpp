@@ -178,6 +178,15 @@ BORepository::~BORepository() {
     entries.rehash(0);
 }
 
+void BORepository::reserveFor(std::size_t count) {
+    const std::size_t wanted = entries.size() + count;
+    if (static_cast<float>(wanted) <= entries.max_load_factor() * entries.bucket_count())
+        return;
+    // At least doubled, as the table would grow by itself: folder after folder of a tree
+    // must not rehash it each time.
+    entries.reserve(std::max(wanted, 2 * entries.size()));
+}
+
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;

@@ -148,6 +148,9 @@ public:
     virtual dao::BusinessObject getParent(const std::string& id) const;
     virtual std::string getParentId(const std::string& id) const;
     virtual void clear();
+    // Room for `count` more objects, so that a large folder's listing does not make the
+    // table grow step by step, moving every entry each time.
+    void reserveFor(std::size_t count);
 
 private:
     // One per id, held in the table itself: a walk registers every item it hands out.
