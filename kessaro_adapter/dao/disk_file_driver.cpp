@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "kessaro_adapter/dao/data_streams.h"
@@ -277,7 +278,9 @@ bool isListedName(std::u16string_view name, std::string_view listed, std::u16str
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
-    if (path.size() > listedPrefix.size() && path.starts_with(listedPrefix)) {
+    // Equality only: compared as bytes, not one character at a time as starts_with would.
+    if (path.size() > listedPrefix.size() &&
+        std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) == 0) {
         const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
         for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
             if (!isListedName(name, listedEntries[at].name, scratchName))
