@@ -492,14 +492,13 @@ std::u16string AbstractFileDao::folderDisplayName(const Path& path) {
 }
 
 std::string AbstractFileDao::getIdFromPath(const std::u16string& path) {
-    std::lock_guard guard(lock);
     if (path.empty())
         return {};
     // Asked for every listed item: a path that stays as it is is not copied first.
-    const auto volumes = tools::VolumeToSerialManager::getInstance();
-    if (volumes->keepsPaths())
+    if (tools::VolumeToSerialManager::currentKeepsPaths())
         return idFromTranslatedPath(path);
-    return idFromTranslatedPath(volumes->volumeNameToSerialPath(path));
+    return idFromTranslatedPath(
+        tools::VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path));
 }
 
 dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
