@@ -84,7 +84,7 @@ protected:
 private:
     // Ordered by id in unsigned bytes, a prefix first, from the largest to the smallest: the
     // walk takes from the back, where a folder's children, smaller than anything else
-    // pending (unless targets lie inside one another), go in one piece.
+    // pending (unless targets lie inside one another), go all together.
     dao::BusinessObjectList pending;
     // The children added since the last step, in their folder's (ascending) order.
     dao::BusinessObjectList accepted;
