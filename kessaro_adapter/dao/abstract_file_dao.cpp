@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <tinyxml.h>
 
@@ -509,6 +510,13 @@ dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
 std::string AbstractFileDao::getParentId(const std::string& id) {
     std::lock_guard guard(lock);
     return repository.getParentId(id);
+}
+
+dao::BusinessObjectList AbstractFileDao::getChildrenOfTaken(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    if (typeid(*item) == typeid(File) && !repository.hasRegisteredChildren(item->getId()))
+        return {};
+    return getChildren(item->getId());
 }
 
 dao::BusinessObjectList AbstractFileDao::getChildren(const std::string& id) {

@@ -80,6 +80,7 @@ public:
                                 const dao::BusinessObject& model);
     virtual void relocateFile(const dao::BusinessObject& parent, const std::shared_ptr<File>& file,
                               const dao::BusinessObject& model);
+    // Nothing: a plain file lists no children, and the walk does not ask it.
     virtual IdList loadFileChildIds(const std::shared_ptr<File>& file);
     virtual IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
     virtual IdList loadMountPointChildIds(const std::shared_ptr<dao::MountPoint>& mountPoint);
@@ -122,6 +123,9 @@ public:
     virtual std::string getParentIdOf(const std::string& id) const { return parentIdOf(id); }
 
     BORepository& getRepository() { return repository; }
+    // getChildren() of an item the walk has taken; a plain file with nothing registered
+    // below it has none, told without asking its listing.
+    dao::BusinessObjectList getChildrenOfTaken(const dao::BusinessObject& item);
     std::shared_ptr<dao::AbstractLazyBusinessObject> getLazyBo(const std::string& id);
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path);
     static std::u16string folderDisplayName(const Path& path);

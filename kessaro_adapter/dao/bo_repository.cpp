@@ -134,6 +134,11 @@ void BORepository::reloadChildren(const std::string& id) {
         listed->childrenLoaded = true;
 }
 
+bool BORepository::hasRegisteredChildren(const std::string& id) const {
+    const Entry* entry = findEntry(id);
+    return entry != nullptr && !entry->children.empty();
+}
+
 dao::BusinessObject BORepository::find(const std::string& id) const {
     const Entry* entry = findEntry(id);
     return entry == nullptr ? nullptr : entry->object;

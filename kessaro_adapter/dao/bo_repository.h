@@ -143,6 +143,8 @@ public:
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);
     virtual dao::BusinessObject find(const std::string& id) const;
+    // Whether anything is registered below the id, without listing it.
+    bool hasRegisteredChildren(const std::string& id) const;
     // The object and everything below it.
     virtual void remove(const std::string& id);
     virtual dao::BusinessObject getParent(const std::string& id) const;

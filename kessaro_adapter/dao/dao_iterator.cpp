@@ -112,7 +112,7 @@ void AbstractFileDaoIterator::takeSmallestPending() {
 dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
     dao::BusinessObjectList children = objectAs<Folder>(currentObject.get()) != nullptr
                                            ? std::move(currentChildren)
-                                           : dao.getChildren(currentObject->getId());
+                                           : dao.getChildrenOfTaken(currentObject);
     // The current item is the smallest pending one, unless the walk was changed meanwhile.
     const std::string& id = currentObject->getId();
     if (!pending.empty() && pending.back()->getId() == id) {

@@ -142,6 +142,23 @@ TEST_F(HostFileDaoTest, AnItemForgottenOrReplacedAfterItsFolderWasListedIsHanded
     EXPECT_EQ(walked[3]->getId(), "D:/DATA/D.TXT/");
 }
 
+// A file lists no children, but what was registered below it is walked after it.
+TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFileIsWalkedAfterIt) {
+    disk.file("data/a.txt");
+    disk.file("data/b.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    Ids walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back((*at)->getId());
+        if ((*at)->getId() == "D:/DATA/")
+            host.getRepository().add("D:/DATA/A.TXT/X/",
+                                     std::make_shared<filedao::File>(
+                                         u"x", &host, "D:/DATA/A.TXT/X/", u"D:/data/a.txt/x"),
+                                     "D:/DATA/A.TXT/");
+    }
+    EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/A.TXT/X/", "D:/DATA/B.TXT/"}));
+}
+
 TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
     disk.file("data/report.txt", "two");
     disk.file("data/Report.txt", "one");
