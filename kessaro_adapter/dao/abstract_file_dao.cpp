@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <tinyxml.h>
 
@@ -36,6 +37,13 @@ const char* trueFalse(bool value) { return value ? "true" : "false"; }
 
 const char* oneZero(bool value) { return value ? "1" : "0"; }
 
+// By reference: a choice between the parent's id and a made text would copy the id of the
+// parent of every item registered.
+const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
+    static const std::string none(BORepository::kNoParent);
+    return parent ? parent->getId() : none;
+}
+
 } // namespace
 
 std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
@@ -51,13 +59,17 @@ std::string idFromTranslatedPath(const std::u16string& path) {
         return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
     };
     id.resize(path.size() + 1);
+    // Local pointers: a store through a char pointer could change either string's own
+    // fields, which would be read again at every character.
+    const char16_t* const from = path.data();
+    const std::size_t size = path.size();
+    char* const to = id.data();
     std::size_t length = 0;
-    for (const char16_t unit : path) {
-        if (unit >= 0x80)
-            break;
-        id[length++] = upper(static_cast<char>(unit));
+    while (length < size && from[length] < 0x80) {
+        to[length] = upper(static_cast<char>(from[length]));
+        ++length;
     }
-    if (length != path.size()) {
+    if (length != size) {
         // Byte by byte: the bytes of non-ASCII characters stay as they are.
         id = tools::toUtf8(path);
         std::transform(id.begin(), id.end(), id.begin(), upper);
@@ -224,9 +236,10 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     // Nothing is listed below a folder that could not be read.
     if (std::dynamic_pointer_cast<BadFolder>(folder))
         return {};
+    const std::shared_ptr<IFileOperator> files = fileOperator();
     std::vector<Path> childPaths;
     try {
-        childPaths = fileOperator()->getChildren(folder->getPath());
+        childPaths = files->getChildren(folder->getPath());
     } catch (const tools::FileException& error) {
         // A stopped listing says nothing about the folder: the stop goes to the caller,
         // and the next run lists the folder again.
@@ -242,6 +255,8 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     const std::shared_ptr<options::TargetCollection> targets =
         syncRule ? syncRule->getTargets() : nullptr;
     IdList ids;
+    ids.reserve(childPaths.size());
+    repository.reserveFor(childPaths.size());
     for (const Path& child : childPaths) {
         // A partial listing would pass for the whole folder.
         if (interrupted)
@@ -251,7 +266,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, child);
+            item = getOrLoadListedItem(folder, child, *files);
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
@@ -282,8 +297,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         const Path& path) {
-    const auto folder = std::static_pointer_cast<Folder>(parent);
+                                                         const Path& path, IFileOperator& files) {
     std::string id = getIdFromPath(path);
     dao::BusinessObject existing = repository.find(id);
     if (existing && !isObjectAt(existing, path)) {
@@ -291,7 +305,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
         // listing is in byte order, where the all-capitals name of a group comes first, so
         // the names after it keep their own spelling in their ids and stay apart (on every
         // DAO that lists the same names).
-        id = folder->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
+        id = parent->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
         existing = repository.find(id);
     }
     if (objectAs<dao::AbstractLazyBusinessObject>(existing.get()) != nullptr)
@@ -302,10 +316,10 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     if (!acceptListedChild(path))
         return nullptr;
     for (const Path& excluded : excludedPaths) {
-        if (fileOperator()->isSamePath(path, excluded))
+        if (files.isSamePath(path, excluded))
             return nullptr;
     }
-    if (fileOperator()->isFolder(path))
+    if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
     return getOrCreateFile(path, id, parent);
 }
@@ -413,7 +427,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const s
     if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
         return existing;
     auto folder = std::make_shared<Folder>(name, this, id, path);
-    repository.add(id, folder, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, folder, parentIdOrNone(parent));
     return folder;
 }
 
@@ -428,7 +442,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std
     if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
         return existing;
     auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
-    repository.add(id, file, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, file, parentIdOrNone(parent));
     return file;
 }
 
@@ -439,7 +453,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,
     if (auto existing = std::dynamic_pointer_cast<Folder>(repository.find(id)))
         return existing;
     auto bad = std::make_shared<BadFolder>(tools::lastElement(path), this, id, path);
-    repository.add(id, bad, parent ? parent->getId() : std::string(BORepository::kNoParent));
+    repository.add(id, bad, parentIdOrNone(parent));
     return bad;
 }
 
@@ -456,7 +470,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateMountPoint(const std::string& id
     auto mountPoint =
         std::make_shared<dao::MountPoint>(name, this, id, path, repository.find(targetId));
     repository.add(id, mountPoint,
-                   parent ? parent->getId() : std::string(BORepository::kNoParent));
+                   parentIdOrNone(parent));
     return mountPoint;
 }
 
@@ -479,14 +493,13 @@ std::u16string AbstractFileDao::folderDisplayName(const Path& path) {
 }
 
 std::string AbstractFileDao::getIdFromPath(const std::u16string& path) {
-    std::lock_guard guard(lock);
     if (path.empty())
         return {};
     // Asked for every listed item: a path that stays as it is is not copied first.
-    const auto volumes = tools::VolumeToSerialManager::getInstance();
-    if (volumes->keepsPaths())
+    if (tools::VolumeToSerialManager::currentKeepsPaths())
         return idFromTranslatedPath(path);
-    return idFromTranslatedPath(volumes->volumeNameToSerialPath(path));
+    return idFromTranslatedPath(
+        tools::VolumeToSerialManager::getInstance()->volumeNameToSerialPath(path));
 }
 
 dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
@@ -497,6 +510,13 @@ dao::BusinessObject AbstractFileDao::getParent(const std::string& id) {
 std::string AbstractFileDao::getParentId(const std::string& id) {
     std::lock_guard guard(lock);
     return repository.getParentId(id);
+}
+
+dao::BusinessObjectList AbstractFileDao::getChildrenOfTaken(const dao::BusinessObject& item) {
+    std::lock_guard guard(lock);
+    if (typeid(*item) == typeid(File) && !repository.hasRegisteredChildren(item->getId()))
+        return {};
+    return getChildren(item->getId());
 }
 
 dao::BusinessObjectList AbstractFileDao::getChildren(const std::string& id) {
@@ -524,7 +544,6 @@ void AbstractFileDao::interrupt() {
 }
 
 bool AbstractFileDao::isInterrupted() {
-    std::lock_guard guard(lock);
     return interrupted;
 }
 

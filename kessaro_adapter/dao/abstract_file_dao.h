@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "kessaro_adapter/dao/bo_repository.h"
@@ -79,6 +80,7 @@ public:
                                 const dao::BusinessObject& model);
     virtual void relocateFile(const dao::BusinessObject& parent, const std::shared_ptr<File>& file,
                               const dao::BusinessObject& model);
+    // Nothing: a plain file lists no children, and the walk does not ask it.
     virtual IdList loadFileChildIds(const std::shared_ptr<File>& file);
     virtual IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
     virtual IdList loadMountPointChildIds(const std::shared_ptr<dao::MountPoint>& mountPoint);
@@ -121,6 +123,9 @@ public:
     virtual std::string getParentIdOf(const std::string& id) const { return parentIdOf(id); }
 
     BORepository& getRepository() { return repository; }
+    // getChildren() of an item the walk has taken; a plain file with nothing registered
+    // below it has none, told without asking its listing.
+    dao::BusinessObjectList getChildrenOfTaken(const dao::BusinessObject& item);
     std::shared_ptr<dao::AbstractLazyBusinessObject> getLazyBo(const std::string& id);
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path);
     static std::u16string folderDisplayName(const Path& path);
@@ -142,7 +147,8 @@ private:
                                       const std::string& id);
     // The registered object of a listed child, else a new one; names that differ only in
     // case get ids of their own.
-    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path);
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+                                            IFileOperator& files);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.
@@ -156,7 +162,8 @@ private:
     BORepository repository;
     std::vector<std::u16string> excludedPaths;
     bool targetRooted;
-    bool interrupted = false;
+    // Read for every listed item: no lock taken to read it.
+    std::atomic<bool> interrupted = false;
 };
 
 } // namespace tvn::filedao

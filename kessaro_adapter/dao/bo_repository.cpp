@@ -11,8 +11,18 @@ std::string_view BORepository::keyOf(const Entry& entry) {
 }
 
 BORepository::Entry* BORepository::findEntry(std::string_view id) const {
+    if (lastFound != nullptr && keyOf(*lastFound) == id)
+        return lastFound;
+    if (lastMissingKnown && lastMissing == id)
+        return nullptr;
     const auto found = entries.find(id);
-    return found == entries.end() ? nullptr : const_cast<Entry*>(&found->second);
+    if (found == entries.end()) {
+        lastMissing.assign(id);
+        lastMissingKnown = true;
+        return nullptr;
+    }
+    lastFound = const_cast<Entry*>(&found->second);
+    return lastFound;
 }
 
 BORepository::Entry* BORepository::findParent(std::string_view id) {
@@ -37,6 +47,7 @@ void BORepository::setObject(Entries::iterator at, const std::string& id,
 
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
+    lastMissingKnown = false;
     if (object && object->getId() == id) {
         // One look-up in the common case: the key views the object's own id.
         const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
@@ -123,6 +134,11 @@ void BORepository::reloadChildren(const std::string& id) {
         listed->childrenLoaded = true;
 }
 
+bool BORepository::hasRegisteredChildren(const std::string& id) const {
+    const Entry* entry = findEntry(id);
+    return entry != nullptr && !entry->children.empty();
+}
+
 dao::BusinessObject BORepository::find(const std::string& id) const {
     const Entry* entry = findEntry(id);
     return entry == nullptr ? nullptr : entry->object;
@@ -143,6 +159,8 @@ void BORepository::removeSubtree(Entry* entry) {
         removeSubtree(child);
     if (entry == lastParent)
         lastParent = nullptr;
+    if (entry == lastFound)
+        lastFound = nullptr;
     if (const auto at = entries.find(keyOf(*entry)); at != entries.end())
         entries.erase(at);
 }
@@ -165,8 +183,19 @@ BORepository::~BORepository() {
     entries.rehash(0);
 }
 
+void BORepository::reserveFor(std::size_t count) {
+    const std::size_t wanted = entries.size() + count;
+    if (static_cast<float>(wanted) <= entries.max_load_factor() * entries.bucket_count())
+        return;
+    // At least doubled, as the table would grow by itself: folder after folder of a tree
+    // must not rehash it each time.
+    entries.reserve(std::max(wanted, 2 * entries.size()));
+}
+
 void BORepository::clear() {
     lastParent = nullptr;
+    lastFound = nullptr;
+    lastMissingKnown = false;
     entries.clear();
 }
 

@@ -143,11 +143,16 @@ public:
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);
     virtual dao::BusinessObject find(const std::string& id) const;
+    // Whether anything is registered below the id, without listing it.
+    bool hasRegisteredChildren(const std::string& id) const;
     // The object and everything below it.
     virtual void remove(const std::string& id);
     virtual dao::BusinessObject getParent(const std::string& id) const;
     virtual std::string getParentId(const std::string& id) const;
     virtual void clear();
+    // Room for `count` more objects, so that a large folder's listing does not make the
+    // table grow step by step, moving every entry each time.
+    void reserveFor(std::size_t count);
 
 private:
     // One per id, held in the table itself: a walk registers every item it hands out.
@@ -173,6 +178,14 @@ private:
 
     Entries entries;
     Entry* lastParent = nullptr;
+    // The entry the last look-up found: a walk asks for each item several times in a row
+    // (to take it, for its children, to list them), and a comparison costs less than a
+    // look-up in a table of many long ids. Forgotten when its entry goes.
+    mutable Entry* lastFound = nullptr;
+    // The id the last look-up did not find, until an object is added: a new item is looked
+    // for before it is made, and again by the hook that makes it.
+    mutable std::string lastMissing;
+    mutable bool lastMissingKnown = false;
 };
 
 } // namespace tvn::filedao

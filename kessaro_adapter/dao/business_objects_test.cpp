@@ -256,5 +256,34 @@ TEST(BORepository, AReplacedObjectKeepsItsPlaceItsParentAndItsChildren) {
     EXPECT_FALSE(repository.find("A/"));
 }
 
+// The entry found last, and the id missed last, answer the next look-up of their id at
+// once: the entry must go with its removal, a replaced object be the one found, and a
+// missed id be found once it is added.
+TEST(BORepository, WhatTheLastLookUpFoundOrMissedFollowsTheTablesChanges) {
+    BORepository repository;
+    EXPECT_FALSE(repository.find("A/"));
+    repository.add("A/", std::make_shared<Plain>("A/"), BORepository::kNoParent);
+    EXPECT_TRUE(repository.find("A/"));
+    EXPECT_FALSE(repository.find("A/B/"));
+    repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
+    ASSERT_TRUE(repository.find("A/B/"));
+    repository.remove("A/B/");
+    EXPECT_FALSE(repository.find("A/B/"));
+    repository.add("A/B/", std::make_shared<Plain>("A/B/"), "A/");
+    ASSERT_TRUE(repository.find("A/B/"));
+    repository.remove("A/");
+    EXPECT_FALSE(repository.find("A/B/"));
+    EXPECT_FALSE(repository.find("A/"));
+
+    const auto again = std::make_shared<Plain>("A/B/");
+    repository.add("A/B/", again, BORepository::kNoParent);
+    EXPECT_EQ(repository.find("A/B/"), again);
+    repository.add("A/B/", std::make_shared<Plain>("another id"), BORepository::kNoParent);
+    EXPECT_EQ(repository.find("A/B/")->getId(), "another id");
+    EXPECT_FALSE(repository.find("another id"));
+    repository.clear();
+    EXPECT_FALSE(repository.find("A/B/"));
+}
+
 } // namespace
 } // namespace tvn::filedao

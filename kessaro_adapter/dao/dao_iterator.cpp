@@ -1,5 +1,7 @@
 #include "kessaro_adapter/dao/dao_iterator.h"
 
+#include <algorithm>
+#include <iterator>
 #include <typeinfo>
 
 #include "kessaro_adapter/dao/abstract_file_dao.h"
@@ -20,7 +22,7 @@ AbstractFileDaoIterator::AbstractFileDaoIterator(AbstractFileDao& dao,
                 continue;
         }
         if (accepts(object))
-            pending.emplace(object->getId(), object);
+            insertPending(object);
     }
     takeSmallestPending();
 }
@@ -46,24 +48,54 @@ bool AbstractFileDaoIterator::accepts(const dao::BusinessObject& object) {
     return targets->isIncluded(tools::fromUtf8(object->getUri()));
 }
 
-void AbstractFileDaoIterator::addPending(const dao::BusinessObject& object) {
+namespace {
+
+// The first place in a list ordered from the largest id down whose id is not above `id`.
+dao::BusinessObjectList::iterator placeOf(dao::BusinessObjectList& pending, std::string_view id) {
+    return std::lower_bound(pending.begin(), pending.end(), id,
+                            [](const dao::BusinessObject& object, std::string_view wanted) {
+                                return std::string_view(object->getId()) > wanted;
+                            });
+}
+
+} // namespace
+
+void AbstractFileDaoIterator::insertPending(const dao::BusinessObject& object) {
     const std::string_view id = object->getId();
-    // Fits right before the place after the child before it: no search.
-    const bool fits = (insertAt == pending.end() || id < insertAt->first) &&
-                      (insertAt == pending.begin() || std::prev(insertAt)->first < id);
-    const auto at = fits ? pending.emplace_hint(insertAt, id, object)
-                         : pending.emplace(id, object).first;
-    insertAt = std::next(at);
+    const auto at = placeOf(pending, id);
+    if (at != pending.end() && (*at)->getId() == id)
+        return;
+    pending.insert(at, object);
+}
+
+// One by one, a folder of n children would shift the pending list n times over.
+void AbstractFileDaoIterator::addAcceptedChildren() {
+    dao::BusinessObjectList& children = accepted;
+    if (children.empty())
+        return;
+    bool ascending = true;
+    for (std::size_t at = 1; ascending && at < children.size(); ++at)
+        ascending = std::string_view(children[at - 1]->getId()) < children[at]->getId();
+    if (ascending && (pending.empty() || std::string_view(children.back()->getId()) <
+                                             pending.back()->getId())) {
+        std::move(children.rbegin(), children.rend(), std::back_inserter(pending));
+        children.clear();
+        return;
+    }
+    for (const dao::BusinessObject& child : children)
+        insertPending(child);
+    children.clear();
 }
 
 void AbstractFileDaoIterator::takeSmallestPending() {
+    addAcceptedChildren();
     currentObject = nullptr;
     currentChildren.clear();
     while (!pending.empty()) {
-        const std::string& id = pending.begin()->second->getId();
+        const std::string& id = pending.back()->getId();
         dao::BusinessObject object = dao.findById(id);
         if (!object) {
-            pending.erase(pending.begin());
+            pending.pop_back();
             continue;
         }
         // Listing a folder before handing it out shows an unreadable one as the error
@@ -80,27 +112,29 @@ void AbstractFileDaoIterator::takeSmallestPending() {
 dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
     dao::BusinessObjectList children = objectAs<Folder>(currentObject.get()) != nullptr
                                            ? std::move(currentChildren)
-                                           : dao.getChildren(currentObject->getId());
+                                           : dao.getChildrenOfTaken(currentObject);
     // The current item is the smallest pending one, unless the walk was changed meanwhile.
     const std::string& id = currentObject->getId();
-    if (!pending.empty() && pending.begin()->first == id)
-        pending.erase(pending.begin());
-    else
-        pending.erase(id);
-    insertAt = pending.begin();
+    if (!pending.empty() && pending.back()->getId() == id) {
+        pending.pop_back();
+        return children;
+    }
+    const auto at = placeOf(pending, id);
+    if (at != pending.end() && (*at)->getId() == id)
+        pending.erase(at);
     return children;
 }
 
 dao::IDaoIterator& AbstractFileDaoIterator::next() {
     if (!currentObject)
         return *this;
-    const dao::BusinessObjectList children = takeCurrentChildren();
+    dao::BusinessObjectList children = takeCurrentChildren();
     readTargets();
-    for (const auto& child : children) {
+    for (auto& child : children) {
         if (dao.isInterrupted())
             break;
         if (accepts(child))
-            addPending(child);
+            accepted.push_back(std::move(child));
     }
     takeSmallestPending();
     return *this;

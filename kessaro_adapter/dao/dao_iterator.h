@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -73,9 +72,8 @@ protected:
     // The children of the current object (listed when it was taken, for a folder), the
     // current object no longer pending.
     dao::BusinessObjectList takeCurrentChildren();
-    // Pending unless it is already; children come in ascending order, each right after the
-    // one before.
-    void addPending(const dao::BusinessObject& object);
+    // A child of the current object, pending from the next step on unless it is already.
+    void addPending(const dao::BusinessObject& child) { accepted.push_back(child); }
     void takeSmallestPending();
 
     AbstractFileDao& dao;
@@ -84,12 +82,17 @@ protected:
     bool filtered;
 
 private:
-    using Pending = std::map<std::string_view, dao::BusinessObject>;
-    // Ordered by unsigned bytes, a prefix first: the walk's order. Each key is the id of the
-    // object it holds, which keeps it alive.
-    Pending pending;
-    Pending::iterator insertAt = pending.end();
+    // Ordered by id in unsigned bytes, a prefix first, from the largest to the smallest: the
+    // walk takes from the back, where a folder's children, smaller than anything else
+    // pending (unless targets lie inside one another), go all together.
+    dao::BusinessObjectList pending;
+    // The children added since the last step, in their folder's (ascending) order.
+    dao::BusinessObjectList accepted;
     std::shared_ptr<options::TargetCollection> targets;
+
+    // Pending unless it is already.
+    void insertPending(const dao::BusinessObject& object);
+    void addAcceptedChildren();
 };
 
 } // namespace tvn::filedao

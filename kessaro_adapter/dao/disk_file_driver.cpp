@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "kessaro_adapter/dao/data_streams.h"
@@ -95,7 +96,6 @@ void DiskFileDriver::interrupt() {
 }
 
 bool DiskFileDriver::isInterrupted() const {
-    std::lock_guard guard(lock);
     return interrupted;
 }
 
@@ -252,14 +252,38 @@ void DiskFileDriver::closeOpenFolders() {
     openFolders.clear();
 }
 
+namespace {
+
+// Whether a listed name converts to `name`. Plain ASCII converts unit for unit and is
+// compared where it stands; the rest is converted first.
+bool isListedName(std::u16string_view name, std::string_view listed, std::u16string& scratch) {
+    const auto plain = [&](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(listed[at]);
+        return byte < 0x80 && byte != '\\';
+    };
+    std::size_t at = 0;
+    while (at < listed.size() && at < name.size() && plain(at) &&
+           name[at] == static_cast<unsigned char>(listed[at]))
+        ++at;
+    if (at == listed.size())
+        return at == name.size();
+    if (plain(at))
+        return false;
+    scratch.clear();
+    platform::AppendFileNameAsUtf16(scratch, listed);
+    return scratch == name;
+}
+
+} // namespace
+
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
-    if (path.size() > listedPrefix.size() && path.starts_with(listedPrefix)) {
+    // Equality only: compared as bytes, not one character at a time as starts_with would.
+    if (path.size() > listedPrefix.size() &&
+        std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) == 0) {
         const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
         for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
-            scratchName.clear();
-            platform::AppendFileNameAsUtf16(scratchName, listedEntries[at].name);
-            if (scratchName != name)
+            if (!isListedName(name, listedEntries[at].name, scratchName))
                 continue;
             // Answered once: a later question about the path goes to the disk again.
             nextListed = at + 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -103,7 +104,8 @@ private:
     std::mutex openFoldersLock;
     std::vector<OpenFolder> openFolders;
     bool md5Enabled = false;
-    bool interrupted = false;
+    // Read for every listed entry: no lock taken to read it.
+    std::atomic<bool> interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;
 };
 

@@ -69,6 +69,36 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingAnswersOnlyTheQuestionRightAfterIt
     EXPECT_TRUE(driver.isFolder(u"D:/data/a.txt"));
 }
 
+// Each question is matched against the listed names as they convert: ASCII unit for unit,
+// a backslash, other characters and bytes that are no UTF-8 through the conversion.
+TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
+    struct Name {
+        const char* native;
+        bool folder;
+    };
+    // In byte order, as the listing gives them.
+    const Name names[] = {{"a\\b", false}, {"ab", false}, {"abc", true}, {"\xC3\xA9", true},
+                          {"\xC3\xA9t", false}, {"\xFF", false}};
+    for (const Name& name : names) {
+        const std::string path = std::string("data/") + name.native;
+        name.folder ? disk.folder(path) : disk.file(path);
+    }
+    const std::vector<std::u16string> children = driver.getChildren(u"D:/data");
+    ASSERT_EQ(children.size(), std::size(names));
+    // Each kind swapped on the disk: the answers below come from the listing.
+    for (const Name& name : names) {
+        const std::string native = disk.native(std::string("data/") + name.native);
+        std::filesystem::remove(native);
+        name.folder ? (void)::close(::open(native.c_str(), O_CREAT | O_WRONLY, 0644))
+                    : (void)std::filesystem::create_directory(native);
+    }
+    for (std::size_t at = 0; at < children.size(); ++at) {
+        if (at == 1)
+            continue; // "abc" is then looked for past "ab"
+        EXPECT_EQ(driver.isFolder(children[at]), names[at].folder) << names[at].native;
+    }
+}
+
 // The walk asks in the listing's order; a question out of that order, or about another
 // folder, goes to the disk.
 TEST_F(DiskFileDriverTest, AKindAskedOutOfTheListingsOrderComesFromTheDisk) {

@@ -97,12 +97,19 @@ TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
     disk.file("A/in-a.txt");
     disk.file("A B/in-ab.txt");
     disk.file("B/in-b.txt");
+    disk.file("B/sub/in-sub.txt");
+    disk.file("B/z.txt");
     struct Case {
         std::vector<std::u16string> targets;
         Ids expected;
     };
     const Case cases[] = {
-        {{u"D:/B", u"D:/A"}, {"D:/A/", "D:/A/IN-A.TXT/", "D:/B/", "D:/B/IN-B.TXT/"}},
+        {{u"D:/B", u"D:/A"},
+         {"D:/A/", "D:/A/IN-A.TXT/", "D:/B/", "D:/B/IN-B.TXT/", "D:/B/SUB/",
+          "D:/B/SUB/IN-SUB.TXT/", "D:/B/Z.TXT/"}},
+        // A target inside another is walked once, in its place among its folder's items.
+        {{u"D:/B/sub", u"D:/B"},
+         {"D:/B/", "D:/B/IN-B.TXT/", "D:/B/SUB/", "D:/B/SUB/IN-SUB.TXT/", "D:/B/Z.TXT/"}},
         // A blank sorts before "/": "A B" and its content come before the content of A.
         {{u"D:/A", u"D:/A B"}, {"D:/A B/", "D:/A B/IN-AB.TXT/", "D:/A/", "D:/A/IN-A.TXT/"}},
     };
@@ -110,6 +117,46 @@ TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
         HostFileDao host(u"HPFS", DiskTree::rule(c.targets, {}), false, false);
         EXPECT_EQ(DiskTree::walk(host), c.expected);
     }
+}
+
+// Items listed with their folder are handed out later: one removed or replaced meanwhile
+// is skipped or handed out as it is now.
+TEST_F(HostFileDaoTest, AnItemForgottenOrReplacedAfterItsFolderWasListedIsHandedOutAsItIsNow) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "data/d.txt"})
+        disk.file(name);
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    filedao::BORepository& repository = host.getRepository();
+    const auto replacement = std::make_shared<filedao::File>(u"c.txt", &host, "D:/DATA/C.TXT/",
+                                                              u"D:/data/c.txt");
+    std::vector<dao::BusinessObject> walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back(*at);
+        if ((*at)->getId() != "D:/DATA/A.TXT/")
+            continue;
+        repository.remove("D:/DATA/B.TXT/");
+        repository.add("D:/DATA/C.TXT/", replacement, "D:/DATA/");
+    }
+    ASSERT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked[1]->getId(), "D:/DATA/A.TXT/");
+    EXPECT_EQ(walked[2], replacement);
+    EXPECT_EQ(walked[3]->getId(), "D:/DATA/D.TXT/");
+}
+
+// A file lists no children, but what was registered below it is walked after it.
+TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFileIsWalkedAfterIt) {
+    disk.file("data/a.txt");
+    disk.file("data/b.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    Ids walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back((*at)->getId());
+        if ((*at)->getId() == "D:/DATA/")
+            host.getRepository().add("D:/DATA/A.TXT/X/",
+                                     std::make_shared<filedao::File>(
+                                         u"x", &host, "D:/DATA/A.TXT/X/", u"D:/data/a.txt/x"),
+                                     "D:/DATA/A.TXT/");
+    }
+    EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/A.TXT/X/", "D:/DATA/B.TXT/"}));
 }
 
 TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {

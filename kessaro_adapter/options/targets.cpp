@@ -1,6 +1,7 @@
 #include "kessaro_adapter/options/targets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <tinyxml.h>
 
@@ -64,7 +65,9 @@ bool Target::covers(const std::u16string& other) const {
         mine.remove_suffix(1);
     if (theirs.back() == u'/')
         theirs.remove_suffix(1);
-    if (theirs.size() < mine.size() || theirs.compare(0, mine.size(), mine) != 0)
+    // Equality only: compared as bytes, not one character at a time as compare() would.
+    if (theirs.size() < mine.size() ||
+        std::memcmp(theirs.data(), mine.data(), mine.size() * sizeof(char16_t)) != 0)
         return false;
     return theirs.size() == mine.size() || theirs[mine.size()] == u'/';
 }

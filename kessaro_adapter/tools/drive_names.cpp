@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
@@ -56,6 +58,19 @@ std::shared_ptr<VolumeToSerialManager> VolumeToSerialManager::getInstance() {
         instance = std::make_shared<VolumeToSerialManager>(branding);
     madeAtVersion = version;
     return instance;
+}
+
+bool VolumeToSerialManager::currentKeepsPaths() {
+    // The variables' version and the answer for it, in one word: (version + 1) * 2 + answer;
+    // 0 while nothing is known.
+    static std::atomic<std::uint64_t> known = 0;
+    const std::uint64_t version = options::variablesVersion();
+    const std::uint64_t seen = known.load(std::memory_order_acquire);
+    if (seen != 0 && (seen >> 1) == version + 1)
+        return (seen & 1) != 0;
+    const bool keeps = getInstance()->keepsPaths();
+    known.store(((version + 1) << 1) | (keeps ? 1 : 0), std::memory_order_release);
+    return keeps;
 }
 
 VolumeToSerialManager::VolumeToSerialManager(const std::u16string& branding) : branding(branding) {

@@ -138,6 +138,7 @@ TEST_F(LogicalDrivesTest, SerialPathsOnlyForTheExcludingEdition) {
         std::u16string in, out;
     };
     options::setBranding(u"TRENNICK");
+    EXPECT_FALSE(VolumeToSerialManager::currentKeepsPaths());
     const Case trennick[] = {
         {u"D:/Docs/a.txt", std::u16string(kStickSerial) + u"/Docs/a.txt"},
         {u"D:/", kStickSerial},
@@ -150,6 +151,7 @@ TEST_F(LogicalDrivesTest, SerialPathsOnlyForTheExcludingEdition) {
     EXPECT_EQ(pathToUri(u"D:/Docs"), std::u16string(kStickSerial) + u"/Docs");
 
     options::setBranding(u"HALVORY");
+    EXPECT_TRUE(VolumeToSerialManager::currentKeepsPaths());
     const auto other = VolumeToSerialManager::getInstance();
     EXPECT_EQ(other->getBranding(), u"HALVORY");
     EXPECT_EQ(other->volumeNameToSerialPath(u"D:/Docs/a.txt"), u"D:/Docs/a.txt");

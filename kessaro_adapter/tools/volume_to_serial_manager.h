@@ -14,6 +14,9 @@ public:
     // The instance for the current branding, made anew when the branding changed.
     // Throws std::runtime_error when no branding is set.
     static std::shared_ptr<VolumeToSerialManager> getInstance();
+    // keepsPaths() of the instance for the current branding, told without a lock once known:
+    // asked for every listed item.
+    static bool currentKeepsPaths();
 
     explicit VolumeToSerialManager(const std::u16string& branding);
 
