@@ -177,7 +177,7 @@ bool ListFolder(std::u16string_view folderPath,
             const char* name = wanted[at];
             if (name == nullptr)
                 continue;
-            struct statx status {};
+            struct statx status; // written by a read, looked at only after one
             const bool read = statuses.Read(at, status);
             const EntryRead result =
                 EntryFromStatus(folder.Descriptor(), name, fatVolume, read, status, entry);
