@@ -90,14 +90,19 @@ void AppendFileNameAsUtf16(std::u16string& out, std::string_view name) {
         const unsigned char lead = static_cast<unsigned char>(name[at]);
         // Plain ASCII, the bulk of real names, goes straight through, a run at a time.
         if (lead < 0x80 && lead != '\\') {
-            std::size_t end = at + 1;
-            while (end < name.size() && static_cast<unsigned char>(name[end]) < 0x80 &&
-                   name[end] != '\\')
-                ++end;
+            // Room for the whole rest, widened in the same pass that finds where the run
+            // ends; what the run did not fill is cut off again.
             const std::size_t start = out.size();
+            out.resize(start + (name.size() - at));
+            char16_t* into = out.data() + start;
+            std::size_t end = at;
+            for (; end < name.size(); ++end) {
+                const unsigned char byte = static_cast<unsigned char>(name[end]);
+                if (byte >= 0x80 || byte == '\\')
+                    break;
+                *into++ = byte;
+            }
             out.resize(start + (end - at));
-            for (std::size_t i = at; i < end; ++i)
-                out[start + (i - at)] = static_cast<unsigned char>(name[i]);
             at = end;
             continue;
         }

@@ -31,11 +31,12 @@ bool IsSeparator(char16_t c) {
     return c == u'\\' || c == u'/';
 }
 
-bool IsRootId(const std::u16string& id) {
+// Compared as views, whose sizes are compared first: every listed file asks.
+bool IsRootId(std::u16string_view id) {
     return id.empty() || id == u"ROOT";
 }
 
-bool IsEverythingId(const std::u16string& id) {
+bool IsEverythingId(std::u16string_view id) {
     return id.empty() || id == u"ALL";
 }
 

@@ -71,11 +71,11 @@ bool ReadFatAttributes(int folder, const char* name, DWORD& attributes) {
     return read;
 }
 
-DWORD MadeUpAttributes(const struct statx& status, std::string_view name) {
+DWORD MadeUpAttributes(const struct statx& status, const char* name) {
     DWORD attributes = S_ISDIR(status.stx_mode) ? kAttributeDirectory : kAttributeArchive;
     if ((status.stx_mode & 0222) == 0)
         attributes |= kAttributeReadOnly;
-    if (!name.empty() && name[0] == '.')
+    if (name[0] == '.')
         attributes |= kAttributeHidden;
     return attributes;
 }
@@ -177,7 +177,7 @@ bool ListFolder(std::u16string_view folderPath,
             const char* name = wanted[at];
             if (name == nullptr)
                 continue;
-            struct statx status {};
+            struct statx status; // written by a read, looked at only after one
             const bool read = statuses.Read(at, status);
             const EntryRead result =
                 EntryFromStatus(folder.Descriptor(), name, fatVolume, read, status, entry);
@@ -187,7 +187,10 @@ bool ListFolder(std::u16string_view folderPath,
             if (result == EntryRead::NotShown || (!withFiles && !entry.IsFolder()))
                 continue;
             entry.name.clear();
-            platform::AppendFileNameAsUtf16(entry.name, name);
+            // Each name ends where the next begins, less its NUL.
+            const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : names.size();
+            platform::AppendFileNameAsUtf16(entry.name,
+                                            std::string_view(name, end - starts[at] - 1));
             if (!visit(entry))
                 return true;
         }
