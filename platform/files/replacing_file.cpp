@@ -165,6 +165,16 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
 // commit) costs less than a flush of each file and each folder.
 constexpr std::size_t kWholeFileSystemsFrom = 64;
 
+// The text of a file's folder, as parent_path() gives it ("." for a bare name).
+std::string_view FolderText(std::string_view file) {
+    std::size_t end = file.rfind('/');
+    if (end == std::string_view::npos)
+        return ".";
+    while (end > 0 && file[end - 1] == '/')
+        --end;
+    return end == 0 ? file.substr(0, 1) : file.substr(0, end);
+}
+
 bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
     if (failed != nullptr)
         *failed = path;
@@ -179,26 +189,24 @@ namespace {
 // thread could otherwise land after the group's last flush and be dropped unflushed. A
 // group's flush still takes every file placed in a group so far, whichever thread placed
 // it, since one commit may record them all.
-struct GroupFile {
-    std::filesystem::path path;
-    std::thread::id owner;
-};
-
+// The paths and the threads that placed them, side by side: a flush takes the paths as
+// they are.
 std::mutex groupLock;
-std::vector<GroupFile> groupFiles;
+std::vector<std::filesystem::path> groupPaths;
+std::vector<std::thread::id> groupOwners;
 std::unordered_set<std::string> groupNames;
 thread_local bool groupOpen = false;
 
-std::vector<std::filesystem::path> GroupPaths() {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(groupFiles.size());
-    for (const GroupFile& file : groupFiles)
-        paths.push_back(file.path);
-    return paths;
+void AddToGroup(const std::filesystem::path& path) {
+    if (!groupNames.insert(path.native()).second)
+        return;
+    groupPaths.push_back(path);
+    groupOwners.push_back(std::this_thread::get_id());
 }
 
 void ForgetGroupFiles() {
-    groupFiles.clear();
+    groupPaths.clear();
+    groupOwners.clear();
     groupNames.clear();
 }
 
@@ -214,7 +222,7 @@ bool FlushGroupOpen() {
 
 bool FlushGroup(std::filesystem::path* failed) {
     std::lock_guard guard(groupLock);
-    if (!FlushPlacedFiles(GroupPaths(), failed))
+    if (!FlushPlacedFiles(groupPaths, failed))
         return false;
     ForgetGroupFiles();
     return true;
@@ -224,29 +232,40 @@ void EndFlushGroup() {
     groupOpen = false;
     std::lock_guard guard(groupLock);
     const std::thread::id self = std::this_thread::get_id();
-    std::erase_if(groupFiles, [&](const GroupFile& file) {
-        if (file.owner != self)
-            return false;
-        groupNames.erase(file.path.string());
-        return true;
-    });
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < groupPaths.size(); ++index) {
+        if (groupOwners[index] == self) {
+            groupNames.erase(groupPaths[index].native());
+            continue;
+        }
+        groupPaths[kept] = std::move(groupPaths[index]);
+        groupOwners[kept] = groupOwners[index];
+        ++kept;
+    }
+    groupPaths.resize(kept);
+    groupOwners.resize(kept);
 }
 
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed) {
-    std::set<std::filesystem::path> folders;
     if (files.size() >= kWholeFileSystemsFrom) {
+        // Files come folder by folder: the one before is mostly the same folder.
+        std::set<std::string_view> folders;
+        std::string_view previous;
         for (const std::filesystem::path& file : files) {
-            const std::filesystem::path folder = file.parent_path();
-            folders.insert(folder.empty() ? "." : folder);
+            const std::string_view folder = FolderText(file.native());
+            if (folder != previous)
+                folders.insert(folder);
+            previous = folder;
         }
         std::set<dev_t> flushed;
-        for (const std::filesystem::path& folder : folders) {
-            if (!FlushFileSystemOf(folder, flushed))
-                return Failed(folder, failed);
+        for (const std::string_view folder : folders) {
+            if (!FlushFileSystemOf(std::filesystem::path(folder), flushed))
+                return Failed(std::filesystem::path(folder), failed);
         }
         return true;
     }
+    std::set<std::filesystem::path> folders;
     std::set<std::filesystem::path> unreached;
     for (const std::filesystem::path& file : files) {
         std::filesystem::path folder = file.parent_path();
@@ -437,8 +456,7 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
                 ::unlink(target_.c_str());
                 return Outcome::NotWritten;
             }
-            if (groupNames.insert(target_.string()).second)
-                groupFiles.push_back({target_, std::this_thread::get_id()});
+            AddToGroup(target_);
             return Outcome::Done;
         }
         if (errno != EEXIST) {
@@ -448,9 +466,9 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
-    if (replacing && groupNames.count(target_.string()) == 0) {
+    if (replacing && groupNames.count(target_.native()) == 0) {
         // Nothing written before may be lost once the old content is gone.
-        if (!FlushPlacedFiles(GroupPaths())) {
+        if (!FlushPlacedFiles(groupPaths)) {
             error_ = errno;
             return Outcome::NotWritten;
         }
@@ -459,8 +477,8 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
         return Commit();
     }
     const Outcome placed = Place(false);
-    if (placed == Outcome::Done && groupNames.insert(target_.string()).second)
-        groupFiles.push_back({target_, std::this_thread::get_id()});
+    if (placed == Outcome::Done)
+        AddToGroup(target_);
     return placed;
 }
 
