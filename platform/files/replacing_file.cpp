@@ -21,15 +21,25 @@ namespace {
 
 constexpr std::string_view leftoverMark = ".incomplete-";
 
+// The text of a file's folder, as parent_path() gives it ("." for a bare name).
+std::string_view FolderText(std::string_view file) {
+    std::size_t end = file.rfind('/');
+    if (end == std::string_view::npos)
+        return ".";
+    while (end > 0 && file[end - 1] == '/')
+        --end;
+    return end == 0 ? file.substr(0, 1) : file.substr(0, end);
+}
+
 std::atomic<bool> unnamedFilesInUse{true};
 
 // Leftovers are looked for once per folder and process: a folder that takes
 // thousands of copies is not listed for each of them.
-bool FirstReplacementIn(const std::filesystem::path& folder) {
+bool FirstReplacementIn(const std::string& folder) {
     static std::mutex lock;
     static std::unordered_set<std::string> swept;
     std::lock_guard guard(lock);
-    return swept.insert(folder.string()).second;
+    return swept.insert(folder).second;
 }
 
 std::mutex observerLock;
@@ -164,16 +174,6 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
 // From this many files on, one flush of each file system they were placed on (one journal
 // commit) costs less than a flush of each file and each folder.
 constexpr std::size_t kWholeFileSystemsFrom = 64;
-
-// The text of a file's folder, as parent_path() gives it ("." for a bare name).
-std::string_view FolderText(std::string_view file) {
-    std::size_t end = file.rfind('/');
-    if (end == std::string_view::npos)
-        return ".";
-    while (end > 0 && file[end - 1] == '/')
-        --end;
-    return end == 0 ? file.substr(0, 1) : file.substr(0, end);
-}
 
 bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
     if (failed != nullptr)
@@ -310,9 +310,7 @@ void UseUnnamedTemporaryFiles(bool use) {
 }
 
 ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
-    : target_(std::move(target)), folder_(target_.parent_path()) {
-    if (folder_.empty())
-        folder_ = ".";
+    : target_(std::move(target)), folder_(FolderText(target_.native())) {
     struct stat existing {};
     const bool present = ::lstat(target_.c_str(), &existing) == 0;
     targetPresent_ = present;
@@ -525,7 +523,7 @@ ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesyst
         ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
     // A name with a folder of its own (on the same file system) is placed there.
     const std::filesystem::path placed =
-        name.has_parent_path() ? name : folder_ / name.filename();
+        name.has_parent_path() ? name : std::filesystem::path(folder_) / name.filename();
     if (!LinkAs(placed)) {
         if (errno == EEXIST)
             return Outcome::NameTaken;
