@@ -88,10 +88,16 @@ int copyWithRetries(std::int32_t verificationRetry, const std::function<void()>&
 
 // Whether a filter of the host's rule refuses the item. The item's properties are only
 // gathered for a rule that has filters: most backups have none.
-bool filteredOut(filedao::IFileDao& host, const std::string& itemId) {
+bool filteredOut(filedao::IFileDao& host, const dao::BusinessObject& item) {
     const auto rule = host.getSyncRule();
-    if (!rule || rule->getFilters().empty())
+    if (!rule || rule->getFilters().empty()) {
+        // A folder that may not be read fails here all the same, before it is reported as
+        // being backed up; loading any other folder asks nothing of the disk.
+        if (const auto folder = std::dynamic_pointer_cast<filedao::Folder>(item))
+            folder->isLoaded();
         return false;
+    }
+    const std::string& itemId = item->getId();
     TiXmlElement properties("");
     host.toXml(itemId, properties);
     const dao::FileAttributeMap attributes = tools::readChildMap(&properties);
@@ -118,7 +124,7 @@ void BackupAction10::execute() {
     const std::string id = daos.hostDao->getFullId(item.host->getId());
     const std::string uri = item.host->getUri();
     try {
-        if (filteredOut(*daos.hostDao, item.host->getId())) {
+        if (filteredOut(*daos.hostDao, item.host)) {
             emitSyncItemEvent(id, engine::FILTERED, uri);
             return;
         }
