@@ -66,11 +66,24 @@ std::optional<bool> noLinkOnTheWay(const std::string& nativePath) {
     return std::nullopt;
 }
 
+// `path` lies below `base` (as texts).
 std::optional<bool> linkBelowInOneCall(const std::u16string& path, const std::u16string& base) {
     std::string nativePath;
-    std::string nativeBase;
     try {
         nativePath = tools::toNativePath(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // A base reached through a link of its own is resolved from itself at once next time.
+    // No link anywhere on the path is none below the base either: the base need not even
+    // be converted.
+    thread_local std::u16string baseBelowALink;
+    if (base != baseBelowALink) {
+        if (const std::optional<bool> none = noLinkOnTheWay(nativePath))
+            return none;
+    }
+    std::string nativeBase;
+    try {
         nativeBase = tools::toNativePath(base);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -84,19 +97,13 @@ std::optional<bool> linkBelowInOneCall(const std::u16string& path, const std::u1
         ++start;
     if (start == nativePath.size())
         return false;
-    // A base reached through a link of its own is resolved from itself at once next time.
-    thread_local std::string baseBelowALink;
-    if (nativeBase != baseBelowALink) {
-        if (const std::optional<bool> none = noLinkOnTheWay(nativePath))
-            return none;
-    }
     const int folder = ::open(nativeBase.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return std::nullopt;
     const std::optional<bool> found = linkBelow(folder, nativePath.substr(start));
     ::close(folder);
     if (found == false)
-        baseBelowALink = nativeBase;
+        baseBelowALink = base;
     return found;
 }
 

@@ -86,6 +86,28 @@ int copyWithRetries(std::int32_t verificationRetry, const std::function<void()>&
     return failures;
 }
 
+// Whether a filter of the host's rule refuses the item. The item's properties are only
+// gathered for a rule that has filters: most backups have none.
+bool filteredOut(filedao::IFileDao& host, const dao::BusinessObject& item) {
+    const auto rule = host.getSyncRule();
+    if (!rule || rule->getFilters().empty()) {
+        // A folder that may not be read fails here all the same, before it is reported as
+        // being backed up; loading any other folder asks nothing of the disk.
+        if (const auto folder = std::dynamic_pointer_cast<filedao::Folder>(item))
+            folder->isLoaded();
+        return false;
+    }
+    const std::string& itemId = item->getId();
+    TiXmlElement properties("");
+    host.toXml(itemId, properties);
+    const dao::FileAttributeMap attributes = tools::readChildMap(&properties);
+    for (const auto& filter : rule->getFilters()) {
+        if (filter && !filter->accept(attributes))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 BackupAction10::BackupAction10(std::shared_ptr<events::EventQueue> eventQueue,
@@ -102,17 +124,9 @@ void BackupAction10::execute() {
     const std::string id = daos.hostDao->getFullId(item.host->getId());
     const std::string uri = item.host->getUri();
     try {
-        TiXmlElement properties("");
-        daos.hostDao->toXml(item.host->getId(), properties);
-        const dao::FileAttributeMap attributes = tools::readChildMap(&properties);
-        const auto rule = daos.hostDao->getSyncRule();
-        if (rule) {
-            for (const auto& filter : rule->getFilters()) {
-                if (filter && !filter->accept(attributes)) {
-                    emitSyncItemEvent(id, engine::FILTERED, uri);
-                    return;
-                }
-            }
+        if (filteredOut(*daos.hostDao, item.host)) {
+            emitSyncItemEvent(id, engine::FILTERED, uri);
+            return;
         }
         emitSyncItemEvent(id, engine::BACKINGUP, uri);
         auto conveyor = std::make_shared<dao::Conveyor>(

@@ -52,6 +52,20 @@ public:
     }
 };
 
+// A filter that refuses files of one size, as a size filter does.
+class SizeFilter : public options::AbstractSimpleFilter {
+public:
+    explicit SizeFilter(std::u16string refused)
+        : AbstractSimpleFilter("SIZE"), refused(std::move(refused)) {}
+    bool accept(const dao::FileAttributeMap& attributes) const override {
+        const auto size = attributes.find(u"size");
+        return size == attributes.end() || size->second != refused;
+    }
+
+private:
+    std::u16string refused;
+};
+
 class BackupTest : public ::testing::Test {
 protected:
     std::shared_ptr<options::SyncRule> rule(const char16_t* folder = u"D:/data") {
@@ -246,6 +260,19 @@ TEST_F(BackupTest, EveryFailureOfAnItemIsAnErrorEventAndTheRunGoesOn) {
     EXPECT_EQ(lines.back(), kComplete);
 }
 
+
+TEST_F(BackupTest, AFileAFilterRefusesIsReportedAndNotCopied) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/seven.txt", "7 bytes");
+    SyncDaos daos = stack();
+    daos.hostDao->getSyncRule()->getFilters().push_back(std::make_shared<SizeFilter>(u"7"));
+    thread.run(engine(daos));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt",
+                     "FILTERED D:/data/seven.txt"}));
+    EXPECT_TRUE(fs::exists(disk.native("backup/FILES/D/data/a.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/seven.txt")));
+}
 
 // Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
 // "commit".

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "kessaro_adapter/tools/call_tracer.h"
@@ -184,10 +185,12 @@ int copyContent(const std::string& source, const std::string& target) {
     const auto failure = [&output] { return output.error() != 0 ? output.error() : EIO; };
     if (!output.valid() || !output.SetPermissions(sourceStatus.stx_mode))
         return failure();
-    std::vector<char> buffer(1 << 16);
+    // Left unset: zeroing the block cost more than copying a small file.
+    constexpr std::size_t kBlock = 1 << 16;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     std::uint64_t copied = 0;
     for (;;) {
-        const ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(input.get(), buffer.get(), kBlock);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -196,13 +199,13 @@ int copyContent(const std::string& source, const std::string& target) {
         if (count == 0)
             break;
         const auto size = static_cast<std::size_t>(count);
-        if (output.Write(buffer.data(), size) != size)
+        if (output.Write(buffer.get(), size) != size)
             return failure();
         copied += size;
         // A short read that ends exactly at the size the file had when opened is its end: the
         // read that would answer nothing is spared. Past that size (a file grown since, or one
         // whose size says less than it holds) reads go on to the end.
-        if (size < buffer.size() && copied == sourceStatus.stx_size)
+        if (size < kBlock && copied == sourceStatus.stx_size)
             break;
     }
     // Stamped on the open file, so no path is looked up again; best effort, as before.

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 namespace platform {
 
@@ -81,11 +81,13 @@ FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from,
         result.error = errno;
         return result;
     }
-    std::vector<char> block(1 << 16);
+    // Left unset: zeroing the block cost more than copying a small file.
+    constexpr std::size_t kBlock = 1 << 16;
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
     off_t copied = 0;
     bool firstRead = true;
     for (;;) {
-        const ssize_t got = read(source.Get(), block.data(), block.size());
+        const ssize_t got = read(source.Get(), block.get(), kBlock);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -94,7 +96,7 @@ FileCopyResult CopyFileKeepingTimes(const std::filesystem::path& from,
         }
         if (got == 0)
             break;
-        if (!WriteAll(target.Get(), block.data(), got)) {
+        if (!WriteAll(target.Get(), block.get(), got)) {
             result.error = errno ? errno : EIO;
             return result;
         }

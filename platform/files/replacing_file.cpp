@@ -21,15 +21,25 @@ namespace {
 
 constexpr std::string_view leftoverMark = ".incomplete-";
 
+// The text of a file's folder, as parent_path() gives it ("." for a bare name).
+std::string_view FolderText(std::string_view file) {
+    std::size_t end = file.rfind('/');
+    if (end == std::string_view::npos)
+        return ".";
+    while (end > 0 && file[end - 1] == '/')
+        --end;
+    return end == 0 ? file.substr(0, 1) : file.substr(0, end);
+}
+
 std::atomic<bool> unnamedFilesInUse{true};
 
 // Leftovers are looked for once per folder and process: a folder that takes
 // thousands of copies is not listed for each of them.
-bool FirstReplacementIn(const std::filesystem::path& folder) {
+bool FirstReplacementIn(const std::string& folder) {
     static std::mutex lock;
     static std::unordered_set<std::string> swept;
     std::lock_guard guard(lock);
-    return swept.insert(folder.string()).second;
+    return swept.insert(folder).second;
 }
 
 std::mutex observerLock;
@@ -179,26 +189,24 @@ namespace {
 // thread could otherwise land after the group's last flush and be dropped unflushed. A
 // group's flush still takes every file placed in a group so far, whichever thread placed
 // it, since one commit may record them all.
-struct GroupFile {
-    std::filesystem::path path;
-    std::thread::id owner;
-};
-
+// The paths and the threads that placed them, side by side: a flush takes the paths as
+// they are.
 std::mutex groupLock;
-std::vector<GroupFile> groupFiles;
+std::vector<std::filesystem::path> groupPaths;
+std::vector<std::thread::id> groupOwners;
 std::unordered_set<std::string> groupNames;
 thread_local bool groupOpen = false;
 
-std::vector<std::filesystem::path> GroupPaths() {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(groupFiles.size());
-    for (const GroupFile& file : groupFiles)
-        paths.push_back(file.path);
-    return paths;
+void AddToGroup(const std::filesystem::path& path) {
+    if (!groupNames.insert(path.native()).second)
+        return;
+    groupPaths.push_back(path);
+    groupOwners.push_back(std::this_thread::get_id());
 }
 
 void ForgetGroupFiles() {
-    groupFiles.clear();
+    groupPaths.clear();
+    groupOwners.clear();
     groupNames.clear();
 }
 
@@ -214,7 +222,7 @@ bool FlushGroupOpen() {
 
 bool FlushGroup(std::filesystem::path* failed) {
     std::lock_guard guard(groupLock);
-    if (!FlushPlacedFiles(GroupPaths(), failed))
+    if (!FlushPlacedFiles(groupPaths, failed))
         return false;
     ForgetGroupFiles();
     return true;
@@ -224,29 +232,40 @@ void EndFlushGroup() {
     groupOpen = false;
     std::lock_guard guard(groupLock);
     const std::thread::id self = std::this_thread::get_id();
-    std::erase_if(groupFiles, [&](const GroupFile& file) {
-        if (file.owner != self)
-            return false;
-        groupNames.erase(file.path.string());
-        return true;
-    });
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < groupPaths.size(); ++index) {
+        if (groupOwners[index] == self) {
+            groupNames.erase(groupPaths[index].native());
+            continue;
+        }
+        groupPaths[kept] = std::move(groupPaths[index]);
+        groupOwners[kept] = groupOwners[index];
+        ++kept;
+    }
+    groupPaths.resize(kept);
+    groupOwners.resize(kept);
 }
 
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed) {
-    std::set<std::filesystem::path> folders;
     if (files.size() >= kWholeFileSystemsFrom) {
+        // Files come folder by folder: the one before is mostly the same folder.
+        std::set<std::string_view> folders;
+        std::string_view previous;
         for (const std::filesystem::path& file : files) {
-            const std::filesystem::path folder = file.parent_path();
-            folders.insert(folder.empty() ? "." : folder);
+            const std::string_view folder = FolderText(file.native());
+            if (folder != previous)
+                folders.insert(folder);
+            previous = folder;
         }
         std::set<dev_t> flushed;
-        for (const std::filesystem::path& folder : folders) {
-            if (!FlushFileSystemOf(folder, flushed))
-                return Failed(folder, failed);
+        for (const std::string_view folder : folders) {
+            if (!FlushFileSystemOf(std::filesystem::path(folder), flushed))
+                return Failed(std::filesystem::path(folder), failed);
         }
         return true;
     }
+    std::set<std::filesystem::path> folders;
     std::set<std::filesystem::path> unreached;
     for (const std::filesystem::path& file : files) {
         std::filesystem::path folder = file.parent_path();
@@ -291,9 +310,7 @@ void UseUnnamedTemporaryFiles(bool use) {
 }
 
 ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
-    : target_(std::move(target)), folder_(target_.parent_path()) {
-    if (folder_.empty())
-        folder_ = ".";
+    : target_(std::move(target)), folder_(FolderText(target_.native())) {
     struct stat existing {};
     const bool present = ::lstat(target_.c_str(), &existing) == 0;
     targetPresent_ = present;
@@ -437,8 +454,7 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
                 ::unlink(target_.c_str());
                 return Outcome::NotWritten;
             }
-            if (groupNames.insert(target_.string()).second)
-                groupFiles.push_back({target_, std::this_thread::get_id()});
+            AddToGroup(target_);
             return Outcome::Done;
         }
         if (errno != EEXIST) {
@@ -448,9 +464,9 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
-    if (replacing && groupNames.count(target_.string()) == 0) {
+    if (replacing && groupNames.count(target_.native()) == 0) {
         // Nothing written before may be lost once the old content is gone.
-        if (!FlushPlacedFiles(GroupPaths())) {
+        if (!FlushPlacedFiles(groupPaths)) {
             error_ = errno;
             return Outcome::NotWritten;
         }
@@ -459,8 +475,8 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
         return Commit();
     }
     const Outcome placed = Place(false);
-    if (placed == Outcome::Done && groupNames.insert(target_.string()).second)
-        groupFiles.push_back({target_, std::this_thread::get_id()});
+    if (placed == Outcome::Done)
+        AddToGroup(target_);
     return placed;
 }
 
@@ -507,7 +523,7 @@ ReplacingFile::Outcome ReplacingFile::CommitWithoutReplacing(const std::filesyst
         ::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
     // A name with a folder of its own (on the same file system) is placed there.
     const std::filesystem::path placed =
-        name.has_parent_path() ? name : folder_ / name.filename();
+        name.has_parent_path() ? name : std::filesystem::path(folder_) / name.filename();
     if (!LinkAs(placed)) {
         if (errno == EEXIST)
             return Outcome::NameTaken;

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,7 +91,8 @@ private:
     void CloseFile();
 
     std::filesystem::path target_;
-    std::filesystem::path folder_;
+    // Text, not a path object: most files never need one built.
+    std::string folder_;
     // Empty while the file is unnamed.
     std::filesystem::path temporary_;
     int descriptor_ = -1;
