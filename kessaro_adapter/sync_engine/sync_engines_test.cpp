@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,18 @@ public:
 
 private:
     std::u16string refused;
+};
+
+// A backup disk that, while it copies one file, changes the host's files, as a user does
+// while a backup runs.
+class MeddlingDriver : public diskfiledao::DiskFileDriver {
+public:
+    std::function<void(const std::u16string& source)> meddle;
+    void directCopy(const std::u16string& source, const std::u16string& target) override {
+        if (meddle)
+            meddle(source);
+        DiskFileDriver::directCopy(source, target);
+    }
 };
 
 class BackupTest : public ::testing::Test {
@@ -272,6 +285,28 @@ TEST_F(BackupTest, AFileAFilterRefusesIsReportedAndNotCopied) {
                      "FILTERED D:/data/seven.txt"}));
     EXPECT_TRUE(fs::exists(disk.native("backup/FILES/D/data/a.txt")));
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/seven.txt")));
+}
+
+// A file or a folder gone between the walk and its copy is a failure of its own item, never
+// reported as backed up, and nothing of it lands in the backup.
+TEST_F(BackupTest, AnItemRemovedAfterTheWalkIsAnErrorAndNotBackedUp) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/b.txt", "bravo");
+    disk.file("data/sub/c.txt", "charlie");
+    auto driver = std::make_shared<MeddlingDriver>();
+    driver->meddle = [&](const std::u16string& source) {
+        if (source.ends_with(u"a.txt")) {
+            fs::remove(disk.native("data/b.txt"));
+            fs::remove_all(disk.native("data/sub"));
+        }
+    };
+    thread.run(engine(stack("backup", driver)));
+    const Lines items = thread.pushed->items();
+    for (const char* gone : {"BACKEDUP D:/data/b.txt", "BACKEDUP D:/data/sub/c.txt"})
+        EXPECT_EQ(std::count(items.begin(), items.end(), gone), 0) << gone;
+    EXPECT_EQ(std::count(items.begin(), items.end(), "BACKEDUP D:/data/a.txt"), 1);
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/b.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/sub/c.txt")));
 }
 
 // Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
