@@ -34,11 +34,36 @@ constexpr std::size_t kVersionIdLength = 15; // YYYYMMDDTHHMMSS
 // Added to a revision's name while it is being made.
 const std::u16string kPartialSuffix = u".partial";
 
+char16_t lowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Compared in place: every listed child of the store is asked.
 bool endsWithRevisionsSuffix(const std::u16string& path) {
     const std::u16string& suffix = VersionnedDeviceFileDao::kRevisionsSuffix;
-    return path.size() >= suffix.size() &&
-           tools::toLowerAscii(path.substr(path.size() - suffix.size())) ==
-               tools::toLowerAscii(suffix);
+    if (path.size() < suffix.size())
+        return false;
+    const std::size_t start = path.size() - suffix.size();
+    for (std::size_t index = 0; index < suffix.size(); ++index) {
+        if (lowerAscii(path[start + index]) != lowerAscii(suffix[index]))
+            return false;
+    }
+    return true;
+}
+
+bool isPathSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+// `path` is `folder`, one separator and a name: the shape in which a path's parent is
+// `folder` whenever it was for another path of that shape (the root part is the same
+// once `folder` holds more than a drive's "C:/").
+bool isDirectlyIn(const std::u16string& path, const std::u16string& folder) {
+    if (folder.size() < 3 || path.size() < folder.size() + 2 || !path.starts_with(folder) ||
+        !isPathSeparator(path[folder.size()]) || isPathSeparator(folder.back()))
+        return false;
+    return std::none_of(path.begin() + static_cast<std::ptrdiff_t>(folder.size()) + 1, path.end(),
+                        isPathSeparator);
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
@@ -152,11 +177,15 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::revisionsFolderOf(const P
 void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     std::lock_guard guard(getLock());
     file.clearRevisions(getRepository());
+    if (!mayHoldRevisionsFolder(file.getPath())) {
+        loadFile(&file);
+        return;
+    }
     const auto files = fileOperator();
     const Path folder = revisionsFolderOf(file.getPath());
     // What lies at the other end of a link is no revision of ours, not even to prune. A
     // catalogue knows no folder it never stored, and says so by throwing.
-    if (mayHoldRevisionsFolder(folder) && files->exists(folder) && files->isFolder(folder) &&
+    if (files->exists(folder) && files->isFolder(folder) &&
         !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         // Newest first, so that versions of one second keep the order they were made in.
@@ -181,20 +210,23 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     loadFile(&file);
 }
 
-bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& folder) {
-    const Path parent = tools::parentPath(folder);
-    if (!absentRevisionsParent.empty() && parent == absentRevisionsParent)
+bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& storagePath) {
+    // Asked for every file a run loads: the answer for its folder is known without a text
+    // made or a disk asked.
+    if (!folderWithoutRevisions.empty() && isDirectlyIn(storagePath, folderWithoutRevisions))
         return false;
-    if (fileOperator()->find(parent))
+    if (fileOperator()->find(tools::parentPath(revisionsFolderOf(storagePath))))
         return true;
-    absentRevisionsParent = parent;
+    Path storageFolder = tools::parentPath(storagePath);
+    if (isDirectlyIn(storagePath, storageFolder))
+        folderWithoutRevisions = std::move(storageFolder);
     return false;
 }
 
 dao::DaoIterator VersionnedDeviceFileDao::begin() {
     std::lock_guard guard(getLock());
     // Another run, maybe of another process, may have made revisions since.
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     return DeviceFileDao::begin();
 }
 
@@ -276,7 +308,7 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
 
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
     const auto files = fileOperator();
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     // A copy that is not there has no version to keep.
     if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
@@ -557,7 +589,7 @@ std::exception_ptr VersionnedDeviceFileDao::moveRevisions(const VirtualFile::Rev
     if (revisions.empty())
         return nullptr;
     const auto files = fileOperator();
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     const Path folder = revisionsFolderOf(destination);
     const Path oldFolder = tools::parentPath(revisions.front()->getPath());
     std::exception_ptr failure;
