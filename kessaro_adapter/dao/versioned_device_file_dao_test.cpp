@@ -267,6 +267,22 @@ TEST_F(VersionedDeviceFileDaoTest, AFolderFoundWithoutRevisionsSpeaksOnlyForItsO
               (Names {"D:/SRC/ONE/DEEPER/D.TXT/" + version}));
 }
 
+// The walk's quick type test answers for a backed-up file what dynamic_cast answers.
+TEST_F(VersionedDeviceFileDaoTest, ABackedUpFileIsTakenForWhatItIs) {
+    const auto device = makeDevice(3);
+    disk.file("dest/FILES/D/src/a.txt", "a");
+    device->getChildren("D:/SRC/");
+    const dao::BusinessObject object = device->findById("D:/SRC/A.TXT/");
+    ASSERT_TRUE(object);
+    dao::IBusinessObject* raw = object.get();
+    EXPECT_EQ(filedao::objectAs<VirtualFile>(raw), dynamic_cast<VirtualFile*>(raw));
+    EXPECT_NE(filedao::objectAs<VirtualFile>(raw), nullptr);
+    EXPECT_EQ(filedao::objectAs<filedao::File>(raw), dynamic_cast<filedao::File*>(raw));
+    EXPECT_EQ(filedao::objectAs<dao::ILazyBusinessObject>(raw),
+              dynamic_cast<dao::ILazyBusinessObject*>(raw));
+    EXPECT_EQ(filedao::objectAs<filedao::Folder>(raw), nullptr);
+}
+
 // A link inside the revisions area (put there by someone else on a shared drive) must
 // not carry revisions out of it, nor let pruning remove what lies at its other end.
 TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOutOfIt) {
