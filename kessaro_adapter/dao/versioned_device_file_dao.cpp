@@ -634,10 +634,12 @@ dao::IDaoIterator& VersionnedDeviceFileDaoIterator::next() {
         return *this;
     const dao::BusinessObjectList children = takeCurrentChildren();
     for (const auto& child : children) {
-        const auto folder = std::dynamic_pointer_cast<Folder>(child);
-        const bool visited = std::dynamic_pointer_cast<VirtualFile>(child) ||
-                             (folder && !endsWithRevisionsSuffix(folder->getPath()));
-        if (visited)
+        if (filedao::objectAs<VirtualFile>(child.get())) {
+            addPending(child);
+            continue;
+        }
+        const auto* folder = filedao::objectAs<Folder>(child.get());
+        if (folder && !endsWithRevisionsSuffix(folder->getPath()))
             addPending(child);
     }
     takeSmallestPending();
