@@ -59,11 +59,13 @@ bool isPathSeparator(char16_t c) {
 // `folder` whenever it was for another path of that shape (the root part is the same
 // once `folder` holds more than a drive's "C:/").
 bool isDirectlyIn(const std::u16string& path, const std::u16string& folder) {
-    if (folder.size() < 3 || path.size() < folder.size() + 2 || !path.starts_with(folder) ||
-        !isPathSeparator(path[folder.size()]) || isPathSeparator(folder.back()))
+    if (folder.size() < 3 || path.size() < folder.size() + 2 || isPathSeparator(folder.back()))
         return false;
-    return std::none_of(path.begin() + static_cast<std::ptrdiff_t>(folder.size()) + 1, path.end(),
-                        isPathSeparator);
+    std::size_t nameStart = path.size();
+    while (nameStart > 0 && !isPathSeparator(path[nameStart - 1]))
+        --nameStart;
+    return nameStart == folder.size() + 1 &&
+           std::memcmp(path.data(), folder.data(), folder.size() * sizeof(char16_t)) == 0;
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }

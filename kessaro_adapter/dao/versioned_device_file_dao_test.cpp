@@ -240,8 +240,8 @@ TEST_F(VersionedDeviceFileDaoTest, RevisionsMadeAfterAFolderWasFoundWithoutAnyAr
 }
 
 // What loading remembers of a folder without revisions holds for that folder's own files
-// only: not for a folder whose name begins like it, nor for a folder inside it whose
-// revisions were made after (by another process, say).
+// only: not for a folder whose name begins like it or is as long, nor for a folder inside
+// it whose revisions were made after (by another process, say).
 TEST_F(VersionedDeviceFileDaoTest, AFolderFoundWithoutRevisionsSpeaksOnlyForItsOwnFiles) {
     const auto device = makeDevice(3);
     disk.file("dest/FILES/D/src/one/a.txt", "a");
@@ -249,6 +249,8 @@ TEST_F(VersionedDeviceFileDaoTest, AFolderFoundWithoutRevisionsSpeaksOnlyForItsO
     disk.file("dest/FILES/D/src/one2/c.txt", "c");
     const std::string version = versionText(kFirstTime);
     disk.file("dest/.FILES/D/src/one2/c.txt.~tvnBackupRevisions/c.txt." + version, "c0");
+    disk.file("dest/FILES/D/src/two/e.txt", "e");
+    disk.file("dest/.FILES/D/src/two/e.txt.~tvnBackupRevisions/e.txt." + version, "e0");
     auto load = [&](const std::string& folder, const std::string& id) {
         device->getChildren("D:/SRC/");
         device->getChildren(folder);
@@ -261,6 +263,8 @@ TEST_F(VersionedDeviceFileDaoTest, AFolderFoundWithoutRevisionsSpeaksOnlyForItsO
 
     EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
     EXPECT_EQ(load("D:/SRC/ONE2/", "D:/SRC/ONE2/C.TXT/"), (Names {"D:/SRC/ONE2/C.TXT/" + version}));
+    EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
+    EXPECT_EQ(load("D:/SRC/TWO/", "D:/SRC/TWO/E.TXT/"), (Names {"D:/SRC/TWO/E.TXT/" + version}));
     EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
     disk.file("dest/.FILES/D/src/one/deeper/d.txt.~tvnBackupRevisions/d.txt." + version, "d0");
     EXPECT_EQ(load("D:/SRC/ONE/DEEPER/", "D:/SRC/ONE/DEEPER/D.TXT/"),
