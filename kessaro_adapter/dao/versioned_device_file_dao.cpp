@@ -424,8 +424,9 @@ dao::BusinessObject VersionnedDeviceFileDao::getOrCreateFile(const Path& path, c
     if (auto existing = std::dynamic_pointer_cast<File>(getRepository().find(id)))
         return existing;
     auto file = std::make_shared<VirtualFile>(tools::lastElement(path), this, id, path);
-    getRepository().add(id, file,
-                        parent ? parent->getId() : std::string(filedao::BORepository::kNoParent));
+    // Both sides references: every stored file is registered here, its parent's id not copied.
+    static const std::string noParent(filedao::BORepository::kNoParent);
+    getRepository().add(id, file, parent ? parent->getId() : noParent);
     return file;
 }
 
