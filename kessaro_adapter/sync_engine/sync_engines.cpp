@@ -275,7 +275,11 @@ void BasicSyncEngine::doPreSync() {
 
 void BasicSyncEngine::doSync() {
     dbg::CallTracer tracer("tvn::engine::BasicSyncEngine::doSync");
-    for (const auto& action : actions) {
+    // Queued, an item's action is the queue's: it goes as soon as it has run, not with the
+    // engine after the whole run.
+    std::deque<std::shared_ptr<actions::IAction>> queued;
+    queued.swap(actions);
+    for (const auto& action : queued) {
         if (isStopped())
             break;
         actionQueue->push(action);
