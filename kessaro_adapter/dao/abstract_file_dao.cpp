@@ -166,13 +166,14 @@ dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
 
 void AbstractFileDao::loadItem(dao::IBusinessObject* item) {
     std::lock_guard guard(lock);
-    if (auto* bad = dynamic_cast<BadFolder*>(item))
+    // Asked for every item a run compares: a plain file or folder is told by its exact type.
+    if (auto* bad = objectAs<BadFolder>(item))
         throw tools::FileException("Failed to access folder", bad->getPath(), tools::kAccessDenied);
-    if (auto* folder = dynamic_cast<Folder*>(item)) {
+    if (auto* folder = objectAs<Folder>(item)) {
         loadFolder(folder);
         return;
     }
-    if (auto* file = dynamic_cast<File*>(item))
+    if (auto* file = objectAs<File>(item))
         loadFile(file);
 }
 
