@@ -156,7 +156,12 @@ std::string AbstractFileDao::getFullId(const std::string& id) {
 }
 
 std::shared_ptr<dao::AbstractLazyBusinessObject> AbstractFileDao::getLazyBo(const std::string& id) {
-    return std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(findById(id));
+    // Asked twice for every item a run reports on: told by the exact type where it can be.
+    dao::BusinessObject object = findById(id);
+    auto* lazy = objectAs<dao::AbstractLazyBusinessObject>(object.get());
+    if (!lazy)
+        return nullptr;
+    return std::shared_ptr<dao::AbstractLazyBusinessObject>(std::move(object), lazy);
 }
 
 dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
