@@ -138,6 +138,11 @@ long peakKib(bool ours) {
 
 int main(int argc, char** argv) {
     place();
+    // Measured before the timed runs: a forked child's peak counts what the parent held at
+    // the fork, and after the runs the parent holds the heap they left behind. rsync's
+    // figure is its first process only (it forks a receiver).
+    const long ours = peakKib(true);
+    const long peer = peakKib(false);
     const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
     for (const char* run : {"first", "rerun"}) {
         const auto ours = milliseconds.find(std::string("Ours/") + run +
@@ -150,9 +155,6 @@ int main(int argc, char** argv) {
                     "rsync's time\n",
                     run, kFiles, ours->second, peer->second, ours->second / peer->second);
     }
-    // rsync's figure is its first process only (it forks a receiver).
-    const long ours = peakKib(true);
-    const long peer = peakKib(false);
     std::printf("peak memory: ours %ld KiB (%.0f bytes per file), rsync %ld KiB (%.0f bytes per "
                 "file)\n",
                 ours, 1024.0 * ours / kFiles, peer, 1024.0 * peer / kFiles);

@@ -168,7 +168,12 @@ std::string AbstractFileDao::getFullId(const std::string& id) {
 }
 
 std::shared_ptr<dao::AbstractLazyBusinessObject> AbstractFileDao::getLazyBo(const std::string& id) {
-    return std::dynamic_pointer_cast<dao::AbstractLazyBusinessObject>(findById(id));
+    // Asked twice for every item a run reports on: told by the exact type where it can be.
+    dao::BusinessObject object = findById(id);
+    auto* lazy = objectAs<dao::AbstractLazyBusinessObject>(object.get());
+    if (!lazy)
+        return nullptr;
+    return std::shared_ptr<dao::AbstractLazyBusinessObject>(std::move(object), lazy);
 }
 
 dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
@@ -178,13 +183,14 @@ dao::BusinessObject AbstractFileDao::findById(const std::string& id) {
 
 void AbstractFileDao::loadItem(dao::IBusinessObject* item) {
     std::lock_guard guard(lock);
-    if (auto* bad = dynamic_cast<BadFolder*>(item))
+    // Asked for every item a run compares: a plain file or folder is told by its exact type.
+    if (auto* bad = objectAs<BadFolder>(item))
         throw tools::FileException("Failed to access folder", bad->getPath(), tools::kAccessDenied);
-    if (auto* folder = dynamic_cast<Folder*>(item)) {
+    if (auto* folder = objectAs<Folder>(item)) {
         loadFolder(folder);
         return;
     }
-    if (auto* file = dynamic_cast<File*>(item))
+    if (auto* file = objectAs<File>(item))
         loadFile(file);
 }
 

@@ -217,8 +217,9 @@ private:
     Revisions revisions;
 };
 
-// dynamic_cast<T*> for the walk's steps, which ask it of every item: a plain File or
-// Folder, what nearly every item is, is answered from its exact type alone.
+// dynamic_cast<T*> for the walk's steps, which ask it of every item: a plain File, a
+// VirtualFile (a backed-up file) or a Folder, what nearly every item is, is answered from
+// its exact type alone.
 template <typename T> T* objectAs(dao::IBusinessObject* object) {
     if (object == nullptr)
         return nullptr;
@@ -226,6 +227,12 @@ template <typename T> T* objectAs(dao::IBusinessObject* object) {
     if (type == typeid(File)) {
         if constexpr (std::is_base_of_v<T, File>)
             return static_cast<File*>(object);
+        else
+            return nullptr;
+    }
+    if (type == typeid(VirtualFile)) {
+        if constexpr (std::is_base_of_v<T, VirtualFile>)
+            return static_cast<VirtualFile*>(object);
         else
             return nullptr;
     }

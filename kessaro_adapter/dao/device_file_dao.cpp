@@ -32,24 +32,34 @@ DeviceFileDao::DeviceFileDao(const std::u16string& basePath, const std::u16strin
                              std::shared_ptr<drivers::IFileDriver> driver)
     : DiskFileDao(basePath, daoId, std::move(syncRule), false, std::move(driver)) {}
 
-std::optional<std::u16string> pathBelow(const std::u16string& path, const std::u16string& base) {
+namespace {
+
+// Where the part of `path` below `base` begins, when `path` is `base` or lies below it.
+std::optional<std::size_t> startBelow(const std::u16string& path, const std::u16string& base) {
     if (base.empty() || !path.starts_with(base))
         return std::nullopt;
-    if (path.size() == base.size())
-        return std::u16string();
-    if (base.back() == u'/')
-        return path.substr(base.size());
+    if (path.size() == base.size() || base.back() == u'/')
+        return base.size();
     if (path[base.size()] != u'/')
         return std::nullopt;
-    return path.substr(base.size() + 1);
+    return base.size() + 1;
+}
+
+} // namespace
+
+std::optional<std::u16string> pathBelow(const std::u16string& path, const std::u16string& base) {
+    if (const auto start = startBelow(path, base))
+        return path.substr(*start);
+    return std::nullopt;
 }
 
 // Only a path below the base is re-rooted: a sibling whose name merely begins like the
-// base, or a path in other case, is another folder on this file system.
+// base, or a path in other case, is another folder on this file system. Asked for every
+// stored item, the part below the base is not copied first.
 std::string DeviceFileDao::getIdFromPath(const std::u16string& path) {
     std::lock_guard guard(getLock());
-    if (const auto below = pathBelow(path, getBasePath()))
-        return DiskFileDao::getIdFromPath(tools::uriToPath(*below));
+    if (const auto start = startBelow(path, getBasePath()))
+        return DiskFileDao::getIdFromPath(tools::uriToPath(std::u16string_view(path).substr(*start)));
     return DiskFileDao::getIdFromPath(path);
 }
 

@@ -34,11 +34,38 @@ constexpr std::size_t kVersionIdLength = 15; // YYYYMMDDTHHMMSS
 // Added to a revision's name while it is being made.
 const std::u16string kPartialSuffix = u".partial";
 
+char16_t lowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// Compared in place: every listed child of the store is asked.
 bool endsWithRevisionsSuffix(const std::u16string& path) {
     const std::u16string& suffix = VersionnedDeviceFileDao::kRevisionsSuffix;
-    return path.size() >= suffix.size() &&
-           tools::toLowerAscii(path.substr(path.size() - suffix.size())) ==
-               tools::toLowerAscii(suffix);
+    if (path.size() < suffix.size())
+        return false;
+    const std::size_t start = path.size() - suffix.size();
+    for (std::size_t index = 0; index < suffix.size(); ++index) {
+        if (lowerAscii(path[start + index]) != lowerAscii(suffix[index]))
+            return false;
+    }
+    return true;
+}
+
+bool isPathSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+// `path` is `folder`, one separator and a name: the shape in which a path's parent is
+// `folder` whenever it was for another path of that shape (the root part is the same
+// once `folder` holds more than a drive's "C:/").
+bool isDirectlyIn(const std::u16string& path, const std::u16string& folder) {
+    if (folder.size() < 3 || path.size() < folder.size() + 2 || isPathSeparator(folder.back()))
+        return false;
+    std::size_t nameStart = path.size();
+    while (nameStart > 0 && !isPathSeparator(path[nameStart - 1]))
+        --nameStart;
+    return nameStart == folder.size() + 1 &&
+           std::memcmp(path.data(), folder.data(), folder.size() * sizeof(char16_t)) == 0;
 }
 
 bool isDigit(char character) { return character >= '0' && character <= '9'; }
@@ -152,11 +179,15 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::revisionsFolderOf(const P
 void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     std::lock_guard guard(getLock());
     file.clearRevisions(getRepository());
+    if (!mayHoldRevisionsFolder(file.getPath())) {
+        loadFile(&file);
+        return;
+    }
     const auto files = fileOperator();
     const Path folder = revisionsFolderOf(file.getPath());
     // What lies at the other end of a link is no revision of ours, not even to prune. A
     // catalogue knows no folder it never stored, and says so by throwing.
-    if (mayHoldRevisionsFolder(folder) && files->exists(folder) && files->isFolder(folder) &&
+    if (files->exists(folder) && files->isFolder(folder) &&
         !filedao::reachedThroughLink(folder, toRevisionsPath(getBasePath()))) {
         dao::BusinessObject owner = findById(file.getId());
         // Newest first, so that versions of one second keep the order they were made in.
@@ -181,20 +212,23 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     loadFile(&file);
 }
 
-bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& folder) {
-    const Path parent = tools::parentPath(folder);
-    if (!absentRevisionsParent.empty() && parent == absentRevisionsParent)
+bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& storagePath) {
+    // Asked for every file a run loads: the answer for its folder is known without a text
+    // made or a disk asked.
+    if (!folderWithoutRevisions.empty() && isDirectlyIn(storagePath, folderWithoutRevisions))
         return false;
-    if (fileOperator()->find(parent))
+    if (fileOperator()->find(tools::parentPath(revisionsFolderOf(storagePath))))
         return true;
-    absentRevisionsParent = parent;
+    Path storageFolder = tools::parentPath(storagePath);
+    if (isDirectlyIn(storagePath, storageFolder))
+        folderWithoutRevisions = std::move(storageFolder);
     return false;
 }
 
 dao::DaoIterator VersionnedDeviceFileDao::begin() {
     std::lock_guard guard(getLock());
     // Another run, maybe of another process, may have made revisions since.
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     return DeviceFileDao::begin();
 }
 
@@ -276,7 +310,7 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
 
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
     const auto files = fileOperator();
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     // A copy that is not there has no version to keep.
     if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
@@ -390,8 +424,9 @@ dao::BusinessObject VersionnedDeviceFileDao::getOrCreateFile(const Path& path, c
     if (auto existing = std::dynamic_pointer_cast<File>(getRepository().find(id)))
         return existing;
     auto file = std::make_shared<VirtualFile>(tools::lastElement(path), this, id, path);
-    getRepository().add(id, file,
-                        parent ? parent->getId() : std::string(filedao::BORepository::kNoParent));
+    // Both sides references: every stored file is registered here, its parent's id not copied.
+    static const std::string noParent(filedao::BORepository::kNoParent);
+    getRepository().add(id, file, parent ? parent->getId() : noParent);
     return file;
 }
 
@@ -557,7 +592,7 @@ std::exception_ptr VersionnedDeviceFileDao::moveRevisions(const VirtualFile::Rev
     if (revisions.empty())
         return nullptr;
     const auto files = fileOperator();
-    absentRevisionsParent.clear();
+    folderWithoutRevisions.clear();
     const Path folder = revisionsFolderOf(destination);
     const Path oldFolder = tools::parentPath(revisions.front()->getPath());
     std::exception_ptr failure;
@@ -602,10 +637,12 @@ dao::IDaoIterator& VersionnedDeviceFileDaoIterator::next() {
         return *this;
     const dao::BusinessObjectList children = takeCurrentChildren();
     for (const auto& child : children) {
-        const auto folder = std::dynamic_pointer_cast<Folder>(child);
-        const bool visited = std::dynamic_pointer_cast<VirtualFile>(child) ||
-                             (folder && !endsWithRevisionsSuffix(folder->getPath()));
-        if (visited)
+        if (filedao::objectAs<VirtualFile>(child.get())) {
+            addPending(child);
+            continue;
+        }
+        const auto* folder = filedao::objectAs<Folder>(child.get());
+        if (folder && !endsWithRevisionsSuffix(folder->getPath()))
             addPending(child);
     }
     takeSmallestPending();

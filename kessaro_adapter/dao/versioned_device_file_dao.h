@@ -93,15 +93,16 @@ private:
     std::exception_ptr moveRevisions(const filedao::VirtualFile::Revisions& revisions,
                                      const Path& destination, const std::u16string& name);
 
-    // False when the folder's own folder is missing, which the last such answer remembers:
-    // most backed-up files have no revisions, and a folder's files are loaded in a row.
-    bool mayHoldRevisionsFolder(const Path& folder);
+    // False when the folder that would hold the stored file's revisions folder is missing,
+    // which the last such answer remembers: most backed-up files have no revisions, and a
+    // folder's files are loaded in a row.
+    bool mayHoldRevisionsFolder(const Path& storagePath);
 
     std::uint32_t maxRevisions = 0;
     Path revisionsPath;
-    // The folder of the revisions area last found missing; forgotten when revisions are
-    // made and when a run begins.
-    Path absentRevisionsParent;
+    // The store's folder whose place in the revisions area was last found missing;
+    // forgotten when revisions are made and when a run begins.
+    Path folderWithoutRevisions;
 };
 
 namespace detail {

@@ -239,6 +239,54 @@ TEST_F(VersionedDeviceFileDaoTest, RevisionsMadeAfterAFolderWasFoundWithoutAnyAr
               (Names {"D:/SRC/A.TXT/" + versionText(kFirstTime)}));
 }
 
+// What loading remembers of a folder without revisions holds for that folder's own files
+// only: not for a folder whose name begins like it or is as long, nor for a folder inside
+// it whose revisions were made after (by another process, say).
+TEST_F(VersionedDeviceFileDaoTest, AFolderFoundWithoutRevisionsSpeaksOnlyForItsOwnFiles) {
+    const auto device = makeDevice(3);
+    disk.file("dest/FILES/D/src/one/a.txt", "a");
+    disk.file("dest/FILES/D/src/one/deeper/d.txt", "d");
+    disk.file("dest/FILES/D/src/one2/c.txt", "c");
+    const std::string version = versionText(kFirstTime);
+    disk.file("dest/.FILES/D/src/one2/c.txt.~tvnBackupRevisions/c.txt." + version, "c0");
+    disk.file("dest/FILES/D/src/two/e.txt", "e");
+    disk.file("dest/.FILES/D/src/two/e.txt.~tvnBackupRevisions/e.txt." + version, "e0");
+    auto load = [&](const std::string& folder, const std::string& id) {
+        device->getChildren("D:/SRC/");
+        device->getChildren(folder);
+        auto file = std::dynamic_pointer_cast<VirtualFile>(device->findById(id));
+        if (!file)
+            return Names {"no " + id};
+        file->invalidate();
+        return revisionIds(*file);
+    };
+
+    EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
+    EXPECT_EQ(load("D:/SRC/ONE2/", "D:/SRC/ONE2/C.TXT/"), (Names {"D:/SRC/ONE2/C.TXT/" + version}));
+    EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
+    EXPECT_EQ(load("D:/SRC/TWO/", "D:/SRC/TWO/E.TXT/"), (Names {"D:/SRC/TWO/E.TXT/" + version}));
+    EXPECT_TRUE(load("D:/SRC/ONE/", "D:/SRC/ONE/A.TXT/").empty());
+    disk.file("dest/.FILES/D/src/one/deeper/d.txt.~tvnBackupRevisions/d.txt." + version, "d0");
+    EXPECT_EQ(load("D:/SRC/ONE/DEEPER/", "D:/SRC/ONE/DEEPER/D.TXT/"),
+              (Names {"D:/SRC/ONE/DEEPER/D.TXT/" + version}));
+}
+
+// The walk's quick type test answers for a backed-up file what dynamic_cast answers.
+TEST_F(VersionedDeviceFileDaoTest, ABackedUpFileIsTakenForWhatItIs) {
+    const auto device = makeDevice(3);
+    disk.file("dest/FILES/D/src/a.txt", "a");
+    device->getChildren("D:/SRC/");
+    const dao::BusinessObject object = device->findById("D:/SRC/A.TXT/");
+    ASSERT_TRUE(object);
+    dao::IBusinessObject* raw = object.get();
+    EXPECT_EQ(filedao::objectAs<VirtualFile>(raw), dynamic_cast<VirtualFile*>(raw));
+    EXPECT_NE(filedao::objectAs<VirtualFile>(raw), nullptr);
+    EXPECT_EQ(filedao::objectAs<filedao::File>(raw), dynamic_cast<filedao::File*>(raw));
+    EXPECT_EQ(filedao::objectAs<dao::ILazyBusinessObject>(raw),
+              dynamic_cast<dao::ILazyBusinessObject*>(raw));
+    EXPECT_EQ(filedao::objectAs<filedao::Folder>(raw), nullptr);
+}
+
 // A link inside the revisions area (put there by someone else on a shared drive) must
 // not carry revisions out of it, nor let pruning remove what lies at its other end.
 TEST_F(VersionedDeviceFileDaoTest, ALinkInsideTheRevisionsAreaIsNeverFollowedOutOfIt) {

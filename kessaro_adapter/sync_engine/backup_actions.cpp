@@ -166,12 +166,13 @@ BackupAction11::BackupAction11(std::shared_ptr<events::EventQueue> eventQueue,
 
 void BackupAction11::execute() {
     const std::string id = daos.hostDao->getFullId(item.host->getId());
-    const std::string deviceId = daos.snapshotDao->getFullId(item.snapshot->getId());
     const std::string uri = item.host->getUri();
     if (item.host->isSame(item.snapshot)) {
         emitSyncItemEvent(id, engine::NOP, uri);
         return;
     }
+    // Only a changed file's events name its copy; an unchanged one is not looked up.
+    const std::string deviceId = daos.snapshotDao->getFullId(item.snapshot->getId());
     emitSyncItemEvent(id, engine::UPDATING, uri, deviceId);
     auto conveyor = std::make_shared<dao::Conveyor>(daos.hostDao->getOperator(),
                                                     daos.snapshotDao->getOperator(),

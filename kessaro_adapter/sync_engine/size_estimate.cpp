@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <optional>
-#include <thread>
 
 #include <tinyxml.h>
 
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/tools/call_tracer.h"
@@ -106,7 +106,7 @@ void SizeEstimatorAction::execute() {
                 continue;
             size += *bytes;
             eventQueue->pushReplacing(std::make_shared<SizeInfoEvent>(size, count));
-            std::this_thread::yield();
+            actions::yieldProcessor();
         }
     } catch (const std::exception&) {
         // A walk broken off by a stop is no failure.

@@ -2,19 +2,15 @@
 
 #include <iterator>
 #include <list>
-#include <thread>
 
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 
 namespace tvn::engine {
 
 namespace {
-
-void yieldProcessor() {
-    std::this_thread::yield();
-}
 
 // The transaction markers of one engine, so that its stop withdraws only its own.
 class EngineTransactionBegin : public actions::TransactionBeginAction {
@@ -273,17 +269,21 @@ void BasicSyncEngine::doPreSync() {
                                                                std::move(action), token));
         ++count;
         eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
-        yieldProcessor();
+        actions::yieldProcessor();
     }
 }
 
 void BasicSyncEngine::doSync() {
     dbg::CallTracer tracer("tvn::engine::BasicSyncEngine::doSync");
-    for (const auto& action : actions) {
+    // Queued, an item's action is the queue's: it goes as soon as it has run, not with the
+    // engine after the whole run.
+    std::deque<std::shared_ptr<actions::IAction>> queued;
+    queued.swap(actions);
+    for (const auto& action : queued) {
         if (isStopped())
             break;
         actionQueue->push(action);
-        yieldProcessor();
+        actions::yieldProcessor();
     }
 }
 
@@ -373,7 +373,7 @@ void TransactedSyncEngine::doPreSync() {
             countdown = groupSize;
         }
         grouped.push_back(std::move(action));
-        yieldProcessor();
+        actions::yieldProcessor();
     }
     grouped.push_back(std::make_shared<actions::TransactionFinalEndAction>());
     actions.swap(grouped);

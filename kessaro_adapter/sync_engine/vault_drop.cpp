@@ -1,11 +1,11 @@
 #include "kessaro_adapter/sync_engine/vault_drop.h"
 
 #include <mutex>
-#include <thread>
 
 #include "kessaro_adapter/dao/cellarin_file_daos.h"
 #include "kessaro_adapter/dao/conveyor.h"
 #include "kessaro_adapter/engine/operator_registry.h"
+#include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/options/targets.h"
@@ -126,7 +126,7 @@ void CellarinDroppedItemsAction::execute() {
             } catch (const std::exception&) {
                 eventQueue->push(events->createSyncItemEvent(id, engine::ERROR, uri), false);
             }
-            std::this_thread::yield();
+            actions::yieldProcessor();
         }
     }
 }

@@ -17,10 +17,16 @@ const std::u16string kMarker = u"<%>";
 
 } // namespace
 
-std::u16string uriToPath(const std::u16string& path) {
+std::u16string uriToPath(std::u16string_view path) {
     if (path.empty() || (path.size() > 1 && path[1] != u'/'))
-        return path;
-    return path.substr(0, 1) + u":" + path.substr(1);
+        return std::u16string(path);
+    // Built in one piece: every stored item's id is made from its path this way.
+    std::u16string local;
+    local.reserve(path.size() + 1);
+    local += path[0];
+    local += u':';
+    local += path.substr(1);
+    return local;
 }
 
 std::u16string pathToUri(const std::u16string& path) {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The engine's "uri" form of local paths (the drive colon dropped: C:/dir -> C/dir) and
 // small path and text tests built on it.
 namespace tvn::tools {
 
 // "C/dir" -> "C:/dir", "C" -> "C:"; anything whose second character is not "/" stays.
-std::u16string uriToPath(const std::u16string& path);
+std::u16string uriToPath(std::u16string_view path);
 // "C:/a/b" -> "C/a/b", "C:/" -> "C", "/Volumes/Disk/a" -> "Volumes/Disk/a"; goes through
 // the edition's serial mapping (VolumeToSerialManager) first.
 std::u16string pathToUri(const std::u16string& path);
