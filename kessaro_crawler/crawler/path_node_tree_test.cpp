@@ -169,7 +169,9 @@ TEST(PathNodeTree, AFolderDrainedOneFileAtATimeKeepsTheRestInOrder) {
     for (std::size_t step = 0; step < order.size(); ++step) {
         PathNode* child = PathNode::FindPath(&root, u"C:\\a\\" + nameOf(order[step]));
         ASSERT_NE(child, nullptr) << step;
-        ASSERT_NE(PathNode::RemoveChild(folder, child), nullptr) << step;
+        // Held while it is asked for again: a released node's fields are not to be read.
+        const auto removed = PathNode::RemoveChild(folder, child);
+        ASSERT_NE(removed, nullptr) << step;
         ASSERT_EQ(PathNode::RemoveChild(folder, child), nullptr) << step;
         std::erase(held, order[step]);
         if (step == kCount / 3) {
