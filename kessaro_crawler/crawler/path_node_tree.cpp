@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 
 namespace tvn::crawler {
@@ -73,6 +74,39 @@ void WalkPreOrder(PathNode* node, Visit&& visit) {
 }
 
 } // namespace
+
+PathNodeName& PathNodeName::operator=(std::u16string_view text) {
+    if (text.size() > capacity_) {
+        auto* held = new char16_t[text.size()];
+        std::memcpy(held, text.data(), text.size() * sizeof(char16_t));
+        Release();
+        data_ = held;
+        capacity_ = static_cast<std::uint32_t>(text.size());
+        apart_ = true;
+    } else if (!text.empty()) {
+        // The text may be a part of this name.
+        std::memmove(data_, text.data(), text.size() * sizeof(char16_t));
+    }
+    size_ = static_cast<std::uint32_t>(text.size());
+    return *this;
+}
+
+void PathNodeName::Place(char16_t* room, std::u16string_view text) {
+    Release();
+    data_ = room;
+    capacity_ = static_cast<std::uint32_t>(text.size());
+    size_ = capacity_;
+    if (!text.empty())
+        std::memcpy(room, text.data(), text.size() * sizeof(char16_t));
+}
+
+void PathNodeName::Release() {
+    if (apart_)
+        delete[] data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    apart_ = false;
+}
 
 PathNode::~PathNode() = default;
 
@@ -236,7 +270,9 @@ PathNode* PathNode::InsertChild(PathNode* node, PathNode* root, std::u16string_v
     if (PathNode* existing = indexed ? node->children->Find(name, hash) : FindChild(node, name))
         return existing;
     auto created = factory.Create(node, name, isIntermediate);
-    created->name = name;
+    // A factory of the library names the node as it makes it.
+    if (created->name != name)
+        created->name = name;
     created->parent = node == root ? nullptr : node;
     PathNode* made = created.get();
     AppendChild(node, std::move(created), hash);
@@ -390,22 +426,22 @@ void PathNode::CopyInto(PathNode* node, PathNode* targetRoot) {
         CopyInto(node->ChildAt(i), targetRoot);
 }
 
-std::unique_ptr<PathNode> PathNodeFactoryConcrete::Create(PathNode*, std::u16string_view,
+std::unique_ptr<PathNode> PathNodeFactoryConcrete::Create(PathNode*, std::u16string_view name,
                                                           bool isIntermediate) {
     if (isIntermediate)
-        return std::make_unique<PathNodeDirectory>();
-    return std::make_unique<PathNodeFile>();
+        return PathNode::Make<PathNodeDirectory>(name);
+    return PathNode::Make<PathNodeFile>(name);
 }
 
-std::unique_ptr<PathNode> PathNodeFactoryConcreteDirectory::Create(PathNode*, std::u16string_view,
+std::unique_ptr<PathNode> PathNodeFactoryConcreteDirectory::Create(PathNode*, std::u16string_view name,
                                                                    bool) {
-    auto directory = std::make_unique<PathNodeDirectory>();
+    auto directory = PathNode::Make<PathNodeDirectory>(name);
     directory->crawled = markCrawled_;
     return directory;
 }
 
-std::unique_ptr<PathNode> PathNodeFactoryGeneric::Create(PathNode*, std::u16string_view, bool) {
-    return std::make_unique<PathNode>();
+std::unique_ptr<PathNode> PathNodeFactoryGeneric::Create(PathNode*, std::u16string_view name, bool) {
+    return PathNode::Make<PathNode>(name);
 }
 
 } // namespace tvn::crawler

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tvn::crawler {
@@ -28,12 +30,56 @@ class PathNodeFactoryBase;
 
 constexpr std::uint8_t PathNodeForced = 0x01;
 
+// A node's name. A node made by PathNode::Make holds the characters in its own
+// allocation, so a queued file costs one allocation and one release less; a
+// longer name given later is held apart.
+class PathNodeName {
+public:
+    PathNodeName() = default;
+    ~PathNodeName() { Release(); }
+    PathNodeName(const PathNodeName&) = delete;
+    PathNodeName& operator=(const PathNodeName&) = delete;
+    PathNodeName& operator=(std::u16string_view text);
+
+    operator std::u16string_view() const { return View(); }
+    std::u16string_view View() const { return {data_, size_}; }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+
+    friend bool operator==(const PathNodeName& left, std::u16string_view right) {
+        return left.View() == right;
+    }
+    friend bool operator==(const PathNodeName& left, const PathNodeName& right) {
+        return left.View() == right.View();
+    }
+
+private:
+    friend class PathNode;
+    // Takes `room`, which holds text.size() characters and outlives the name.
+    void Place(char16_t* room, std::u16string_view text);
+    void Release();
+
+    char16_t* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    // Characters data_ can hold.
+    std::uint32_t capacity_ = 0;
+    // Whether data_ was allocated for the name alone.
+    bool apart_ = false;
+};
+
 class PathNode {
 public:
     PathNode() = default;
     virtual ~PathNode();
     PathNode(const PathNode&) = delete;
     PathNode& operator=(const PathNode&) = delete;
+
+    // A node of type Node named `name`, the name's characters in the node's allocation.
+    template <typename Node>
+    static std::unique_ptr<Node> Make(std::u16string_view name);
+    // Nodes of Make and of plain new alike are released here, unsized: a node made
+    // by Make is larger than its type.
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     // Writes the node's record of the queue-state stream (nothing for a
     // plain node); defined with the stream.
@@ -81,7 +127,7 @@ public:
         return children->list[index].get();
     }
 
-    std::u16string name;
+    PathNodeName name;
     // Not owned; null for the root and for its children.
     PathNode* parent = nullptr;
     std::uint8_t flags = 0;
@@ -142,6 +188,22 @@ public:
     // Where the queue's priority index holds the node among files of equal priority.
     std::uint64_t indexOrder = 0;
 };
+
+template <typename Node>
+std::unique_ptr<Node> PathNode::Make(std::u16string_view name) {
+    static_assert(std::is_base_of_v<PathNode, Node> && alignof(Node) >= alignof(char16_t));
+    void* memory = ::operator new(sizeof(Node) + name.size() * sizeof(char16_t));
+    Node* node = nullptr;
+    try {
+        node = ::new (memory) Node();
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+    node->name.Place(reinterpret_cast<char16_t*>(static_cast<unsigned char*>(memory) + sizeof(Node)),
+                     name);
+    return std::unique_ptr<Node>(node);
+}
 
 class PathNodeFactoryBase {
 public:

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <set>
@@ -51,6 +52,35 @@ TEST(PathNodeTree, InsertBuildsDirectoriesAndAFileWithFullPath) {
 
     PathNode* share = PathNode::InsertPath(&root, u"\\\\srv\\share\\x.txt", factory);
     EXPECT_EQ(PathNode::GetFullPath(share), u"\\\\srv\\share\\x.txt");
+}
+
+// A made node holds its name in its own allocation; a name given later, longer, shorter or a
+// part of the one it replaces, reads back whole, and the node is released as it was made.
+TEST(PathNodeTree, ANodeReadsBackEveryNameItIsGivenHoweverItWasMade) {
+    const std::u16string longName(300, u'n');
+    std::vector<std::unique_ptr<PathNode>> nodes;
+    nodes.push_back(PathNode::Make<PathNodeFile>(u"file12345.txt"));
+    nodes.push_back(PathNode::Make<PathNodeDirectory>(u""));
+    nodes.push_back(PathNode::Make<PathNode>(longName));
+    nodes.push_back(std::make_unique<PathNodeDirectory>());
+    const std::u16string starts[] = {u"file12345.txt", u"", longName, u""};
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+        SCOPED_TRACE(at);
+        PathNodeName& name = nodes[at]->name;
+        EXPECT_EQ(name, starts[at]);
+        EXPECT_EQ(name.size(), starts[at].size());
+        name = u"short";
+        EXPECT_EQ(name, u"short");
+        name = longName + u"x";
+        EXPECT_EQ(name, longName + u"x");
+        // A part of the name it replaces, overlapping it.
+        name = name.View().substr(1, 299);
+        EXPECT_EQ(name, std::u16string(299, u'n'));
+        name = u"";
+        EXPECT_TRUE(name.empty());
+        name = u"again.txt";
+        EXPECT_EQ(name, u"again.txt");
+    }
 }
 
 // Two files that differ only in case are two files on Linux: folding them
@@ -139,7 +169,9 @@ TEST(PathNodeTree, AFolderDrainedOneFileAtATimeKeepsTheRestInOrder) {
     for (std::size_t step = 0; step < order.size(); ++step) {
         PathNode* child = PathNode::FindPath(&root, u"C:\\a\\" + nameOf(order[step]));
         ASSERT_NE(child, nullptr) << step;
-        ASSERT_NE(PathNode::RemoveChild(folder, child), nullptr) << step;
+        // Held while it is asked for again: a released node's fields are not to be read.
+        const auto removed = PathNode::RemoveChild(folder, child);
+        ASSERT_NE(removed, nullptr) << step;
         ASSERT_EQ(PathNode::RemoveChild(folder, child), nullptr) << step;
         std::erase(held, order[step]);
         if (step == kCount / 3) {
@@ -154,7 +186,7 @@ TEST(PathNodeTree, AFolderDrainedOneFileAtATimeKeepsTheRestInOrder) {
             expected.push_back(nameOf(each));
         std::vector<std::u16string> walked;
         for (std::size_t at = 0; at < folder->ChildCount(); ++at)
-            walked.push_back(folder->ChildAt(at)->name);
+            walked.emplace_back(folder->ChildAt(at)->name);
         ASSERT_EQ(walked, expected) << step;
     }
     EXPECT_EQ(folder->ChildCount(), 0u);

@@ -74,15 +74,13 @@ std::unique_ptr<PathNode> ReadNodeAt(FlapFiles::CFileBase& file, int depth) {
     if (classByte != ClassDirectory && classByte != ClassFile)
         throw QuillonException(u"Error deserializing stream. Invalid class ID");
     ReadStreamValue<std::int32_t>(file); // reserved
-    std::u16string name = ReadString(file);
+    const std::u16string name = ReadString(file);
     if (classByte == ClassFile) {
-        auto node = std::make_unique<PathNodeFile>();
-        node->name = std::move(name);
+        auto node = PathNode::Make<PathNodeFile>(name);
         node->entry = ReadEntry(file);
         return node;
     }
-    auto node = std::make_unique<PathNodeDirectory>();
-    node->name = std::move(name);
+    auto node = PathNode::Make<PathNodeDirectory>(name);
     node->crawled = ReadStreamValue<std::uint8_t>(file) != 0;
     const auto count = ReadStreamValue<std::int32_t>(file);
     // A count the rest of the stream cannot hold is damage, found before the
