@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -330,6 +331,58 @@ TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
         EXPECT_EQ(distinct.count(id), 1u) << id;
     EXPECT_EQ(distinct.count("D:/DATA/LINK/"), 0u);
     EXPECT_EQ(distinct.count("D:/DATA/PIPE/"), 0u);
+}
+
+// Large folders of names that differ only in case, only after their eighth byte (at the
+// longest a name may be), or that are no UTF-8: each item comes once, in ascending id order,
+// and a walk stopped halfway leaves the next one whole.
+TEST_F(HostFileDaoTest, LargeFoldersOfAwkwardNamesAreWalkedWholeAgainAfterAStop) {
+    constexpr int kPairs = 2000;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string number = std::to_string(i);
+        disk.file("data/big/f" + number);
+        disk.file("data/big/F" + number);
+    }
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "abcdefgh" + std::to_string(i);
+        name.resize(255, 'x');
+        disk.file("data/long/" + name);
+        disk.file("data/raw/\xff" + std::to_string(i) + "\xfe");
+    }
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const Ids walked = DiskTree::walk(host);
+    const std::set<std::string> distinct(walked.begin(), walked.end());
+    EXPECT_EQ(distinct.size(), walked.size());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    // The data folder, its three folders and their files.
+    EXPECT_EQ(walked.size(), 1u + 3u + 2u * kPairs + 80u);
+
+    Ids half;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        half.push_back((*at)->getId());
+        if (half.size() == walked.size() / 2)
+            host.interrupt();
+    }
+    EXPECT_LT(half.size(), walked.size());
+    EXPECT_EQ(DiskTree::walk(host), walked);
+    HostFileDao fresh(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    EXPECT_EQ(DiskTree::walk(fresh), walked);
+}
+
+// Two walks of one DAO at once, on two threads, each hand out every item once.
+TEST_F(HostFileDaoTest, TwoWalksOfOneDaoAtOnceEachHandOutEveryItem) {
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 50; ++file)
+            disk.file("data/d" + std::to_string(folder) + "/f" + std::to_string(file));
+    }
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    Ids first;
+    Ids second;
+    std::thread other([&] { first = DiskTree::walk(host); });
+    second = DiskTree::walk(host);
+    other.join();
+    EXPECT_EQ(first.size(), 1u + 20u + 20u * 50u);
+    EXPECT_EQ(first, second);
 }
 
 // A walk lists a folder before it hands it out, and hands out its children later: what

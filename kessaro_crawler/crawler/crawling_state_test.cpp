@@ -589,5 +589,41 @@ TEST(CrawlingState, ASaveKilledMidwayLeavesTheOldOrTheNewStateNeverABrokenOne) {
     }
 }
 
+// A folder of many files (searched through its index), with names at the longest a name may
+// be that differ only after their eighth character or only in case, drained file by file,
+// removed and queued again: every look-up through the folder found last answers for the
+// folder as it is now.
+TEST(CrawlingState, AFolderOfManyFilesRemovedAndQueuedAgainIsFoundAsItIsNow) {
+    NativeBackupQueueContainerTree queue;
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 40; ++i) {
+        std::u16string name = u"abcdefgh" + SampleNumber(i);
+        name.resize(255, u'x');
+        paths.push_back(u"C:\\q\\" + name);
+        paths.push_back(u"C:\\q\\ABCDEFGH" + SampleNumber(i));
+        paths.push_back(u"C:\\q\\abcdefgh" + SampleNumber(i));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const std::u16string& path : paths)
+            queue.AddOrReplaceEntry(QueuedEntry(path, static_cast<float>(round)));
+        ASSERT_EQ(queue.EntryCount(), paths.size());
+        for (const std::u16string& path : paths) {
+            FileQueueEntry found;
+            ASSERT_TRUE(queue.GetEntry(path, found));
+            EXPECT_EQ(found.GetPath(), path);
+        }
+        for (std::size_t at = 0; at < paths.size(); at += 2)
+            queue.RemoveFileEntry(paths[at]);
+        EXPECT_FALSE(queue.Contains(paths[0]));
+        EXPECT_TRUE(queue.Contains(paths[1]));
+        EXPECT_EQ(queue.EntryCount(), paths.size() / 2);
+        queue.RemoveDirectory(u"C:\\q");
+        EXPECT_FALSE(queue.Contains(paths[1]));
+        EXPECT_EQ(queue.EntryCount(), 0u);
+        EXPECT_EQ(QueueIndexOrder(queue).size(), 0u);
+    }
+}
+
 } // namespace
 } // namespace tvn::crawler
