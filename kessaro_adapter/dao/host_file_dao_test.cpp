@@ -2,9 +2,11 @@
 
 #include <tinyxml.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -383,6 +385,36 @@ TEST_F(HostFileDaoTest, TwoWalksOfOneDaoAtOnceEachHandOutEveryItem) {
     other.join();
     EXPECT_EQ(first.size(), 1u + 20u + 20u * 50u);
     EXPECT_EQ(first, second);
+}
+
+// A tree whose paths grow longer than the system takes (names of 255 bytes, 20 levels): no
+// folder is left out for its status being out of reach by its path, and the walk goes down
+// through every level.
+TEST_F(HostFileDaoTest, FoldersBeyondTheLongestPathAreWalkedNotLeftOut) {
+    constexpr int kLevels = 20;
+    const std::string name(255, 'd');
+    disk.folder("data");
+    int folder = ::open(disk.native("data").c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < kLevels; ++level) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0) << level;
+        const int file = ::openat(folder, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        const int next = ::openat(folder, name.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+    }
+    ::close(folder);
+    ASSERT_GT(disk.native("data").size() + kLevels * (name.size() + 1), std::size_t{PATH_MAX});
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const Ids walked = DiskTree::walk(host);
+    const std::set<std::string> distinct(walked.begin(), walked.end());
+    EXPECT_EQ(distinct.size(), walked.size());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+    // The data folder, and a folder and a file at every level.
+    EXPECT_EQ(walked.size(), 1u + 2u * kLevels);
 }
 
 // A walk lists a folder before it hands it out, and hands out its children later: what

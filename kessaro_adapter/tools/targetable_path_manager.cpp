@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <mutex>
 #include <stdexcept>
 
@@ -198,8 +200,12 @@ bool FolderCheck::isTargetable(const std::u16string& child, const std::string& n
     if (!manager.usesDefaultRule())
         return manager.isTargetable(child);
     attributes::KnownItem item;
-    if (::lstat(nativePath.c_str(), &item.status) != 0)
-        return false;
+    if (::lstat(nativePath.c_str(), &item.status) != 0) {
+        // Gone since the listing, it is no item. One that is there but cannot be reached
+        // (a path longer than the system takes) is kept, to be reported when it is read:
+        // left out, it would go unsaved without a word.
+        return errno != ENOENT && errno != ENOTDIR;
+    }
     item.fatFileSystem =
         isFolderOrFile(item.status) && mayKeepFatAttributes(nativePath, item.status.st_dev);
     return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolder);
