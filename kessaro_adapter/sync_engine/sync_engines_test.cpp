@@ -1,5 +1,9 @@
 #include "kessaro_adapter/sync_engine/sync_engines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -307,6 +311,50 @@ TEST_F(BackupTest, AnItemRemovedAfterTheWalkIsAnErrorAndNotBackedUp) {
     EXPECT_EQ(std::count(items.begin(), items.end(), "BACKEDUP D:/data/a.txt"), 1);
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/b.txt")));
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/sub/c.txt")));
+}
+
+// Files below a folder a path cannot reach: whatever the backup reports as backed up is in
+// the backup, and the rest is reported as failed, never left out without a word.
+TEST_F(BackupTest, WhatLiesBeyondTheLongestPathIsBackedUpOrReportedAsFailed) {
+    constexpr int kLevels = 20;
+    const std::string name(255, 'd');
+    disk.folder("data");
+    std::vector<int> held;
+    held.push_back(::open(disk.native("data").c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC));
+    for (int level = 0; level < kLevels; ++level) {
+        ASSERT_EQ(::mkdirat(held.back(), name.c_str(), 0755), 0) << level;
+        const int file = ::openat(held.back(), "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, "x", 1), 1);
+        ::close(file);
+        held.push_back(::openat(held.back(), name.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC));
+        ASSERT_GE(held.back(), 0);
+    }
+    for (const int folder : held)
+        ::close(folder);
+    thread.run(engine(stack()));
+    const Lines items = thread.pushed->items();
+    std::size_t reported = 0;
+    std::size_t backedUp = 0;
+    for (const std::string& item : items) {
+        if (item.size() > 2 && item.ends_with("/f")) {
+            ++reported;
+            backedUp += item.starts_with("BACKEDUP ");
+        }
+    }
+    // Every file was reached and told of: once backing up, once with the outcome.
+    EXPECT_EQ(reported, 2u * kLevels);
+    // The copies found in the backup, folder by folder through their parents.
+    std::size_t copies = 0;
+    int folder = ::open(disk.native("backup/FILES/D/data").c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+    while (folder >= 0) {
+        struct stat status {};
+        copies += ::fstatat(folder, "f", &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_size == 1;
+        const int next = ::openat(folder, name.c_str(), O_DIRECTORY | O_PATH | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    EXPECT_EQ(copies, backedUp);
 }
 
 // Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
