@@ -263,7 +263,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     IdList ids;
     ids.reserve(childPaths.size());
     repository.reserveFor(childPaths.size());
-    for (const Path& child : childPaths) {
+    for (Path& child : childPaths) {
         // A partial listing would pass for the whole folder.
         if (interrupted)
             throw tools::FileException("operation stopped", folder->getPath(),
@@ -272,7 +272,7 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, child, *files);
+            item = getOrLoadListedItem(folder, std::move(child), *files);
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
@@ -303,7 +303,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         const Path& path, IFileOperator& files) {
+                                                         Path&& path, IFileOperator& files) {
     std::string id = getIdFromPath(path);
     dao::BusinessObject existing = repository.find(id);
     if (existing && !isObjectAt(existing, path)) {
@@ -327,7 +327,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     }
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
-    return getOrCreateFile(path, id, parent);
+    return getOrCreateFile(std::move(path), std::move(id), parent);
 }
 
 bool AbstractFileDao::isObjectAt(const dao::BusinessObject& object, const Path& path) {
@@ -442,13 +442,14 @@ dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const s
     return getOrCreateFolder(path, getIdFromPath(path), name, parent);
 }
 
-dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std::string& id,
+dao::BusinessObject AbstractFileDao::getOrCreateFile(Path path, std::string id,
                                                      const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
     if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
         return existing;
-    auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
-    repository.add(id, file, parentIdOrNone(parent));
+    auto file = std::make_shared<File>(tools::lastElement(path), this, std::move(id),
+                                       std::move(path));
+    repository.add(file->getId(), file, parentIdOrNone(parent));
     return file;
 }
 

@@ -93,7 +93,8 @@ public:
                                                   const dao::BusinessObject& parent);
     virtual dao::BusinessObject getOrCreateFolder(const Path& path, const std::u16string& name,
                                                   const dao::BusinessObject& parent);
-    virtual dao::BusinessObject getOrCreateFile(const Path& path, const std::string& id,
+    // Taken by value: a listing moves the path and id it made into the new file.
+    virtual dao::BusinessObject getOrCreateFile(Path path, std::string id,
                                                 const dao::BusinessObject& parent);
     virtual dao::BusinessObject getOrCreateBadFolder(const Path& path,
                                                      const dao::BusinessObject& parent);
@@ -146,8 +147,8 @@ private:
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path,
                                       const std::string& id);
     // The registered object of a listed child, else a new one; names that differ only in
-    // case get ids of their own.
-    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+    // case get ids of their own. A new file takes the path, once nothing but memory can fail.
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, Path&& path,
                                             IFileOperator& files);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
