@@ -238,6 +238,23 @@ void AbstractFileDao::markBadFolder(const std::shared_ptr<Folder>& folder) {
 }
 
 AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_ptr<Folder>& folder) {
+    const dao::BusinessObjectList children = listFolderChildren(folder);
+    IdList ids;
+    ids.reserve(children.size());
+    for (const dao::BusinessObject& child : children)
+        ids.push_back(child->getId());
+    return ids;
+}
+
+std::optional<dao::BusinessObjectList> AbstractFileDao::loadChildObjects(const std::string& id) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject object = repository.find(id);
+    if (objectAs<File>(object.get()) != nullptr || objectAs<Folder>(object.get()) == nullptr)
+        return std::nullopt;
+    return listFolderChildren(std::static_pointer_cast<Folder>(object));
+}
+
+dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_ptr<Folder>& folder) {
     std::lock_guard guard(lock);
     // Nothing is listed below a folder that could not be read.
     if (std::dynamic_pointer_cast<BadFolder>(folder))
@@ -260,8 +277,8 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     }
     const std::shared_ptr<options::TargetCollection> targets =
         syncRule ? syncRule->getTargets() : nullptr;
-    IdList ids;
-    ids.reserve(childPaths.size());
+    dao::BusinessObjectList children;
+    children.reserve(childPaths.size());
     repository.reserveFor(childPaths.size());
     for (Path& child : childPaths) {
         // A partial listing would pass for the whole folder.
@@ -277,9 +294,9 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             item = getOrCreateBadFolder(child, folder);
         }
         if (item)
-            ids.push_back(item->getId());
+            children.push_back(std::move(item));
     }
-    return ids;
+    return children;
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,

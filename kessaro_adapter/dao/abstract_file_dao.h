@@ -39,6 +39,8 @@ public:
                     const std::shared_ptr<dao::Conveyor>& conveyor) override;
     dao::BusinessObject findCounterpart(const dao::BusinessObject& item) override;
     IdList loadChildIds(const std::string& id) override;
+    // A folder's children; nothing for any other object, listed by id.
+    std::optional<dao::BusinessObjectList> loadChildObjects(const std::string& id) override;
     void moveItem(const dao::BusinessObject& newParent, const dao::BusinessObject& item) override;
     void relocateItem(const dao::BusinessObject& parent, const dao::BusinessObject& item,
                       const dao::BusinessObject& model) override;
@@ -154,6 +156,8 @@ private:
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.
     void markBadFolder(const std::shared_ptr<Folder>& folder);
+    // Every child the folder lists, registered; none when it cannot be read.
+    dao::BusinessObjectList listFolderChildren(const std::shared_ptr<Folder>& folder);
 
     std::recursive_mutex lock;
     std::u16string basePath;
