@@ -77,7 +77,8 @@ public:
     // now (0 when it cannot tell).
     virtual std::int64_t readCreationTime(const std::u16string& path);
     // The children loadChildIds would list, as the objects themselves, so that no id is
-    // copied for each; nothing when this DAO lists them by id only.
+    // copied for each; nothing when this DAO lists them by id only. A DAO that lists its
+    // children otherwise than its base does overrides both.
     virtual std::optional<dao::BusinessObjectList> loadChildObjects(const std::string&) {
         return std::nullopt;
     }

@@ -185,6 +185,19 @@ TEST_F(HostFileDaoTest, AFolderListsTheSameChildrenAsObjectsAsByIdAndAFileNeithe
     EXPECT_FALSE(host.loadChildObjects("D:/ELSEWHERE/").has_value());
 }
 
+// An empty store's table lists nothing below a folder, whatever the disk holds there.
+TEST_F(HostFileDaoTest, AnEmptyStoreListsNothingBelowAFolderOfItsTable) {
+    disk.file("data/a.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    DiskTree::walk(host);
+    const auto listed = std::dynamic_pointer_cast<filedao::Folder>(host.findById("D:/DATA/"));
+    ASSERT_TRUE(listed);
+    NullFileDao empty(u"", u"SPFS", nullptr);
+    auto folder = std::make_shared<filedao::Folder>(u"data", &empty, "D:/DATA/", listed->getPath());
+    empty.getRepository().add("D:/DATA/", folder, filedao::BORepository::kNoParent);
+    EXPECT_TRUE(empty.getRepository().getChildren("D:/DATA/").empty());
+}
+
 TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
     disk.file("data/report.txt", "two");
     disk.file("data/Report.txt", "one");
