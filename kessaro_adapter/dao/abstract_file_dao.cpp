@@ -238,6 +238,23 @@ void AbstractFileDao::markBadFolder(const std::shared_ptr<Folder>& folder) {
 }
 
 AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_ptr<Folder>& folder) {
+    const dao::BusinessObjectList children = listFolderChildren(folder);
+    IdList ids;
+    ids.reserve(children.size());
+    for (const dao::BusinessObject& child : children)
+        ids.push_back(child->getId());
+    return ids;
+}
+
+std::optional<dao::BusinessObjectList> AbstractFileDao::loadChildObjects(const std::string& id) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject object = repository.find(id);
+    if (objectAs<File>(object.get()) != nullptr || objectAs<Folder>(object.get()) == nullptr)
+        return std::nullopt;
+    return listFolderChildren(std::static_pointer_cast<Folder>(object));
+}
+
+dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_ptr<Folder>& folder) {
     std::lock_guard guard(lock);
     // Nothing is listed below a folder that could not be read.
     if (std::dynamic_pointer_cast<BadFolder>(folder))
@@ -260,10 +277,10 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
     }
     const std::shared_ptr<options::TargetCollection> targets =
         syncRule ? syncRule->getTargets() : nullptr;
-    IdList ids;
-    ids.reserve(childPaths.size());
+    dao::BusinessObjectList children;
+    children.reserve(childPaths.size());
     repository.reserveFor(childPaths.size());
-    for (const Path& child : childPaths) {
+    for (Path& child : childPaths) {
         // A partial listing would pass for the whole folder.
         if (interrupted)
             throw tools::FileException("operation stopped", folder->getPath(),
@@ -272,14 +289,14 @@ AbstractFileDao::IdList AbstractFileDao::loadFolderChildIds(const std::shared_pt
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, child, *files);
+            item = getOrLoadListedItem(folder, std::move(child), *files);
         } catch (const std::exception&) {
             item = getOrCreateBadFolder(child, folder);
         }
         if (item)
-            ids.push_back(item->getId());
+            children.push_back(std::move(item));
     }
-    return ids;
+    return children;
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& parent,
@@ -303,7 +320,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         const Path& path, IFileOperator& files) {
+                                                         Path&& path, IFileOperator& files) {
     std::string id = getIdFromPath(path);
     dao::BusinessObject existing = repository.find(id);
     if (existing && !isObjectAt(existing, path)) {
@@ -327,7 +344,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     }
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
-    return getOrCreateFile(path, id, parent);
+    return getOrCreateFile(std::move(path), std::move(id), parent);
 }
 
 bool AbstractFileDao::isObjectAt(const dao::BusinessObject& object, const Path& path) {
@@ -442,13 +459,14 @@ dao::BusinessObject AbstractFileDao::getOrCreateFolder(const Path& path, const s
     return getOrCreateFolder(path, getIdFromPath(path), name, parent);
 }
 
-dao::BusinessObject AbstractFileDao::getOrCreateFile(const Path& path, const std::string& id,
+dao::BusinessObject AbstractFileDao::getOrCreateFile(Path path, std::string id,
                                                      const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
     if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
         return existing;
-    auto file = std::make_shared<File>(tools::lastElement(path), this, id, path);
-    repository.add(id, file, parentIdOrNone(parent));
+    auto file = std::make_shared<File>(tools::lastElement(path), this, std::move(id),
+                                       std::move(path));
+    repository.add(file->getId(), file, parentIdOrNone(parent));
     return file;
 }
 

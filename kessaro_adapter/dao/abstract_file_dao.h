@@ -39,6 +39,8 @@ public:
                     const std::shared_ptr<dao::Conveyor>& conveyor) override;
     dao::BusinessObject findCounterpart(const dao::BusinessObject& item) override;
     IdList loadChildIds(const std::string& id) override;
+    // A folder's children; nothing for any other object, listed by id.
+    std::optional<dao::BusinessObjectList> loadChildObjects(const std::string& id) override;
     void moveItem(const dao::BusinessObject& newParent, const dao::BusinessObject& item) override;
     void relocateItem(const dao::BusinessObject& parent, const dao::BusinessObject& item,
                       const dao::BusinessObject& model) override;
@@ -93,7 +95,8 @@ public:
                                                   const dao::BusinessObject& parent);
     virtual dao::BusinessObject getOrCreateFolder(const Path& path, const std::u16string& name,
                                                   const dao::BusinessObject& parent);
-    virtual dao::BusinessObject getOrCreateFile(const Path& path, const std::string& id,
+    // Taken by value: a listing moves the path and id it made into the new file.
+    virtual dao::BusinessObject getOrCreateFile(Path path, std::string id,
                                                 const dao::BusinessObject& parent);
     virtual dao::BusinessObject getOrCreateBadFolder(const Path& path,
                                                      const dao::BusinessObject& parent);
@@ -146,13 +149,15 @@ private:
     dao::BusinessObject getOrLoadItem(const dao::BusinessObject& parent, const Path& path,
                                       const std::string& id);
     // The registered object of a listed child, else a new one; names that differ only in
-    // case get ids of their own.
-    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, const Path& path,
+    // case get ids of their own. A new file takes the path, once nothing but memory can fail.
+    dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, Path&& path,
                                             IFileOperator& files);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.
     void markBadFolder(const std::shared_ptr<Folder>& folder);
+    // Every child the folder lists, registered; none when it cannot be read.
+    dao::BusinessObjectList listFolderChildren(const std::shared_ptr<Folder>& folder);
 
     std::recursive_mutex lock;
     std::u16string basePath;

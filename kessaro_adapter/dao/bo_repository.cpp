@@ -82,15 +82,22 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
     const auto* lazy = objectAs<dao::ILazyBusinessObject>(entry.object.get());
     if (lazy == nullptr)
         return &entry;
-    const std::vector<std::string> childIds = lazy->getDao()->loadChildIds(id);
+    IFileDao* dao = lazy->getDao();
+    // The objects when the DAO gives them: a folder of many files then copies no id.
+    const std::optional<dao::BusinessObjectList> childObjects = dao->loadChildObjects(id);
+    const std::vector<std::string> childIds =
+        childObjects ? std::vector<std::string>() : dao->loadChildIds(id);
     // The listing may have removed the entry or replaced its object (a folder found
     // unreadable): ask the table again.
     Entry* listed = findEntry(id);
     if (listed == nullptr)
         return nullptr;
-    if (childIds.size() != listed->children.size()) {
-        for (const std::string& childId : childIds) {
-            Entry* child = findEntry(childId);
+    const std::size_t count = childObjects ? childObjects->size() : childIds.size();
+    if (count != listed->children.size()) {
+        for (std::size_t at = 0; at < count; ++at) {
+            Entry* child =
+                findEntry(childObjects ? std::string_view((*childObjects)[at]->getId())
+                                       : std::string_view(childIds[at]));
             if (child == nullptr)
                 throw std::invalid_argument("tools::Tree:  child node not found");
             if (std::find(listed->children.begin(), listed->children.end(), child) ==

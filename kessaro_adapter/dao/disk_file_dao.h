@@ -52,6 +52,9 @@ public:
     }
     dao::DaoIterator begin() override { return end(); }
     IdList loadChildIds(const std::string&) override { return {}; }
+    std::optional<dao::BusinessObjectList> loadChildObjects(const std::string&) override {
+        return dao::BusinessObjectList();
+    }
     dao::BusinessObjectList getChildren(const std::string&) override { return {}; }
     std::string getParentId(const std::string&) override { return {}; }
     void toXml(const std::string&, TiXmlElement&) override {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ public:
     // The creation time of a file whose loading left it unread, as the operator tells it
     // now (0 when it cannot tell).
     virtual std::int64_t readCreationTime(const std::u16string& path);
+    // The children loadChildIds would list, as the objects themselves, so that no id is
+    // copied for each; nothing when this DAO lists them by id only. A DAO that lists its
+    // children otherwise than its base does overrides both.
+    virtual std::optional<dao::BusinessObjectList> loadChildObjects(const std::string&) {
+        return std::nullopt;
+    }
 };
 
 // The id of an engine path: UTF-8, ASCII letters upper-cased, a trailing "/"; "" for "".

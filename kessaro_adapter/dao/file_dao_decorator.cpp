@@ -71,6 +71,11 @@ IFileDao::IdList AbstractFileDaoDecorator::loadChildIds(const std::string& id) {
     return decorated->loadChildIds(id);
 }
 
+std::optional<dao::BusinessObjectList>
+AbstractFileDaoDecorator::loadChildObjects(const std::string& id) {
+    return decorated->loadChildObjects(id);
+}
+
 void AbstractFileDaoDecorator::moveItem(const dao::BusinessObject& newParent,
                                         const dao::BusinessObject& item) {
     decorated->moveItem(newParent, item);

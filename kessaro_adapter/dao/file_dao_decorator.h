@@ -26,6 +26,7 @@ public:
                     const std::shared_ptr<dao::Conveyor>& conveyor) override;
     dao::BusinessObject findCounterpart(const dao::BusinessObject& item) override;
     IdList loadChildIds(const std::string& id) override;
+    std::optional<dao::BusinessObjectList> loadChildObjects(const std::string& id) override;
     void moveItem(const dao::BusinessObject& newParent, const dao::BusinessObject& item) override;
     void relocateItem(const dao::BusinessObject& parent, const dao::BusinessObject& item,
                       const dao::BusinessObject& model) override;

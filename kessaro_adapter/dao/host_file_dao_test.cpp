@@ -162,6 +162,45 @@ TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFileIsWalkedAfterIt) {
     EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/A.TXT/X/", "D:/DATA/B.TXT/"}));
 }
 
+// The table takes a folder's children as objects; they must be the ones its ids name.
+TEST_F(HostFileDaoTest, AFolderListsTheSameChildrenAsObjectsAsByIdAndAFileNeither) {
+    disk.file("data/b.txt");
+    disk.file("data/a/x.txt");
+    disk.file("data/locked/secret.txt");
+    auto driver = std::make_shared<FailingDiskFileDriver>();
+    driver->failListing(disk.native("data/locked"));
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), driver);
+    DiskTree::walk(host);
+
+    const auto objects = host.loadChildObjects("D:/DATA/");
+    ASSERT_TRUE(objects.has_value());
+    Ids listed;
+    for (const auto& object : *objects)
+        listed.push_back(object->getId());
+    EXPECT_EQ(listed, (Ids{"D:/DATA/A/", "D:/DATA/B.TXT/", "D:/DATA/LOCKED/"}));
+    EXPECT_EQ(listed, host.loadChildIds("D:/DATA/"));
+    // A listing again keeps each child once below its folder.
+    EXPECT_EQ(host.getChildren("D:/DATA/").size(), 3u);
+    EXPECT_FALSE(host.loadChildObjects("D:/DATA/B.TXT/").has_value());
+    const auto locked = host.loadChildObjects("D:/DATA/LOCKED/");
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_TRUE(locked->empty());
+    EXPECT_FALSE(host.loadChildObjects("D:/ELSEWHERE/").has_value());
+}
+
+// An empty store's table lists nothing below a folder, whatever the disk holds there.
+TEST_F(HostFileDaoTest, AnEmptyStoreListsNothingBelowAFolderOfItsTable) {
+    disk.file("data/a.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    DiskTree::walk(host);
+    const auto listed = std::dynamic_pointer_cast<filedao::Folder>(host.findById("D:/DATA/"));
+    ASSERT_TRUE(listed);
+    NullFileDao empty(u"", u"SPFS", nullptr);
+    auto folder = std::make_shared<filedao::Folder>(u"data", &empty, "D:/DATA/", listed->getPath());
+    empty.getRepository().add("D:/DATA/", folder, filedao::BORepository::kNoParent);
+    EXPECT_TRUE(empty.getRepository().getChildren("D:/DATA/").empty());
+}
+
 TEST_F(HostFileDaoTest, NamesDifferingOnlyInCaseStayTwoItems) {
     disk.file("data/report.txt", "two");
     disk.file("data/Report.txt", "one");
