@@ -291,6 +291,10 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
         try {
             item = getOrLoadListedItem(folder, std::move(child), *files);
         } catch (const std::exception&) {
+            // A path taken by a new file that then failed is gone: an error item of no
+            // path would stand for the root.
+            if (child.empty())
+                throw;
             item = getOrCreateBadFolder(child, folder);
         }
         if (item)

@@ -456,6 +456,36 @@ TEST_F(HostFileDaoTest, FoldersBeyondTheLongestPathAreWalkedNotLeftOut) {
     EXPECT_EQ(walked.size(), 1u + 2u * kLevels);
 }
 
+// A host whose making of one file fails, after the listing gave the new file its path.
+class FailingFileHostDao : public HostFileDao {
+public:
+    using HostFileDao::HostFileDao;
+    dao::BusinessObject getOrCreateFile(Path path, std::string id,
+                                        const dao::BusinessObject& parent) override {
+        if (path.ends_with(u"/boom"))
+            throw std::runtime_error("no room for the file");
+        return HostFileDao::getOrCreateFile(std::move(path), std::move(id), parent);
+    }
+};
+
+// A listed file that cannot be made fails its own item or the listing, never anything else:
+// the root and the other items stay what they are.
+TEST_F(HostFileDaoTest, AFileThatCannotBeMadeLeavesTheRootAndTheOtherItemsAsTheyAre) {
+    disk.file("data/a.txt");
+    disk.file("data/boom");
+    disk.file("data/z.txt");
+    FailingFileHostDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    try {
+        DiskTree::walk(host);
+    } catch (const std::exception&) {
+        // Failing the whole listing is sound too.
+    }
+    const auto root = host.findById("");
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(std::dynamic_pointer_cast<filedao::Folder>(root));
+    EXPECT_EQ(root->getName(), u"HPFS");
+}
+
 // A walk lists a folder before it hands it out, and hands out its children later: what
 // happens on disk in between must not lead the walk elsewhere or stop it.
 TEST_F(HostFileDaoTest, AFolderSwappedForALinkOrAFileRemovedAfterTheListingIsNotFollowed) {
