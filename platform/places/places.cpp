@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -239,8 +240,11 @@ struct ConvertedFolders {
 
     const ConvertedFolder* find(std::u16string_view windowsFolder, std::uint64_t version) const {
         for (const ConvertedFolder& folder : folders) {
+            // Compared as bytes: a comparison of 16-bit units goes unit by unit.
             if (folder.known && folder.drivesVersion == version &&
-                folder.windowsFolder == windowsFolder)
+                folder.windowsFolder.size() == windowsFolder.size() &&
+                std::memcmp(folder.windowsFolder.data(), windowsFolder.data(),
+                            windowsFolder.size() * sizeof(char16_t)) == 0)
                 return &folder;
         }
         return nullptr;
