@@ -7,7 +7,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,8 @@ struct PlacesState {
     std::mutex lock;
     std::string programName = "tessaro";
     std::shared_ptr<const DriveTable> drives;
+    // Counts the tables set, so that a folder converted through an older one is not reused.
+    std::atomic<std::uint64_t> drivesVersion{0};
 };
 
 PlacesState& State() {
@@ -206,14 +211,107 @@ fs::path ToLinuxPath(std::u16string_view windowsPath) {
     return fs::path(ToLinuxPathText(windowsPath));
 }
 
+namespace {
+
+// Whether no path below a folder of these components can lie in a known Windows place
+// (those follow the environment, so their conversions are never kept).
+bool NoKnownPlaceBelow(char16_t letter, const std::vector<std::u16string_view>& components) {
+    for (const WindowsPlace& place : WindowsPlaces()) {
+        if (letter == place.letter &&
+            (components.size() < place.components.size() || StartsWith(components, place.components)))
+            return false;
+    }
+    return true;
+}
+
+// The last folders converted on this thread: a walk converts the files of a folder one
+// after the other, each on both sides of a backup, and each file's path is then its
+// folder's with one name added.
+struct ConvertedFolder {
+    std::u16string windowsFolder;
+    std::string linuxFolder;
+    std::uint64_t drivesVersion = 0;
+    bool known = false;
+};
+
+struct ConvertedFolders {
+    std::array<ConvertedFolder, 4> folders;
+    std::size_t next = 0;
+
+    const ConvertedFolder* find(std::u16string_view windowsFolder, std::uint64_t version) const {
+        for (const ConvertedFolder& folder : folders) {
+            // Compared as bytes: a comparison of 16-bit units goes unit by unit.
+            if (folder.known && folder.drivesVersion == version &&
+                folder.windowsFolder.size() == windowsFolder.size() &&
+                std::memcmp(folder.windowsFolder.data(), windowsFolder.data(),
+                            windowsFolder.size() * sizeof(char16_t)) == 0)
+                return &folder;
+        }
+        return nullptr;
+    }
+
+    const ConvertedFolder& keep(std::u16string_view windowsFolder, std::string linuxFolder,
+                                std::uint64_t version) {
+        ConvertedFolder& folder = folders[next];
+        next = (next + 1) % folders.size();
+        folder.windowsFolder.assign(windowsFolder);
+        folder.linuxFolder = std::move(linuxFolder);
+        folder.drivesVersion = version;
+        folder.known = true;
+        return folder;
+    }
+};
+
+bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::string WithName(const std::string& linuxFolder, std::u16string_view name) {
+    std::string result;
+    result.reserve(linuxFolder.size() + name.size() + 1);
+    result = linuxFolder;
+    if (result.back() != '/')
+        result.push_back('/');
+    AppendUtf16AsFileName(result, name);
+    return result;
+}
+
+} // namespace
+
 std::string ToLinuxPathText(std::u16string_view windowsPath) {
+    std::size_t nameStart = windowsPath.size();
+    while (nameStart > 0 && !IsPathSeparator(windowsPath[nameStart - 1]))
+        --nameStart;
+    const std::u16string_view name = windowsPath.substr(nameStart);
+    // A name "." or ".." changes the folder, so such a path is never made from it.
+    const bool plainName = nameStart > 0 && !name.empty() && name != u"." && name != u"..";
+    const std::u16string_view folder = windowsPath.substr(0, nameStart == 0 ? 0 : nameStart - 1);
+    thread_local ConvertedFolders converted;
+    // Read before the table: a folder converted while a new table is set is not reused.
+    const std::uint64_t version = State().drivesVersion.load(std::memory_order_acquire);
+    if (plainName) {
+        if (const ConvertedFolder* kept = converted.find(folder, version))
+            return WithName(kept->linuxFolder, name);
+    }
     char16_t letter = 0;
     std::vector<std::u16string_view> components;
     if (!SplitWindowsPathViews(windowsPath, letter, components))
         return CurrentDriveTable()->ToLinuxPathText(windowsPath);
     if (auto known = KnownPlaceLinuxPath(letter, components))
         return known->string();
-    return CurrentDriveTable()->LinuxPathOf(letter, components);
+    const std::shared_ptr<const DriveTable> table = CurrentDriveTable();
+    if (plainName) {
+        components.pop_back();
+        // Known places follow the environment: a folder that may hold one is not kept.
+        if (!components.empty() && NoKnownPlaceBelow(letter, components)) {
+            std::string linuxFolder = table->LinuxPathOf(letter, components);
+            // No such drive: no path on it converts.
+            if (linuxFolder.empty())
+                return {};
+            return WithName(converted.keep(folder, std::move(linuxFolder), version).linuxFolder,
+                            name);
+        }
+        components.push_back(name);
+    }
+    return table->LinuxPathOf(letter, components);
 }
 
 std::u16string ToWindowsPath(const fs::path& linuxPath) {
@@ -239,12 +337,14 @@ void RefreshDriveTable() {
     auto table = std::make_shared<const DriveTable>(DriveTable::FromSystem());
     std::lock_guard guard(State().lock);
     State().drives = std::move(table);
+    State().drivesVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SetDriveTableForTests(DriveTable table) {
     auto shared = std::make_shared<const DriveTable>(std::move(table));
     std::lock_guard guard(State().lock);
     State().drives = std::move(shared);
+    State().drivesVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace platform

@@ -190,6 +190,48 @@ TEST_F(DriveTableTest, WindowsPathsBecomeLinuxPaths) {
         EXPECT_EQ(table.ToLinuxPath(c.windows), c.linux) << Narrow(c.windows);
 }
 
+// The process-wide conversion keeps the last folder it converted; each path in turn, many
+// of one folder, converts as the table alone converts it, and a new table or a known place
+// is never answered from the kept folder.
+TEST_F(DriveTableTest, PathsOfOneFolderInTurnConvertAsEachAlone) {
+    Set("XDG_STATE_HOME", (root_ / "state").string());
+    const fs::path log = root_ / "state/tessaro/Log";
+    platform::SetDriveTableForTests(Table());
+    const platform::DriveTable table = Table();
+    const std::u16string paths[] = {
+        u"E:\\dir\\a.txt", u"E:\\dir\\b.txt", u"E:/dir/c.txt", u"e:\\dir\\d.txt",
+        u"E:\\dir\\..", u"E:\\dir\\.", u"E:\\dir\\", u"E:\\dir\\\u00E9", u"E:\\dir\\sub\\x",
+        u"E:\\dir\\sub\\..\\y", u"\\\\?\\E:\\dir\\z", u"E:\\dir\\\\w", u"E:\\a", u"E:\\b",
+        u"Q:\\gone\\x", u"Q:\\gone\\y", u"C:\\home\\user", u"C:\\home\\Log", u"\\dir\\file",
+        u"\\dir\\other", u"dir\\file", u"dir\\other"};
+    for (const std::u16string& path : paths)
+        EXPECT_EQ(platform::ToLinuxPathText(path), table.ToLinuxPathText(path)) << Narrow(path);
+    // Files of more folders than are kept, taken in turn.
+    for (int file = 0; file < 3; ++file) {
+        for (const char16_t* folder : {u"E:\\1", u"E:\\2\\x", u"D:\\3", u"E:\\4", u"C:\\5", u"E:\\1\\6"}) {
+            const std::u16string path = folder + (u"\\f" + std::u16string(1, u'0' + file));
+            EXPECT_EQ(platform::ToLinuxPathText(path), table.ToLinuxPathText(path)) << Narrow(path);
+        }
+    }
+
+    // A folder holding a known place, before and after one outside it.
+    EXPECT_EQ(platform::ToLinuxPathText(u"C:\\Logs\\x.log"), "/Logs/x.log");
+    EXPECT_EQ(platform::ToLinuxPathText(u"C:\\Log"), log.string());
+    EXPECT_EQ(platform::ToLinuxPathText(u"C:\\Log\\x.log"), (log / "x.log").string());
+    Set("XDG_STATE_HOME", (root_ / "moved").string());
+    EXPECT_EQ(platform::ToLinuxPathText(u"C:\\Log\\y.log"),
+              (root_ / "moved/tessaro/Log/y.log").string());
+
+    // A medium that came after a folder was converted.
+    EXPECT_EQ(platform::ToLinuxPathText(u"D:\\photos\\1.jpg"), "/media/user/USB STICK/photos/1.jpg");
+    platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / /mnt/card rw - vfat /dev/sdb1 rw\n",
+        sysfs_));
+    EXPECT_EQ(platform::ToLinuxPathText(u"D:\\photos\\2.jpg"), "/mnt/card/photos/2.jpg");
+    platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(""));
+    EXPECT_EQ(platform::ToLinuxPathText(u"D:\\photos\\3.jpg"), "");
+}
+
 TEST_F(DriveTableTest, LinuxPathsBecomeWindowsPathsByLongestWholeComponentPrefix) {
     const platform::DriveTable table = Table();
     const struct {
