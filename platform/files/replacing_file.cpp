@@ -238,8 +238,10 @@ void EndFlushGroup() {
             groupNames.erase(groupPaths[index].native());
             continue;
         }
-        groupPaths[kept] = std::move(groupPaths[index]);
-        groupOwners[kept] = groupOwners[index];
+        if (kept != index) {
+            groupPaths[kept] = std::move(groupPaths[index]);
+            groupOwners[kept] = groupOwners[index];
+        }
         ++kept;
     }
     groupPaths.resize(kept);
