@@ -82,9 +82,10 @@ public:
                                 const dao::BusinessObject& model);
     virtual void relocateFile(const dao::BusinessObject& parent, const std::shared_ptr<File>& file,
                               const dao::BusinessObject& model);
-    // Nothing: a plain file lists no children, and the walk does not ask it.
-    virtual IdList loadFileChildIds(const std::shared_ptr<File>& file);
-    virtual IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
+    // Not overridable: the walk answers a plain file without asking (nothing) and takes a
+    // folder's children from listFolderChildren, so an override would be bypassed.
+    IdList loadFileChildIds(const std::shared_ptr<File>& file);
+    IdList loadFolderChildIds(const std::shared_ptr<Folder>& folder);
     virtual IdList loadMountPointChildIds(const std::shared_ptr<dao::MountPoint>& mountPoint);
     virtual IdList loadRootChildIds(const std::shared_ptr<dao::Root>& root);
     virtual dao::BusinessObject getOrCreateMountPoint(const std::string& id,
