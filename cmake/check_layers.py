@@ -183,7 +183,7 @@ LAYERS = [
 ]
 
 TEST_ONLY_LAYERS = {"testing/files", "testing/loopback", "benchmarks"}
-TEST_FOLDERS = {"test_support", "test_module"}
+TEST_FOLDERS = {"test_support", "test_module", "test_main"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp")
 COMPILED_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

@@ -5,11 +5,15 @@
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +75,31 @@ bool ReadProcess(const fs::path& processFolder, DWORD id, platform::ProcessInfo&
         return false;
     info.executableName = platform::Utf8ToUtf16(ExecutableName(processFolder, shortName));
     return true;
+}
+
+std::atomic<bool> ownProcessesOnly{false};
+
+// Keeps this process and its descendants: those whose chain of parents in the list
+// reaches it.
+void KeepOwnProcesses(std::vector<platform::ProcessInfo>& processes) {
+    const auto self = static_cast<DWORD>(::getpid());
+    std::unordered_map<DWORD, DWORD> parents;
+    parents.reserve(processes.size());
+    for (const platform::ProcessInfo& process : processes)
+        parents.emplace(process.id, process.parentId);
+    const auto own = [&](DWORD id) {
+        // Bounded: a list read while processes come and go may hold a cycle of reused ids.
+        for (std::size_t step = 0; step <= parents.size(); ++step) {
+            if (id == self)
+                return true;
+            const auto parent = parents.find(id);
+            if (parent == parents.end())
+                return false;
+            id = parent->second;
+        }
+        return false;
+    };
+    std::erase_if(processes, [&](const platform::ProcessInfo& process) { return !own(process.id); });
 }
 
 class ProcessSnapshot : public platform::KernelObject {
@@ -159,7 +188,13 @@ std::vector<ProcessInfo> ListProcesses(const fs::path& procRoot) {
     }
     std::sort(processes.begin(), processes.end(),
               [](const auto& a, const auto& b) { return a.id < b.id; });
+    if (ownProcessesOnly.load(std::memory_order_relaxed))
+        KeepOwnProcesses(processes);
     return processes;
+}
+
+void ListOnlyOwnProcessesForTests(bool only) {
+    ownProcessesOnly.store(only, std::memory_order_relaxed);
 }
 
 } // namespace platform

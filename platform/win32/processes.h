@@ -47,4 +47,10 @@ struct ProcessInfo {
 // the kernel's short name.
 std::vector<ProcessInfo> ListProcesses(const std::filesystem::path& procRoot = "/proc");
 
+// Tests: list only this process and those it started, directly or not, so that a
+// process one test starts under a real program's name ("iexplore.exe") is never
+// taken by another test, run beside it, for the user's program. Every test
+// executable but the process list's own turns it on as it starts.
+void ListOnlyOwnProcessesForTests(bool only);
+
 } // namespace platform

@@ -2,12 +2,14 @@
 #include "platform/win32/last_error.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/threads.h"
+#include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
@@ -48,6 +50,37 @@ TEST(Processes, ToolhelpWalkVisitsThisProcessAndEndsWithNoMoreFiles) {
     CloseHandle(snapshot);
     EXPECT_FALSE(Process32FirstW(snapshot, &entry));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A grandchild is kept, found through its parent; the test's own parent (the runner)
+// and every other process of the machine are left out.
+TEST(Processes, TheTestsOwnListHoldsOnlyThisProcessAndItsDescendants) {
+    tvn::testfiles::ChildProcess shell("/bin/sh", {"-c", "sleep 60 & echo $!; wait"});
+    const std::string line = shell.ReadLine();
+    DWORD grandchild = 0;
+    ASSERT_EQ(std::from_chars(line.data(), line.data() + line.size(), grandchild).ec, std::errc()) << line;
+    const auto ids = [] {
+        std::vector<DWORD> ids;
+        for (const platform::ProcessInfo& process : platform::ListProcesses())
+            ids.push_back(process.id);
+        return ids;
+    };
+    const auto holds = [](const std::vector<DWORD>& ids, DWORD id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+
+    platform::ListOnlyOwnProcessesForTests(true);
+    const std::vector<DWORD> own = ids();
+    platform::ListOnlyOwnProcessesForTests(false);
+    const std::vector<DWORD> all = ids();
+
+    for (DWORD id : {GetCurrentProcessId(), static_cast<DWORD>(shell.pid()), grandchild}) {
+        EXPECT_TRUE(holds(own, id)) << id;
+        EXPECT_TRUE(holds(all, id)) << id;
+    }
+    EXPECT_FALSE(holds(own, static_cast<DWORD>(getppid())));
+    EXPECT_TRUE(holds(all, static_cast<DWORD>(getppid())));
+    EXPECT_GT(all.size(), own.size());
 }
 
 class FakeProc : public ::testing::Test {

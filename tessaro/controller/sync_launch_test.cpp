@@ -391,17 +391,10 @@ TEST_F(SyncLaunchTest, TheRunningSystemBrowserIsToldWhenTheFavouritesSourceIsBui
 }
 
 TEST_F(SyncLaunchTest, WithoutTheProgramsRunningNoQuestionIsAsked) {
-    const auto othersRun = [] { return GetProcessCount(u"WinCal.exe") > 0 || GetProcessCount(u"firefox") > 0; };
-    if (othersRun())
-        GTEST_SKIP() << "another process of those names runs on this machine";
     options_->SetSyncOutlook(tvnSync::MailClientWindowsMail);
     options_->SetSyncCalendar(true);
     options_->SetSyncFFBookmark(true);
     controller_->SyncWithProgressDialog(3, 1, false);
-    // Other tests of the suite run such stand-ins in parallel: one that came up meanwhile
-    // was asked about rightly.
-    if ((Asked(1808) || Asked(1408)) && othersRun())
-        GTEST_SKIP() << "another process of those names came up during the run";
     EXPECT_FALSE(Asked(1808));
     EXPECT_FALSE(Asked(1408));
 }
@@ -477,8 +470,7 @@ TEST_F(SyncLaunchTest, AFirefoxBookmarksFileComesInAtTheFirstSynchronisation) {
     options_->SetSyncFFBookmark(true);
     presenter_.answer = Yes;
     EXPECT_EQ(controller_->SyncWithProgressDialog(2, 0, false), 0);
-    if (Asked(1408))
-        GTEST_SKIP() << "a Firefox process ran on this machine meanwhile";
+    EXPECT_FALSE(Asked(1408));
     const int favourites = Stored(tvnItem::kKindBookmark);
     EXPECT_GT(favourites, 5);
     EXPECT_EQ(controller_->SyncWithProgressDialog(2, 0, false), 0);
