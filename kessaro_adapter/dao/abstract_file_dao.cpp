@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tinyxml.h>
 
 #include "kessaro_adapter/options/sync_rule.h"
@@ -44,6 +48,34 @@ const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
     return parent ? parent->getId() : none;
 }
 
+// Narrows and upper-cases the leading ASCII units of `from` eight at a time, as far as
+// eight in a row are ASCII; the count done. The rest is left to the caller's loop.
+std::size_t upperAsciiUnits(const char16_t* from, std::size_t size, char* to) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; done + 8 <= size; done += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), zero)) != 0xFFFF)
+            break;
+        const __m128i bytes = _mm_packus_epi16(units, units);
+        const __m128i lower =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done),
+                         _mm_sub_epi8(bytes, _mm_and_si128(lower, caseBit)));
+    }
+#else
+    static_cast<void>(from);
+    static_cast<void>(size);
+    static_cast<void>(to);
+#endif
+    return done;
+}
+
 } // namespace
 
 std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
@@ -64,7 +96,7 @@ std::string idFromTranslatedPath(const std::u16string& path) {
     const char16_t* const from = path.data();
     const std::size_t size = path.size();
     char* const to = id.data();
-    std::size_t length = 0;
+    std::size_t length = upperAsciiUnits(from, size, to);
     while (length < size && from[length] < 0x80) {
         to[length] = upper(static_cast<char>(from[length]));
         ++length;

@@ -129,7 +129,9 @@ dao::IDaoIterator& AbstractFileDaoIterator::next() {
     if (!currentObject)
         return *this;
     dao::BusinessObjectList children = takeCurrentChildren();
-    readTargets();
+    // Read again only when there is a child to judge: most items taken are plain files.
+    if (!children.empty())
+        readTargets();
     for (auto& child : children) {
         if (dao.isInterrupted())
             break;

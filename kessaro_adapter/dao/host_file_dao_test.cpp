@@ -15,6 +15,7 @@
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::diskfiledao {
 namespace {
@@ -43,6 +44,32 @@ TEST(HostFileDaoIds, AnIdIsThePathUpperCasedInAsciiWithAClosingSlash) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(filedao::idFromTranslatedPath(c.path), c.id) << c.id;
+}
+
+TEST(HostFileDaoIds, EveryAsciiUnitAndAnyFirstOtherUnitAreTakenWhereverTheyStand) {
+    // The id made one unit at a time: ASCII letters upper-cased, the rest as its UTF-8 bytes.
+    const auto unitByUnit = [](const std::u16string& path) {
+        std::string id = tools::toUtf8(path);
+        for (char& byte : id)
+            byte = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+        return id.empty() || id.back() == '/' ? id : id + "/";
+    };
+    std::u16string every;
+    for (char16_t unit = 1; unit < 0x80; ++unit)
+        every.push_back(unit);
+    for (std::size_t length = 1; length <= every.size(); ++length) {
+        const std::u16string path = every.substr(every.size() - length);
+        EXPECT_EQ(filedao::idFromTranslatedPath(path), unitByUnit(path)) << length;
+        for (const char16_t other : {char16_t(0x80), char16_t(0xE9), char16_t(0x100),
+                                     char16_t(0x4E00), char16_t(0xFF41)}) {
+            for (std::size_t at : {std::size_t(0), length / 2, length - 1}) {
+                std::u16string mixed = path;
+                mixed[at] = other;
+                EXPECT_EQ(filedao::idFromTranslatedPath(mixed), unitByUnit(mixed))
+                    << length << " " << at << " " << int(other);
+            }
+        }
+    }
 }
 
 TEST_F(HostFileDaoTest, WalksExactlyTheIncludedItemsInAscendingIdOrder) {

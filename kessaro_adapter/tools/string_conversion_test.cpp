@@ -44,9 +44,29 @@ TEST(StringConversion, OnlyPairedSurrogatesAreValidUtf16) {
         {u"a/\U0001F600" + std::u16string(1, char16_t(0xDE00)), false},
         {u"a/" + std::u16string(1, char16_t(0xD83D)) + u"x", false},
         {u"\U0001F600" + std::u16string(1, char16_t(0xDBFF)) + u"\U0001F600", false},
+        // Units that or-ed together reach the surrogates, none of them one.
+        {u"\u4e00\u9000", true},
+        {u"C:/\u4e00/\u9000/\uffff", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isValidUtf16(c.text), c.valid) << toUtf8(c.text);
+}
+
+TEST(StringConversion, ALoneSurrogateIsFoundWhereverItStands) {
+    // Every place of texts of every length up to a few words of four units.
+    for (std::size_t length = 1; length <= 13; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char16_t lone : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC00),
+                                        char16_t(0xDFFF)}) {
+                std::u16string text(length, u'a');
+                text[at] = lone;
+                EXPECT_FALSE(isValidUtf16(text)) << length << " " << at << " " << int(lone);
+            }
+            std::u16string text(length, u'a');
+            text[at] = char16_t(0xD7FF);
+            EXPECT_TRUE(isValidUtf16(text)) << length << " " << at;
+        }
+    }
 }
 
 } // namespace
