@@ -1,10 +1,34 @@
 #include "kessaro_adapter/dao/bo_repository.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "kessaro_adapter/dao/file_dao.h"
 
 namespace tvn::filedao {
+
+BORepository::NodePool::~NodePool() = default;
+
+void* BORepository::NodePool::take(std::size_t bytes) {
+    if (nodeBytes == 0)
+        nodeBytes = std::max(bytes, sizeof(FreeNode));
+    if (bytes != nodeBytes)
+        return nullptr;
+    if (freed != nullptr)
+        return std::exchange(freed, freed->next);
+    if (leftInBlock == 0) {
+        // Nodes hold pointers and sizes only: the default new alignment suits them all.
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kNodesPerBlock * nodeBytes));
+        leftInBlock = kNodesPerBlock;
+    }
+    --leftInBlock;
+    return blocks.back().get() + leftInBlock * nodeBytes;
+}
+
+void BORepository::NodePool::give(void* node) noexcept {
+    freed = new (node) FreeNode{freed};
+}
 
 std::string_view BORepository::keyOf(const Entry& entry) {
     return entry.ownKey ? std::string_view(*entry.ownKey) : std::string_view(entry.object->getId());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -155,6 +157,56 @@ public:
     void reserveFor(std::size_t count);
 
 private:
+    // The table's nodes, one of each id, carved from large blocks and reused once freed: a
+    // walk registers every item it hands out, and a block of its own for each would cost
+    // an allocation when it is made and a release when the table goes. The blocks live as
+    // long as the repository.
+    class NodePool {
+    public:
+        NodePool() = default;
+        NodePool(const NodePool&) = delete;
+        NodePool& operator=(const NodePool&) = delete;
+        ~NodePool();
+        // A node of `bytes`; nothing when the pool serves nodes of another size.
+        void* take(std::size_t bytes);
+        void give(void* node) noexcept;
+        // Whether take() would serve nodes of `bytes`.
+        bool serves(std::size_t bytes) const { return bytes == nodeBytes; }
+
+    private:
+        static constexpr std::size_t kNodesPerBlock = 512;
+        struct FreeNode {
+            FreeNode* next;
+        };
+        std::size_t nodeBytes = 0;
+        std::vector<std::unique_ptr<std::byte[]>> blocks;
+        std::size_t leftInBlock = 0;
+        FreeNode* freed = nullptr;
+    };
+    template <typename T> struct NodeAllocator {
+        using value_type = T;
+        NodePool* pool;
+        explicit NodeAllocator(NodePool& pool) : pool(&pool) {}
+        template <typename U> NodeAllocator(const NodeAllocator<U>& other) : pool(other.pool) {}
+        T* allocate(std::size_t count) {
+            if (count == 1) {
+                if (void* node = pool->take(sizeof(T)))
+                    return static_cast<T*>(node);
+            }
+            return std::allocator<T>().allocate(count);
+        }
+        void deallocate(T* node, std::size_t count) noexcept {
+            if (count == 1 && pool->serves(sizeof(T))) {
+                pool->give(node);
+                return;
+            }
+            std::allocator<T>().deallocate(node, count);
+        }
+        template <typename U> bool operator==(const NodeAllocator<U>& other) const {
+            return pool == other.pool;
+        }
+    };
+
     // One per id, held in the table itself: a walk registers every item it hands out.
     struct Entry {
         dao::BusinessObject object;
@@ -165,7 +217,10 @@ private:
         bool childrenLoaded = false;
     };
     // Keyed by a view of the object's id (or of ownKey): each id is held once.
-    using Entries = std::unordered_map<std::string_view, Entry>;
+    using Entries =
+        std::unordered_map<std::string_view, Entry, std::hash<std::string_view>,
+                           std::equal_to<std::string_view>,
+                           NodeAllocator<std::pair<const std::string_view, Entry>>>;
 
     Entry* findEntry(std::string_view id) const;
     // The children of one folder come one after the other: their parent is looked up once.
@@ -176,7 +231,10 @@ private:
     Entry* loadChildren(const std::string& id, Entry& entry);
     static std::string_view keyOf(const Entry& entry);
 
-    Entries entries;
+    // Before the table: its nodes go back to the pool before the pool goes.
+    NodePool pool;
+    Entries entries{0, std::hash<std::string_view>(), std::equal_to<std::string_view>(),
+                    NodeAllocator<std::pair<const std::string_view, Entry>>(pool)};
     Entry* lastParent = nullptr;
     // The entry the last look-up found: a walk asks for each item several times in a row
     // (to take it, for its children, to list them), and a comparison costs less than a

@@ -285,5 +285,53 @@ TEST(BORepository, WhatTheLastLookUpFoundOrMissedFollowsTheTablesChanges) {
     EXPECT_FALSE(repository.find("A/B/"));
 }
 
+// Thousands of entries, more than one block of the table's nodes holds, removed in part,
+// made again in the freed places, cleared and made again: each id finds its own object,
+// parent and children, and what the table no longer holds is let go.
+TEST(BORepository, EntriesMadeRemovedAndMadeAgainInTheirThousandsKeepTheirOwnObjects) {
+    BORepository repository;
+    const auto idOf = [](int folder, int file) {
+        return "R/" + std::to_string(folder) + "/" + (file < 0 ? "" : std::to_string(file) + "/");
+    };
+    const auto fill = [&](int folders, int files) {
+        repository.add("R/", std::make_shared<Plain>("R/"), BORepository::kNoParent);
+        for (int folder = 0; folder < folders; ++folder) {
+            repository.add(idOf(folder, -1), std::make_shared<Plain>(idOf(folder, -1)), "R/");
+            for (int file = 0; file < files; ++file)
+                repository.add(idOf(folder, file), std::make_shared<Plain>(idOf(folder, file)),
+                               idOf(folder, -1));
+        }
+    };
+    const auto expectWhole = [&](int folder, int files) {
+        for (int file = 0; file < files; ++file) {
+            const auto found = repository.find(idOf(folder, file));
+            ASSERT_TRUE(found) << idOf(folder, file);
+            EXPECT_EQ(found->getId(), idOf(folder, file));
+            EXPECT_EQ(repository.getParentId(idOf(folder, file)), idOf(folder, -1));
+        }
+    };
+    fill(6, 700);
+    std::weak_ptr<dao::IBusinessObject> removed = repository.find(idOf(2, 5));
+    repository.remove(idOf(2, -1));
+    EXPECT_TRUE(removed.expired());
+    EXPECT_FALSE(repository.find(idOf(2, 5)));
+    for (int file = 0; file < 900; ++file)
+        repository.add(idOf(9, file), std::make_shared<Plain>(idOf(9, file)), "R/");
+    for (int folder : {0, 1, 3, 4, 5})
+        expectWhole(folder, 700);
+    for (int file = 0; file < 900; ++file)
+        EXPECT_EQ(repository.find(idOf(9, file))->getId(), idOf(9, file));
+    EXPECT_EQ(repository.getChildren(idOf(4, -1)).size(), 700u);
+
+    std::weak_ptr<dao::IBusinessObject> cleared = repository.find(idOf(5, 699));
+    repository.clear();
+    EXPECT_TRUE(cleared.expired());
+    EXPECT_FALSE(repository.find(idOf(5, 699)));
+    fill(3, 1000);
+    for (int folder = 0; folder < 3; ++folder)
+        expectWhole(folder, 1000);
+    EXPECT_EQ(repository.getChildren("R/").size(), 3u);
+}
+
 } // namespace
 } // namespace tvn::filedao
