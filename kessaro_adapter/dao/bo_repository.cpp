@@ -1,12 +1,36 @@
 #include "kessaro_adapter/dao/bo_repository.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
 #include "kessaro_adapter/dao/file_dao.h"
 
 namespace tvn::filedao {
+
+std::size_t BORepository::IdHash::operator()(std::string_view id) const {
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = id.size() * kOdd;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kOdd;
+        hash ^= hash >> 29;
+    };
+    const char* at = id.data();
+    const char* const end = at + id.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        mix(word);
+    }
+    if (at != end) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, static_cast<std::size_t>(end - at));
+        mix(word);
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
 
 BORepository::NodePool::~NodePool() = default;
 

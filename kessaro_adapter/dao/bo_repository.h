@@ -207,6 +207,12 @@ private:
         }
     };
 
+    // Ids are long and alike (whole paths): hashed eight bytes at a step. Not noexcept, so
+    // that the table keeps each node's hash and never hashes an id again to compare or grow.
+    struct IdHash {
+        std::size_t operator()(std::string_view id) const;
+    };
+
     // One per id, held in the table itself: a walk registers every item it hands out.
     struct Entry {
         dao::BusinessObject object;
@@ -218,7 +224,7 @@ private:
     };
     // Keyed by a view of the object's id (or of ownKey): each id is held once.
     using Entries =
-        std::unordered_map<std::string_view, Entry, std::hash<std::string_view>,
+        std::unordered_map<std::string_view, Entry, IdHash,
                            std::equal_to<std::string_view>,
                            NodeAllocator<std::pair<const std::string_view, Entry>>>;
 
@@ -233,7 +239,7 @@ private:
 
     // Before the table: its nodes go back to the pool before the pool goes.
     NodePool pool;
-    Entries entries{0, std::hash<std::string_view>(), std::equal_to<std::string_view>(),
+    Entries entries{0, IdHash(), std::equal_to<std::string_view>(),
                     NodeAllocator<std::pair<const std::string_view, Entry>>(pool)};
     Entry* lastParent = nullptr;
     // The entry the last look-up found: a walk asks for each item several times in a row
