@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,8 +60,9 @@ ListingTestSeam testSeam;
 // (a name holds no zero byte): names that differ there compare as these numbers do.
 std::uint64_t LeadingBytes(std::string_view name) {
     std::uint64_t key = 0;
-    for (std::size_t at = 0; at < 8; ++at)
-        key = key << 8 | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+    std::memcpy(&key, name.data(), std::min<std::size_t>(name.size(), sizeof key));
+    if constexpr (std::endian::native == std::endian::little)
+        key = __builtin_bswap64(key);
     return key;
 }
 
