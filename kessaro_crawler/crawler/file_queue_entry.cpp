@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tvn::crawler {
@@ -106,20 +107,41 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     return 1 - 1 / std::log10(age + 10);
 }
 
-// No "cache", "temp" or "tmp" anywhere in the path, in any case: one pass over the path as
-// it is, asked for every queued file.
-bool IsPlainFolder(std::u16string_view path) {
-    for (std::size_t at = 0; at < path.size(); ++at) {
+// Whether "cache", "temp" or "tmp" stands anywhere in the text, in any case.
+bool HoldsTemporaryWord(std::u16string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
         // A first look: only a C or a T, in either case, can begin a word.
-        const auto unit = static_cast<char16_t>(path[at] | 0x20);
+        const auto unit = static_cast<char16_t>(text[at] | 0x20);
         if (unit != u'c' && unit != u't')
             continue;
-        const std::u16string_view rest = path.substr(at);
+        const std::u16string_view rest = text.substr(at);
         if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
                          : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+// No "cache", "temp" or "tmp" anywhere in the path, in any case. No word holds a "\", so
+// the folder and the name are looked at apart; a crawl queues a folder's files one after
+// another, so the folder's answer is kept (for each thread) for the next file of it.
+bool IsPlainFolder(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string_view::npos)
+        return !HoldsTemporaryWord(path);
+    const std::u16string_view folder = path.substr(0, slash);
+    thread_local std::u16string lastFolder;
+    thread_local bool lastFolderKnown = false;
+    thread_local bool lastFolderPlain = false;
+    // Compared as bytes: a wide compare goes unit by unit.
+    if (!lastFolderKnown || lastFolder.size() != folder.size() ||
+        std::memcmp(lastFolder.data(), folder.data(), folder.size() * sizeof(char16_t)) != 0) {
+        lastFolderKnown = false;
+        lastFolder.assign(folder);
+        lastFolderPlain = !HoldsTemporaryWord(folder);
+        lastFolderKnown = true;
+    }
+    return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
 // From the last dot when no "\\" follows it, else the whole path.
