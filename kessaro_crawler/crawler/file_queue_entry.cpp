@@ -27,8 +27,9 @@ std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>
 
 // An extension of the table as a number: six bits for each letter or digit after the dot,
 // none of them zero, so that two texts never share a number. Zero when the text cannot be
-// in the table (no dot first, another character, too long).
-std::uint64_t ExtensionKey(std::u16string_view extension) {
+// in the table (no dot first, another character, too long). With `foldCase`, a capital
+// stands for its small letter, as StringToLower would have made it.
+std::uint64_t ExtensionKey(std::u16string_view extension, bool foldCase = false) {
     constexpr std::size_t LongestAfterDot = 10;
     if (extension.size() < 2 || extension.size() > LongestAfterDot + 1 || extension.front() != u'.')
         return 0;
@@ -37,6 +38,8 @@ std::uint64_t ExtensionKey(std::u16string_view extension) {
         std::uint64_t code = 0;
         if (unit >= u'a' && unit <= u'z')
             code = static_cast<std::uint64_t>(unit - u'a') + 1;
+        else if (foldCase && unit >= u'A' && unit <= u'Z')
+            code = static_cast<std::uint64_t>(unit - u'A') + 1;
         else if (unit >= u'0' && unit <= u'9')
             code = static_cast<std::uint64_t>(unit - u'0') + 27;
         else
@@ -228,8 +231,9 @@ std::u16string PriorityExtension(std::u16string_view lowerPath) {
     return std::u16string(ExtensionPart(lowerPath));
 }
 
-std::optional<int> CategoryOf(std::u16string_view extension) {
-    const std::uint64_t key = ExtensionKey(extension);
+namespace {
+
+std::optional<int> CategoryOfKey(std::uint64_t key) {
     if (key == 0)
         return std::nullopt;
     const auto& table = CategoryTable();
@@ -240,6 +244,12 @@ std::optional<int> CategoryOf(std::u16string_view extension) {
     if (found == table.end() || found->key != key)
         return std::nullopt;
     return found->category;
+}
+
+} // namespace
+
+std::optional<int> CategoryOf(std::u16string_view extension) {
+    return CategoryOfKey(ExtensionKey(extension));
 }
 
 double CategoryWeight(int category) {
@@ -261,8 +271,9 @@ double CategoryWeight(int category) {
 }
 
 int CategoryGroupOf(std::u16string_view path) {
-    // Lowering keeps every position: the extension is found first and lowered alone.
-    const auto category = CategoryOf(StringToLower(ExtensionPart(path)));
+    // Asked for every file queued and removed: the extension's letters are folded as they
+    // are read, not in a lowered copy.
+    const auto category = CategoryOfKey(ExtensionKey(ExtensionPart(path), true));
     if (!category)
         return 2;
     if (*category == 1 || *category == 2 || *category == 9)
