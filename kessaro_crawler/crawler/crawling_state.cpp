@@ -9,6 +9,8 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 
+#include <boost/intrusive/set.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +45,30 @@ public:
 
 } // namespace
 
+// Nodes, and the keys of nodes, in the index's order.
+struct NativeBackupQueueContainerTree::NodeOrder {
+    static IndexKey KeyOf(const PathNodeFile& node) { return {node.entry.priority, node.indexOrder}; }
+    bool operator()(const PathNodeFile& left, const PathNodeFile& right) const {
+        return DescendingPriority{}(KeyOf(left), KeyOf(right));
+    }
+    bool operator()(const IndexKey& left, const PathNodeFile& right) const {
+        return DescendingPriority{}(left, KeyOf(right));
+    }
+    bool operator()(const PathNodeFile& left, const IndexKey& right) const {
+        return DescendingPriority{}(KeyOf(left), right);
+    }
+};
+
+// Normal links: emptying the index touches none of its nodes, so it may be cleared after
+// they went.
+struct NativeBackupQueueContainerTree::PriorityIndex
+    : boost::intrusive::set<PathNodeFile,
+                            boost::intrusive::member_hook<PathNodeFile, decltype(PathNodeFile::indexHook),
+                                                          &PathNodeFile::indexHook>,
+                            boost::intrusive::compare<NodeOrder>> {};
+
 NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
-    : root(std::make_unique<PathNodeDirectory>()) {}
+    : priorityIndex(std::make_unique<PriorityIndex>()), root(std::make_unique<PathNodeDirectory>()) {}
 
 NativeBackupQueueContainerTree::~NativeBackupQueueContainerTree() = default;
 
@@ -100,13 +124,7 @@ void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
 
 void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
     node->indexOrder = nextIndexOrder++;
-    priorityIndex.emplace(IndexKey{node->entry.priority, node->indexOrder}, node);
-}
-
-NativeBackupQueueContainerTree::PriorityIndex::iterator
-NativeBackupQueueContainerTree::FindInIndex(PathNodeFile* node) {
-    const auto at = priorityIndex.find(IndexKey{node->entry.priority, node->indexOrder});
-    return at != priorityIndex.end() && at->second == node ? at : priorityIndex.end();
+    priorityIndex->insert(*node);
 }
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
@@ -115,9 +133,15 @@ void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
 }
 
 void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
-    const auto at = FindInIndex(node);
-    if (at != priorityIndex.end())
-        priorityIndex.erase(at);
+    if (node->indexOrder == 0)
+        return;
+    priorityIndex->erase(priorityIndex->iterator_to(*node));
+    node->indexOrder = 0;
+}
+
+void NativeBackupQueueContainerTree::EmptyIndex() {
+    // Nodes that stay are indexed again or go with their tree: their orders may stand.
+    priorityIndex->clear();
 }
 
 void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
@@ -263,11 +287,17 @@ void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const Fil
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
-    PathNodeFactoryConcrete factory;
+    FileNodeMaker factory;
     PathNodeFile* node = InsertNode(path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
     if (!node)
         return;
+    // A file queued already is stored anew: indexed twice, it would stay in the index
+    // after its node went.
+    if (!factory.made) {
+        RemoveFromIndex(node);
+        CountRemoved(node->entry, path);
+    }
     StoreNewEntry(node, entry, path);
 }
 
@@ -328,16 +358,16 @@ bool NativeBackupQueueContainerTree::CopyOut(PathNodeFile* node, FileQueueEntry&
 
 bool NativeBackupQueueContainerTree::GetTopEntry(FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    if (priorityIndex.empty())
+    if (priorityIndex->empty())
         return false;
-    return CopyOut(priorityIndex.begin()->second, entry);
+    return CopyOut(&*priorityIndex->begin(), entry);
 }
 
 bool NativeBackupQueueContainerTree::GetLastEntry(FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    if (priorityIndex.empty())
+    if (priorityIndex->empty())
         return false;
-    return CopyOut(std::prev(priorityIndex.end())->second, entry);
+    return CopyOut(&*priorityIndex->rbegin(), entry);
 }
 
 bool NativeBackupQueueContainerTree::Contains(const std::u16string& path) {
@@ -350,9 +380,9 @@ bool NativeBackupQueueContainerTree::IsAmongFirst(const std::u16string& path, st
     CriticalSectionLock hold(lock);
     PathNode* found = PathNode::FindPath(root.get(), path);
     const PathNodeFile* node = found ? found->AsFile() : nullptr;
-    auto at = priorityIndex.begin();
-    for (std::size_t position = 0; node && position < count && at != priorityIndex.end(); ++position, ++at) {
-        if (at->second == node)
+    auto at = priorityIndex->begin();
+    for (std::size_t position = 0; node && position < count && at != priorityIndex->end(); ++position, ++at) {
+        if (&*at == node)
             return true;
     }
     return false;
@@ -360,25 +390,24 @@ bool NativeBackupQueueContainerTree::IsAmongFirst(const std::u16string& path, st
 
 bool NativeBackupQueueContainerTree::GetEntryAt(std::uint64_t position, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    if (position >= priorityIndex.size())
+    if (position >= priorityIndex->size())
         return false;
-    return CopyOut(std::next(priorityIndex.begin(), static_cast<long>(position))->second, entry);
+    return CopyOut(&*std::next(priorityIndex->begin(), static_cast<long>(position)), entry);
 }
 
 bool NativeBackupQueueContainerTree::GetEntryAfter(const FileQueueEntry& previous, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     PathNode* found = PathNode::FindPath(root.get(), previous.GetPath());
     PathNodeFile* node = found ? found->AsFile() : nullptr;
-    auto next = priorityIndex.end();
-    const auto at = node ? FindInIndex(node) : priorityIndex.end();
-    if (at != priorityIndex.end())
-        next = std::next(at);
+    auto next = priorityIndex->end();
+    if (node && node->indexOrder != 0)
+        next = std::next(priorityIndex->iterator_to(*node));
     else
-        next = priorityIndex.upper_bound(
-            IndexKey{previous.priority, std::numeric_limits<std::uint64_t>::max()});
-    if (next == priorityIndex.end())
+        next = priorityIndex->upper_bound(
+            IndexKey{previous.priority, std::numeric_limits<std::uint64_t>::max()}, NodeOrder{});
+    if (next == priorityIndex->end())
         return false;
-    return CopyOut(next->second, entry);
+    return CopyOut(&*next, entry);
 }
 
 bool NativeBackupQueueContainerTree::GetEntry(const std::u16string& path, FileQueueEntry& entry) {
@@ -392,15 +421,18 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
                                                             double factor) {
     CriticalSectionLock hold(lock);
     const std::u16string suffix = u"." + StringToLower(extension);
-    PriorityIndex resorted;
-    for (auto& [key, node] : priorityIndex) {
+    // Keys change: every node leaves the index first, and comes back in its old order.
+    std::vector<PathNodeFile*> nodes;
+    nodes.reserve(priorityIndex->size());
+    for (PathNodeFile& node : *priorityIndex)
+        nodes.push_back(&node);
+    EmptyIndex();
+    for (PathNodeFile* node : nodes) {
         const std::u16string path = StringToLower(PathNode::GetFullPath(node));
         if (path.size() >= suffix.size() && path.ends_with(suffix))
             node->entry.priority = static_cast<float>(node->entry.priority * factor);
-        node->indexOrder = nextIndexOrder++;
-        resorted.emplace(IndexKey{node->entry.priority, node->indexOrder}, node);
+        AddToIndex(node);
     }
-    priorityIndex.swap(resorted);
 }
 
 void NativeBackupQueueContainerTree::ResetFailureState() {
@@ -424,7 +456,7 @@ void NativeBackupQueueContainerTree::ResetCounts() {
 
 void NativeBackupQueueContainerTree::Clear() {
     CriticalSectionLock hold(lock);
-    priorityIndex.clear();
+    EmptyIndex();
     cursor = nullptr;
     ForgetLastFolder();
     root = std::make_unique<PathNodeDirectory>();
@@ -433,7 +465,7 @@ void NativeBackupQueueContainerTree::Clear() {
 
 void NativeBackupQueueContainerTree::RebuildIndex() {
     CriticalSectionLock hold(lock);
-    priorityIndex.clear();
+    EmptyIndex();
     ResetCounts();
     PathNode::ForEachFile(root.get(), [this](PathNodeFile* node) { IndexFileNode(node); });
 }
@@ -486,7 +518,7 @@ void NativeBackupQueueContainerTree::AdoptLoadedTree(std::unique_ptr<PathNodeDir
     CriticalSectionLock hold(lock);
     PathNode::CopyInto(root.get(), loaded.get());
     // The index refers to the old tree's nodes: empty it before they go.
-    priorityIndex.clear();
+    EmptyIndex();
     ForgetLastFolder();
     root = std::move(loaded);
     cursor = nullptr;
@@ -524,7 +556,7 @@ void NativeBackupQueueContainerTree::RemoveEntriesIf(
 
 std::size_t NativeBackupQueueContainerTree::EntryCount() {
     CriticalSectionLock hold(lock);
-    return priorityIndex.size();
+    return priorityIndex->size();
 }
 
 std::int32_t NativeBackupQueueContainerTree::stampedCount() {

@@ -114,15 +114,17 @@ private:
             return left.order < right.order;
         }
     };
-    using PriorityIndex = std::map<IndexKey, PathNodeFile*, DescendingPriority>;
+    // The file nodes themselves in that order; defined with the container.
+    struct NodeOrder;
+    struct PriorityIndex;
 
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
     void IndexFileNode(PathNodeFile* node);
     // A file node just made: takes the entry, indexed and counted.
     void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
+    void EmptyIndex();
     void AddToIndex(PathNodeFile* node);
-    PriorityIndex::iterator FindInIndex(PathNodeFile* node);
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
@@ -142,7 +144,7 @@ private:
     // Called whenever a node may go: the remembered folder may be among them.
     void ForgetLastFolder() { lastFolder = nullptr; }
 
-    PriorityIndex priorityIndex;
+    std::unique_ptr<PriorityIndex> priorityIndex;
     std::uint64_t nextIndexOrder = 1;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;

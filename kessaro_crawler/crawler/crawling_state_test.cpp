@@ -625,5 +625,79 @@ TEST(CrawlingState, AFolderOfManyFilesRemovedAndQueuedAgainIsFoundAsItIsNow) {
     }
 }
 
+// Queued through the call that stores new files, a file already waiting is stored anew:
+// one entry, counted once, gone with one removal.
+TEST(CrawlingState, AFileStoredAsNewTwiceIsQueuedOnceAndGoesWithOneRemoval) {
+    NativeBackupQueueContainerTree queue;
+    queue.AddEntry(QueuedEntry(u"C:\\a\\x.doc", 4, 10, 1));
+    queue.AddEntry(QueuedEntry(u"C:\\a\\x.doc", 6, 30, 2));
+    queue.AddEntry(QueuedEntry(u"C:\\a\\y.doc", 5, 1));
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\x.doc", u"C:\\a\\y.doc"}));
+    EXPECT_EQ(queue.EntryCount(), 2u);
+    EXPECT_EQ(queue.totalBytes(), 31);
+    EXPECT_EQ(queue.stampedCount(), 1);
+    EXPECT_EQ(queue.entriesByGroup(0), 2);
+    FileQueueEntry entry;
+    ASSERT_TRUE(queue.GetEntry(u"C:\\a\\x.doc", entry));
+    EXPECT_EQ(entry.fileSize, 30);
+
+    queue.RemoveFileEntry(u"C:\\a\\x.doc");
+    EXPECT_EQ(QueueIndexOrder(queue), std::vector<std::u16string>{u"C:\\a\\y.doc"});
+    EXPECT_EQ(queue.totalBytes(), 1);
+    EXPECT_EQ(queue.stampedCount(), 0);
+    queue.RemoveFileEntry(u"C:\\a\\y.doc");
+    EXPECT_FALSE(queue.GetTopEntry(entry));
+    EXPECT_EQ(queue.EntryCount(), 0u);
+}
+
+// Thousands of files over a few priorities, many equal, taken from the top one by one as
+// the dispatchers take them, some removed from the middle on the way; then the emptied
+// queue is filled again, and once more after a Clear: each time the files come in priority
+// order, equals in the order they were stored, and nothing comes twice.
+TEST(CrawlingState, AQueueDrainedFromTheTopAndFilledAgainHandsOutEveryFileInPriorityOrder) {
+    NativeBackupQueueContainerTree queue;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<float, std::u16string>> stored;
+        for (int i = 0; i < 3000; ++i) {
+            const float priority = static_cast<float>((i * 7919 + round * 13) % 9) / 4;
+            stored.emplace_back(priority, u"C:\\d" + SampleNumber(i % 17) + u"\\f" + SampleNumber(i) + u".txt");
+            if (i % 2 == 0)
+                queue.AddEntry(QueuedEntry(stored.back().second, priority));
+            else
+                queue.AddOrReplaceEntry(QueuedEntry(stored.back().second, priority));
+        }
+        std::stable_sort(stored.begin(), stored.end(),
+                         [](const auto& left, const auto& right) { return left.first > right.first; });
+        ASSERT_EQ(queue.EntryCount(), stored.size());
+        std::vector<std::u16string> expected;
+        std::vector<std::u16string> taken;
+        FileQueueEntry top;
+        std::vector<bool> removed(stored.size(), false);
+        for (std::size_t at = 0; at < stored.size(); ++at) {
+            // Now and then a file further down goes from the middle before its turn.
+            if (at % 5 == 0 && at + 100 < stored.size()) {
+                queue.RemoveFileEntry(stored[at + 100].second);
+                removed[at + 100] = true;
+            }
+            if (removed[at])
+                continue;
+            expected.push_back(stored[at].second);
+            ASSERT_TRUE(queue.GetTopEntry(top));
+            taken.push_back(top.GetPath());
+            queue.RemoveFileEntry(top.GetPath());
+        }
+        EXPECT_EQ(taken, expected);
+        EXPECT_FALSE(queue.GetTopEntry(top));
+        EXPECT_FALSE(queue.GetLastEntry(top));
+        EXPECT_EQ(queue.EntryCount(), 0u);
+        EXPECT_EQ(queue.totalBytes(), 0);
+        if (round == 1) {
+            queue.AddEntry(QueuedEntry(u"C:\\gone.txt", 1));
+            queue.Clear();
+        }
+    }
+}
+
 } // namespace
 } // namespace tvn::crawler

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tvn::crawler {
@@ -26,8 +27,9 @@ std::unique_ptr<std::u16string> CopyString(const std::unique_ptr<std::u16string>
 
 // An extension of the table as a number: six bits for each letter or digit after the dot,
 // none of them zero, so that two texts never share a number. Zero when the text cannot be
-// in the table (no dot first, another character, too long).
-std::uint64_t ExtensionKey(std::u16string_view extension) {
+// in the table (no dot first, another character, too long). With `foldCase`, a capital
+// stands for its small letter, as StringToLower would have made it.
+std::uint64_t ExtensionKey(std::u16string_view extension, bool foldCase = false) {
     constexpr std::size_t LongestAfterDot = 10;
     if (extension.size() < 2 || extension.size() > LongestAfterDot + 1 || extension.front() != u'.')
         return 0;
@@ -36,6 +38,8 @@ std::uint64_t ExtensionKey(std::u16string_view extension) {
         std::uint64_t code = 0;
         if (unit >= u'a' && unit <= u'z')
             code = static_cast<std::uint64_t>(unit - u'a') + 1;
+        else if (foldCase && unit >= u'A' && unit <= u'Z')
+            code = static_cast<std::uint64_t>(unit - u'A') + 1;
         else if (unit >= u'0' && unit <= u'9')
             code = static_cast<std::uint64_t>(unit - u'0') + 27;
         else
@@ -106,20 +110,41 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     return 1 - 1 / std::log10(age + 10);
 }
 
-// No "cache", "temp" or "tmp" anywhere in the path, in any case: one pass over the path as
-// it is, asked for every queued file.
-bool IsPlainFolder(std::u16string_view path) {
-    for (std::size_t at = 0; at < path.size(); ++at) {
+// Whether "cache", "temp" or "tmp" stands anywhere in the text, in any case.
+bool HoldsTemporaryWord(std::u16string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
         // A first look: only a C or a T, in either case, can begin a word.
-        const auto unit = static_cast<char16_t>(path[at] | 0x20);
+        const auto unit = static_cast<char16_t>(text[at] | 0x20);
         if (unit != u'c' && unit != u't')
             continue;
-        const std::u16string_view rest = path.substr(at);
+        const std::u16string_view rest = text.substr(at);
         if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
                          : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+// No "cache", "temp" or "tmp" anywhere in the path, in any case. No word holds a "\", so
+// the folder and the name are looked at apart; a crawl queues a folder's files one after
+// another, so the folder's answer is kept (for each thread) for the next file of it.
+bool IsPlainFolder(std::u16string_view path) {
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string_view::npos)
+        return !HoldsTemporaryWord(path);
+    const std::u16string_view folder = path.substr(0, slash);
+    thread_local std::u16string lastFolder;
+    thread_local bool lastFolderKnown = false;
+    thread_local bool lastFolderPlain = false;
+    // Compared as bytes: a wide compare goes unit by unit.
+    if (!lastFolderKnown || lastFolder.size() != folder.size() ||
+        std::memcmp(lastFolder.data(), folder.data(), folder.size() * sizeof(char16_t)) != 0) {
+        lastFolderKnown = false;
+        lastFolder.assign(folder);
+        lastFolderPlain = !HoldsTemporaryWord(folder);
+        lastFolderKnown = true;
+    }
+    return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
 // From the last dot when no "\\" follows it, else the whole path.
@@ -206,8 +231,9 @@ std::u16string PriorityExtension(std::u16string_view lowerPath) {
     return std::u16string(ExtensionPart(lowerPath));
 }
 
-std::optional<int> CategoryOf(std::u16string_view extension) {
-    const std::uint64_t key = ExtensionKey(extension);
+namespace {
+
+std::optional<int> CategoryOfKey(std::uint64_t key) {
     if (key == 0)
         return std::nullopt;
     const auto& table = CategoryTable();
@@ -218,6 +244,12 @@ std::optional<int> CategoryOf(std::u16string_view extension) {
     if (found == table.end() || found->key != key)
         return std::nullopt;
     return found->category;
+}
+
+} // namespace
+
+std::optional<int> CategoryOf(std::u16string_view extension) {
+    return CategoryOfKey(ExtensionKey(extension));
 }
 
 double CategoryWeight(int category) {
@@ -239,8 +271,9 @@ double CategoryWeight(int category) {
 }
 
 int CategoryGroupOf(std::u16string_view path) {
-    // Lowering keeps every position: the extension is found first and lowered alone.
-    const auto category = CategoryOf(StringToLower(ExtensionPart(path)));
+    // Asked for every file queued and removed: the extension's letters are folded as they
+    // are read, not in a lowered copy.
+    const auto category = CategoryOfKey(ExtensionKey(ExtensionPart(path), true));
     if (!category)
         return 2;
     if (*category == 1 || *category == 2 || *category == 9)

@@ -93,6 +93,31 @@ TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
     EXPECT_NEAR(10 / std::log10(86'410.0), 2.026, 0.001);
 }
 
+// Asked file after file, as a crawl asks: whether a folder holds such a word follows the
+// folder of each path, whatever folder was asked about before (the same one, one that
+// differs in its last letter or in case, a longer or a shorter one, none at all).
+TEST(FileQueueEntry, TheFolderWordsFollowEachPathOfASequence) {
+    const std::pair<std::u16string_view, bool> sequence[] = {
+        {u"C:\\x\\Temp\\a.txt", false}, {u"C:\\x\\Temp\\b.txt", false},
+        {u"C:\\x\\Tem\\a.txt", true},   {u"C:\\x\\Tem\\p.txt", true},
+        {u"C:\\x\\Tem\\ptmp.txt", false}, {u"C:\\x\\Tem\\a.txt", true},
+        {u"C:\\x\\Tema\\a.txt", true},  {u"C:\\x\\Temp\\a.txt", false},
+        {u"C:\\x\\TEMP\\a.txt", false}, {u"C:\\x\\TEMQ\\a.txt", true},
+        {u"C:\\x\\TEMP\\a.txt", false}, {u"C:\\x\\TEMP\\sub\\a.txt", false},
+        {u"C:\\x\\a.txt", true},          {u"C:\\x\\a.txt", true},
+        {u"C:\\cache\\a.txt", false},      {u"a.txt", true},
+        {u"tmp.txt", false},                {u"C:\\cache\\a.txt", false},
+        {u"C:\\cachf\\a.txt", true},      {u"C:\\", true},
+        {u"C:\\x\\", true},               {u"C:\\temp\\", false},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [path, plain] : sequence) {
+            SCOPED_TRACE(std::string(path.begin(), path.end()));
+            EXPECT_EQ(PriorityInputs::Build(path, 0, 0, 0, 0, 0).plainFolder, plain);
+        }
+    }
+}
+
 TEST(FileQueueEntry, HotEntriesFallBelowEveryOtherAndWrappedRepeatsAreNotHot) {
     const std::uint64_t reference = EntryNow - 100 * EntrySecond;
     const auto hot = PriorityInputs::Build(u"C:\\x\\a.doc", EntryNow, EntryNow - 10 * EntrySecond, 21, reference, 0);

@@ -59,6 +59,15 @@ bool HoldsWordAt(std::u16string_view path, char16_t first, std::u16string_view w
     return false;
 }
 
+// Whether the path is one of the texts itself.
+bool IsAnyOf(const std::vector<std::u16string>& texts, std::u16string_view path) {
+    for (const auto& text : texts) {
+        if (text.size() == path.size() && std::memcmp(text.data(), path.data(), path.size() * sizeof(char16_t)) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool HoldsBrowserFolder(std::u16string_view path) {
     return HoldsWordAt(path, u'T', u"Temporary Internet Files"sv) ||
            (HoldsWordAt(path, u'U', u"Users"sv) && HoldsWordAt(path, u'\\', u"\\Cookies\\"sv));
@@ -271,30 +280,11 @@ bool PathCompositeManager::IsDirectoryToCrawl(const std::u16string& directory) {
     return false;
 }
 
-bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
-    const auto lists = Current();
-    const FileFilterSettings& settings = lists->settings;
-    // Asked for every file a crawl meets: the path is copied only when it holds a pair of
-    // separators to collapse (a pair at its start is a share's and stays), and its names are
-    // compared without regard to case where they stand rather than in a lowered copy.
-    std::u16string collapsedCopy;
-    if (HoldsSeparatorPair(path, 1))
-        collapsedCopy = CollapseDoubleBackslash(path);
-    const std::u16string& collapsed = collapsedCopy.empty() ? path : collapsedCopy;
-    if (!collapsed.empty() && collapsed.front() == u'\\')
-        return false;
-    if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(collapsed))
-        return false;
-    if (IsUnderAny(lists->exclusions, collapsed))
-        return false;
-    if (collapsed.size() > 3 && EndsWithLowered(collapsed, u".tmp"sv))
-        return false;
-    if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
-        return false;
-    if (HoldsExcludedFileName(collapsed))
-        return false;
-    if (HoldsBrowserFolder(path))
-        return false;
+namespace {
+
+// The rules that read the file itself: its name, its extension, its size.
+bool PassesFileRules(const FileFilterSettings& settings, const std::u16string& collapsed,
+                     const std::u16string& path) {
     if (EndsWithLowered(collapsed, u".doc"sv) && FileNamePart(collapsed).starts_with(u"~"))
         return false;
     const auto& only = settings.ExtensionsToBackupOnlyNoDotLowercase;
@@ -304,6 +294,97 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     return true;
 }
+
+} // namespace
+
+// What the file filter finds in a file's folder alone. No word it looks for holds a "\\"
+// and no exclusion reaches into a name but the file's own path, so a folder's answer
+// stands for every file of it; a crawl asks about a folder's files one after another.
+struct PathCompositeManager::FolderVerdict {
+    std::shared_ptr<const Lists> lists;
+    std::u16string folder;
+    // The path needs its separators collapsed: each file is judged on its own.
+    bool separatorPair = false;
+    bool excluded = false;
+    bool outsideBackup = false;
+    bool excludedName = false;
+    bool browserWords = false;
+    bool usersWord = false;
+    bool cookiesFolder = false;
+};
+
+bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
+    const auto lists = Current();
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string::npos || slash == 0)
+        return IsFileToBackupAlone(*lists, path, skipDriveTest);
+    const std::u16string_view folder(path.data(), slash);
+    const std::u16string_view withSeparator(path.data(), slash + 1);
+    thread_local FolderVerdict verdict;
+    // Compared as bytes: a wide compare goes unit by unit.
+    if (verdict.lists != lists || verdict.folder.size() != folder.size() ||
+        std::memcmp(verdict.folder.data(), folder.data(), folder.size() * sizeof(char16_t)) != 0) {
+        verdict.lists.reset();
+        verdict.folder.assign(folder);
+        verdict.separatorPair = HoldsSeparatorPair(withSeparator, 1);
+        verdict.excluded = IsUnderAny(lists->exclusions, withSeparator);
+        verdict.outsideBackup = !IsUnderAny(lists->settings.FoldersToBackup, folder);
+        verdict.excludedName = HoldsExcludedFileName(folder);
+        verdict.browserWords = HoldsWordAt(folder, u'T', u"Temporary Internet Files"sv);
+        verdict.usersWord = HoldsWordAt(folder, u'U', u"Users"sv);
+        verdict.cookiesFolder = HoldsWordAt(withSeparator, u'\\', u"\\Cookies\\"sv);
+        verdict.lists = lists;
+    }
+    if (verdict.separatorPair)
+        return IsFileToBackupAlone(*lists, path, skipDriveTest);
+    const std::u16string_view name = std::u16string_view(path).substr(slash + 1);
+    const FileFilterSettings& settings = lists->settings;
+    if (path.front() == u'\\')
+        return false;
+    if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(path))
+        return false;
+    if (verdict.excluded || IsAnyOf(lists->exclusions, path))
+        return false;
+    if (path.size() > 3 && EndsWithLowered(path, u".tmp"sv))
+        return false;
+    if (verdict.outsideBackup)
+        return false;
+    if (verdict.excludedName || HoldsExcludedFileName(name))
+        return false;
+    if (verdict.browserWords || HoldsWordAt(name, u'T', u"Temporary Internet Files"sv))
+        return false;
+    if (verdict.cookiesFolder && (verdict.usersWord || HoldsWordAt(name, u'U', u"Users"sv)))
+        return false;
+    return PassesFileRules(settings, path, path);
+}
+
+bool PathCompositeManager::IsFileToBackupAlone(const Lists& lists, const std::u16string& path,
+                                               bool skipDriveTest) {
+    const FileFilterSettings& settings = lists.settings;
+    // The path is copied only when it holds a pair of separators to collapse (a pair at its
+    // start is a share's and stays), and its names are compared without regard to case
+    // where they stand rather than in a lowered copy.
+    std::u16string collapsedCopy;
+    if (HoldsSeparatorPair(path, 1))
+        collapsedCopy = CollapseDoubleBackslash(path);
+    const std::u16string& collapsed = collapsedCopy.empty() ? path : collapsedCopy;
+    if (!collapsed.empty() && collapsed.front() == u'\\')
+        return false;
+    if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(collapsed))
+        return false;
+    if (IsUnderAny(lists.exclusions, collapsed))
+        return false;
+    if (collapsed.size() > 3 && EndsWithLowered(collapsed, u".tmp"sv))
+        return false;
+    if (!IsUnderAny(settings.FoldersToBackup, FolderPart(collapsed)))
+        return false;
+    if (HoldsExcludedFileName(collapsed))
+        return false;
+    if (HoldsBrowserFolder(path))
+        return false;
+    return PassesFileRules(settings, collapsed, path);
+}
+
 
 bool IsUnder(std::u16string_view folder, std::u16string_view path) {
     // Compared as bytes: a wide compare goes unit by unit.

@@ -60,8 +60,11 @@ private:
         // Settings taken but not yet in force for the exclusions.
         FileFilterSettings pending;
     };
+    struct FolderVerdict;
     std::vector<std::u16string> BuildSystemExclusions(const FileFilterSettings& settings) const;
     std::shared_ptr<const Lists> Current();
+    // The whole path judged at once, without what its folder was found to hold.
+    static bool IsFileToBackupAlone(const Lists& lists, const std::u16string& path, bool skipDriveTest);
 
     std::mutex mutex_;
     std::shared_ptr<const Lists> lists_ = std::make_shared<Lists>();

@@ -130,6 +130,71 @@ TEST(PathExclusions, AShortPathAfterALongOneIsJudgedOnItsOwn) {
     EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\b", true));
 }
 
+// A crawl asks about a folder's files one after another: each file is judged as it would be
+// alone, whatever was asked before it (files of the same folder, of a folder that differs in
+// its last letter or its length, an exclusion that is one file or that ends with a
+// separator, words that stand in the name rather than the folder, other settings).
+TEST(PathExclusions, FilesAskedOneAfterAnotherAreJudgedAsEachAlone) {
+    struct Case {
+        std::u16string path;
+        bool backedUp;
+    };
+    const std::vector<Case> sequence = {
+        {u"C:\\Data\\Cookies\\a.txt", true},
+        {u"C:\\Data\\Cookies\\Users.txt", false},
+        {u"C:\\Data\\Cookies\\b.txt", true},
+        {u"C:\\Data\\Users\\Cookies\\b.txt", false},
+        {u"C:\\Data\\Old\\a.txt", false},
+        {u"C:\\Data\\Ole\\a.txt", true},
+        {u"C:\\Data\\Olda\\a.txt", true},
+        {u"C:\\Data\\Old\\b.txt", false},
+        {u"C:\\Data\\x\\a.txt", true},
+        {u"C:\\Data\\x\\secret.txt", false},
+        {u"C:\\Data\\x\\secret.txt2", true},
+        {u"C:\\Data\\x\\se", true},
+        {u"C:\\Data\\x\\thumbs.db", false},
+        {u"C:\\Data\\x\\Temporary Internet Files.txt", false},
+        {u"C:\\Data\\x\\report.tmp", false},
+        {u"C:\\Data\\x\\~$a.doc", false},
+        {u"C:\\Data\\x\\b.txt", true},
+        {u"C:\\Data\\thumbs.db\\a.txt", false},
+        {u"C:\\Data\\thumbs.dc\\a.txt", true},
+        {u"C:\\Data\\Temporary Internet Files\\a.txt", false},
+        {u"C:\\Data\\Temporary Internet File\\a.txt", true},
+        {u"C:\\Data\\skip\\a.txt", false},
+        {u"C:\\Data\\skipped\\a.txt", true},
+        {u"C:\\Data\\Sub\\\\a.txt", true},
+        {u"C:\\Data\\Sub\\\\thumbs.db", false},
+        {u"C:\\Data\\Sub\\a.txt", true},
+        {u"C:\\Data", false},
+        {u"C:\\Database\\a.txt", false},
+        {u"C:\\Data\\a.txt", true},
+        {u"\\\\server\\share\\a.txt", false},
+        {u"D:\\Data\\a.txt", false},
+    };
+    auto& filter = Filter({u"C:\\Data"}, {u"C:\\Data\\Old", u"C:\\Data\\x\\secret.txt", u"C:\\Data\\skip\\"});
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : sequence) {
+            SCOPED_TRACE(ExclusionText(c.path));
+            EXPECT_EQ(filter.IsFileToBackup(c.path, true), c.backedUp);
+        }
+        for (const Case& c : sequence) {
+            SCOPED_TRACE("alone: " + ExclusionText(c.path));
+            filter.IsFileToBackup(u"E:\\elsewhere\\z.txt", true);
+            EXPECT_EQ(filter.IsFileToBackup(c.path, true), c.backedUp);
+        }
+    }
+
+    // Settings changed between two files of one folder decide the second.
+    auto& open = Filter({u"C:\\Data"}, {});
+    EXPECT_TRUE(open.IsFileToBackup(u"C:\\Data\\Old\\a.txt", true));
+    auto& closed = Filter({u"C:\\Data"}, {u"C:\\Data\\Old"});
+    EXPECT_FALSE(closed.IsFileToBackup(u"C:\\Data\\Old\\b.txt", true));
+    auto& moved = Filter({u"C:\\Other"}, {});
+    EXPECT_FALSE(moved.IsFileToBackup(u"C:\\Data\\Old\\c.txt", true));
+    EXPECT_TRUE(moved.IsFileToBackup(u"C:\\Other\\c.txt", true));
+}
+
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
     // The system's temporary folder is never backed up: work beside the test.
     testfiles::ScopedEnvironment environment;

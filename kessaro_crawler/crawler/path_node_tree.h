@@ -9,6 +9,8 @@
 
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 
+#include <boost/intrusive/set_hook.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,8 +187,14 @@ public:
 
     // Stored without its path.
     FileQueueEntry entry;
-    // Where the queue's priority index holds the node among files of equal priority.
+    // Where the queue's priority index holds the node among files of equal priority; 0 while
+    // the node is in no index.
     std::uint64_t indexOrder = 0;
+    // The index links the node itself: a queued file costs no index entry of its own to
+    // make and to free. Valid only while indexOrder is not 0.
+    boost::intrusive::set_member_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>,
+                                      boost::intrusive::optimize_size<true>>
+        indexHook;
 };
 
 template <typename Node>
