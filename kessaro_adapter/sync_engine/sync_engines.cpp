@@ -1,7 +1,10 @@
 #include "kessaro_adapter/sync_engine/sync_engines.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <iterator>
 #include <list>
+#include <thread>
 
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
@@ -34,40 +37,226 @@ const dao::BusinessObject& keyOf(const SyncItem& item) {
     return item.snapshot ? item.snapshot : item.device ? item.device : item.host;
 }
 
-// Merges one walk into the ordered items, setting one side.
-void mergeWalk(std::list<SyncItem>& items, dao::IDao* walked, dao::BusinessObject SyncItem::*side,
-               const BasicMergeAlgorithm::Progress& progress) {
-    if (!walked)
-        return;
+// One DAO's walk, object by object.
+class DaoWalk {
+public:
+    explicit DaoWalk(dao::IDao& walked) : at(walked.begin()), end(walked.end()) {}
+    bool done() const { return at == end; }
+    dao::BusinessObject current() const { return *at; }
+    void advance() { ++at; }
+
+private:
+    dao::DaoIterator at;
+    dao::DaoIterator end;
+};
+
+// Objects walked before the merge, in the order they were walked.
+class WalkedObjects {
+public:
+    explicit WalkedObjects(const std::vector<dao::BusinessObject>& objects) : objects(objects) {}
+    bool done() const { return next == objects.size(); }
+    const dao::BusinessObject& current() const { return objects[next]; }
+    void advance() { ++next; }
+
+private:
+    const std::vector<dao::BusinessObject>& objects;
+    std::size_t next = 0;
+};
+
+// Merges one walk into the ordered items, setting one side. Progress is told of every
+// comparison, and once more for the object at which the items ran out; with
+// `firstStepsTold`, the first step of each object was told already, as it was walked.
+template <typename Walk>
+void mergeWalk(std::list<SyncItem>& items, Walk& walk, dao::BusinessObject SyncItem::*side,
+               const BasicMergeAlgorithm::Progress& progress, bool firstStepsTold) {
     auto cursor = items.begin();
-    dao::DaoIterator at = walked->begin();
-    const dao::DaoIterator end = walked->end();
-    while (at != end) {
-        dao::BusinessObject object = *at;
-        progress();
+    bool firstStep = true;
+    while (!walk.done()) {
+        dao::BusinessObject object = walk.current();
+        if (!firstStepsTold || !firstStep)
+            progress();
+        firstStep = false;
         if (cursor == items.end()) {
-            for (; at != end; ++at) {
-                progress();
+            for (bool again = true; !walk.done(); walk.advance(), again = false) {
+                if (again || !firstStepsTold)
+                    progress();
                 SyncItem item;
-                item.*side = *at;
+                item.*side = walk.current();
                 items.push_back(std::move(item));
             }
             return;
         }
         const dao::BusinessObject& key = keyOf(*cursor);
         if (key->equals(object)) {
-            (*cursor).*side = object;
+            (*cursor).*side = std::move(object);
             ++cursor;
-            ++at;
+            walk.advance();
+            firstStep = true;
         } else if (key->greaterThan(object)) {
             SyncItem item;
-            item.*side = object;
+            item.*side = std::move(object);
             cursor = items.insert(cursor, std::move(item));
-            ++at;
+            walk.advance();
+            firstStep = true;
         } else {
             ++cursor;
         }
     }
+}
+
+void mergeWalk(std::list<SyncItem>& items, dao::IDao* walked, dao::BusinessObject SyncItem::*side,
+               const BasicMergeAlgorithm::Progress& progress) {
+    if (!walked)
+        return;
+    DaoWalk walk(*walked);
+    mergeWalk(items, walk, side, progress, false);
+}
+
+void fillWithSnapshot(std::list<SyncItem>& items, dao::IDao* snapshot,
+                      const BasicMergeAlgorithm::Progress& progress) {
+    dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::fillWithSnapshot");
+    if (!snapshot)
+        return;
+    for (DaoWalk walk(*snapshot); !walk.done(); walk.advance()) {
+        progress();
+        SyncItem item;
+        item.snapshot = walk.current();
+        items.push_back(std::move(item));
+    }
+}
+
+void mergeBackupSide(std::list<SyncItem>& items, const SyncDaos& daos,
+                     const BasicMergeAlgorithm::Progress& progress) {
+    fillWithSnapshot(items, daos.snapshotDao.get(), progress);
+    dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithDevice");
+    mergeWalk(items, daos.deviceDao.get(), &SyncItem::device, progress);
+}
+
+// The snapshot and device walks merged into ordered items on a thread of their own, as a
+// merge of one walk after the other makes them. Its steps are counted for the owner to
+// tell. It ends at its first step after a stop or once its owner gives up on it, and never
+// outlives its owner.
+class BackupSideWalk {
+public:
+    BackupSideWalk(const SyncDaos& daos, BasicMergeAlgorithm::StopCheck stopped)
+        : daos(daos), stopped(std::move(stopped)), thread([this] { walk(); }) {}
+    ~BackupSideWalk() { giveUp(); }
+    BackupSideWalk(const BackupSideWalk&) = delete;
+    BackupSideWalk& operator=(const BackupSideWalk&) = delete;
+
+    std::size_t steps() const { return stepCount.load(std::memory_order_acquire); }
+    bool ended() const { return finished.load(std::memory_order_acquire); }
+    bool failed() const { return ended() && failure != nullptr; }
+    // Returns once more than `told` steps were taken, or the walk ended.
+    void waitBeyond(std::size_t told) {
+        std::unique_lock hold(lock);
+        wake.wait(hold, [&] { return steps() > told || ended(); });
+    }
+    // Ends the walk at its next step and waits for its thread.
+    void giveUp() {
+        abandoned.store(true, std::memory_order_relaxed);
+        if (thread.joinable())
+            thread.join();
+    }
+    void rethrowFailure() const {
+        if (failed())
+            std::rethrow_exception(failure);
+    }
+    // Once ended: the items, unless the walk failed or saw a stop.
+    std::list<SyncItem> take() {
+        giveUp();
+        rethrowFailure();
+        if (sawStop)
+            throw AbstractEngine::InterruptedException();
+        return std::move(items);
+    }
+
+private:
+    class GivenUp {};
+    // Woken once in so many steps: often enough for the host's progress, seldom enough to
+    // cost nothing.
+    static constexpr std::size_t kStepsPerWake = 256;
+
+    void walk() {
+        try {
+            mergeBackupSide(items, daos, [this] { step(); });
+        } catch (const GivenUp&) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard hold(lock);
+            finished.store(true, std::memory_order_release);
+        }
+        wake.notify_one();
+    }
+    // Counted first: a merge tells the step on which it sees a stop.
+    void step() {
+        const std::size_t count = stepCount.fetch_add(1, std::memory_order_release) + 1;
+        if (count % kStepsPerWake == 0) {
+            { std::lock_guard hold(lock); }
+            wake.notify_one();
+        }
+        if (abandoned.load(std::memory_order_relaxed))
+            throw GivenUp();
+        if (stopped && stopped()) {
+            sawStop = true;
+            throw GivenUp();
+        }
+    }
+
+    const SyncDaos daos;
+    const BasicMergeAlgorithm::StopCheck stopped;
+    // Written by the walk's thread; read by the owner once `finished` is seen.
+    std::list<SyncItem> items;
+    std::exception_ptr failure;
+    bool sawStop = false;
+    std::atomic<std::size_t> stepCount = 0;
+    std::atomic<bool> finished = false;
+    std::atomic<bool> abandoned = false;
+    std::mutex lock;
+    std::condition_variable wake;
+    // Last: started once everything it uses is made.
+    std::thread thread;
+};
+
+// The host walked on the calling thread while the backup side is walked on its own, then
+// merged into the backup side's items. Every step is told here, in the same number as a
+// merge of one walk after the other.
+std::list<SyncItem> mergeWithBackupSideApart(const SyncDaos& daos,
+                                             const BasicMergeAlgorithm::Progress& progress,
+                                             const BasicMergeAlgorithm::StopCheck& stopped) {
+    BackupSideWalk backupSide(daos, stopped);
+    std::size_t told = 0;
+    const auto tellBackupSteps = [&] {
+        for (const std::size_t taken = backupSide.steps(); told < taken; ++told)
+            progress();
+    };
+    dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithHost");
+    std::vector<dao::BusinessObject> host;
+    try {
+        // A failed backup side fails the run before the host is walked further.
+        for (DaoWalk walk(*daos.hostDao); !walk.done() && !backupSide.failed(); walk.advance()) {
+            host.push_back(walk.current());
+            progress();
+            tellBackupSteps();
+        }
+        while (!backupSide.ended()) {
+            backupSide.waitBeyond(told);
+            tellBackupSteps();
+        }
+        tellBackupSteps();
+    } catch (...) {
+        // The backup side is walked first in a merge of one walk after the other: its
+        // failure is the run's.
+        backupSide.giveUp();
+        backupSide.rethrowFailure();
+        throw;
+    }
+    std::list<SyncItem> items = backupSide.take();
+    WalkedObjects walked(host);
+    mergeWalk(items, walked, &SyncItem::host, progress, true);
+    return items;
 }
 
 } // namespace
@@ -113,27 +302,14 @@ std::shared_ptr<actions::IAction> AbstractSyncEngine::createAction(const SyncIte
 
 BasicMergeAlgorithm::BasicMergeAlgorithm(const SyncDaos& daos) : daos(daos) {}
 
-void BasicMergeAlgorithm::run(const Progress& progress) {
+void BasicMergeAlgorithm::run(const Progress& progress, const StopCheck& stopped) {
     items.clear();
     // A list while merging: an item new on one side is inserted in the middle.
     std::list<SyncItem> merged;
-    {
-        dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::fillWithSnapshot");
-        if (daos.snapshotDao) {
-            for (dao::DaoIterator at = daos.snapshotDao->begin(), end = daos.snapshotDao->end();
-                 at != end; ++at) {
-                progress();
-                SyncItem item;
-                item.snapshot = *at;
-                merged.push_back(std::move(item));
-            }
-        }
-    }
-    {
-        dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithDevice");
-        mergeWalk(merged, daos.deviceDao.get(), &SyncItem::device, progress);
-    }
-    {
+    if (daos.hostDao && (daos.snapshotDao || daos.deviceDao)) {
+        merged = mergeWithBackupSideApart(daos, progress, stopped);
+    } else {
+        mergeBackupSide(merged, daos, progress);
         dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithHost");
         mergeWalk(merged, daos.hostDao.get(), &SyncItem::host, progress);
     }
@@ -256,7 +432,7 @@ void BasicSyncEngine::doPreSync() {
     progress = 0;
     BasicMergeAlgorithm merge(daos);
     try {
-        merge.run([this] { progressTick(); });
+        merge.run([this] { progressTick(); }, [this] { return isStopped(); });
     } catch (const AbstractEngine::InterruptedException&) {
         merge.getItems().clear();
     }

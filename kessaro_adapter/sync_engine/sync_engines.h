@@ -60,12 +60,19 @@ protected:
 };
 
 // Pairs the objects of the host, snapshot and device walks by id, in ascending id order.
-// Every walk must yield its ids in ascending order (the DAO iterators do).
+// Every walk must yield its ids in ascending order (the DAO iterators do). With a host and
+// a backup side, the backup side (snapshot, then device) is walked on a thread of its own
+// while the calling thread walks the host: the thread ends before run() returns, at the
+// first stop it sees, and when the run fails. Progress is told on the calling thread only,
+// once for each step of the merge, as many times as a merge of one walk after the other.
 class BasicMergeAlgorithm {
 public:
     using Progress = std::function<void()>;
+    using StopCheck = std::function<bool()>;
     explicit BasicMergeAlgorithm(const SyncDaos& daos);
-    void run(const Progress& progress);
+    // `stopped` (may be empty) is asked by the backup side's thread before each step; once
+    // it answers true, run() throws AbstractEngine::InterruptedException.
+    void run(const Progress& progress, const StopCheck& stopped = {});
     std::vector<SyncItem>& getItems() { return items; }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,160 @@ TEST_F(BackupTest, WhatLiesBeyondTheLongestPathIsBackedUpOrReportedAsFailed) {
         folder = next;
     }
     EXPECT_EQ(copies, backedUp);
+}
+
+// The merge pairs the host's and the backup's objects by id whichever side holds them, and
+// tells as many steps as a merge of one walk after the other: one per comparison, and one
+// more for the object at which the backup side's items ran out.
+TEST_F(BackupTest, TheMergePairsTheSidesInIdOrderAndTellsEveryStep) {
+    const struct {
+        const char* name;
+        std::vector<std::string> host, backup, plain;
+        Lines items;
+        int steps;
+    } cases[] = {
+        {"each side has one the other lacks", {"a", "c"}, {"b", "c"}, {},
+         {"D:/DATA/ F F", "D:/DATA/A/ f -", "D:/DATA/B/ - f", "D:/DATA/C/ f f"}, 8},
+        {"the host goes on past the backup", {"a", "b", "c"}, {"a"}, {},
+         {"D:/DATA/ F F", "D:/DATA/A/ f f", "D:/DATA/B/ f -", "D:/DATA/C/ f -"}, 7},
+        {"the backup goes on past the host", {"a"}, {"a", "b", "c"}, {},
+         {"D:/DATA/ F F", "D:/DATA/A/ f f", "D:/DATA/B/ - f", "D:/DATA/C/ - f"}, 6},
+        {"an empty backup", {"a", "b"}, {}, {},
+         {"D:/DATA/ F F", "D:/DATA/A/ f -", "D:/DATA/B/ f -"}, 5},
+        {"a folder replaced by a file", {"x"}, {"x/inner"}, {},
+         {"D:/DATA/ F F", "D:/DATA/X/ f F", "D:/DATA/X/INNER/ - f"}, 5},
+        {"a file replaced by a folder", {"x/inner"}, {"x"}, {},
+         {"D:/DATA/ F F", "D:/DATA/X/ F f", "D:/DATA/X/INNER/ f -"}, 6},
+        // Ids are upper-cased: the capitals' name, listed first, takes the plain id.
+        {"names that differ only in case", {"A.txt", "a.txt"}, {"a.txt"}, {},
+         {"D:/DATA/ F F", "D:/DATA/A.TXT/ f f", "D:/DATA/a.txt/ f -"}, 6},
+        {"a device side as well", {"a", "c"}, {"c"}, {"b", "c"},
+         {"D:/DATA/ F F F", "D:/DATA/A/ f - -", "D:/DATA/B/ - - f", "D:/DATA/C/ f f f"}, 11},
+    };
+    const auto kind = [](const dao::BusinessObject& object) -> std::string {
+        if (!object)
+            return "-";
+        return std::dynamic_pointer_cast<filedao::Folder>(object) ? "F" : "f";
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "data" + std::to_string(round);
+        const std::string backup = "backup" + std::to_string(round);
+        const std::string plain = "plain" + std::to_string(round++);
+        fs::remove_all(disk.native("data"));
+        disk.folder("data");
+        for (const std::string& name : c.host)
+            disk.file("data/" + name);
+        disk.folder(backup + "/FILES/D/data");
+        for (const std::string& name : c.backup)
+            disk.file(backup + "/FILES/D/data/" + name);
+        SyncDaos daos = stack(backup.c_str());
+        if (!c.plain.empty()) {
+            disk.folder(plain + "/D/data");
+            for (const std::string& name : c.plain)
+                disk.file(plain + "/D/data/" + name);
+            daos.deviceDao = std::make_shared<diskfiledao::DeviceFileDao>(
+                u"D:/" + tools::fromUtf8(plain), u"DPFS", rule(), false, nullptr);
+        }
+        BasicMergeAlgorithm merge(daos);
+        int steps = 0;
+        merge.run([&] { ++steps; }, [] { return false; });
+        Lines items;
+        for (const SyncItem& item : merge.getItems()) {
+            const dao::BusinessObject& key =
+                item.snapshot ? item.snapshot : item.device ? item.device : item.host;
+            items.push_back(key->getId() + " " + kind(item.host) + " " + kind(item.snapshot) +
+                            (c.plain.empty() ? "" : " " + kind(item.device)));
+        }
+        EXPECT_EQ(items, c.items);
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+// A backup disk whose listing of one folder waits until a gate opens.
+class GatedListingDriver : public diskfiledao::DiskFileDriver {
+public:
+    std::string gated;
+    void open() {
+        std::lock_guard hold(lock);
+        opened = true;
+        changed.notify_all();
+    }
+    Lines listed() {
+        std::lock_guard hold(lock);
+        return folders;
+    }
+
+protected:
+    std::optional<std::vector<platform::NamedEntry>>
+    listFolder(const std::string& nativeFolder) override {
+        {
+            std::unique_lock hold(lock);
+            folders.push_back(nativeFolder);
+            if (nativeFolder == gated)
+                changed.wait(hold, [&] { return opened; });
+        }
+        return DiskFileDriver::listFolder(nativeFolder);
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false;
+    Lines folders;
+};
+
+// A stop told while the backup side is still being walked ends that walk at its next step:
+// the run is interrupted, runs no item, and nothing below the folder it was in is listed.
+TEST_F(BackupTest, AStopEndsTheBackupSidesWalkAndTheRunRunsNoItem) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/sub/c.txt", "data/sub/deeper/d.txt"})
+        disk.file(name);
+    disk.file("backup/FILES/D/data/sub/deeper/d.txt");
+    auto driver = std::make_shared<GatedListingDriver>();
+    driver->gated = disk.native("backup/FILES/D/data/sub");
+    auto run = engine(stack("backup", driver));
+    // Told on the engine's thread, from the host's side of the walk.
+    class StopAtThirdStep : public events::IObserver<events::EventQueueMsg> {
+    public:
+        StopAtThirdStep(BasicSyncEngine& engine, GatedListingDriver& driver)
+            : engine(engine), driver(driver) {}
+        void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+            if (events::testing::xmlOf(*message->getEvent()) != info(3))
+                return;
+            engine.stop();
+            driver.open();
+        }
+        BasicSyncEngine& engine;
+        GatedListingDriver& driver;
+    };
+    auto stopper = std::make_shared<StopAtThirdStep>(*run, *driver);
+    thread.events->addObserver(stopper);
+    thread.run(run);
+    thread.events->removeObserver(stopper);
+    EXPECT_TRUE(thread.pushed->items().empty());
+    EXPECT_EQ(thread.pushed->folded().back(), kInterrupted);
+    const Lines listed = driver->listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), driver->gated), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), disk.native("backup/FILES/D/data/sub/deeper")),
+              listed.end());
+}
+
+// A backup that cannot be read fails the run as it did when it was walked before the host:
+// the failure is the run's exception, and no item runs.
+TEST_F(BackupTest, ABackupSideThatCannotBeWalkedFailsTheRun) {
+    disk.file("data/a.txt");
+    disk.file("backup/FILES/D/data/a.txt");
+    auto driver = std::make_shared<dao::testing::FailingDiskFileDriver>();
+    driver->failListing(disk.native("backup/FILES"));
+    thread.run(engine(stack("backup", driver)));
+    EXPECT_TRUE(thread.pushed->items().empty());
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("<event type=\"exception\">", 0) == 0;
+                            }),
+              1);
 }
 
 // Logs what ran: the item actions as "item", the transactions of a catalogue as "begin" and
