@@ -31,6 +31,16 @@ extern char** environ;
 
 namespace {
 
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#ifdef TESSARO_ALLOCATOR_MIMALLOC
+
 // The process's entry points of allocation: C, C++ (sized and aligned forms included).
 const char* const kAllocationEntries[] = {
     "malloc", "calloc", "realloc", "free", "posix_memalign", "aligned_alloc", "memalign",
@@ -38,11 +48,9 @@ const char* const kAllocationEntries[] = {
     "_ZdlPvm", "_ZdaPvm", "_ZnwmRKSt9nothrow_t", "_ZnwmSt11align_val_t",
     "_ZdlPvSt11align_val_t"};
 
-#ifdef TESSARO_ALLOCATOR_MIMALLOC
 constexpr const char* kAllocatorFile = "libmimalloc.so";
 
 bool MadeByTheAllocator(const void* block) { return mi_is_in_heap_region(block); }
-#endif
 
 std::string FileDefining(const char* name) {
     void* address = dlsym(RTLD_DEFAULT, name);
@@ -102,16 +110,6 @@ int RunSelf(const std::string& filter, const std::vector<std::string>& extraEnvi
         return -1;
     return WEXITSTATUS(status);
 }
-
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-#ifdef TESSARO_ALLOCATOR_MIMALLOC
 
 TEST(ExecutableAllocator, EveryEntryOfAllocationInTheProcessIsTheAllocators) {
     for (const char* name : kAllocationEntries)
