@@ -2,10 +2,12 @@
 #
 # The walks and the backup's unchanged rerun make and free a few small blocks for every
 # file (list nodes, items, ids, names, queue-tree nodes) and free them one by one at the
-# end; with glibc's malloc that is a fifth to a third of their instructions. Measured
-# against glibc's, jemalloc's and tcmalloc_minimal's on the benchmarks in bench/, Debian's
-# mimalloc serves them best (fewest instructions a file on every walk and on both backup
-# runs, no more peak memory, uploads and the deposit no slower).
+# end: glibc's malloc and free are a large share of their instructions. Measured on the
+# benchmarks in bench/ against glibc's, jemalloc's and tcmalloc_minimal's, Debian's mimalloc
+# serves them best: the fewest instructions a file on every walk (folder-tree source -47 %,
+# host walk -20 %, crawl and queue -14 %, crawl thread and manager -9 % against glibc), the
+# least peak memory (jemalloc's was four times glibc's on the tree source), the backup and
+# the deposit no slower, uploads no slower.
 #
 # It is linked into every executable the build makes: the program, the crawler daemon, the
 # helper programs, the benchmarks (they stand for the programs that host the code) and the

@@ -225,6 +225,9 @@ TEST(ExecutableAllocator, TheCLibrarysOwnServesTheProcess) {
 // A child forked while other threads allocate can allocate and free: no lock of the
 // allocator is left held in the child.
 TEST(ExecutableAllocator, AChildForkedWhileOtherThreadsAllocateCanAllocate) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator can leave a forked child waiting on its lock";
+#endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int worker = 0; worker < 4; ++worker)
