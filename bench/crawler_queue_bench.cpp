@@ -19,10 +19,10 @@
 #include "testing/files/temporary_folder.h"
 
 #include "bench/find_peer.h"
+#include "bench/heap_in_use.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -180,10 +180,10 @@ void FindWithSizeAndTime(benchmark::State& state) {
 // Heap bytes the queue holds per file once the whole tree is queued.
 double BytesPerQueuedFile() {
     const std::u16string root = platform::ToWindowsPath(tree());
-    const auto before = mallinfo2().uordblks;
+    const auto before = bench::HeapBytesInUse();
     auto queue = std::make_unique<tvn::crawler::NativeBackupQueueContainerTree>();
     const std::size_t queued = Crawl(*queue, root);
-    const auto after = mallinfo2().uordblks;
+    const auto after = bench::HeapBytesInUse();
     return queued ? static_cast<double>(after - before) / static_cast<double>(queued) : 0;
 }
 
@@ -191,10 +191,10 @@ double BytesPerQueuedFile() {
 double BytesPerManagedFile() {
     const std::u16string root = platform::ToWindowsPath(tree());
     ConfigureCrawlOf(root);
-    const auto before = mallinfo2().uordblks;
+    const auto before = bench::HeapBytesInUse();
     std::size_t queued = 0;
     auto manager = CrawlWithManager(root, queued);
-    const auto after = mallinfo2().uordblks;
+    const auto after = bench::HeapBytesInUse();
     return queued ? static_cast<double>(after - before) / static_cast<double>(queued) : 0;
 }
 

@@ -6,6 +6,7 @@
 // The 1 GiB file is written to $TMPDIR when its benchmarks run.
 
 #include "find_peer.h"
+#include "heap_in_use.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 #include "kessaro_adapter/storage/remote_repository.h"
@@ -15,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -207,9 +207,9 @@ void OursLoadResource(benchmark::State& state) {
     const std::string& resource = LoadResource();
     auto raw = TheWorld().driver();
     for (auto _ : state) {
-        const std::size_t heapBefore = mallinfo2().uordblks;
+        const std::size_t heapBefore = bench::HeapBytesInUse();
         auto cache = raw->getResource(resource);
-        const std::size_t heapAfter = mallinfo2().uordblks;
+        const std::size_t heapAfter = bench::HeapBytesInUse();
         state.counters["cache_heap_MiB"] =
             static_cast<double>(heapAfter - heapBefore) / (1024.0 * 1024.0);
         if (cache->getChildNames(u"").size() != kLoadFolders)

@@ -30,6 +30,8 @@ packages=(
   # the iCalendar library that checks what the calendar reader and writer do,
   # and the sample calendars other programs wrote
   libical-dev python3-icalendar
+  # the allocator linked into every executable (cmake/Allocator.cmake)
+  libmimalloc-dev
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev

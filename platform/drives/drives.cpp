@@ -27,9 +27,11 @@ struct SourcesState {
     DriveSources sources;
 };
 
+// Never destroyed: the engine's application stops from an exit handler that may run after
+// this file's statics would have gone, and reads the drives then.
 SourcesState& State() {
-    static SourcesState state;
-    return state;
+    static SourcesState* const state = new SourcesState;
+    return *state;
 }
 
 std::vector<MountEntry> ReadMounts(const DriveSources& sources) {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -198,6 +200,25 @@ TEST(VolumeSerials, LabelEscapesDecodeOnlyWhereComplete) {
     EXPECT_EQ(platform::DecodeUdevEscapes("My\\x20Stick"), "My Stick");
     EXPECT_EQ(platform::DecodeUdevEscapes("a\\x2"), "a\\x2");
     EXPECT_EQ(platform::DecodeUdevEscapes("back\\slash\\xzz"), "back\\slash\\xzz");
+}
+
+// The engine's application stops from an exit handler, which may have been registered
+// before the drives were first read, and reads the drives then.
+void ReadTheDrivesAtExit() {
+    const platform::DriveSources sources = platform::CurrentDriveSources();
+    ::_exit(sources.mountInfo == "/proc/self/mountinfo" && sources.udevData == "/run/udev/data" ? 0 : 3);
+}
+
+TEST(DriveSourcesAtExit, AreReadAsTheyWereByAnExitHandlerRegisteredBeforeTheirFirstUse) {
+    // A fresh process, so that the handler is registered before the first read.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(ReadTheDrivesAtExit);
+            (void)platform::CurrentDriveSources();
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
