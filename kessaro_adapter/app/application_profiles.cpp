@@ -150,8 +150,7 @@ class Application::RebuildStacksAction : public tvn::actions::IAction {
 public:
     explicit RebuildStacksAction(Application& application) : application(application) {}
     void execute() override {
-        application.createDaos();
-        application.createSyncEngine();
+        application.rebuildStacks();
     }
 
 private:
@@ -190,8 +189,7 @@ void Application::setProfile(const Profile& profile) {
     if (changes.localChanged && busy)
         actionQueue->push(std::make_shared<RebuildStacksAction>(*this));
     else if (changes.localChanged) {
-        createDaos();
-        createSyncEngine();
+        rebuildStacks();
     }
     dbg::startLogLine("Application::setProfile getDataPath():<")
         << getDataPath() << ">  getProfilePath():<" << getProfilePath(u"") << ">";

@@ -1,5 +1,7 @@
 #include "kessaro_adapter/engine/release_thread.h"
 
+#include <algorithm>
+
 namespace tvn::actions {
 
 ReleaseThread::~ReleaseThread() { finish(); }
@@ -12,52 +14,46 @@ void ReleaseThread::handOff(Objects&& objects) {
         Objects(std::move(objects)).clear();
         return;
     }
+    if (std::all_of(objects.begin(), objects.end(), [](const auto& object) { return !object; }))
+        return;
     std::lock_guard serial(callerLock);
     std::unique_lock guard(lock);
     changed.wait(guard, [this] { return !busy; });
+    // The thread of the hand-off before has freed everything and is ending.
+    if (worker.joinable())
+        worker.join();
     pending = std::move(objects);
     objects.clear();
     busy = true;
-    if (!worker.joinable()) {
-        ending = false;
-        worker = std::thread([this] { run(); });
-    }
-    changed.notify_all();
+    worker = std::thread([this] { run(); });
 }
 
 void ReleaseThread::finish() {
     if (onFreeingThread())
         return;
     std::lock_guard serial(callerLock);
-    std::thread gone;
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [this] { return !busy; });
-        ending = true;
-        gone = std::move(worker);
-    }
-    changed.notify_all();
-    if (gone.joinable())
-        gone.join();
+    std::unique_lock guard(lock);
+    changed.wait(guard, [this] { return !busy; });
+    if (worker.joinable())
+        worker.join();
 }
 
+// One hand-off per thread: no thread stays behind while nothing is to be freed.
 void ReleaseThread::run() {
     workerId = std::this_thread::get_id();
-    std::unique_lock guard(lock);
-    for (;;) {
-        changed.wait(guard, [this] { return busy || ending; });
-        if (!busy)
-            break;
-        Objects freeing = std::move(pending);
-        pending.clear();
-        // Destructors run without the lock: one that hands off again must not wait for it.
-        guard.unlock();
-        freeing.clear();
-        guard.lock();
-        busy = false;
-        changed.notify_all();
+    Objects freeing;
+    {
+        std::lock_guard guard(lock);
+        freeing.swap(pending);
     }
+    // Destructors run without the lock: one that hands off again frees at once.
+    freeing.clear();
     workerId = std::thread::id();
+    {
+        std::lock_guard guard(lock);
+        busy = false;
+    }
+    changed.notify_all();
 }
 
 } // namespace tvn::actions

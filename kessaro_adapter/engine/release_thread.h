@@ -27,8 +27,8 @@ public:
     ReleaseThread& operator=(const ReleaseThread&) = delete;
 
     // Returns once earlier hand-offs are freed; these objects go after the return (whoever
-    // holds them besides frees them last). Called by a destructor on the freeing thread
-    // itself, it lets go of them at once.
+    // holds them besides frees them last). Nothing but empty pointers is no hand-off.
+    // Called by a destructor on the freeing thread itself, it lets go of them at once.
     void handOff(Objects&& objects);
     // The objects moved in, so that the caller keeps no reference to any of them.
     template <typename... Held> void handOff(std::shared_ptr<Held>&&... objects) {
@@ -37,23 +37,20 @@ public:
         (list.push_back(std::move(objects)), ...);
         handOff(std::move(list));
     }
-    // Waits until everything handed off is freed and joins the freeing thread; a later
-    // hand-off starts a new one.
+    // Waits until everything handed off is freed and the freeing thread has ended.
     void finish();
 
 private:
     void run();
     bool onFreeingThread() const;
 
-    // Hand-offs and finish one at a time: a finish joins the very thread a hand-off
-    // would otherwise reuse.
+    // Hand-offs and finish one at a time: each joins the thread of the hand-off before.
     std::mutex callerLock;
     std::mutex lock;
     std::condition_variable changed;
     // Under lock.
     Objects pending;
     bool busy = false;
-    bool ending = false;
     std::thread worker;
     std::atomic<std::thread::id> workerId{};
 };
