@@ -118,6 +118,21 @@ TEST_F(BackupThroughApplication, ARunNeitherWaitsForNorSeesTheLastRunsDaosBeingF
     EXPECT_TRUE(gate->hasEnded());
 }
 
+// A process that ends right after a run leaves its application to the end of the statics:
+// the run's objects, still being freed, go before what their destructors reach is gone.
+TEST_F(BackupThroughApplication, AProcessEndingRightAfterARunEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    files(3);
+    EXPECT_EXIT(
+        {
+            run();
+            // Its start hands the first run's stack off to be freed.
+            run();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A backup started again while one runs stops the running one (INTERRUPTED, no backup
 // date), and the new run's DAOs are built only once the stopped run has ended: that run
 // ends on the stack it began with. The new run then backs up what is left.
