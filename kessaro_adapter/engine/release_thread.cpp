@@ -1,6 +1,7 @@
 #include "kessaro_adapter/engine/release_thread.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace tvn::actions {
 
@@ -16,16 +17,27 @@ void ReleaseThread::handOff(Objects&& objects) {
     }
     if (std::all_of(objects.begin(), objects.end(), [](const auto& object) { return !object; }))
         return;
-    std::lock_guard serial(callerLock);
+    std::unique_lock serial(callerLock);
     std::unique_lock guard(lock);
     changed.wait(guard, [this] { return !busy; });
     // The thread of the hand-off before has freed everything and is ending.
     if (worker.joinable())
         worker.join();
+    // It takes the objects once this lock is let go.
+    std::thread started;
+    try {
+        started = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: they go here, with nothing locked.
+        guard.unlock();
+        serial.unlock();
+        Objects(std::move(objects)).clear();
+        return;
+    }
     pending = std::move(objects);
     objects.clear();
     busy = true;
-    worker = std::thread([this] { run(); });
+    worker = std::move(started);
 }
 
 void ReleaseThread::finish() {
