@@ -1,5 +1,8 @@
 #include "kessaro_adapter/app/application.h"
 
+#include <utility>
+
+#include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
 
@@ -10,8 +13,10 @@ namespace {
 std::mutex instanceLock;
 std::unique_ptr<Application>& instance() {
     // An application left at process exit stops in its destructor and reads the properties
-    // then: making their state first makes it outlive the holder (statics end in reverse).
-    static std::unique_ptr<Application> only = (options::getLocale(), nullptr);
+    // then, and its DAOs' destructors reach the operator registry and the DAO look-up:
+    // making their state first makes it outlive the holder (statics end in reverse).
+    static std::unique_ptr<Application> only =
+        (options::getLocale(), filedao::getOperatorRegistry(), engine::setDaoLookup(nullptr), nullptr);
     return only;
 }
 
@@ -52,9 +57,17 @@ std::shared_ptr<filedao::IFileDao> Application::getDaoById(const dao::DaoId& id)
 }
 
 void Application::addDao(const std::shared_ptr<filedao::IFileDao>& dao) {
-    const dao::DaoId id = dao::makeDaoId(dao->getDaoId());
-    std::lock_guard guard(daoLock);
-    daos_[id] = dao;
+    releaser_.handOff(registerDao(dao));
 }
+
+std::shared_ptr<filedao::IFileDao> Application::registerDao(const std::shared_ptr<filedao::IFileDao>& dao) {
+    const dao::DaoId id = dao::makeDaoId(dao->getDaoId());
+    // Out of the registry before it goes, and not freed under the lock: no look-up finds
+    // it while it goes, and its destructor may look something up.
+    std::lock_guard guard(daoLock);
+    return std::exchange(daos_[id], dao);
+}
+
+void Application::waitForFreedRuns() { releaser_.finish(); }
 
 } // namespace tvn::app

@@ -12,6 +12,7 @@
 
 #include "kessaro_adapter/app/abstract_application.h"
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/engine/release_thread.h"
 #include "kessaro_adapter/online/interfaces/online_actions.h"
 #include "kessaro_adapter/profiles/password_manager.h"
 #include "kessaro_adapter/profiles/load_profile_action.h"
@@ -81,7 +82,11 @@ public:
     // The DAO registered under exactly that id, or none.
     std::shared_ptr<filedao::IFileDao> getDaoById(const dao::DaoId& id) const;
     // Replaces a DAO of the same id; throws std::invalid_argument for an id with a colon.
+    // The replaced one is out of the registry before it goes, and goes off the caller's
+    // thread.
     void addDao(const std::shared_ptr<filedao::IFileDao>& dao);
+    // Returns once the DAOs and engines let go of so far are freed.
+    void waitForFreedRuns();
 
     // ---- The object, start and stop ----------------------------------------------------
 
@@ -98,7 +103,8 @@ public:
     // sends "engine_started". Returns at once.
     void start(const std::u16string& dataPath, const std::u16string& text1,
                const std::u16string& text2) override;
-    // Stops all running work and puts a default profile back; the name stays.
+    // Stops all running work and puts a default profile back; the name stays. Returns once
+    // the objects of earlier runs are freed.
     void stop() override;
     // Started flag on, then "engine_started".
     void sendEngineStartedEvent() override;
@@ -348,6 +354,24 @@ private:
     // ---- Profiles ----
     std::shared_ptr<IProfileDao> requireProfileDao() const;
     void replaceCurrentProfile(std::shared_ptr<Profile> profile);
+
+    // Registers the DAO and gives back the one it replaces.
+    std::shared_ptr<filedao::IFileDao> registerDao(const std::shared_ptr<filedao::IFileDao>& dao);
+    // Build and register the current profile's DAOs or engine, giving back what they
+    // replace.
+    tvn::actions::ReleaseThread::Objects installDaos();
+    std::shared_ptr<engine::CompositeSyncEngine> installSyncEngine();
+    // createDaos and createSyncEngine with one hand-off of what they replace.
+    void rebuildStacks();
+
+    // Takes every registered DAO and the engine out of reach and returns once they are
+    // freed: no catalogue of theirs stays open.
+    void closeStacks();
+
+    // Frees the DAOs and engines of finished runs, so that neither a new run's start nor
+    // the host waits for their destructors. Never waited on under daoLock, backupLock or
+    // stateLock: a destructor may look something up.
+    tvn::actions::ReleaseThread releaser_;
 
     // Read by events on action threads while the host's thread changes it.
     mutable std::mutex daoLock;

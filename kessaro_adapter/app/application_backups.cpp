@@ -1,6 +1,7 @@
 #include "kessaro_adapter/app/application.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/engine/engine_actions.h"
@@ -57,7 +58,9 @@ private:
     Application& application;
 };
 
-void Application::createSyncEngine() {
+void Application::createSyncEngine() { releaser_.handOff(installSyncEngine()); }
+
+std::shared_ptr<engine::CompositeSyncEngine> Application::installSyncEngine() {
     dbg::CallTracer tracer("tvn::app::Application::createSyncEngine");
     auto composite = std::make_shared<engine::CompositeSyncEngine>();
     engine::SyncDaos daos;
@@ -73,8 +76,9 @@ void Application::createSyncEngine() {
     transacted->addSyncBeginObserver(std::make_shared<BackupObserver>(*this, true));
     transacted->addSyncEndObserver(std::make_shared<BackupObserver>(*this, false));
     composite->add(transacted);
+    // The last run's engine holds its DAOs.
     std::lock_guard guard(backupLock);
-    syncEngine_ = composite;
+    return std::exchange(syncEngine_, composite);
 }
 
 void Application::startManualSync() {
@@ -98,8 +102,7 @@ void Application::runManualSync() {
             return;
         }
     }
-    createDaos();
-    createSyncEngine();
+    rebuildStacks();
     std::shared_ptr<engine::CompositeSyncEngine> engine;
     {
         std::lock_guard guard(backupLock);
@@ -178,8 +181,7 @@ void Application::runLiveSync(const std::shared_ptr<options::SyncRule>& rule) {
             return;
         }
     }
-    createDaos();
-    createSyncEngine();
+    rebuildStacks();
     const auto settings = getCurrentOptions()->getEngine();
     engine::SyncDaos daos;
     daos.hostDao = getDaoById(u"HPFS");

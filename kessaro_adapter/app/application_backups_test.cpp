@@ -8,6 +8,7 @@
 
 #include "kessaro_adapter/app/test_support/application_fixture.h"
 #include "kessaro_adapter/app/test_support/backup_helpers.h"
+#include "kessaro_adapter/app/test_support/held_dao.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/options/targets.h"
@@ -92,6 +93,44 @@ TEST_F(BackupThroughApplication, AManualBackupCopiesTheRuleAndARerunCopiesNothin
     // The folder and its five files.
     EXPECT_EQ(countHolding(second, "<status>NOP</status>"), 6u);
     EXPECT_EQ(countHolding(second, "<status>COMPLETE</status>"), 1u);
+}
+
+// The last run's DAOs, replaced when the next run builds its own, are freed off that run's
+// thread: the run ends while one of them is still going, and no look-up finds it then.
+TEST_F(BackupThroughApplication, ARunNeitherWaitsForNorSeesTheLastRunsDaosBeingFreed) {
+    files(3);
+    run();
+    auto gate = std::make_shared<testing::DestructorGate>();
+    application().addDao(std::make_shared<testing::HeldHostDao>(
+        gate, application().getDaoById(u"HPFS")->getSyncRule()));
+    const filedao::IFileDao* const held = application().getDaoById(u"HPFS").get();
+    std::atomic<bool> heldFound{false};
+    observe("sync_begin", [&](const events::IEvent&) {
+        heldFound = heldFound || application().getDaoById(u"HPFS").get() == held;
+    });
+    const auto second = run();
+    EXPECT_EQ(countHolding(second, "<status>COMPLETE</status>"), 1u);
+    gate->waitBegun();
+    EXPECT_FALSE(gate->hasEnded());
+    EXPECT_FALSE(heldFound);
+    gate->release();
+    application().waitForFreedRuns();
+    EXPECT_TRUE(gate->hasEnded());
+}
+
+// A process that ends right after a run leaves its application to the end of the statics:
+// the run's objects, still being freed, go before what their destructors reach is gone.
+TEST_F(BackupThroughApplication, AProcessEndingRightAfterARunEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    files(3);
+    EXPECT_EXIT(
+        {
+            run();
+            // Its start hands the first run's stack off to be freed.
+            run();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A backup started again while one runs stops the running one (INTERRUPTED, no backup

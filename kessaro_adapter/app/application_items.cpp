@@ -121,6 +121,22 @@ void Application::changeProfilePassword(const std::u16string& password,
     store->updateProfile(*profile);
 }
 
+void Application::closeStacks() {
+    tvn::actions::ReleaseThread::Objects gone;
+    {
+        std::lock_guard guard(daoLock);
+        for (auto& entry : daos_)
+            gone.push_back(std::move(entry.second));
+    }
+    {
+        std::lock_guard guard(backupLock);
+        gone.push_back(std::move(syncEngine_));
+    }
+    releaser_.handOff(std::move(gone));
+    // Earlier runs' objects may hold catalogues too.
+    releaser_.finish();
+}
+
 ChunkCipher Application::makeCypher(const std::string& key) {
     return std::make_shared<encrypt::AES128CryptoAlgorithm>(key);
 }
@@ -139,15 +155,7 @@ void Application::moveBackupFolder(const std::u16string& folder) {
         throw std::logic_error("A backup is running");
     // No open catalogue may keep files of the old folder, and no DAO may point into it:
     // the next backup builds them anew.
-    {
-        std::lock_guard guard(daoLock);
-        for (auto& entry : daos_)
-            entry.second.reset();
-    }
-    {
-        std::lock_guard guard(backupLock);
-        syncEngine_.reset();
-    }
+    closeStacks();
     store->moveProfile(name, tools::joinPath(folder, options::getPathProperty(u"APP_MYBACKUP_PATH")));
     setDataPath(folder);
     locateDataPathDevice();

@@ -101,6 +101,8 @@ Application::~Application() {
     actionThread->join();
     auxiliaryThread_->join();
     onlineThread_->join();
+    // The actions that ran last may have handed off a stack.
+    releaser_.finish();
     filedao::getOperatorRegistry().clearAll();
 }
 
@@ -195,6 +197,7 @@ void Application::stop() {
     stopLiveSync();
     stopRestore();
     replaceCurrentProfile(createDefaultProfile());
+    releaser_.finish();
 }
 
 Application::OnlineServiceSettings Application::getOnlineSettings() const {

@@ -352,14 +352,9 @@ void Application::logOffCurrentProfile() {
     stopManualSync();
     stopSizeEstimator();
     cancelReadChildren();
-    {
-        std::lock_guard guard(daoLock);
-        for (auto& entry : daos_)
-            entry.second.reset();
-    }
+    closeStacks();
     {
         std::lock_guard guard(backupLock);
-        syncEngine_.reset();
         liveSync_.reset();
     }
     if (const std::shared_ptr<IProfileDao> store = getProfileDao())

@@ -49,15 +49,26 @@ void Application::createLocalDao(const dao::DaoId& id) {
     addDao(local);
 }
 
-void Application::createDaos() {
+void Application::createDaos() { releaser_.handOff(installDaos()); }
+
+tvn::actions::ReleaseThread::Objects Application::installDaos() {
     dbg::CallTracer tracer("tvn::app::Application::createDaos");
     std::unique_ptr<IDaoFactory> factory;
     if (isVaultBranding(options::getProperty(u"SIMPLIFIED_BRANDING")))
         factory = std::make_unique<CellarinDaoFactory>(catalogueOpener());
     else
         factory = std::make_unique<BackupDaoFactory>(catalogueOpener());
+    tvn::actions::ReleaseThread::Objects replaced;
     for (const auto& dao : buildDaos(*factory))
-        addDao(dao);
+        replaced.push_back(registerDao(dao));
+    return replaced;
+}
+
+void Application::rebuildStacks() {
+    tvn::actions::ReleaseThread::Objects replaced = installDaos();
+    replaced.push_back(installSyncEngine());
+    // One hand-off for the whole stack: a second would wait for the first to be freed.
+    releaser_.handOff(std::move(replaced));
 }
 
 IDaoFactory::CatalogueOpener Application::catalogueOpener() {

@@ -70,6 +70,7 @@ TEST_F(EngineApplicationTest, ARebuiltProtectedStackSharesTheOpenCatalogue) {
     registry.commitAll();
 
     // Once the old stack is gone the rebuilt one still takes part in the transactions.
+    application().waitForFreedRuns();
     std::weak_ptr<filedao::CatalogDecorator> gone = running;
     running.reset();
     ASSERT_TRUE(gone.expired());

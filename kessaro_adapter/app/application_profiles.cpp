@@ -30,6 +30,16 @@ namespace tvn::app {
 
 namespace {
 
+// Returns once the stacks let go of so far are freed, on the thread that runs it.
+class WaitForFreedRunsAction : public tvn::actions::IAction {
+public:
+    explicit WaitForFreedRunsAction(Application& application) : application(application) {}
+    void execute() override { application.waitForFreedRuns(); }
+
+private:
+    Application& application;
+};
+
 // 128 bits of the secure generator: the key must not follow from anything stored in the
 // profile (its name and creation time are).
 constexpr std::size_t kContentKeyBytes = 16;
@@ -118,6 +128,8 @@ void Application::deleteProfile(const std::u16string& name) {
     }
     auto action = std::make_shared<DeleteProfileAction>(name, store, eventQueue);
     action->addObserver(std::make_shared<DeleteProfileEndObserver>(eventQueue, nullptr));
+    // The profile's stack may still be being freed: its catalogue is closed first.
+    actionQueue->push(std::make_shared<WaitForFreedRunsAction>(*this));
     actionQueue->push(action);
 }
 
@@ -150,8 +162,7 @@ class Application::RebuildStacksAction : public tvn::actions::IAction {
 public:
     explicit RebuildStacksAction(Application& application) : application(application) {}
     void execute() override {
-        application.createDaos();
-        application.createSyncEngine();
+        application.rebuildStacks();
     }
 
 private:
@@ -190,8 +201,7 @@ void Application::setProfile(const Profile& profile) {
     if (changes.localChanged && busy)
         actionQueue->push(std::make_shared<RebuildStacksAction>(*this));
     else if (changes.localChanged) {
-        createDaos();
-        createSyncEngine();
+        rebuildStacks();
     }
     dbg::startLogLine("Application::setProfile getDataPath():<")
         << getDataPath() << ">  getProfilePath():<" << getProfilePath(u"") << ">";

@@ -1,6 +1,10 @@
 #include "kessaro_adapter/app/application.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
+
+#include "kessaro_adapter/app/test_support/held_dao.h"
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -54,6 +58,53 @@ TEST(Application, ItemEventsReadTheirSizeThroughTheRegistry) {
     EXPECT_NE(events::testing::xmlOf(event).find("<dataSize>4</dataSize>"), std::string::npos);
     Application::destroyInstance();
     EXPECT_EQ(events::testing::xmlOf(event).find("dataSize"), std::string::npos);
+}
+
+// A stop, and the application's end, return only once what is being freed is gone.
+TEST(Application, StopAndTheEndOfTheApplicationWaitForWhatIsBeingFreed) {
+    DiskTree disk;
+    for (const bool destroy : {false, true}) {
+        Application& application = Application::getInstance();
+        auto gate = std::make_shared<testing::DestructorGate>();
+        application.addDao(std::make_shared<testing::HeldHostDao>(
+            gate, DiskTree::rule({u"D:/data"}, {})));
+        application.addDao(hostDao(u"HPFS"));
+        gate->waitBegun();
+        auto ended = std::async(std::launch::async, [&] {
+            if (destroy)
+                Application::destroyInstance();
+            else
+                application.stop();
+            return gate->hasEnded();
+        });
+        gate->release();
+        EXPECT_TRUE(ended.get()) << (destroy ? "destroyed" : "stopped");
+    }
+    Application::destroyInstance();
+}
+
+// Looks up another DAO, the way item events do, from its destructor.
+class LookingUpHostDao : public diskfiledao::HostFileDao {
+public:
+    explicit LookingUpHostDao(std::shared_ptr<std::promise<bool>> found)
+        : HostFileDao(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false),
+          found(std::move(found)) {}
+    ~LookingUpHostDao() override { found->set_value(engine::lookUpDao(u"SPFS") != nullptr); }
+
+private:
+    std::shared_ptr<std::promise<bool>> found;
+};
+
+TEST(Application, ADaoWhoseDestructorLooksUpIsReplacedWithoutDeadlock) {
+    DiskTree disk;
+    Application& application = Application::getInstance();
+    application.addDao(hostDao(u"SPFS"));
+    auto found = std::make_shared<std::promise<bool>>();
+    auto lookedUp = found->get_future();
+    application.addDao(std::make_shared<LookingUpHostDao>(found));
+    application.addDao(hostDao(u"HPFS"));
+    EXPECT_TRUE(lookedUp.get());
+    Application::destroyInstance();
 }
 
 } // namespace
