@@ -5,6 +5,7 @@
 #include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
 
 namespace tvn::app {
 
@@ -12,11 +13,13 @@ namespace {
 
 std::mutex instanceLock;
 std::unique_ptr<Application>& instance() {
-    // An application left at process exit stops in its destructor and reads the properties
-    // then, and its DAOs' destructors reach the operator registry and the DAO look-up:
-    // making their state first makes it outlive the holder (statics end in reverse).
-    static std::unique_ptr<Application> only =
-        (options::getLocale(), filedao::getOperatorRegistry(), engine::setDaoLookup(nullptr), nullptr);
+    // An application left at process exit stops in its destructor, reads the properties and
+    // makes a default profile (its random key) then, and its DAOs' destructors reach the
+    // operator registry and the DAO look-up: making their state first makes it outlive the
+    // holder (statics and exit handlers end in reverse).
+    static std::unique_ptr<Application> only = (options::getLocale(), filedao::getOperatorRegistry(),
+                                                engine::setDaoLookup(nullptr), tools::startCryptoLibrary(),
+                                                nullptr);
     return only;
 }
 

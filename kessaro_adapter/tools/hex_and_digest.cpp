@@ -1,5 +1,6 @@
 #include "kessaro_adapter/tools/hex_and_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -41,6 +42,11 @@ std::string randomHexString(std::size_t byteCount) {
         RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(byteCount)) != 1)
         throw std::runtime_error("No random numbers from the system");
     return toHexString(bytes);
+}
+
+void startCryptoLibrary() {
+    OPENSSL_init_crypto(0, nullptr);
+    RAND_status();
 }
 
 std::string fromHexString(const std::string& text) {

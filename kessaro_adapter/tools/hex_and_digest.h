@@ -11,6 +11,9 @@ std::string toHexString(const std::string& bytes);
 // byteCount bytes of the system's secure random generator as lower-case hex digits;
 // throws std::runtime_error when the generator has none to give.
 std::string randomHexString(std::size_t byteCount);
+// Starts the crypto library and its random generator now. The library ends itself in an
+// exit handler: whatever is made after this call, and still uses it at exit, ends first.
+void startCryptoLibrary();
 // Empty for text of odd length; a pair that is not hexadecimal gives byte 0.
 std::string fromHexString(const std::string& text);
 // At least four digits: 255 -> "00ff".

@@ -462,8 +462,7 @@ void CPictureEx::Dispose(const Frame& frame) {
     }
 }
 
-bool CPictureEx::WaitFor(std::uint64_t milliseconds) {
-    const std::uint64_t due = platform::CurrentClock().NowMilliseconds() + milliseconds;
+bool CPictureEx::WaitUntil(std::uint64_t due) {
     std::unique_lock lock(stopMutex_);
     while (!stopRequested_) {
         const platform::Clock& clock = platform::CurrentClock();
@@ -485,6 +484,8 @@ void CPictureEx::PlayerLoop() {
     }
     while (!stopRequested_) {
         const Frame& frame = frames_[current_];
+        // A frame's time counts from when it begins to be drawn, not from when the drawing ends.
+        const std::uint64_t shownAt = platform::CurrentClock().NowMilliseconds();
         {
             std::lock_guard lock(canvasMutex_);
             if (frame.disposal == 3 && !store_) {
@@ -504,7 +505,7 @@ void CPictureEx::PlayerLoop() {
         if (stopRequested_)
             break;
         const int delay = frame.delay.value_or(0);
-        if (!WaitFor(delay < 5 ? 100 : static_cast<std::uint64_t>(delay) * 10) || stopRequested_)
+        if (!WaitUntil(shownAt + (delay < 5 ? 100 : static_cast<std::uint64_t>(delay) * 10)) || stopRequested_)
             break;
         std::lock_guard lock(canvasMutex_);
         Dispose(frame);

@@ -103,8 +103,8 @@ private:
     bool SetUpCanvas();
     void PaintTo(HDC dc);
     void PlayerLoop();
-    // Waits on the window layer's clock; false when stopping ended the wait.
-    bool WaitFor(std::uint64_t milliseconds);
+    // Waits until `due` on the window layer's clock; false when stopping ended the wait.
+    bool WaitUntil(std::uint64_t due);
     void DrawFrame(const Frame& frame);
     void Dispose(const Frame& frame);
     void FillBackground(const RECT& rect);
