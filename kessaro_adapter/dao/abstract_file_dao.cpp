@@ -850,6 +850,7 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
                                                   const dao::BusinessObject& parent,
                                                   const std::shared_ptr<dao::Conveyor>& conveyor) {
     std::lock_guard guard(lock);
+    refuseAnotherSpellingAt(destination);
     const auto files = fileOperator();
     // A file already there is replaced only by a complete copy; a failed one must not take
     // it away.
@@ -870,6 +871,15 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
         throw;
     }
     return file;
+}
+
+void AbstractFileDao::refuseAnotherSpellingAt(const Path& destination) {
+    std::lock_guard guard(lock);
+    const dao::BusinessObject held = repository.find(getIdFromPath(destination));
+    const auto* file = objectAs<File>(held.get());
+    if (file != nullptr && file->getPath() != destination)
+        throw tools::FileException("Another name of the folder differs only in case", destination,
+                                   tools::kInputOutputFailure);
 }
 
 void AbstractFileDao::updateItem(const dao::BusinessObject& source,

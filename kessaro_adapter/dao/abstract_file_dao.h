@@ -139,6 +139,9 @@ protected:
     std::recursive_mutex& getLock() { return lock; }
     // Registers the root; concrete DAOs call it from their constructor.
     void registerRoot();
+    // Names that differ only in case share an id: a new file at the destination would be
+    // registered as the file of the other name, so it is refused.
+    void refuseAnotherSpellingAt(const Path& destination);
     // Forgets the stop request of an earlier run; every begin starts with it.
     void startRun();
     std::vector<std::u16string> includedTargetPaths();

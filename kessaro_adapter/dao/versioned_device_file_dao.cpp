@@ -533,6 +533,7 @@ VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
     filedao::refusePathLeavingBase(name);
     const Path destination = tools::joinPath(folder->getPath(), name);
     refuseLinkInStore(destination);
+    refuseAnotherSpellingAt(destination);
     const auto files = fileOperator();
     // A copy already there that the walk did not register is updated, its version kept as
     // a revision, never truncated or removed.

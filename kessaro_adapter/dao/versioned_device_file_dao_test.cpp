@@ -840,6 +840,30 @@ TEST_F(VersionedDeviceFileDaoTest, CreatingOverAnUnregisteredCopyUpdatesItWithAR
     EXPECT_EQ(revisionFiles(), (Names {"a.txt." + versionText(kFirstTime)}));
 }
 
+TEST_F(VersionedDeviceFileDaoTest, ANewFileNamedLikeACopyButForCaseIsRefusedAndTheCopyKept) {
+    writeSource("version 1", kFirstTime);
+    const auto device = makeDevice(3);
+    backUp(*device);
+    disk.file("src/A.txt", "another file");
+    HostFileDao later(u"HPFS", DiskTree::rule({u"D:/src"}, {}), false, false);
+    later.getChildren("");
+    later.getChildren("D:/SRC/");
+    // The capitals' name, listed first, takes the id of the copy of a.txt.
+    const dao::BusinessObject other = later.findById("D:/SRC/A.TXT/");
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->getName(), u"A.txt");
+    try {
+        device->createItem(other, conveyorTo(*device));
+        ADD_FAILURE() << "created over the copy of another name";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kInputOutputFailure);
+    }
+    EXPECT_FALSE(std::filesystem::exists(disk.native("dest/FILES/D/src/A.txt")));
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 1");
+    EXPECT_EQ(revisionFiles(), Names{});
+    EXPECT_EQ(backupCopy(*device)->getPath(), u"D:/dest/FILES/D/src/a.txt");
+}
+
 TEST_F(VersionedDeviceFileDaoTest, CreatingWithoutAParentFolderHereFails) {
     disk.file("other/b.txt");
     HostFileDao elsewhere(u"HPFS", DiskTree::rule({u"D:/other"}, {}), false, false);

@@ -17,6 +17,9 @@ struct SyncItem {
     dao::BusinessObject host;
     dao::BusinessObject snapshot;
     dao::BusinessObject device;
+    // The host object cannot be kept apart from another name of its folder that differs
+    // from it only in case: it is reported as failed, and nothing is copied.
+    bool nameClash = false;
 };
 
 // Marks the item actions, which a stop of their engine withdraws from the queue.

@@ -1,15 +1,19 @@
 #include "kessaro_adapter/sync_engine/sync_engines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iterator>
 #include <list>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::engine {
 
@@ -259,6 +263,132 @@ std::list<SyncItem> mergeWithBackupSideApart(const SyncDaos& daos,
     return items;
 }
 
+// --- names that differ only in case
+
+// The last element of a file's or folder's path; empty for any other object.
+std::u16string_view leafOf(const dao::BusinessObject& object) {
+    const std::u16string* path = nullptr;
+    if (const auto* file = filedao::objectAs<filedao::File>(object.get()))
+        path = &file->getPath();
+    else if (const auto* folder = filedao::objectAs<filedao::Folder>(object.get()))
+        path = &folder->getPath();
+    if (path == nullptr)
+        return {};
+    std::u16string_view leaf(*path);
+    while (leaf.size() > 1 && leaf.back() == u'/')
+        leaf.remove_suffix(1);
+    const std::size_t slash = leaf.rfind(u'/');
+    return slash == std::u16string_view::npos ? leaf : leaf.substr(slash + 1);
+}
+
+char16_t foldedAscii(char16_t unit) {
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+}
+
+// Ids fold ASCII letters only, so these are the names that can share an id.
+bool differOnlyInCase(std::u16string_view left, std::u16string_view right) {
+    if (left.size() != right.size() || left == right)
+        return false;
+    for (std::size_t at = 0; at < left.size(); ++at) {
+        if (foldedAscii(left[at]) != foldedAscii(right[at]))
+            return false;
+    }
+    return true;
+}
+
+// An id that keeps a lower-case letter was given to a name listed after another spelling
+// of it in its folder, which holds the folded id (or to something below such a name).
+bool keepsItsOwnSpelling(const dao::BusinessObject& object) {
+    if (filedao::objectAs<filedao::File>(object.get()) == nullptr &&
+        filedao::objectAs<filedao::Folder>(object.get()) == nullptr)
+        return false;
+    const std::string& id = object->getId();
+    return std::any_of(id.begin(), id.end(), [](char byte) { return byte >= 'a' && byte <= 'z'; });
+}
+
+// The id of the object's folder with the object's exact name: the same for the same file on
+// both sides, whichever spelling took the folded id on each.
+std::string exactKeyOf(const dao::BusinessObject& object) {
+    const std::string& id = object->getId();
+    const std::size_t slash = id.size() < 2 ? std::string::npos : id.rfind('/', id.size() - 2);
+    const std::string folder = slash == std::string::npos ? std::string() : id.substr(0, slash + 1);
+    return folder + tools::toUtf8(std::u16string(leafOf(object)));
+}
+
+// The walks pair the sides by id, and names of one folder that differ only in case share
+// one (the first listed takes it): two different files could be paired, and a new copy of
+// one would land on the other's. So a host file is paired only with the backup's copy of
+// its exact name; a host item that has none cannot be stored apart from its neighbour and
+// is marked, as is everything below a host folder paired with another spelling of it. The
+// backup's objects stay in items of their own, untouched.
+void keepNameClashesApart(std::list<SyncItem>& items) {
+    using Item = std::list<SyncItem>::iterator;
+    std::vector<Item> unpaired;
+    // Ids are in ascending order: what lies below a folder comes right after it.
+    std::string clashingFolder;
+    for (Item at = items.begin(); at != items.end(); ++at) {
+        if (!at->host)
+            continue;
+        const std::string& id = at->host->getId();
+        const bool below = !clashingFolder.empty() && id.starts_with(clashingFolder);
+        if (!below)
+            clashingFolder.clear();
+        const dao::BusinessObject& backup = at->snapshot ? at->snapshot : at->device;
+        if (!backup) {
+            if (below)
+                at->nameClash = true;
+            else if (keepsItsOwnSpelling(at->host))
+                unpaired.push_back(at);
+            continue;
+        }
+        if (!below && !differOnlyInCase(leafOf(at->host), leafOf(backup)))
+            continue;
+        SyncItem alone;
+        alone.host = std::move(at->host);
+        const bool file = filedao::objectAs<filedao::File>(alone.host.get()) != nullptr;
+        if (!below && !file)
+            clashingFolder = id;
+        alone.nameClash = below || !file;
+        at = items.insert(std::next(at), std::move(alone));
+        if (!at->nameClash)
+            unpaired.push_back(at);
+    }
+    if (unpaired.empty())
+        return;
+    std::unordered_map<std::string, Item> backupOnly;
+    for (Item at = items.begin(); at != items.end(); ++at) {
+        const dao::BusinessObject& backup = at->snapshot ? at->snapshot : at->device;
+        if (!at->host && filedao::objectAs<filedao::File>(backup.get()) != nullptr)
+            backupOnly.emplace(exactKeyOf(backup), at);
+    }
+    for (const Item& host : unpaired) {
+        const auto copy = backupOnly.find(exactKeyOf(host->host));
+        if (copy == backupOnly.end()) {
+            host->nameClash = true;
+            continue;
+        }
+        host->snapshot = std::move(copy->second->snapshot);
+        host->device = std::move(copy->second->device);
+        items.erase(copy->second);
+        backupOnly.erase(copy);
+    }
+}
+
+// The failure of a host item marked as a name clash: its neighbour's copy stays as it is.
+class NameClashAction : public AbstractSyncAction {
+public:
+    NameClashAction(std::shared_ptr<events::EventQueue> eventQueue,
+                    std::shared_ptr<ISyncEventFactory> eventFactory, const SyncItem& item,
+                    const SyncDaos& daos)
+        : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos, false, 0) {}
+    void execute() override {
+        const std::string uri = item.host->getUri();
+        dbg::startLogLine("Not copied, another name of its folder differs only in case")
+            << " = " << uri;
+        pushFailure(daos.hostDao->getFullId(item.host->getId()), ERROR, uri);
+    }
+};
+
 } // namespace
 
 AbstractEngine::AbstractEngine(std::shared_ptr<events::EventQueue> eventQueue)
@@ -313,6 +443,7 @@ void BasicMergeAlgorithm::run(const Progress& progress, const StopCheck& stopped
         dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithHost");
         mergeWalk(merged, daos.hostDao.get(), &SyncItem::host, progress);
     }
+    keepNameClashesApart(merged);
     items.assign(std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
 }
 
@@ -440,7 +571,10 @@ void BasicSyncEngine::doPreSync() {
     for (const SyncItem& item : merge.getItems()) {
         if (isStopped())
             break;
-        if (auto action = createAction(item))
+        std::shared_ptr<actions::IAction> action =
+            item.nameClash ? std::make_shared<NameClashAction>(eventQueue, eventFactory, item, daos)
+                           : createAction(item);
+        if (action)
             actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
                                                                std::move(action), token));
         ++count;

@@ -180,6 +180,126 @@ TEST_F(BackupTest, FirstBackupCopiesEverythingARerunDoesNothingAChangeMakesOneRe
               "alpha, second version");
 }
 
+// Every file kept in the backup's revisions area.
+Lines revisionsIn(const DiskTree& disk) {
+    Lines found;
+    const fs::path area(disk.native("backup/.FILES"));
+    if (!fs::exists(area))
+        return found;
+    for (const auto& entry : fs::recursive_directory_iterator(area)) {
+        if (entry.is_regular_file())
+            found.push_back(fs::relative(entry.path(), area).string());
+    }
+    return found;
+}
+
+bool anyItemOf(const Lines& items, const std::string& uri, std::initializer_list<const char*> states) {
+    return std::any_of(items.begin(), items.end(), [&](const std::string& item) {
+        return std::any_of(states.begin(), states.end(), [&](const char* state) {
+            return item == state + (" " + uri);
+        });
+    });
+}
+
+TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) {
+    disk.file("data/a.txt", "alpha");
+    thread.run(engine(stack()));
+    disk.file("data/A.txt", "other file");
+
+    for (int run = 0; run < 4; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        const Lines items = thread.pushed->items();
+        EXPECT_EQ(items, (Lines{"NOP D:/data", "ERROR D:/data/A.txt", "NOP D:/data/a.txt"}))
+            << "run " << run;
+        EXPECT_FALSE(anyItemOf(items, "D:/data/A.txt", {"BACKEDUP", "UPDATED", "NOP"}));
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "alpha");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/A.txt")));
+    EXPECT_EQ(revisionsIn(disk), Lines{});
+
+    // The file backed up before goes on being backed up.
+    disk.file("data/a.txt", "alpha, second version");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "ERROR D:/data/A.txt", "UPDATING D:/data/a.txt",
+                     "UPDATED D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, second version");
+    EXPECT_EQ(revisionsIn(disk).size(), 1u);
+}
+
+TEST_F(BackupTest, OfTwoHostNamesThatDifferOnlyInCaseTheFirstIsBackedUpTheOtherFails) {
+    disk.file("data/A.txt", "upper");
+    disk.file("data/a.txt", "lower");
+
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/A.txt", "BACKEDUP D:/data/A.txt",
+                     "ERROR D:/data/a.txt"}));
+    for (int run = 0; run < 4; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(),
+                  (Lines{"NOP D:/data", "NOP D:/data/A.txt", "ERROR D:/data/a.txt"}))
+            << "run " << run;
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "upper");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.txt")));
+    EXPECT_EQ(revisionsIn(disk), Lines{});
+}
+
+TEST_F(BackupTest, ABackupHoldingBothSpellingsPairsTheHostFileWithItsOwnCopyOnly) {
+    disk.file("backup/FILES/D/data/A.txt", "upper, only copy");
+    disk.file("backup/FILES/D/data/a.txt", "lower");
+    disk.file("data/a.txt", "lower, changed");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    for (int run = 0; run < 3; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        const Lines items = thread.pushed->items();
+        EXPECT_FALSE(anyItemOf(items, "D:/data/a.txt", {"ERROR"})) << "run " << run;
+        EXPECT_TRUE(anyItemOf(items, "D:/data/a.txt", run == 0 ? std::initializer_list<const char*>{"UPDATED"}
+                                                                 : std::initializer_list<const char*>{"NOP"}))
+            << "run " << run;
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")),
+              "upper, only copy");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower, changed");
+    // The one revision is the older version of a.txt.
+    const Lines revisions = revisionsIn(disk);
+    ASSERT_EQ(revisions.size(), 1u);
+    EXPECT_NE(revisions[0].find("a.txt.~tvnBackupRevisions/a.txt."), std::string::npos);
+}
+
+TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfIt) {
+    disk.file("data/sub/c.txt", "charlie");
+    thread.run(engine(stack()));
+    disk.file("data/SUB/c.txt", "another charlie");
+    disk.file("data/SUB/d.txt", "delta");
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        const Lines items = thread.pushed->items();
+        for (const char* uri : {"D:/data/SUB", "D:/data/SUB/c.txt", "D:/data/SUB/d.txt"}) {
+            EXPECT_TRUE(anyItemOf(items, uri, {"ERROR"})) << uri;
+            EXPECT_FALSE(anyItemOf(items, uri, {"BACKEDUP", "UPDATED", "NOP"})) << uri;
+        }
+        EXPECT_FALSE(anyItemOf(items, "D:/data/sub/c.txt", {"UPDATED", "BACKEDUP"}));
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/c.txt")), "charlie");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/sub/d.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/SUB")));
+    EXPECT_EQ(revisionsIn(disk), Lines{});
+}
+
 struct Delivered {
     std::mutex lock;
     std::vector<std::u16string> texts;
@@ -380,9 +500,11 @@ TEST_F(BackupTest, TheMergePairsTheSidesInIdOrderAndTellsEveryStep) {
          {"D:/DATA/ F F", "D:/DATA/X/ f F", "D:/DATA/X/INNER/ - f"}, 5},
         {"a file replaced by a folder", {"x/inner"}, {"x"}, {},
          {"D:/DATA/ F F", "D:/DATA/X/ F f", "D:/DATA/X/INNER/ f -"}, 6},
-        // Ids are upper-cased: the capitals' name, listed first, takes the plain id.
+        // Ids are upper-cased: the capitals' name, listed first, takes the plain id. The
+        // host's a.txt is paired with the backup's a.txt all the same, and A.txt, which the
+        // backup cannot hold apart from it, is marked.
         {"names that differ only in case", {"A.txt", "a.txt"}, {"a.txt"}, {},
-         {"D:/DATA/ F F", "D:/DATA/A.TXT/ f f", "D:/DATA/a.txt/ f -"}, 6},
+         {"D:/DATA/ F F", "D:/DATA/A.TXT/ f - clash", "D:/DATA/A.TXT/ f f"}, 6},
         {"a device side as well", {"a", "c"}, {"c"}, {"b", "c"},
          {"D:/DATA/ F F F", "D:/DATA/A/ f - -", "D:/DATA/B/ - - f", "D:/DATA/C/ f f f"}, 11},
     };
@@ -420,7 +542,8 @@ TEST_F(BackupTest, TheMergePairsTheSidesInIdOrderAndTellsEveryStep) {
             const dao::BusinessObject& key =
                 item.snapshot ? item.snapshot : item.device ? item.device : item.host;
             items.push_back(key->getId() + " " + kind(item.host) + " " + kind(item.snapshot) +
-                            (c.plain.empty() ? "" : " " + kind(item.device)));
+                            (c.plain.empty() ? "" : " " + kind(item.device)) +
+                            (item.nameClash ? " clash" : ""));
         }
         EXPECT_EQ(items, c.items);
         EXPECT_EQ(steps, c.steps);
