@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <iterator>
 #include <list>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
@@ -315,15 +317,31 @@ std::string exactKeyOf(const dao::BusinessObject& object) {
     return folder + tools::toUtf8(std::u16string(leafOf(object)));
 }
 
+// The exact names of the items of either side that kept their own spelling in their ids:
+// the second and later spellings of a name in their folders.
+std::unordered_set<std::string> laterSpellings(const std::list<SyncItem>& items) {
+    std::unordered_set<std::string> spellings;
+    for (const SyncItem& item : items) {
+        for (const dao::BusinessObject* side : {&item.host, &item.snapshot, &item.device}) {
+            if (*side && keepsItsOwnSpelling(*side))
+                spellings.insert(exactKeyOf(*side));
+        }
+    }
+    return spellings;
+}
+
 // The walks pair the sides by id, and names of one folder that differ only in case share
 // one (the first listed takes it): two different files could be paired, and a new copy of
 // one would land on the other's. So a host file is paired only with the backup's copy of
 // its exact name; a host item that has none cannot be stored apart from its neighbour and
 // is marked, as is everything below a host folder paired with another spelling of it. The
-// backup's objects stay in items of their own, untouched.
+// backup's objects stay in items of their own, untouched. A host item paired with another
+// spelling, when neither side has the other's spelling too, is the backup's item renamed
+// only in case: it stays paired, as the store cannot hold the new spelling beside the old.
 void keepNameClashesApart(std::list<SyncItem>& items) {
     using Item = std::list<SyncItem>::iterator;
     std::vector<Item> unpaired;
+    std::optional<std::unordered_set<std::string>> spellings;
     // Ids are in ascending order: what lies below a folder comes right after it.
     std::string clashingFolder;
     for (Item at = items.begin(); at != items.end(); ++at) {
@@ -343,6 +361,13 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         }
         if (!below && !differOnlyInCase(leafOf(at->host), leafOf(backup)))
             continue;
+        if (!below) {
+            if (!spellings)
+                spellings = laterSpellings(items);
+            if (!spellings->contains(exactKeyOf(backup)) &&
+                !spellings->contains(exactKeyOf(at->host)))
+                continue;
+        }
         SyncItem alone;
         alone.host = std::move(at->host);
         const bool file = filedao::objectAs<filedao::File>(alone.host.get()) != nullptr;

@@ -278,6 +278,50 @@ TEST_F(BackupTest, ABackupHoldingBothSpellingsPairsTheHostFileWithItsOwnCopyOnly
     EXPECT_NE(revisions[0].find("a.txt.~tvnBackupRevisions/a.txt."), std::string::npos);
 }
 
+// The store cannot hold the new spelling beside the old: the renamed file goes on being
+// backed up in its copy, never reported as failed.
+TEST_F(BackupTest, AFileRenamedOnlyInCaseGoesOnBeingBackedUpInItsCopy) {
+    disk.file("data/report.txt", "first draft");
+    thread.run(engine(stack()));
+    fs::rename(disk.native("data/report.txt"), disk.native("data/Report.txt"));
+    disk.file("data/Report.txt", "second draft");
+    fs::last_write_time(disk.native("data/Report.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/Report.txt", "UPDATED D:/data/Report.txt"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/report.txt")),
+              "second draft");
+    EXPECT_EQ(revisionsIn(disk).size(), 1u);
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/Report.txt"}));
+}
+
+TEST_F(BackupTest, AFolderRenamedOnlyInCaseGoesOnBeingBackedUpInItsCopy) {
+    disk.file("data/sub/c.txt", "charlie");
+    thread.run(engine(stack()));
+    fs::rename(disk.native("data/sub"), disk.native("data/Sub"));
+    disk.file("data/Sub/c.txt", "charlie, changed");
+    fs::last_write_time(disk.native("data/Sub/c.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    disk.file("data/Sub/d.txt", "delta");
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    const Lines items = thread.pushed->items();
+    for (const char* uri : {"D:/data/Sub", "D:/data/Sub/c.txt", "D:/data/Sub/d.txt"})
+        EXPECT_FALSE(anyItemOf(items, uri, {"ERROR"})) << uri;
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/c.txt")),
+              "charlie, changed");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/d.txt")), "delta");
+}
+
 TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfIt) {
     disk.file("data/sub/c.txt", "charlie");
     thread.run(engine(stack()));
