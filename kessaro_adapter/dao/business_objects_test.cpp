@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 
 #include "kessaro_adapter/dao/bo_repository.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
@@ -229,6 +231,55 @@ TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]->getId(), "D:/DATA/A_.TXT/");
     EXPECT_EQ(listed[1]->getId(), "D:/DATA/B.TXT/");
+}
+
+// Nodes are carved from blocks and reused once freed, and ids hashed eight bytes at a
+// step: ids of every length up to past two steps, alike but for one byte anywhere (bytes
+// above 0x7F too), are registered, replaced, removed, looked up again through the entry
+// found last and cleared, and the table answers as a plain map of the same operations.
+TEST(BORepository, ManyIdsOfEveryShortLengthAnswerAsAPlainMapThroughReuseAndClearing) {
+    std::vector<std::string> ids;
+    for (std::size_t length = 0; length <= 17; ++length) {
+        const std::string base(length, 'A');
+        ids.push_back(base);
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char byte : {'B', '\x80', '\xFF'}) {
+                std::string id = base;
+                id[at] = byte;
+                ids.push_back(std::move(id));
+            }
+        }
+    }
+    BORepository repository;
+    std::map<std::string, dao::BusinessObject> model;
+    std::uint64_t state = 12345;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    for (int step = 0; step < 200000; ++step) {
+        const std::string& id = ids[next(ids.size())];
+        const std::size_t operation = next(100);
+        if (operation < 45) {
+            auto object = std::make_shared<Plain>(id);
+            repository.add(id, object, BORepository::kNoParent);
+            model[id] = object;
+        } else if (operation < 75) {
+            repository.remove(id);
+            model.erase(id);
+        } else if (operation < 99) {
+            const auto found = model.find(id);
+            ASSERT_EQ(repository.find(id), found == model.end() ? nullptr : found->second)
+                << "step " << step << ", id of " << id.size() << " bytes";
+        } else if (next(50) == 0) {
+            repository.clear();
+            model.clear();
+        }
+    }
+    for (const std::string& id : ids) {
+        const auto found = model.find(id);
+        EXPECT_EQ(repository.find(id), found == model.end() ? nullptr : found->second);
+    }
 }
 
 // The repository keys each object by a view of its own id: a replaced object, whose id the
