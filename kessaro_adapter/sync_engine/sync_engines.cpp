@@ -317,6 +317,27 @@ std::string exactKeyOf(const dao::BusinessObject& object) {
     return folder + tools::toUtf8(std::u16string(leafOf(object)));
 }
 
+bool isFolder(const dao::BusinessObject& object) {
+    return filedao::objectAs<filedao::Folder>(object.get()) != nullptr;
+}
+
+bool isFileOrFolder(const dao::BusinessObject& object) {
+    return filedao::objectAs<filedao::File>(object.get()) != nullptr || isFolder(object);
+}
+
+const std::u16string& pathOf(const dao::BusinessObject& object) {
+    if (const auto* file = filedao::objectAs<filedao::File>(object.get()))
+        return file->getPath();
+    return filedao::objectAs<filedao::Folder>(object.get())->getPath();
+}
+
+std::u16string_view folderOf(std::u16string_view path) {
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind(u'/');
+    return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash);
+}
+
 // The exact names of the items of either side that kept their own spelling in their ids:
 // the second and later spellings of a name in their folders.
 std::unordered_set<std::string> laterSpellings(const std::list<SyncItem>& items) {
@@ -383,17 +404,43 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
     std::unordered_map<std::string, Item> backupOnly;
     for (Item at = items.begin(); at != items.end(); ++at) {
         const dao::BusinessObject& backup = at->snapshot ? at->snapshot : at->device;
-        if (!at->host && filedao::objectAs<filedao::File>(backup.get()) != nullptr)
+        if (!at->host && isFileOrFolder(backup))
             backupOnly.emplace(exactKeyOf(backup), at);
     }
-    for (const Item& host : unpaired) {
-        const auto copy = backupOnly.find(exactKeyOf(host->host));
-        if (copy == backupOnly.end()) {
-            host->nameClash = true;
+    // A host folder paired here with its copy lends the copy's id to its children's keys:
+    // their own ids follow the host's spelling (or the other spelling's), the copies' the
+    // backup's. Keyed by the host folder's path; its children come after it.
+    std::unordered_map<std::u16string, std::string> pairedFolders;
+    const std::unordered_set<const SyncItem*> marked = [&] {
+        std::unordered_set<const SyncItem*> set;
+        for (const Item& host : unpaired)
+            set.insert(&*host);
+        return set;
+    }();
+    for (Item at = items.begin(); at != items.end(); ++at) {
+        if (!at->host || at->snapshot || at->device || at->nameClash)
+            continue;
+        const std::u16string& path = pathOf(at->host);
+        const auto folder = pairedFolders.find(std::u16string(folderOf(path)));
+        const bool isMarked = marked.contains(&*at);
+        if (!isMarked && folder == pairedFolders.end())
+            continue;
+        const std::string key = folder != pairedFolders.end()
+                                    ? folder->second + tools::toUtf8(std::u16string(leafOf(at->host)))
+                                    : exactKeyOf(at->host);
+        const auto copy = backupOnly.find(key);
+        const dao::BusinessObject* backup =
+            copy == backupOnly.end() ? nullptr
+                                     : &(copy->second->snapshot ? copy->second->snapshot : copy->second->device);
+        if (backup == nullptr || isFolder(*backup) != isFolder(at->host)) {
+            if (isMarked)
+                at->nameClash = true;
             continue;
         }
-        host->snapshot = std::move(copy->second->snapshot);
-        host->device = std::move(copy->second->device);
+        if (isFolder(at->host))
+            pairedFolders.emplace(path, (*backup)->getId());
+        at->snapshot = std::move(copy->second->snapshot);
+        at->device = std::move(copy->second->device);
         items.erase(copy->second);
         backupOnly.erase(copy);
     }

@@ -322,6 +322,54 @@ TEST_F(BackupTest, AFolderRenamedOnlyInCaseGoesOnBeingBackedUpInItsCopy) {
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/d.txt")), "delta");
 }
 
+// As with files: the folder backed up before goes on being backed up, whether or not the
+// other spelling holds a file of the same name.
+TEST_F(BackupTest, ABackedUpFolderGoesOnBeingBackedUpBesideAnotherSpellingOfIt) {
+    disk.file("data/sub/c.txt", "charlie");
+    disk.file("data/sub/e.txt", "echo");
+    disk.file("data/sub/inner/f.txt", "foxtrot");
+    thread.run(engine(stack()));
+    disk.file("data/SUB/d.txt", "delta");
+    disk.file("data/SUB/e.txt", "another echo");
+    disk.file("data/SUB/inner/f.txt", "another foxtrot");
+    for (const char* changed : {"data/sub/c.txt", "data/sub/e.txt", "data/sub/inner/f.txt"}) {
+        disk.file(changed, std::string(changed) + ", changed");
+        fs::last_write_time(disk.native(changed),
+                            fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    const Lines items = thread.pushed->items();
+    for (const char* uri : {"D:/data/sub", "D:/data/sub/c.txt", "D:/data/sub/e.txt",
+                            "D:/data/sub/inner", "D:/data/sub/inner/f.txt"})
+        EXPECT_FALSE(anyItemOf(items, uri, {"ERROR"})) << uri;
+    for (const char* uri : {"D:/data/sub/c.txt", "D:/data/sub/e.txt", "D:/data/sub/inner/f.txt"})
+        EXPECT_TRUE(anyItemOf(items, uri, {"UPDATED"})) << uri;
+    for (const char* uri : {"D:/data/SUB", "D:/data/SUB/d.txt", "D:/data/SUB/e.txt"})
+        EXPECT_TRUE(anyItemOf(items, uri, {"ERROR"})) << uri;
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/c.txt")),
+              "data/sub/c.txt, changed");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/e.txt")),
+              "data/sub/e.txt, changed");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/sub/inner/f.txt")),
+              "data/sub/inner/f.txt, changed");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/sub/d.txt")));
+    EXPECT_EQ(revisionsIn(disk).size(), 3u);
+
+    // The folder's copy keeps the other spelling's id, so the folder itself is not taken
+    // for unchanged; its files are.
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    const Lines rerun = thread.pushed->items();
+    EXPECT_FALSE(anyItemOf(rerun, "D:/data/sub", {"ERROR"}));
+    for (const char* uri : {"D:/data/sub/c.txt", "D:/data/sub/e.txt", "D:/data/sub/inner/f.txt"})
+        EXPECT_TRUE(anyItemOf(rerun, uri, {"NOP"})) << uri;
+    for (const char* uri : {"D:/data/SUB", "D:/data/SUB/d.txt", "D:/data/SUB/e.txt"})
+        EXPECT_TRUE(anyItemOf(rerun, uri, {"ERROR"})) << uri;
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+}
+
 TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfIt) {
     disk.file("data/sub/c.txt", "charlie");
     thread.run(engine(stack()));
