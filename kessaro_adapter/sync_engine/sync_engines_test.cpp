@@ -370,6 +370,24 @@ TEST_F(BackupTest, ABackedUpFolderGoesOnBeingBackedUpBesideAnotherSpellingOfIt) 
     EXPECT_EQ(thread.pushed->folded().back(), kComplete);
 }
 
+TEST_F(BackupTest, OfThreeSpellingsOnlyTheBackedUpOneIsBackedUpAgain) {
+    disk.file("data/a.txt", "lower");
+    thread.run(engine(stack()));
+    disk.file("data/A.txt", "upper");
+    disk.file("data/a.TXT", "mixed");
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "ERROR D:/data/A.txt",
+                                                 "ERROR D:/data/a.TXT", "NOP D:/data/a.txt"}))
+            << "run " << run;
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/A.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.TXT")));
+}
+
 TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfIt) {
     disk.file("data/sub/c.txt", "charlie");
     thread.run(engine(stack()));
