@@ -311,6 +311,20 @@ TEST_F(LiveBackupEndToEnd, CreatedChangedRenamedAndDeletedFilesReachTheBackup) {
     EXPECT_EQ(threadCountOnceAtMost(threadsBefore), threadsBefore);
 }
 
+// Names that differ only in case share an id: the new file's content must never be
+// written over the backed-up one's copy.
+TEST_F(LiveBackupEndToEnd, ANewFileNamedLikeABackedUpOneButForCaseLeavesItsCopyAsItIs) {
+    ASSERT_TRUE(startWatching());
+    EXPECT_TRUE(eventuallyInBackup("kept.txt", "one"));
+    testfiles::WriteWholeFile(source.path() / "KEPT.txt", "another file");
+    // A later file reaches the backup: the live thread is past the new one.
+    testfiles::WriteWholeFile(source.path() / "after.txt", "after");
+    EXPECT_TRUE(eventuallyInBackup("after.txt", "after"));
+    EXPECT_TRUE(inBackup("kept.txt", "one"));
+    EXPECT_FALSE(inBackup("kept.txt", "another file"));
+    application().stopLiveSync();
+}
+
 TEST_F(LiveBackupEndToEnd, LostChangesStartACompleteRunAgain) {
     ASSERT_TRUE(startWatching());
     const std::size_t runs = count("\"sync_end\"");
