@@ -215,6 +215,50 @@ TEST_F(CatalogDecoratorTest, TheDecoratedDeviceWorksThroughTheCatalogueWhileItLi
     EXPECT_EQ(getOperatorRegistry().driverCount(), before);
 }
 
+// A run may begin while an older stack, on another catalogue, is still being freed: that
+// catalogue joins the run's transaction and goes in the middle of it. The run's own rows
+// are then stored by the commit, and none by a rollback.
+TEST_F(CatalogDecoratorTest, ACatalogueFreedDuringARunLeavesTheRunsRowsToItsEnding) {
+    for (const bool commits : {true, false}) {
+        SCOPED_TRACE(commits ? "commit" : "rollback");
+        auto oldCatalog =
+            std::make_shared<diskfiledao::SQLFileDriver>(u"D:/old/database.db", u"D:/old", cypher);
+        auto oldDevice = std::make_shared<diskfiledao::DeviceFileDao>(u"D:/old/FILES", u"SPFS",
+                                                                      rule, false, cypher);
+        auto oldStore = std::make_shared<CatalogDecorator>(
+            oldDevice,
+            std::dynamic_pointer_cast<drivers::IFileDriver>(oldDevice->getOperator()->getDriver()),
+            oldCatalog, u"D:/old/.tmp");
+        const auto oldRows = oldCatalog->getChildren(u"D:/old");
+        makeStore();
+        const std::size_t listed = getOperatorRegistry().driverCount();
+        getOperatorRegistry().beginAll();
+        EXPECT_EQ(getOperatorRegistry().openCount(), listed);
+        oldStore.reset();
+        oldDevice.reset();
+        oldCatalog.reset();
+        EXPECT_EQ(getOperatorRegistry().driverCount(), listed - 1);
+        backUp("D:/DATA/A.TXT/");
+        backUp("D:/DATA/SUB/C.TXT/");
+        if (commits)
+            getOperatorRegistry().commitAll();
+        else
+            getOperatorRegistry().rollbackAll();
+        EXPECT_EQ(getOperatorRegistry().openCount(), 0u);
+        // Read through a connection of its own: only what was committed.
+        diskfiledao::SQLFileDriver reader(u"D:/profile/database.db", u"D:/profile", cypher);
+        EXPECT_EQ(reader.find(u"D:/profile/FILES/D/data/a.txt"), commits);
+        EXPECT_EQ(reader.find(u"D:/profile/FILES/D/data/sub/c.txt"), commits);
+        diskfiledao::SQLFileDriver old(u"D:/old/database.db", u"D:/old", cypher);
+        EXPECT_EQ(old.getChildren(u"D:/old"), oldRows);
+        store.reset();
+        device.reset();
+        catalog.reset();
+        fs::remove_all(disk.native("profile"));
+        fs::remove_all(disk.native("old"));
+    }
+}
+
 TEST_F(CatalogDecoratorTest, OpeningRemovesOnlyTheTemporaryCopiesAStoppedRunLeft) {
     disk.file("profile/.tmp/20261217T074500", "left by a killed run");
     disk.file("profile/.tmp/notes.txt", "someone else's");

@@ -71,7 +71,10 @@ int forwardCommit(void* context) {
 }
 
 void forwardRollback(void* context) {
-    (*static_cast<database::rollback_handler*>(context))();
+    // Held for the call: the handler may replace itself.
+    const std::shared_ptr<database::rollback_handler> running =
+        *static_cast<std::shared_ptr<database::rollback_handler>*>(context);
+    (*running)();
 }
 
 void forwardUpdate(void* context, int operation, const char* databaseName, const char* table,
@@ -103,9 +106,12 @@ void database::set_commit_handler(commit_handler handler) {
 }
 
 void database::set_rollback_handler(rollback_handler handler) {
-    rollbackHook = std::move(handler);
-    sqlite3_rollback_hook(handle, rollbackHook ? forwardRollback : nullptr,
-                          rollbackHook ? &rollbackHook : nullptr);
+    // Unhooked before the handler changes: SQLite's connection lock waits for a rollback
+    // running on another thread, whose handler may reach an owner that is going.
+    sqlite3_rollback_hook(handle, nullptr, nullptr);
+    rollbackHook = handler ? std::make_shared<rollback_handler>(std::move(handler)) : nullptr;
+    if (rollbackHook)
+        sqlite3_rollback_hook(handle, forwardRollback, &rollbackHook);
 }
 
 void database::set_update_handler(update_handler handler) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -43,7 +44,9 @@ public:
     int connect(const std::string& path) { return open(path); }
     int disconnect() { return close(); }
 
-    // SQLite's hooks; an empty callable unregisters the hook.
+    // SQLite's hooks; an empty callable unregisters the hook. The rollback handler may be
+    // replaced while it runs: SQLite makes a replacement from another thread wait for the
+    // running statement, and a run on this thread ends on the handler it began with.
     using busy_handler = std::function<int(int)>;
     using commit_handler = std::function<int()>;
     using rollback_handler = std::function<void()>;
@@ -62,7 +65,7 @@ private:
     sqlite3* handle = nullptr;
     busy_handler busy;
     commit_handler commitHook;
-    rollback_handler rollbackHook;
+    std::shared_ptr<rollback_handler> rollbackHook;
     update_handler update;
     authorize_handler authorize;
 };

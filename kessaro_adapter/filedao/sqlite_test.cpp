@@ -1,9 +1,12 @@
 #include "kessaro_adapter/filedao/sqlite.h"
 #include "testing/files/temporary_folder.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,91 @@ TEST_F(SqliteTest, ATransactionEndsAsItsOwnerSays) {
     ASSERT_EQ(connection->execute("BEGIN"), 0);
     EXPECT_THROW(transaction(*connection, false, false), database_error);
     ASSERT_EQ(connection->execute("ROLLBACK"), 0);
+}
+
+// Held by a handler: only the handler's last copy tells when it goes.
+struct HandlerProbe {
+    explicit HandlerProbe(std::shared_ptr<bool> gone) : gone(std::move(gone)) {}
+    HandlerProbe(const HandlerProbe&) = default;
+    HandlerProbe(HandlerProbe&& other) noexcept : gone(std::move(other.gone)) {}
+    ~HandlerProbe() {
+        if (gone)
+            *gone = true;
+    }
+    std::shared_ptr<bool> gone;
+};
+
+// A catalogue going away clears its handler while a rollback may run; here the handler
+// clears itself, the same replacement under a running call.
+TEST_F(SqliteTest, ARollbackHandlerReplacedWhileItRunsRunsToItsEnd) {
+    const auto gone = std::make_shared<bool>(false);
+    bool goneDuringRun = true;
+    int runs = 0;
+    database* const owner = connection.get();
+    connection->set_rollback_handler(
+        [probe = HandlerProbe(gone), owner, result = &goneDuringRun, count = &runs] {
+            // Copied first: nothing of the handler is read once it is replaced.
+            const std::shared_ptr<bool> seen = probe.gone;
+            bool* const out = result;
+            ++*count;
+            owner->set_rollback_handler(nullptr);
+            *out = *seen;
+        });
+    ASSERT_EQ(connection->execute("BEGIN"), 0);
+    ASSERT_EQ(connection->execute("ROLLBACK"), 0);
+    EXPECT_FALSE(goneDuringRun);
+    EXPECT_TRUE(*gone);
+    ASSERT_EQ(connection->execute("BEGIN"), 0);
+    ASSERT_EQ(connection->execute("ROLLBACK"), 0);
+    EXPECT_EQ(runs, 1);
+}
+
+// From another thread, clearing the handler waits for a running rollback and lets its
+// handler run to its end before it goes: its owner may go right after.
+TEST_F(SqliteTest, ClearingTheRollbackHandlerWaitsForARollbackRunningElsewhere) {
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool clearing = false;
+        bool handlerEnded = false;
+        bool goneDuringRun = true;
+        bool endedWhenCleared = false;
+    };
+    State state;
+    const auto gone = std::make_shared<bool>(false);
+    connection->set_rollback_handler([probe = HandlerProbe(gone), at = &state] {
+        // Copied first: nothing of the handler is read once it could be replaced.
+        State* const shared = at;
+        const std::shared_ptr<bool> seen = probe.gone;
+        std::unique_lock guard(shared->lock);
+        shared->entered = true;
+        shared->changed.notify_all();
+        shared->changed.wait(guard, [shared] { return shared->clearing; });
+        shared->goneDuringRun = *seen;
+        shared->handlerEnded = true;
+    });
+    ASSERT_EQ(connection->execute("BEGIN"), 0);
+    std::thread rollingBack([this] { connection->execute("ROLLBACK"); });
+    {
+        std::unique_lock guard(state.lock);
+        state.changed.wait(guard, [&] { return state.entered; });
+    }
+    std::thread clearer([&] {
+        {
+            std::lock_guard guard(state.lock);
+            state.clearing = true;
+        }
+        state.changed.notify_all();
+        connection->set_rollback_handler(nullptr);
+        std::lock_guard guard(state.lock);
+        state.endedWhenCleared = state.handlerEnded;
+    });
+    clearer.join();
+    rollingBack.join();
+    EXPECT_TRUE(state.endedWhenCleared);
+    EXPECT_FALSE(state.goneDuringRun);
+    EXPECT_TRUE(*gone);
 }
 
 } // namespace

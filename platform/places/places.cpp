@@ -111,10 +111,12 @@ struct WindowsPlace {
     KnownPlace place;
 };
 
-// Windows places that the program names by their path.
+// Windows places that the program names by their path. Never destroyed: paths are still
+// converted while the statics end at exit (an application stopping then).
 const std::vector<WindowsPlace>& WindowsPlaces() {
-    static const std::vector<WindowsPlace> places = {{u'C', {u"Log"}, KnownPlace::Log}};
-    return places;
+    static const auto* const places =
+        new std::vector<WindowsPlace>{{u'C', {u"Log"}, KnownPlace::Log}};
+    return *places;
 }
 
 bool StartsWith(const std::vector<std::u16string_view>& components,

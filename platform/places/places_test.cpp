@@ -100,6 +100,26 @@ TEST_F(PlacesTest, ProgramFolderIsTheExecutablesUnlessRedirected) {
     EXPECT_EQ(platform::ProgramFolder(), root_ / "program");
 }
 
+// The engine's application, stopped by the end of the statics at exit, still converts
+// paths then (its default profile names the system's disk).
+TEST_F(PlacesTest, APathConvertedAsTheProcessEndsConvertsAsBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Set("XDG_STATE_HOME", (root_ / "state").string());
+    static fs::path logFile;
+    logFile = root_ / "state/tessaro/Log/x.log";
+    EXPECT_EXIT(
+        {
+            // Registered before the conversions' first use: it runs after their statics end.
+            std::atexit([] {
+                std::_Exit(platform::ToWindowsPath(logFile) == u"C:\\Log\\x.log" ? 0 : 3);
+            });
+            if (platform::ToWindowsPath(logFile) != u"C:\\Log\\x.log")
+                std::_Exit(4);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlacesTest, LogPathsMapIntoTheLogPlaceAndBack) {
     Set("XDG_STATE_HOME", (root_ / "state").string());
     platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(""));
