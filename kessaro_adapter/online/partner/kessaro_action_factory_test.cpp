@@ -264,7 +264,8 @@ TEST_F(KessaroActionFactoryTest, ThePartnersDataLivesInAPrivateFolderNeverReache
     makeFactory();
     EXPECT_TRUE(std::filesystem::exists(victim.path() / "OnlineData/keep.txt"));
     const std::string initialize = callsOf("NubiloFacade_InitializeKessaro").at(0).arguments;
-    EXPECT_EQ(initialize.find(own.string()), std::string::npos) << initialize;
+    // The folder made instead may begin with the same name ("kessaro-0" and "kessaro-0p2aCR").
+    EXPECT_EQ(initialize.find(own.string() + "/"), std::string::npos) << initialize;
     std::filesystem::remove(own);
 
     // The private folder: this user's alone; its earlier "OnlineData" is removed.
