@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
@@ -267,20 +268,43 @@ std::list<SyncItem> mergeWithBackupSideApart(const SyncDaos& daos,
 
 // --- names that differ only in case
 
+// The path of a file or folder; null for any other object.
+const std::u16string* pathIfAny(const dao::BusinessObject& object) {
+    if (const auto* file = filedao::objectAs<filedao::File>(object.get()))
+        return &file->getPath();
+    if (const auto* folder = filedao::objectAs<filedao::Folder>(object.get()))
+        return &folder->getPath();
+    return nullptr;
+}
+
+bool isFolder(const dao::BusinessObject& object) {
+    return filedao::objectAs<filedao::Folder>(object.get()) != nullptr;
+}
+
+bool isFileOrFolder(const dao::BusinessObject& object) {
+    return pathIfAny(object) != nullptr;
+}
+
+// A path without its closing separators, and where its last element begins in it (npos
+// for a path of one element).
+std::pair<std::u16string_view, std::size_t> lastSeparatorOf(std::u16string_view path) {
+    while (path.size() > 1 && path.back() == u'/')
+        path.remove_suffix(1);
+    return {path, path.rfind(u'/')};
+}
+
+std::u16string_view folderOf(std::u16string_view path) {
+    const auto [trimmed, slash] = lastSeparatorOf(path);
+    return slash == std::u16string_view::npos ? std::u16string_view() : trimmed.substr(0, slash);
+}
+
 // The last element of a file's or folder's path; empty for any other object.
 std::u16string_view leafOf(const dao::BusinessObject& object) {
-    const std::u16string* path = nullptr;
-    if (const auto* file = filedao::objectAs<filedao::File>(object.get()))
-        path = &file->getPath();
-    else if (const auto* folder = filedao::objectAs<filedao::Folder>(object.get()))
-        path = &folder->getPath();
+    const std::u16string* path = pathIfAny(object);
     if (path == nullptr)
         return {};
-    std::u16string_view leaf(*path);
-    while (leaf.size() > 1 && leaf.back() == u'/')
-        leaf.remove_suffix(1);
-    const std::size_t slash = leaf.rfind(u'/');
-    return slash == std::u16string_view::npos ? leaf : leaf.substr(slash + 1);
+    const auto [trimmed, slash] = lastSeparatorOf(*path);
+    return slash == std::u16string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 char16_t foldedAscii(char16_t unit) {
@@ -301,8 +325,7 @@ bool differOnlyInCase(std::u16string_view left, std::u16string_view right) {
 // An id that keeps a lower-case letter was given to a name listed after another spelling
 // of it in its folder, which holds the folded id (or to something below such a name).
 bool keepsItsOwnSpelling(const dao::BusinessObject& object) {
-    if (filedao::objectAs<filedao::File>(object.get()) == nullptr &&
-        filedao::objectAs<filedao::Folder>(object.get()) == nullptr)
+    if (!isFileOrFolder(object))
         return false;
     const std::string& id = object->getId();
     return std::any_of(id.begin(), id.end(), [](char byte) { return byte >= 'a' && byte <= 'z'; });
@@ -311,31 +334,7 @@ bool keepsItsOwnSpelling(const dao::BusinessObject& object) {
 // The id of the object's folder with the object's exact name: the same for the same file on
 // both sides, whichever spelling took the folded id on each.
 std::string exactKeyOf(const dao::BusinessObject& object) {
-    const std::string& id = object->getId();
-    const std::size_t slash = id.size() < 2 ? std::string::npos : id.rfind('/', id.size() - 2);
-    const std::string folder = slash == std::string::npos ? std::string() : id.substr(0, slash + 1);
-    return folder + tools::toUtf8(std::u16string(leafOf(object)));
-}
-
-bool isFolder(const dao::BusinessObject& object) {
-    return filedao::objectAs<filedao::Folder>(object.get()) != nullptr;
-}
-
-bool isFileOrFolder(const dao::BusinessObject& object) {
-    return filedao::objectAs<filedao::File>(object.get()) != nullptr || isFolder(object);
-}
-
-const std::u16string& pathOf(const dao::BusinessObject& object) {
-    if (const auto* file = filedao::objectAs<filedao::File>(object.get()))
-        return file->getPath();
-    return filedao::objectAs<filedao::Folder>(object.get())->getPath();
-}
-
-std::u16string_view folderOf(std::u16string_view path) {
-    while (path.size() > 1 && path.back() == u'/')
-        path.remove_suffix(1);
-    const std::size_t slash = path.rfind(u'/');
-    return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash);
+    return filedao::parentIdOf(object->getId()) + tools::toUtf8(std::u16string(leafOf(object)));
 }
 
 // The exact names of the items of either side that kept their own spelling in their ids:
@@ -420,7 +419,10 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
     for (Item at = items.begin(); at != items.end(); ++at) {
         if (!at->host || at->snapshot || at->device || at->nameClash)
             continue;
-        const std::u16string& path = pathOf(at->host);
+        const std::u16string* const hostPath = pathIfAny(at->host);
+        if (hostPath == nullptr)
+            continue;
+        const std::u16string& path = *hostPath;
         const auto folder = pairedFolders.find(std::u16string(folderOf(path)));
         const bool isMarked = marked.contains(&*at);
         if (!isMarked && folder == pairedFolders.end())
