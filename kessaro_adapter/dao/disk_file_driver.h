@@ -8,6 +8,7 @@
 
 #include "kessaro_adapter/dao/file_driver.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/status_readers.h"
 
 namespace tvn::diskfiledao {
 
@@ -34,6 +35,9 @@ public:
     drivers::FileAttributes getFileInfo(const std::u16string& path) override;
     // Without the creation time, which takes a read of its own.
     drivers::FileStatus getFileStatus(const std::u16string& path) override;
+    // A plain file's status as the listing of its folder read it, once, and without a
+    // digest: nothing when digests are made.
+    std::optional<drivers::FileStatus> listedStatus(const std::u16string& path) override;
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;
     std::string computeMd5(const std::u16string& path) override;
@@ -83,11 +87,22 @@ private:
     std::optional<std::vector<platform::NamedEntry>> listBelowRoot(const std::string& nativeFolder,
                                                                    std::size_t rootLength);
     void closeOpenFolders();
+    // The statuses of the listing's plain files, read on the status threads while the
+    // walk goes on; the others are not read.
+    struct ListedStatus {
+        std::uint64_t size = 0;
+        std::int64_t modification = 0;
+        std::int64_t access = 0;
+        bool read = false;
+    };
+    std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,
+                                                 const std::vector<platform::NamedEntry>& entries);
 
     mutable std::mutex lock;
     // The last listing: its folder with a closing separator, and its entries; the cursor.
     std::u16string listedPrefix;
     std::vector<platform::NamedEntry> listedEntries;
+    std::vector<ListedStatus> listedStatuses;
     std::size_t nextListed = 0;
     std::u16string scratchName;
     // The target of the last direct copy, which stamped it with its source's attributes.
@@ -103,6 +118,9 @@ private:
     };
     std::mutex openFoldersLock;
     std::vector<OpenFolder> openFolders;
+    // Guards the status threads, which read one listing at a time; they end with the driver.
+    std::mutex statusReadersLock;
+    std::unique_ptr<platform::StatusReaders> statusReaders;
     bool md5Enabled = false;
     // Read for every listed entry: no lock taken to read it.
     std::atomic<bool> interrupted = false;
