@@ -389,11 +389,14 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     dao::BusinessObject file = getOrCreateFile(std::move(path), std::move(id), parent);
     // Loaded as it would be when first compared, from the status the listing read.
     auto* created = objectAs<File>(file.get());
-    if (status && created != nullptr && created->isLazy()) {
-        takeStatus(*created, *status);
-        created->clearLazy();
-    }
+    if (status && created != nullptr && created->isLazy())
+        takeListedStatus(*created, *status);
     return file;
+}
+
+void AbstractFileDao::takeListedStatus(File& file, const drivers::FileStatus& status) {
+    takeStatus(file, status);
+    file.clearLazy();
 }
 
 bool AbstractFileDao::isObjectAt(const dao::BusinessObject& object, const Path& path) {

@@ -70,9 +70,13 @@ public:
                                                const std::shared_ptr<dao::Conveyor>& conveyor);
     virtual dao::BusinessObject createFolderFrom(const std::shared_ptr<Folder>& source);
     virtual void loadFile(File* file);
+    // Gives the file the status a load of it reads.
+    static void takeStatus(File& file, const drivers::FileStatus& status);
     // Whether a listed file is loaded from the status its listing read (the driver's
     // listedStatus), for a DAO whose files load as loadFile loads them and nothing more.
     virtual bool takesListedStatuses() const { return false; }
+    // Loads a new listed file from the status its listing read.
+    virtual void takeListedStatus(File& file, const drivers::FileStatus& status);
     virtual void loadFolder(Folder* folder);
     virtual void deleteFile(const std::shared_ptr<File>& file);
     virtual void deleteFolder(const std::shared_ptr<Folder>& folder);
@@ -159,8 +163,6 @@ private:
     // case get ids of their own. A new file takes the path, once nothing but memory can fail.
     dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, Path&& path,
                                             IFileOperator& files);
-    // Gives the file the status a load of it reads.
-    static void takeStatus(File& file, const drivers::FileStatus& status);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);
     // Replaces a folder that could not be listed by the BadFolder it is.

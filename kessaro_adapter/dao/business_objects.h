@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // The items a data-access object hands out: its root, folders, folders that cannot be
@@ -156,6 +157,10 @@ public:
     virtual std::string getCreationTime();
     virtual std::uint64_t getFileSize();
     virtual void setMd5(const std::string& text);
+    // Marks the attributes as set from a status read ahead, to be taken by the next load
+    // instead of a read of its own; takeStatusReadAhead tells it once.
+    void setStatusReadAhead() { statusReadAhead = true; }
+    bool takeStatusReadAhead() { return std::exchange(statusReadAhead, false); }
     // The UTC modification time in seconds, nothing when it does not read as a time.
     std::optional<std::int64_t> getLastModificationSeconds();
     virtual std::string getMd5() const { return texts ? texts->md5 : std::string(); }
@@ -188,6 +193,7 @@ private:
     bool creationPending = false;
     // The modification time is `seconds[0]` and its text reads back as it.
     bool modificationInSeconds = false;
+    bool statusReadAhead = false;
     std::unique_ptr<Texts> texts;
 };
 
