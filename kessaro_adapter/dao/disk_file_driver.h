@@ -121,6 +121,8 @@ private:
     // Guards the status threads, which read one listing at a time; they end with the driver.
     std::mutex statusReadersLock;
     std::unique_ptr<platform::StatusReaders> statusReaders;
+    // Whether a listed status was asked for: until then no listing reads them.
+    std::atomic<bool> statusesAsked = false;
     bool md5Enabled = false;
     // Read for every listed entry: no lock taken to read it.
     std::atomic<bool> interrupted = false;
