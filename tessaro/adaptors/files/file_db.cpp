@@ -68,21 +68,45 @@ std::u16string ChildId(const std::u16string& folderPath, const std::u16string& n
     return id;
 }
 
-void SetIds(tvnItem::CPyxItem& item, const std::u16string& name, const std::u16string& parentId) {
-    if (IsRootId(parentId)) {
-        item.SetcIdParent(u"ROOT");
-        item.SetcId(name);
-        return;
-    }
-    item.SetcIdParent(parentId);
-    // Built in place: a listing makes one id per file.
-    item.cId = ChildId(parentId, name);
-}
+} // namespace
 
-void SetIds(CSuperItem& item, const std::u16string& name, const std::u16string& parentId) {
-    if (item.GetItem() != nullptr)
-        SetIds(*item.GetItem(), name, parentId);
-}
+// The ids a folder's items take: the folder as parent ("ROOT" for a root listing) and the
+// folder's path with the name as id. What they share is made once: a listing gives ids to
+// thousands of files of one folder.
+class CFileDB::ChildIds {
+public:
+    // Gives an item of the folder its ids.
+    static void Give(CSuperItem& item, const std::u16string& name,
+                     const std::u16string& folderPath) {
+        if (item.GetItem() != nullptr)
+            ChildIds(folderPath).Give(*item.GetItem(), name);
+    }
+
+    explicit ChildIds(const std::u16string& folderPath)
+        : root_(IsRootId(folderPath)), parent_(root_ ? std::u16string(u"ROOT") : folderPath) {
+        if (root_)
+            return;
+        prefix_.reserve(folderPath.size() + 1);
+        prefix_.append(folderPath).push_back(u'\\');
+    }
+
+    void Give(tvnItem::CPyxItem& item, const std::u16string& name) const {
+        item.SetcIdParent(parent_);
+        if (root_) {
+            item.SetcId(name);
+            return;
+        }
+        item.cId.reserve(prefix_.size() + name.size());
+        item.cId.assign(prefix_).append(name);
+    }
+
+private:
+    bool root_;
+    std::u16string parent_;
+    std::u16string prefix_;
+};
+
+namespace {
 
 void SetCounts(CFolder& folder, const FolderCounts& counts) {
     folder.SetcSubFolders(counts.folders);
@@ -255,6 +279,25 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
     return result;
 }
 
+// A template, so that the listing's one call a visited entry reaches the caller's code
+// directly: it is made for every file of a walk.
+template <class OnEntry>
+int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                         const FolderIdentity* expected, const OnEntry& onEntry) {
+    const WalkStatusReaders readers(walkReaders_);
+    int result = 0;
+    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
+        if (isInCancelState()) {
+            result = kListingCancelled;
+            return false;
+        }
+        if (entry.IsFolder() || isAuthorizedExtension(entry.name))
+            onEntry(entry);
+        return true;
+    }, withFiles, counts, expected, walkReaders_);
+    return listed ? result : kPathNotFound;
+}
+
 // One listing of the folder gives its folders, then its files, then its favourites, as the
 // one-kind listings do. With subfolders, the subfolders come back there and their items'
 // counts are left to the caller; without, each is counted here.
@@ -263,12 +306,14 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
                           FolderCounts* counts, const FolderIdentity* expected) {
     SuperItemList files;
     SuperItemList favourites;
+    const ChildIds ids(folderPath);
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
     const int result = ListEntries(folderPath, withFiles, counts, expected,
                                    [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask & tvnItem::kKindFile, files, entry, folderPath, detail);
-            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, folderPath, detail);
+            AppendFile(kindMask & tvnItem::kKindFile, files, entry, ids, folderPath, detail);
+            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, ids, folderPath,
+                       detail);
             return;
         }
         std::u16string id = ChildId(folderPath, entry.name);
@@ -352,9 +397,10 @@ int CFileDB::ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& 
 int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
                                  const std::u16string& folderPath, int detail) {
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
+    const ChildIds ids(folderPath);
     return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask, list, entry, folderPath, detail);
+            AppendFile(kindMask, list, entry, ids, folderPath, detail);
             return;
         }
         if ((kindMask & tvnItem::kKindFolder) == 0)
@@ -365,30 +411,13 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
     });
 }
 
-int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
-                         const FolderIdentity* expected,
-                         const std::function<void(const FolderEntry&)>& onEntry) {
-    const WalkStatusReaders readers(walkReaders_);
-    int result = 0;
-    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
-        if (isInCancelState()) {
-            result = kListingCancelled;
-            return false;
-        }
-        if (entry.IsFolder() || isAuthorizedExtension(entry.name))
-            onEntry(entry);
-        return true;
-    }, withFiles, counts, expected, walkReaders_);
-    return listed ? result : kPathNotFound;
-}
-
 void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                         const std::u16string& folderPath, int detail) {
+                         const ChildIds& ids, const std::u16string& folderPath, int detail) {
     if ((kindMask & tvnItem::kKindFile) != 0) {
         CSuperItem& item = list.emplace_back(tvnItem::kKindFile);
         // A wrapper made for a file always holds a file item.
         auto* file = static_cast<CFileItem*>(item.GetItem());
-        SetIds(*file, entry.name, folderPath);
+        ids.Give(*file, entry.name);
         file->SetcName(entry.name);
         file->SetcSize(entry.size);
         file->SetcDateModif(Time64Value(entry.written));
@@ -421,7 +450,7 @@ int CFileDB::CountAllIntoRoot(const std::u16string& folderPath, int& files, int&
 }
 
 void CFileDB::ReadData(CSuperItem& item, const FolderEntry& entry, const std::u16string& parentId) {
-    SetIds(item, entry.name, parentId);
+    ChildIds::Give(item, entry.name, parentId);
     CFileItem* file = FileOf(item);
     if (file == nullptr)
         return;
@@ -446,7 +475,7 @@ void CFileDB::ReadData(CSuperItem& item) {
 
 void CFileDB::ReadBookMarkData(CSuperItem& item, const FolderEntry& entry,
                                const std::u16string& folderPath) {
-    SetIds(item, entry.name, folderPath);
+    ChildIds::Give(item, entry.name, folderPath);
     int state = 0;
     SearchItem(&item, &state, 1);
 }

@@ -146,9 +146,9 @@ private:
     std::u16string WritingParent(const std::u16string& parentId) const;
     int ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId, int detail);
     // Lists the folder until the listing is cancelled; files of other extensions are left out.
+    template <class OnEntry>
     int ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
-                    const FolderIdentity* expected,
-                    const std::function<void(const FolderEntry&)>& onEntry);
+                    const FolderIdentity* expected, const OnEntry& onEntry);
     int ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
                      DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts,
                      const FolderIdentity* expected);
@@ -156,8 +156,9 @@ private:
                  DWORD kindMask, tvnItem::CFolder* own, const FolderIdentity* expected);
     int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                        DWORD kindMask, const std::vector<Subfolder>& subfolders);
+    class ChildIds;
     void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                    const std::u16string& folderPath, int detail);
+                    const ChildIds& ids, const std::u16string& folderPath, int detail);
     tvnItem::CFolder& AppendFolder(SuperItemList& list, const FolderEntry& entry,
                                    const std::u16string& folderPath, std::u16string id);
     int InsertFolder(tvnItem::CSuperItem& item);
