@@ -237,7 +237,7 @@ int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                            DWORD kindMask) {
-    const WalkStatusReaders readers(walkReaders_);
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     std::vector<Subfolder> subfolders;
     if (IsEverythingId(parentId)) {
         SuperItemList roots;
@@ -265,7 +265,7 @@ int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                           DWORD kindMask) {
-    const WalkStatusReaders readers(walkReaders_);
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
     if (result == 0 && IsPlainFolderId(parentId))
         return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
@@ -283,8 +283,9 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
 // directly: it is made for every file of a walk.
 template <class OnEntry>
 int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
-                         const FolderIdentity* expected, const OnEntry& onEntry) {
-    const WalkStatusReaders readers(walkReaders_);
+                         const FolderIdentity* expected, const OnEntry& onEntry,
+                         const NextFolder* next) {
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     int result = 0;
     const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
         if (isInCancelState()) {
@@ -294,7 +295,7 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
         if (entry.IsFolder() || isAuthorizedExtension(entry.name))
             onEntry(entry);
         return true;
-    }, withFiles, counts, expected, walkReaders_);
+    }, withFiles, counts, expected, walkReaders_, &walkAhead_, next);
     return listed ? result : kPathNotFound;
 }
 
@@ -303,7 +304,8 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
 // counts are left to the caller; without, each is counted here.
 int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
                           DWORD kindMask, std::vector<Subfolder>* subfolders,
-                          FolderCounts* counts, const FolderIdentity* expected) {
+                          FolderCounts* counts, const FolderIdentity* expected,
+                          const NextFolder* next) {
     SuperItemList files;
     SuperItemList favourites;
     const ChildIds ids(folderPath);
@@ -326,7 +328,7 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
             subfolders->push_back({std::move(id), item, entry.identity});
         else if (item != nullptr)
             CountInto(*this, *item);
-    });
+    }, next);
     list.splice(list.end(), files);
     list.splice(list.end(), favourites);
     return result;
@@ -335,11 +337,12 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
 // The folder's items and then each subfolder's tree; own (the folder's item, when listed)
 // takes its counts from the same listing.
 int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
-                      DWORD kindMask, CFolder* own, const FolderIdentity* expected) {
+                      DWORD kindMask, CFolder* own, const FolderIdentity* expected,
+                      const NextFolder* next) {
     std::vector<Subfolder> subfolders;
     FolderCounts counts;
     const int result =
-        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected);
+        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected, next);
     if (own != nullptr && result == kListingCancelled)
         CountInto(*this, *own);
     else if (own != nullptr)
@@ -351,6 +354,14 @@ int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int
     return WalkSubfolders(list, folderPath, detail, kindMask, subfolders);
 }
 
+namespace {
+
+template <class Subfolder> const FolderIdentity* IdentityOf(const Subfolder& subfolder) {
+    return subfolder.identity ? &*subfolder.identity : nullptr;
+}
+
+} // namespace
+
 int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                             DWORD kindMask, const std::vector<Subfolder>& subfolders) {
     for (std::size_t next = 0; next < subfolders.size(); ++next) {
@@ -360,8 +371,15 @@ int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId,
             CountEach(*this, subfolders, next);
             return 1;
         }
-        const FolderIdentity* identity = subfolder.identity ? &*subfolder.identity : nullptr;
-        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item, identity);
+        // Without folders of its own, the subfolder's walk is followed by its next sibling's.
+        std::optional<NextFolder> sibling;
+        if (next + 1 < subfolders.size()) {
+            const Subfolder& following = subfolders[next + 1];
+            if (following.id != parentId && !following.id.empty())
+                sibling = NextFolder{following.id, IdentityOf(following)};
+        }
+        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item,
+                                    IdentityOf(subfolder), sibling ? &*sibling : nullptr);
         if (result != 0) {
             CountEach(*this, subfolders, next + 1);
             return result;
