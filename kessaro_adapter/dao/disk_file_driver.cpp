@@ -263,6 +263,9 @@ void DiskFileDriver::endWalk() {
 void DiskFileDriver::readAheadOf(const std::string& nativeFolder, bool isRoot,
                                  const std::vector<std::string>& subfolders) {
     std::lock_guard guard(openFoldersLock);
+    // Set before a stop ends the walk under this lock: a stopped walk starts no reading.
+    if (isInterrupted())
+        return;
     if (openFolders.empty() && isRoot) {
         // Opened as its first subfolder's listing would open it.
         platform::FolderListing root(nativeFolder, true);
