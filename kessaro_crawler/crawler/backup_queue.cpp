@@ -40,9 +40,13 @@ double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
 void BackupQueue::OnChanged() { emptied = false; }
 
 void BackupQueue::Add(BackupQueue& queue, const FileQueueEntry& entry) {
-    queue.tree.AddOrReplaceEntry(entry);
+    Add(queue, entry.PathText(), entry);
+}
+
+void BackupQueue::Add(BackupQueue& queue, const std::u16string& path, const FileQueueEntry& entry) {
+    queue.tree.AddOrReplaceEntry(path, entry);
     queue.OnChanged();
-    queue.pathSignal.Fire(entry.PathText());
+    queue.pathSignal.Fire(path);
 }
 
 void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool stamp) {
@@ -55,10 +59,14 @@ void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool
 }
 
 void BackupQueue::AddAndAnnounce(const FileQueueEntry& entry) {
+    AddAndAnnounce(entry.PathText(), entry);
+}
+
+void BackupQueue::AddAndAnnounce(const std::u16string& path, const FileQueueEntry& entry) {
     emptied = false;
-    tree.AddEntry(entry);
+    tree.AddEntry(path, entry);
     OnChanged();
-    pathSignal.Fire(entry.PathText());
+    pathSignal.Fire(path);
 }
 
 void BackupQueue::AnnounceIfEmptied() {

@@ -285,8 +285,11 @@ void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const Fil
 }
 
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
+    AddEntry(entry.PathText(), entry);
+}
+
+void NativeBackupQueueContainerTree::AddEntry(std::u16string_view path, const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     FileNodeMaker factory;
     PathNodeFile* node = InsertNode(path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
@@ -302,8 +305,12 @@ void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
 }
 
 void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
+    AddOrReplaceEntry(entry.PathText(), entry);
+}
+
+void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
+                                                       const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     // One walk finds the file or makes it: asked for every file a crawl meets.
     FileNodeMaker factory;
     PathNodeFile* node = InsertNode(path, factory)->AsFile();

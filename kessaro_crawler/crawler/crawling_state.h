@@ -47,6 +47,9 @@ public:
     // The entries carry their full paths.
     void AddEntry(const FileQueueEntry& entry);
     void AddOrReplaceEntry(const FileQueueEntry& entry);
+    // The same for an entry stored at `path`, whatever path it carries.
+    void AddEntry(std::u16string_view path, const FileQueueEntry& entry);
+    void AddOrReplaceEntry(std::u16string_view path, const FileQueueEntry& entry);
     void RemoveFileEntry(const std::u16string& path);
 
     // Copies with the node's full path set.
