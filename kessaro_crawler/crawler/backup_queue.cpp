@@ -134,11 +134,17 @@ BackupQueueSignalled::~BackupQueueSignalled() {
 
 void BackupQueueSignalled::OnChanged() {
     BackupQueue::OnChanged();
-    SetEvent(wakeEvent);
+    if (getting_.load() != 0)
+        SetEvent(wakeEvent);
 }
 
 bool BackupQueueSignalled::GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop,
                                    HANDLE stopEvent) {
+    ++getting_;
+    const struct Leaving {
+        std::atomic<unsigned>& count;
+        ~Leaving() { --count; }
+    } leaving{getting_};
     try {
         const HANDLE events[] = {wakeEvent, stopEvent};
         while (!abort && !(stop && *stop)) {

@@ -84,11 +84,17 @@ public:
     bool GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop = nullptr,
                  HANDLE stopEvent = nullptr);
 
-    // Auto reset; set when an entry arrives.
+    // Auto reset; set when an entry arrives while a GetNext runs.
     HANDLE wakeEvent = nullptr;
     std::atomic<bool> abort{false};
     // How long one wait of GetNext lasts.
     std::uint32_t waitMs = 1000;
+
+private:
+    // The GetNext calls running. Counted before their look at the tree, read after each
+    // arrival's storing (the tree's lock orders the two): an arrival that no GetNext can
+    // miss leaves the event alone, whose setting costs a look-up of its object.
+    std::atomic<unsigned> getting_{0};
 };
 
 } // namespace tvn::crawler::Model
