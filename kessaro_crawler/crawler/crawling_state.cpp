@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kessaro_crawler/crawler/crawler_log.h"
+#include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/crawler/file_objects.h"
 #include "kessaro_crawler/crawler/queue_state_stream.h"
 #include "kessaro_crawler/upload/post_form.h"
@@ -162,7 +163,7 @@ PathNode* NativeBackupQueueContainerTree::LastFolderOf(std::u16string_view path,
         return nullptr;
     name = path.substr(lastFolderPath.size() + 1);
     // Only a plain name: anything else takes the walk from the root.
-    if (name.find(u'\\') != std::u16string_view::npos)
+    if (FindAsciiUnit(name, u'\\') != std::u16string_view::npos)
         return nullptr;
     return lastFolder;
 }
