@@ -125,7 +125,13 @@ void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
 
 void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
     node->indexOrder = nextIndexOrder++;
-    priorityIndex->insert(*node);
+    // Files of one priority come in runs (a folder's files share their times): a node of
+    // the last indexed one's priority goes right after it, placed without a search.
+    if (lastIndexed_ && lastIndexed_->entry.priority == node->entry.priority)
+        priorityIndex->insert(std::next(priorityIndex->iterator_to(*lastIndexed_)), *node);
+    else
+        priorityIndex->insert(*node);
+    lastIndexed_ = node;
 }
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
@@ -138,11 +144,14 @@ void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
         return;
     priorityIndex->erase(priorityIndex->iterator_to(*node));
     node->indexOrder = 0;
+    if (node == lastIndexed_)
+        lastIndexed_ = nullptr;
 }
 
 void NativeBackupQueueContainerTree::EmptyIndex() {
     // Nodes that stay are indexed again or go with their tree: their orders may stand.
     priorityIndex->clear();
+    lastIndexed_ = nullptr;
 }
 
 void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {

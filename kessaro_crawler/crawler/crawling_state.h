@@ -149,6 +149,8 @@ private:
 
     std::unique_ptr<PriorityIndex> priorityIndex;
     std::uint64_t nextIndexOrder = 1;
+    // The node indexed last while it stays in the index, else null.
+    PathNodeFile* lastIndexed_ = nullptr;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;
     PathNode* cursor = nullptr;

@@ -382,6 +382,36 @@ TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {
     EXPECT_EQ(walk(), rescored);
 }
 
+// Files of one priority stored after the index was emptied (the queue cleared, its
+// priorities scaled, a loaded tree adopted) come out as stored, each once.
+TEST(CrawlingState, FilesOfOnePriorityStoredAfterTheIndexWasEmptiedComeOutInStoringOrder) {
+    const auto named = [](const char16_t* folder, int i) {
+        return std::u16string(folder) + platform::Utf8ToUtf16(std::to_string(i)) + u".txt";
+    };
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        NativeBackupQueueContainerTree queue;
+        std::vector<std::u16string> expected;
+        for (int i = 0; i < 200; ++i) {
+            queue.AddOrReplaceEntry(QueuedEntry(named(u"C:\\old\\f", i), 5));
+            if (way > 0)
+                expected.push_back(named(u"C:\\old\\f", i));
+        }
+        if (way == 0)
+            queue.Clear();
+        else if (way == 1)
+            queue.ScaleExtensionPriority(u"doc", 0.5);
+        else
+            queue.AdoptLoadedTree(std::make_unique<PathNodeDirectory>());
+        for (int i = 0; i < 200; ++i) {
+            queue.AddOrReplaceEntry(QueuedEntry(named(u"C:\\new\\g", i), 5));
+            expected.push_back(named(u"C:\\new\\g", i));
+        }
+        EXPECT_EQ(QueueIndexOrder(queue), expected);
+        EXPECT_EQ(queue.EntryCount(), expected.size());
+    }
+}
+
 TEST(CrawlingState, ScalingAnExtensionLowersOnlyThatExtension) {
     NativeBackupQueueContainerTree queue;
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\x\\report.DOC", 10));
