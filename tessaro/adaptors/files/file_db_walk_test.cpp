@@ -284,7 +284,8 @@ TEST_F(FileTreeWalkTest, AFileWhoseStatusCannotBeReadFailsTheWalk) {
 // comes while the first of them is listed, after the second's names were read.
 TEST(FileTreeWalk, ASiblingChangedAfterItsNamesWereReadAheadIsListedAsItIsThen) {
     enum class Change { Renamed, Added, MovedIn, Replaced };
-    for (const Change change : {Change::Renamed, Change::Added, Change::MovedIn, Change::Replaced}) {
+    for (const Change change :
+         {Change::Renamed, Change::Added, Change::MovedIn, Change::Replaced}) {
         SCOPED_TRACE(static_cast<int>(change));
         filetree_test::StickTree stick;
         const fs::path data = stick.OnStick("Data");
@@ -326,6 +327,35 @@ TEST(FileTreeWalk, ASiblingChangedAfterItsNamesWereReadAheadIsListedAsItIsThen) 
                          tvnItem::kKindFolder | tvnItem::kKindFile),
                   0);
         EXPECT_EQ(Describe(walked), Describe(expected));
+    }
+}
+
+// A folder of more names than are read ahead at once, removed after its first names were
+// read ahead, before its listing takes them (the third stop query) or after (the fourth):
+// the walk says the tree could not be listed rather than give part of it.
+TEST(FileTreeWalk, ALargeSiblingRemovedAfterItsNamesWereReadAheadFailsTheWalk) {
+    for (const int at : {3, 4}) {
+        SCOPED_TRACE(at);
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        fs::create_directories(data / "A");
+        fs::create_directories(data / "B");
+        CFileDB source(false);
+        source.SetFilePath(u"D:\\Data");
+        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+        SuperItemList folders;
+        ASSERT_EQ(source.GetFolderList(folders, u"D:\\Data", kDetailIdentity), 0);
+        ASSERT_EQ(folders.size(), 2u);
+        WriteWholeFile(data / LastSegment(folders.front().GetId()) / "a.txt", "a");
+        const fs::path second = data / LastSegment(folders.back().GetId());
+        for (int i = 0; i < 3000; ++i)
+            WriteWholeFile(second / ("f" + std::to_string(i) + ".txt"), "");
+        ActingProgress remove(at, [&] { fs::remove_all(second); });
+        source.progress = &remove;
+        SuperItemList walked;
+        EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, tvnItem::kKindFile),
+                  kPathNotFound);
+        source.progress = nullptr;
     }
 }
 

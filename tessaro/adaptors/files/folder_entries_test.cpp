@@ -315,11 +315,11 @@ TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
 }
 
 // A folder read ahead and changed before its own listing is listed as an opening then finds
-// it: moved away with another folder in its place, swapped with another folder, a link put
-// there, removed, a name in it changed.
+// it: moved away with another folder in its place, swapped with another folder, a link or a
+// file put there, removed, a name in it changed.
 TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
-    enum class Change { OtherFolder, Swapped, Link, Removed, NameChanged };
-    for (const Change change : {Change::OtherFolder, Change::Swapped, Change::Link,
+    enum class Change { OtherFolder, Swapped, Link, File, Removed, NameChanged };
+    for (const Change change : {Change::OtherFolder, Change::Swapped, Change::Link, Change::File,
                                 Change::Removed, Change::NameChanged}) {
         for (const bool withIdentity : {true, false}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(change) << " " << withIdentity);
@@ -354,6 +354,8 @@ TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
                 fs::rename(top.path() / "elsewhere", second);
             if (change == Change::Link)
                 fs::create_directory_symlink(top.path() / "elsewhere", second);
+            if (change == Change::File)
+                top.Write("second", "a file");
             if (change == Change::Removed)
                 fs::remove_all(top.path() / "aside");
             const tvnDB::FolderIdentity* expected = withIdentity ? &secondIdentity : nullptr;
@@ -370,7 +372,8 @@ TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
             EXPECT_EQ(aheadListed, aloneListed);
             EXPECT_EQ(through, alone);
             EXPECT_EQ(aloneListed, change == Change::NameChanged ||
-                                       (!withIdentity && change != Change::Removed));
+                                       (!withIdentity && change != Change::Removed &&
+                                        change != Change::File));
             EXPECT_EQ(through.size(), change == Change::NameChanged ? 80u : alone.size());
         }
     }
@@ -403,15 +406,16 @@ TEST(FolderEntries, ListingsWithinVisitsThroughOneReadAheadGiveWhatTheyGiveAlone
         std::vector<SeenEntry> seenWithin;
         std::vector<SeenEntry> seenFirst;
         bool listedWithin = false;
-        const bool listedFirst = tvnDB::ListFolder(pathOf("first"), [&](const tvnDB::FolderEntry& entry) {
+        const auto visitFirst = [&](const tvnDB::FolderEntry& entry) {
             if (seenFirst.empty())
                 seenWithin = SeenThroughAhead(pathOf(within), nullptr, &threads, ahead, &third,
                                               &listedWithin);
             seenFirst.emplace_back(entry.name, entry.attributes, entry.size, entry.created,
                                    entry.accessed, entry.written, entry.identity.inode);
             return true;
-        }, true, nullptr, nullptr, &threads, &ahead, &second);
-        EXPECT_TRUE(listedFirst);
+        };
+        EXPECT_TRUE(tvnDB::ListFolder(pathOf("first"), visitFirst, true, nullptr, nullptr,
+                                      &threads, &ahead, &second));
         EXPECT_TRUE(listedWithin);
         EXPECT_EQ(seenFirst, alone("first"));
         EXPECT_EQ(seenWithin, alone(within));
