@@ -60,11 +60,6 @@ std::u16string Describe(const CSuperItem& item) {
     return line;
 }
 
-std::string LastSegment(const std::u16string& id) {
-    const std::u16string name = id.substr(id.find_last_of(u'\\') + 1);
-    return std::string(name.begin(), name.end());
-}
-
 std::vector<std::u16string> Describe(const SuperItemList& list) {
     std::vector<std::u16string> lines;
     for (const CSuperItem& item : list)
@@ -278,6 +273,22 @@ TEST_F(FileTreeWalkTest, AFileWhoseStatusCannotBeReadFailsTheWalk) {
               kPathNotFound);
 }
 
+// Opens source on D:\Data (data on disk) and gives Data's folders in the order a walk takes
+// them, so that a test can change the one a walk reaches second.
+std::vector<fs::path> OpenOnData(CFileDB& source, const fs::path& data) {
+    source.SetFilePath(u"D:\\Data");
+    EXPECT_EQ(source.Open(FORCE_READ, u""), 0);
+    SuperItemList folders;
+    EXPECT_EQ(source.GetFolderList(folders, u"D:\\Data", kDetailIdentity), 0);
+    std::vector<fs::path> paths;
+    for (const CSuperItem& folder : folders) {
+        const std::u16string& id = folder.GetId();
+        const std::u16string name = id.substr(id.find_last_of(u'\\') + 1);
+        paths.push_back(data / std::string(name.begin(), name.end()));
+    }
+    return paths;
+}
+
 // Between the read-ahead of a folder's next sibling and the sibling's own listing, the
 // sibling's names change; its listing then gives them as they are by then, as a walk that
 // read nothing ahead would. Data holds two folders of files only, so the third stop query
@@ -295,12 +306,9 @@ TEST(FileTreeWalk, ASiblingChangedAfterItsNamesWereReadAheadIsListedAsItIsThen) 
         }
         WriteWholeFile(stick.OnStick("Elsewhere/moved.txt"), "moved");
         CFileDB source(false);
-        source.SetFilePath(u"D:\\Data");
-        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
-        SuperItemList folders;
-        ASSERT_EQ(source.GetFolderList(folders, u"D:\\Data", kDetailIdentity), 0);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
         ASSERT_EQ(folders.size(), 2u);
-        const fs::path second = data / LastSegment(folders.back().GetId());
+        const fs::path& second = folders.back();
         // A change then marks the folder as changed whatever the clock's grain.
         const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), past, 0), 0);
@@ -341,13 +349,10 @@ TEST(FileTreeWalk, ALargeSiblingRemovedAfterItsNamesWereReadAheadFailsTheWalk) {
         fs::create_directories(data / "A");
         fs::create_directories(data / "B");
         CFileDB source(false);
-        source.SetFilePath(u"D:\\Data");
-        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
-        SuperItemList folders;
-        ASSERT_EQ(source.GetFolderList(folders, u"D:\\Data", kDetailIdentity), 0);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
         ASSERT_EQ(folders.size(), 2u);
-        WriteWholeFile(data / LastSegment(folders.front().GetId()) / "a.txt", "a");
-        const fs::path second = data / LastSegment(folders.back().GetId());
+        WriteWholeFile(folders.front() / "a.txt", "a");
+        const fs::path& second = folders.back();
         for (int i = 0; i < 3000; ++i)
             WriteWholeFile(second / ("f" + std::to_string(i) + ".txt"), "");
         ActingProgress remove(at, [&] { fs::remove_all(second); });
