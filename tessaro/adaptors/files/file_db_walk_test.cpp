@@ -364,6 +364,50 @@ TEST(FileTreeWalk, ALargeSiblingRemovedAfterItsNamesWereReadAheadFailsTheWalk) {
     }
 }
 
+// A stop query that lists through the same source while the walk holds the names of the
+// folder it reaches next (that folder, the one under way, their parent): the walk and
+// those listings give what they give alone.
+TEST(FileTreeWalk, ListingsMadeFromAStopQueryOfAWalkReadingAheadGiveWhatTheyGiveAlone) {
+    for (const int which : {0, 1, 2}) {
+        SCOPED_TRACE(which);
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        for (const char* folder : {"A", "B"}) {
+            for (int i = 0; i < 5; ++i)
+                WriteWholeFile(data / folder / ("f" + std::to_string(i) + ".txt"), folder);
+        }
+        CFileDB source(false);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
+        ASSERT_EQ(folders.size(), 2u);
+        const std::u16string listedWithin =
+            which == 2 ? std::u16string(u"D:\\Data")
+                       : u"D:\\Data\\" + folders[which == 0 ? 1 : 0].filename().u16string();
+        SuperItemList within;
+        int withinResult = -1;
+        ActingProgress listing(3, [&] {
+            withinResult = source.GetItemList(within, listedWithin, kDetailIdentity,
+                                              tvnItem::kKindFolder | tvnItem::kKindFile);
+        });
+        source.progress = &listing;
+        SuperItemList walked;
+        ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
+                                      tvnItem::kKindFolder | tvnItem::kKindFile),
+                  0);
+        source.progress = nullptr;
+        EXPECT_EQ(withinResult, 0);
+        SuperItemList alone;
+        ASSERT_EQ(source.GetItemList(alone, listedWithin, kDetailIdentity,
+                                     tvnItem::kKindFolder | tvnItem::kKindFile),
+                  0);
+        EXPECT_EQ(Describe(within), Describe(alone));
+        SuperItemList expected;
+        ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity,
+                         tvnItem::kKindFolder | tvnItem::kKindFile),
+                  0);
+        EXPECT_EQ(Describe(walked), Describe(expected));
+    }
+}
+
 // Trees whose folders are read ahead in every way a walk meets them give the items and
 // order of the one-kind listings, which read nothing ahead: siblings of files only, empty
 // ones, ones of more names than are read ahead at once, names of every length and not
