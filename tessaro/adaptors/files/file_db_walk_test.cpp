@@ -289,6 +289,20 @@ std::vector<fs::path> OpenOnData(CFileDB& source, const fs::path& data) {
     return paths;
 }
 
+// Walks D:\Data with progress answering the stop queries: the walk gives what the one-kind
+// listings give of the tree after it.
+void ExpectWalkAsByHandAfter(CFileDB& source, ScriptedProgress& progress) {
+    const DWORD kinds = tvnItem::kKindFolder | tvnItem::kKindFile;
+    source.progress = &progress;
+    SuperItemList walked;
+    const int result = source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, kinds);
+    source.progress = nullptr;
+    ASSERT_EQ(result, 0);
+    SuperItemList expected;
+    ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity, kinds), 0);
+    EXPECT_EQ(Describe(walked), Describe(expected));
+}
+
 // Between the read-ahead of a folder's next sibling and the sibling's own listing, the
 // sibling's names change; its listing then gives them as they are by then, as a walk that
 // read nothing ahead would. Data holds two folders of files only, so the third stop query
@@ -324,17 +338,7 @@ TEST(FileTreeWalk, ASiblingChangedAfterItsNamesWereReadAheadIsListedAsItIsThen) 
                 WriteWholeFile(second / "old.txt/inside.txt", "inside");
             }
         });
-        source.progress = &changing;
-        SuperItemList walked;
-        ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
-                                      tvnItem::kKindFolder | tvnItem::kKindFile),
-                  0);
-        source.progress = nullptr;
-        SuperItemList expected;
-        ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity,
-                         tvnItem::kKindFolder | tvnItem::kKindFile),
-                  0);
-        EXPECT_EQ(Describe(walked), Describe(expected));
+        ExpectWalkAsByHandAfter(source, changing);
     }
 }
 
@@ -388,23 +392,13 @@ TEST(FileTreeWalk, ListingsMadeFromAStopQueryOfAWalkReadingAheadGiveWhatTheyGive
             withinResult = source.GetItemList(within, listedWithin, kDetailIdentity,
                                               tvnItem::kKindFolder | tvnItem::kKindFile);
         });
-        source.progress = &listing;
-        SuperItemList walked;
-        ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
-                                      tvnItem::kKindFolder | tvnItem::kKindFile),
-                  0);
-        source.progress = nullptr;
+        ExpectWalkAsByHandAfter(source, listing);
         EXPECT_EQ(withinResult, 0);
         SuperItemList alone;
         ASSERT_EQ(source.GetItemList(alone, listedWithin, kDetailIdentity,
                                      tvnItem::kKindFolder | tvnItem::kKindFile),
                   0);
         EXPECT_EQ(Describe(within), Describe(alone));
-        SuperItemList expected;
-        ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity,
-                         tvnItem::kKindFolder | tvnItem::kKindFile),
-                  0);
-        EXPECT_EQ(Describe(walked), Describe(expected));
     }
 }
 
