@@ -92,7 +92,7 @@ void DiskFileDriver::interrupt() {
     if (running)
         running->interrupt();
     // A stopped walk lists no further: its drive must not stay held by its open folders.
-    closeOpenFolders();
+    endWalk();
 }
 
 bool DiskFileDriver::isInterrupted() const {
@@ -100,7 +100,7 @@ bool DiskFileDriver::isInterrupted() const {
 }
 
 void DiskFileDriver::clearInterrupt() {
-    closeOpenFolders();
+    endWalk();
     std::lock_guard guard(lock);
     interrupted = false;
 }
@@ -238,7 +238,7 @@ DiskFileDriver::listFolder(const std::string& nativeFolder) {
     if (rootLength != 0)
         return listBelowRoot(nativeFolder, rootLength);
     // A root: a link there leads to what it names, since it was chosen. A new walk starts.
-    closeOpenFolders();
+    endWalk();
     return platform::ListFolderSorted(nativeFolder, true);
 }
 
@@ -283,7 +283,9 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
             openFolders.push_back({nativeFolder.substr(0, end), std::move(folder)});
             continue;
         }
-        auto entries = platform::ListFolderSorted(folder);
+        auto entries = readAhead.Take(nativeFolder, folder);
+        if (!entries)
+            entries = platform::ListFolderSorted(folder);
         // Kept open for its subfolders, which the walk lists next.
         folder.ReleaseBuffer();
         openFolders.push_back({nativeFolder, std::move(folder)});
@@ -294,6 +296,38 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
 void DiskFileDriver::closeOpenFolders() {
     std::lock_guard guard(openFoldersLock);
     openFolders.clear();
+}
+
+void DiskFileDriver::endWalk() {
+    std::lock_guard guard(openFoldersLock);
+    openFolders.clear();
+    readAhead.Stop();
+}
+
+void DiskFileDriver::readAheadOf(const std::string& nativeFolder, bool isRoot,
+                                 const std::vector<std::string>& subfolders) {
+    std::lock_guard guard(openFoldersLock);
+    // Set before a stop ends the walk under this lock: a stopped walk starts no reading.
+    if (isInterrupted())
+        return;
+    if (openFolders.empty() && isRoot) {
+        // Opened as its first subfolder's listing would open it.
+        platform::FolderListing root(nativeFolder, true);
+        if (!root.IsOpen())
+            return;
+        openFolders.push_back({nativeFolder, std::move(root)});
+    }
+    if (openFolders.empty() || openFolders.back().path != nativeFolder)
+        return;
+    std::vector<platform::FolderReadAhead::Subfolder> queued;
+    queued.reserve(subfolders.size());
+    for (const std::string& subfolder : subfolders) {
+        std::size_t start = nativeFolder.size();
+        while (start < subfolder.size() && subfolder[start] == '/')
+            ++start;
+        queued.push_back({subfolder, subfolder.substr(start)});
+    }
+    readAhead.Queue(openFolders.back().folder, std::move(queued));
 }
 
 namespace {
@@ -370,7 +404,7 @@ std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16st
 }
 
 void DiskFileDriver::forgetListing() {
-    closeOpenFolders();
+    endWalk();
     std::lock_guard guard(lock);
     // Whatever changes files may change the last copy too.
     stampedCopy.clear();
@@ -419,8 +453,17 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     }
     // Nothing to go down into: the walk goes on elsewhere or has ended, and an open folder
     // held on would keep its drive from being taken out.
-    if (folders.empty())
+    if (folders.empty()) {
         closeOpenFolders();
+    } else {
+        bool isRoot = false;
+        {
+            std::lock_guard guard(lock);
+            isRoot = !listedFolders.contains(nativeFolder);
+        }
+        // Listed on a helper thread while the walk takes this folder's items.
+        readAheadOf(nativeFolder, isRoot, folders);
+    }
     std::lock_guard guard(lock);
     listedPrefix = std::move(prefix);
     listedEntries = std::move(*entries);

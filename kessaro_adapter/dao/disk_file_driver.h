@@ -8,6 +8,7 @@
 
 #include "kessaro_adapter/dao/file_driver.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/files/status_readers.h"
 
 namespace tvn::diskfiledao {
@@ -86,6 +87,7 @@ private:
     // following a link; the open folders above it are kept for the next one.
     std::optional<std::vector<platform::NamedEntry>> listBelowRoot(const std::string& nativeFolder,
                                                                    std::size_t rootLength);
+    // Closes the open folders of the last listing; what is read ahead stays for the walk.
     void closeOpenFolders();
     // The statuses of the listing's plain files, read on the status threads while the
     // walk goes on; the others are not read.
@@ -97,6 +99,11 @@ private:
     };
     std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,
                                                  const std::vector<platform::NamedEntry>& entries);
+    // Ends the walk's listings: the open folders and everything read ahead.
+    void endWalk();
+    // Has the subfolders of the folder just listed read ahead, through its open folder.
+    void readAheadOf(const std::string& nativeFolder, bool isRoot,
+                     const std::vector<std::string>& subfolders);
 
     mutable std::mutex lock;
     // The last listing: its folder with a closing separator, and its entries; the cursor.
@@ -123,6 +130,8 @@ private:
     std::unique_ptr<platform::StatusReaders> statusReaders;
     // Whether a listed status was asked for: until then no listing reads them.
     std::atomic<bool> statusesAsked = false;
+    // The next folders' listings, keyed by their Linux paths; used under openFoldersLock.
+    platform::FolderReadAhead readAhead;
     bool md5Enabled = false;
     // Read for every listed entry: no lock taken to read it.
     std::atomic<bool> interrupted = false;

@@ -11,6 +11,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
@@ -154,6 +155,27 @@ TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
     ASSERT_GT(openDescriptors(), before) << "the walk goes on below sub";
     driver.interrupt();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// The walk's next folders are read ahead once their parent is listed: a folder replaced,
+// or changed by the driver itself, since then is listed as it is when its turn comes.
+TEST_F(DiskFileDriverTest, AFolderReplacedOrWrittenAfterItsParentWasListedIsListedAsItIsNow) {
+    disk.file("data/replaced/old.txt");
+    disk.file("data/same/caf\xE9.txt");
+    disk.file("data/written/first.txt");
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 3u);
+    std::filesystem::rename(disk.native("data/replaced"), disk.native("old"));
+    disk.file("data/replaced/new.txt");
+
+    EXPECT_EQ(driver.getChildren(u"D:/data/replaced"),
+              std::vector<std::u16string>{u"D:/data/replaced/new.txt"});
+    EXPECT_EQ(driver.getChildren(u"D:/data/same"),
+              std::vector<std::u16string>{u"D:/data/same/" +
+                                          platform::FileNameToUtf16("caf\xE9.txt")});
+    driver.createFile(u"D:/data/written/second.txt");
+    EXPECT_EQ(driver.getChildren(u"D:/data/written"),
+              (std::vector<std::u16string>{u"D:/data/written/first.txt",
+                                           u"D:/data/written/second.txt"}));
 }
 
 TEST_F(DiskFileDriverTest, AnInterruptLastsUntilTheNextRun) {

@@ -16,6 +16,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "testing/files/process_threads.h"
 
 namespace tvn::diskfiledao {
 namespace {
@@ -101,6 +102,32 @@ TEST_F(HostFileDaoTest, AFinishedWalkHoldsNoFolderOpen) {
     const auto before = openDescriptors();
     EXPECT_EQ(DiskTree::walk(host).size(), 8u);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// The walk's next folders are read ahead on a helper thread, a folder the rule leaves out
+// too: once the walk has ended, that thread ends by itself and holds no folder open.
+TEST_F(HostFileDaoTest, AFinishedWalkLeavesNoHelperThreadAndNoFolderOpen) {
+    for (const char* folder : {"a", "b", "left out", "c"}) {
+        for (const char* file : {"/1.txt", "/2.txt", "/deeper/3.txt"})
+            disk.file(std::string("data/") + folder + file);
+    }
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const int threads = testfiles::ThreadsOfThisProcess();
+    const auto descriptors = openDescriptors();
+    {
+        HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {u"D:/data/left out"}), false,
+                         false);
+        EXPECT_EQ(DiskTree::walk(host).size(), 1u + 3 * 5);
+        EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(threads), threads);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        // Walked again, the same items.
+        EXPECT_EQ(DiskTree::walk(host).size(), 1u + 3 * 5);
+    }
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(threads), threads);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 // Loading reads the size and the times at once and the creation stamp only when it is

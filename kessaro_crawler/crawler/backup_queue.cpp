@@ -40,9 +40,13 @@ double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
 void BackupQueue::OnChanged() { emptied = false; }
 
 void BackupQueue::Add(BackupQueue& queue, const FileQueueEntry& entry) {
-    queue.tree.AddOrReplaceEntry(entry);
+    Add(queue, entry.PathText(), entry);
+}
+
+void BackupQueue::Add(BackupQueue& queue, const std::u16string& path, const FileQueueEntry& entry) {
+    queue.tree.AddOrReplaceEntry(path, entry);
     queue.OnChanged();
-    queue.pathSignal.Fire(entry.PathText());
+    queue.pathSignal.Fire(path);
 }
 
 void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool stamp) {
@@ -55,10 +59,14 @@ void BackupQueue::AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool
 }
 
 void BackupQueue::AddAndAnnounce(const FileQueueEntry& entry) {
+    AddAndAnnounce(entry.PathText(), entry);
+}
+
+void BackupQueue::AddAndAnnounce(const std::u16string& path, const FileQueueEntry& entry) {
     emptied = false;
-    tree.AddEntry(entry);
+    tree.AddEntry(path, entry);
     OnChanged();
-    pathSignal.Fire(entry.PathText());
+    pathSignal.Fire(path);
 }
 
 void BackupQueue::AnnounceIfEmptied() {
@@ -126,11 +134,17 @@ BackupQueueSignalled::~BackupQueueSignalled() {
 
 void BackupQueueSignalled::OnChanged() {
     BackupQueue::OnChanged();
-    SetEvent(wakeEvent);
+    if (getting_.load() != 0)
+        SetEvent(wakeEvent);
 }
 
 bool BackupQueueSignalled::GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop,
                                    HANDLE stopEvent) {
+    ++getting_;
+    const struct Leaving {
+        std::atomic<unsigned>& count;
+        ~Leaving() { --count; }
+    } leaving{getting_};
     try {
         const HANDLE events[] = {wakeEvent, stopEvent};
         while (!abort && !(stop && *stop)) {

@@ -39,12 +39,15 @@ public:
 
     // Stores an entry that carries its full path, replacing a stored one.
     static void Add(BackupQueue& queue, const FileQueueEntry& entry);
+    // The same for an entry stored at `path`, whatever path it carries.
+    static void Add(BackupQueue& queue, const std::u16string& path, const FileQueueEntry& entry);
     // The entry's priority computed again (its queued time first set to now
     // when `stamp`), then Add.
     static void AddWithPriority(BackupQueue& queue, FileQueueEntry entry, bool stamp);
 
     // A new entry: stored, the queue told, the path announced.
     void AddAndAnnounce(const FileQueueEntry& entry);
+    void AddAndAnnounce(const std::u16string& path, const FileQueueEntry& entry);
     // Drops the entry; an emptied queue says so once; the path is announced.
     void Remove(const std::u16string& path);
     // A copy; the entry stays.
@@ -62,7 +65,7 @@ public:
     NativeBackupQueueContainerTree tree;
     std::atomic<bool> emptied{false};
     SignalEvent<> emptiedSignal;
-    SignalEvent<std::u16string> pathSignal;
+    SignalEvent<const std::u16string&> pathSignal;
 };
 
 // The first queue: dispatchers wait on it for their next file.
@@ -81,11 +84,17 @@ public:
     bool GetNext(FileQueueEntry& entry, const std::atomic<bool>* stop = nullptr,
                  HANDLE stopEvent = nullptr);
 
-    // Auto reset; set when an entry arrives.
+    // Auto reset; set when an entry arrives while a GetNext runs.
     HANDLE wakeEvent = nullptr;
     std::atomic<bool> abort{false};
     // How long one wait of GetNext lasts.
     std::uint32_t waitMs = 1000;
+
+private:
+    // The GetNext calls running. Counted before their look at the tree, read after each
+    // arrival's storing (the tree's lock orders the two): an arrival that no GetNext can
+    // miss leaves the event alone, whose setting costs a look-up of its object.
+    std::atomic<unsigned> getting_{0};
 };
 
 } // namespace tvn::crawler::Model

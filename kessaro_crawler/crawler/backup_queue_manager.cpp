@@ -112,7 +112,7 @@ bool BackupQueueManager::CreateQueues() {
 
 void BackupQueueManager::Notify() { OnFirstQueueEmptied(); }
 
-void BackupQueueManager::Notify(std::u16string path) { OnQueuePath(path); }
+void BackupQueueManager::Notify(const std::u16string& path) { OnQueuePath(path); }
 
 void BackupQueueManager::OnFirstQueueEmptied() {
     if (CurrentCycleStatus() != 1)
@@ -229,8 +229,8 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
                                      const FileInfo& info) {
     dirty = true;
     const std::lock_guard guard(queueing);
+    // Stored and announced at `path`: the entry carries no copy of it.
     FileQueueEntry entry;
-    entry.SetPath(path);
     FileQueueEntry handled;
     const bool inSecond = secondQueue->Find(path, handled);
     if (inSecond) {
@@ -249,7 +249,7 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
             handled.resultCode = 0;
             handled.lastFailedAttempt = 0;
         }
-        entry = handled;
+        entry = std::move(handled);
         secondQueue->Remove(path);
     }
     FileQueueEntry waiting;
@@ -274,9 +274,9 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
         entry.priority = static_cast<float>(entry.priority + headPriority.load());
     }
     if (inFirst)
-        BackupQueue::Add(*firstQueue, entry);
+        BackupQueue::Add(*firstQueue, path, entry);
     else
-        firstQueue->AddAndAnnounce(entry);
+        firstQueue->AddAndAnnounce(path, entry);
 }
 
 bool BackupQueueManager::QueueChangedDirectory(const std::u16string& path, bool force,

@@ -57,7 +57,7 @@ struct UploadSide {
 };
 
 class BackupQueueManager : public Quillon::SignalEventNotification0,
-                           public Quillon::SignalEventNotification1<std::u16string>,
+                           public Quillon::SignalEventNotification1<const std::u16string&>,
                            public CrawlerManager,
                            public BackupStatisticsSource {
 public:
@@ -179,7 +179,7 @@ public:
 
 private:
     void Notify() override;                       // the first queue emptied
-    void Notify(std::u16string path) override;    // a queue announced a path
+    void Notify(const std::u16string& path) override; // a queue announced a path
     void OnFirstQueueEmptied();
     void OnQueuePath(const std::u16string& path);
 

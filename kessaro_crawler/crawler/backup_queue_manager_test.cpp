@@ -348,10 +348,11 @@ TEST_F(QueueManagerTest, AnEmptyFirstQueueSaysSoOnceAndAStoppingDispatcherLeaves
     EXPECT_FALSE(got);
     EXPECT_EQ(emptied.count, 1);
 
-    // An arriving entry wakes a waiting dispatcher.
+    // An arriving entry wakes a waiting dispatcher, which would else wait longer than
+    // any test runs.
     std::thread taker([&] {
         FileQueueEntry entry;
-        manager->FirstQueue().waitMs = 60000;
+        manager->FirstQueue().waitMs = 3'600'000;
         got = manager->NextFileToUpload(entry, nullptr) && entry.GetPath() == Under(u"late.txt");
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

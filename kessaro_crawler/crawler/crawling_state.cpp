@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kessaro_crawler/crawler/crawler_log.h"
+#include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/crawler/file_objects.h"
 #include "kessaro_crawler/crawler/queue_state_stream.h"
 #include "kessaro_crawler/upload/post_form.h"
@@ -124,7 +125,13 @@ void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
 
 void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
     node->indexOrder = nextIndexOrder++;
-    priorityIndex->insert(*node);
+    // Files of one priority come in runs (a folder's files share their times): a node of
+    // the last indexed one's priority goes right after it, placed without a search.
+    if (lastIndexed_ && lastIndexed_->entry.priority == node->entry.priority)
+        priorityIndex->insert(std::next(priorityIndex->iterator_to(*lastIndexed_)), *node);
+    else
+        priorityIndex->insert(*node);
+    lastIndexed_ = node;
 }
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
@@ -137,11 +144,14 @@ void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
         return;
     priorityIndex->erase(priorityIndex->iterator_to(*node));
     node->indexOrder = 0;
+    if (node == lastIndexed_)
+        lastIndexed_ = nullptr;
 }
 
 void NativeBackupQueueContainerTree::EmptyIndex() {
     // Nodes that stay are indexed again or go with their tree: their orders may stand.
     priorityIndex->clear();
+    lastIndexed_ = nullptr;
 }
 
 void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
@@ -162,7 +172,7 @@ PathNode* NativeBackupQueueContainerTree::LastFolderOf(std::u16string_view path,
         return nullptr;
     name = path.substr(lastFolderPath.size() + 1);
     // Only a plain name: anything else takes the walk from the root.
-    if (name.find(u'\\') != std::u16string_view::npos)
+    if (FindAsciiUnit(name, u'\\') != std::u16string_view::npos)
         return nullptr;
     return lastFolder;
 }
@@ -285,8 +295,11 @@ void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const Fil
 }
 
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
+    AddEntry(entry.PathText(), entry);
+}
+
+void NativeBackupQueueContainerTree::AddEntry(std::u16string_view path, const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     FileNodeMaker factory;
     PathNodeFile* node = InsertNode(path, factory)->AsFile();
     // A directory stands at the path: nothing is stored.
@@ -302,8 +315,12 @@ void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
 }
 
 void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
+    AddOrReplaceEntry(entry.PathText(), entry);
+}
+
+void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
+                                                       const FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    const std::u16string_view path = entry.path ? std::u16string_view(*entry.path) : std::u16string_view();
     // One walk finds the file or makes it: asked for every file a crawl meets.
     FileNodeMaker factory;
     PathNodeFile* node = InsertNode(path, factory)->AsFile();

@@ -47,6 +47,9 @@ public:
     // The entries carry their full paths.
     void AddEntry(const FileQueueEntry& entry);
     void AddOrReplaceEntry(const FileQueueEntry& entry);
+    // The same for an entry stored at `path`, whatever path it carries.
+    void AddEntry(std::u16string_view path, const FileQueueEntry& entry);
+    void AddOrReplaceEntry(std::u16string_view path, const FileQueueEntry& entry);
     void RemoveFileEntry(const std::u16string& path);
 
     // Copies with the node's full path set.
@@ -146,6 +149,8 @@ private:
 
     std::unique_ptr<PriorityIndex> priorityIndex;
     std::uint64_t nextIndexOrder = 1;
+    // The node indexed last while it stays in the index, else null.
+    PathNodeFile* lastIndexed_ = nullptr;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;
     PathNode* cursor = nullptr;

@@ -225,6 +225,40 @@ TEST(CrawlingState, TheCrawlGoesOnFromWhereItStandsAndStillFindsWhatWasPutUpBehi
                                                   u"C:\\data\\a\\late"}));
 }
 
+// Folders among many queued files, between them and after them, and a folder below a
+// path first queued as a file, each found once in the order they were put up.
+TEST(CrawlingState, FoldersAmongManyQueuedFilesAndBelowAFileAreEachCrawledInTheirOrder) {
+    NativeBackupQueueContainerTree queue;
+    queue.AddDirectory(u"C:\\data", false, false);
+    for (int i = 0; i < 300; ++i)
+        queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\f" + platform::Utf8ToUtf16(std::to_string(i)), 1));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\was-a-file", 1));
+    std::vector<std::u16string> order;
+    for (;;) {
+        std::u16string path;
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(path, forced);
+        if (path.empty())
+            break;
+        order.push_back(path);
+        if (path == u"C:\\data") {
+            queue.AddDirectories({u"C:\\data\\a", u"C:\\data\\was-a-file\\below"}, false, false);
+            for (int i = 300; i < 600; ++i)
+                queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\f" + platform::Utf8ToUtf16(std::to_string(i)), 1));
+            queue.AddDirectories({u"C:\\data\\z"}, false, false);
+        }
+        if (path == u"C:\\data\\a") {
+            for (int i = 0; i < 100; ++i)
+                queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\a\\g" + platform::Utf8ToUtf16(std::to_string(i)), 1));
+            queue.AddDirectories({u"C:\\data\\a\\last"}, false, false);
+        }
+        queue.MarkDirectoryCrawled(path);
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"C:\\data", u"C:\\data\\was-a-file\\below",
+                                                  u"C:\\data\\a", u"C:\\data\\a\\last",
+                                                  u"C:\\data\\z"}));
+}
+
 TEST(CrawlingState, RemovingAFolderDropsItsFilesFromIndexAndCounts) {
     NativeBackupQueueContainerTree queue;
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\sub\\a.txt", 2, 10));
@@ -346,6 +380,36 @@ TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {
     }
     rescored.push_back(stored[10]);
     EXPECT_EQ(walk(), rescored);
+}
+
+// Files of one priority stored after the index was emptied (the queue cleared, its
+// priorities scaled, a loaded tree adopted) come out as stored, each once.
+TEST(CrawlingState, FilesOfOnePriorityStoredAfterTheIndexWasEmptiedComeOutInStoringOrder) {
+    const auto named = [](const char16_t* folder, int i) {
+        return std::u16string(folder) + platform::Utf8ToUtf16(std::to_string(i)) + u".txt";
+    };
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        NativeBackupQueueContainerTree queue;
+        std::vector<std::u16string> expected;
+        for (int i = 0; i < 200; ++i) {
+            queue.AddOrReplaceEntry(QueuedEntry(named(u"C:\\old\\f", i), 5));
+            if (way > 0)
+                expected.push_back(named(u"C:\\old\\f", i));
+        }
+        if (way == 0)
+            queue.Clear();
+        else if (way == 1)
+            queue.ScaleExtensionPriority(u"doc", 0.5);
+        else
+            queue.AdoptLoadedTree(std::make_unique<PathNodeDirectory>());
+        for (int i = 0; i < 200; ++i) {
+            queue.AddOrReplaceEntry(QueuedEntry(named(u"C:\\new\\g", i), 5));
+            expected.push_back(named(u"C:\\new\\g", i));
+        }
+        EXPECT_EQ(QueueIndexOrder(queue), expected);
+        EXPECT_EQ(queue.EntryCount(), expected.size());
+    }
 }
 
 TEST(CrawlingState, ScalingAnExtensionLowersOnlyThatExtension) {

@@ -5,6 +5,7 @@
 #include "platform/win32/time.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -55,8 +56,17 @@ struct ExtensionCategory {
 };
 
 // Asked twice for every queued file: numbers in a sorted array, not a tree of strings.
-const std::vector<ExtensionCategory>& CategoryTable() {
-    static const std::vector<ExtensionCategory> table = [] {
+// The table by the extension's key, open addressing at most half full: asked twice for
+// every file queued, it answers in a step or two rather than a search of the sorted keys.
+struct CategorySlots {
+    static constexpr std::size_t Size = 128;
+    std::array<ExtensionCategory, Size> slots{};
+
+    static std::size_t Home(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 57; }
+};
+
+const CategorySlots& CategoryTable() {
+    static const CategorySlots table = [] {
         const std::pair<std::u16string_view, int> entries[] = {
             {u".ppt", 1},        {u".doc", 2},     {u".docx", 2},       {u".pdf", 2},
             {u".xls", 2},        {u".xlsb", 2},    {u".xlsx", 2},       {u".pgp", 2},
@@ -71,11 +81,15 @@ const std::vector<ExtensionCategory>& CategoryTable() {
             {u".java", 10},      {u".config", 10}, {u".php", 10},       {u".exe", -1},
             {u".pdb", -1},       {u".lnk", -2},
         };
-        std::vector<ExtensionCategory> keyed;
-        for (const auto& [extension, category] : entries)
-            keyed.push_back({ExtensionKey(extension), category});
-        std::sort(keyed.begin(), keyed.end(),
-                  [](const auto& left, const auto& right) { return left.key < right.key; });
+        static_assert(std::size(entries) * 2 <= CategorySlots::Size);
+        CategorySlots keyed;
+        for (const auto& [extension, category] : entries) {
+            const std::uint64_t key = ExtensionKey(extension);
+            std::size_t at = CategorySlots::Home(key);
+            while (keyed.slots[at].key != 0)
+                at = (at + 1) % CategorySlots::Size;
+            keyed.slots[at] = {key, category};
+        }
         return keyed;
     }();
     return table;
@@ -237,13 +251,12 @@ std::optional<int> CategoryOfKey(std::uint64_t key) {
     if (key == 0)
         return std::nullopt;
     const auto& table = CategoryTable();
-    const auto found = std::lower_bound(table.begin(), table.end(), key,
-                                        [](const ExtensionCategory& entry, std::uint64_t wanted) {
-                                            return entry.key < wanted;
-                                        });
-    if (found == table.end() || found->key != key)
-        return std::nullopt;
-    return found->category;
+    for (std::size_t at = CategorySlots::Home(key); table.slots[at].key != 0;
+         at = (at + 1) % CategorySlots::Size) {
+        if (table.slots[at].key == key)
+            return table.slots[at].category;
+    }
+    return std::nullopt;
 }
 
 } // namespace

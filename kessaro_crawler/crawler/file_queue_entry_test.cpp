@@ -57,6 +57,41 @@ TEST(FileQueueEntry, CategoriesAndGroupsFollowTheLoweredExtension) {
     }
 }
 
+// Every extension with a category answers it, written small or in capitals, however the
+// table's keys fall together; one more digit makes an extension of none.
+TEST(FileQueueEntry, EveryExtensionWithACategoryAnswersItInAnyCase) {
+    const std::pair<std::u16string, int> table[] = {
+        {u".ppt", 1},  {u".doc", 2},  {u".docx", 2}, {u".pdf", 2},       {u".xls", 2},
+        {u".xlsb", 2}, {u".xlsx", 2}, {u".pgp", 2},  {u".gpg", 2},       {u".jpg", 3},
+        {u".jpeg", 3}, {u".nef", 3},  {u".psd", 4},  {u".tif", 4},       {u".tiff", 4},
+        {u".avi", 5},  {u".wmv", 5},  {u".mov", 5},  {u".mp3", 6},       {u".m4p", 6},
+        {u".m4a", 6},  {u".wma", 6},  {u".ogg", 6},  {u".flac", 6},      {u".wav", 7},
+        {u".sng", 7},  {u".aif", 7},  {u".aiff", 7}, {u".gif", 8},       {u".png", 8},
+        {u".txt", 9},  {u".cs", 10},  {u".csproj", 10}, {u".sln", 10},   {u".vbproj", 10},
+        {u".resources", 10}, {u".properties", 10}, {u".resx", 10},      {u".cpp", 10},
+        {u".c", 10},   {u".java", 10}, {u".config", 10}, {u".php", 10},  {u".exe", -1},
+        {u".pdb", -1}, {u".lnk", -2},
+    };
+    const auto groupOf = [](int category) {
+        if (category == 1 || category == 2 || category == 9)
+            return 0;
+        return category == 3 || category == 5 || category == 6 || category == 7 ? 1 : 2;
+    };
+    for (const auto& [extension, category] : table) {
+        SCOPED_TRACE(std::string(extension.begin(), extension.end()));
+        std::u16string capitals = extension;
+        for (auto& unit : capitals)
+            unit = unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - u'a' + u'A') : unit;
+        EXPECT_EQ(CategoryOf(extension), category);
+        EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + extension), groupOf(category));
+        EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + capitals), groupOf(category));
+        EXPECT_EQ(CategoryOf(PriorityInputs::Build(u"C:\\a\\b" + capitals, 0, 0, 0, 0, 0).extension),
+                  category);
+        EXPECT_EQ(CategoryOf(extension + u"7"), std::nullopt);
+        EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + extension + u"7"), 2);
+    }
+}
+
 TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {
     const double base = 1000 + 10 * 1 / std::log10(10.0); // recency of a file written now
     struct Case {

@@ -146,6 +146,17 @@ std::shared_ptr<const PathCompositeManager::Lists> PathCompositeManager::Current
     return lists_;
 }
 
+std::shared_ptr<const PathCompositeManager::Lists> PathCompositeManager::Current(std::uint64_t& made) {
+    std::lock_guard hold(mutex_);
+    made = made_.load(std::memory_order_relaxed);
+    return lists_;
+}
+
+std::uint64_t PathCompositeManager::NextMaking() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void PathCompositeManager::ApplySettings(const FileFilterSettings& settings) {
     std::lock_guard hold(mutex_);
     auto next = std::make_shared<Lists>(*lists_);
@@ -154,6 +165,7 @@ void PathCompositeManager::ApplySettings(const FileFilterSettings& settings) {
     // The user's exclusions wait for the next rebuild.
     next->settings.ExcludeFolders = lists_->settings.ExcludeFolders;
     lists_ = std::move(next);
+    made_.store(NextMaking(), std::memory_order_release);
 }
 
 std::vector<std::u16string>
@@ -194,6 +206,7 @@ void PathCompositeManager::RebuildExclusions() {
     next->pending = settings;
     std::lock_guard hold(mutex_);
     lists_ = std::move(next);
+    made_.store(NextMaking(), std::memory_order_release);
 }
 
 std::vector<std::u16string> PathCompositeManager::Exclusions() { return Current()->exclusions; }
@@ -302,6 +315,8 @@ bool PassesFileRules(const FileFilterSettings& settings, const std::u16string& c
 // stands for every file of it; a crawl asks about a folder's files one after another.
 struct PathCompositeManager::FolderVerdict {
     std::shared_ptr<const Lists> lists;
+    // The number the lists were given: while it is the filter's, they are in force.
+    std::uint64_t made = 0;
     std::u16string folder;
     // The path needs its separators collapsed: each file is judged on its own.
     bool separatorPair = false;
@@ -314,16 +329,24 @@ struct PathCompositeManager::FolderVerdict {
 };
 
 bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
-    const auto lists = Current();
+    thread_local FolderVerdict verdict;
+    // Asked for every file a crawl meets: the lists the last verdict was made with are
+    // taken without the lock (and without counting one more holder) while in force.
+    std::shared_ptr<const Lists> taken;
+    std::uint64_t made = verdict.made;
+    if (!verdict.lists || made != made_.load(std::memory_order_acquire))
+        taken = Current(made);
+    const Lists* const lists = taken ? taken.get() : verdict.lists.get();
     const std::size_t slash = path.rfind(u'\\');
     if (slash == std::u16string::npos || slash == 0)
         return IsFileToBackupAlone(*lists, path, skipDriveTest);
     const std::u16string_view folder(path.data(), slash);
     const std::u16string_view withSeparator(path.data(), slash + 1);
-    thread_local FolderVerdict verdict;
     // Compared as bytes: a wide compare goes unit by unit.
-    if (verdict.lists != lists || verdict.folder.size() != folder.size() ||
+    if (taken || verdict.folder.size() != folder.size() ||
         std::memcmp(verdict.folder.data(), folder.data(), folder.size() * sizeof(char16_t)) != 0) {
+        if (!taken)
+            taken = verdict.lists;
         verdict.lists.reset();
         verdict.folder.assign(folder);
         verdict.separatorPair = HoldsSeparatorPair(withSeparator, 1);
@@ -333,7 +356,8 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         verdict.browserWords = HoldsWordAt(folder, u'T', u"Temporary Internet Files"sv);
         verdict.usersWord = HoldsWordAt(folder, u'U', u"Users"sv);
         verdict.cookiesFolder = HoldsWordAt(withSeparator, u'\\', u"\\Cookies\\"sv);
-        verdict.lists = lists;
+        verdict.made = made;
+        verdict.lists = std::move(taken);
     }
     if (verdict.separatorPair)
         return IsFileToBackupAlone(*lists, path, skipDriveTest);

@@ -8,6 +8,7 @@
 
 #include "kessaro_crawler/crawler/path_node_tree.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,11 +64,18 @@ private:
     struct FolderVerdict;
     std::vector<std::u16string> BuildSystemExclusions(const FileFilterSettings& settings) const;
     std::shared_ptr<const Lists> Current();
+    // The same with the number the lists in force were given when they came in force.
+    std::shared_ptr<const Lists> Current(std::uint64_t& made);
+    // Numbers the lists as they come in force, unique across filters.
+    static std::uint64_t NextMaking();
     // The whole path judged at once, without what its folder was found to hold.
     static bool IsFileToBackupAlone(const Lists& lists, const std::u16string& path, bool skipDriveTest);
 
     std::mutex mutex_;
     std::shared_ptr<const Lists> lists_ = std::make_shared<Lists>();
+    // The number of lists_, set with it under mutex_; read without the lock by a file
+    // judged with lists still in force.
+    std::atomic<std::uint64_t> made_{NextMaking()};
 };
 
 bool IsUnder(std::u16string_view folder, std::u16string_view path);

@@ -375,8 +375,12 @@ PathNodeDirectory* PathNode::FindNextUncrawled(PathNode* start, PathNode* root) 
         if (directory && !directory->crawled)
             return directory;
     }
-    for (std::size_t i = 0; i < start->ChildCount(); ++i) {
-        if (PathNodeDirectory* found = FindNextUncrawled(start->ChildAt(i), root))
+    const std::size_t count = start->ChildCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        PathNode* child = start->children->list[i].get();
+        if (!MayHoldFolder(child))
+            continue;
+        if (PathNodeDirectory* found = FindNextUncrawled(child, root))
             return found;
     }
     return nullptr;
@@ -398,8 +402,12 @@ PathNodeDirectory* PathNode::FindNextUncrawledFrom(PathNode* from, PathNode* roo
         return found;
     for (PathNode* node = from; node != root;) {
         PathNode* parent = node->parent ? node->parent : root;
-        for (std::size_t i = PositionIn(parent, node) + 1; i < parent->ChildCount(); ++i) {
-            if (PathNodeDirectory* found = FindNextUncrawled(parent->ChildAt(i), root))
+        const std::size_t count = parent->ChildCount();
+        for (std::size_t i = PositionIn(parent, node) + 1; i < count; ++i) {
+            PathNode* sibling = parent->children->list[i].get();
+            if (!MayHoldFolder(sibling))
+                continue;
+            if (PathNodeDirectory* found = FindNextUncrawled(sibling, root))
                 return found;
         }
         node = parent;

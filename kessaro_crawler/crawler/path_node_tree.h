@@ -134,7 +134,15 @@ public:
     PathNode* parent = nullptr;
     std::uint8_t flags = 0;
 
+protected:
+    // Read without a virtual call by the walks that look for folders among many files.
+    bool isDirectory_ = false;
+
 private:
+    // Whether a folder still to crawl can stand at or below `node`: a leaf that is no
+    // folder (most children are files) holds none.
+    static bool MayHoldFolder(const PathNode* node) { return node->isDirectory_ || node->children; }
+
     // Where the node stood in its parent's list when added; a removal before
     // it makes it a hint only.
     std::uint32_t position_ = 0;
@@ -174,6 +182,7 @@ private:
 
 class PathNodeDirectory : public PathNode {
 public:
+    PathNodeDirectory() { isDirectory_ = true; }
     void Serialize(FlapFiles::CFileBase& file) const override;
     PathNodeDirectory* AsDirectory() override { return this; }
 

@@ -108,6 +108,12 @@ FolderListing::FolderListing(const FolderListing& parent, std::string_view name)
         error_ = parent.descriptor_ < 0 ? EBADF : errno;
 }
 
+FolderListing::FolderListing(int parent, const char* name) {
+    descriptor_ = OpenFolderAt(parent, name, O_NOFOLLOW);
+    if (descriptor_ < 0)
+        error_ = errno;
+}
+
 FolderListing::FolderListing(FolderListing&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)), error_(other.error_),
       buffer_(std::move(other.buffer_)), filled_(other.filled_), offset_(other.offset_) {}

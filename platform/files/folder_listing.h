@@ -63,6 +63,10 @@ public:
     void ReleaseBuffer();
 
 private:
+    friend class FolderReadAhead;
+    // Opens the subfolder `name` of the open folder `parent`; a link there is not followed.
+    FolderListing(int parent, const char* name);
+
     bool Fill();
     bool ReadUnknownType(const char* name, EntryType& type);
 

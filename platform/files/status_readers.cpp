@@ -21,16 +21,21 @@ constexpr std::size_t kStatusChunk = 32;
 constexpr std::size_t kShareFrom = 64;
 
 unsigned ThreadsFromCores() {
+    const unsigned cores = AllowedCores();
+    return cores > 1 ? std::min(cores - 1, StatusReaders::kMaxThreads) : 0;
+}
+
+} // namespace
+
+unsigned AllowedCores() {
     unsigned cores = 0;
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         cores = static_cast<unsigned>(CPU_COUNT(&allowed));
     if (cores == 0)
         cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, StatusReaders::kMaxThreads) : 0;
+    return std::max(cores, 1u);
 }
-
-} // namespace
 
 struct StatusReaders::Slot {
     struct statx status;

@@ -19,6 +19,9 @@
 
 namespace platform {
 
+// The cores this process may run on (its affinity), at least one.
+unsigned AllowedCores();
+
 // The threads of one walk: one fewer than the cores the process may run on, at most
 // kMaxThreads. They start at the first folder large enough to share, inherit the starting
 // thread's priority, and are joined by Stop or the destructor, so none outlives the walk.

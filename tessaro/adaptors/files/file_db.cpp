@@ -68,21 +68,45 @@ std::u16string ChildId(const std::u16string& folderPath, const std::u16string& n
     return id;
 }
 
-void SetIds(tvnItem::CPyxItem& item, const std::u16string& name, const std::u16string& parentId) {
-    if (IsRootId(parentId)) {
-        item.SetcIdParent(u"ROOT");
-        item.SetcId(name);
-        return;
-    }
-    item.SetcIdParent(parentId);
-    // Built in place: a listing makes one id per file.
-    item.cId = ChildId(parentId, name);
-}
+} // namespace
 
-void SetIds(CSuperItem& item, const std::u16string& name, const std::u16string& parentId) {
-    if (item.GetItem() != nullptr)
-        SetIds(*item.GetItem(), name, parentId);
-}
+// The ids a folder's items take: the folder as parent ("ROOT" for a root listing) and the
+// folder's path with the name as id. What they share is made once: a listing gives ids to
+// thousands of files of one folder.
+class CFileDB::ChildIds {
+public:
+    // Gives an item of the folder its ids.
+    static void Give(CSuperItem& item, const std::u16string& name,
+                     const std::u16string& folderPath) {
+        if (item.GetItem() != nullptr)
+            ChildIds(folderPath).Give(*item.GetItem(), name);
+    }
+
+    explicit ChildIds(const std::u16string& folderPath)
+        : root_(IsRootId(folderPath)), parent_(root_ ? std::u16string(u"ROOT") : folderPath) {
+        if (root_)
+            return;
+        prefix_.reserve(folderPath.size() + 1);
+        prefix_.append(folderPath).push_back(u'\\');
+    }
+
+    void Give(tvnItem::CPyxItem& item, const std::u16string& name) const {
+        item.SetcIdParent(parent_);
+        if (root_) {
+            item.SetcId(name);
+            return;
+        }
+        item.cId.reserve(prefix_.size() + name.size());
+        item.cId.assign(prefix_).append(name);
+    }
+
+private:
+    bool root_;
+    std::u16string parent_;
+    std::u16string prefix_;
+};
+
+namespace {
 
 void SetCounts(CFolder& folder, const FolderCounts& counts) {
     folder.SetcSubFolders(counts.folders);
@@ -213,7 +237,7 @@ int CFileDB::nfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                            DWORD kindMask) {
-    const WalkStatusReaders readers(walkReaders_);
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     std::vector<Subfolder> subfolders;
     if (IsEverythingId(parentId)) {
         SuperItemList roots;
@@ -241,7 +265,7 @@ int CFileDB::rfGetItemList(SuperItemList& list, const std::u16string& parentId, 
 
 int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, int detail,
                           DWORD kindMask) {
-    const WalkStatusReaders readers(walkReaders_);
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     int result = CDB::rGetItemList(list, parentId, detail, kindMask);
     if (result == 0 && IsPlainFolderId(parentId))
         return WalkTree(list, parentId, detail, kindMask, nullptr, nullptr);
@@ -255,20 +279,43 @@ int CFileDB::rGetItemList(SuperItemList& list, const std::u16string& parentId, i
     return result;
 }
 
+// A template, so that the listing's one call a visited entry reaches the caller's code
+// directly: it is made for every file of a walk.
+template <class OnEntry>
+int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
+                         const FolderIdentity* expected, const OnEntry& onEntry,
+                         const NextFolder* next) {
+    const WalkStatusReaders readers(walkReaders_, &walkAhead_);
+    int result = 0;
+    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
+        if (isInCancelState()) {
+            result = kListingCancelled;
+            return false;
+        }
+        if (entry.IsFolder() || isAuthorizedExtension(entry.name))
+            onEntry(entry);
+        return true;
+    }, withFiles, counts, expected, walkReaders_, &walkAhead_, next);
+    return listed ? result : kPathNotFound;
+}
+
 // One listing of the folder gives its folders, then its files, then its favourites, as the
 // one-kind listings do. With subfolders, the subfolders come back there and their items'
 // counts are left to the caller; without, each is counted here.
 int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
                           DWORD kindMask, std::vector<Subfolder>* subfolders,
-                          FolderCounts* counts, const FolderIdentity* expected) {
+                          FolderCounts* counts, const FolderIdentity* expected,
+                          const NextFolder* next) {
     SuperItemList files;
     SuperItemList favourites;
+    const ChildIds ids(folderPath);
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
     const int result = ListEntries(folderPath, withFiles, counts, expected,
                                    [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask & tvnItem::kKindFile, files, entry, folderPath, detail);
-            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, folderPath, detail);
+            AppendFile(kindMask & tvnItem::kKindFile, files, entry, ids, folderPath, detail);
+            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, ids, folderPath,
+                       detail);
             return;
         }
         std::u16string id = ChildId(folderPath, entry.name);
@@ -281,7 +328,7 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
             subfolders->push_back({std::move(id), item, entry.identity});
         else if (item != nullptr)
             CountInto(*this, *item);
-    });
+    }, next);
     list.splice(list.end(), files);
     list.splice(list.end(), favourites);
     return result;
@@ -290,11 +337,12 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
 // The folder's items and then each subfolder's tree; own (the folder's item, when listed)
 // takes its counts from the same listing.
 int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
-                      DWORD kindMask, CFolder* own, const FolderIdentity* expected) {
+                      DWORD kindMask, CFolder* own, const FolderIdentity* expected,
+                      const NextFolder* next) {
     std::vector<Subfolder> subfolders;
     FolderCounts counts;
     const int result =
-        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected);
+        ListAllKinds(list, folderPath, detail, kindMask, &subfolders, &counts, expected, next);
     if (own != nullptr && result == kListingCancelled)
         CountInto(*this, *own);
     else if (own != nullptr)
@@ -306,6 +354,14 @@ int CFileDB::WalkTree(SuperItemList& list, const std::u16string& folderPath, int
     return WalkSubfolders(list, folderPath, detail, kindMask, subfolders);
 }
 
+namespace {
+
+template <class Subfolder> const FolderIdentity* IdentityOf(const Subfolder& subfolder) {
+    return subfolder.identity ? &*subfolder.identity : nullptr;
+}
+
+} // namespace
+
 int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                             DWORD kindMask, const std::vector<Subfolder>& subfolders) {
     for (std::size_t next = 0; next < subfolders.size(); ++next) {
@@ -315,8 +371,15 @@ int CFileDB::WalkSubfolders(SuperItemList& list, const std::u16string& parentId,
             CountEach(*this, subfolders, next);
             return 1;
         }
-        const FolderIdentity* identity = subfolder.identity ? &*subfolder.identity : nullptr;
-        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item, identity);
+        // Without folders of its own, the subfolder's walk is followed by its next sibling's.
+        std::optional<NextFolder> sibling;
+        if (next + 1 < subfolders.size()) {
+            const Subfolder& following = subfolders[next + 1];
+            if (following.id != parentId && !following.id.empty())
+                sibling = NextFolder{following.id, IdentityOf(following)};
+        }
+        const int result = WalkTree(list, subfolder.id, detail, kindMask, subfolder.item,
+                                    IdentityOf(subfolder), sibling ? &*sibling : nullptr);
         if (result != 0) {
             CountEach(*this, subfolders, next + 1);
             return result;
@@ -352,9 +415,10 @@ int CFileDB::ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& 
 int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
                                  const std::u16string& folderPath, int detail) {
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
+    const ChildIds ids(folderPath);
     return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](const FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask, list, entry, folderPath, detail);
+            AppendFile(kindMask, list, entry, ids, folderPath, detail);
             return;
         }
         if ((kindMask & tvnItem::kKindFolder) == 0)
@@ -365,30 +429,13 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
     });
 }
 
-int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
-                         const FolderIdentity* expected,
-                         const std::function<void(const FolderEntry&)>& onEntry) {
-    const WalkStatusReaders readers(walkReaders_);
-    int result = 0;
-    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
-        if (isInCancelState()) {
-            result = kListingCancelled;
-            return false;
-        }
-        if (entry.IsFolder() || isAuthorizedExtension(entry.name))
-            onEntry(entry);
-        return true;
-    }, withFiles, counts, expected, walkReaders_);
-    return listed ? result : kPathNotFound;
-}
-
 void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                         const std::u16string& folderPath, int detail) {
+                         const ChildIds& ids, const std::u16string& folderPath, int detail) {
     if ((kindMask & tvnItem::kKindFile) != 0) {
         CSuperItem& item = list.emplace_back(tvnItem::kKindFile);
         // A wrapper made for a file always holds a file item.
         auto* file = static_cast<CFileItem*>(item.GetItem());
-        SetIds(*file, entry.name, folderPath);
+        ids.Give(*file, entry.name);
         file->SetcName(entry.name);
         file->SetcSize(entry.size);
         file->SetcDateModif(Time64Value(entry.written));
@@ -421,7 +468,7 @@ int CFileDB::CountAllIntoRoot(const std::u16string& folderPath, int& files, int&
 }
 
 void CFileDB::ReadData(CSuperItem& item, const FolderEntry& entry, const std::u16string& parentId) {
-    SetIds(item, entry.name, parentId);
+    ChildIds::Give(item, entry.name, parentId);
     CFileItem* file = FileOf(item);
     if (file == nullptr)
         return;
@@ -446,7 +493,7 @@ void CFileDB::ReadData(CSuperItem& item) {
 
 void CFileDB::ReadBookMarkData(CSuperItem& item, const FolderEntry& entry,
                                const std::u16string& folderPath) {
-    SetIds(item, entry.name, folderPath);
+    ChildIds::Give(item, entry.name, folderPath);
     int state = 0;
     SearchItem(&item, &state, 1);
 }

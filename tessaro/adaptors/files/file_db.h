@@ -146,18 +146,22 @@ private:
     std::u16string WritingParent(const std::u16string& parentId) const;
     int ListOneKind(DWORD kind, SuperItemList& list, const std::u16string& parentId, int detail);
     // Lists the folder until the listing is cancelled; files of other extensions are left out.
+    template <class OnEntry>
     int ListEntries(const std::u16string& folderPath, bool withFiles, FolderCounts* counts,
-                    const FolderIdentity* expected,
-                    const std::function<void(const FolderEntry&)>& onEntry);
+                    const FolderIdentity* expected, const OnEntry& onEntry,
+                    const NextFolder* next = nullptr);
+    // next: the folder listed after this one when it holds no folder (see ListFolder).
     int ListAllKinds(SuperItemList& list, const std::u16string& folderPath, int detail,
                      DWORD kindMask, std::vector<Subfolder>* subfolders, FolderCounts* counts,
-                     const FolderIdentity* expected);
+                     const FolderIdentity* expected, const NextFolder* next = nullptr);
     int WalkTree(SuperItemList& list, const std::u16string& folderPath, int detail,
-                 DWORD kindMask, tvnItem::CFolder* own, const FolderIdentity* expected);
+                 DWORD kindMask, tvnItem::CFolder* own, const FolderIdentity* expected,
+                 const NextFolder* next = nullptr);
     int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                        DWORD kindMask, const std::vector<Subfolder>& subfolders);
+    class ChildIds;
     void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                    const std::u16string& folderPath, int detail);
+                    const ChildIds& ids, const std::u16string& folderPath, int detail);
     tvnItem::CFolder& AppendFolder(SuperItemList& list, const FolderEntry& entry,
                                    const std::u16string& folderPath, std::u16string id);
     int InsertFolder(tvnItem::CSuperItem& item);
@@ -169,6 +173,8 @@ private:
     int folderItemType_ = kFolderTreeItemType;
     // The status readers of the walk under way, made by its outermost listing call.
     platform::StatusReaders* walkReaders_ = nullptr;
+    // The names of the walk's next folder, read while the status threads read a folder's.
+    ListingAhead walkAhead_;
     AuthorizedExtensions authorizedExtensions_;
     bool favourites_ = false;
     bool compatibilityFolderFilter_;

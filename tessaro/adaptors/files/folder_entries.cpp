@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tvnDB {
@@ -131,39 +133,164 @@ std::filesystem::path OnDisk(std::u16string_view path) {
     return platform::ToLinuxPath(path);
 }
 
+namespace {
+
+// Takes the folder's next names, at most kEntriesTogether of them; false once the listing
+// has ended.
+bool TakeNames(platform::FolderListing& folder, TakenEntries& room) {
+    room.names.clear();
+    room.starts.clear();
+    room.types.clear();
+    platform::ListedEntry found;
+    bool more = true;
+    while (room.types.size() < kEntriesTogether && (more = folder.Next(found))) {
+        room.starts.push_back(room.names.size());
+        room.types.push_back(found.type);
+        room.names.append(found.name);
+        room.names.push_back('\0');
+    }
+    return more;
+}
+
+// A root (no expected identity) is opened through a link; any other folder only when it
+// is the one a listing met there.
+std::optional<platform::FolderListing> OpenToList(const std::filesystem::path& onDisk,
+                                                  const FolderIdentity* expected) {
+    platform::FolderListing folder(onDisk, expected == nullptr);
+    if (!folder.IsOpen() || (expected != nullptr && !IsFolder(folder.Descriptor(), *expected)))
+        return std::nullopt;
+    return folder;
+}
+
+bool SameExpectation(const std::optional<FolderIdentity>& held, const FolderIdentity* asked) {
+    if (!held || asked == nullptr)
+        return !held && asked == nullptr;
+    return held->device == asked->device && held->inode == asked->inode;
+}
+
+} // namespace
+
+// When a folder's entries last changed: a name made, removed or renamed there moves both.
+struct FolderChanged {
+    struct timespec modified {};
+    struct timespec changed {};
+};
+
+FolderChanged ChangedOf(const struct stat& status) {
+    return {status.st_mtim, status.st_ctim};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+struct ListingAhead::Held {
+    std::optional<platform::FolderListing> listing; // none while nothing is read ahead
+    std::u16string path;
+    std::optional<FolderIdentity> expected;
+    // Read before the names: names changed since are not the folder's any more.
+    FolderChanged changed;
+    TakenEntries taken;
+    bool more = false;
+};
+
+ListingAhead::ListingAhead() : held(std::make_unique<Held>()) {}
+
+ListingAhead::~ListingAhead() = default;
+
+void ListingAhead::Drop() {
+    held->listing.reset();
+}
+
+namespace {
+
+void ReadAhead(ListingAhead& ahead, const NextFolder& next) {
+    const std::filesystem::path onDisk = OnDisk(next.path);
+    if (onDisk.empty())
+        return;
+    ListingAhead::Held& held = *ahead.held;
+    held.listing = OpenToList(onDisk, next.expected);
+    struct stat status {};
+    if (held.listing && ::fstat(held.listing->Descriptor(), &status) != 0)
+        held.listing.reset();
+    if (!held.listing)
+        return;
+    held.changed = ChangedOf(status);
+    held.path.assign(next.path);
+    held.expected = next.expected != nullptr ? std::optional(*next.expected) : std::nullopt;
+    held.more = TakeNames(*held.listing, held.taken);
+}
+
+// Whether the path still leads to the folder open there, as an opening now would find it,
+// with the names read ahead: a folder read ahead may have been moved or replaced by a link
+// since, or a name made, removed or renamed in it.
+bool StillAsRead(const ListingAhead::Held& held, const std::filesystem::path& onDisk,
+                 const FolderIdentity* expected) {
+    struct stat now {};
+    const int flags = expected == nullptr ? 0 : AT_SYMLINK_NOFOLLOW;
+    return ::fstatat(AT_FDCWD, onDisk.c_str(), &now, flags) == 0 && S_ISDIR(now.st_mode) &&
+           IsFolder(held.listing->Descriptor(), {now.st_dev, now.st_ino}) &&
+           SameTime(now.st_mtim, held.changed.modified) &&
+           SameTime(now.st_ctim, held.changed.changed);
+}
+
+// The listing read ahead for this folder, its names put into room.
+std::optional<platform::FolderListing> TakeReadAhead(ListingAhead* ahead,
+                                                     std::u16string_view folderPath,
+                                                     const std::filesystem::path& onDisk,
+                                                     const FolderIdentity* expected,
+                                                     TakenEntries& room, bool& more) {
+    if (ahead == nullptr || !ahead->held->listing)
+        return std::nullopt;
+    ListingAhead::Held& held = *ahead->held;
+    std::optional<platform::FolderListing> listing;
+    if (held.path == folderPath && SameExpectation(held.expected, expected) &&
+        StillAsRead(held, onDisk, expected)) {
+        listing = std::move(held.listing);
+        std::swap(room.names, held.taken.names);
+        std::swap(room.starts, held.taken.starts);
+        std::swap(room.types, held.taken.types);
+        more = held.more;
+    }
+    ahead->Drop();
+    return listing;
+}
+
+} // namespace
+
 bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
                 FolderCounts* counts, const FolderIdentity* expected,
-                platform::StatusReaders* readers) {
+                platform::StatusReaders* readers, ListingAhead* ahead, const NextFolder* next) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
     if (onDisk.empty())
         return false;
     if (counts != nullptr)
         *counts = FolderCounts();
-    platform::FolderListing folder(onDisk, expected == nullptr);
-    if (!folder.IsOpen() || (expected != nullptr && !IsFolder(folder.Descriptor(), *expected)))
+    TakenEntriesRoom room;
+    bool more = true;
+    std::optional<platform::FolderListing> opened =
+        TakeReadAhead(ahead, folderPath, onDisk, expected, *room, more);
+    bool taken = opened.has_value();
+    if (!opened)
+        opened = OpenToList(onDisk, expected);
+    if (!opened)
         return false;
+    platform::FolderListing& folder = *opened;
     const bool fatVolume = OnFatVolume(folder.Descriptor());
     FolderEntry entry;
-    platform::ListedEntry found;
-    TakenEntriesRoom room;
     std::string& names = (*room).names;
     std::vector<std::size_t>& starts = (*room).starts;
     std::vector<platform::EntryType>& types = (*room).types;
     std::vector<const char*>& wanted = (*room).wanted;
-    bool more = true;
-    while (more) {
-        names.clear();
-        starts.clear();
-        types.clear();
-        while (types.size() < kEntriesTogether && (more = folder.Next(found))) {
-            starts.push_back(names.size());
-            types.push_back(found.type);
-            names.append(found.name);
-            names.push_back('\0');
-        }
+    bool holdsFolder = false;
+    do {
+        if (!taken)
+            more = TakeNames(folder, *room);
+        taken = false;
         wanted.assign(types.size(), nullptr);
         for (std::size_t at = 0; at < types.size(); ++at) {
+            holdsFolder = holdsFolder || types[at] == platform::EntryType::Folder;
             // The kind the folder keeps spares a status read of every file when only
             // folders are wanted; a link is never a folder here.
             if (types[at] != platform::EntryType::Other &&
@@ -171,6 +298,8 @@ bool ListFolder(std::u16string_view folderPath,
                 wanted[at] = names.data() + starts[at];
         }
         platform::FolderStatuses statuses(readers, folder.Descriptor(), wanted, kWantedFields);
+        if (!more && !holdsFolder && ahead != nullptr && next != nullptr)
+            ReadAhead(*ahead, *next);
         for (std::size_t at = 0; at < types.size(); ++at) {
             if (counts != nullptr)
                 ++(types[at] == platform::EntryType::Folder ? counts->folders : counts->files);
@@ -194,12 +323,13 @@ bool ListFolder(std::u16string_view folderPath,
             if (!visit(entry))
                 return true;
         }
-    }
+    } while (more);
     // A listing cut short (the folder removed meanwhile, a read error) is no listing.
     return folder.Error() == 0;
 }
 
-WalkStatusReaders::WalkStatusReaders(platform::StatusReaders*& current) : current_(current) {
+WalkStatusReaders::WalkStatusReaders(platform::StatusReaders*& current, ListingAhead* ahead)
+    : current_(current), ahead_(ahead) {
     if (current_ == nullptr) {
         own_ = std::make_unique<platform::StatusReaders>();
         current_ = own_.get();
@@ -207,8 +337,11 @@ WalkStatusReaders::WalkStatusReaders(platform::StatusReaders*& current) : curren
 }
 
 WalkStatusReaders::~WalkStatusReaders() {
-    if (own_)
-        current_ = nullptr;
+    if (!own_)
+        return;
+    current_ = nullptr;
+    if (ahead_ != nullptr)
+        ahead_->Drop();
 }
 
 bool LookUpEntry(std::u16string_view path, FolderEntry& entry) {

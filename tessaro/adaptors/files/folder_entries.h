@@ -62,21 +62,48 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // a link or another folder put in its place is not listed. With readers, the entries'
 // statuses are read on the walk's threads, ahead of the visits and in the same order.
 // False when the folder cannot be listed.
+// With ahead and next (the folder the caller lists next if this one holds no folder),
+// next's first names are read while the status threads read this folder's statuses, and the
+// listing of next made through the same ahead takes them while next is as it was when they
+// were read (the same folder there, no name made, removed or renamed in it since): a walk
+// of many large folders would otherwise leave those threads idle while it reads each
+// folder's names.
 struct FolderCounts {
     int files = 0;
     int folders = 0;
 };
+struct NextFolder {
+    std::u16string_view path;
+    const FolderIdentity* expected = nullptr;
+};
+class ListingAhead;
 bool ListFolder(std::u16string_view folderPath,
                 const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
                 FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr,
-                platform::StatusReaders* readers = nullptr);
+                platform::StatusReaders* readers = nullptr, ListingAhead* ahead = nullptr,
+                const NextFolder* next = nullptr);
+
+// The names of one folder read ahead by a listing, for the listing of that folder.
+class ListingAhead {
+public:
+    ListingAhead();
+    ~ListingAhead();
+    ListingAhead(const ListingAhead&) = delete;
+    ListingAhead& operator=(const ListingAhead&) = delete;
+    // Closes the folder read ahead, if any.
+    void Drop();
+
+    struct Held;
+    std::unique_ptr<Held> held;
+};
 
 // The status readers of one walk: the outermost listing call of a source makes them
 // (`current` is the source's), the calls within it share them, and their threads end
 // when it returns.
+// The walk's names read ahead (ahead, when given) are dropped when it returns.
 class WalkStatusReaders {
 public:
-    explicit WalkStatusReaders(platform::StatusReaders*& current);
+    explicit WalkStatusReaders(platform::StatusReaders*& current, ListingAhead* ahead = nullptr);
     ~WalkStatusReaders();
     WalkStatusReaders(const WalkStatusReaders&) = delete;
     WalkStatusReaders& operator=(const WalkStatusReaders&) = delete;
@@ -84,6 +111,7 @@ public:
 private:
     platform::StatusReaders*& current_;
     std::unique_ptr<platform::StatusReaders> own_;
+    ListingAhead* ahead_;
 };
 
 // The entry of a file or folder (a link as what it leads to); false when

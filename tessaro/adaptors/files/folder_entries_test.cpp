@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <utility>
 #include <set>
 #include <tuple>
 #include <string>
@@ -239,6 +243,216 @@ TEST(FolderEntries, WithStatusThreadsFailedStatusesAndListingsWithinVisitsGoAsAl
     EXPECT_EQ(outer.size(), 301u);
     EXPECT_EQ(inner.size(), 100u);
     EXPECT_EQ(std::set<std::u16string>(inner.begin(), inner.end()).size(), 100u);
+}
+
+// Lists folder as SeenUpTo does, through ahead, naming next as the folder listed after it.
+std::vector<SeenEntry> SeenThroughAhead(const std::u16string& folder,
+                                        const tvnDB::FolderIdentity* expected,
+                                        platform::StatusReaders* readers,
+                                        tvnDB::ListingAhead& ahead, const tvnDB::NextFolder* next,
+                                        bool* listed, tvnDB::FolderCounts* counts = nullptr) {
+    std::vector<SeenEntry> seen;
+    *listed = tvnDB::ListFolder(folder, [&](const tvnDB::FolderEntry& entry) {
+        seen.emplace_back(entry.name, entry.attributes, entry.size, entry.created, entry.accessed,
+                          entry.written, entry.identity.inode);
+        return true;
+    }, true, counts, expected, readers, &ahead, next);
+    return seen;
+}
+
+tvnDB::FolderIdentity IdentityOf(const fs::path& folder) {
+    tvnDB::FolderEntry entry;
+    EXPECT_TRUE(tvnDB::LookUpEntry(folder.u16string(), entry));
+    return entry.identity;
+}
+
+// Each folder of a row of sibling folders, listed with the next one named to be read ahead,
+// gives what it gives alone: small, empty, more names than are taken at once, names that
+// are not UTF-8; with and without status threads, with and without an expected identity.
+TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
+    TemporaryFolder top;
+    const std::vector<std::pair<std::string, int>> rows = {
+        {"small", 70}, {"empty", 0}, {"large", 2600}, {"one", 1}, {"last", 90}};
+    for (const auto& [name, files] : rows) {
+        fs::create_directory(top.path() / name);
+        for (int i = 0; i < files; ++i)
+            top.Write(name + "/f" + std::to_string(i) + (i % 7 == 0 ? "\xff" : ""),
+                      std::string(static_cast<std::size_t>(i % 5), 'x'));
+    }
+    platform::StatusReaders threads(2);
+    for (platform::StatusReaders* readers : {&threads, static_cast<platform::StatusReaders*>(nullptr)}) {
+        for (const bool withIdentity : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (readers != nullptr) << " " << withIdentity);
+            tvnDB::ListingAhead ahead;
+            for (std::size_t at = 0; at < rows.size(); ++at) {
+                SCOPED_TRACE(rows[at].first);
+                const fs::path folder = top.path() / rows[at].first;
+                const tvnDB::FolderIdentity identity = IdentityOf(folder);
+                std::u16string nextPath;
+                tvnDB::FolderIdentity nextIdentity;
+                std::optional<tvnDB::NextFolder> next;
+                if (at + 1 < rows.size()) {
+                    nextPath = (top.path() / rows[at + 1].first).u16string();
+                    nextIdentity = IdentityOf(top.path() / rows[at + 1].first);
+                    next = tvnDB::NextFolder{nextPath, withIdentity ? &nextIdentity : nullptr};
+                }
+                bool aloneListed = false;
+                bool aheadListed = false;
+                tvnDB::FolderCounts aloneCounts;
+                tvnDB::FolderCounts aheadCounts;
+                const auto alone = SeenUpTo(folder.u16string(), true, ~std::size_t{0}, readers,
+                                            &aloneListed, &aloneCounts);
+                const auto through = SeenThroughAhead(
+                    folder.u16string(), withIdentity ? &identity : nullptr, readers, ahead,
+                    next ? &*next : nullptr, &aheadListed, &aheadCounts);
+                EXPECT_TRUE(aheadListed);
+                EXPECT_EQ(through, alone);
+                EXPECT_EQ(through.size(), static_cast<std::size_t>(rows[at].second));
+                EXPECT_EQ(aheadCounts.files, aloneCounts.files);
+            }
+        }
+    }
+}
+
+// A folder read ahead and changed before its own listing is listed as an opening then finds
+// it: moved away with another folder in its place, swapped with another folder, a link or a
+// file put there, removed, a name in it changed.
+TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
+    enum class Change { OtherFolder, Swapped, Link, File, Removed, NameChanged };
+    for (const Change change : {Change::OtherFolder, Change::Swapped, Change::Link, Change::File,
+                                Change::Removed, Change::NameChanged}) {
+        for (const bool withIdentity : {true, false}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(change) << " " << withIdentity);
+            TemporaryFolder top;
+            const fs::path first = top.path() / "first";
+            const fs::path second = top.path() / "second";
+            fs::create_directories(first);
+            for (int i = 0; i < 80; ++i)
+                top.Write("second/old" + std::to_string(i), "old");
+            top.Write("first/a", "a");
+            top.Write("elsewhere/new", "new");
+            // A change then marks the folder as changed whatever the clock's grain.
+            const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), past, 0), 0);
+            const tvnDB::FolderIdentity secondIdentity = IdentityOf(second);
+            const std::u16string secondPath = second.u16string();
+            const tvnDB::NextFolder next{secondPath, withIdentity ? &secondIdentity : nullptr};
+            tvnDB::ListingAhead ahead;
+            bool listed = false;
+            SeenThroughAhead(first.u16string(), nullptr, nullptr, ahead, &next, &listed);
+            ASSERT_TRUE(listed);
+            if (change == Change::NameChanged) {
+                fs::rename(second / "old7", second / "new7");
+            } else if (change == Change::Swapped) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, second.c_str(), AT_FDCWD,
+                                      (top.path() / "elsewhere").c_str(), RENAME_EXCHANGE),
+                          0);
+            } else {
+                fs::rename(second, top.path() / "aside");
+            }
+            if (change == Change::OtherFolder)
+                fs::rename(top.path() / "elsewhere", second);
+            if (change == Change::Link)
+                fs::create_directory_symlink(top.path() / "elsewhere", second);
+            if (change == Change::File)
+                top.Write("second", "a file");
+            if (change == Change::Removed)
+                fs::remove_all(top.path() / "aside");
+            const tvnDB::FolderIdentity* expected = withIdentity ? &secondIdentity : nullptr;
+            bool aloneListed = false;
+            std::vector<SeenEntry> alone;
+            aloneListed = tvnDB::ListFolder(secondPath, [&](const tvnDB::FolderEntry& entry) {
+                alone.emplace_back(entry.name, entry.attributes, entry.size, entry.created,
+                                   entry.accessed, entry.written, entry.identity.inode);
+                return true;
+            }, true, nullptr, expected);
+            bool aheadListed = false;
+            const auto through =
+                SeenThroughAhead(secondPath, expected, nullptr, ahead, nullptr, &aheadListed);
+            EXPECT_EQ(aheadListed, aloneListed);
+            EXPECT_EQ(through, alone);
+            EXPECT_EQ(aloneListed, change == Change::NameChanged ||
+                                       (!withIdentity && change != Change::Removed &&
+                                        change != Change::File));
+            EXPECT_EQ(through.size(), change == Change::NameChanged ? 80u : alone.size());
+        }
+    }
+}
+
+// Listings made within the visits of a listing, through the same read-ahead: of the folder
+// read ahead, of the listing's own folder, of another; each, and each made after, gives
+// what it gives alone.
+TEST(FolderEntries, ListingsWithinVisitsThroughOneReadAheadGiveWhatTheyGiveAlone) {
+    TemporaryFolder top;
+    for (const char* name : {"first", "second", "third"}) {
+        for (int i = 0; i < 30; ++i)
+            top.Write(std::string(name) + "/f" + std::to_string(i), "x");
+    }
+    const auto pathOf = [&](const char* name) { return (top.path() / name).u16string(); };
+    const auto alone = [&](const char* name) {
+        bool listed = false;
+        const auto seen = SeenUpTo(pathOf(name), true, ~std::size_t{0}, nullptr, &listed);
+        EXPECT_TRUE(listed);
+        return seen;
+    };
+    platform::StatusReaders threads(2);
+    for (const char* within : {"second", "first", "third"}) {
+        SCOPED_TRACE(within);
+        tvnDB::ListingAhead ahead;
+        const std::u16string secondPath = pathOf("second");
+        const std::u16string thirdPath = pathOf("third");
+        const tvnDB::NextFolder second{secondPath};
+        const tvnDB::NextFolder third{thirdPath};
+        std::vector<SeenEntry> seenWithin;
+        std::vector<SeenEntry> seenFirst;
+        bool listedWithin = false;
+        const auto visitFirst = [&](const tvnDB::FolderEntry& entry) {
+            if (seenFirst.empty())
+                seenWithin = SeenThroughAhead(pathOf(within), nullptr, &threads, ahead, &third,
+                                              &listedWithin);
+            seenFirst.emplace_back(entry.name, entry.attributes, entry.size, entry.created,
+                                   entry.accessed, entry.written, entry.identity.inode);
+            return true;
+        };
+        EXPECT_TRUE(tvnDB::ListFolder(pathOf("first"), visitFirst, true, nullptr, nullptr,
+                                      &threads, &ahead, &second));
+        EXPECT_TRUE(listedWithin);
+        EXPECT_EQ(seenFirst, alone("first"));
+        EXPECT_EQ(seenWithin, alone(within));
+        for (const char* after : {"second", "third"}) {
+            bool listed = false;
+            EXPECT_EQ(SeenThroughAhead(pathOf(after), nullptr, &threads, ahead, nullptr, &listed),
+                      alone(after));
+            EXPECT_TRUE(listed);
+        }
+    }
+}
+
+// An entry of a folder read ahead whose kind cannot be read (a file system that keeps no
+// kinds, an I/O error) fails that folder's listing, as it fails a listing that read
+// nothing ahead: the listing must not pass as whole.
+TEST(FolderEntries, AnEntryOfUnknownKindInAFolderReadAheadFailsItsListing) {
+    TemporaryFolder top;
+    top.Write("first/a", "a");
+    for (int i = 0; i < 20; ++i)
+        top.Write("second/f" + std::to_string(i), "x");
+    top.Write("second/broken", "x");
+    const std::u16string secondPath = (top.path() / "second").u16string();
+    for (const bool unknownTypes : {false, true}) {
+        SCOPED_TRACE(unknownTypes);
+        platform::testing::StatusFailures failures({{"broken", EIO}}, unknownTypes);
+        bool aloneListed = true;
+        SeenUpTo(secondPath, true, ~std::size_t{0}, nullptr, &aloneListed);
+        EXPECT_FALSE(aloneListed);
+        tvnDB::ListingAhead ahead;
+        const tvnDB::NextFolder next{secondPath};
+        bool listed = false;
+        SeenThroughAhead((top.path() / "first").u16string(), nullptr, nullptr, ahead, &next,
+                         &listed);
+        EXPECT_TRUE(listed);
+        SeenThroughAhead(secondPath, nullptr, nullptr, ahead, nullptr, &listed);
+        EXPECT_FALSE(listed);
+    }
 }
 
 } // namespace

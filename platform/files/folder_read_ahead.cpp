@@ -1,0 +1,160 @@
+#include "platform/files/folder_read_ahead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "platform/files/status_readers.h"
+
+namespace platform {
+
+// The listed folder's descriptor, duplicated: the walk may close its own before the
+// helper has opened every subfolder through it.
+struct FolderReadAhead::Parent {
+    int descriptor = -1;
+    ~Parent() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+FolderReadAhead::FolderReadAhead() : enabled_(AllowedCores() > 1) {}
+
+FolderReadAhead::~FolderReadAhead() { Stop(); }
+
+void FolderReadAhead::Queue(const FolderListing& parent, std::vector<Subfolder> subfolders) {
+    if (!enabled_ || subfolders.empty() || !parent.IsOpen())
+        return;
+    auto shared = std::make_shared<Parent>();
+    shared->descriptor = ::fcntl(parent.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (shared->descriptor < 0)
+        return;
+    std::lock_guard guard(mutex_);
+    if (stopping_ != 0)
+        return;
+    for (Subfolder& subfolder : subfolders)
+        queued_.push_back({std::move(subfolder.key), std::move(subfolder.name), shared});
+    StartIfNeeded();
+}
+
+void FolderReadAhead::StartIfNeeded() {
+    if (active_ || stopping_ != 0 || queued_.empty() || Full())
+        return;
+    // A helper that has ended is joined before the next one starts.
+    if (helper_.joinable())
+        helper_.join();
+    try {
+        helper_ = std::thread([this] { Work(); });
+        active_ = true;
+    } catch (const std::system_error&) {
+        // No thread: the walk lists every folder itself.
+        queued_.clear();
+    }
+}
+
+void FolderReadAhead::Work() {
+    std::unique_lock lock(mutex_);
+    while (stopping_ == 0 && !queued_.empty() && !Full()) {
+        Job job = std::move(queued_.front());
+        queued_.pop_front();
+        reading_ = job.key;
+        lock.unlock();
+        Read read = ReadOne(job);
+        // Closed before the listing is handed over: a walk that has taken its last listing
+        // finds no folder of it open.
+        job.parent.reset();
+        lock.lock();
+        reading_.clear();
+        if (stopping_ == 0 && read.entries) {
+            readyEntries_ += read.entries->size();
+            ready_.push_back(std::move(read));
+        }
+        done_.notify_all();
+    }
+    // Left to the walk; their parent folder is closed with them.
+    queued_.clear();
+    active_ = false;
+    done_.notify_all();
+}
+
+FolderReadAhead::Read FolderReadAhead::ReadOne(const Job& job) {
+    Read read;
+    read.key = job.key;
+    try {
+        FolderListing folder(job.parent->descriptor, job.name.c_str());
+        struct stat status {};
+        if (!folder.IsOpen() || ::fstat(folder.Descriptor(), &status) != 0)
+            return read;
+        read.device = status.st_dev;
+        read.inode = status.st_ino;
+        read.changed = status.st_ctim;
+        read.entries = ListFolderSorted(folder);
+    } catch (const std::exception&) {
+        // Out of memory, say: the walk lists the folder itself.
+        read.entries.reset();
+    }
+    return read;
+}
+
+std::optional<std::vector<NamedEntry>> FolderReadAhead::Take(const std::string& key,
+                                                            const FolderListing& folder) {
+    std::optional<Read> taken;
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const auto ready = std::find_if(ready_.begin(), ready_.end(),
+                                            [&key](const Read& read) { return read.key == key; });
+            if (ready != ready_.end()) {
+                taken = std::move(*ready);
+                ready_.erase(ready);
+                readyEntries_ -= taken->entries->size();
+                break;
+            }
+            if (!reading_.empty() && reading_ == key) {
+                done_.wait(lock);
+                continue;
+            }
+            // Not begun: the walk reads it now, sooner than the helper would.
+            const auto queued = std::find_if(queued_.begin(), queued_.end(),
+                                             [&key](const Job& job) { return job.key == key; });
+            if (queued != queued_.end())
+                queued_.erase(queued);
+            return std::nullopt;
+        }
+    }
+    struct stat status {};
+    if (!folder.IsOpen() || ::fstat(folder.Descriptor(), &status) != 0 ||
+        status.st_dev != taken->device || status.st_ino != taken->inode ||
+        status.st_ctim.tv_sec != taken->changed.tv_sec ||
+        status.st_ctim.tv_nsec != taken->changed.tv_nsec)
+        return std::nullopt;
+    return std::move(taken->entries);
+}
+
+void FolderReadAhead::Stop() {
+    std::thread finishing;
+    {
+        std::lock_guard guard(mutex_);
+        ++stopping_;
+        queued_.clear();
+        ready_.clear();
+        readyEntries_ = 0;
+        finishing = std::move(helper_);
+    }
+    done_.notify_all();
+    if (finishing.joinable())
+        finishing.join();
+    std::lock_guard guard(mutex_);
+    --stopping_;
+}
+
+bool FolderReadAhead::Running() const {
+    std::lock_guard guard(mutex_);
+    return active_;
+}
+
+} // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/files/folder_read_ahead.h"
+
+#include "platform/files/status_readers.h"
+#include "testing/files/process_threads.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EntryType;
+using platform::FolderListing;
+using platform::FolderReadAhead;
+using platform::NamedEntry;
+using tvn::testfiles::TemporaryFolder;
+using Listing = std::vector<std::pair<std::string, EntryType>>;
+
+std::optional<Listing> Plain(const std::optional<std::vector<NamedEntry>>& entries) {
+    if (!entries)
+        return std::nullopt;
+    Listing plain;
+    for (const NamedEntry& entry : *entries)
+        plain.emplace_back(entry.name, entry.type);
+    return plain;
+}
+
+void Touch(const fs::path& path) {
+    ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+}
+
+// Queued by name, each known by its name.
+void QueueByName(FolderReadAhead& readAhead, const FolderListing& parent,
+                 const std::vector<std::string>& names) {
+    std::vector<FolderReadAhead::Subfolder> subfolders;
+    for (const std::string& name : names)
+        subfolders.push_back({name, name});
+    readAhead.Queue(parent, std::move(subfolders));
+}
+
+// The helper has read all it will read: it ends by itself.
+void WaitUntilRead(const FolderReadAhead& readAhead) {
+    while (readAhead.Running())
+        std::this_thread::yield();
+}
+
+class FolderReadAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (platform::AllowedCores() < 2)
+            GTEST_SKIP() << "nothing is read ahead on one core";
+    }
+    TemporaryFolder temp;
+};
+
+// Names that are not UTF-8, links (listed as links, never followed) and folders in folders:
+// each listing read ahead is the one the walk would read, and a link in a subfolder's
+// place is not read through.
+TEST_F(FolderReadAheadTest, EachListingTakenIsTheOneTheFolderGivesItself) {
+    fs::create_directories(temp.path() / "plain" / "inner");
+    Touch(temp.path() / "plain" / "b.txt");
+    Touch(temp.path() / "plain" / "a.txt");
+    fs::create_directories(temp.path() / "caf\xE9");
+    Touch(temp.path() / "caf\xE9" / "na\xEFve\xFF");
+    fs::create_symlink("../plain", temp.path() / "caf\xE9" / "link");
+    fs::create_directories(temp.path() / "target");
+    Touch(temp.path() / "target" / "secret.txt");
+    fs::create_directory_symlink(temp.path() / "target", temp.path() / "linked");
+
+    FolderListing parent(temp.path());
+    FolderReadAhead readAhead;
+    QueueByName(readAhead, parent, {"plain", "caf\xE9", "linked"});
+    WaitUntilRead(readAhead);
+    for (const std::string name : {"plain", "caf\xE9"}) {
+        FolderListing own(parent, name);
+        FolderListing fresh(parent, name);
+        const auto expected = Plain(platform::ListFolderSorted(fresh));
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(Plain(readAhead.Take(name, own)), expected) << name;
+    }
+    // Opened as the link's target is, it is still not the link read through.
+    FolderListing target(temp.path() / "target");
+    EXPECT_FALSE(readAhead.Take("linked", target));
+    // Taken once: asked again, the walk reads it itself.
+    FolderListing plain(parent, "plain");
+    EXPECT_FALSE(readAhead.Take("plain", plain));
+    EXPECT_FALSE(readAhead.Take("never queued", plain));
+}
+
+// A folder gone, not a folder, or replaced by another one since it was read ahead is read
+// by the walk itself, as it is now.
+TEST_F(FolderReadAheadTest, AFolderGoneOrReplacedSinceItWasQueuedIsNotTaken) {
+    fs::create_directories(temp.path() / "replaced");
+    Touch(temp.path() / "replaced" / "old.txt");
+    Touch(temp.path() / "a file");
+    fs::create_directories(temp.path() / "elsewhere");
+
+    FolderListing parent(temp.path());
+    FolderReadAhead readAhead;
+    QueueByName(readAhead, parent, {"replaced", "gone", "a file"});
+    WaitUntilRead(readAhead);
+    fs::rename(temp.path() / "replaced", temp.path() / "replaced.old");
+    fs::create_directories(temp.path() / "replaced");
+    Touch(temp.path() / "replaced" / "new.txt");
+
+    FolderListing now(parent, "replaced");
+    EXPECT_FALSE(readAhead.Take("replaced", now));
+    FolderListing elsewhere(parent, "elsewhere");
+    EXPECT_FALSE(readAhead.Take("gone", elsewhere));
+    EXPECT_FALSE(readAhead.Take("a file", elsewhere));
+}
+
+// A walk stopped half way leaves nothing read ahead and no thread; a read-ahead destroyed
+// with work queued ends as well.
+TEST_F(FolderReadAheadTest, AStopHalfWayDropsEverythingAndEndsTheHelper) {
+    std::vector<std::string> names;
+    for (int folder = 0; folder < 40; ++folder) {
+        names.push_back("folder" + std::to_string(folder));
+        fs::create_directories(temp.path() / names.back());
+        for (int file = 0; file < 100; ++file)
+            Touch(temp.path() / names.back() / ("file" + std::to_string(file)));
+    }
+    const int before = tvn::testfiles::ThreadsOfThisProcess();
+    FolderListing parent(temp.path());
+    {
+        FolderReadAhead readAhead;
+        QueueByName(readAhead, parent, names);
+        readAhead.Stop();
+        EXPECT_FALSE(readAhead.Running());
+        EXPECT_EQ(tvn::testfiles::ThreadsOfThisProcessSettledAt(before), before);
+        // Stopped with listings read and not taken: they go too.
+        QueueByName(readAhead, parent, names);
+        WaitUntilRead(readAhead);
+        readAhead.Stop();
+        for (const std::string& name : names) {
+            FolderListing own(parent, name);
+            EXPECT_FALSE(readAhead.Take(name, own)) << name;
+        }
+        // Queued again after the stop, read again.
+        QueueByName(readAhead, parent, {names[0]});
+        WaitUntilRead(readAhead);
+        FolderListing first(parent, names[0]);
+        EXPECT_TRUE(readAhead.Take(names[0], first));
+        QueueByName(readAhead, parent, names);
+    }
+    EXPECT_EQ(tvn::testfiles::ThreadsOfThisProcessSettledAt(before), before);
+}
+
+// However many folders are queued, only a bounded number of listings waits to be taken;
+// the rest is left to the walk.
+TEST_F(FolderReadAheadTest, OnlyABoundedNumberOfListingsWaitsToBeTaken) {
+    std::vector<std::string> names;
+    for (std::size_t folder = 0; folder < FolderReadAhead::kMaxReady + 4; ++folder) {
+        names.push_back("folder" + std::to_string(folder));
+        fs::create_directories(temp.path() / names.back());
+    }
+    FolderListing parent(temp.path());
+    FolderReadAhead readAhead;
+    QueueByName(readAhead, parent, names);
+    WaitUntilRead(readAhead);
+    std::size_t taken = 0;
+    for (const std::string& name : names) {
+        FolderListing own(parent, name);
+        taken += readAhead.Take(name, own).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(taken, FolderReadAhead::kMaxReady);
+}
+
+} // namespace
