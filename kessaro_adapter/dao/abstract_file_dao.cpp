@@ -141,6 +141,11 @@ void AbstractFileDao::registerRoot() {
     repository.add("", std::make_shared<dao::Root>(daoId, this, ""), BORepository::kNoParent);
 }
 
+void AbstractFileDao::readStatusesWithListings() {
+    if (takesListedStatuses())
+        listedStatusesWanted = true;
+}
+
 std::shared_ptr<IFileOperator> AbstractFileDao::fileOperator() {
     std::lock_guard guard(lock);
     return std::dynamic_pointer_cast<IFileOperator>(operator_);
@@ -297,6 +302,8 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
     const std::shared_ptr<IFileOperator> files = fileOperator();
     std::vector<Path> childPaths;
     try {
+        if (listedStatusesWanted)
+            files->readStatusesWithListings();
         childPaths = files->getChildren(folder->getPath());
     } catch (const tools::FileException& error) {
         // A stopped listing says nothing about the folder: the stop goes to the caller,
@@ -384,7 +391,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
     std::optional<drivers::FileStatus> status;
-    if (takesListedStatuses())
+    if (listedStatusesWanted)
         status = files.listedStatus(path);
     dao::BusinessObject file = getOrCreateFile(std::move(path), std::move(id), parent);
     // Loaded as it would be when first compared, from the status the listing read.

@@ -23,6 +23,8 @@ public:
 
     // IDao
     std::shared_ptr<options::SyncRule> getSyncRule() override;
+    // IFileDao
+    void readStatusesWithListings() override;
     // Starts a run: a stop request of an earlier run is forgotten here, and only here.
     dao::DaoIterator begin() override;
     dao::DaoIterator end() override;
@@ -180,6 +182,8 @@ private:
     bool targetRooted;
     // Read for every listed item: no lock taken to read it.
     std::atomic<bool> interrupted = false;
+    // Set for a run that compares every file walked (see readStatusesWithListings).
+    std::atomic<bool> listedStatusesWanted = false;
 };
 
 } // namespace tvn::filedao

@@ -151,8 +151,8 @@ std::vector<DiskFileDriver::ListedStatus>
 DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
                                    const std::vector<platform::NamedEntry>& entries) {
     std::vector<ListedStatus> statuses(entries.size());
-    // Only for a DAO that takes them: it asks for one after its first listing.
-    if (md5Enabled || !statusesAsked.load(std::memory_order_relaxed))
+    // Only for a walk that compares every file; any other walk reads none.
+    if (md5Enabled || !statusesWanted.load(std::memory_order_relaxed))
         return statuses;
     std::vector<const char*> names(entries.size(), nullptr);
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -377,9 +377,8 @@ std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
 }
 
 std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16string& path) {
-    if (md5Enabled)
+    if (md5Enabled || !statusesWanted.load(std::memory_order_relaxed))
         return std::nullopt;
-    statusesAsked.store(true, std::memory_order_relaxed);
     std::lock_guard guard(lock);
     if (listedStatuses.size() != listedEntries.size() || path.size() <= listedPrefix.size() ||
         std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) != 0)

@@ -39,6 +39,7 @@ public:
     // A plain file's status as the listing of its folder read it, once, and without a
     // digest: nothing when digests are made.
     std::optional<drivers::FileStatus> listedStatus(const std::u16string& path) override;
+    void readStatusesWithListings() override { statusesWanted = true; }
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;
     std::string computeMd5(const std::u16string& path) override;
@@ -128,8 +129,8 @@ private:
     // Guards the status threads, which read one listing at a time; they end with the driver.
     std::mutex statusReadersLock;
     std::unique_ptr<platform::StatusReaders> statusReaders;
-    // Whether a listed status was asked for: until then no listing reads them.
-    std::atomic<bool> statusesAsked = false;
+    // Set by a walk whose files are all compared: until then no listing reads statuses.
+    std::atomic<bool> statusesWanted = false;
     // The next folders' listings, keyed by their Linux paths; used under openFoldersLock.
     platform::FolderReadAhead readAhead;
     bool md5Enabled = false;

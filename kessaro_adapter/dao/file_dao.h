@@ -82,6 +82,10 @@ public:
     virtual std::optional<dao::BusinessObjectList> loadChildObjects(const std::string&) {
         return std::nullopt;
     }
+    // For a walk whose files are all compared: from now on each listing reads its files'
+    // sizes and times as it lists them, so comparing one asks the disk nothing more. Any
+    // other walk reads no status it is not asked for.
+    virtual void readStatusesWithListings() {}
 };
 
 // The id of an engine path: UTF-8, ASCII letters upper-cased, a trailing "/"; "" for "".

@@ -84,6 +84,8 @@ public:
     // What getFileStatus would have told of a file of the last listing when it was listed,
     // where the listing read it; nothing otherwise.
     virtual std::optional<FileStatus> listedStatus(const std::u16string&) { return std::nullopt; }
+    // From now on a listing also reads its files' statuses, for a walk that compares them all.
+    virtual void readStatusesWithListings() {}
     virtual FileAttributes setFileInfo(const std::u16string& path,
                                        const FileAttributes& attributes) = 0;
     virtual std::string computeMd5(const std::u16string& path) = 0;

@@ -28,6 +28,7 @@ public:
     virtual drivers::FileAttributes getFileInfo(const Path& path) = 0;
     virtual drivers::FileStatus getFileStatus(const Path& path) { return {getFileInfo(path)}; }
     virtual std::optional<drivers::FileStatus> listedStatus(const Path&) { return std::nullopt; }
+    virtual void readStatusesWithListings() {}
     virtual drivers::FileAttributes setFileInfo(const Path& path,
                                                 const drivers::FileAttributes& attributes) = 0;
     virtual void createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
@@ -67,6 +68,7 @@ public:
     drivers::FileAttributes getFileInfo(const Path& path) override;
     drivers::FileStatus getFileStatus(const Path& path) override;
     std::optional<drivers::FileStatus> listedStatus(const Path& path) override;
+    void readStatusesWithListings() override { driver->readStatusesWithListings(); }
     drivers::FileAttributes setFileInfo(const Path& path,
                                         const drivers::FileAttributes& attributes) override;
     // Creates the empty target, then copies into it through the conveyor.

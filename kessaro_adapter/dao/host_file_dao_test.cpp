@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/folder_listing.h"
 #include "testing/files/process_threads.h"
 
 namespace tvn::diskfiledao {
@@ -163,9 +165,13 @@ TEST_F(HostFileDaoTest, AWalkedFileTellsWhatALoadOfItTellsInFoldersLargeAndSmall
         const std::u16string path = u"D:/data/large/f" + tools::fromUtf8(std::to_string(file));
         ASSERT_TRUE(tools::FileSystemTools::setTimes(path, 1000000000 + file, 1200000000 + file));
     }
-    for (const bool digests : {false, true}) {
+    for (const bool digests : {false, true})
+    for (const bool comparedAll : {false, true}) {
         SCOPED_TRACE(digests ? "with digests" : "without digests");
+        SCOPED_TRACE(comparedAll ? "statuses read with the listings" : "plain walk");
         HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), digests, false);
+        if (comparedAll)
+            host.readStatusesWithListings();
         int files = 0;
         for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
             const auto walked = std::dynamic_pointer_cast<filedao::File>(*at);
@@ -200,6 +206,37 @@ TEST_F(HostFileDaoTest, AWalkedFileTellsWhatALoadOfItTellsInFoldersLargeAndSmall
         ASSERT_TRUE(target);
         EXPECT_EQ(target->getFileSize(), 16u);
     }
+}
+
+// Status reads of the files named "f..." made through the listing's status calls.
+std::atomic<int> fileStatusReads = 0;
+int CountingStatus(int folder, const char* name, int flags, unsigned fields, struct statx* status) {
+    if (name[0] == 'f')
+        ++fileStatusReads;
+    return ::statx(folder, name, flags, fields, status);
+}
+
+TEST_F(HostFileDaoTest, OnlyAWalkWhoseFilesAreAllComparedReadsTheirStatusesAsItLists) {
+    for (int file = 0; file < 300; ++file) {
+        disk.file("data/one/f" + std::to_string(file));
+        disk.file("data/two/f" + std::to_string(file));
+    }
+    platform::ListingTestSeam seam;
+    seam.status = CountingStatus;
+    platform::SetListingTestSeam(seam);
+    for (const bool comparedAll : {false, true}) {
+        SCOPED_TRACE(comparedAll ? "statuses read with the listings" : "plain walk");
+        fileStatusReads = 0;
+        HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+        if (comparedAll)
+            host.readStatusesWithListings();
+        int files = 0;
+        for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at)
+            files += std::dynamic_pointer_cast<filedao::File>(*at) != nullptr;
+        EXPECT_EQ(files, 600);
+        EXPECT_EQ(fileStatusReads, comparedAll ? 600 : 0);
+    }
+    platform::SetListingTestSeam({});
 }
 
 TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {

@@ -227,6 +227,7 @@ TEST_F(VersionedDeviceFileDaoTest, AWalkedCopyTellsItsDisksStatusAndItsRevisions
     disk.file("dest/FILES/D/src/a.txt", "version 1");
     makeRevisionFile("a.txt." + versionText(kFirstTime - 60), "version 0");
     const auto device = makeDevice(3);
+    device->readStatusesWithListings();
     int files = 0;
     for (dao::DaoIterator at = device->begin(), end = device->end(); at != end; ++at) {
         const auto copy = std::dynamic_pointer_cast<VirtualFile>(*at);

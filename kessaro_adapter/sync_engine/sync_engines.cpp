@@ -515,6 +515,11 @@ BasicMergeAlgorithm::BasicMergeAlgorithm(const SyncDaos& daos) : daos(daos) {}
 
 void BasicMergeAlgorithm::run(const Progress& progress, const StopCheck& stopped) {
     items.clear();
+    // Every file walked is compared.
+    for (const auto& side : {daos.hostDao, daos.snapshotDao, daos.deviceDao}) {
+        if (side)
+            side->readStatusesWithListings();
+    }
     // A list while merging: an item new on one side is inserted in the middle.
     std::list<SyncItem> merged;
     if (daos.hostDao && (daos.snapshotDao || daos.deviceDao)) {
