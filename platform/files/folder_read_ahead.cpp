@@ -29,12 +29,14 @@ FolderReadAhead::~FolderReadAhead() { Stop(); }
 void FolderReadAhead::Queue(const FolderListing& parent, std::vector<Subfolder> subfolders) {
     if (!enabled_ || subfolders.empty() || !parent.IsOpen())
         return;
+    std::lock_guard guard(mutex_);
+    // Full of listings the walk has not taken (folders it left out, say): these are left to
+    // the walk, and no folder is held open for jobs no helper would start.
+    if (stopping_ != 0 || Full())
+        return;
     auto shared = std::make_shared<Parent>();
     shared->descriptor = ::fcntl(parent.Descriptor(), F_DUPFD_CLOEXEC, 0);
     if (shared->descriptor < 0)
-        return;
-    std::lock_guard guard(mutex_);
-    if (stopping_ != 0)
         return;
     for (Subfolder& subfolder : subfolders)
         queued_.push_back({std::move(subfolder.key), std::move(subfolder.name), shared});

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -174,6 +175,36 @@ TEST_F(FolderReadAheadTest, OnlyABoundedNumberOfListingsWaitsToBeTaken) {
         taken += readAhead.Take(name, own).has_value() ? 1 : 0;
     }
     EXPECT_EQ(taken, FolderReadAhead::kMaxReady);
+}
+
+} // namespace
+
+namespace {
+
+long OpenDescriptors() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// Listings the walk never takes (folders a rule above leaves out) fill what may wait: what is
+// queued after that is left to the walk and holds no folder open, however many folders come.
+TEST_F(FolderReadAheadTest, FoldersQueuedOnceFullHoldNothingOpen) {
+    std::vector<std::string> names;
+    for (std::size_t folder = 0; folder < FolderReadAhead::kMaxReady; ++folder) {
+        names.push_back("skipped" + std::to_string(folder));
+        fs::create_directories(temp.path() / names.back());
+    }
+    fs::create_directories(temp.path() / "later" / "inner");
+    FolderListing parent(temp.path());
+    FolderReadAhead readAhead;
+    QueueByName(readAhead, parent, names);
+    WaitUntilRead(readAhead);
+    const long before = OpenDescriptors();
+    for (int folder = 0; folder < 50; ++folder) {
+        FolderListing later(parent, "later");
+        QueueByName(readAhead, later, {"inner"});
+    }
+    WaitUntilRead(readAhead);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace
