@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -83,13 +85,40 @@ void FolderReadAhead::Work() {
     done_.notify_all();
 }
 
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether a change made after `now` may still get the change time `changed`: file systems
+// stamp changes with the coarse clock, truncated to their grain (hundredths, whole seconds,
+// two seconds on FAT), which its digits tell as far as they can.
+bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now) {
+    std::int64_t grain = 2'000'000'000;
+    if (changed.tv_nsec != 0) {
+        grain = 1;
+        while (changed.tv_nsec % (grain * 10) == 0)
+            grain *= 10;
+    }
+    return Nanoseconds(changed) + grain > Nanoseconds(now);
+}
+
+} // namespace
+
 FolderReadAhead::Read FolderReadAhead::ReadOne(const Job& job) {
     Read read;
     read.key = job.key;
     try {
         FolderListing folder(job.parent->descriptor, job.name.c_str());
+        struct timespec now {};
         struct stat status {};
-        if (!folder.IsOpen() || ::fstat(folder.Descriptor(), &status) != 0)
+        if (!folder.IsOpen() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+            ::fstat(folder.Descriptor(), &status) != 0)
+            return read;
+        // Changed in this tick: a change still to come could keep its change time, and a
+        // listing read now would pass for current after it. The walk lists it itself.
+        if (MayStillBeStampedAt(status.st_ctim, now))
             return read;
         read.device = status.st_dev;
         read.inode = status.st_ino;
