@@ -236,7 +236,7 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
             return std::nullopt;
         }
         if (end != nativeFolder.size()) {
-            openFolders.push_back({nativeFolder.substr(0, end), std::move(folder)});
+            keepOpen({nativeFolder.substr(0, end), std::move(folder)});
             continue;
         }
         auto entries = readAhead.Take(nativeFolder, folder);
@@ -244,9 +244,17 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
             entries = platform::ListFolderSorted(folder);
         // Kept open for its subfolders, which the walk lists next.
         folder.ReleaseBuffer();
-        openFolders.push_back({nativeFolder, std::move(folder)});
+        keepOpen({nativeFolder, std::move(folder)});
         return entries;
     }
+}
+
+void DiskFileDriver::keepOpen(OpenFolder folder) {
+    openFolders.push_back(std::move(folder));
+    // The root stays: a folder whose parent is no longer open is opened down from the
+    // nearest one still open, as safely.
+    if (openFolders.size() > kMostOpenFolders)
+        openFolders.erase(openFolders.begin() + 1);
 }
 
 void DiskFileDriver::closeOpenFolders() {

@@ -4,6 +4,7 @@
 
 #include "kessaro_adapter/dao/data_streams.h"
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -11,6 +12,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
 
@@ -155,6 +157,36 @@ TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
     ASSERT_GT(openDescriptors(), before) << "the walk goes on below sub";
     driver.interrupt();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A tree deeper than the descriptors the process may hold is walked to its bottom: not every
+// folder above the one listed stays open.
+TEST_F(DiskFileDriverTest, ATreeDeeperThanTheDescriptorLimitIsWalkedToItsBottom) {
+    std::string below = "deep";
+    for (int level = 0; level < 600; ++level)
+        below += "/d";
+    disk.file(below + "/bottom.txt");
+    const int outcome = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        struct rlimit descriptors {};
+        ::getrlimit(RLIMIT_NOFILE, &descriptors);
+        descriptors.rlim_cur = 128;
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            return 2;
+        std::u16string folder = u"D:/deep";
+        try {
+            for (;;) {
+                const std::vector<std::u16string> children = driver.getChildren(folder);
+                if (children.size() != 1)
+                    return 3;
+                if (!driver.isFolder(children[0]))
+                    return children[0].ends_with(u"/bottom.txt") ? 0 : 4;
+                folder = children[0];
+            }
+        } catch (const std::exception&) {
+            return 1;
+        }
+    });
+    EXPECT_EQ(outcome, 0) << "1: the walk failed on its way down";
 }
 
 // The walk's next folders are read ahead once their parent is listed: a folder replaced,
