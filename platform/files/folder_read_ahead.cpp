@@ -137,6 +137,10 @@ std::optional<std::vector<NamedEntry>> FolderReadAhead::Take(const std::string& 
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            // A helper that has ended is joined now, not when the owner goes: a process that
+            // exits without destroying the owner (a forked child, say) leaves no thread.
+            if (!active_ && helper_.joinable())
+                helper_.join();
             const auto ready = std::find_if(ready_.begin(), ready_.end(),
                                             [&key](const Read& read) { return read.key == key; });
             if (ready != ready_.end()) {
