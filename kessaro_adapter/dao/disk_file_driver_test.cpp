@@ -14,9 +14,11 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/files/test_support/child_process.h"
 #include "platform/text/file_names.h"
+#include "testing/files/process_threads.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
+#include <thread>
 
 namespace tvn::diskfiledao {
 namespace {
@@ -187,6 +189,42 @@ TEST_F(DiskFileDriverTest, ATreeDeeperThanTheDescriptorLimitIsWalkedToItsBottom)
         }
     });
     EXPECT_EQ(outcome, 0) << "1: the walk failed on its way down";
+}
+
+// The files below `folder`, walked depth first as the engine walks.
+std::size_t filesBelow(DiskFileDriver& driver, const std::u16string& folder) {
+    std::size_t files = 0;
+    for (const std::u16string& child : driver.getChildren(folder))
+        files += driver.isFolder(child) ? filesBelow(driver, child) : 1;
+    return files;
+}
+
+// A stop from another thread wherever the walk and its reading ahead are: the walk ends
+// stopped or whole, the next run walks the whole tree, and nothing is left behind.
+TEST_F(DiskFileDriverTest, AStopFromAnotherThreadAnywhereLeavesTheNextRunWhole) {
+    for (int folder = 0; folder < 12; ++folder)
+        for (int file = 0; file < 3; ++file)
+            disk.file("data/f" + std::to_string(folder) + "/sub/" + std::to_string(file));
+    const auto descriptors = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator());
+    const int threads = testfiles::ThreadsOfThisProcess();
+    for (int round = 0; round < 40; ++round) {
+        std::thread stopper([this] { driver.interrupt(); });
+        try {
+            EXPECT_EQ(filesBelow(driver, u"D:/data"), 36u);
+        } catch (const tools::FileException& stopped) {
+            EXPECT_EQ(stopped.getCode(), tools::kOperationStopped);
+        }
+        stopper.join();
+        driver.clearInterrupt();
+        EXPECT_EQ(filesBelow(driver, u"D:/data"), 36u) << round;
+        driver.interrupt();
+        driver.clearInterrupt();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                            std::filesystem::directory_iterator()),
+              descriptors);
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(threads), threads);
 }
 
 // The walk's next folders are read ahead once their parent is listed: a folder replaced,
