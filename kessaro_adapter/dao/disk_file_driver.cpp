@@ -232,6 +232,8 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
         platform::FolderListing folder(openFolders.back().folder,
                                        std::string_view(nativeFolder).substr(start, end - start));
         if (!folder.IsOpen()) {
+            // The walk may end on this failure: its drive must not stay held.
+            openFolders.clear();
             errno = folder.Error();
             return std::nullopt;
         }

@@ -161,6 +161,29 @@ TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
+// A walk whose last folder cannot be listed (gone since its parent was) holds none of the
+// folders it went down through once the failure is told.
+TEST_F(DiskFileDriverTest, AWalkEndingOnAFolderThatCannotBeListedHoldsNoFolderOpen) {
+    disk.file("data/sub/first/in.txt");
+    disk.file("data/sub/last/in.txt");
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = openDescriptors();
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub/first").size(), 1u);
+    std::filesystem::remove_all(disk.native("data/sub/last"));
+    try {
+        driver.getChildren(u"D:/data/sub/last");
+        ADD_FAILURE() << "a folder gone is listed";
+    } catch (const tools::FileException& failed) {
+        EXPECT_EQ(failed.getCode(), tools::kNoSuchFile);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 // A tree deeper than the descriptors the process may hold is walked to its bottom: not every
 // folder above the one listed stays open.
 TEST_F(DiskFileDriverTest, ATreeDeeperThanTheDescriptorLimitIsWalkedToItsBottom) {
