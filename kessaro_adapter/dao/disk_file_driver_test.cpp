@@ -145,14 +145,15 @@ TEST_F(DiskFileDriverTest, AFolderAboveAListedOneSwappedForALinkIsNotFollowed) {
     }
 }
 
+std::ptrdiff_t openDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
+
 // A walk stopped halfway holds none of the folders it was going down through.
 TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
     disk.file("data/sub/deep/in.txt");
     disk.file("data/sub/deep2/in.txt");
-    const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
     const auto before = openDescriptors();
     ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
     ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
@@ -166,10 +167,6 @@ TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
 TEST_F(DiskFileDriverTest, AWalkEndingOnAFolderThatCannotBeListedHoldsNoFolderOpen) {
     disk.file("data/sub/first/in.txt");
     disk.file("data/sub/last/in.txt");
-    const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
     const auto before = openDescriptors();
     ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
     ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
@@ -228,8 +225,7 @@ TEST_F(DiskFileDriverTest, AStopFromAnotherThreadAnywhereLeavesTheNextRunWhole) 
     for (int folder = 0; folder < 12; ++folder)
         for (int file = 0; file < 3; ++file)
             disk.file("data/f" + std::to_string(folder) + "/sub/" + std::to_string(file));
-    const auto descriptors = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                           std::filesystem::directory_iterator());
+    const auto descriptors = openDescriptors();
     const int threads = testfiles::ThreadsOfThisProcess();
     for (int round = 0; round < 40; ++round) {
         std::thread stopper([this] { driver.interrupt(); });
@@ -244,9 +240,7 @@ TEST_F(DiskFileDriverTest, AStopFromAnotherThreadAnywhereLeavesTheNextRunWhole) 
         driver.interrupt();
         driver.clearInterrupt();
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                            std::filesystem::directory_iterator()),
-              descriptors);
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(threads), threads);
 }
 
