@@ -179,8 +179,9 @@ void FolderReadAhead::Stop() {
         ready_.clear();
         readyEntries_ = 0;
         finishing = std::move(helper_);
+        // Under the lock, as every change a waiter looks at is made.
+        done_.notify_all();
     }
-    done_.notify_all();
     if (finishing.joinable())
         finishing.join();
     std::lock_guard guard(mutex_);
