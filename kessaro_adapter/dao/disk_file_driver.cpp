@@ -232,8 +232,10 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
         platform::FolderListing folder(openFolders.back().folder,
                                        std::string_view(nativeFolder).substr(start, end - start));
         if (!folder.IsOpen()) {
-            // The walk may end on this failure: its drive must not stay held.
+            // The walk may end on this failure: its drive must not stay held, by its open
+            // folders or by the reading ahead in them.
             openFolders.clear();
+            readAhead.Stop();
             errno = folder.Error();
             return std::nullopt;
         }
