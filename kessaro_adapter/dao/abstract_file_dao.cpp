@@ -233,12 +233,15 @@ void AbstractFileDao::loadFolder(Folder* folder) {
 
 void AbstractFileDao::loadFile(File* file) {
     std::lock_guard guard(lock);
-    const drivers::FileStatus status = fileOperator()->getFileStatus(file->getPath());
+    takeStatus(*file, fileOperator()->getFileStatus(file->getPath()));
+}
+
+void AbstractFileDao::takeStatus(File& file, const drivers::FileStatus& status) {
     const drivers::FileAttributes& attributes = status.attributes;
-    file->setFileSize(attributes.size);
-    file->setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
-                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
-    file->setMd5(attributes.md5);
+    file.setFileSize(attributes.size);
+    file.setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
+                  status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
+    file.setMd5(attributes.md5);
 }
 
 AbstractFileDao::IdList AbstractFileDao::loadChildIds(const std::string& id) {
@@ -380,7 +383,20 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     }
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);
-    return getOrCreateFile(std::move(path), std::move(id), parent);
+    std::optional<drivers::FileStatus> status;
+    if (takesListedStatuses())
+        status = files.listedStatus(path);
+    dao::BusinessObject file = getOrCreateFile(std::move(path), std::move(id), parent);
+    // Loaded as it would be when first compared, from the status the listing read.
+    auto* created = objectAs<File>(file.get());
+    if (status && created != nullptr && created->isLazy())
+        takeListedStatus(*created, *status);
+    return file;
+}
+
+void AbstractFileDao::takeListedStatus(File& file, const drivers::FileStatus& status) {
+    takeStatus(file, status);
+    file.clearLazy();
 }
 
 bool AbstractFileDao::isObjectAt(const dao::BusinessObject& object, const Path& path) {

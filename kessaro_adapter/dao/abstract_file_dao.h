@@ -70,6 +70,13 @@ public:
                                                const std::shared_ptr<dao::Conveyor>& conveyor);
     virtual dao::BusinessObject createFolderFrom(const std::shared_ptr<Folder>& source);
     virtual void loadFile(File* file);
+    // Gives the file the status a load of it reads.
+    static void takeStatus(File& file, const drivers::FileStatus& status);
+    // Whether a listed file is loaded from the status its listing read (the driver's
+    // listedStatus), for a DAO whose files load as loadFile loads them and nothing more.
+    virtual bool takesListedStatuses() const { return false; }
+    // Loads a new listed file from the status its listing read.
+    virtual void takeListedStatus(File& file, const drivers::FileStatus& status);
     virtual void loadFolder(Folder* folder);
     virtual void deleteFile(const std::shared_ptr<File>& file);
     virtual void deleteFolder(const std::shared_ptr<Folder>& folder);

@@ -49,6 +49,13 @@ void AbstractLazyBusinessObject::ensureLoaded() {
     clearLazy();
 }
 
+void AbstractLazyBusinessObject::loadAhead() {
+    try {
+        ensureLoaded();
+    } catch (const std::exception&) {
+    }
+}
+
 Root::Root(std::u16string name, filedao::IFileDao* dao, std::string id)
     : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)) {}
 
@@ -193,44 +200,45 @@ bool File::isOlderThan(const dao::BusinessObject& other) {
     }
 }
 
-File::Attributes& File::attributes() {
-    if (!loaded)
-        loaded = std::make_unique<Attributes>();
-    return *loaded;
+File::Texts& File::storedTexts() {
+    attributesSet = true;
+    if (!texts)
+        texts = std::make_unique<Texts>();
+    return *texts;
 }
 
-File::Attributes& File::textAttributes() {
-    Attributes& set = attributes();
-    if (!set.textsPending)
+File::Texts& File::textAttributes() {
+    Texts& set = storedTexts();
+    if (!textsPending)
         return set;
-    set.textsPending = false;
+    textsPending = false;
     try {
-        set.modificationUtc = dateTimeText(set.seconds[0], false);
-        set.modificationLocal = dateTimeText(set.seconds[0], true);
-        set.lastAccess = dateTimeText(set.seconds[1], false);
-        if (!set.creationPending)
-            set.creation = dateTimeText(set.seconds[2], false);
+        set.modificationUtc = dateTimeText(seconds[0], false);
+        set.modificationLocal = dateTimeText(seconds[0], true);
+        set.lastAccess = dateTimeText(seconds[1], false);
+        if (!creationPending)
+            set.creation = dateTimeText(seconds[2], false);
     } catch (const std::exception&) {
         set.modificationUtc = set.modificationLocal = set.lastAccess = set.creation =
             kNotADateTime;
-        set.creationPending = false;
-        set.modificationInSeconds = false;
+        creationPending = false;
+        modificationInSeconds = false;
     }
     return set;
 }
 
-File::Attributes& File::creationAttributes() {
-    Attributes& set = textAttributes();
-    if (!set.creationPending)
+File::Texts& File::creationAttributes() {
+    Texts& set = textAttributes();
+    if (!creationPending)
         return set;
-    set.creationPending = false;
+    creationPending = false;
     try {
-        set.seconds[2] = getDao() != nullptr ? getDao()->readCreationTime(path) : 0;
+        seconds[2] = getDao() != nullptr ? getDao()->readCreationTime(path) : 0;
     } catch (const std::exception&) {
-        set.seconds[2] = 0;
+        seconds[2] = 0;
     }
     try {
-        set.creation = dateTimeText(set.seconds[2], false);
+        set.creation = dateTimeText(seconds[2], false);
     } catch (const std::exception&) {
         set.creation = kNotADateTime;
     }
@@ -238,58 +246,66 @@ File::Attributes& File::creationAttributes() {
 }
 
 void File::setCreationTime(const std::string& text) {
-    Attributes& set = textAttributes();
-    set.creationPending = false;
+    Texts& set = textAttributes();
+    creationPending = false;
     set.creation = text;
+}
+
+void File::setMd5(const std::string& text) {
+    attributesSet = true;
+    // Most loads tell no digest: an empty one reads back as none.
+    if (text.empty() && !texts)
+        return;
+    storedTexts().md5 = text;
 }
 
 void File::setTimes(std::int64_t modification, std::int64_t access,
                     std::optional<std::int64_t> creation) {
-    Attributes& set = attributes();
-    set.seconds[0] = modification;
-    set.seconds[1] = access;
-    set.seconds[2] = creation.value_or(0);
-    set.textsPending = true;
-    set.creationPending = !creation;
-    const auto convertible = [](std::int64_t seconds) {
-        return seconds > -kConvertibleSeconds && seconds < kConvertibleSeconds;
+    attributesSet = true;
+    seconds[0] = modification;
+    seconds[1] = access;
+    seconds[2] = creation.value_or(0);
+    textsPending = true;
+    creationPending = !creation;
+    const auto convertible = [](std::int64_t value) {
+        return value > -kConvertibleSeconds && value < kConvertibleSeconds;
     };
-    set.modificationInSeconds = modification >= 0 && modification < kFirstUnreadableSecond &&
-                                convertible(access) && convertible(set.seconds[2]);
+    modificationInSeconds = modification >= 0 && modification < kFirstUnreadableSecond &&
+                            convertible(access) && convertible(seconds[2]);
 }
 
 void File::setLastModificationTime(const std::string& utc, const std::string& local) {
-    Attributes& set = textAttributes();
+    Texts& set = textAttributes();
     set.modificationUtc = utc;
     set.modificationLocal = local;
-    set.modificationInSeconds = false;
+    modificationInSeconds = false;
 }
 
 std::optional<std::int64_t> File::getLastModificationSeconds() {
     ensureLoaded();
-    if (loaded && loaded->modificationInSeconds)
-        return loaded->seconds[0];
+    if (attributesSet && modificationInSeconds)
+        return seconds[0];
     return parseTime(getLastModificationTimeUtc());
 }
 
 std::string File::getLastModificationTime() {
     ensureLoaded();
-    return loaded ? textAttributes().modificationLocal : std::string();
+    return attributesSet ? textAttributes().modificationLocal : std::string();
 }
 
 std::string File::getLastModificationTimeUtc() {
     ensureLoaded();
-    return loaded ? textAttributes().modificationUtc : std::string();
+    return attributesSet ? textAttributes().modificationUtc : std::string();
 }
 
 std::string File::getLastAccessTime() {
     ensureLoaded();
-    return loaded ? textAttributes().lastAccess : std::string();
+    return attributesSet ? textAttributes().lastAccess : std::string();
 }
 
 std::string File::getCreationTime() {
     ensureLoaded();
-    return loaded ? creationAttributes().creation : std::string();
+    return attributesSet ? creationAttributes().creation : std::string();
 }
 
 std::uint64_t File::getFileSize() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // The items a data-access object hands out: its root, folders, folders that cannot be
@@ -69,6 +70,9 @@ public:
     std::string getFullId() const override;
     virtual bool isLazy() const { return lazy; }
     virtual void clearLazy() { lazy = false; }
+    // Loads the attributes now, ahead of their use on another thread that is not using the
+    // object yet; a load that fails is left to be made, and to fail, when they are asked for.
+    void loadAhead();
 
 protected:
     // Loads the attributes through the DAO when they are not loaded yet.
@@ -152,37 +156,45 @@ public:
     virtual std::string getLastAccessTime();
     virtual std::string getCreationTime();
     virtual std::uint64_t getFileSize();
-    virtual void setMd5(const std::string& text) { attributes().md5 = text; }
+    virtual void setMd5(const std::string& text);
+    // Marks the attributes as set from a status read ahead, to be taken by the next load
+    // instead of a read of its own; takeStatusReadAhead tells it once.
+    void setStatusReadAhead() { statusReadAhead = true; }
+    bool takeStatusReadAhead() { return std::exchange(statusReadAhead, false); }
     // The UTC modification time in seconds, nothing when it does not read as a time.
     std::optional<std::int64_t> getLastModificationSeconds();
-    virtual std::string getMd5() const { return loaded ? loaded->md5 : std::string(); }
+    virtual std::string getMd5() const { return texts ? texts->md5 : std::string(); }
 
 private:
-    struct Attributes {
+    // Made when the first text is set or asked for: a walk holds many files whose
+    // attributes are never read, and a comparison of sizes and times needs no text.
+    struct Texts {
         std::string modificationLocal;
         std::string modificationUtc;
         std::string lastAccess;
         std::string creation;
         std::string md5;
-        // Set by setTimes until the texts above are made from them.
-        bool textsPending = false;
-        bool creationPending = false;
-        // The modification time is `seconds[0]` and its text reads back as it.
-        bool modificationInSeconds = false;
-        std::int64_t seconds[3] = {};
     };
-    // Made when the first attribute is set: a walk holds many files whose attributes are
-    // never read.
-    Attributes& attributes();
-    // The attributes with the texts of their times made, the creation time's but when it
-    // is still to be read.
-    Attributes& textAttributes();
+    // The texts as they are set.
+    Texts& storedTexts();
+    // The texts with those of the times made, the creation time's but when it is still to
+    // be read.
+    Texts& textAttributes();
     // The same with the creation time read and its text made.
-    Attributes& creationAttributes();
+    Texts& creationAttributes();
 
     std::u16string path;
     std::uint64_t fileSize = 0;
-    std::unique_ptr<Attributes> loaded;
+    std::int64_t seconds[3] = {};
+    // Whether an attribute was set, by a load or a setter.
+    bool attributesSet = false;
+    // Set by setTimes until the texts of the times are made from `seconds`.
+    bool textsPending = false;
+    bool creationPending = false;
+    // The modification time is `seconds[0]` and its text reads back as it.
+    bool modificationInSeconds = false;
+    bool statusReadAhead = false;
+    std::unique_ptr<Texts> texts;
 };
 
 class FileRevision : public File {

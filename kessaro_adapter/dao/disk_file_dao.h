@@ -76,6 +76,7 @@ public:
                 bool decoratorDigest);
     HostFileDao(const std::u16string& daoId, std::shared_ptr<options::SyncRule> syncRule,
                 std::shared_ptr<drivers::IFileDriver> driver);
+    bool takesListedStatuses() const override { return true; }
 };
 
 // The user's special folders (as mount points keyed " mydocuments", ...) and the PC's

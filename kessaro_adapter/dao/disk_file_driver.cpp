@@ -147,6 +147,50 @@ drivers::FileStatus DiskFileDriver::getFileStatus(const std::u16string& path) {
     return {*attributes, false};
 }
 
+std::vector<DiskFileDriver::ListedStatus>
+DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
+                                   const std::vector<platform::NamedEntry>& entries) {
+    std::vector<ListedStatus> statuses(entries.size());
+    // Only for a DAO that takes them: it asks for one after its first listing.
+    if (md5Enabled || !statusesAsked.load(std::memory_order_relaxed))
+        return statuses;
+    std::vector<const char*> names(entries.size(), nullptr);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        if (entries[at].type == platform::EntryType::File)
+            names[at] = entries[at].name.c_str();
+    }
+    // The folder the listing opened when it is still open, else opened again by its path as
+    // each file's status would have been read.
+    std::lock_guard folders(openFoldersLock);
+    int descriptor = -1;
+    std::optional<platform::FolderListing> own;
+    if (!openFolders.empty() && openFolders.back().path == nativeFolder) {
+        descriptor = openFolders.back().folder.Descriptor();
+    } else {
+        own.emplace(nativeFolder, true);
+        own->ReleaseBuffer();
+        descriptor = own->Descriptor();
+    }
+    if (descriptor < 0)
+        return statuses;
+    std::lock_guard readers(statusReadersLock);
+    if (!statusReaders)
+        statusReaders = std::make_unique<platform::StatusReaders>();
+    platform::FolderStatuses reading(statusReaders.get(), descriptor, names,
+                                     STATX_BASIC_STATS | STATX_BTIME);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        // A stopped walk reads no further; what is not read is loaded when asked for.
+        if (isInterrupted())
+            break;
+        struct statx status {};
+        if (names[at] == nullptr || !reading.Read(at, status))
+            continue;
+        statuses[at] = {static_cast<std::uint64_t>(status.stx_size), status.stx_mtime.tv_sec,
+                        status.stx_atime.tv_sec, true};
+    }
+    return statuses;
+}
+
 drivers::FileAttributes DiskFileDriver::setFileInfo(const std::u16string& path,
                                                     const drivers::FileAttributes& attributes) {
     drivers::FileAttributes applied;
@@ -344,6 +388,33 @@ std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     return std::nullopt;
 }
 
+std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16string& path) {
+    if (md5Enabled)
+        return std::nullopt;
+    statusesAsked.store(true, std::memory_order_relaxed);
+    std::lock_guard guard(lock);
+    if (listedStatuses.size() != listedEntries.size() || path.size() <= listedPrefix.size() ||
+        std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) != 0)
+        return std::nullopt;
+    const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
+    // The walk asks right after its kind was asked, so the entry answered last comes first.
+    for (std::size_t at = nextListed > 0 ? nextListed - 1 : 0; at < listedEntries.size(); ++at) {
+        if (!isListedName(name, listedEntries[at].name, scratchName))
+            continue;
+        ListedStatus& listed = listedStatuses[at];
+        if (!listed.read)
+            return std::nullopt;
+        listed.read = false;
+        drivers::FileStatus status;
+        status.attributes.size = listed.size;
+        status.attributes.lastModificationTime = listed.modification;
+        status.attributes.lastAccessTime = listed.access;
+        status.creationTimeTold = false;
+        return status;
+    }
+    return std::nullopt;
+}
+
 void DiskFileDriver::forgetListing() {
     endWalk();
     std::lock_guard guard(lock);
@@ -351,6 +422,7 @@ void DiskFileDriver::forgetListing() {
     stampedCopy.clear();
     listedPrefix.clear();
     listedEntries.clear();
+    listedStatuses.clear();
     nextListed = 0;
 }
 
@@ -362,6 +434,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     auto entries = listFolder(nativeFolder);
     if (!entries)
         throw tools::FileException("Failed to iterate path", path, failureCode(errno));
+    std::vector<ListedStatus> statuses = readListedStatuses(nativeFolder, *entries);
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
     std::vector<std::u16string> children;
@@ -406,6 +479,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::lock_guard guard(lock);
     listedPrefix = std::move(prefix);
     listedEntries = std::move(*entries);
+    listedStatuses = std::move(statuses);
     nextListed = 0;
     const auto listed = listedFolders.find(nativeFolder);
     const std::size_t rootLength =

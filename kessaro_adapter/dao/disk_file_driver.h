@@ -9,6 +9,7 @@
 #include "kessaro_adapter/dao/file_driver.h"
 #include "platform/files/folder_listing.h"
 #include "platform/files/folder_read_ahead.h"
+#include "platform/files/status_readers.h"
 
 namespace tvn::diskfiledao {
 
@@ -35,6 +36,9 @@ public:
     drivers::FileAttributes getFileInfo(const std::u16string& path) override;
     // Without the creation time, which takes a read of its own.
     drivers::FileStatus getFileStatus(const std::u16string& path) override;
+    // A plain file's status as the listing of its folder read it, once, and without a
+    // digest: nothing when digests are made.
+    std::optional<drivers::FileStatus> listedStatus(const std::u16string& path) override;
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;
     std::string computeMd5(const std::u16string& path) override;
@@ -85,6 +89,16 @@ private:
                                                                    std::size_t rootLength);
     // Closes the open folders of the last listing; what is read ahead stays for the walk.
     void closeOpenFolders();
+    // The statuses of the listing's plain files, read on the status threads while the
+    // walk goes on; the others are not read.
+    struct ListedStatus {
+        std::uint64_t size = 0;
+        std::int64_t modification = 0;
+        std::int64_t access = 0;
+        bool read = false;
+    };
+    std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,
+                                                 const std::vector<platform::NamedEntry>& entries);
     // Ends the walk's listings: the open folders and everything read ahead.
     void endWalk();
     // Has the subfolders of the folder just listed read ahead, through its open folder.
@@ -95,6 +109,7 @@ private:
     // The last listing: its folder with a closing separator, and its entries; the cursor.
     std::u16string listedPrefix;
     std::vector<platform::NamedEntry> listedEntries;
+    std::vector<ListedStatus> listedStatuses;
     std::size_t nextListed = 0;
     std::u16string scratchName;
     // The target of the last direct copy, which stamped it with its source's attributes.
@@ -114,6 +129,11 @@ private:
     std::vector<OpenFolder> openFolders;
     // Under openFoldersLock.
     void keepOpen(OpenFolder folder);
+    // Guards the status threads, which read one listing at a time; they end with the driver.
+    std::mutex statusReadersLock;
+    std::unique_ptr<platform::StatusReaders> statusReaders;
+    // Whether a listed status was asked for: until then no listing reads them.
+    std::atomic<bool> statusesAsked = false;
     // The next folders' listings, keyed by their Linux paths; used under openFoldersLock.
     platform::FolderReadAhead readAhead;
     bool md5Enabled = false;

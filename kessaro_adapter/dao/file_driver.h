@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ class IFileDriver : public IDriver {
 public:
     virtual FileAttributes getFileInfo(const std::u16string& path) = 0;
     virtual FileStatus getFileStatus(const std::u16string& path) { return {getFileInfo(path)}; }
+    // What getFileStatus would have told of a file of the last listing when it was listed,
+    // where the listing read it; nothing otherwise.
+    virtual std::optional<FileStatus> listedStatus(const std::u16string&) { return std::nullopt; }
     virtual FileAttributes setFileInfo(const std::u16string& path,
                                        const FileAttributes& attributes) = 0;
     virtual std::string computeMd5(const std::u16string& path) = 0;

@@ -21,6 +21,10 @@ drivers::FileStatus FileOperator::getFileStatus(const Path& path) {
     return driver->getFileStatus(path);
 }
 
+std::optional<drivers::FileStatus> FileOperator::listedStatus(const Path& path) {
+    return driver->listedStatus(path);
+}
+
 drivers::FileAttributes FileOperator::setFileInfo(const Path& path,
                                                   const drivers::FileAttributes& attributes) {
     return driver->setFileInfo(path, attributes);

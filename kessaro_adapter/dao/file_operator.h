@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     using Path = std::u16string;
     virtual drivers::FileAttributes getFileInfo(const Path& path) = 0;
     virtual drivers::FileStatus getFileStatus(const Path& path) { return {getFileInfo(path)}; }
+    virtual std::optional<drivers::FileStatus> listedStatus(const Path&) { return std::nullopt; }
     virtual drivers::FileAttributes setFileInfo(const Path& path,
                                                 const drivers::FileAttributes& attributes) = 0;
     virtual void createFile(const std::shared_ptr<dao::Conveyor>& conveyor, const Path& source,
@@ -64,6 +66,7 @@ public:
     std::shared_ptr<drivers::IDriver> getDriver() override { return driver; }
     drivers::FileAttributes getFileInfo(const Path& path) override;
     drivers::FileStatus getFileStatus(const Path& path) override;
+    std::optional<drivers::FileStatus> listedStatus(const Path& path) override;
     drivers::FileAttributes setFileInfo(const Path& path,
                                         const drivers::FileAttributes& attributes) override;
     // Creates the empty target, then copies into it through the conveyor.

@@ -150,6 +150,58 @@ TEST_F(HostFileDaoTest, AWalkedFileTellsTheDisksTimesAndCreationStamp) {
     EXPECT_EQ(file->getCreationTime(), "19980709T160001");
 }
 
+// The walk reads its files' statuses as it lists their folders, on other threads for a
+// large folder: every walked file tells what a load of it now tells, whatever its folder's
+// size or its name, and a digest is still made where digests are wanted.
+TEST_F(HostFileDaoTest, AWalkedFileTellsWhatALoadOfItTellsInFoldersLargeAndSmall) {
+    for (int file = 0; file < 300; ++file)
+        disk.file("data/large/f" + std::to_string(file), std::string(file % 17, 'x'));
+    disk.file("data/small/one.txt", "twelve bytes");
+    disk.file("data/small/n\xc3\xa4me \\ odd", "seven b");
+    disk.file("data/target.txt", "a longer content");
+    for (int file = 0; file < 300; file += 7) {
+        const std::u16string path = u"D:/data/large/f" + tools::fromUtf8(std::to_string(file));
+        ASSERT_TRUE(tools::FileSystemTools::setTimes(path, 1000000000 + file, 1200000000 + file));
+    }
+    for (const bool digests : {false, true}) {
+        SCOPED_TRACE(digests ? "with digests" : "without digests");
+        HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), digests, false);
+        int files = 0;
+        for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+            const auto walked = std::dynamic_pointer_cast<filedao::File>(*at);
+            if (!walked)
+                continue;
+            ++files;
+            SCOPED_TRACE(tools::toUtf8(walked->getPath()));
+            const std::uint64_t size = walked->getFileSize();
+            const std::string modified = walked->getLastModificationTimeUtc();
+            const std::string accessed = walked->getLastAccessTime();
+            const std::string md5 = walked->getMd5();
+            const std::string created = walked->getCreationTime();
+            walked->invalidate();
+            EXPECT_EQ(size, walked->getFileSize());
+            EXPECT_EQ(modified, walked->getLastModificationTimeUtc());
+            // Making a digest reads the file, which may move its access time.
+            if (!digests) {
+                EXPECT_EQ(accessed, walked->getLastAccessTime());
+            }
+            EXPECT_EQ(md5, walked->getMd5());
+            EXPECT_EQ(created, walked->getCreationTime());
+            EXPECT_EQ(md5.empty(), !digests);
+        }
+        EXPECT_EQ(files, 300 + 2 + 1);
+        const auto large = std::dynamic_pointer_cast<filedao::File>(
+            host.findById("D:/DATA/LARGE/F294/"));
+        ASSERT_TRUE(large);
+        EXPECT_EQ(large->getFileSize(), 294u % 17u);
+        EXPECT_EQ(large->getLastModificationSeconds(), 1200000294);
+        const auto target =
+            std::dynamic_pointer_cast<filedao::File>(host.findById("D:/DATA/TARGET.TXT/"));
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->getFileSize(), 16u);
+    }
+}
+
 TEST_F(HostFileDaoTest, TheOrderOfTheTargetsDoesNotReachTheWalk) {
     disk.file("A/in-a.txt");
     disk.file("A B/in-ab.txt");

@@ -176,11 +176,21 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::revisionsFolderOf(const P
     return toRevisionsPath(storagePath + kRevisionsSuffix);
 }
 
+void VersionnedDeviceFileDao::takeListedStatus(File& file, const drivers::FileStatus& status) {
+    takeStatus(file, status);
+    file.setStatusReadAhead();
+}
+
+void VersionnedDeviceFileDao::loadStatus(File& file) {
+    if (!file.takeStatusReadAhead())
+        loadFile(&file);
+}
+
 void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
     std::lock_guard guard(getLock());
     file.clearRevisions(getRepository());
     if (!mayHoldRevisionsFolder(file.getPath())) {
-        loadFile(&file);
+        loadStatus(file);
         return;
     }
     const auto files = fileOperator();
@@ -209,7 +219,7 @@ void VersionnedDeviceFileDao::updateBoFromItem(VirtualFile& file) {
             file.addRevision(revision);
         }
     }
-    loadFile(&file);
+    loadStatus(file);
 }
 
 bool VersionnedDeviceFileDao::mayHoldRevisionsFolder(const Path& storagePath) {

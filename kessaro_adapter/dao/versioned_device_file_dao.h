@@ -29,6 +29,10 @@ public:
     dao::DaoIterator begin() override;
     void deleteItem(const dao::BusinessObject& item) override;
     void loadItem(dao::IBusinessObject* item) override;
+    // A backed-up file's status comes from its folder's listing; its revisions are still
+    // found when it is loaded.
+    bool takesListedStatuses() const override { return true; }
+    void takeListedStatus(filedao::File& file, const drivers::FileStatus& status) override;
     // Copies the version being replaced into the revisions area first; the target is
     // not touched unless that copy is complete.
     void updateItem(const dao::BusinessObject& source, const dao::BusinessObject& target,
@@ -76,6 +80,8 @@ protected:
     Path revisionsFolderOf(const Path& storagePath);
 
 private:
+    // The status its listing read when it was not taken yet, else one read now.
+    void loadStatus(filedao::File& file);
     // The revision made of the target's current version; empty when there is no file.
     Path makeRevisionOf(filedao::VirtualFile& target);
     // The first name of the version in the folder that no file holds yet.

@@ -215,6 +215,36 @@ TEST_F(VersionedDeviceFileDaoTest, AFourthOverwriteWithThreeRevisionsKeepsTheThr
     EXPECT_EQ((*copy->revisionsBegin())->getLastModificationTime(), versionText(kFirstTime + 180));
 }
 
+// A walk reads its backed-up files' statuses as it lists their folders; a walked copy tells
+// its disk's size and time and still has its revisions, whatever its folder's size.
+TEST_F(VersionedDeviceFileDaoTest, AWalkedCopyTellsItsDisksStatusAndItsRevisions) {
+    for (int file = 0; file < 200; ++file) {
+        const std::string name = "dest/FILES/D/src/many/f" + std::to_string(file);
+        disk.file(name, std::string(file % 13, 'x'));
+        ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(
+            u"D:/" + tools::fromUtf8(name), kFirstTime + file));
+    }
+    disk.file("dest/FILES/D/src/a.txt", "version 1");
+    makeRevisionFile("a.txt." + versionText(kFirstTime - 60), "version 0");
+    const auto device = makeDevice(3);
+    int files = 0;
+    for (dao::DaoIterator at = device->begin(), end = device->end(); at != end; ++at) {
+        const auto copy = std::dynamic_pointer_cast<VirtualFile>(*at);
+        if (!copy)
+            continue;
+        ++files;
+        SCOPED_TRACE(tools::toUtf8(copy->getPath()));
+        const std::string native = disk.native(tools::toUtf8(copy->getPath()).substr(3));
+        EXPECT_EQ(copy->getFileSize(), std::filesystem::file_size(native));
+        EXPECT_EQ(copy->getLastModificationSeconds(), modificationTime(native));
+    }
+    EXPECT_EQ(files, 201);
+    const auto copy = backupCopy(*device);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(revisionIds(*copy), (Names {"D:/SRC/A.TXT/" + versionText(kFirstTime - 60)}));
+    EXPECT_EQ(copy->getFileSize(), 9u);
+}
+
 // Loading remembers a folder found without revisions for the next files of that folder;
 // revisions made by this store, or by another run before this one begins, are still found.
 TEST_F(VersionedDeviceFileDaoTest, RevisionsMadeAfterAFolderWasFoundWithoutAnyAreFound) {

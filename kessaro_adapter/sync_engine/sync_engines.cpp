@@ -119,8 +119,10 @@ void mergeWalk(std::list<SyncItem>& items, dao::IDao* walked, dao::BusinessObjec
     mergeWalk(items, walk, side, progress, false);
 }
 
+// With `loadFiles`, each file is loaded as it is walked, where the caller's thread is not
+// the one that compares it.
 void fillWithSnapshot(std::list<SyncItem>& items, dao::IDao* snapshot,
-                      const BasicMergeAlgorithm::Progress& progress) {
+                      const BasicMergeAlgorithm::Progress& progress, bool loadFiles) {
     dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::fillWithSnapshot");
     if (!snapshot)
         return;
@@ -128,13 +130,16 @@ void fillWithSnapshot(std::list<SyncItem>& items, dao::IDao* snapshot,
         progress();
         SyncItem item;
         item.snapshot = walk.current();
+        auto* file = filedao::objectAs<filedao::File>(item.snapshot.get());
+        if (loadFiles && file != nullptr)
+            file->loadAhead();
         items.push_back(std::move(item));
     }
 }
 
 void mergeBackupSide(std::list<SyncItem>& items, const SyncDaos& daos,
-                     const BasicMergeAlgorithm::Progress& progress) {
-    fillWithSnapshot(items, daos.snapshotDao.get(), progress);
+                     const BasicMergeAlgorithm::Progress& progress, bool loadFiles = false) {
+    fillWithSnapshot(items, daos.snapshotDao.get(), progress, loadFiles);
     dbg::CallTracer tracer("tvn::engine::BasicMergeAlgorithm::mergeWithDevice");
     mergeWalk(items, daos.deviceDao.get(), &SyncItem::device, progress);
 }
@@ -186,7 +191,9 @@ private:
 
     void walk() {
         try {
-            mergeBackupSide(items, daos, [this] { step(); });
+            // The engine's thread compares the snapshot's files later: loaded here, they
+            // are loaded beside the host's walk.
+            mergeBackupSide(items, daos, [this] { step(); }, true);
         } catch (const GivenUp&) {
         } catch (...) {
             failure = std::current_exception();

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,6 +271,183 @@ TEST_F(FileTreeWalkTest, AFileWhoseStatusCannotBeReadFailsTheWalk) {
     EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity,
                                   tvnItem::kKindFolder | tvnItem::kKindFile),
               kPathNotFound);
+}
+
+// Opens source on D:\Data (data on disk) and gives Data's folders in the order a walk takes
+// them, so that a test can change the one a walk reaches second.
+std::vector<fs::path> OpenOnData(CFileDB& source, const fs::path& data) {
+    source.SetFilePath(u"D:\\Data");
+    EXPECT_EQ(source.Open(FORCE_READ, u""), 0);
+    SuperItemList folders;
+    EXPECT_EQ(source.GetFolderList(folders, u"D:\\Data", kDetailIdentity), 0);
+    std::vector<fs::path> paths;
+    for (const CSuperItem& folder : folders) {
+        const std::u16string& id = folder.GetId();
+        const std::u16string name = id.substr(id.find_last_of(u'\\') + 1);
+        paths.push_back(data / std::string(name.begin(), name.end()));
+    }
+    return paths;
+}
+
+// Walks D:\Data with progress answering the stop queries: the walk gives what the one-kind
+// listings give of the tree after it.
+void ExpectWalkAsByHandAfter(CFileDB& source, ScriptedProgress& progress) {
+    const DWORD kinds = tvnItem::kKindFolder | tvnItem::kKindFile;
+    source.progress = &progress;
+    SuperItemList walked;
+    const int result = source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, kinds);
+    source.progress = nullptr;
+    ASSERT_EQ(result, 0);
+    SuperItemList expected;
+    ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity, kinds), 0);
+    EXPECT_EQ(Describe(walked), Describe(expected));
+}
+
+// Between the read-ahead of a folder's next sibling and the sibling's own listing, the
+// sibling's names change; its listing then gives them as they are by then, as a walk that
+// read nothing ahead would. Data holds two folders of files only, so the third stop query
+// comes while the first of them is listed, after the second's names were read.
+TEST(FileTreeWalk, ASiblingChangedAfterItsNamesWereReadAheadIsListedAsItIsThen) {
+    enum class Change { Renamed, Added, MovedIn, Replaced };
+    for (const Change change :
+         {Change::Renamed, Change::Added, Change::MovedIn, Change::Replaced}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        for (const char* folder : {"A", "B"}) {
+            WriteWholeFile(data / folder / "old.txt", "old");
+            WriteWholeFile(data / folder / "kept.txt", "kept");
+        }
+        WriteWholeFile(stick.OnStick("Elsewhere/moved.txt"), "moved");
+        CFileDB source(false);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
+        ASSERT_EQ(folders.size(), 2u);
+        const fs::path& second = folders.back();
+        // A change then marks the folder as changed whatever the clock's grain.
+        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), past, 0), 0);
+        ActingProgress changing(3, [&] {
+            if (change == Change::Renamed)
+                fs::rename(second / "old.txt", second / "new.txt");
+            if (change == Change::Added)
+                WriteWholeFile(second / "new.txt", "new");
+            if (change == Change::MovedIn)
+                fs::rename(stick.OnStick("Elsewhere/moved.txt"), second / "new.txt");
+            if (change == Change::Replaced) {
+                fs::remove(second / "old.txt");
+                WriteWholeFile(second / "old.txt/inside.txt", "inside");
+            }
+        });
+        ExpectWalkAsByHandAfter(source, changing);
+    }
+}
+
+// A folder of more names than are read ahead at once, removed after its first names were
+// read ahead, before its listing takes them (the third stop query) or after (the fourth):
+// the walk says the tree could not be listed rather than give part of it.
+TEST(FileTreeWalk, ALargeSiblingRemovedAfterItsNamesWereReadAheadFailsTheWalk) {
+    for (const int at : {3, 4}) {
+        SCOPED_TRACE(at);
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        fs::create_directories(data / "A");
+        fs::create_directories(data / "B");
+        CFileDB source(false);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
+        ASSERT_EQ(folders.size(), 2u);
+        WriteWholeFile(folders.front() / "a.txt", "a");
+        const fs::path& second = folders.back();
+        for (int i = 0; i < 3000; ++i)
+            WriteWholeFile(second / ("f" + std::to_string(i) + ".txt"), "");
+        ActingProgress remove(at, [&] { fs::remove_all(second); });
+        source.progress = &remove;
+        SuperItemList walked;
+        EXPECT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, tvnItem::kKindFile),
+                  kPathNotFound);
+        source.progress = nullptr;
+    }
+}
+
+// A stop query that lists through the same source while the walk holds the names of the
+// folder it reaches next (that folder, the one under way, their parent): the walk and
+// those listings give what they give alone.
+TEST(FileTreeWalk, ListingsMadeFromAStopQueryOfAWalkReadingAheadGiveWhatTheyGiveAlone) {
+    for (const int which : {0, 1, 2}) {
+        SCOPED_TRACE(which);
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        for (const char* folder : {"A", "B"}) {
+            for (int i = 0; i < 5; ++i)
+                WriteWholeFile(data / folder / ("f" + std::to_string(i) + ".txt"), folder);
+        }
+        CFileDB source(false);
+        const std::vector<fs::path> folders = OpenOnData(source, data);
+        ASSERT_EQ(folders.size(), 2u);
+        const std::u16string listedWithin =
+            which == 2 ? std::u16string(u"D:\\Data")
+                       : u"D:\\Data\\" + folders[which == 0 ? 1 : 0].filename().u16string();
+        SuperItemList within;
+        int withinResult = -1;
+        ActingProgress listing(3, [&] {
+            withinResult = source.GetItemList(within, listedWithin, kDetailIdentity,
+                                              tvnItem::kKindFolder | tvnItem::kKindFile);
+        });
+        ExpectWalkAsByHandAfter(source, listing);
+        EXPECT_EQ(withinResult, 0);
+        SuperItemList alone;
+        ASSERT_EQ(source.GetItemList(alone, listedWithin, kDetailIdentity,
+                                     tvnItem::kKindFolder | tvnItem::kKindFile),
+                  0);
+        EXPECT_EQ(Describe(within), Describe(alone));
+    }
+}
+
+// Trees whose folders are read ahead in every way a walk meets them give the items and
+// order of the one-kind listings, which read nothing ahead: siblings of files only, empty
+// ones, ones of more names than are read ahead at once, names of every length and not
+// UTF-8, a link or a file between sibling folders, siblings deeper down.
+TEST(FileTreeWalk, TreesReadAheadGiveTheItemsAndOrderOfTheOneKindListings) {
+    using Tree = std::vector<std::pair<std::string, int>>; // folder below Data, files in it
+    std::vector<std::pair<const char*, Tree>> trees = {
+        {"files only", {{"A", 3}, {"B", 2}, {"C", 0}, {"D", 1}, {"E", 0}}},
+        {"large", {{"A", 1}, {"B", 2500}, {"C", 1025}, {"D", 1024}, {"E", 3}}},
+        {"not UTF-8", {{"\xff", 2}, {"\xfe\xff", 3}, {"a\x80", 1}}},
+        {"deeper", {{"A/B", 2}, {"A/C", 0}, {"A/D/E", 1}, {"A/D/F", 4}, {"G", 2}}},
+    };
+    Tree lengths;
+    for (const std::size_t length : {1, 2, 3, 100, 200, 254, 255})
+        lengths.emplace_back(std::string(length, 'd'), 2);
+    trees.emplace_back("names of every length", lengths);
+    // File names of 5 to 255 bytes, in a folder read ahead.
+    const std::string everyLength = "ddd";
+    for (const auto& [label, tree] : trees) {
+        SCOPED_TRACE(label);
+        filetree_test::StickTree stick;
+        const fs::path data = stick.OnStick("Data");
+        for (const auto& [folder, files] : tree) {
+            fs::create_directories(data / folder);
+            for (int i = 0; i < files; ++i)
+                WriteWholeFile(data / folder / ("f" + std::to_string(i) + ".txt"), "x");
+        }
+        if (label == std::string("names of every length")) {
+            for (std::size_t length = 5; length <= 255; ++length)
+                WriteWholeFile(data / everyLength / (std::string(length - 4, 'n') + ".txt"), "x");
+        }
+        WriteWholeFile(data / "between.txt", "a file among the folders");
+        fs::create_directory_symlink(data / tree.front().first, data / "link");
+        CFileDB source(false);
+        source.SetFilePath(u"D:\\Data");
+        ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+        for (const DWORD kinds : {DWORD{tvnItem::kKindFolder | tvnItem::kKindFile},
+                                  DWORD{tvnItem::kKindFolder}, DWORD{tvnItem::kKindFile}}) {
+            SCOPED_TRACE(kinds);
+            SuperItemList expected;
+            ASSERT_EQ(ByHand(source, expected, u"D:\\Data", kDetailIdentity, kinds), 0);
+            SuperItemList walked;
+            ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, kinds), 0);
+            EXPECT_EQ(Describe(walked), Describe(expected));
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,64 @@ TEST(FileTreeWalkThreads, AWalkStoppedOrThrownOutOfLeavesNoThreadAndTheNextOneIs
         EXPECT_EQ(WalkedIds(source, &result), whole);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(ThreadsOfThisProcessSettledAt(before), before);
+    }
+}
+
+// The folders of the tree below root that this process holds open.
+int FoldersHeldOpenBelow(const fs::path& root) {
+    int held = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.native().starts_with(root.native()))
+            ++held;
+    }
+    return held;
+}
+
+// A walk of sibling folders of files only reads each one's names ahead: stopped or thrown
+// out of anywhere, done on another thread or twice in a row, it leaves no folder open
+// and the next walk is whole.
+TEST(FileTreeWalkThreads, AWalkReadingAheadLeavesNoFolderOpenHoweverItEnds) {
+    filetree_test::StickTree stick;
+    const fs::path data = stick.OnStick("Data");
+    const std::vector<std::pair<const char*, int>> folders = {
+        {"A", 3}, {"B", 1500}, {"C", 2}, {"D", 0}, {"E", 1}};
+    for (const auto& [folder, files] : folders) {
+        fs::create_directories(data / folder);
+        for (int i = 0; i < files; ++i)
+            WriteWholeFile(data / folder / ("f" + std::to_string(i) + ".txt"), "x");
+    }
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    int result = -1;
+    const std::vector<std::u16string> whole = WalkedIds(source, &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(whole.size(), 5 + 1506u);
+    EXPECT_EQ(FoldersHeldOpenBelow(data), 0);
+    std::vector<std::u16string> onAnotherThread;
+    std::thread([&] { onAnotherThread = WalkedIds(source, &result); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(onAnotherThread, whole);
+    EXPECT_EQ(FoldersHeldOpenBelow(data), 0);
+    for (const int queries : {5, 6, 9, 1000, 1508, 1509, 1510}) {
+        for (const bool throws : {false, true}) {
+            SCOPED_TRACE(testing::Message() << queries << (throws ? " throws" : " stops"));
+            WalkBreakingProgress breaking(queries, throws);
+            source.progress = &breaking;
+            int broken = -1;
+            if (throws) {
+                EXPECT_THROW(WalkedIds(source, &broken), std::runtime_error);
+            } else {
+                WalkedIds(source, &broken);
+                EXPECT_EQ(broken, kListingCancelled);
+            }
+            source.progress = nullptr;
+            EXPECT_EQ(FoldersHeldOpenBelow(data), 0);
+            EXPECT_EQ(WalkedIds(source, &result), whole);
+            EXPECT_EQ(result, 0);
+        }
     }
 }
 

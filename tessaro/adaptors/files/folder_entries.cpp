@@ -170,10 +170,26 @@ bool SameExpectation(const std::optional<FolderIdentity>& held, const FolderIden
 
 } // namespace
 
+// When a folder's entries last changed: a name made, removed or renamed there moves both.
+struct FolderChanged {
+    struct timespec modified {};
+    struct timespec changed {};
+};
+
+FolderChanged ChangedOf(const struct stat& status) {
+    return {status.st_mtim, status.st_ctim};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 struct ListingAhead::Held {
     std::optional<platform::FolderListing> listing; // none while nothing is read ahead
     std::u16string path;
     std::optional<FolderIdentity> expected;
+    // Read before the names: names changed since are not the folder's any more.
+    FolderChanged changed;
     TakenEntries taken;
     bool more = false;
 };
@@ -194,21 +210,28 @@ void ReadAhead(ListingAhead& ahead, const NextFolder& next) {
         return;
     ListingAhead::Held& held = *ahead.held;
     held.listing = OpenToList(onDisk, next.expected);
+    struct stat status {};
+    if (held.listing && ::fstat(held.listing->Descriptor(), &status) != 0)
+        held.listing.reset();
     if (!held.listing)
         return;
+    held.changed = ChangedOf(status);
     held.path.assign(next.path);
     held.expected = next.expected != nullptr ? std::optional(*next.expected) : std::nullopt;
     held.more = TakeNames(*held.listing, held.taken);
 }
 
-// Whether the path still leads to the folder open there, as an opening now would find it:
-// a folder read ahead may have been moved or replaced by a link since.
-bool StillThere(const platform::FolderListing& listing, const std::filesystem::path& onDisk,
-                const FolderIdentity* expected) {
+// Whether the path still leads to the folder open there, as an opening now would find it,
+// with the names read ahead: a folder read ahead may have been moved or replaced by a link
+// since, or a name made, removed or renamed in it.
+bool StillAsRead(const ListingAhead::Held& held, const std::filesystem::path& onDisk,
+                 const FolderIdentity* expected) {
     struct stat now {};
     const int flags = expected == nullptr ? 0 : AT_SYMLINK_NOFOLLOW;
     return ::fstatat(AT_FDCWD, onDisk.c_str(), &now, flags) == 0 && S_ISDIR(now.st_mode) &&
-           IsFolder(listing.Descriptor(), {now.st_dev, now.st_ino});
+           IsFolder(held.listing->Descriptor(), {now.st_dev, now.st_ino}) &&
+           SameTime(now.st_mtim, held.changed.modified) &&
+           SameTime(now.st_ctim, held.changed.changed);
 }
 
 // The listing read ahead for this folder, its names put into room.
@@ -222,7 +245,7 @@ std::optional<platform::FolderListing> TakeReadAhead(ListingAhead* ahead,
     ListingAhead::Held& held = *ahead->held;
     std::optional<platform::FolderListing> listing;
     if (held.path == folderPath && SameExpectation(held.expected, expected) &&
-        StillThere(*held.listing, onDisk, expected)) {
+        StillAsRead(held, onDisk, expected)) {
         listing = std::move(held.listing);
         std::swap(room.names, held.taken.names);
         std::swap(room.starts, held.taken.starts);

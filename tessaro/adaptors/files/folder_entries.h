@@ -64,8 +64,10 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // False when the folder cannot be listed.
 // With ahead and next (the folder the caller lists next if this one holds no folder),
 // next's first names are read while the status threads read this folder's statuses, and the
-// listing of next made through the same ahead takes them: a walk of many large folders
-// would otherwise leave those threads idle while it reads each folder's names.
+// listing of next made through the same ahead takes them while next is as it was when they
+// were read (the same folder there, no name made, removed or renamed in it since): a walk
+// of many large folders would otherwise leave those threads idle while it reads each
+// folder's names.
 struct FolderCounts {
     int files = 0;
     int folders = 0;

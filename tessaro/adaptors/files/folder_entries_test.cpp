@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -313,10 +315,12 @@ TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
 }
 
 // A folder read ahead and changed before its own listing is listed as an opening then finds
-// it: moved away with another folder in its place, a link put there, removed.
+// it: moved away with another folder in its place, swapped with another folder, a link or a
+// file put there, removed, a name in it changed.
 TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
-    enum class Change { OtherFolder, Link, Removed };
-    for (const Change change : {Change::OtherFolder, Change::Link, Change::Removed}) {
+    enum class Change { OtherFolder, Swapped, Link, File, Removed, NameChanged };
+    for (const Change change : {Change::OtherFolder, Change::Swapped, Change::Link, Change::File,
+                                Change::Removed, Change::NameChanged}) {
         for (const bool withIdentity : {true, false}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(change) << " " << withIdentity);
             TemporaryFolder top;
@@ -327,6 +331,9 @@ TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
                 top.Write("second/old" + std::to_string(i), "old");
             top.Write("first/a", "a");
             top.Write("elsewhere/new", "new");
+            // A change then marks the folder as changed whatever the clock's grain.
+            const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), past, 0), 0);
             const tvnDB::FolderIdentity secondIdentity = IdentityOf(second);
             const std::u16string secondPath = second.u16string();
             const tvnDB::NextFolder next{secondPath, withIdentity ? &secondIdentity : nullptr};
@@ -334,11 +341,21 @@ TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
             bool listed = false;
             SeenThroughAhead(first.u16string(), nullptr, nullptr, ahead, &next, &listed);
             ASSERT_TRUE(listed);
-            fs::rename(second, top.path() / "aside");
+            if (change == Change::NameChanged) {
+                fs::rename(second / "old7", second / "new7");
+            } else if (change == Change::Swapped) {
+                ASSERT_EQ(::renameat2(AT_FDCWD, second.c_str(), AT_FDCWD,
+                                      (top.path() / "elsewhere").c_str(), RENAME_EXCHANGE),
+                          0);
+            } else {
+                fs::rename(second, top.path() / "aside");
+            }
             if (change == Change::OtherFolder)
                 fs::rename(top.path() / "elsewhere", second);
             if (change == Change::Link)
                 fs::create_directory_symlink(top.path() / "elsewhere", second);
+            if (change == Change::File)
+                top.Write("second", "a file");
             if (change == Change::Removed)
                 fs::remove_all(top.path() / "aside");
             const tvnDB::FolderIdentity* expected = withIdentity ? &secondIdentity : nullptr;
@@ -354,8 +371,87 @@ TEST(FolderEntries, AFolderChangedAfterItWasReadAheadIsListedAsItIsThen) {
                 SeenThroughAhead(secondPath, expected, nullptr, ahead, nullptr, &aheadListed);
             EXPECT_EQ(aheadListed, aloneListed);
             EXPECT_EQ(through, alone);
-            EXPECT_EQ(aloneListed, !withIdentity && change != Change::Removed);
+            EXPECT_EQ(aloneListed, change == Change::NameChanged ||
+                                       (!withIdentity && change != Change::Removed &&
+                                        change != Change::File));
+            EXPECT_EQ(through.size(), change == Change::NameChanged ? 80u : alone.size());
         }
+    }
+}
+
+// Listings made within the visits of a listing, through the same read-ahead: of the folder
+// read ahead, of the listing's own folder, of another; each, and each made after, gives
+// what it gives alone.
+TEST(FolderEntries, ListingsWithinVisitsThroughOneReadAheadGiveWhatTheyGiveAlone) {
+    TemporaryFolder top;
+    for (const char* name : {"first", "second", "third"}) {
+        for (int i = 0; i < 30; ++i)
+            top.Write(std::string(name) + "/f" + std::to_string(i), "x");
+    }
+    const auto pathOf = [&](const char* name) { return (top.path() / name).u16string(); };
+    const auto alone = [&](const char* name) {
+        bool listed = false;
+        const auto seen = SeenUpTo(pathOf(name), true, ~std::size_t{0}, nullptr, &listed);
+        EXPECT_TRUE(listed);
+        return seen;
+    };
+    platform::StatusReaders threads(2);
+    for (const char* within : {"second", "first", "third"}) {
+        SCOPED_TRACE(within);
+        tvnDB::ListingAhead ahead;
+        const std::u16string secondPath = pathOf("second");
+        const std::u16string thirdPath = pathOf("third");
+        const tvnDB::NextFolder second{secondPath};
+        const tvnDB::NextFolder third{thirdPath};
+        std::vector<SeenEntry> seenWithin;
+        std::vector<SeenEntry> seenFirst;
+        bool listedWithin = false;
+        const auto visitFirst = [&](const tvnDB::FolderEntry& entry) {
+            if (seenFirst.empty())
+                seenWithin = SeenThroughAhead(pathOf(within), nullptr, &threads, ahead, &third,
+                                              &listedWithin);
+            seenFirst.emplace_back(entry.name, entry.attributes, entry.size, entry.created,
+                                   entry.accessed, entry.written, entry.identity.inode);
+            return true;
+        };
+        EXPECT_TRUE(tvnDB::ListFolder(pathOf("first"), visitFirst, true, nullptr, nullptr,
+                                      &threads, &ahead, &second));
+        EXPECT_TRUE(listedWithin);
+        EXPECT_EQ(seenFirst, alone("first"));
+        EXPECT_EQ(seenWithin, alone(within));
+        for (const char* after : {"second", "third"}) {
+            bool listed = false;
+            EXPECT_EQ(SeenThroughAhead(pathOf(after), nullptr, &threads, ahead, nullptr, &listed),
+                      alone(after));
+            EXPECT_TRUE(listed);
+        }
+    }
+}
+
+// An entry of a folder read ahead whose kind cannot be read (a file system that keeps no
+// kinds, an I/O error) fails that folder's listing, as it fails a listing that read
+// nothing ahead: the listing must not pass as whole.
+TEST(FolderEntries, AnEntryOfUnknownKindInAFolderReadAheadFailsItsListing) {
+    TemporaryFolder top;
+    top.Write("first/a", "a");
+    for (int i = 0; i < 20; ++i)
+        top.Write("second/f" + std::to_string(i), "x");
+    top.Write("second/broken", "x");
+    const std::u16string secondPath = (top.path() / "second").u16string();
+    for (const bool unknownTypes : {false, true}) {
+        SCOPED_TRACE(unknownTypes);
+        platform::testing::StatusFailures failures({{"broken", EIO}}, unknownTypes);
+        bool aloneListed = true;
+        SeenUpTo(secondPath, true, ~std::size_t{0}, nullptr, &aloneListed);
+        EXPECT_FALSE(aloneListed);
+        tvnDB::ListingAhead ahead;
+        const tvnDB::NextFolder next{secondPath};
+        bool listed = false;
+        SeenThroughAhead((top.path() / "first").u16string(), nullptr, nullptr, ahead, &next,
+                         &listed);
+        EXPECT_TRUE(listed);
+        SeenThroughAhead(secondPath, nullptr, nullptr, ahead, nullptr, &listed);
+        EXPECT_FALSE(listed);
     }
 }
 
