@@ -276,11 +276,15 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
         platform::FolderListing folder(openFolders.back().folder,
                                        std::string_view(nativeFolder).substr(start, end - start));
         if (!folder.IsOpen()) {
+            // The walk may end on this failure: its drive must not stay held, by its open
+            // folders or by the reading ahead in them.
+            openFolders.clear();
+            readAhead.Stop();
             errno = folder.Error();
             return std::nullopt;
         }
         if (end != nativeFolder.size()) {
-            openFolders.push_back({nativeFolder.substr(0, end), std::move(folder)});
+            keepOpen({nativeFolder.substr(0, end), std::move(folder)});
             continue;
         }
         auto entries = readAhead.Take(nativeFolder, folder);
@@ -288,9 +292,17 @@ DiskFileDriver::listBelowRoot(const std::string& nativeFolder, std::size_t rootL
             entries = platform::ListFolderSorted(folder);
         // Kept open for its subfolders, which the walk lists next.
         folder.ReleaseBuffer();
-        openFolders.push_back({nativeFolder, std::move(folder)});
+        keepOpen({nativeFolder, std::move(folder)});
         return entries;
     }
+}
+
+void DiskFileDriver::keepOpen(OpenFolder folder) {
+    openFolders.push_back(std::move(folder));
+    // The root stays: a folder whose parent is no longer open is opened down from the
+    // nearest one still open, as safely.
+    if (openFolders.size() > kMostOpenFolders)
+        openFolders.erase(openFolders.begin() + 1);
 }
 
 void DiskFileDriver::closeOpenFolders() {

@@ -119,13 +119,17 @@ private:
     // root: each is listed as the folder it was.
     std::unordered_map<std::string, std::size_t> listedFolders;
     // The open folders from a walk's root down to the last listed one, while it has
-    // subfolders.
+    // subfolders: the root and the deepest ones only, below a deep tree.
     struct OpenFolder {
         std::string path;
         platform::FolderListing folder;
     };
+    // A deep tree must not take all the descriptors the process may hold.
+    static constexpr std::size_t kMostOpenFolders = 32;
     std::mutex openFoldersLock;
     std::vector<OpenFolder> openFolders;
+    // Under openFoldersLock.
+    void keepOpen(OpenFolder folder);
     // Guards the status threads, which read one listing at a time; they end with the driver.
     std::mutex statusReadersLock;
     std::unique_ptr<platform::StatusReaders> statusReaders;

@@ -4,6 +4,7 @@
 
 #include "kessaro_adapter/dao/data_streams.h"
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -11,10 +12,13 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/text/file_names.h"
+#include "testing/files/process_threads.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
+#include <thread>
 
 namespace tvn::diskfiledao {
 namespace {
@@ -141,20 +145,103 @@ TEST_F(DiskFileDriverTest, AFolderAboveAListedOneSwappedForALinkIsNotFollowed) {
     }
 }
 
+std::ptrdiff_t openDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
+
 // A walk stopped halfway holds none of the folders it was going down through.
 TEST_F(DiskFileDriverTest, AStoppedWalkHoldsNoFolderOpen) {
     disk.file("data/sub/deep/in.txt");
     disk.file("data/sub/deep2/in.txt");
-    const auto openDescriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
     const auto before = openDescriptors();
     ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
     ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
     ASSERT_GT(openDescriptors(), before) << "the walk goes on below sub";
     driver.interrupt();
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A walk whose last folder cannot be listed (gone since its parent was) holds none of the
+// folders it went down through once the failure is told.
+TEST_F(DiskFileDriverTest, AWalkEndingOnAFolderThatCannotBeListedHoldsNoFolderOpen) {
+    disk.file("data/sub/first/in.txt");
+    disk.file("data/sub/last/in.txt");
+    const auto before = openDescriptors();
+    ASSERT_EQ(driver.getChildren(u"D:/data").size(), 1u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub").size(), 2u);
+    ASSERT_EQ(driver.getChildren(u"D:/data/sub/first").size(), 1u);
+    std::filesystem::remove_all(disk.native("data/sub/last"));
+    try {
+        driver.getChildren(u"D:/data/sub/last");
+        ADD_FAILURE() << "a folder gone is listed";
+    } catch (const tools::FileException& failed) {
+        EXPECT_EQ(failed.getCode(), tools::kNoSuchFile);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A tree deeper than the descriptors the process may hold is walked to its bottom: not every
+// folder above the one listed stays open.
+TEST_F(DiskFileDriverTest, ATreeDeeperThanTheDescriptorLimitIsWalkedToItsBottom) {
+    std::string below = "deep";
+    for (int level = 0; level < 600; ++level)
+        below += "/d";
+    disk.file(below + "/bottom.txt");
+    const int outcome = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        struct rlimit descriptors {};
+        ::getrlimit(RLIMIT_NOFILE, &descriptors);
+        descriptors.rlim_cur = 128;
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            return 2;
+        std::u16string folder = u"D:/deep";
+        try {
+            for (;;) {
+                const std::vector<std::u16string> children = driver.getChildren(folder);
+                if (children.size() != 1)
+                    return 3;
+                if (!driver.isFolder(children[0]))
+                    return children[0].ends_with(u"/bottom.txt") ? 0 : 4;
+                folder = children[0];
+            }
+        } catch (const std::exception&) {
+            return 1;
+        }
+    });
+    EXPECT_EQ(outcome, 0) << "1: the walk failed on its way down";
+}
+
+// The files below `folder`, walked depth first as the engine walks.
+std::size_t filesBelow(DiskFileDriver& driver, const std::u16string& folder) {
+    std::size_t files = 0;
+    for (const std::u16string& child : driver.getChildren(folder))
+        files += driver.isFolder(child) ? filesBelow(driver, child) : 1;
+    return files;
+}
+
+// A stop from another thread wherever the walk and its reading ahead are: the walk ends
+// stopped or whole, the next run walks the whole tree, and nothing is left behind.
+TEST_F(DiskFileDriverTest, AStopFromAnotherThreadAnywhereLeavesTheNextRunWhole) {
+    for (int folder = 0; folder < 12; ++folder)
+        for (int file = 0; file < 3; ++file)
+            disk.file("data/f" + std::to_string(folder) + "/sub/" + std::to_string(file));
+    const auto descriptors = openDescriptors();
+    const int threads = testfiles::ThreadsOfThisProcess();
+    for (int round = 0; round < 40; ++round) {
+        std::thread stopper([this] { driver.interrupt(); });
+        try {
+            EXPECT_EQ(filesBelow(driver, u"D:/data"), 36u);
+        } catch (const tools::FileException& stopped) {
+            EXPECT_EQ(stopped.getCode(), tools::kOperationStopped);
+        }
+        stopper.join();
+        driver.clearInterrupt();
+        EXPECT_EQ(filesBelow(driver, u"D:/data"), 36u) << round;
+        driver.interrupt();
+        driver.clearInterrupt();
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(threads), threads);
 }
 
 // The walk's next folders are read ahead once their parent is listed: a folder replaced,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <system_error>
 #include <utility>
 
@@ -29,12 +31,14 @@ FolderReadAhead::~FolderReadAhead() { Stop(); }
 void FolderReadAhead::Queue(const FolderListing& parent, std::vector<Subfolder> subfolders) {
     if (!enabled_ || subfolders.empty() || !parent.IsOpen())
         return;
+    std::lock_guard guard(mutex_);
+    // Full of listings the walk has not taken (folders it left out, say): these are left to
+    // the walk, and no folder is held open for jobs no helper would start.
+    if (stopping_ != 0 || Full())
+        return;
     auto shared = std::make_shared<Parent>();
     shared->descriptor = ::fcntl(parent.Descriptor(), F_DUPFD_CLOEXEC, 0);
     if (shared->descriptor < 0)
-        return;
-    std::lock_guard guard(mutex_);
-    if (stopping_ != 0)
         return;
     for (Subfolder& subfolder : subfolders)
         queued_.push_back({std::move(subfolder.key), std::move(subfolder.name), shared});
@@ -81,13 +85,40 @@ void FolderReadAhead::Work() {
     done_.notify_all();
 }
 
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether a change made after `now` may still get the change time `changed`: file systems
+// stamp changes with the coarse clock, truncated to their grain (hundredths, whole seconds,
+// two seconds on FAT), which its digits tell as far as they can.
+bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now) {
+    std::int64_t grain = 2'000'000'000;
+    if (changed.tv_nsec != 0) {
+        grain = 1;
+        while (changed.tv_nsec % (grain * 10) == 0)
+            grain *= 10;
+    }
+    return Nanoseconds(changed) + grain > Nanoseconds(now);
+}
+
+} // namespace
+
 FolderReadAhead::Read FolderReadAhead::ReadOne(const Job& job) {
     Read read;
     read.key = job.key;
     try {
         FolderListing folder(job.parent->descriptor, job.name.c_str());
+        struct timespec now {};
         struct stat status {};
-        if (!folder.IsOpen() || ::fstat(folder.Descriptor(), &status) != 0)
+        if (!folder.IsOpen() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+            ::fstat(folder.Descriptor(), &status) != 0)
+            return read;
+        // Changed in this tick: a change still to come could keep its change time, and a
+        // listing read now would pass for current after it. The walk lists it itself.
+        if (MayStillBeStampedAt(status.st_ctim, now))
             return read;
         read.device = status.st_dev;
         read.inode = status.st_ino;
@@ -106,6 +137,10 @@ std::optional<std::vector<NamedEntry>> FolderReadAhead::Take(const std::string& 
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            // A helper that has ended is joined now, not when the owner goes: a process that
+            // exits without destroying the owner (a forked child, say) leaves no thread.
+            if (!active_ && helper_.joinable())
+                helper_.join();
             const auto ready = std::find_if(ready_.begin(), ready_.end(),
                                             [&key](const Read& read) { return read.key == key; });
             if (ready != ready_.end()) {
@@ -144,8 +179,9 @@ void FolderReadAhead::Stop() {
         ready_.clear();
         readyEntries_ = 0;
         finishing = std::move(helper_);
+        // Under the lock, as every change a waiter looks at is made.
+        done_.notify_all();
     }
-    done_.notify_all();
     if (finishing.joinable())
         finishing.join();
     std::lock_guard guard(mutex_);

@@ -5,8 +5,9 @@
 // descriptor (never through a link) and reads its sorted entries while the walk goes on
 // with the folder's items. The walk takes a listing only for the folder it has opened
 // itself (same device and inode) when that folder's change time is still the one read
-// before the listing; in every other case, and after any failure the helper met, it lists
-// the folder itself: the answers are what it would read, only read earlier.
+// before the listing, and that time was older than a clock tick then; in every other case,
+// and after any failure the helper met, it lists the folder itself: the answers are what it
+// would read, only read earlier.
 
 #include <sys/types.h>
 

@@ -1,15 +1,21 @@
 #include "platform/files/folder_read_ahead.h"
 
 #include "platform/files/status_readers.h"
+#include "platform/files/test_support/child_process.h"
 #include "testing/files/process_threads.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,6 +54,25 @@ void QueueByName(FolderReadAhead& readAhead, const FolderListing& parent,
     readAhead.Queue(parent, std::move(subfolders));
 }
 
+struct timespec CoarseNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+// Folders changed within the last clock tick (or their file system's grain) are left to the
+// walk: a test that expects listings read ahead lets its tree's changes age past that first.
+void LetChangesAge() {
+    const struct timespec start = CoarseNow();
+    const long long until = start.tv_sec * 1'000'000'000LL + start.tv_nsec + 10'000'000;
+    for (;;) {
+        const struct timespec now = CoarseNow();
+        if (now.tv_sec * 1'000'000'000LL + now.tv_nsec > until)
+            return;
+        std::this_thread::yield();
+    }
+}
+
 // The helper has read all it will read: it ends by itself.
 void WaitUntilRead(const FolderReadAhead& readAhead) {
     while (readAhead.Running())
@@ -77,6 +102,7 @@ TEST_F(FolderReadAheadTest, EachListingTakenIsTheOneTheFolderGivesItself) {
     Touch(temp.path() / "target" / "secret.txt");
     fs::create_directory_symlink(temp.path() / "target", temp.path() / "linked");
 
+    LetChangesAge();
     FolderListing parent(temp.path());
     FolderReadAhead readAhead;
     QueueByName(readAhead, parent, {"plain", "caf\xE9", "linked"});
@@ -105,6 +131,7 @@ TEST_F(FolderReadAheadTest, AFolderGoneOrReplacedSinceItWasQueuedIsNotTaken) {
     Touch(temp.path() / "a file");
     fs::create_directories(temp.path() / "elsewhere");
 
+    LetChangesAge();
     FolderListing parent(temp.path());
     FolderReadAhead readAhead;
     QueueByName(readAhead, parent, {"replaced", "gone", "a file"});
@@ -131,6 +158,7 @@ TEST_F(FolderReadAheadTest, AStopHalfWayDropsEverythingAndEndsTheHelper) {
             Touch(temp.path() / names.back() / ("file" + std::to_string(file)));
     }
     const int before = tvn::testfiles::ThreadsOfThisProcess();
+    LetChangesAge();
     FolderListing parent(temp.path());
     {
         FolderReadAhead readAhead;
@@ -164,6 +192,7 @@ TEST_F(FolderReadAheadTest, OnlyABoundedNumberOfListingsWaitsToBeTaken) {
         names.push_back("folder" + std::to_string(folder));
         fs::create_directories(temp.path() / names.back());
     }
+    LetChangesAge();
     FolderListing parent(temp.path());
     FolderReadAhead readAhead;
     QueueByName(readAhead, parent, names);
@@ -174,6 +203,84 @@ TEST_F(FolderReadAheadTest, OnlyABoundedNumberOfListingsWaitsToBeTaken) {
         taken += readAhead.Take(name, own).has_value() ? 1 : 0;
     }
     EXPECT_EQ(taken, FolderReadAhead::kMaxReady);
+}
+
+} // namespace
+
+namespace {
+
+long OpenDescriptors() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// Listings the walk never takes (folders a rule above leaves out) fill what may wait: what is
+// queued after that is left to the walk and holds no folder open, however many folders come.
+TEST_F(FolderReadAheadTest, FoldersQueuedOnceFullHoldNothingOpen) {
+    std::vector<std::string> names;
+    for (std::size_t folder = 0; folder < FolderReadAhead::kMaxReady; ++folder) {
+        names.push_back("skipped" + std::to_string(folder));
+        fs::create_directories(temp.path() / names.back());
+    }
+    fs::create_directories(temp.path() / "later" / "inner");
+    LetChangesAge();
+    FolderListing parent(temp.path());
+    FolderReadAhead readAhead;
+    QueueByName(readAhead, parent, names);
+    WaitUntilRead(readAhead);
+    const long before = OpenDescriptors();
+    for (int folder = 0; folder < 50; ++folder) {
+        FolderListing later(parent, "later");
+        QueueByName(readAhead, later, {"inner"});
+    }
+    WaitUntilRead(readAhead);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kCannotMount = 77;
+
+bool SameTime(const struct timespec& left, const struct timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+// A folder changed again within the clock tick of its reading ahead keeps its change time
+// where the file system stamps changes with the coarse clock (every one did before
+// timestamps of finer grain came, many still do): the listing must not be taken then.
+TEST_F(FolderReadAheadTest, AFolderChangedInTheTickItWasReadInIsListedAsItIsNow) {
+    const fs::path where = temp.path() / "coarse";
+    fs::create_directories(where);
+    const int outcome = platform::RunWithFileSizeLimit(RLIM_INFINITY, [&] {
+        // A file system of the child's own whose times are the coarse clock's.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", where.c_str(), "ramfs", 0, nullptr) != 0)
+            return kCannotMount;
+        FolderListing parent(where);
+        FolderReadAhead readAhead;
+        for (int round = 0; round < 20; ++round) {
+            const std::string name = "folder" + std::to_string(round);
+            // All that follows falls in one tick, but for a rare preemption.
+            const struct timespec start = CoarseNow();
+            while (SameTime(CoarseNow(), start))
+                std::this_thread::yield();
+            fs::create_directory(where / name);
+            Touch(where / name / "before");
+            QueueByName(readAhead, parent, {name});
+            WaitUntilRead(readAhead);
+            Touch(where / name / "after");
+            FolderListing own(parent, name);
+            const auto taken = Plain(readAhead.Take(name, own));
+            if (taken && taken->size() != 2)
+                return 1;
+        }
+        return 0;
+    });
+    if (outcome == kCannotMount)
+        GTEST_SKIP() << "this process may not mount a file system";
+    EXPECT_EQ(outcome, 0) << "a listing read before the folder's last change was taken";
 }
 
 } // namespace
