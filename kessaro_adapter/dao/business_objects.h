@@ -161,6 +161,11 @@ public:
     // instead of a read of its own; takeStatusReadAhead tells it once.
     void setStatusReadAhead() { statusReadAhead = true; }
     bool takeStatusReadAhead() { return std::exchange(statusReadAhead, false); }
+    // A file invalidated is read again: a status read before may no longer be true.
+    void invalidate() override {
+        statusReadAhead = false;
+        AbstractLazyBusinessObject::invalidate();
+    }
     // The UTC modification time in seconds, nothing when it does not read as a time.
     std::optional<std::int64_t> getLastModificationSeconds();
     virtual std::string getMd5() const { return texts ? texts->md5 : std::string(); }

@@ -104,6 +104,49 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
     }
 }
 
+// A status read by a listing is handed only to the file it was read for, once: names
+// alike but for case, not UTF-8 or holding a backslash; asked in order, out of order,
+// twice, after a subfolder's listing or after the folder was listed again.
+TEST_F(DiskFileDriverTest, AListedStatusGoesOnlyToItsOwnFile) {
+    // Each name its own size; listed in byte order.
+    const char* const names[] = {"A", "a", "a\\b", "b", "\xC3\xA9", "\xFF", "\xFF" "b"};
+    for (std::size_t at = 0; at < std::size(names); ++at)
+        disk.file(std::string("data/") + names[at], std::string(at + 1, 'x'));
+    disk.file("data/sub/A", "in the subfolder");
+    const auto path = [](const char* name) {
+        return u"D:/data/" + platform::FileNameToUtf16(name);
+    };
+    // Statuses are read once they were asked for.
+    driver.getChildren(u"D:/data");
+    EXPECT_FALSE(driver.listedStatus(path(names[0])));
+    const auto expectOwn = [&](std::size_t at) {
+        const auto status = driver.listedStatus(path(names[at]));
+        if (status) {
+            EXPECT_EQ(status->attributes.size, at + 1) << at;
+        }
+        return status.has_value();
+    };
+    driver.getChildren(u"D:/data");
+    for (std::size_t at = 0; at < std::size(names); ++at) {
+        EXPECT_FALSE(driver.isFolder(path(names[at])));
+        EXPECT_TRUE(expectOwn(at)) << at;
+        EXPECT_FALSE(driver.listedStatus(path(names[at]))) << at; // once
+    }
+    driver.getChildren(u"D:/data");
+    for (std::size_t at = std::size(names); at-- > 0;)
+        expectOwn(at);
+    driver.getChildren(u"D:/data");
+    driver.getChildren(u"D:/data/sub");
+    for (std::size_t at = 0; at < std::size(names); ++at)
+        EXPECT_FALSE(driver.listedStatus(path(names[at]))) << at;
+    // Listed again after a file grew: the new listing's status.
+    disk.file("data/b", std::string(40, 'y'));
+    driver.getChildren(u"D:/data");
+    const auto grown = driver.listedStatus(path("b"));
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(grown->attributes.size, 40u);
+}
+
 // The walk asks in the listing's order; a question out of that order, or about another
 // folder, goes to the disk.
 TEST_F(DiskFileDriverTest, AKindAskedOutOfTheListingsOrderComesFromTheDisk) {

@@ -246,6 +246,41 @@ TEST_F(VersionedDeviceFileDaoTest, AWalkedCopyTellsItsDisksStatusAndItsRevisions
     EXPECT_EQ(copy->getFileSize(), 9u);
 }
 
+// A copy whose status its folder's listing read tells its disk's status once it is
+// loaded again, the status read then no longer true: after an update, and after being
+// invalidated once its file was replaced on the disk.
+TEST_F(VersionedDeviceFileDaoTest, ACopyLoadedAgainTellsItsDisksStatusNotTheListedOne) {
+    for (const bool byUpdate : {true, false}) {
+        SCOPED_TRACE(byUpdate ? "updated" : "invalidated");
+        // The walk asks for statuses in the first folder and reads them in the next.
+        disk.file("dest/FILES/D/src/first.txt", "first");
+        disk.file("dest/FILES/D/src/b/a.txt", "old");
+        ASSERT_TRUE(
+            tools::FileSystemTools::setLastWriteTime(u"D:/dest/FILES/D/src/b/a.txt", kFirstTime));
+        const auto device = makeDevice(3);
+        std::shared_ptr<VirtualFile> copy;
+        for (dao::DaoIterator at = device->begin(), end = device->end(); at != end; ++at) {
+            if ((*at)->getId() == "D:/SRC/B/A.TXT/")
+                copy = std::dynamic_pointer_cast<VirtualFile>(*at);
+        }
+        ASSERT_TRUE(copy);
+        const std::string changed = byUpdate ? "src/b/a.txt" : "dest/FILES/D/src/b/a.txt";
+        disk.file(changed, "a longer new content");
+        ASSERT_TRUE(tools::FileSystemTools::setLastWriteTime(u"D:/" + tools::fromUtf8(changed),
+                                                             kFirstTime + 600));
+        if (byUpdate) {
+            host.getChildren("");
+            host.getChildren("D:/SRC/");
+            host.getChildren("D:/SRC/B/");
+            device->updateItem(host.findById("D:/SRC/B/A.TXT/"), copy, conveyorTo(*device));
+        } else {
+            copy->invalidate();
+        }
+        EXPECT_EQ(copy->getFileSize(), 20u);
+        EXPECT_EQ(copy->getLastModificationSeconds(), kFirstTime + 600);
+    }
+}
+
 // Loading remembers a folder found without revisions for the next files of that folder;
 // revisions made by this store, or by another run before this one begins, are still found.
 TEST_F(VersionedDeviceFileDaoTest, RevisionsMadeAfterAFolderWasFoundWithoutAnyAreFound) {
