@@ -483,8 +483,12 @@ void BackupQueueManager::Refresh() {
     if (secondQueue) {
         const std::lock_guard guard(queueing);
         // Replacing, not inserting: a path already waiting keeps one entry.
-        for (const FileQueueEntry& entry : secondQueue->TakeFailed())
+        const std::vector<FileQueueEntry> failed = secondQueue->TakeFailed();
+        for (const FileQueueEntry& entry : failed)
             firstQueue->tree.AddOrReplaceEntry(entry);
+        // A dispatcher waiting on an empty first queue is woken for them.
+        if (!failed.empty())
+            firstQueue->OnChanged();
         firstQueue->tree.ResetFailureState();
         secondQueue->tree.ResetFailureState();
     }

@@ -6,6 +6,7 @@
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/places/places.h"
+#include "platform/win32/events.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -360,6 +361,35 @@ TEST_F(QueueManagerTest, AnEmptyFirstQueueSaysSoOnceAndAStoppingDispatcherLeaves
     ASSERT_TRUE(manager->AddFile(Write("late.txt", "x"), false));
     taker.join();
     EXPECT_TRUE(got);
+}
+
+// Failed files a refresh takes back into an empty first queue wake the dispatcher that
+// waits on it, which would else wait longer than any run, and make the queue one that
+// says again when it empties.
+TEST_F(QueueManagerTest, FailedFilesARefreshTakesBackWakeAWaitingDispatcher) {
+    EmptiedCounter emptied;
+    manager->FirstQueue().emptiedSignal.Subscribe(&emptied);
+    manager->FirstQueue().waitMs = 3'600'000;
+    FileQueueEntry failed;
+    failed.SetPath(Under(u"failed.txt"));
+    failed.resultCode = 5;
+    failed.resultRepeat = 1;
+    manager->SecondQueue().tree.AddOrReplaceEntry(failed);
+    std::atomic<bool> got{false};
+    FileQueueEntry taken;
+    std::thread dispatcher([&] { got = manager->FirstQueue().GetNext(taken); });
+    ASSERT_TRUE(Eventually([&] { return emptied.count == 1; }));
+
+    manager->Refresh();
+    const bool woken = Eventually([&] { return got.load(); });
+    // Released either way: a dispatcher left waiting would outlive the test.
+    manager->FirstQueue().abort = true;
+    SetEvent(manager->FirstQueue().wakeEvent);
+    dispatcher.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(taken.GetPath(), Under(u"failed.txt"));
+    manager->FirstQueue().Remove(Under(u"failed.txt"));
+    EXPECT_EQ(emptied.count, 2);
 }
 
 TEST_F(QueueManagerTest, ANewCycleBringsBackChangedAndFailedFiles) {

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -760,6 +763,168 @@ TEST(CrawlingState, AQueueDrainedFromTheTopAndFilledAgainHandsOutEveryFileInPrio
             queue.AddEntry(QueuedEntry(u"C:\\gone.txt", 1));
             queue.Clear();
         }
+    }
+}
+
+
+// Every folder the crawl must still list, in the order a walk from the top meets them;
+// what the walk passes is marked listed.
+std::vector<std::u16string> CrawlAll(NativeBackupQueueContainerTree& queue,
+                                     const std::function<void(const std::u16string&)>& onEach = {}) {
+    std::vector<std::u16string> order;
+    for (std::u16string path;;) {
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(path, forced);
+        if (path.empty() || order.size() > 100)
+            return order;
+        order.push_back(path);
+        if (onEach)
+            onEach(path);
+        queue.MarkDirectoryCrawled(path);
+    }
+}
+
+// The crawl goes on past folders whose files all went (a short list and a long one with
+// gaps), past files that hold folders, and from a folder taken away while it stood in it.
+TEST(CrawlingState, TheCrawlFindsTheNextFolderPastEmptiedFoldersAndFromAFolderTakenAway) {
+    const auto named = [](const char16_t* folder, int i) {
+        return std::u16string(folder) + platform::Utf8ToUtf16(std::to_string(i));
+    };
+    NativeBackupQueueContainerTree queue;
+    queue.AddDirectories({u"C:\\d\\short", u"C:\\d\\long", u"C:\\d\\file\\below\\deep",
+                          u"C:\\d\\gone\\inner", u"C:\\d\\z"},
+                         false, false);
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\short\\only.txt", 1));
+    for (int i = 0; i < 200; ++i)
+        queue.AddOrReplaceEntry(QueuedEntry(named(u"C:\\d\\long\\f", i), 1));
+    queue.AddDirectories({u"C:\\d\\long\\last"}, false, false);
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\held", 1));
+    queue.AddDirectories({u"C:\\d\\held\\below"}, false, false);
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\held2", 1));
+    queue.AddDirectories({u"C:\\d\\held2\\below"}, false, false);
+
+    const auto order = CrawlAll(queue, [&](const std::u16string& path) {
+        if (path == u"C:\\d\\short") {
+            queue.RemoveFileEntry(u"C:\\d\\short\\only.txt");
+            for (int i = 0; i < 150; ++i)
+                queue.RemoveFileEntry(named(u"C:\\d\\long\\f", i));
+        }
+        // The folder the crawl stands in goes, with a folder below it; the file that
+        // holds a folder goes with it while the crawl stands there.
+        if (path == u"C:\\d\\gone\\inner")
+            queue.RemoveDirectory(u"C:\\d\\gone");
+        if (path == u"C:\\d\\held\\below")
+            queue.RemoveFileEntry(u"C:\\d\\held");
+    });
+    EXPECT_EQ(order, (std::vector<std::u16string>{
+                         u"C:\\d\\short", u"C:\\d\\long", u"C:\\d\\long\\last",
+                         u"C:\\d\\file\\below\\deep", u"C:\\d\\gone\\inner", u"C:\\d\\z",
+                         u"C:\\d\\held\\below", u"C:\\d\\held2\\below"}));
+    EXPECT_EQ(queue.EntryCount(), 51u);
+    EXPECT_FALSE(queue.Contains(u"C:\\d\\held"));
+    EXPECT_TRUE(queue.Contains(u"C:\\d\\held2"));
+}
+
+// Names placed by the folder placed last hold units one of whose bytes is the separator's,
+// or real separators: each is found where a walk from the top finds it, and kept apart.
+TEST(CrawlingState, NamesWithSeparatorBytesOrSeparatorsArePlacedAsAWalkFromTheTopPlacesThem) {
+    const std::u16string names[] = {
+        u"\u5C4B.txt", u"\u015C.txt", u"\u5C5C", u"a\u5C00b", u"\uFF3C.txt",
+        u"sub\\x.txt", u"sub\\\\y.txt", u"\\lead.txt",
+    };
+    NativeBackupQueueContainerTree queue;
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\first.txt", 1));
+    for (const auto& name : names) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(name));
+        queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\first.txt", 1));
+        queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\" + name, 2));
+        FileQueueEntry found;
+        ASSERT_TRUE(queue.GetEntry(u"C:\\d\\" + name, found));
+        EXPECT_EQ(found.priority, 2);
+    }
+    // A path that is the start of the last folder's, or differs from it in case only.
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\dd\\x.txt", 3));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\d\\x.txt", 3));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\D\\x.txt", 4));
+    queue.AddOrReplaceEntry(QueuedEntry(u"C:\\dd", 5));
+    FileQueueEntry found;
+    ASSERT_TRUE(queue.GetEntry(u"C:\\d\\x.txt", found));
+    EXPECT_EQ(found.priority, 3);
+    ASSERT_TRUE(queue.GetEntry(u"C:\\D\\x.txt", found));
+    EXPECT_EQ(found.priority, 4);
+    EXPECT_FALSE(queue.Contains(u"C:\\d"));
+    // What a walk from the top finds, taken apart and made again in a fresh queue.
+    NativeBackupQueueContainerTree walked;
+    queue.ForEachEntry([&](const FileQueueEntry& entry) { walked.AddOrReplaceEntry(entry); });
+    EXPECT_EQ(QueueIndexOrder(walked).size(), queue.EntryCount());
+    for (const auto& path : QueueIndexOrder(queue)) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(path));
+        EXPECT_TRUE(walked.Contains(path));
+    }
+}
+
+// A random run of stores, replacements, removals, scalings and clearings: the index hands
+// out what a plain model of it holds, highest priority first and equal ones as stored.
+TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityChanges) {
+    struct Modelled {
+        float priority;
+        std::uint64_t order;
+    };
+    std::mt19937 random(20261219);
+    NativeBackupQueueContainerTree queue;
+    std::map<std::u16string, Modelled> model;
+    std::uint64_t next = 0;
+    const auto pathOf = [](unsigned folder, unsigned file) {
+        return u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(folder)) + u"\\f" +
+               platform::Utf8ToUtf16(std::to_string(file)) + (file % 3 == 0 ? u".doc" : u".txt");
+    };
+    const auto inOrder = [&model] {
+        std::vector<std::pair<Modelled, std::u16string>> sorted;
+        for (const auto& [each, modelled] : model)
+            sorted.push_back({modelled, each});
+        std::sort(sorted.begin(), sorted.end(), [](const auto& left, const auto& right) {
+            if (left.first.priority != right.first.priority)
+                return left.first.priority > right.first.priority;
+            return left.first.order < right.first.order;
+        });
+        std::vector<std::u16string> paths;
+        for (const auto& each : sorted)
+            paths.push_back(each.second);
+        return paths;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned what = random() % 100;
+        const std::u16string path = pathOf(random() % 4, random() % 30);
+        const float priority = static_cast<float>(random() % 3);
+        if (what < 45) {
+            queue.AddOrReplaceEntry(QueuedEntry(path, priority));
+            auto found = model.find(path);
+            if (found == model.end() || found->second.priority != priority)
+                model[path] = {priority, next++};
+        } else if (what < 60) {
+            queue.AddEntry(QueuedEntry(path, priority));
+            model[path] = {priority, next++};
+        } else if (what < 85) {
+            queue.RemoveFileEntry(path);
+            model.erase(path);
+        } else if (what < 93) {
+            const std::u16string folder = path.substr(0, path.rfind(u'\\'));
+            queue.RemoveDirectory(folder);
+            std::erase_if(model, [&](const auto& each) { return each.first.starts_with(folder + u"\\"); });
+        } else if (what < 98) {
+            // Every file comes back in the order it held before, numbered anew.
+            queue.ScaleExtensionPriority(u"doc", 0.5);
+            for (const auto& each : inOrder()) {
+                Modelled& modelled = model[each];
+                if (each.ends_with(u".doc"))
+                    modelled.priority = static_cast<float>(modelled.priority * 0.5);
+                modelled.order = next++;
+            }
+        } else {
+            queue.Clear();
+            model.clear();
+        }
+        ASSERT_EQ(QueueIndexOrder(queue), inOrder()) << "step " << step << " kind " << what;
     }
 }
 

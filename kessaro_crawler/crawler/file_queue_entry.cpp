@@ -55,7 +55,6 @@ struct ExtensionCategory {
     int category;
 };
 
-// Asked twice for every queued file: numbers in a sorted array, not a tree of strings.
 // The table by the extension's key, open addressing at most half full: asked twice for
 // every file queued, it answers in a step or two rather than a search of the sorted keys.
 struct CategorySlots {

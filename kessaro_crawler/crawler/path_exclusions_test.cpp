@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 namespace tvn::crawler {
 namespace {
 
@@ -231,6 +235,62 @@ TEST(PathExclusions, UserExclusionsWaitForTheNextRebuild) {
     EXPECT_FALSE(manager.IsFileToBackup(u"C:\\Data\\Old\\a.txt", true));
     const auto exclusions = manager.Exclusions();
     EXPECT_EQ(exclusions.back(), u"C:\\Data\\Old");
+}
+
+
+FileFilterSettings OnlyExtension(const char16_t* extension) {
+    FileFilterSettings settings;
+    settings.FoldersToBackup = {u"C:\\Data"};
+    settings.ExtensionsToBackupOnlyNoDotLowercase = {extension};
+    return settings;
+}
+
+// Filters judged one after another on one thread, a filter made where a destroyed one
+// stood, and settings changed on another thread while two threads judge: each verdict
+// is made with the lists in force for its own filter, and a change is seen once made.
+TEST(PathExclusions, EachVerdictUsesTheListsInForceForItsOwnFilter) {
+    std::optional<PathCompositeManager> filter;
+    filter.emplace();
+    const void* const where = &*filter;
+    filter->ApplySettings(OnlyExtension(u"doc"));
+    filter->RebuildExclusions();
+    EXPECT_TRUE(filter->IsFileToBackup(u"C:\\Data\\sub\\a.doc", true));
+    filter.reset();
+    filter.emplace();
+    ASSERT_EQ(&*filter, where);
+    filter->ApplySettings(OnlyExtension(u"txt"));
+    filter->RebuildExclusions();
+    EXPECT_FALSE(filter->IsFileToBackup(u"C:\\Data\\sub\\a.doc", true));
+    EXPECT_TRUE(filter->IsFileToBackup(u"C:\\Data\\sub\\a.txt", true));
+
+    PathCompositeManager other;
+    other.ApplySettings(OnlyExtension(u"doc"));
+    other.RebuildExclusions();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(other.IsFileToBackup(u"C:\\Data\\sub\\a.doc", true));
+        EXPECT_FALSE(filter->IsFileToBackup(u"C:\\Data\\sub\\a.doc", true));
+    }
+
+    // One writer flips the lists; two judges ask about one folder's files meanwhile,
+    // and once the writer is done both see its last lists.
+    std::atomic<bool> written{false};
+    std::atomic<int> failures{0};
+    const auto judge = [&](const char16_t* name) {
+        const std::u16string path = std::u16string(u"C:\\Data\\sub\\") + name;
+        while (!written.load())
+            filter->IsFileToBackup(path, true);
+        const bool wanted = std::u16string_view(name).ends_with(u".txt");
+        if (filter->IsFileToBackup(path, true) != wanted)
+            ++failures;
+    };
+    std::thread first(judge, u"a.doc");
+    std::thread second(judge, u"b.txt");
+    for (int i = 0; i < 2000; ++i)
+        filter->ApplySettings(OnlyExtension(i % 2 == 0 ? u"doc" : u"txt"));
+    written = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
