@@ -116,9 +116,10 @@ TEST_F(DiskFileDriverTest, AListedStatusGoesOnlyToItsOwnFile) {
     const auto path = [](const char* name) {
         return u"D:/data/" + platform::FileNameToUtf16(name);
     };
-    // Statuses are read once they were asked for.
+    // Statuses are read only for a walk that compares every file.
     driver.getChildren(u"D:/data");
     EXPECT_FALSE(driver.listedStatus(path(names[0])));
+    driver.readStatusesWithListings();
     const auto expectOwn = [&](std::size_t at) {
         const auto status = driver.listedStatus(path(names[at]));
         if (status) {
