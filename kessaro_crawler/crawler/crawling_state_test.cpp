@@ -45,6 +45,23 @@ std::vector<std::u16string> QueueIndexOrder(NativeBackupQueueContainerTree& queu
     return paths;
 }
 
+// Every folder the crawl must still list, in the order a walk from the top meets them;
+// what the walk passes is marked listed.
+std::vector<std::u16string> CrawlAll(NativeBackupQueueContainerTree& queue,
+                                     const std::function<void(const std::u16string&)>& onEach = {}) {
+    std::vector<std::u16string> order;
+    for (std::u16string path;;) {
+        bool forced = false;
+        queue.GetNextDirectoryToCrawl(path, forced);
+        if (path.empty() || order.size() > 100)
+            return order;
+        order.push_back(path);
+        if (onEach)
+            onEach(path);
+        queue.MarkDirectoryCrawled(path);
+    }
+}
+
 TEST(CrawlingState, EqualPrioritiesLeaveInStoringOrderAndReplacementsMoveBehind) {
     NativeBackupQueueContainerTree queue;
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\a\\1.txt", 5));
@@ -174,18 +191,12 @@ TEST(CrawlingState, CrawlGoesDepthFirstAndEndsWithAnEmptyPath) {
     EXPECT_FALSE(forced);
 
     queue.AddDirectory(u"C:\\data\\", true, false);
-    std::vector<std::u16string> order;
-    for (;;) {
-        queue.GetNextDirectoryToCrawl(path, forced);
-        if (path.empty())
-            break;
-        order.push_back(path);
-        if (path == u"C:\\data")
+    const std::vector<std::u16string> order = CrawlAll(queue, [&](const std::u16string& at) {
+        if (at == u"C:\\data")
             queue.AddDirectories({u"C:\\data\\a", u"C:\\data\\b"}, false, false);
-        if (path == u"C:\\data\\a")
+        if (at == u"C:\\data\\a")
             queue.AddDirectories({u"C:\\data\\a\\deep"}, false, false);
-        queue.MarkDirectoryCrawled(path);
-    }
+    });
     EXPECT_EQ(order, (std::vector<std::u16string>{u"C:\\data", u"C:\\data\\a", u"C:\\data\\a\\deep",
                                                   u"C:\\data\\b"}));
     EXPECT_TRUE(queue.HasForcedNode(u"C:\\data"));
@@ -236,14 +247,7 @@ TEST(CrawlingState, FoldersAmongManyQueuedFilesAndBelowAFileAreEachCrawledInThei
     for (int i = 0; i < 300; ++i)
         queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\f" + platform::Utf8ToUtf16(std::to_string(i)), 1));
     queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\was-a-file", 1));
-    std::vector<std::u16string> order;
-    for (;;) {
-        std::u16string path;
-        bool forced = false;
-        queue.GetNextDirectoryToCrawl(path, forced);
-        if (path.empty())
-            break;
-        order.push_back(path);
+    const std::vector<std::u16string> order = CrawlAll(queue, [&](const std::u16string& path) {
         if (path == u"C:\\data") {
             queue.AddDirectories({u"C:\\data\\a", u"C:\\data\\was-a-file\\below"}, false, false);
             for (int i = 300; i < 600; ++i)
@@ -255,8 +259,7 @@ TEST(CrawlingState, FoldersAmongManyQueuedFilesAndBelowAFileAreEachCrawledInThei
                 queue.AddOrReplaceEntry(QueuedEntry(u"C:\\data\\a\\g" + platform::Utf8ToUtf16(std::to_string(i)), 1));
             queue.AddDirectories({u"C:\\data\\a\\last"}, false, false);
         }
-        queue.MarkDirectoryCrawled(path);
-    }
+    });
     EXPECT_EQ(order, (std::vector<std::u16string>{u"C:\\data", u"C:\\data\\was-a-file\\below",
                                                   u"C:\\data\\a", u"C:\\data\\a\\last",
                                                   u"C:\\data\\z"}));
@@ -766,23 +769,6 @@ TEST(CrawlingState, AQueueDrainedFromTheTopAndFilledAgainHandsOutEveryFileInPrio
     }
 }
 
-
-// Every folder the crawl must still list, in the order a walk from the top meets them;
-// what the walk passes is marked listed.
-std::vector<std::u16string> CrawlAll(NativeBackupQueueContainerTree& queue,
-                                     const std::function<void(const std::u16string&)>& onEach = {}) {
-    std::vector<std::u16string> order;
-    for (std::u16string path;;) {
-        bool forced = false;
-        queue.GetNextDirectoryToCrawl(path, forced);
-        if (path.empty() || order.size() > 100)
-            return order;
-        order.push_back(path);
-        if (onEach)
-            onEach(path);
-        queue.MarkDirectoryCrawled(path);
-    }
-}
 
 // The crawl goes on past folders whose files all went (a short list and a long one with
 // gaps), past files that hold folders, and from a folder taken away while it stood in it.
