@@ -393,11 +393,12 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     std::optional<drivers::FileStatus> status;
     if (listedStatusesWanted)
         status = files.listedStatus(path);
-    dao::BusinessObject file = getOrCreateFile(std::move(path), std::move(id), parent);
+    // The id was looked up above: made and registered here without asking again.
+    const std::shared_ptr<File> file = makeFile(std::move(path), std::move(id));
+    repository.add(file->getId(), file, parentIdOrNone(parent));
     // Loaded as it would be when first compared, from the status the listing read.
-    auto* created = objectAs<File>(file.get());
-    if (status && created != nullptr && created->isLazy())
-        takeListedStatus(*created, *status);
+    if (status && file->isLazy())
+        takeListedStatus(*file, *status);
     return file;
 }
 
@@ -523,10 +524,13 @@ dao::BusinessObject AbstractFileDao::getOrCreateFile(Path path, std::string id,
     std::lock_guard guard(lock);
     if (auto existing = std::dynamic_pointer_cast<File>(repository.find(id)))
         return existing;
-    auto file = std::make_shared<File>(tools::lastElement(path), this, std::move(id),
-                                       std::move(path));
+    const std::shared_ptr<File> file = makeFile(std::move(path), std::move(id));
     repository.add(file->getId(), file, parentIdOrNone(parent));
     return file;
+}
+
+std::shared_ptr<File> AbstractFileDao::makeFile(Path path, std::string id) {
+    return std::make_shared<File>(tools::lastElement(path), this, std::move(id), std::move(path));
 }
 
 dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,
@@ -597,7 +601,8 @@ std::string AbstractFileDao::getParentId(const std::string& id) {
 
 dao::BusinessObjectList AbstractFileDao::getChildrenOfTaken(const dao::BusinessObject& item) {
     std::lock_guard guard(lock);
-    if (typeid(*item) == typeid(File) && !repository.hasRegisteredChildren(item->getId()))
+    if (typeid(*item) == typeid(File) &&
+        (!repository.fileMayHaveChildren() || !repository.hasRegisteredChildren(item->getId())))
         return {};
     return getChildren(item->getId());
 }

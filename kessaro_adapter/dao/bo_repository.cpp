@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 #include <utility>
 
 #include "kessaro_adapter/dao/file_dao.h"
@@ -61,14 +62,9 @@ std::string_view BORepository::keyOf(const Entry& entry) {
 BORepository::Entry* BORepository::findEntry(std::string_view id) const {
     if (lastFound != nullptr && keyOf(*lastFound) == id)
         return lastFound;
-    if (lastMissingKnown && lastMissing == id)
-        return nullptr;
     const auto found = entries.find(id);
-    if (found == entries.end()) {
-        lastMissing.assign(id);
-        lastMissingKnown = true;
+    if (found == entries.end())
         return nullptr;
-    }
     lastFound = const_cast<Entry*>(&found->second);
     return lastFound;
 }
@@ -82,9 +78,12 @@ BORepository::Entry* BORepository::findParent(std::string_view id) {
 // The key must view storage the entry owns: re-keyed whenever the object changes.
 void BORepository::setObject(Entries::iterator at, const std::string& id,
                              const dao::BusinessObject& object) {
+    ++changes;
     auto node = entries.extract(at);
     Entry& entry = node.mapped();
     entry.object = object;
+    if (!entry.children.empty())
+        noteChildOf(entry);
     if (object && object->getId() == id)
         entry.ownKey.reset();
     else if (!entry.ownKey)
@@ -93,9 +92,13 @@ void BORepository::setObject(Entries::iterator at, const std::string& id,
     entries.insert(std::move(node));
 }
 
+void BORepository::noteChildOf(const Entry& entry) {
+    if (entry.object && typeid(*entry.object) == typeid(File))
+        fileGotChildren = true;
+}
+
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
-    lastMissingKnown = false;
     if (object && object->getId() == id) {
         // One look-up in the common case: the key views the object's own id.
         const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
@@ -106,8 +109,10 @@ void BORepository::add(const std::string& id, const dao::BusinessObject& object,
         Entry& entry = at->second;
         entry.object = object;
         entry.parent = findParent(parentId);
-        if (entry.parent != nullptr)
+        if (entry.parent != nullptr) {
+            noteChildOf(*entry.parent);
             entry.parent->children.push_back(&entry);
+        }
         return;
     }
     const auto existing = entries.find(id);
@@ -122,8 +127,10 @@ void BORepository::add(const std::string& id, const dao::BusinessObject& object,
         entry.ownKey = std::make_unique<std::string>(id);
     const std::string_view key = keyOf(entry);
     Entry& added = entries.emplace(key, std::move(entry)).first->second;
-    if (added.parent != nullptr)
+    if (added.parent != nullptr) {
+        noteChildOf(*added.parent);
         added.parent->children.push_back(&added);
+    }
 }
 
 BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry) {
@@ -149,8 +156,10 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
             if (child == nullptr)
                 throw std::invalid_argument("tools::Tree:  child node not found");
             if (std::find(listed->children.begin(), listed->children.end(), child) ==
-                listed->children.end())
+                listed->children.end()) {
+                noteChildOf(*listed);
                 listed->children.push_back(child);
+            }
         }
     }
     listed->childrenLoaded = true;
@@ -209,6 +218,7 @@ void BORepository::remove(const std::string& id) {
 }
 
 void BORepository::removeSubtree(Entry* entry) {
+    ++changes;
     const std::vector<Entry*> children = std::move(entry->children);
     for (Entry* child : children)
         removeSubtree(child);
@@ -250,7 +260,8 @@ void BORepository::reserveFor(std::size_t count) {
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;
-    lastMissingKnown = false;
+    ++changes;
+    fileGotChildren = false;
     entries.clear();
 }
 

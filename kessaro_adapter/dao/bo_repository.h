@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -147,6 +149,14 @@ public:
     virtual dao::BusinessObject find(const std::string& id) const;
     // Whether anything is registered below the id, without listing it.
     bool hasRegisteredChildren(const std::string& id) const;
+    // A mark of the registered objects as they are; unchangedSince(mark) tells whether
+    // every object registered then is still the registered object of its id (new ids may
+    // have come). A walk that holds registered objects then takes them without a look-up.
+    std::uint64_t changeMark() const { return changes; }
+    bool unchangedSince(std::uint64_t mark) const { return changes == mark; }
+    // Whether a plain File may have anything registered below it: nearly never, so a walk
+    // tells a file has no children without a look-up.
+    bool fileMayHaveChildren() const { return fileGotChildren; }
     // The object and everything below it.
     virtual void remove(const std::string& id);
     virtual dao::BusinessObject getParent(const std::string& id) const;
@@ -246,10 +256,13 @@ private:
     // (to take it, for its children, to list them), and a comparison costs less than a
     // look-up in a table of many long ids. Forgotten when its entry goes.
     mutable Entry* lastFound = nullptr;
-    // The id the last look-up did not find, until an object is added: a new item is looked
-    // for before it is made, and again by the hook that makes it.
-    mutable std::string lastMissing;
-    mutable bool lastMissingKnown = false;
+    // Counts every object replaced or removed (see unchangedSince); raised under the
+    // owning DAO's lock before the change, read by a walk without it.
+    std::atomic<std::uint64_t> changes = 0;
+    // Whether a plain file was ever given a child (see fileHasChildren).
+    bool fileGotChildren = false;
+    // Notes a child given to the entry.
+    void noteChildOf(const Entry& entry);
 };
 
 } // namespace tvn::filedao

@@ -13,7 +13,7 @@ namespace tvn::filedao {
 AbstractFileDaoIterator::AbstractFileDaoIterator(AbstractFileDao& dao,
                                                  const dao::BusinessObjectList& objects,
                                                  bool filtered)
-    : dao(dao), filtered(filtered) {
+    : dao(dao), filtered(filtered), registeredMark(dao.getRepository().changeMark()) {
     readTargets();
     for (dao::BusinessObject object : objects) {
         if (const auto mountPoint = std::dynamic_pointer_cast<dao::MountPoint>(object)) {
@@ -91,9 +91,11 @@ void AbstractFileDaoIterator::takeSmallestPending() {
     addAcceptedChildren();
     currentObject = nullptr;
     currentChildren.clear();
+    const BORepository& repository = dao.getRepository();
     while (!pending.empty()) {
         const std::string& id = pending.back()->getId();
-        dao::BusinessObject object = dao.findById(id);
+        dao::BusinessObject object =
+            repository.unchangedSince(registeredMark) ? pending.back() : dao.findById(id);
         if (!object) {
             pending.pop_back();
             continue;
@@ -101,8 +103,12 @@ void AbstractFileDaoIterator::takeSmallestPending() {
         // Listing a folder before handing it out shows an unreadable one as the error
         // item it is; the listing is cached, so next() does not list it again.
         if (objectAs<Folder>(object.get()) != nullptr && !dao.isInterrupted()) {
+            const std::uint64_t listedMark = repository.changeMark();
             currentChildren = dao.getChildren(id);
             object = dao.findById(id);
+            // Holding nothing else, the walk holds only what it found from here on.
+            if (pending.size() == 1 && accepted.empty())
+                registeredMark = listedMark;
         }
         currentObject = object;
         return;

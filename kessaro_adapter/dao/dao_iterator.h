@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ private:
     // The children added since the last step, in their folder's (ascending) order.
     dao::BusinessObjectList accepted;
     std::shared_ptr<options::TargetCollection> targets;
+    // The repository's change mark before every object held here (pending, accepted,
+    // currentChildren) was found: while it holds, each is still the registered object of
+    // its id, and is taken without looking it up again.
+    std::uint64_t registeredMark = 0;
 
     // Pending unless it is already.
     void insertPending(const dao::BusinessObject& object);

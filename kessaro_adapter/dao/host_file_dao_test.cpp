@@ -288,6 +288,20 @@ TEST_F(HostFileDaoTest, AnItemForgottenOrReplacedAfterItsFolderWasListedIsHanded
     EXPECT_EQ(walked[3]->getId(), "D:/DATA/D.TXT/");
 }
 
+// What goes between two steps stays gone when the walk lists a folder in between.
+TEST_F(HostFileDaoTest, AnItemForgottenBeforeASiblingFolderIsListedIsNotHandedOut) {
+    for (const char* name : {"data/a/x.txt", "data/b.txt", "data/c.txt"})
+        disk.file(name);
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    Ids walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back((*at)->getId());
+        if ((*at)->getId() == "D:/DATA/")
+            host.getRepository().remove("D:/DATA/C.TXT/");
+    }
+    EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/A/", "D:/DATA/A/X.TXT/", "D:/DATA/B.TXT/"}));
+}
+
 // A file lists no children, but what was registered below it is walked after it.
 TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFileIsWalkedAfterIt) {
     disk.file("data/a.txt");
@@ -303,6 +317,76 @@ TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFileIsWalkedAfterIt) {
                                      "D:/DATA/A.TXT/");
     }
     EXPECT_EQ(walked, (Ids{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/A.TXT/X/", "D:/DATA/B.TXT/"}));
+}
+
+// A folder replaced by a plain file keeps what was registered below it, and a walk still
+// hands that out after the file.
+TEST_F(HostFileDaoTest, WhatIsRegisteredBelowAFolderReplacedByAFileIsWalkedAfterIt) {
+    disk.file("data/a/x.txt");
+    disk.file("data/b.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    DiskTree::walk(host);
+    const auto file = std::make_shared<filedao::File>(u"a", &host, "D:/DATA/A/", u"D:/data/a");
+    std::vector<dao::BusinessObject> walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        walked.push_back(*at);
+        if ((*at)->getId() == "D:/DATA/")
+            host.getRepository().add("D:/DATA/A/", file, "D:/DATA/");
+    }
+    ASSERT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked[1], file);
+    EXPECT_EQ(walked[2]->getId(), "D:/DATA/A/X.TXT/");
+    EXPECT_EQ(walked[3]->getId(), "D:/DATA/B.TXT/");
+}
+
+// Items registered before a walk, or by an earlier walk left half way, are the objects the
+// walk hands out; nothing is made twice.
+TEST_F(HostFileDaoTest, AWalkHandsOutTheObjectsRegisteredBeforeItEvenAfterAWalkLeftHalfWay) {
+    for (const char* name : {"data/a.txt", "data/b/x.txt", "data/c.txt", "data/d/y.txt"})
+        disk.file(name);
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const dao::BusinessObject folder =
+        host.newFolderBo(u"D:/data", host.findById(""));
+    const dao::BusinessObject early = host.newFileBo(u"D:/data/c.txt", folder);
+    // Something registered goes before the walk: the walk must not take what it held.
+    host.getRepository().remove(host.newFileBo(u"D:/data/gone.txt", folder)->getId());
+    std::vector<dao::BusinessObject> first;
+    {
+        auto at = host.begin();
+        for (int step = 0; step < 3; ++step, ++at)
+            first.push_back(*at);
+    }
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], folder);
+    EXPECT_EQ(first[2]->getId(), "D:/DATA/B/");
+    std::vector<dao::BusinessObject> second;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at)
+        second.push_back(*at);
+    Ids ids;
+    for (const auto& item : second)
+        ids.push_back(item->getId());
+    EXPECT_EQ(ids, (Ids{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/B/X.TXT/",
+                        "D:/DATA/C.TXT/", "D:/DATA/D/", "D:/DATA/D/Y.TXT/"}));
+    ASSERT_EQ(second.size(), 7u);
+    for (std::size_t at = 0; at < first.size(); ++at)
+        EXPECT_EQ(second[at], first[at]) << at;
+    EXPECT_EQ(second[4], early);
+    for (const auto& item : second)
+        EXPECT_EQ(host.findById(item->getId()), item) << item->getId();
+}
+
+// A file that became a folder between two walks stays the file the first walk registered,
+// with nothing below it, until it is forgotten.
+TEST_F(HostFileDaoTest, AFileReplacedByAFolderBetweenWalksIsWalkedAsTheFileItWas) {
+    disk.file("data/a");
+    disk.file("data/b.txt");
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    EXPECT_EQ(DiskTree::walk(host), (Ids{"D:/DATA/", "D:/DATA/A/", "D:/DATA/B.TXT/"}));
+    const dao::BusinessObject file = host.findById("D:/DATA/A/");
+    std::filesystem::remove(disk.native("data/a"));
+    disk.file("data/a/in.txt");
+    EXPECT_EQ(DiskTree::walk(host), (Ids{"D:/DATA/", "D:/DATA/A/", "D:/DATA/B.TXT/"}));
+    EXPECT_EQ(host.findById("D:/DATA/A/"), file);
 }
 
 // The table takes a folder's children as objects; they must be the ones its ids name.
@@ -603,11 +687,10 @@ TEST_F(HostFileDaoTest, FoldersBeyondTheLongestPathAreWalkedNotLeftOut) {
 class FailingFileHostDao : public HostFileDao {
 public:
     using HostFileDao::HostFileDao;
-    dao::BusinessObject getOrCreateFile(Path path, std::string id,
-                                        const dao::BusinessObject& parent) override {
+    std::shared_ptr<filedao::File> makeFile(Path path, std::string id) override {
         if (path.ends_with(u"/boom"))
             throw std::runtime_error("no room for the file");
-        return HostFileDao::getOrCreateFile(std::move(path), std::move(id), parent);
+        return HostFileDao::makeFile(std::move(path), std::move(id));
     }
 };
 

@@ -428,17 +428,9 @@ void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
 
 // --- objects
 
-dao::BusinessObject VersionnedDeviceFileDao::getOrCreateFile(Path path, std::string id,
-                                                             const dao::BusinessObject& parent) {
-    std::lock_guard guard(getLock());
-    if (auto existing = std::dynamic_pointer_cast<File>(getRepository().find(id)))
-        return existing;
-    auto file = std::make_shared<VirtualFile>(tools::lastElement(path), this, std::move(id),
-                                              std::move(path));
-    // Both sides references: every stored file is registered here, its parent's id not copied.
-    static const std::string noParent(filedao::BORepository::kNoParent);
-    getRepository().add(file->getId(), file, parent ? parent->getId() : noParent);
-    return file;
+std::shared_ptr<File> VersionnedDeviceFileDao::makeFile(Path path, std::string id) {
+    return std::make_shared<VirtualFile>(tools::lastElement(path), this, std::move(id),
+                                         std::move(path));
 }
 
 dao::BusinessObject VersionnedDeviceFileDao::newFileBo(const Path& path,

@@ -41,8 +41,7 @@ public:
     std::u16string getLocalPath(const dao::BusinessObject& item) override;
     dao::BusinessObject newFileBo(const Path& path, const dao::BusinessObject& parent) override;
     // Every file this DAO registers is a VirtualFile.
-    dao::BusinessObject getOrCreateFile(Path path, std::string id,
-                                        const dao::BusinessObject& parent) override;
+    std::shared_ptr<filedao::File> makeFile(Path path, std::string id) override;
     dao::BusinessObject createFileFrom(const std::shared_ptr<filedao::File>& source,
                                        const std::shared_ptr<dao::Conveyor>& conveyor) override;
     // Moves a file with its revisions.
