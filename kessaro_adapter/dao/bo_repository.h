@@ -259,8 +259,9 @@ private:
     // Counts every object replaced or removed (see unchangedSince); raised under the
     // owning DAO's lock before the change, read by a walk without it.
     std::atomic<std::uint64_t> changes = 0;
-    // Whether a plain file was ever given a child (see fileHasChildren).
-    bool fileGotChildren = false;
+    // Whether a plain file was ever given a child (see fileMayHaveChildren); set under the
+    // owning DAO's lock, read by a walk without it.
+    std::atomic<bool> fileGotChildren = false;
     // Notes a child given to the entry.
     void noteChildOf(const Entry& entry);
 };

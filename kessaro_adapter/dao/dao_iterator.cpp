@@ -116,9 +116,12 @@ void AbstractFileDaoIterator::takeSmallestPending() {
 }
 
 dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
-    dao::BusinessObjectList children = objectAs<Folder>(currentObject.get()) != nullptr
-                                           ? std::move(currentChildren)
-                                           : dao.getChildrenOfTaken(currentObject);
+    // A plain file, most items, has nothing below it unless a file was ever given a child.
+    dao::BusinessObjectList children;
+    if (objectAs<Folder>(currentObject.get()) != nullptr)
+        children = std::move(currentChildren);
+    else if (typeid(*currentObject) != typeid(File) || dao.getRepository().fileMayHaveChildren())
+        children = dao.getChildrenOfTaken(currentObject);
     // The current item is the smallest pending one, unless the walk was changed meanwhile.
     const std::string& id = currentObject->getId();
     if (!pending.empty() && pending.back()->getId() == id) {
