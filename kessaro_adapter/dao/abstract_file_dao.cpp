@@ -368,14 +368,17 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
                                                          Path&& path, IFileOperator& files) {
     std::string id = getIdFromPath(path);
-    dao::BusinessObject existing = repository.find(id);
+    // Hashed once: a new file is looked up and then registered.
+    std::size_t hash = BORepository::hashOf(id);
+    dao::BusinessObject existing = repository.find(id, hash);
     if (existing && !isObjectAt(existing, path)) {
         // Another name of this folder differs only in case and holds the upper-cased id. The
         // listing is in byte order, where the all-capitals name of a group comes first, so
         // the names after it keep their own spelling in their ids and stay apart (on every
         // DAO that lists the same names).
         id = parent->getId() + tools::toUtf8(tools::lastElement(path)) + "/";
-        existing = repository.find(id);
+        hash = BORepository::hashOf(id);
+        existing = repository.find(id, hash);
     }
     if (objectAs<dao::AbstractLazyBusinessObject>(existing.get()) != nullptr)
         return existing;
@@ -395,7 +398,7 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
         status = files.listedStatus(path);
     // The id was looked up above: made and registered here without asking again.
     const std::shared_ptr<File> file = makeFile(std::move(path), std::move(id));
-    repository.add(file->getId(), file, parentIdOrNone(parent));
+    repository.add(file->getId(), hash, file, parentIdOrNone(parent));
     // Loaded as it would be when first compared, from the status the listing read.
     if (status && file->isLazy())
         takeListedStatus(*file, *status);

@@ -108,8 +108,8 @@ public:
     // Taken by value: a listing moves the path and id it made into the new file.
     virtual dao::BusinessObject getOrCreateFile(Path path, std::string id,
                                                 const dao::BusinessObject& parent);
-    // A new file object of the DAO's kind, not registered: a listing registers the files it
-    // finds itself, having looked each id up once.
+    // A new file object of the DAO's kind with the id given, not registered: a listing
+    // registers the files it finds itself, having looked each id up once.
     virtual std::shared_ptr<File> makeFile(Path path, std::string id);
     virtual dao::BusinessObject getOrCreateBadFolder(const Path& path,
                                                      const dao::BusinessObject& parent);

@@ -12,6 +12,18 @@
 namespace tvn::filedao {
 
 std::size_t BORepository::IdHash::operator()(std::string_view id) const {
+    if (known != nullptr && id.data() == known->data && id.size() == known->size)
+        return known->hash;
+    return hashOf(id);
+}
+
+BORepository::KnownHashScope::KnownHashScope(KnownHash& known, std::string_view id,
+                                             std::size_t hash)
+    : known(known) {
+    known = KnownHash{id.data(), id.size(), hash};
+}
+
+std::size_t BORepository::hashOf(std::string_view id) {
     constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
     std::uint64_t hash = id.size() * kOdd;
     const auto mix = [&hash](std::uint64_t word) {
@@ -201,6 +213,18 @@ void BORepository::reloadChildren(const std::string& id) {
 bool BORepository::hasRegisteredChildren(const std::string& id) const {
     const Entry* entry = findEntry(id);
     return entry != nullptr && !entry->children.empty();
+}
+
+dao::BusinessObject BORepository::find(const std::string& id, std::size_t hash) const {
+    const KnownHashScope scope(known, id, hash);
+    const Entry* entry = findEntry(id);
+    return entry == nullptr ? nullptr : entry->object;
+}
+
+void BORepository::add(const std::string& id, std::size_t hash,
+                       const dao::BusinessObject& object, const std::string& parentId) {
+    const KnownHashScope scope(known, id, hash);
+    add(id, object, parentId);
 }
 
 dao::BusinessObject BORepository::find(const std::string& id) const {

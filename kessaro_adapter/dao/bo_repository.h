@@ -143,6 +143,13 @@ public:
     // An existing id gets the new object and keeps its parent and children.
     virtual void add(const std::string& id, const dao::BusinessObject& object,
                      const std::string& parentId);
+    // The same with `hash`, hashOf(id), made once by a caller that looked the id up first:
+    // a listing looks up each child it finds and registers the new ones.
+    void add(const std::string& id, std::size_t hash, const dao::BusinessObject& object,
+             const std::string& parentId);
+    dao::BusinessObject find(const std::string& id, std::size_t hash) const;
+    // The hash the table keeps of an id.
+    static std::size_t hashOf(std::string_view id);
     // Listed through the owning DAO the first time; sorted by id.
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);
@@ -217,9 +224,27 @@ private:
         }
     };
 
+    // A hash made by the caller, for the one id (its very characters) that one look-up or
+    // addition is made with: the table hashes nothing else meanwhile.
+    struct KnownHash {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+    };
+    class KnownHashScope {
+    public:
+        KnownHashScope(KnownHash& known, std::string_view id, std::size_t hash);
+        KnownHashScope(const KnownHashScope&) = delete;
+        KnownHashScope& operator=(const KnownHashScope&) = delete;
+        ~KnownHashScope() { known = KnownHash(); }
+
+    private:
+        KnownHash& known;
+    };
     // Ids are long and alike (whole paths): hashed eight bytes at a step. Not noexcept, so
     // that the table keeps each node's hash and never hashes an id again to compare or grow.
     struct IdHash {
+        const KnownHash* known = nullptr;
         std::size_t operator()(std::string_view id) const;
     };
 
@@ -247,9 +272,10 @@ private:
     Entry* loadChildren(const std::string& id, Entry& entry);
     static std::string_view keyOf(const Entry& entry);
 
-    // Before the table: its nodes go back to the pool before the pool goes.
+    // Before the table, which uses them: its nodes go back to the pool before the pool goes.
+    mutable KnownHash known;
     NodePool pool;
-    Entries entries{0, IdHash(), std::equal_to<std::string_view>(),
+    Entries entries{0, IdHash{&known}, std::equal_to<std::string_view>(),
                     NodeAllocator<std::pair<const std::string_view, Entry>>(pool)};
     Entry* lastParent = nullptr;
     // The entry the last look-up found: a walk asks for each item several times in a row

@@ -336,6 +336,37 @@ TEST(BORepository, WhatTheLastLookUpFoundOrMissedFollowsTheTablesChanges) {
     EXPECT_FALSE(repository.find("A/B/"));
 }
 
+// A hash made once by the caller serves its one look-up or addition only: the same
+// characters found again, or other characters in the same place, are hashed anew.
+TEST(BORepository, AnIdHashedOnceByTheCallerIsFoundAsAnyOtherAndLeavesNoHashBehind) {
+    BORepository repository;
+    std::vector<std::string> ids;
+    for (int at = 0; at < 200; ++at)
+        ids.push_back("D:/SOME/LONG/FOLDER/FILE" + std::to_string(1000 + at) + "/");
+    for (const std::string& id : ids) {
+        EXPECT_FALSE(repository.find(id, BORepository::hashOf(id)));
+        const auto object = std::make_shared<Plain>(id);
+        repository.add(object->getId(), BORepository::hashOf(id), object, BORepository::kNoParent);
+    }
+    for (const std::string& id : ids) {
+        const std::string copy = id;
+        ASSERT_TRUE(repository.find(copy)) << id;
+        EXPECT_EQ(repository.find(copy)->getId(), id);
+        EXPECT_EQ(repository.find(copy, BORepository::hashOf(copy)), repository.find(id));
+    }
+    // The characters of one id, looked up with its hash, then changed in place to another's.
+    std::string probe = "D:/SOME/LONG/FOLDER/FILE9999/";
+    EXPECT_FALSE(repository.find(probe, BORepository::hashOf(probe)));
+    for (const std::string& id : ids) {
+        ASSERT_EQ(id.size(), probe.size());
+        probe.replace(0, probe.size(), id);
+        ASSERT_TRUE(repository.find(probe)) << id;
+        EXPECT_EQ(repository.find(probe)->getId(), id);
+        probe = "D:/SOME/LONG/FOLDER/FILE9999/";
+        EXPECT_FALSE(repository.find(probe, BORepository::hashOf(probe)));
+    }
+}
+
 // Thousands of entries, more than one block of the table's nodes holds, removed in part,
 // made again in the freed places, cleared and made again: each id finds its own object,
 // parent and children, and what the table no longer holds is let go.
