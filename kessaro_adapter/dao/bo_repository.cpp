@@ -81,8 +81,18 @@ BORepository::Entry* BORepository::findEntry(std::string_view id) const {
     return lastFound;
 }
 
+namespace {
+
+// Whether two views show the same characters; told at once when they are the same
+// characters, as the parent's own id given for each of its children is.
+bool sameId(std::string_view left, std::string_view right) {
+    return (left.data() == right.data() && left.size() == right.size()) || left == right;
+}
+
+} // namespace
+
 BORepository::Entry* BORepository::findParent(std::string_view id) {
-    if (lastParent == nullptr || keyOf(*lastParent) != id)
+    if (lastParent == nullptr || !sameId(keyOf(*lastParent), id))
         lastParent = findEntry(id);
     return lastParent;
 }
@@ -105,13 +115,17 @@ void BORepository::setObject(Entries::iterator at, const std::string& id,
 }
 
 void BORepository::noteChildOf(const Entry& entry) {
-    if (entry.object && typeid(*entry.object) == typeid(File))
+    if (!entry.object)
+        return;
+    // A folder, nearly every parent, is told by its exact type without comparing names.
+    const std::type_info& type = typeid(*entry.object);
+    if (type != typeid(Folder) && type == typeid(File))
         fileGotChildren = true;
 }
 
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
-    if (object && object->getId() == id) {
+    if (object && sameId(object->getId(), id)) {
         // One look-up in the common case: the key views the object's own id.
         const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
         if (!added) {
