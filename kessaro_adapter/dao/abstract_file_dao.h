@@ -105,7 +105,8 @@ public:
                                                   const dao::BusinessObject& parent);
     virtual dao::BusinessObject getOrCreateFolder(const Path& path, const std::u16string& name,
                                                   const dao::BusinessObject& parent);
-    // Taken by value: a listing moves the path and id it made into the new file.
+    // Taken by value: the path and id are moved into the new file. A listing makes its new
+    // files through makeFile, without this look-up.
     virtual dao::BusinessObject getOrCreateFile(Path path, std::string id,
                                                 const dao::BusinessObject& parent);
     // A new file object of the DAO's kind with the id given, not registered: a listing
