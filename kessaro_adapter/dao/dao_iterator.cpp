@@ -122,9 +122,10 @@ dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
         children = std::move(currentChildren);
     else if (typeid(*currentObject) != typeid(File) || dao.getRepository().fileMayHaveChildren())
         children = dao.getChildrenOfTaken(currentObject);
-    // The current item is the smallest pending one, unless the walk was changed meanwhile.
+    // The current item is the smallest pending one, unless the walk was changed meanwhile;
+    // nearly always the very object, told without comparing ids.
     const std::string& id = currentObject->getId();
-    if (!pending.empty() && pending.back()->getId() == id) {
+    if (!pending.empty() && (pending.back() == currentObject || pending.back()->getId() == id)) {
         pending.pop_back();
         return children;
     }
