@@ -3,6 +3,8 @@
 #include "platform/text/format.h"
 #include "tessaro/items/item_trace.h"
 
+#include <utility>
+
 namespace tvnItem {
 
 CFileItem::CFileItem() {
@@ -115,6 +117,21 @@ const int& CFileItem::GetcIsBookMark() const {
 }
 int CFileItem::GetcIsBookMark(int& out) const {
     return CopyField(u"CFileItem::GetcIsBookMark", cIsBookMark, out);
+}
+
+void CFileItem::SetListedFields(const std::u16string& parentId, std::u16string name,
+                                std::uint64_t size, const Time64Value& modified) {
+    if (trace_log_detail::Wanted(kItemDetailLevel)) {
+        SetcIdParent(parentId);
+        SetcName(name);
+        SetcSize(size);
+        SetcDateModif(modified);
+        return;
+    }
+    cIdParent = parentId;
+    cName = std::move(name);
+    cSize = size;
+    cDateModif = modified;
 }
 
 } // namespace tvnItem

@@ -35,6 +35,13 @@ public:
     virtual const int& GetcIsBookMark() const;
     virtual int GetcIsBookMark(int& out) const;
 
+    // What a folder listing knows of a file, set as SetcIdParent, SetcName, SetcSize and
+    // SetcDateModif set it, in that order and with their trace lines while the item trace is
+    // on. A walk fills one for every file it lists: with the trace off the fields are written
+    // directly and the name is taken, not copied.
+    void SetListedFields(const std::u16string& parentId, std::u16string name,
+                         std::uint64_t size, const Time64Value& modified);
+
     Time64Value cDateCreat;
     Time64Value cDateAcces;
     int cFlagSecu = 0;

@@ -92,13 +92,21 @@ public:
 
     void Give(tvnItem::CPyxItem& item, const std::u16string& name) const {
         item.SetcIdParent(parent_);
+        GiveId(item, name);
+    }
+
+    // The id alone; the parent id is left to the caller.
+    void GiveId(tvnItem::CPyxItem& item, const std::u16string& name) const {
         if (root_) {
             item.SetcId(name);
             return;
         }
+        item.cId.clear();
         item.cId.reserve(prefix_.size() + name.size());
-        item.cId.assign(prefix_).append(name);
+        item.cId.append(prefix_.data(), prefix_.size()).append(name.data(), name.size());
     }
+
+    const std::u16string& Parent() const { return parent_; }
 
 private:
     bool root_;
@@ -287,7 +295,7 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
                          const NextFolder* next) {
     const WalkStatusReaders readers(walkReaders_, &walkAhead_);
     int result = 0;
-    const bool listed = ListFolder(folderPath, [&](const FolderEntry& entry) {
+    const bool listed = ListFolder(folderPath, [&](FolderEntry& entry) {
         if (isInCancelState()) {
             result = kListingCancelled;
             return false;
@@ -310,12 +318,16 @@ int CFileDB::ListAllKinds(SuperItemList& list, const std::u16string& folderPath,
     SuperItemList favourites;
     const ChildIds ids(folderPath);
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
+    const DWORD fileMask = kindMask & tvnItem::kKindFile;
+    const DWORD favouriteMask = kindMask & tvnItem::kKindBookmark;
     const int result = ListEntries(folderPath, withFiles, counts, expected,
-                                   [&](const FolderEntry& entry) {
+                                   [&](FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask & tvnItem::kKindFile, files, entry, ids, folderPath, detail);
-            AppendFile(kindMask & tvnItem::kKindBookmark, favourites, entry, ids, folderPath,
-                       detail);
+            // The name goes to the file's item unless a favourite is made from it too.
+            if (fileMask != 0)
+                AppendFile(fileMask, files, entry, ids, folderPath, detail, favouriteMask == 0);
+            if (favouriteMask != 0)
+                AppendFile(favouriteMask, favourites, entry, ids, folderPath, detail, false);
             return;
         }
         std::u16string id = ChildId(folderPath, entry.name);
@@ -416,9 +428,9 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
                                  const std::u16string& folderPath, int detail) {
     const bool withFiles = (kindMask & (tvnItem::kKindFile | tvnItem::kKindBookmark)) != 0;
     const ChildIds ids(folderPath);
-    return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](const FolderEntry& entry) {
+    return ListEntries(folderPath, withFiles, nullptr, nullptr, [&](FolderEntry& entry) {
         if (!entry.IsFolder()) {
-            AppendFile(kindMask, list, entry, ids, folderPath, detail);
+            AppendFile(kindMask, list, entry, ids, folderPath, detail, true);
             return;
         }
         if ((kindMask & tvnItem::kKindFolder) == 0)
@@ -429,16 +441,16 @@ int CFileDB::RetreiveAllIntoRoot(DWORD kindMask, SuperItemList& list,
     });
 }
 
-void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                         const ChildIds& ids, const std::u16string& folderPath, int detail) {
+void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, FolderEntry& entry,
+                         const ChildIds& ids, const std::u16string& folderPath, int detail,
+                         bool takeName) {
     if ((kindMask & tvnItem::kKindFile) != 0) {
         CSuperItem& item = list.emplace_back(tvnItem::kKindFile);
         // A wrapper made for a file always holds a file item.
         auto* file = static_cast<CFileItem*>(item.GetItem());
-        ids.Give(*file, entry.name);
-        file->SetcName(entry.name);
-        file->SetcSize(entry.size);
-        file->SetcDateModif(Time64Value(entry.written));
+        ids.GiveId(*file, entry.name);
+        file->SetListedFields(ids.Parent(), takeName ? std::move(entry.name) : entry.name,
+                              entry.size, Time64Value(entry.written));
         if (detail == 1 || detail == 2) {
             int state = 0;
             SearchItem(&item, &state, detail);

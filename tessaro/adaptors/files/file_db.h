@@ -160,8 +160,10 @@ private:
     int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                        DWORD kindMask, const std::vector<Subfolder>& subfolders);
     class ChildIds;
-    void AppendFile(DWORD kindMask, SuperItemList& list, const FolderEntry& entry,
-                    const ChildIds& ids, const std::u16string& folderPath, int detail);
+    // With takeName, the entry's name moves into the file's item.
+    void AppendFile(DWORD kindMask, SuperItemList& list, FolderEntry& entry,
+                    const ChildIds& ids, const std::u16string& folderPath, int detail,
+                    bool takeName);
     tvnItem::CFolder& AppendFolder(SuperItemList& list, const FolderEntry& entry,
                                    const std::u16string& folderPath, std::u16string id);
     int InsertFolder(tvnItem::CSuperItem& item);

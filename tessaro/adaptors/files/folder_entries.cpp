@@ -146,8 +146,8 @@ bool TakeNames(platform::FolderListing& folder, TakenEntries& room) {
     while (room.types.size() < kEntriesTogether && (more = folder.Next(found))) {
         room.starts.push_back(room.names.size());
         room.types.push_back(found.type);
-        room.names.append(found.name);
-        room.names.push_back('\0');
+        // The listing's name is NUL-terminated: its NUL ends the copy too.
+        room.names.append(found.name.data(), found.name.size() + 1);
     }
     return more;
 }
@@ -259,7 +259,7 @@ std::optional<platform::FolderListing> TakeReadAhead(ListingAhead* ahead,
 } // namespace
 
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles,
+                const std::function<bool(FolderEntry&)>& visit, bool withFiles,
                 FolderCounts* counts, const FolderIdentity* expected,
                 platform::StatusReaders* readers, ListingAhead* ahead, const NextFolder* next) {
     const std::filesystem::path onDisk = OnDisk(folderPath);
@@ -318,8 +318,11 @@ bool ListFolder(std::u16string_view folderPath,
             entry.name.clear();
             // Each name ends where the next begins, less its NUL.
             const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : names.size();
-            platform::AppendFileNameAsUtf16(entry.name,
-                                            std::string_view(name, end - starts[at] - 1));
+            const std::string_view bytes(name, end - starts[at] - 1);
+            // A name taken by the last visit left no room: made at once, as no name has more
+            // units than bytes.
+            entry.name.reserve(bytes.size());
+            platform::AppendFileNameAsUtf16(entry.name, bytes);
             if (!visit(entry))
                 return true;
         }

@@ -77,8 +77,9 @@ struct NextFolder {
     const FolderIdentity* expected = nullptr;
 };
 class ListingAhead;
+// visit may take the entry's name: each entry's is made afresh.
 bool ListFolder(std::u16string_view folderPath,
-                const std::function<bool(const FolderEntry&)>& visit, bool withFiles = true,
+                const std::function<bool(FolderEntry&)>& visit, bool withFiles = true,
                 FolderCounts* counts = nullptr, const FolderIdentity* expected = nullptr,
                 platform::StatusReaders* readers = nullptr, ListingAhead* ahead = nullptr,
                 const NextFolder* next = nullptr);
