@@ -252,31 +252,39 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
         entry = std::move(handled);
         secondQueue->Remove(path);
     }
+    // The next stamp, the times of a file new to both queues, the priority.
+    const auto stampAndRank = [&](FileQueueEntry& queued, bool newToBoth) {
+        ++queued.changeStamp;
+        if (newToBoth) {
+            queued.lastWriteTime = info.lastWriteTime;
+            queued.fileSize = info.size;
+        }
+        queued.priority = static_cast<float>(
+            QueuePriority(path, queued, queued.lastWriteTime, queued.fileSize, Now()));
+        if (force) {
+            queued.flags |= FileQueueEntryForced;
+            queued.priority = static_cast<float>(queued.priority + headPriority.load());
+        }
+    };
+    // A file not waiting yet is stored by the walk that finds it missing.
     FileQueueEntry waiting;
-    const bool inFirst = firstQueue->Find(path, waiting);
+    const bool inFirst = firstQueue->tree.FindOrAddEntry(path, waiting, [&] {
+        stampAndRank(entry, !inSecond);
+        return std::move(entry);
+    });
+    if (!inFirst) {
+        firstQueue->AnnounceAdded(path);
+        return;
+    }
     // A crawl that finds a waiting file as it was queued leaves it waiting as
     // it is: a new stamp would have it taken again once its upload ends. A
     // watched change may keep the time and size, and is queued anew.
-    if (crawled && inFirst && !inSecond && !force && waiting.lastWriteTime == info.lastWriteTime &&
+    if (crawled && !inSecond && !force && waiting.lastWriteTime == info.lastWriteTime &&
         waiting.fileSize == info.size)
         return;
-    if (inFirst)
-        entry = waiting;
-    ++entry.changeStamp;
-    if (!inSecond && !inFirst) {
-        entry.lastWriteTime = info.lastWriteTime;
-        entry.fileSize = info.size;
-    }
-    entry.priority = static_cast<float>(
-        QueuePriority(path, entry, entry.lastWriteTime, entry.fileSize, Now()));
-    if (force) {
-        entry.flags |= FileQueueEntryForced;
-        entry.priority = static_cast<float>(entry.priority + headPriority.load());
-    }
-    if (inFirst)
-        BackupQueue::Add(*firstQueue, path, entry);
-    else
-        firstQueue->AddAndAnnounce(path, entry);
+    entry = std::move(waiting);
+    stampAndRank(entry, false);
+    BackupQueue::Add(*firstQueue, path, entry);
 }
 
 bool BackupQueueManager::QueueChangedDirectory(const std::u16string& path, bool force,
