@@ -130,6 +130,12 @@ bool HoldsTemporaryWord(std::u16string_view text) {
         const auto unit = static_cast<char16_t>(text[at] | 0x20);
         if (unit != u'c' && unit != u't')
             continue;
+        // And a second: "cache" goes on with an A, "temp" and "tmp" with an E or an M.
+        if (at + 1 >= text.size())
+            return false;
+        const auto second = static_cast<char16_t>(text[at + 1] | 0x20);
+        if (unit == u'c' ? second != u'a' : second != u'e' && second != u'm')
+            continue;
         const std::u16string_view rest = text.substr(at);
         if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
                          : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))

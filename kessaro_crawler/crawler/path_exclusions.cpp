@@ -39,8 +39,10 @@ constexpr DottedName ExcludedFileNames[] = {
 bool HoldsExcludedFileName(std::u16string_view path) {
     for (auto dot = FindAsciiUnit(path, u'.'); dot != std::u16string_view::npos;
          dot = FindAsciiUnit(path, u'.', dot + 1)) {
+        // A first look at the unit after the dot passes over most dots at once.
+        const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
         for (const DottedName& name : ExcludedFileNames) {
-            if (EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
+            if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
                 StartsWithLowered(path.substr(dot + 1), name.afterDot))
                 return true;
         }
