@@ -583,6 +583,25 @@ TEST_F(QueueManagerTest, AWantedMarkFromTheSavedStateIsNotTakenOver) {
     EXPECT_EQ(entry.flags & WantedByServer, 0);
 }
 
+// The default clock keeps the system's time for one tick of the coarse clock at most.
+TEST_F(QueueManagerTest, TheDefaultClockIsTheSystemsTimeAsOfTheCoarseClocksLastTick) {
+    timespec resolution{};
+    ASSERT_EQ(::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution), 0);
+    // A tick, and the millisecond of the system's time, in file-time units.
+    const std::uint64_t late = static_cast<std::uint64_t>(resolution.tv_sec) * 10'000'000 +
+                               static_cast<std::uint64_t>(resolution.tv_nsec) / 100 + 10'001;
+    const std::uint64_t before = CurrentFileTime();
+    for (int i = 0; i < 10000; ++i) {
+        const std::uint64_t read = manager->clock();
+        ASSERT_GE(read + late, before) << i;
+        ASSERT_LE(read, CurrentFileTime()) << i;
+    }
+    const std::uint64_t later = before + 3 * late;
+    while (CurrentFileTime() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(manager->clock() + late, later);
+}
+
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     std::uint64_t now = CurrentFileTime();
     manager->clock = [&] { return now; };
