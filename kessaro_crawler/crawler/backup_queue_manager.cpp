@@ -271,9 +271,9 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
         secondQueue->Remove(path);
     }
     // The next stamp, the times of a file new to both queues, the priority.
-    const auto stampAndRank = [&](FileQueueEntry& queued, bool newToBoth) {
+    const auto stampAndRank = [&](FileQueueEntry& queued, bool waiting) {
         ++queued.changeStamp;
-        if (newToBoth) {
+        if (!inSecond && !waiting) {
             queued.lastWriteTime = info.lastWriteTime;
             queued.fileSize = info.size;
         }
@@ -284,10 +284,11 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
             queued.priority = static_cast<float>(queued.priority + headPriority.load());
         }
     };
-    // A file not waiting yet is stored by the walk that finds it missing.
+    // A file not waiting yet is stored by the walk that finds it missing. Two references
+    // are held by the function itself, not in a block of their own.
     FileQueueEntry waiting;
-    const bool inFirst = firstQueue->tree.FindOrAddEntry(path, waiting, [&] {
-        stampAndRank(entry, !inSecond);
+    const bool inFirst = firstQueue->tree.FindOrAddEntry(path, waiting, [&entry, &stampAndRank] {
+        stampAndRank(entry, false);
         return std::move(entry);
     });
     if (!inFirst) {
@@ -301,7 +302,7 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
         waiting.fileSize == info.size)
         return;
     entry = std::move(waiting);
-    stampAndRank(entry, false);
+    stampAndRank(entry, true);
     BackupQueue::Add(*firstQueue, path, entry);
 }
 
