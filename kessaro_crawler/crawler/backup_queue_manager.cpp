@@ -12,7 +12,6 @@
 #include "platform/win32/handles.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,23 +70,6 @@ std::u16string TwoDigits(std::int64_t value) {
 }
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// The system's time, read again once the coarse clock has ticked (every few milliseconds):
-// every queued file's priority asks for the time, which counts in seconds there, and a
-// reading of the system's time costs more here than the rest of the priority.
-std::uint64_t RecentFileTime() {
-    thread_local std::int64_t readAtTick = -1;
-    thread_local std::uint64_t time = 0;
-    timespec coarse{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) != 0)
-        return CurrentFileTime();
-    const std::int64_t tick = static_cast<std::int64_t>(coarse.tv_sec) * 1'000'000'000 + coarse.tv_nsec;
-    if (tick != readAtTick) {
-        time = CurrentFileTime();
-        readAtTick = tick;
-    }
-    return time;
-}
 
 } // namespace
 

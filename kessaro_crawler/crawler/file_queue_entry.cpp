@@ -4,6 +4,8 @@
 #include "kessaro_crawler/upload/post_form.h"
 #include "platform/win32/time.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -307,6 +309,20 @@ std::uint64_t CurrentFileTime() {
     return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+std::uint64_t RecentFileTime() {
+    thread_local std::int64_t readAtTick = -1;
+    thread_local std::uint64_t time = 0;
+    timespec coarse{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) != 0)
+        return CurrentFileTime();
+    const std::int64_t tick = static_cast<std::int64_t>(coarse.tv_sec) * 1'000'000'000 + coarse.tv_nsec;
+    if (tick != readAtTick) {
+        time = CurrentFileTime();
+        readAtTick = tick;
+    }
+    return time;
+}
+
 double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
                        const ExtensionsLoweredMap* extensionsLowered) {
     const bool hot = IsHot(inputs);
@@ -324,7 +340,7 @@ double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
 
 double ComputePriority(const PriorityInputs& inputs,
                        const ExtensionsLoweredMap* extensionsLowered) {
-    return ComputePriority(inputs, CurrentFileTime(), extensionsLowered);
+    return ComputePriority(inputs, RecentFileTime(), extensionsLowered);
 }
 
 } // namespace tvn::crawler
