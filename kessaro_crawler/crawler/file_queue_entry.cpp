@@ -168,12 +168,17 @@ bool IsPlainFolder(std::u16string_view path) {
     return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
-// From the last dot when no "\\" follows it, else the whole path.
+// From the last dot when no "\\" follows it, else the whole path. One look from the end
+// finds either first: the extension is a few units long, the path a hundred.
 std::u16string_view ExtensionPart(std::u16string_view path) {
-    const auto dot = path.rfind(u'.');
-    if (dot == std::u16string_view::npos || path.find(u'\\', dot) != std::u16string_view::npos)
-        return path;
-    return path.substr(dot);
+    for (std::size_t at = path.size(); at > 0; --at) {
+        const char16_t unit = path[at - 1];
+        if (unit == u'.')
+            return path.substr(at - 1);
+        if (unit == u'\\')
+            return path;
+    }
+    return path;
 }
 
 double SizeTerm(std::int64_t size) {
