@@ -211,7 +211,9 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
 bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
                                         bool readable) {
     try {
-        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false))
+        // The size just read stands for the file's: no open of every file for the size
+        // limit. An unreadable file is measured as before, and logged below.
+        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false, readable ? info.size : -1))
             return false;
         if (!readable) {
             Log::Instance().Write(u"Insufficient rights to read file: " + path);

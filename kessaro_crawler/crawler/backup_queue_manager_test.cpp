@@ -509,6 +509,22 @@ TEST_F(QueueManagerTest, ACrawlLeavesAnUnchangedWaitingFileAsItWaits) {
     EXPECT_TRUE(InSecond(path));
 }
 
+// With a size limit, a crawled file is judged by the size its listing read: the one on
+// disk may have changed since and is not opened again for it.
+TEST_F(QueueManagerTest, ACrawledFileIsHeldToTheSizeLimitByTheSizeItsListingRead) {
+    FileFilterSettings settings;
+    settings.FoldersToBackup = {root};
+    settings.dataFolder = homeFolder;
+    settings.FileLimitNew = 50;
+    PathCompositeManager::Instance().ApplySettings(settings);
+    const std::u16string grown = Write("grown.bin", std::string(100, 'g'));
+    const std::u16string shrunk = Write("shrunk.bin", std::string(10, 's'));
+    EXPECT_TRUE(manager->AddCrawledFile(grown, false, FileInfo{1, 20}, true));
+    EXPECT_FALSE(manager->AddCrawledFile(shrunk, false, FileInfo{1, 80}, true));
+    EXPECT_TRUE(InFirst(grown));
+    EXPECT_FALSE(InFirst(shrunk));
+}
+
 TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
     const std::u16string fresh = Write("fresh.txt", "hello");
     const std::u16string waiting = Write("sub/waiting.txt", "w");
