@@ -66,6 +66,7 @@ bool BackupResultsLog::Load() {
         loaded.push_back(std::make_shared<BackupCycle>());
     const std::lock_guard guard(lock_);
     history_ = std::move(loaded);
+    NoteCurrentBegun();
     return true;
 }
 
@@ -87,8 +88,12 @@ std::int32_t BackupResultsLog::CurrentCycleStatus() {
 }
 
 DateTime BackupResultsLog::CurrentCycleBegun() {
-    const std::lock_guard guard(lock_);
-    return history_.empty() || !history_.front() ? DateTime{} : history_.front()->timeBegun;
+    return DateTime{currentBegun_.load(std::memory_order_acquire)};
+}
+
+void BackupResultsLog::NoteCurrentBegun() {
+    const DateTime begun = history_.empty() || !history_.front() ? DateTime{} : history_.front()->timeBegun;
+    currentBegun_.store(begun.timeRaw, std::memory_order_release);
 }
 
 void BackupResultsLog::BeginCycle() {
@@ -97,6 +102,7 @@ void BackupResultsLog::BeginCycle() {
         history_.insert(history_.begin(), std::make_shared<BackupCycle>());
         if (history_.size() > MaxCycles)
             history_.resize(MaxCycles);
+        NoteCurrentBegun();
     }
     changed.Fire();
 }
@@ -141,6 +147,7 @@ void BackupResultsLog::MarkCurrentCycleRunning(DateTime now) {
         if (cycle.Status == 0) {
             cycle.Status = 1;
             cycle.timeBegun = now;
+            NoteCurrentBegun();
             raiseChanged = true;
         } else if (cycle.Status == 3 || cycle.Status == 4) {
             cycle.Status = 1;

@@ -9,6 +9,7 @@
 #include "kessaro_crawler/crawler/results_log.h"
 #include "kessaro_crawler/upload/result_codes.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -60,8 +61,14 @@ public:
     static constexpr std::size_t MaxCycles = 100;
 
 private:
+    // Sets currentBegun_ from the current cycle; under lock_.
+    void NoteCurrentBegun();
+
     std::mutex lock_;
     BackupCycleList history_;
+    // The current cycle's start, kept beside it for the priority of every queued file,
+    // which reads it without the lock.
+    std::atomic<std::int64_t> currentBegun_{0};
     DateTime lastReportTime_;
     std::int32_t reportIntervalMinutes_;
 };

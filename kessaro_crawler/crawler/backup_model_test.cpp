@@ -122,10 +122,13 @@ TEST(BackupResultsLog, HistoryKeepsAHundredCyclesAndSurvivesTheFile) {
         log.BeginCycle();
     }
     EXPECT_EQ(log.CycleCount(), BackupResultsLog::MaxCycles);
+    EXPECT_EQ(log.CurrentCycleBegun(), DateTime{}) << "a new cycle has not begun";
+    log.MarkCurrentCycleRunning(After(200));
     log.Save();
 
     BackupResultsLog loaded(Start, 20);
     ASSERT_TRUE(loaded.Load());
+    EXPECT_EQ(loaded.CurrentCycleBegun(), After(200));
     ASSERT_EQ(loaded.CycleCount(), BackupResultsLog::MaxCycles);
     EXPECT_EQ(loaded.GetCycle(1)->TimeCompleted, After(119));
     EXPECT_EQ(loaded.GetCycle(99)->TimeCompleted, After(21));

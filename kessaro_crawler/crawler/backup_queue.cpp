@@ -65,6 +65,11 @@ void BackupQueue::AddAndAnnounce(const FileQueueEntry& entry) {
 void BackupQueue::AddAndAnnounce(const std::u16string& path, const FileQueueEntry& entry) {
     emptied = false;
     tree.AddEntry(path, entry);
+    AnnounceAdded(path);
+}
+
+void BackupQueue::AnnounceAdded(const std::u16string& path) {
+    emptied = false;
     OnChanged();
     pathSignal.Fire(path);
 }

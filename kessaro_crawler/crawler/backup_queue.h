@@ -48,6 +48,8 @@ public:
     // A new entry: stored, the queue told, the path announced.
     void AddAndAnnounce(const FileQueueEntry& entry);
     void AddAndAnnounce(const std::u16string& path, const FileQueueEntry& entry);
+    // What AddAndAnnounce does once the entry is stored.
+    void AnnounceAdded(const std::u16string& path);
     // Drops the entry; an emptied queue says so once; the path is announced.
     void Remove(const std::u16string& path);
     // A copy; the entry stays.

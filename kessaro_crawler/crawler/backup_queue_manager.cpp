@@ -80,7 +80,7 @@ BackupQueueManager& BackupQueueManager::Instance() {
     return *manager;
 }
 
-BackupQueueManager::BackupQueueManager() : clock(CurrentFileTime) {
+BackupQueueManager::BackupQueueManager() : clock(RecentFileTime) {
     retryThrottle.waitMs = VeryFast() ? 100 : 10000;
     CreateQueues();
     watchTimer.Start(VeryFast() ? 200 : 10000);
@@ -211,7 +211,9 @@ bool BackupQueueManager::AddFileFrom(const std::u16string& path, bool force, boo
 bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,
                                         bool readable) {
     try {
-        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false))
+        // The size just read stands for the file's: no open of every file for the size
+        // limit. An unreadable file is measured as before, and logged below.
+        if (!force && !PathCompositeManager::Instance().IsFileToBackup(path, false, readable ? info.size : -1))
             return false;
         if (!readable) {
             Log::Instance().Write(u"Insufficient rights to read file: " + path);
@@ -252,31 +254,40 @@ void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, boo
         entry = std::move(handled);
         secondQueue->Remove(path);
     }
+    // The next stamp, the times of a file new to both queues, the priority.
+    const auto stampAndRank = [&](FileQueueEntry& queued, bool waiting) {
+        ++queued.changeStamp;
+        if (!inSecond && !waiting) {
+            queued.lastWriteTime = info.lastWriteTime;
+            queued.fileSize = info.size;
+        }
+        queued.priority = static_cast<float>(
+            QueuePriority(path, queued, queued.lastWriteTime, queued.fileSize, Now()));
+        if (force) {
+            queued.flags |= FileQueueEntryForced;
+            queued.priority = static_cast<float>(queued.priority + headPriority.load());
+        }
+    };
+    // A file not waiting yet is stored by the walk that finds it missing. Two references
+    // are held by the function itself, not in a block of their own.
     FileQueueEntry waiting;
-    const bool inFirst = firstQueue->Find(path, waiting);
+    const bool inFirst = firstQueue->tree.FindOrAddEntry(path, waiting, [&entry, &stampAndRank] {
+        stampAndRank(entry, false);
+        return std::move(entry);
+    });
+    if (!inFirst) {
+        firstQueue->AnnounceAdded(path);
+        return;
+    }
     // A crawl that finds a waiting file as it was queued leaves it waiting as
     // it is: a new stamp would have it taken again once its upload ends. A
     // watched change may keep the time and size, and is queued anew.
-    if (crawled && inFirst && !inSecond && !force && waiting.lastWriteTime == info.lastWriteTime &&
+    if (crawled && !inSecond && !force && waiting.lastWriteTime == info.lastWriteTime &&
         waiting.fileSize == info.size)
         return;
-    if (inFirst)
-        entry = waiting;
-    ++entry.changeStamp;
-    if (!inSecond && !inFirst) {
-        entry.lastWriteTime = info.lastWriteTime;
-        entry.fileSize = info.size;
-    }
-    entry.priority = static_cast<float>(
-        QueuePriority(path, entry, entry.lastWriteTime, entry.fileSize, Now()));
-    if (force) {
-        entry.flags |= FileQueueEntryForced;
-        entry.priority = static_cast<float>(entry.priority + headPriority.load());
-    }
-    if (inFirst)
-        BackupQueue::Add(*firstQueue, path, entry);
-    else
-        firstQueue->AddAndAnnounce(path, entry);
+    entry = std::move(waiting);
+    stampAndRank(entry, true);
+    BackupQueue::Add(*firstQueue, path, entry);
 }
 
 bool BackupQueueManager::QueueChangedDirectory(const std::u16string& path, bool force,

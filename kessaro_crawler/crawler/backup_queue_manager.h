@@ -165,8 +165,9 @@ public:
     SignalEvent<const std::u16string&> pathSignal;
     DispatchThrottle retryThrottle;
 
-    // Seams: the upload side, the texts, the clock and the folder of the
-    // state files (the data folder when empty).
+    // Seams: the upload side, the texts, the clock (by default the system's
+    // time as of the coarse clock's last tick, a few milliseconds at most)
+    // and the folder of the state files (the data folder when empty).
     UploadSide uploadSide;
     ResourceText texts;
     std::function<std::uint64_t()> clock;

@@ -509,6 +509,22 @@ TEST_F(QueueManagerTest, ACrawlLeavesAnUnchangedWaitingFileAsItWaits) {
     EXPECT_TRUE(InSecond(path));
 }
 
+// With a size limit, a crawled file is judged by the size its listing read: the one on
+// disk may have changed since and is not opened again for it.
+TEST_F(QueueManagerTest, ACrawledFileIsHeldToTheSizeLimitByTheSizeItsListingRead) {
+    FileFilterSettings settings;
+    settings.FoldersToBackup = {root};
+    settings.dataFolder = homeFolder;
+    settings.FileLimitNew = 50;
+    PathCompositeManager::Instance().ApplySettings(settings);
+    const std::u16string grown = Write("grown.bin", std::string(100, 'g'));
+    const std::u16string shrunk = Write("shrunk.bin", std::string(10, 's'));
+    EXPECT_TRUE(manager->AddCrawledFile(grown, false, FileInfo{1, 20}, true));
+    EXPECT_FALSE(manager->AddCrawledFile(shrunk, false, FileInfo{1, 80}, true));
+    EXPECT_TRUE(InFirst(grown));
+    EXPECT_FALSE(InFirst(shrunk));
+}
+
 TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
     const std::u16string fresh = Write("fresh.txt", "hello");
     const std::u16string waiting = Write("sub/waiting.txt", "w");
@@ -581,6 +597,25 @@ TEST_F(QueueManagerTest, AWantedMarkFromTheSavedStateIsNotTakenOver) {
     EXPECT_EQ(entry.flags, FileQueueEntryForced) << "asked about again before it is sent";
     ASSERT_TRUE(manager->SecondQueue().Find(sent, entry));
     EXPECT_EQ(entry.flags & WantedByServer, 0);
+}
+
+// The default clock keeps the system's time for one tick of the coarse clock at most.
+TEST_F(QueueManagerTest, TheDefaultClockIsTheSystemsTimeAsOfTheCoarseClocksLastTick) {
+    timespec resolution{};
+    ASSERT_EQ(::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution), 0);
+    // A tick, and the millisecond of the system's time, in file-time units.
+    const std::uint64_t late = static_cast<std::uint64_t>(resolution.tv_sec) * 10'000'000 +
+                               static_cast<std::uint64_t>(resolution.tv_nsec) / 100 + 10'001;
+    const std::uint64_t before = CurrentFileTime();
+    for (int i = 0; i < 10000; ++i) {
+        const std::uint64_t read = manager->clock();
+        ASSERT_GE(read + late, before) << i;
+        ASSERT_LE(read, CurrentFileTime()) << i;
+    }
+    const std::uint64_t later = before + 3 * late;
+    while (CurrentFileTime() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(manager->clock() + late, later);
 }
 
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {

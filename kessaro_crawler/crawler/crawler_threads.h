@@ -160,7 +160,9 @@ struct NotificationOf<A, B, C, D> {
 // the signal's lock on the thread that fires. The lock is re-entrant: a
 // handler may fire or subscribe on the same thread, and a subscriber appended
 // during a walk is notified in that walk. There is no unsubscribe: a handler
-// lives as long as the signal. The signal never owns its handlers.
+// lives as long as the signal. The signal never owns its handlers. A signal
+// nobody subscribed to is fired without its lock: the queues fire one for
+// every file they store.
 template <typename... Arguments>
 class SignalEvent {
 public:
@@ -169,12 +171,15 @@ public:
     void Subscribe(Handler* handler) {
         CriticalSectionLock lock(lock_);
         subscribers_.push_back(handler);
+        subscribed_.store(true, std::memory_order_release);
     }
 
     // A handler's exception leaves the lock and reaches the caller; the
     // handlers after it are not called.
     template <typename... Given>
     void Fire(Given&&... arguments) {
+        if (!subscribed_.load(std::memory_order_acquire))
+            return;
         CriticalSectionLock lock(lock_);
         for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it)
             (*it)->Notify(arguments...);
@@ -188,6 +193,7 @@ public:
 private:
     CriticalSection lock_;
     std::list<Handler*> subscribers_;
+    std::atomic<bool> subscribed_{false};
 };
 
 // One event handle; Close wakes every waiter before it lets the handle go.

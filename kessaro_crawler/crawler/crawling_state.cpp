@@ -314,6 +314,25 @@ void NativeBackupQueueContainerTree::AddEntry(std::u16string_view path, const Fi
     StoreNewEntry(node, entry, path);
 }
 
+bool NativeBackupQueueContainerTree::FindOrAddEntry(std::u16string_view path, FileQueueEntry& stored,
+                                                    const std::function<FileQueueEntry()>& make) {
+    CriticalSectionLock hold(lock);
+    FileNodeMaker factory;
+    PathNodeFile* node = InsertNode(path, factory)->AsFile();
+    if (!node)
+        return false;
+    if (!factory.made)
+        return CopyOut(node, stored);
+    try {
+        StoreNewEntry(node, make(), path);
+    } catch (...) {
+        // No file node stays without its entry.
+        PathNode::RemoveChild(node->parent ? node->parent : root.get(), node);
+        throw;
+    }
+    return false;
+}
+
 void NativeBackupQueueContainerTree::AddOrReplaceEntry(const FileQueueEntry& entry) {
     AddOrReplaceEntry(entry.PathText(), entry);
 }

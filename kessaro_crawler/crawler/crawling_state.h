@@ -51,6 +51,12 @@ public:
     void AddEntry(std::u16string_view path, const FileQueueEntry& entry);
     void AddOrReplaceEntry(std::u16string_view path, const FileQueueEntry& entry);
     void RemoveFileEntry(const std::u16string& path);
+    // The file stored at `path`: its entry copied out as GetEntry copies it, and true. When
+    // none is, the entry `make` gives is stored as AddEntry stores it, with the walk that
+    // found the file missing, and false; `make` runs under the lock. A directory standing
+    // at the path: nothing is stored, false.
+    bool FindOrAddEntry(std::u16string_view path, FileQueueEntry& stored,
+                        const std::function<FileQueueEntry()>& make);
 
     // Copies with the node's full path set.
     bool GetTopEntry(FileQueueEntry& entry);

@@ -720,6 +720,45 @@ TEST(CrawlingState, AFileStoredAsNewTwiceIsQueuedOnceAndGoesWithOneRemoval) {
     EXPECT_EQ(queue.EntryCount(), 0u);
 }
 
+// The look-up that stores a missing file: a waiting file is copied out and left as it is,
+// a missing one stored from what `make` gives, a folder at the path takes nothing, and a
+// `make` that fails leaves no file behind.
+TEST(CrawlingState, FindingOrAddingAFileStoresOnlyWhatIsMissing) {
+    NativeBackupQueueContainerTree queue;
+    queue.AddEntry(QueuedEntry(u"C:\\a\\x.doc", 4, 10, 1));
+    queue.AddDirectory(u"C:\\a\\sub", false, false);
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return QueuedEntry({}, 7, 20);
+    };
+    FileQueueEntry found;
+    EXPECT_TRUE(queue.FindOrAddEntry(u"C:\\a\\x.doc", found, make));
+    EXPECT_EQ(found.GetPath(), u"C:\\a\\x.doc");
+    EXPECT_EQ(found.fileSize, 10);
+    EXPECT_FALSE(queue.FindOrAddEntry(u"C:\\a\\sub", found, make));
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(queue.EntryCount(), 1u);
+
+    EXPECT_FALSE(queue.FindOrAddEntry(u"C:\\a\\y.doc", found, make));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\a\\y.doc", u"C:\\a\\x.doc"}));
+    EXPECT_EQ(queue.totalBytes(), 30);
+    EXPECT_EQ(queue.entriesByGroup(0), 2);
+    EXPECT_TRUE(queue.FindOrAddEntry(u"C:\\a\\y.doc", found, make));
+    EXPECT_EQ(found.fileSize, 20);
+    EXPECT_EQ(made, 1);
+
+    EXPECT_THROW(queue.FindOrAddEntry(u"C:\\a\\z.doc", found,
+                                      []() -> FileQueueEntry { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_FALSE(queue.Contains(u"C:\\a\\z.doc"));
+    EXPECT_EQ(queue.EntryCount(), 2u);
+    EXPECT_FALSE(queue.FindOrAddEntry(u"C:\\a\\z.doc", found, make));
+    EXPECT_EQ(queue.EntryCount(), 3u);
+    EXPECT_EQ(queue.totalBytes(), 50);
+}
+
 // Thousands of files over a few priorities, many equal, taken from the top one by one as
 // the dispatchers take them, some removed from the middle on the way; then the emptied
 // queue is filled again, and once more after a Clear: each time the files come in priority

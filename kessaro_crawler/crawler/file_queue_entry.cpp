@@ -4,6 +4,8 @@
 #include "kessaro_crawler/upload/post_form.h"
 #include "platform/win32/time.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -130,6 +132,12 @@ bool HoldsTemporaryWord(std::u16string_view text) {
         const auto unit = static_cast<char16_t>(text[at] | 0x20);
         if (unit != u'c' && unit != u't')
             continue;
+        // And a second: "cache" goes on with an A, "temp" and "tmp" with an E or an M.
+        if (at + 1 >= text.size())
+            return false;
+        const auto second = static_cast<char16_t>(text[at + 1] | 0x20);
+        if (unit == u'c' ? second != u'a' : second != u'e' && second != u'm')
+            continue;
         const std::u16string_view rest = text.substr(at);
         if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
                          : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))
@@ -160,12 +168,17 @@ bool IsPlainFolder(std::u16string_view path) {
     return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
-// From the last dot when no "\\" follows it, else the whole path.
+// From the last dot when no "\\" follows it, else the whole path. One look from the end
+// finds either first: the extension is a few units long, the path a hundred.
 std::u16string_view ExtensionPart(std::u16string_view path) {
-    const auto dot = path.rfind(u'.');
-    if (dot == std::u16string_view::npos || path.find(u'\\', dot) != std::u16string_view::npos)
-        return path;
-    return path.substr(dot);
+    for (std::size_t at = path.size(); at > 0; --at) {
+        const char16_t unit = path[at - 1];
+        if (unit == u'.')
+            return path.substr(at - 1);
+        if (unit == u'\\')
+            return path;
+    }
+    return path;
 }
 
 double SizeTerm(std::int64_t size) {
@@ -301,6 +314,20 @@ std::uint64_t CurrentFileTime() {
     return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+std::uint64_t RecentFileTime() {
+    thread_local std::int64_t readAtTick = -1;
+    thread_local std::uint64_t time = 0;
+    timespec coarse{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) != 0)
+        return CurrentFileTime();
+    const std::int64_t tick = static_cast<std::int64_t>(coarse.tv_sec) * 1'000'000'000 + coarse.tv_nsec;
+    if (tick != readAtTick) {
+        time = CurrentFileTime();
+        readAtTick = tick;
+    }
+    return time;
+}
+
 double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
                        const ExtensionsLoweredMap* extensionsLowered) {
     const bool hot = IsHot(inputs);
@@ -318,7 +345,7 @@ double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
 
 double ComputePriority(const PriorityInputs& inputs,
                        const ExtensionsLoweredMap* extensionsLowered) {
-    return ComputePriority(inputs, CurrentFileTime(), extensionsLowered);
+    return ComputePriority(inputs, RecentFileTime(), extensionsLowered);
 }
 
 } // namespace tvn::crawler

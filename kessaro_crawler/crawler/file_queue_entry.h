@@ -74,7 +74,7 @@ struct PriorityInputs {
 // lower for it (the configuration's ExtensionsLowered).
 using ExtensionsLoweredMap = std::map<std::u16string, int>;
 
-// Higher first. `now` is a FILETIME; the map may be null.
+// Higher first. `now` is a FILETIME, RecentFileTime when left out; the map may be null.
 double ComputePriority(const PriorityInputs& inputs, std::uint64_t now,
                        const ExtensionsLoweredMap* extensionsLowered);
 double ComputePriority(const PriorityInputs& inputs,
@@ -90,5 +90,10 @@ int CategoryGroupOf(std::u16string_view path);
 
 // The current time as a FILETIME.
 std::uint64_t CurrentFileTime();
+// The same as of the coarse clock's last tick (a few milliseconds at most), read again
+// only once it has ticked: every queued file's priority asks for the time, which counts
+// in seconds there, and a reading of the system's time costs more here than the rest of
+// the priority.
+std::uint64_t RecentFileTime();
 
 } // namespace tvn::crawler

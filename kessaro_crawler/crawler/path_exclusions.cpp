@@ -39,8 +39,10 @@ constexpr DottedName ExcludedFileNames[] = {
 bool HoldsExcludedFileName(std::u16string_view path) {
     for (auto dot = FindAsciiUnit(path, u'.'); dot != std::u16string_view::npos;
          dot = FindAsciiUnit(path, u'.', dot + 1)) {
+        // A first look at the unit after the dot passes over most dots at once.
+        const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
         for (const DottedName& name : ExcludedFileNames) {
-            if (EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
+            if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
                 StartsWithLowered(path.substr(dot + 1), name.afterDot))
                 return true;
         }
@@ -297,13 +299,13 @@ namespace {
 
 // The rules that read the file itself: its name, its extension, its size.
 bool PassesFileRules(const FileFilterSettings& settings, const std::u16string& collapsed,
-                     const std::u16string& path) {
+                     const std::u16string& path, std::int64_t size) {
     if (EndsWithLowered(collapsed, u".doc"sv) && FileNamePart(collapsed).starts_with(u"~"))
         return false;
     const auto& only = settings.ExtensionsToBackupOnlyNoDotLowercase;
     if (!only.empty() && std::find(only.begin(), only.end(), ExtensionNoDot(StringToLower(collapsed))) == only.end())
         return false;
-    if (settings.FileLimitNew > 0 && GetFileSize(path) > settings.FileLimitNew)
+    if (settings.FileLimitNew > 0 && (size >= 0 ? size : GetFileSize(path)) > settings.FileLimitNew)
         return false;
     return true;
 }
@@ -328,7 +330,7 @@ struct PathCompositeManager::FolderVerdict {
     bool cookiesFolder = false;
 };
 
-bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest) {
+bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipDriveTest, std::int64_t size) {
     thread_local FolderVerdict verdict;
     // Asked for every file a crawl meets: the lists the last verdict was made with are
     // taken without the lock (and without counting one more holder) while in force.
@@ -339,7 +341,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     const Lists* const lists = taken ? taken.get() : verdict.lists.get();
     const std::size_t slash = path.rfind(u'\\');
     if (slash == std::u16string::npos || slash == 0)
-        return IsFileToBackupAlone(*lists, path, skipDriveTest);
+        return IsFileToBackupAlone(*lists, path, skipDriveTest, size);
     const std::u16string_view folder(path.data(), slash);
     const std::u16string_view withSeparator(path.data(), slash + 1);
     // Compared as bytes: a wide compare goes unit by unit.
@@ -360,7 +362,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         verdict.lists = std::move(taken);
     }
     if (verdict.separatorPair)
-        return IsFileToBackupAlone(*lists, path, skipDriveTest);
+        return IsFileToBackupAlone(*lists, path, skipDriveTest, size);
     const std::u16string_view name = std::u16string_view(path).substr(slash + 1);
     const FileFilterSettings& settings = lists->settings;
     if (path.front() == u'\\')
@@ -379,11 +381,11 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (verdict.cookiesFolder && (verdict.usersWord || HoldsWordAt(name, u'U', u"Users"sv)))
         return false;
-    return PassesFileRules(settings, path, path);
+    return PassesFileRules(settings, path, path, size);
 }
 
 bool PathCompositeManager::IsFileToBackupAlone(const Lists& lists, const std::u16string& path,
-                                               bool skipDriveTest) {
+                                               bool skipDriveTest, std::int64_t size) {
     const FileFilterSettings& settings = lists.settings;
     // The path is copied only when it holds a pair of separators to collapse (a pair at its
     // start is a share's and stays), and its names are compared without regard to case
@@ -406,7 +408,7 @@ bool PathCompositeManager::IsFileToBackupAlone(const Lists& lists, const std::u1
         return false;
     if (HoldsBrowserFolder(path))
         return false;
-    return PassesFileRules(settings, collapsed, path);
+    return PassesFileRules(settings, collapsed, path, size);
 }
 
 

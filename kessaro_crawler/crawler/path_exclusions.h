@@ -40,7 +40,9 @@ public:
 
     bool IsDirectoryToCrawl(const std::u16string& directory);
     bool AreFilesToCrawl(const std::u16string& directory);
-    bool IsFileToBackup(const std::u16string& path, bool skipDriveTest);
+    // `size` is the file's size when the caller has just read it; -1 has it read here
+    // when a rule needs it.
+    bool IsFileToBackup(const std::u16string& path, bool skipDriveTest, std::int64_t size = -1);
 
     static std::unique_ptr<PathNode> MakeChain(const std::u16string& path);
     // -1 unless inner is outer or lies inside it; else how many levels below.
@@ -69,7 +71,8 @@ private:
     // Numbers the lists as they come in force, unique across filters.
     static std::uint64_t NextMaking();
     // The whole path judged at once, without what its folder was found to hold.
-    static bool IsFileToBackupAlone(const Lists& lists, const std::u16string& path, bool skipDriveTest);
+    static bool IsFileToBackupAlone(const Lists& lists, const std::u16string& path, bool skipDriveTest,
+                                    std::int64_t size);
 
     std::mutex mutex_;
     std::shared_ptr<const Lists> lists_ = std::make_shared<Lists>();

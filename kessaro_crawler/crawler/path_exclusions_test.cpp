@@ -216,6 +216,11 @@ TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
     auto& sized = Filter({root}, {}, {}, 50);
     EXPECT_FALSE(sized.IsFileToBackup(root + u"\\big.bin", true));
     EXPECT_TRUE(sized.IsFileToBackup(root + u"\\small.bin", true));
+    // A size the caller has just read is the one compared; the file is not opened for it.
+    EXPECT_TRUE(sized.IsFileToBackup(root + u"\\big.bin", true, 10));
+    EXPECT_FALSE(sized.IsFileToBackup(root + u"\\small.bin", true, 100));
+    EXPECT_FALSE(sized.IsFileToBackup(root + u"\\gone.bin", true, 100));
+    EXPECT_TRUE(sized.IsFileToBackup(root + u"\\gone.bin", true));
     auto& unlimited = Filter({root}, {}, {}, 0);
     EXPECT_TRUE(unlimited.IsFileToBackup(root + u"\\big.bin", true));
     EXPECT_EQ(GetFileSize(root + u"\\big.bin"), 100);
