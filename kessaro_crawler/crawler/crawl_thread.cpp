@@ -3,6 +3,7 @@
 #include "kessaro_crawler/crawler/crawler_config.h"
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/run_options.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/text/file_names.h"
@@ -19,8 +20,10 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace tvn::crawler {
 
@@ -133,6 +136,41 @@ platform::FolderListing OpenFolderToCrawl(const std::u16string& dir,
 
 } // namespace
 
+namespace {
+
+// Read through the folder's descriptor, the entry itself and never a link there: what is
+// queued is what lies in the listed folder.
+constexpr unsigned NeededStatus = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+// A folder's entries in the listing's order, with the statuses of its files read on the
+// status threads.
+struct CrawlThread::ListedFolder {
+    explicit ListedFolder(platform::FolderListing opened) : listing(std::move(opened)) {}
+
+    void ReadStatuses(platform::StatusReaders& readers) {
+        toRead.reserve(files.size());
+        for (const std::string& name : files)
+            toRead.push_back(name.c_str());
+        statuses.emplace(&readers, listing.Descriptor(), toRead, NeededStatus);
+    }
+
+    std::u16string path;
+    platform::FolderListing listing;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<const char*> toRead;
+    // Of a folder listed before its turn, before its names were read.
+    struct stat before {};
+    // Last, so that no read outlives the names or the descriptor.
+    std::optional<platform::FolderStatuses> statuses;
+};
+
 CrawlThread::CrawlThread() : wakeEvent(CreateManualResetEvent()) {}
 
 CrawlThread::~CrawlThread() {
@@ -176,18 +214,97 @@ void CrawlThread::CrawlLoop() {
             }
         } catch (const AbortCrawlException&) {
         }
+        listedAhead_.reset();
         statusReaders_.Stop();
     } while (OnPassEnd());
 }
 
 void CrawlThread::CheckStopAndThrottle() {
-    if (stopRequested)
+    if (stopRequested) {
+        listedAhead_.reset();
         throw AbortCrawlException();
+    }
+    const auto beforeThrottle = std::chrono::steady_clock::now();
     manager->Throttle();
+    // Held back, the crawl reads each status when it queues the file, and lists each folder
+    // in its turn, so none is queued with the size or time it had long before.
+    heldBack_ = std::chrono::steady_clock::now() - beforeThrottle >= std::chrono::milliseconds(5);
+    if (heldBack_)
+        listedAhead_.reset();
 }
 
 std::u16string CrawlThread::BuildSearchPattern(const std::u16string& directory) {
     return directory + u"\\" + u"*";
+}
+
+std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::ListToCrawl(const std::u16string& dir,
+                                                                    bool ahead) {
+    // Links are never entered: a link to an ancestor would loop, and a link leaves the
+    // chosen folders.
+    auto listed = std::make_unique<ListedFolder>(OpenFolderToCrawl(dir, FoldersToBackup()));
+    struct timespec now {};
+    // Changed in this tick, a change still to come could keep the folder's times: such a
+    // folder is listed in its turn.
+    if (ahead && (!listed->listing.IsOpen() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+                  ::fstat(listed->listing.Descriptor(), &listed->before) != 0 ||
+                  platform::MayStillBeStampedAt(listed->before.st_ctim, now)))
+        return nullptr;
+    platform::ListedEntry entry;
+    while (listed->listing.Next(entry))
+        (entry.type == platform::EntryType::Folder ? listed->folders : listed->files)
+            .emplace_back(entry.name);
+    listed->path = dir;
+    return listed;
+}
+
+// The crawl's next folder as the last listings tell it (the first folder of the last one
+// listed with folders, then each after it in turn), listed while the status threads read
+// this one's: the crawling state has the last word, and a folder listed ahead is taken only
+// in its turn and as it was then.
+void CrawlThread::ListNextAhead() {
+    if (nextSibling_ >= siblings_.size())
+        return;
+    const std::u16string& next = siblings_[nextSibling_];
+    if (!manager->IsDirectoryToCrawl(next) || !manager->AreFilesToCrawl(next))
+        return;
+    try {
+        std::unique_ptr<ListedFolder> listed = ListToCrawl(next, true);
+        if (!listed || listed->listing.Error() != 0)
+            return;
+        listed->listing.ReleaseBuffer();
+        listed->ReadStatuses(statusReaders_);
+        listedAhead_ = std::move(listed);
+    } catch (const Quillon::FileNotFoundException&) {
+    } catch (const Quillon::UnauthorizedAccessException&) {
+    } catch (const Quillon::IOException&) {
+    }
+}
+
+// The folder listed ahead when it is dir as an opening now finds it (reached the same way,
+// never through a link put on the way since) with no name made, removed or renamed in it.
+std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::TakeListedAhead(const std::u16string& dir) {
+    std::unique_ptr<ListedFolder> listed = std::move(listedAhead_);
+    if (!listed || listed->path != dir)
+        return nullptr;
+    const platform::FolderListing opened = OpenFolderToCrawl(dir, FoldersToBackup());
+    struct stat now {};
+    const struct stat& before = listed->before;
+    if (!opened.IsOpen() || ::fstat(opened.Descriptor(), &now) != 0 ||
+        now.st_dev != before.st_dev || now.st_ino != before.st_ino ||
+        !SameTime(now.st_mtim, before.st_mtim) || !SameTime(now.st_ctim, before.st_ctim))
+        return nullptr;
+    return listed;
+}
+
+void CrawlThread::NoteFoldersOf(const std::u16string& dir, std::vector<std::u16string>& folders) {
+    if (!folders.empty()) {
+        siblings_.swap(folders);
+        nextSibling_ = 0;
+    } else if (nextSibling_ < siblings_.size() && siblings_[nextSibling_] == dir) {
+        ++nextSibling_;
+    } else {
+        nextSibling_ = siblings_.size();
+    }
 }
 
 void CrawlThread::CrawlNextDirectory() {
@@ -195,6 +312,7 @@ void CrawlThread::CrawlNextDirectory() {
     bool forced = false;
     state->GetNextDirectoryToCrawl(dir, forced);
     Dump(u"Dir to crawl: " + dir);
+    std::unique_ptr<ListedFolder> listed = TakeListedAhead(dir);
     if (dir.empty())
         throw AbortCrawlException();
     if (!forced && !manager->IsDirectoryToCrawl(dir)) {
@@ -207,20 +325,14 @@ void CrawlThread::CrawlNextDirectory() {
     }
     const std::u16string pattern = BuildSearchPattern(dir);
     try {
-        // Links are never entered: a link to an ancestor would loop, and a
-        // link leaves the chosen folders.
-        platform::FolderListing listing = OpenFolderToCrawl(dir, FoldersToBackup());
-        std::vector<std::string> files;
+        if (!listed)
+            listed = ListToCrawl(dir, false);
+        const platform::FolderListing& listing = listed->listing;
         std::vector<std::u16string> fullPaths;
-        platform::ListedEntry entry;
-        while (listing.Next(entry)) {
-            if (entry.type != platform::EntryType::Folder) {
-                files.emplace_back(entry.name);
-                continue;
-            }
-            fullPaths.push_back(JoinPath(dir, platform::FileNameToUtf16(entry.name)));
+        for (const std::string& name : listed->folders) {
+            fullPaths.push_back(JoinPath(dir, platform::FileNameToUtf16(name)));
             if (Dumping()) {
-                Log::Instance().Write(u"Adding " + platform::FileNameToUtf16(entry.name) + u" for crawling");
+                Log::Instance().Write(u"Adding " + platform::FileNameToUtf16(name) + u" for crawling");
                 Dump(u"Crawler adding directory to queue: " + fullPaths.back());
             }
         }
@@ -243,10 +355,11 @@ void CrawlThread::CrawlNextDirectory() {
         retryFolder_.clear();
         Dump(u"Enumerating directories in: " + pattern + u" - " + dir);
         state->AddDirectories(fullPaths, false, forced);
+        NoteFoldersOf(dir, fullPaths);
         if (!forced && !manager->AreFilesToCrawl(dir))
             Dump(u"Folder is not to crawl: " + pattern + u" / " + dir);
         else
-            HandOverFiles(dir, listing, files, forced);
+            HandOverFiles(dir, *listed, forced);
     } catch (const Quillon::FileNotFoundException&) {
     } catch (const Quillon::UnauthorizedAccessException&) {
     } catch (const Quillon::IOException&) {
@@ -263,38 +376,32 @@ void CrawlThread::WaitBeforeRetry() {
     WaitForSingleObject(wakeEvent, retryWaitMs);
 }
 
-void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,
-                                const std::vector<std::string>& names, bool forced) {
+void CrawlThread::HandOverFiles(const std::u16string& dir, ListedFolder& listed, bool forced) {
     const uid_t user = ::geteuid();
     std::u16string fullPath = dir;
     if (fullPath.empty() || fullPath.back() != u'\\')
         fullPath += u'\\';
     const std::size_t folderLength = fullPath.size();
-    // Read through the folder's descriptor, the entry itself and never a link
-    // there: what is queued is what lies in the listed folder. The reads run
-    // ahead on the status threads; the answers come in the names' order.
-    constexpr unsigned Needed = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
-    std::vector<const char*> toRead;
-    toRead.reserve(names.size());
-    for (const std::string& name : names)
-        toRead.push_back(name.c_str());
-    platform::FolderStatuses statuses(&statusReaders_, listing.Descriptor(), toRead, Needed);
+    // The reads run ahead on the status threads; the answers come in the names' order.
+    if (!listed.statuses)
+        listed.ReadStatuses(statusReaders_);
+    platform::FolderStatuses& statuses = *listed.statuses;
+    ListNextAhead();
+    const std::vector<std::string>& names = listed.files;
+    const int folder = listed.listing.Descriptor();
     for (std::size_t at = 0; at < names.size(); ++at) {
         const std::string& name = names[at];
         fullPath.resize(folderLength);
         platform::AppendFileNameAsUtf16(fullPath, name);
         if (Dumping())
             Dump(u"Crawler adding file to queue: " + fullPath);
-        const auto beforeThrottle = std::chrono::steady_clock::now();
         CheckStopAndThrottle();
-        // Held back, the crawl reads each status when it queues the file, so none is
-        // queued with the size or time it had long before.
-        if (std::chrono::steady_clock::now() - beforeThrottle >= std::chrono::milliseconds(5))
+        if (heldBack_)
             statuses.ReadAlone();
         // A file system may leave out a field it was asked for: such a file is
         // looked at the old way.
         struct statx status {};
-        if (!statuses.Read(at, status) || (status.stx_mask & Needed) != Needed ||
+        if (!statuses.Read(at, status) || (status.stx_mask & NeededStatus) != NeededStatus ||
             !S_ISREG(status.stx_mode)) {
             // Gone or special: the manager says which in its log.
             manager->AddCrawledFile(fullPath, forced);
@@ -303,7 +410,7 @@ void CrawlThread::HandOverFiles(const std::u16string& dir, const platform::Folde
         const FileInfo info{FileTimeOf(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec),
                             static_cast<std::int64_t>(status.stx_size)};
         manager->AddCrawledFile(fullPath, forced, info,
-                                IsReadable(listing.Descriptor(), name.c_str(), status, user));
+                                IsReadable(folder, name.c_str(), status, user));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,12 @@ protected:
 
 private:
     std::vector<std::u16string> FoldersToBackup();
-    void HandOverFiles(const std::u16string& dir, const platform::FolderListing& listing,
-                       const std::vector<std::string>& names, bool forced);
+    struct ListedFolder;
+    std::unique_ptr<ListedFolder> ListToCrawl(const std::u16string& dir, bool ahead);
+    void ListNextAhead();
+    std::unique_ptr<ListedFolder> TakeListedAhead(const std::u16string& dir);
+    void NoteFoldersOf(const std::u16string& dir, std::vector<std::u16string>& folders);
+    void HandOverFiles(const std::u16string& dir, ListedFolder& listed, bool forced);
     bool WatchEnabled();
     void WaitBeforeRetry();
 
@@ -118,6 +123,14 @@ private:
     // The threads that read the files' statuses of a folder; started by the crawl
     // thread (so at its priority) and ended with each pass and with this object.
     platform::StatusReaders statusReaders_;
+    // Whether the last throttle held the crawl back.
+    bool heldBack_ = false;
+    // The folders of the folder last listed with folders, and which of them comes next.
+    std::vector<std::u16string> siblings_;
+    std::size_t nextSibling_ = 0;
+    // The next folder, listed while the status threads read the one before (after the
+    // readers: it goes first).
+    std::unique_ptr<ListedFolder> listedAhead_;
 };
 
 } // namespace Crawler

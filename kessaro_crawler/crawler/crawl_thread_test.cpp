@@ -5,6 +5,7 @@
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
 #include "platform/text/encoding.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -305,6 +307,145 @@ TEST_F(CrawlThreadTest, ASubfolderSwappedForALinkAfterItsParentWasListedIsNotEnt
     const std::set<std::u16string> handed(paths.begin(), paths.end());
     EXPECT_EQ(handed, (std::set<std::u16string>{Under(u"a.txt"), Under(u"chosen\\c.txt"),
                                                  Under(u"chosen-link"), Under(u"chosen-link\\c.txt")}));
+}
+
+// The folders of a folder in its listing's order: the order the crawl goes through them.
+std::vector<std::string> FoldersInListingOrder(const fs::path& folder) {
+    std::vector<std::string> folders;
+    platform::FolderListing listing(folder);
+    platform::ListedEntry entry;
+    while (listing.Next(entry)) {
+        if (entry.type == platform::EntryType::Folder)
+            folders.emplace_back(entry.name);
+    }
+    return folders;
+}
+
+// Until the coarse clock has left the tick of every folder's last change: a folder changed
+// in the running tick is never listed before its turn.
+void WaitUntilChangesAreOlderThanTheClock(const std::vector<fs::path>& folders) {
+    for (const fs::path& each : folders) {
+        struct stat status {};
+        ASSERT_EQ(::stat(each.c_str(), &status), 0);
+        struct timespec now {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+               platform::MayStillBeStampedAt(status.st_ctim, now)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                                  fs::directory_iterator()));
+}
+
+TEST_F(CrawlThreadTest, AFolderChangedAfterItWasListedBeforeItsTurnIsCrawledAsItIsThen) {
+    testfiles::TemporaryFolder elsewhere;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        for (int i = 0; i < 80; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    // Each folder is listed while the one before is handed over: each is changed then.
+    const std::vector<std::string> order = FoldersInListingOrder(folder.path());
+    ASSERT_EQ(order.size(), 4u);
+    const fs::path made = folder.path() / order[1];
+    const fs::path replaced = folder.path() / order[2];
+    const fs::path renamed = folder.path() / order[3];
+    WaitUntilChangesAreOlderThanTheClock({made, replaced, renamed});
+    std::set<std::string> changed;
+    manager.onAdd = [&](const std::u16string& path) {
+        for (std::size_t at = 0; at + 1 < order.size(); ++at) {
+            if (!path.starts_with(Under(platform::FileNameToUtf16(order[at]) + u"\\")) ||
+                !changed.insert(order[at]).second)
+                continue;
+            if (at == 0) {
+                testfiles::WriteWholeFile(made / "new.txt", "n");
+            } else if (at == 1) {
+                fs::rename(replaced, elsewhere.path() / "old");
+                testfiles::WriteWholeFile(replaced / "fresh.txt", "f");
+            } else {
+                fs::remove(renamed / "f0.txt");
+                fs::rename(renamed / "f1.txt", renamed / "r1.txt");
+            }
+        }
+    };
+    const std::size_t open = OpenDescriptors();
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+    EXPECT_EQ(changed.size(), 3u);
+
+    std::set<std::u16string> expected;
+    for (const std::string& name : {order[0], order[1], order[3]}) {
+        for (int i = 0; i < 80; ++i)
+            expected.insert(Under(platform::FileNameToUtf16(name) + u"\\f" +
+                                  platform::Utf8ToUtf16(std::to_string(i)) + u".txt"));
+    }
+    const std::u16string last = Under(platform::FileNameToUtf16(order[3]));
+    expected.erase(last + u"\\f0.txt");
+    expected.erase(last + u"\\f1.txt");
+    expected.insert(last + u"\\r1.txt");
+    expected.insert(Under(platform::FileNameToUtf16(order[1]) + u"\\new.txt"));
+    expected.insert(Under(platform::FileNameToUtf16(order[2]) + u"\\fresh.txt"));
+    const std::vector<std::u16string> paths = manager.Paths();
+    EXPECT_EQ(paths.size(), expected.size()) << "a file handed over twice";
+    EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()), expected);
+    for (const std::u16string& path : paths)
+        EXPECT_TRUE(manager.readFiles.contains(path)) << "read as gone: " << platform::Utf16ToUtf8(path);
+    EXPECT_EQ(OpenDescriptors(), open) << "a folder listed ahead is still open";
+}
+
+TEST_F(CrawlThreadTest, AFolderListedAheadIsNotTakenThroughAFolderAboveSwappedForALinkSince) {
+    testfiles::TemporaryFolder elsewhere;
+    for (const char* name : {"p/a", "p/b"}) {
+        for (int i = 0; i < 80; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    const std::vector<std::string> order = FoldersInListingOrder(folder.path() / "p");
+    ASSERT_EQ(order.size(), 2u);
+    WaitUntilChangesAreOlderThanTheClock({folder.path() / "p" / order[1]});
+    const std::u16string first = Under(u"p\\" + platform::FileNameToUtf16(order[0]) + u"\\");
+    bool swapped = false;
+    manager.onAdd = [&](const std::u16string& path) {
+        if (swapped || !path.starts_with(first))
+            return;
+        swapped = true;
+        fs::rename(folder.path() / "p", elsewhere.path() / "p");
+        fs::create_directory_symlink(elsewhere.path() / "p", folder.path() / "p");
+    };
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+    ASSERT_TRUE(swapped);
+    const std::vector<std::u16string> paths = manager.Paths();
+    EXPECT_EQ(paths.size(), 80u);
+    for (const std::u16string& path : paths)
+        EXPECT_TRUE(path.starts_with(first)) << platform::Utf16ToUtf8(path) << " reached through a link";
+}
+
+TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndTheRunCrawlsItAgain) {
+    for (const char* name : {"a", "b"}) {
+        for (int i = 0; i < 200; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    WaitUntilChangesAreOlderThanTheClock({folder.path() / "a", folder.path() / "b"});
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 5)
+            thread.stopRequested = true;
+    };
+    const std::size_t open = OpenDescriptors();
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+    EXPECT_EQ(manager.files.size(), 5u);
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
+
+    manager.onAdd = nullptr;
+    thread.stopRequested = false;
+    CrawlToTheEnd();
+    const std::vector<std::u16string> paths = manager.Paths();
+    EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 400u);
+    EXPECT_EQ(paths.size(), 405u) << "the stopped folder is handed over again, and only it";
 }
 
 TEST_F(CrawlThreadTest, AFolderHigherUpSwappedForALinkAfterADeeperOneWasQueuedIsNotPassedThrough) {

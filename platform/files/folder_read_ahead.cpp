@@ -91,9 +91,8 @@ std::int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// Whether a change made after `now` may still get the change time `changed`: file systems
-// stamp changes with the coarse clock, truncated to their grain (hundredths, whole seconds,
-// two seconds on FAT), which its digits tell as far as they can.
+} // namespace
+
 bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now) {
     std::int64_t grain = 2'000'000'000;
     if (changed.tv_nsec != 0) {
@@ -103,8 +102,6 @@ bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& 
     }
     return Nanoseconds(changed) + grain > Nanoseconds(now);
 }
-
-} // namespace
 
 FolderReadAhead::Read FolderReadAhead::ReadOne(const Job& job) {
     Read read;

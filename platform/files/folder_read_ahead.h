@@ -27,6 +27,12 @@
 
 namespace platform {
 
+// Whether a change made after `now` (the coarse real-time clock) may still get the change
+// time `changed`: file systems stamp changes with the coarse clock, truncated to their grain
+// (hundredths, whole seconds, two seconds on FAT), which its digits tell as far as they can.
+// A listing of a folder so changed cannot tell a later change by the folder's times.
+bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now);
+
 // One helper thread at most, started when folders are queued and ending by itself once
 // none is left; Stop and the destructor join it, so none outlives its owner. Once the
 // listings read and not yet taken reach kMaxReady folders or kMaxReadyEntries entries, the

@@ -49,37 +49,46 @@ struct StatusReaders::Job {
     const char* const* names = nullptr;
     std::size_t count = 0;
     std::size_t chunks = 0;
-    Slot* slots = nullptr;
+    std::unique_ptr<Slot[]> slots;
+    // Guarded by the readers' mutex: in their list, and how many threads read it now.
+    bool listed = false;
+    unsigned busy = 0;
     std::atomic<std::size_t> nextChunk{0};
     std::atomic<bool> exhausted{false};
     std::atomic<bool> cancelled{false};
     std::array<std::atomic<std::uint32_t>, kStatusWindow / kStatusChunk> done{};
 
-    void ReadChunk(std::size_t chunk) {
+    // How many statuses it read.
+    std::size_t ReadChunk(std::size_t chunk) {
         const std::size_t end = std::min((chunk + 1) * kStatusChunk, count);
+        std::size_t read = 0;
         for (std::size_t at = chunk * kStatusChunk; at < end; ++at) {
             if (cancelled.load(std::memory_order_relaxed))
-                return;
+                return read;
             if (names[at] == nullptr)
                 continue;
             Slot& slot = slots[at];
             slot.error = 0;
             if (!EntryStatus(folder, names[at], slot.status, fields, followLink))
                 slot.error = errno != 0 ? errno : EIO;
+            ++read;
         }
         done[chunk].store(1, std::memory_order_release);
         done[chunk].notify_one();
+        return read;
     }
 
     // Reads chunks until none is left or the walk went on without them.
-    void ReadAll() {
+    std::size_t ReadAll() {
+        std::size_t read = 0;
         while (!cancelled.load(std::memory_order_relaxed)) {
             const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
             if (chunk >= chunks)
                 break;
-            ReadChunk(chunk);
+            read += ReadChunk(chunk);
         }
         exhausted.store(true, std::memory_order_relaxed);
+        return read;
     }
 };
 
@@ -104,9 +113,10 @@ void StatusReaders::Stop() {
     stopping_ = false;
 }
 
-StatusReaders::Slot* StatusReaders::Publish(Job& job) {
-    if (wanted_ == 0 || taken_)
-        return nullptr;
+// The job's fields are set; it is not in the list, or in it with no thread reading it.
+bool StatusReaders::Publish(Job& job) {
+    if (wanted_ == 0 || (!job.listed && jobs_.size() >= kMaxFolders))
+        return false;
     while (threads_.size() < wanted_) {
         try {
             threads_.emplace_back([this] { Work(); });
@@ -115,42 +125,60 @@ StatusReaders::Slot* StatusReaders::Publish(Job& job) {
         }
     }
     if (threads_.empty())
-        return nullptr;
-    if (!slots_)
-        slots_ = std::make_unique_for_overwrite<Slot[]>(kStatusWindow);
-    job.slots = slots_.get();
-    taken_ = true;
+        return false;
+    if (!job.slots) {
+        if (spareSlots_.empty()) {
+            job.slots = std::make_unique_for_overwrite<Slot[]>(kStatusWindow);
+        } else {
+            job.slots = std::move(spareSlots_.back());
+            spareSlots_.pop_back();
+        }
+    }
     {
         const std::lock_guard hold(mutex_);
-        current_ = &job;
+        job.exhausted.store(false, std::memory_order_relaxed);
+        if (!job.listed)
+            jobs_.push_back(&job);
+        job.listed = true;
     }
     wake_.notify_all();
-    return job.slots;
+    return true;
 }
 
-void StatusReaders::Retire(Job& job) {
+// No thread reads the job any more once this returns; kept in its place, it can be given
+// again (its next window) before the folders given after it.
+void StatusReaders::Retire(Job& job, bool keepPlace) {
     job.cancelled.store(true, std::memory_order_relaxed);
     std::unique_lock hold(mutex_);
-    current_ = nullptr;
-    idle_.wait(hold, [this] { return busy_ == 0; });
-    taken_ = false;
+    job.exhausted.store(true, std::memory_order_relaxed);
+    idle_.wait(hold, [&job] { return job.busy == 0; });
+    if (keepPlace)
+        return;
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    job.listed = false;
+    spareSlots_.push_back(std::move(job.slots));
+}
+
+StatusReaders::Job* StatusReaders::NextWithNames() const {
+    for (Job* job : jobs_) {
+        if (!job->exhausted.load(std::memory_order_relaxed))
+            return job;
+    }
+    return nullptr;
 }
 
 void StatusReaders::Work() {
     std::unique_lock hold(mutex_);
     for (;;) {
-        wake_.wait(hold, [this] {
-            return stopping_ ||
-                   (current_ != nullptr && !current_->exhausted.load(std::memory_order_relaxed));
-        });
+        Job* job = nullptr;
+        wake_.wait(hold, [this, &job] { return stopping_ || (job = NextWithNames()) != nullptr; });
         if (stopping_)
             return;
-        Job& job = *current_;
-        ++busy_;
+        ++job->busy;
         hold.unlock();
-        job.ReadAll();
+        readByThreads_.fetch_add(job->ReadAll(), std::memory_order_relaxed);
         hold.lock();
-        if (--busy_ == 0)
+        if (--job->busy == 0)
             idle_.notify_all();
     }
 }
@@ -169,7 +197,7 @@ FolderStatuses::FolderStatuses(StatusReaders* readers, int folder,
 }
 
 FolderStatuses::~FolderStatuses() {
-    End();
+    End(false);
 }
 
 void FolderStatuses::Begin(std::size_t first) {
@@ -182,22 +210,20 @@ void FolderStatuses::Begin(std::size_t first) {
     job.count = std::min(kStatusWindow, names_.size() - first);
     job.chunks = (job.count + kStatusChunk - 1) / kStatusChunk;
     job.nextChunk.store(0, std::memory_order_relaxed);
-    job.exhausted.store(false, std::memory_order_relaxed);
     job.cancelled.store(false, std::memory_order_relaxed);
     for (auto& chunk : job.done)
         chunk.store(0, std::memory_order_relaxed);
-    slots_ = readers_->Publish(job);
+    shared_ = readers_->Publish(job);
 }
 
-void FolderStatuses::End() {
-    if (slots_ == nullptr)
-        return;
-    readers_->Retire(*job_);
-    slots_ = nullptr;
+void FolderStatuses::End(bool keepPlace) {
+    shared_ = false;
+    if (job_ && job_->listed)
+        readers_->Retire(*job_, keepPlace);
 }
 
 void FolderStatuses::ReadAlone() {
-    End();
+    End(false);
     job_.reset();
 }
 
@@ -207,10 +233,10 @@ bool FolderStatuses::Read(std::size_t index, struct statx& status) {
         return false;
     }
     if (job_ && index >= first_ + job_->count) {
-        End();
+        End(true);
         Begin(index);
     }
-    if (slots_ == nullptr || index < first_)
+    if (!shared_ || index < first_)
         return EntryStatus(folder_, names_[index], status, fields_, followLink_);
     StatusReaders::Job& job = *job_;
     const std::size_t at = index - first_;
@@ -225,7 +251,7 @@ bool FolderStatuses::Read(std::size_t index, struct statx& status) {
         job.exhausted.store(true, std::memory_order_relaxed);
         job.done[chunk].wait(0, std::memory_order_acquire);
     }
-    const StatusReaders::Slot& slot = slots_[at];
+    const StatusReaders::Slot& slot = job.slots[at];
     if (slot.error != 0) {
         errno = slot.error;
         return false;

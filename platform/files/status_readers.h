@@ -25,11 +25,15 @@ unsigned AllowedCores();
 // The threads of one walk: one fewer than the cores the process may run on, at most
 // kMaxThreads. They start at the first folder large enough to share, inherit the starting
 // thread's priority, and are joined by Stop or the destructor, so none outlives the walk.
-// One folder at a time is shared; a folder asked for meanwhile (a nested listing) is read
-// by its caller alone. Used from one thread.
+// Up to kMaxFolders folders are shared at once: the threads read them in the order they
+// were given, and move to the next as soon as the one before has no name left that nobody
+// reads, so a walk that gives its next folder before it has taken the statuses of the one
+// before keeps them busy between folders. A folder given beyond that is read by its caller
+// alone. Used from one thread.
 class StatusReaders {
 public:
     static constexpr unsigned kMaxThreads = 3;
+    static constexpr std::size_t kMaxFolders = 4;
 
     StatusReaders();
     explicit StatusReaders(unsigned threads);
@@ -43,32 +47,37 @@ public:
     unsigned Threads() const { return wanted_; }
     // How many threads are running now.
     std::size_t Running() const { return threads_.size(); }
+    // How many statuses the threads (not the walk) have read so far.
+    std::size_t ReadByThreads() const { return readByThreads_.load(std::memory_order_relaxed); }
 
 private:
     friend class FolderStatuses;
     struct Slot;
     struct Job;
 
-    Slot* Publish(Job& job);
-    void Retire(Job& job);
+    bool Publish(Job& job);
+    void Retire(Job& job, bool keepPlace);
     void Work();
+    Job* NextWithNames() const;
 
     unsigned wanted_ = 0;
     std::vector<std::thread> threads_;
-    std::unique_ptr<Slot[]> slots_;
+    // Answer rooms of retired folders, for the next ones (the walking thread's own).
+    std::vector<std::unique_ptr<Slot[]>> spareSlots_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    Job* current_ = nullptr;
-    bool taken_ = false;
-    unsigned busy_ = 0;
+    // Guarded by mutex_: the shared folders in the order given, and each one's readers.
+    std::vector<Job*> jobs_;
     bool stopping_ = false;
+    std::atomic<std::size_t> readByThreads_{0};
 };
 
 // The statuses of the names of one open folder (a descriptor), read on `readers` when
 // given and the names are many, else by Read itself. A null name is passed over. The
 // names and the descriptor must outlive the object; its destructor waits until no
-// thread reads them any more, also when the walk stops half way.
+// thread reads them any more (at most the reads under way), also when the walk stops
+// half way or never took any of them.
 class FolderStatuses {
 public:
     FolderStatuses(StatusReaders* readers, int folder, std::span<const char* const> names,
@@ -86,7 +95,7 @@ public:
 
 private:
     void Begin(std::size_t first);
-    void End();
+    void End(bool keepPlace);
 
     StatusReaders* readers_;
     int folder_;
@@ -94,7 +103,7 @@ private:
     unsigned fields_;
     bool followLink_;
     std::unique_ptr<StatusReaders::Job> job_;
-    StatusReaders::Slot* slots_ = nullptr;
+    bool shared_ = false;
     std::size_t first_ = 0;
 };
 

@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -240,6 +244,233 @@ TEST(StatusReadersTest, AFileGoneBeforeItsTurnIsReadAsGoneOrAsItWas) {
     // Whatever the threads had read before the removal, the later windows meet the removal.
     EXPECT_GT(gone, 0);
     ::close(descriptor);
+}
+
+// What the walking thread reads itself for each name, now.
+std::vector<Answer> AnswersAlone(int descriptor, const std::vector<const char*>& names,
+                                 unsigned fields) {
+    std::vector<Answer> alone;
+    for (const char* name : names) {
+        struct statx status {};
+        alone.push_back(name == nullptr
+                            ? Answer{false, EINVAL}
+                            : AnswerOf(platform::EntryStatus(descriptor, name, status, fields),
+                                       status));
+    }
+    return alone;
+}
+
+std::vector<Answer> AnswersTaken(FolderStatuses& statuses, std::size_t count) {
+    std::vector<Answer> taken;
+    for (std::size_t at = 0; at < count; ++at) {
+        struct statx status {};
+        const bool read = statuses.Read(at, status);
+        taken.push_back(AnswerOf(read, status));
+    }
+    return taken;
+}
+
+std::size_t NamesIn(const std::vector<const char*>& names) {
+    return static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(), [](const char* name) { return name != nullptr; }));
+}
+
+// True once the condition holds; false after a minute (a broken version never gets there).
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct OpenFolder {
+    MixedFolder folder;
+    int descriptor;
+    explicit OpenFolder(int files)
+        : folder(files),
+          descriptor(::open(folder.temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() { ::close(descriptor); }
+};
+
+TEST(StatusReadersTest, TheThreadsReadTheNextFoldersWhileTheFirstIsNotTakenYet) {
+    const platform::testing::StatusFailures failures({{"failing", EIO}, {"file5", EACCES}}, false);
+    constexpr unsigned kFields = STATX_BASIC_STATS;
+    // Three folders in flight, one over several windows of answers; a fifth beyond what is
+    // shared at once is read alone.
+    std::vector<std::unique_ptr<OpenFolder>> folders;
+    for (const int files : {300, 2500, 100, 200, 150})
+        folders.push_back(std::make_unique<OpenFolder>(files));
+    std::vector<std::vector<Answer>> alone;
+    for (const auto& each : folders) {
+        ASSERT_GE(each->descriptor, 0);
+        alone.push_back(AnswersAlone(each->descriptor, each->folder.names, kFields));
+    }
+    StatusReaders readers(2);
+    std::vector<std::unique_ptr<FolderStatuses>> statuses;
+    for (const auto& each : folders)
+        statuses.push_back(std::make_unique<FolderStatuses>(&readers, each->descriptor,
+                                                            each->folder.names, kFields));
+    // Nothing taken yet: the first window of every shared folder is read on the threads.
+    std::size_t shared = 0;
+    for (std::size_t at = 0; at < StatusReaders::kMaxFolders; ++at)
+        shared += NamesIn(std::vector<const char*>(
+            folders[at]->folder.names.begin(),
+            folders[at]->folder.names.begin() +
+                static_cast<long>(std::min<std::size_t>(1024, folders[at]->folder.names.size()))));
+    EXPECT_TRUE(WaitFor([&] { return readers.ReadByThreads() >= shared; }))
+        << readers.ReadByThreads() << " of " << shared << " read";
+    EXPECT_EQ(readers.ReadByThreads(), shared) << "the folder beyond the shared ones is read alone";
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        SCOPED_TRACE("folder " + std::to_string(at));
+        EXPECT_EQ(AnswersTaken(*statuses[at], folders[at]->folder.names.size()), alone[at]);
+    }
+}
+
+// Holds every status read of one folder until let go, or for a while when holdFor is set.
+std::atomic<int> heldFolder{-1};
+std::atomic<int> heldReads{0};
+std::atomic<bool> letGo{false};
+std::atomic<int> holdForMs{0};
+
+int HoldingStatus(int folder, const char* name, int flags, unsigned fields, struct statx* status) {
+    if (folder == heldFolder.load()) {
+        ++heldReads;
+        const int holdFor = holdForMs.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdFor);
+        while (!letGo.load() && (holdFor == 0 || std::chrono::steady_clock::now() < until))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::statx(folder, name, flags, fields, status);
+}
+
+// Holds the reads of a folder (none with -1) while it lives; made before any status thread
+// starts and gone after every one ended, as the seam asks.
+struct HeldReads {
+    HeldReads(int folder, int milliseconds) {
+        Hold(folder, milliseconds);
+        platform::SetListingTestSeam({false, &HoldingStatus});
+    }
+    static void Hold(int folder, int milliseconds) {
+        heldReads = 0;
+        letGo = false;
+        holdForMs = milliseconds;
+        heldFolder = folder;
+    }
+    ~HeldReads() {
+        letGo = true;
+        platform::SetListingTestSeam({});
+        heldFolder = -1;
+    }
+};
+
+TEST(StatusReadersTest, AFolderRemovedOrChangedWhileItWaitsIsReadAsItIsThen) {
+    constexpr unsigned kFields = STATX_BASIC_STATS;
+    OpenFolder first(300);
+    OpenFolder removed(200);
+    OpenFolder changed(200);
+    {
+        const HeldReads held(first.descriptor, 0);
+        StatusReaders readers(2);
+        FolderStatuses statuses(&readers, first.descriptor, first.folder.names, kFields);
+        FolderStatuses waiting(&readers, removed.descriptor, removed.folder.names, kFields);
+        FolderStatuses later(&readers, changed.descriptor, changed.folder.names, kFields);
+        // Both threads are held in the first folder: the others wait, untouched.
+        ASSERT_TRUE(WaitFor([] { return heldReads.load() == 2; }));
+        fs::permissions(removed.folder.temp.path() / "locked", fs::perms::owner_all);
+        for (const auto& entry : fs::directory_iterator(removed.folder.temp.path()))
+            fs::remove_all(entry.path());
+        fs::remove(removed.folder.temp.path());
+        for (const std::string& name : changed.folder.stored) {
+            if (name.starts_with("file"))
+                changed.folder.temp.Write(name, std::string(77, 'y'));
+        }
+        const std::vector<Answer> changedAlone =
+            AnswersAlone(changed.descriptor, changed.folder.names, kFields);
+        letGo = true;
+        const std::vector<Answer> firstAlone =
+            AnswersAlone(first.descriptor, first.folder.names, kFields);
+        EXPECT_EQ(AnswersTaken(statuses, first.folder.names.size()), firstAlone);
+        const std::vector<Answer> removedAnswers =
+            AnswersTaken(waiting, removed.folder.names.size());
+        EXPECT_EQ(removedAnswers, AnswersAlone(removed.descriptor, removed.folder.names, kFields));
+        EXPECT_EQ(removedAnswers[0], (Answer{false, ENOENT})) << "read before the removal";
+        EXPECT_EQ(AnswersTaken(later, changed.folder.names.size()), changedAlone);
+    }
+    // Back as the folder's owners leave it.
+    fs::create_directories(removed.folder.temp.path() / "locked");
+}
+
+TEST(StatusReadersTest, AFolderDroppedBeforeItIsTakenLeavesNoThreadReadingItsNames) {
+    constexpr unsigned kFields = STATX_SIZE;
+    const int before = ThreadsOfThisProcess();
+    OpenFolder first(2000);
+    OpenFolder dropped(2000);
+    OpenFolder last(300);
+    const HeldReads held(-1, 0);
+    StatusReaders readers(3);
+    for (const int takenOfFirst : {0, 1, 1500}) {
+        SCOPED_TRACE(std::to_string(takenOfFirst) + " taken of the first folder");
+        auto copies = std::make_unique<std::vector<std::string>>(dropped.folder.stored);
+        std::vector<const char*> names;
+        for (const std::string& name : *copies)
+            names.push_back(name.c_str());
+        HeldReads::Hold(dropped.descriptor, 100);
+        FolderStatuses statuses(&readers, first.descriptor, first.folder.names, kFields);
+        auto waiting = std::make_unique<FolderStatuses>(&readers, dropped.descriptor, names, kFields);
+        FolderStatuses after(&readers, last.descriptor, last.folder.names, kFields);
+        struct statx status {};
+        for (int at = 0; at < takenOfFirst; ++at)
+            statuses.Read(static_cast<std::size_t>(at), status);
+        // Dropped while a thread reads it (held there a moment): none reads its names
+        // afterwards (the sanitizer builds see a read of freed memory).
+        ASSERT_TRUE(WaitFor([] { return heldReads.load() > 0; }));
+        waiting.reset();
+        letGo = true;
+        for (std::string& name : *copies)
+            name.assign(name.size(), '/');
+        copies.reset();
+        EXPECT_EQ(AnswersTaken(after, last.folder.names.size()),
+                  AnswersAlone(last.descriptor, last.folder.names, kFields));
+        EXPECT_EQ(AnswersTaken(statuses, first.folder.names.size()),
+                  AnswersAlone(first.descriptor, first.folder.names, kFields));
+    }
+    readers.Stop();
+    EXPECT_EQ(ThreadsOfThisProcessSettledAt(before), before);
+}
+
+TEST(StatusReadersTest, OnOneCoreEveryFolderInFlightIsReadByTheWalkAlone) {
+    cpu_set_t was;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof was, &was), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &was)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const int before = ThreadsOfThisProcess();
+    OpenFolder first(300);
+    OpenFolder second(300);
+    {
+        StatusReaders readers;
+        EXPECT_EQ(readers.Threads(), 0u);
+        FolderStatuses statuses(&readers, first.descriptor, first.folder.names, STATX_SIZE);
+        FolderStatuses next(&readers, second.descriptor, second.folder.names, STATX_SIZE);
+        EXPECT_EQ(AnswersTaken(statuses, first.folder.names.size()),
+                  AnswersAlone(first.descriptor, first.folder.names, STATX_SIZE));
+        EXPECT_EQ(AnswersTaken(next, second.folder.names.size()),
+                  AnswersAlone(second.descriptor, second.folder.names, STATX_SIZE));
+        EXPECT_EQ(readers.Running(), 0u);
+        EXPECT_EQ(readers.ReadByThreads(), 0u);
+        EXPECT_EQ(ThreadsOfThisProcess(), before);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof was, &was), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,21 @@ bool TakeNames(platform::FolderListing& folder, TakenEntries& room) {
     return more;
 }
 
+// Points room.wanted at the names whose status is read (the kind the folder keeps spares a
+// status read of every file when only folders are wanted; a link is never a folder here);
+// whether a folder is among the names.
+bool PointAtWanted(TakenEntries& room, bool withFiles) {
+    room.wanted.assign(room.types.size(), nullptr);
+    bool holdsFolder = false;
+    for (std::size_t at = 0; at < room.types.size(); ++at) {
+        holdsFolder = holdsFolder || room.types[at] == platform::EntryType::Folder;
+        if (room.types[at] != platform::EntryType::Other &&
+            (withFiles || room.types[at] == platform::EntryType::Folder))
+            room.wanted[at] = room.names.data() + room.starts[at];
+    }
+    return holdsFolder;
+}
+
 // A root (no expected identity) is opened through a link; any other folder only when it
 // is the one a listing met there.
 std::optional<platform::FolderListing> OpenToList(const std::filesystem::path& onDisk,
@@ -192,6 +208,11 @@ struct ListingAhead::Held {
     FolderChanged changed;
     TakenEntries taken;
     bool more = false;
+    // The statuses of the names read ahead, read on the walk's threads for a listing with
+    // these readers and files; last, so that no read outlives the names or the folder.
+    platform::StatusReaders* readers = nullptr;
+    bool withFiles = true;
+    std::unique_ptr<platform::FolderStatuses> statuses;
 };
 
 ListingAhead::ListingAhead() : held(std::make_unique<Held>()) {}
@@ -199,15 +220,18 @@ ListingAhead::ListingAhead() : held(std::make_unique<Held>()) {}
 ListingAhead::~ListingAhead() = default;
 
 void ListingAhead::Drop() {
+    held->statuses.reset();
     held->listing.reset();
 }
 
 namespace {
 
-void ReadAhead(ListingAhead& ahead, const NextFolder& next) {
+void ReadAhead(ListingAhead& ahead, const NextFolder& next, platform::StatusReaders* readers,
+               bool withFiles) {
     const std::filesystem::path onDisk = OnDisk(next.path);
     if (onDisk.empty())
         return;
+    ahead.Drop();
     ListingAhead::Held& held = *ahead.held;
     held.listing = OpenToList(onDisk, next.expected);
     struct stat status {};
@@ -219,6 +243,15 @@ void ReadAhead(ListingAhead& ahead, const NextFolder& next) {
     held.path.assign(next.path);
     held.expected = next.expected != nullptr ? std::optional(*next.expected) : std::nullopt;
     held.more = TakeNames(*held.listing, held.taken);
+    if (readers == nullptr)
+        return;
+    // Out of the string's own room, the names stay where they are when it is swapped.
+    held.taken.names.reserve(std::max<std::size_t>(held.taken.names.size(), 64));
+    PointAtWanted(held.taken, withFiles);
+    held.readers = readers;
+    held.withFiles = withFiles;
+    held.statuses = std::make_unique<platform::FolderStatuses>(
+        readers, held.listing->Descriptor(), held.taken.wanted, kWantedFields);
 }
 
 // Whether the path still leads to the folder open there, as an opening now would find it,
@@ -235,11 +268,12 @@ bool StillAsRead(const ListingAhead::Held& held, const std::filesystem::path& on
 }
 
 // The listing read ahead for this folder, its names put into room.
-std::optional<platform::FolderListing> TakeReadAhead(ListingAhead* ahead,
-                                                     std::u16string_view folderPath,
-                                                     const std::filesystem::path& onDisk,
-                                                     const FolderIdentity* expected,
-                                                     TakenEntries& room, bool& more) {
+// With them, the statuses read ahead of those names, when read as this listing reads them.
+std::optional<platform::FolderListing> TakeReadAhead(
+    ListingAhead* ahead, std::u16string_view folderPath, const std::filesystem::path& onDisk,
+    const FolderIdentity* expected, TakenEntries& room, bool& more,
+    platform::StatusReaders* readers, bool withFiles,
+    std::unique_ptr<platform::FolderStatuses>& statuses) {
     if (ahead == nullptr || !ahead->held->listing)
         return std::nullopt;
     ListingAhead::Held& held = *ahead->held;
@@ -251,6 +285,10 @@ std::optional<platform::FolderListing> TakeReadAhead(ListingAhead* ahead,
         std::swap(room.starts, held.taken.starts);
         std::swap(room.types, held.taken.types);
         more = held.more;
+        if (held.statuses && held.readers == readers && held.withFiles == withFiles) {
+            std::swap(room.wanted, held.taken.wanted);
+            statuses = std::move(held.statuses);
+        }
     }
     ahead->Drop();
     return listing;
@@ -269,8 +307,11 @@ bool ListFolder(std::u16string_view folderPath,
         *counts = FolderCounts();
     TakenEntriesRoom room;
     bool more = true;
-    std::optional<platform::FolderListing> opened =
-        TakeReadAhead(ahead, folderPath, onDisk, expected, *room, more);
+    std::optional<platform::FolderListing> opened;
+    // After the folder, so that it goes first.
+    std::unique_ptr<platform::FolderStatuses> statusesAhead;
+    opened = TakeReadAhead(ahead, folderPath, onDisk, expected, *room, more, readers, withFiles,
+                           statusesAhead);
     bool taken = opened.has_value();
     if (!opened)
         opened = OpenToList(onDisk, expected);
@@ -288,18 +329,18 @@ bool ListFolder(std::u16string_view folderPath,
         if (!taken)
             more = TakeNames(folder, *room);
         taken = false;
-        wanted.assign(types.size(), nullptr);
-        for (std::size_t at = 0; at < types.size(); ++at) {
-            holdsFolder = holdsFolder || types[at] == platform::EntryType::Folder;
-            // The kind the folder keeps spares a status read of every file when only
-            // folders are wanted; a link is never a folder here.
-            if (types[at] != platform::EntryType::Other &&
-                (withFiles || types[at] == platform::EntryType::Folder))
-                wanted[at] = names.data() + starts[at];
-        }
-        platform::FolderStatuses statuses(readers, folder.Descriptor(), wanted, kWantedFields);
+        // The names whose statuses were read ahead are being read: they stay as they are.
+        const bool pointed = statusesAhead != nullptr;
+        holdsFolder = (pointed ? std::find(types.begin(), types.end(),
+                                           platform::EntryType::Folder) != types.end()
+                               : PointAtWanted(*room, withFiles)) ||
+                      holdsFolder;
+        std::optional<platform::FolderStatuses> own;
+        platform::FolderStatuses& statuses =
+            pointed ? *statusesAhead
+                    : own.emplace(readers, folder.Descriptor(), wanted, kWantedFields);
         if (!more && !holdsFolder && ahead != nullptr && next != nullptr)
-            ReadAhead(*ahead, *next);
+            ReadAhead(*ahead, *next, readers, withFiles);
         for (std::size_t at = 0; at < types.size(); ++at) {
             if (counts != nullptr)
                 ++(types[at] == platform::EntryType::Folder ? counts->folders : counts->files);
@@ -326,6 +367,7 @@ bool ListFolder(std::u16string_view folderPath,
             if (!visit(entry))
                 return true;
         }
+        statusesAhead.reset();
     } while (more);
     // A listing cut short (the folder removed meanwhile, a read error) is no listing.
     return folder.Error() == 0;

@@ -67,7 +67,8 @@ std::filesystem::path OnDisk(std::u16string_view path);
 // listing of next made through the same ahead takes them while next is as it was when they
 // were read (the same folder there, no name made, removed or renamed in it since): a walk
 // of many large folders would otherwise leave those threads idle while it reads each
-// folder's names.
+// folder's names. With readers too, the statuses of those names are given to the threads
+// then, to be read once this folder's are: the readers must outlive what ahead holds.
 struct FolderCounts {
     int files = 0;
     int folders = 0;

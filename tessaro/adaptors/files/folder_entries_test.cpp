@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
+#include "platform/files/folder_listing.h"
 #include "platform/files/status_readers.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/text/file_names.h"
@@ -11,7 +12,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <optional>
 #include <utility>
@@ -312,6 +316,53 @@ TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
             }
         }
     }
+}
+
+std::atomic<int> nextReads{0};
+
+int CountingNextStatus(int folder, const char* name, int flags, unsigned fields,
+                       struct statx* status) {
+    if (name[0] == 'n')
+        ++nextReads;
+    return ::statx(folder, name, flags, fields, status);
+}
+
+// While a folder is visited, the statuses of the next one read ahead are read on the status
+// threads (the walk is busy in a visit of the first folder all along), and its listing gives
+// what it gives alone.
+TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisited) {
+    TemporaryFolder top;
+    for (int i = 0; i < 200; ++i) {
+        top.Write("first/f" + std::to_string(i), "f");
+        top.Write("next/n" + std::to_string(i) + (i % 9 == 0 ? "\xff" : ""),
+                  std::string(static_cast<std::size_t>(i % 7), 'x'));
+    }
+    const std::u16string nextPath = (top.path() / "next").u16string();
+    const tvnDB::NextFolder next{nextPath, nullptr};
+    platform::StatusReaders readers(2);
+    bool aloneListed = false;
+    const auto alone = SeenUpTo(nextPath, true, ~std::size_t{0}, nullptr, &aloneListed);
+    nextReads = 0;
+    platform::SetListingTestSeam({false, &CountingNextStatus});
+    tvnDB::ListingAhead ahead;
+    int visited = 0;
+    bool allRead = false;
+    EXPECT_TRUE(tvnDB::ListFolder((top.path() / "first").u16string(), [&](const tvnDB::FolderEntry&) {
+        if (++visited < 200)
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (nextReads.load() < 200 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        allRead = nextReads.load() == 200;
+        return true;
+    }, true, nullptr, nullptr, &readers, &ahead, &next));
+    EXPECT_TRUE(allRead) << nextReads.load() << " of 200 read while the first folder was visited";
+    bool aheadListed = false;
+    const auto through = SeenThroughAhead(nextPath, nullptr, &readers, ahead, nullptr, &aheadListed);
+    platform::SetListingTestSeam({});
+    EXPECT_TRUE(aheadListed);
+    EXPECT_EQ(through, alone);
+    EXPECT_EQ(nextReads.load(), 200) << "a status read ahead was read again";
 }
 
 // A folder read ahead and changed before its own listing is listed as an opening then finds
