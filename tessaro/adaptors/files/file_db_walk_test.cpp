@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -451,3 +452,47 @@ TEST(FileTreeWalk, TreesReadAheadGiveTheItemsAndOrderOfTheOneKindListings) {
 }
 
 } // namespace
+
+// An item keeps its name while the walk lasts: a listed name beyond ASCII (two to four bytes a
+// character on disk, one or two units in the item) holds no more room than a copy would.
+TEST(FileTreeWalk, ListedFileNamesKeepNoRoomBeyondTheirLength) {
+    std::string cyrillic;
+    std::string cjk;
+    std::string emoji;
+    for (int i = 0; i < 40; ++i) {
+        cyrillic += "\xd0\x96";
+        cjk += "\xe4\xbb\x8a";
+        emoji += "\xf0\x9f\x98\x80";
+    }
+    const std::vector<std::string> names = {
+        "a.txt", "IMG_1234.JPG", std::string(251, 'L') + ".txt", cyrillic + ".txt",
+        cjk + ".txt", emoji + ".txt", "caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9.doc", "bad\xff\xfe.txt"};
+    filetree_test::StickTree stick;
+    const fs::path data = stick.OnStick("Data");
+    for (const std::string& name : names)
+        WriteWholeFile(data / "Names" / name, "x");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    for (const DWORD kinds : {DWORD{tvnItem::kKindFile},
+                              DWORD{tvnItem::kKindFolder | tvnItem::kKindFile}}) {
+        SCOPED_TRACE(kinds);
+        SuperItemList walked;
+        ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, kinds), 0);
+        SuperItemList listed;
+        ASSERT_EQ(source.GetFileList(listed, u"D:\\Data\\Names", kDetailIdentity), 0);
+        walked.splice(walked.end(), listed);
+        std::size_t files = 0;
+        for (const CSuperItem& item : walked) {
+            const auto* file = dynamic_cast<const CFileItem*>(item.GetItem());
+            if (file == nullptr)
+                continue;
+            ++files;
+            const std::u16string& name = file->GetcName();
+            const std::u16string copy = name;
+            EXPECT_LE(name.capacity(), std::max(copy.capacity(), name.size() + 7))
+                << name.size() << " units";
+        }
+        EXPECT_EQ(files, 2 * names.size());
+    }
+}
