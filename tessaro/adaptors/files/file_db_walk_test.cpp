@@ -469,6 +469,14 @@ TEST(FileTreeWalk, ListedFileNamesKeepNoRoomBeyondTheirLength) {
         cjk + ".txt", emoji + ".txt", "caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9.doc", "bad\xff\xfe.txt"};
     filetree_test::StickTree stick;
     const fs::path data = stick.OnStick("Data");
+    // Short names listed after a long one that no item took (a folder's).
+    const auto shortNames = [&](const char* prefix) {
+        for (int i = 0; i < 10; ++i)
+            WriteWholeFile(data / "Names" / (prefix + std::to_string(i) + ".txt"), "x");
+    };
+    shortNames("b");
+    fs::create_directories(data / "Names" / std::string(200, 'F'));
+    shortNames("a");
     for (const std::string& name : names)
         WriteWholeFile(data / "Names" / name, "x");
     CFileDB source(false);
@@ -493,6 +501,6 @@ TEST(FileTreeWalk, ListedFileNamesKeepNoRoomBeyondTheirLength) {
             EXPECT_LE(name.capacity(), std::max(copy.capacity(), name.size() + 7))
                 << name.size() << " units";
         }
-        EXPECT_EQ(files, 2 * names.size());
+        EXPECT_EQ(files, 2 * (names.size() + 20));
     }
 }
