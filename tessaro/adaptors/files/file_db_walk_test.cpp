@@ -11,6 +11,7 @@
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,27 @@ TEST_F(FileTreeWalkTest, WholeTreeWalksGiveTheItemsAndOrderOfTheOneKindListings)
                   0);
     }
     EXPECT_EQ(Describe(everything), Describe(expected));
+}
+
+// With the item trace off a walk writes its files' listed fields without the setters; the
+// items are those a walk with the trace on (every field through its setter) gives.
+TEST_F(FileTreeWalkTest, WalksGiveTheSameItemsWithTheItemTraceOnAndOff) {
+    for (const int detail : {kDetailIdentity, 1}) {
+        for (const DWORD kinds : {DWORD{tvnItem::kKindFile},
+                                  DWORD{tvnItem::kKindFolder | tvnItem::kKindFile |
+                                        tvnItem::kKindBookmark}}) {
+            SCOPED_TRACE(testing::Message() << "detail " << detail << " kinds " << kinds);
+            std::vector<std::vector<std::u16string>> walks;
+            for (const int level : {0, 40}) {
+                TraceCapture capture(level);
+                SuperItemList walked;
+                ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", detail, kinds), 0);
+                walks.push_back(Describe(walked));
+                EXPECT_EQ(capture.Lines().empty(), level == 0);
+            }
+            EXPECT_EQ(walks[0], walks[1]);
+        }
+    }
 }
 
 // Runs `act` at one stop query of a listing (each entry asks once) and never stops.
