@@ -68,6 +68,14 @@ std::u16string ChildId(const std::u16string& folderPath, const std::u16string& n
     return id;
 }
 
+// A listed name has room for one unit a byte it has on disk, most of which a name of
+// characters beyond ASCII leaves unused (up to two thirds); a file's item keeps its name
+// while the walk lasts, so such a name is copied rather than taken. Eight units (16 bytes)
+// is the heap's own rounding.
+bool KeepsLittleSpareRoom(const std::u16string& name) {
+    return name.capacity() - name.size() < 8;
+}
+
 } // namespace
 
 // The ids a folder's items take: the folder as parent ("ROOT" for a root listing) and the
@@ -449,7 +457,8 @@ void CFileDB::AppendFile(DWORD kindMask, SuperItemList& list, FolderEntry& entry
         // A wrapper made for a file always holds a file item.
         auto* file = static_cast<CFileItem*>(item.GetItem());
         ids.GiveId(*file, entry.name);
-        file->SetListedFields(ids.Parent(), takeName ? std::move(entry.name) : entry.name,
+        const bool take = takeName && KeepsLittleSpareRoom(entry.name);
+        file->SetListedFields(ids.Parent(), take ? std::move(entry.name) : entry.name,
                               entry.size, Time64Value(entry.written));
         if (detail == 1 || detail == 2) {
             int state = 0;

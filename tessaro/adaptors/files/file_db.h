@@ -160,7 +160,7 @@ private:
     int WalkSubfolders(SuperItemList& list, const std::u16string& parentId, int detail,
                        DWORD kindMask, const std::vector<Subfolder>& subfolders);
     class ChildIds;
-    // With takeName, the entry's name moves into the file's item.
+    // With takeName, the entry's name moves into the file's item unless it holds much unused room.
     void AppendFile(DWORD kindMask, SuperItemList& list, FolderEntry& entry,
                     const ChildIds& ids, const std::u16string& folderPath, int detail,
                     bool takeName);

@@ -11,6 +11,7 @@
 #include "tessaro/items/file_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
+#include "tessaro/toolbox/test_support/trace_capture.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -175,6 +177,27 @@ TEST_F(FileTreeWalkTest, WholeTreeWalksGiveTheItemsAndOrderOfTheOneKindListings)
                   0);
     }
     EXPECT_EQ(Describe(everything), Describe(expected));
+}
+
+// With the item trace off a walk writes its files' listed fields without the setters; the
+// items are those a walk with the trace on (every field through its setter) gives.
+TEST_F(FileTreeWalkTest, WalksGiveTheSameItemsWithTheItemTraceOnAndOff) {
+    for (const int detail : {kDetailIdentity, 1}) {
+        for (const DWORD kinds : {DWORD{tvnItem::kKindFile},
+                                  DWORD{tvnItem::kKindFolder | tvnItem::kKindFile |
+                                        tvnItem::kKindBookmark}}) {
+            SCOPED_TRACE(testing::Message() << "detail " << detail << " kinds " << kinds);
+            std::vector<std::vector<std::u16string>> walks;
+            for (const int level : {0, 40}) {
+                TraceCapture capture(level);
+                SuperItemList walked;
+                ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", detail, kinds), 0);
+                walks.push_back(Describe(walked));
+                EXPECT_EQ(capture.Lines().empty(), level == 0);
+            }
+            EXPECT_EQ(walks[0], walks[1]);
+        }
+    }
 }
 
 // Runs `act` at one stop query of a listing (each entry asks once) and never stops.
@@ -451,3 +474,55 @@ TEST(FileTreeWalk, TreesReadAheadGiveTheItemsAndOrderOfTheOneKindListings) {
 }
 
 } // namespace
+
+// An item keeps its name while the walk lasts: a listed name beyond ASCII (two to four bytes a
+// character on disk, one or two units in the item) holds no more room than a copy would.
+TEST(FileTreeWalk, ListedFileNamesKeepNoRoomBeyondTheirLength) {
+    std::string cyrillic;
+    std::string cjk;
+    std::string emoji;
+    for (int i = 0; i < 40; ++i) {
+        cyrillic += "\xd0\x96";
+        cjk += "\xe4\xbb\x8a";
+        emoji += "\xf0\x9f\x98\x80";
+    }
+    const std::vector<std::string> names = {
+        "a.txt", "IMG_1234.JPG", std::string(251, 'L') + ".txt", cyrillic + ".txt",
+        cjk + ".txt", emoji + ".txt", "caf\xc3\xa9 r\xc3\xa9sum\xc3\xa9.doc", "bad\xff\xfe.txt"};
+    filetree_test::StickTree stick;
+    const fs::path data = stick.OnStick("Data");
+    // Short names listed after a long one that no item took (a folder's).
+    const auto shortNames = [&](const char* prefix) {
+        for (int i = 0; i < 10; ++i)
+            WriteWholeFile(data / "Names" / (prefix + std::to_string(i) + ".txt"), "x");
+    };
+    shortNames("b");
+    fs::create_directories(data / "Names" / std::string(200, 'F'));
+    shortNames("a");
+    for (const std::string& name : names)
+        WriteWholeFile(data / "Names" / name, "x");
+    CFileDB source(false);
+    source.SetFilePath(u"D:\\Data");
+    ASSERT_EQ(source.Open(FORCE_READ, u""), 0);
+    for (const DWORD kinds : {DWORD{tvnItem::kKindFile},
+                              DWORD{tvnItem::kKindFolder | tvnItem::kKindFile}}) {
+        SCOPED_TRACE(kinds);
+        SuperItemList walked;
+        ASSERT_EQ(source.rGetItemList(walked, u"D:\\Data", kDetailIdentity, kinds), 0);
+        SuperItemList listed;
+        ASSERT_EQ(source.GetFileList(listed, u"D:\\Data\\Names", kDetailIdentity), 0);
+        walked.splice(walked.end(), listed);
+        std::size_t files = 0;
+        for (const CSuperItem& item : walked) {
+            const auto* file = dynamic_cast<const CFileItem*>(item.GetItem());
+            if (file == nullptr)
+                continue;
+            ++files;
+            const std::u16string& name = file->GetcName();
+            const std::u16string copy = name;
+            EXPECT_LE(name.capacity(), std::max(copy.capacity(), name.size() + 7))
+                << name.size() << " units";
+        }
+        EXPECT_EQ(files, 2 * (names.size() + 20));
+    }
+}
