@@ -7,6 +7,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/places/places.h"
 #include "platform/win32/events.h"
+#include "platform/win32/time.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -616,6 +618,26 @@ TEST_F(QueueManagerTest, TheDefaultClockIsTheSystemsTimeAsOfTheCoarseClocksLastT
     while (CurrentFileTime() < later)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(manager->clock() + late, later);
+}
+
+// A test's time source is followed at once, moved or replaced within one tick: what was
+// read from it before is no longer the time.
+TEST_F(QueueManagerTest, TheDefaultClockFollowsATimeSourceForTestsAtOnce) {
+    constexpr std::uint64_t UnitsPerMillisecond = 10'000;
+    constexpr std::uint64_t EpochDifference = 116'444'736'000'000'000ULL;
+    const std::uint64_t warm = manager->clock();
+    std::atomic<std::int64_t> milliseconds{1'600'000'000'000};
+    platform::SetTimeSourceForTests([&] { return milliseconds.load(); });
+    const std::uint64_t first = manager->clock();
+    milliseconds += 86'400'000;
+    const std::uint64_t moved = manager->clock();
+    platform::SetTimeSourceForTests([] { return std::int64_t{1'700'000'000'000}; });
+    const std::uint64_t replaced = manager->clock();
+    platform::SetTimeSourceForTests({});
+    EXPECT_GE(manager->clock(), warm);
+    EXPECT_EQ(first, 1'600'000'000'000ULL * UnitsPerMillisecond + EpochDifference);
+    EXPECT_EQ(moved, first + 86'400'000ULL * UnitsPerMillisecond);
+    EXPECT_EQ(replaced, 1'700'000'000'000ULL * UnitsPerMillisecond + EpochDifference);
 }
 
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
