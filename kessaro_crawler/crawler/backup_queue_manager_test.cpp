@@ -149,6 +149,16 @@ protected:
         }
     }
 
+    // The manager on a clock the test moves, last saved now, its state loaded and one file
+    // queued: the first queue's state file, written by the next save.
+    fs::path QueueOneFileOnClock(std::uint64_t& now) {
+        manager->clock = [&now] { return now; };
+        manager->lastSave = now;
+        manager->Prepare(true);
+        EXPECT_TRUE(manager->AddFile(Write("a.txt", "a"), false));
+        return home.path() / "backupState_20.2.dat";
+    }
+
     testfiles::TemporaryFolder home;
     testfiles::TemporaryFolder data;
     const std::u16string root;
@@ -642,11 +652,7 @@ TEST_F(QueueManagerTest, TheDefaultClockFollowsATimeSourceForTestsAtOnce) {
 
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     std::uint64_t now = CurrentFileTime();
-    manager->clock = [&] { return now; };
-    manager->lastSave = now;
-    manager->Prepare(true);
-    ASSERT_TRUE(manager->AddFile(Write("a.txt", "a"), false));
-    const fs::path firstFile = home.path() / "backupState_20.2.dat";
+    const fs::path firstFile = QueueOneFileOnClock(now);
     now += 30 * ManagerTestSecond;
     manager->StatusWatchTick();
     EXPECT_FALSE(fs::exists(firstFile));
@@ -661,6 +667,23 @@ TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     manager->StatusWatchTick();
     EXPECT_TRUE(manager->dirty);
     manager->busyCount = 0;
+}
+
+// A system clock set back an hour starts the wait for the next save again from the new
+// time: the queue's state is not left unsaved for the hour.
+TEST_F(QueueManagerTest, AClockSetBackDelaysTheNextSaveOnlyByTheUsualMinute) {
+    std::uint64_t now = CurrentFileTime();
+    const fs::path firstFile = QueueOneFileOnClock(now);
+    now -= 3600 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_FALSE(fs::exists(firstFile));
+    now += 30 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_FALSE(fs::exists(firstFile));
+    now += 31 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_TRUE(fs::exists(firstFile));
+    EXPECT_FALSE(manager->dirty);
 }
 
 TEST_F(QueueManagerTest, TimeToFinishIsEstimatedOnlyFromWhatWasMeasured) {
