@@ -839,5 +839,47 @@ TEST_F(QueueManagerTest, TheCrawlAndTheWatcherKeepTheQueueInStepWithTheDisk) {
     manager->StopCrawlThread();
 }
 
+// The crawl queues files while a dispatcher takes and hands them back, the watcher removes
+// some, the manager refreshes and lowers an extension and the results log begins cycles:
+// each lock is taken in one order whatever runs at once (a sanitizer run sees any other).
+TEST_F(QueueManagerTest, QueueingTakingRefreshingAndNewCyclesRunTogether) {
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(Write("f" + std::to_string(i) + (i % 2 ? ".txt" : ".doc"), "x"));
+    BackupResultsLog& log = ApplicationModel::Instance().GetResultsLog();
+    std::atomic<bool> crawling{true};
+    std::thread dispatcher([&] {
+        FileQueueEntry entry;
+        while (crawling || manager->FirstQueue().tree.EntryCount() != 0) {
+            if (!manager->FirstQueue().tree.GetTopEntry(entry))
+                continue;
+            // Handed back with another size: the crawl's next round queues it again.
+            entry.resultCode = 2;
+            entry.fileSize = -1;
+            manager->RequeueEntry(entry, true);
+        }
+    });
+    std::thread other([&] {
+        // Removed files come back new to both queues at the crawl's next round.
+        for (std::size_t at = 0; crawling; at = (at + 7) % files.size()) {
+            manager->Refresh();
+            manager->LowerExtension(u".txt");
+            log.BeginCycle();
+            log.MarkCurrentCycleRunning(CurrentDateTime());
+            manager->RemovePath(files[at]);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        for (const std::u16string& file : files)
+            manager->AddCrawledFile(file, round % 5 == 0);
+    }
+    crawling = false;
+    other.join();
+    dispatcher.join();
+    EXPECT_EQ(manager->FirstQueue().tree.EntryCount(), 0u);
+    // Later tests find a cycle not yet running, as a new log has it.
+    log.BeginCycle();
+}
+
 } // namespace
 } // namespace tvn::crawler::Model
