@@ -535,6 +535,14 @@ TEST_F(QueueManagerTest, ACrawledFileIsHeldToTheSizeLimitByTheSizeItsListingRead
     EXPECT_FALSE(manager->AddCrawledFile(shrunk, false, FileInfo{1, 80}, true));
     EXPECT_TRUE(InFirst(grown));
     EXPECT_FALSE(InFirst(shrunk));
+    // The limit itself is allowed; a byte more, or a size past 32 bits, is not.
+    const std::u16string atLimit = Write("at.bin", std::string(10, 'a'));
+    EXPECT_TRUE(manager->AddCrawledFile(atLimit, false, FileInfo{1, 50}, true));
+    EXPECT_TRUE(InFirst(atLimit));
+    const std::u16string over = Write("over.bin", std::string(10, 'o'));
+    EXPECT_FALSE(manager->AddCrawledFile(over, false, FileInfo{1, 51}, true));
+    EXPECT_FALSE(manager->AddCrawledFile(over, false, FileInfo{1, std::int64_t{1} << 32 | 10}, true));
+    EXPECT_FALSE(InFirst(over));
 }
 
 TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
