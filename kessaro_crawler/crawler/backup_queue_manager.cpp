@@ -644,6 +644,9 @@ void BackupQueueManager::StatusWatchTick() {
     if (pruning || busyCount > 0 || !firstQueue)
         return;
     const std::uint64_t now = Now();
+    // A clock set back would else hold every save off until it came round again.
+    if (now < lastSave)
+        lastSave = now;
     if (dirty && now > lastSave && (now - lastSave) / FileTimeUnitsPerSecond > SaveIntervalSeconds) {
         lastSave = now;
         // The periodic save never competes with the user. It runs on a thread

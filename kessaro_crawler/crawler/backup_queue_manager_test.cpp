@@ -7,6 +7,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/places/places.h"
 #include "platform/win32/events.h"
+#include "platform/win32/time.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -145,6 +147,16 @@ protected:
             entry.resultRepeat = 1;
             manager->RequeueEntry(entry, true);
         }
+    }
+
+    // The manager on a clock the test moves, last saved now, its state loaded and one file
+    // queued: the first queue's state file, written by the next save.
+    fs::path QueueOneFileOnClock(std::uint64_t& now) {
+        manager->clock = [&now] { return now; };
+        manager->lastSave = now;
+        manager->Prepare(true);
+        EXPECT_TRUE(manager->AddFile(Write("a.txt", "a"), false));
+        return home.path() / "backupState_20.2.dat";
     }
 
     testfiles::TemporaryFolder home;
@@ -523,6 +535,14 @@ TEST_F(QueueManagerTest, ACrawledFileIsHeldToTheSizeLimitByTheSizeItsListingRead
     EXPECT_FALSE(manager->AddCrawledFile(shrunk, false, FileInfo{1, 80}, true));
     EXPECT_TRUE(InFirst(grown));
     EXPECT_FALSE(InFirst(shrunk));
+    // The limit itself is allowed; a byte more, or a size past 32 bits, is not.
+    const std::u16string atLimit = Write("at.bin", std::string(10, 'a'));
+    EXPECT_TRUE(manager->AddCrawledFile(atLimit, false, FileInfo{1, 50}, true));
+    EXPECT_TRUE(InFirst(atLimit));
+    const std::u16string over = Write("over.bin", std::string(10, 'o'));
+    EXPECT_FALSE(manager->AddCrawledFile(over, false, FileInfo{1, 51}, true));
+    EXPECT_FALSE(manager->AddCrawledFile(over, false, FileInfo{1, std::int64_t{1} << 32 | 10}, true));
+    EXPECT_FALSE(InFirst(over));
 }
 
 TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
@@ -618,13 +638,29 @@ TEST_F(QueueManagerTest, TheDefaultClockIsTheSystemsTimeAsOfTheCoarseClocksLastT
     EXPECT_GE(manager->clock() + late, later);
 }
 
+// A test's time source is followed at once, moved or replaced within one tick: what was
+// read from it before is no longer the time.
+TEST_F(QueueManagerTest, TheDefaultClockFollowsATimeSourceForTestsAtOnce) {
+    constexpr std::uint64_t UnitsPerMillisecond = 10'000;
+    constexpr std::uint64_t EpochDifference = 116'444'736'000'000'000ULL;
+    const std::uint64_t warm = manager->clock();
+    std::atomic<std::int64_t> milliseconds{1'600'000'000'000};
+    platform::SetTimeSourceForTests([&] { return milliseconds.load(); });
+    const std::uint64_t first = manager->clock();
+    milliseconds += 86'400'000;
+    const std::uint64_t moved = manager->clock();
+    platform::SetTimeSourceForTests([] { return std::int64_t{1'700'000'000'000}; });
+    const std::uint64_t replaced = manager->clock();
+    platform::SetTimeSourceForTests({});
+    EXPECT_GE(manager->clock(), warm);
+    EXPECT_EQ(first, 1'600'000'000'000ULL * UnitsPerMillisecond + EpochDifference);
+    EXPECT_EQ(moved, first + 86'400'000ULL * UnitsPerMillisecond);
+    EXPECT_EQ(replaced, 1'700'000'000'000ULL * UnitsPerMillisecond + EpochDifference);
+}
+
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     std::uint64_t now = CurrentFileTime();
-    manager->clock = [&] { return now; };
-    manager->lastSave = now;
-    manager->Prepare(true);
-    ASSERT_TRUE(manager->AddFile(Write("a.txt", "a"), false));
-    const fs::path firstFile = home.path() / "backupState_20.2.dat";
+    const fs::path firstFile = QueueOneFileOnClock(now);
     now += 30 * ManagerTestSecond;
     manager->StatusWatchTick();
     EXPECT_FALSE(fs::exists(firstFile));
@@ -639,6 +675,23 @@ TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     manager->StatusWatchTick();
     EXPECT_TRUE(manager->dirty);
     manager->busyCount = 0;
+}
+
+// A system clock set back an hour starts the wait for the next save again from the new
+// time: the queue's state is not left unsaved for the hour.
+TEST_F(QueueManagerTest, AClockSetBackDelaysTheNextSaveOnlyByTheUsualMinute) {
+    std::uint64_t now = CurrentFileTime();
+    const fs::path firstFile = QueueOneFileOnClock(now);
+    now -= 3600 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_FALSE(fs::exists(firstFile));
+    now += 30 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_FALSE(fs::exists(firstFile));
+    now += 31 * ManagerTestSecond;
+    manager->StatusWatchTick();
+    EXPECT_TRUE(fs::exists(firstFile));
+    EXPECT_FALSE(manager->dirty);
 }
 
 TEST_F(QueueManagerTest, TimeToFinishIsEstimatedOnlyFromWhatWasMeasured) {
@@ -792,6 +845,48 @@ TEST_F(QueueManagerTest, TheCrawlAndTheWatcherKeepTheQueueInStepWithTheDisk) {
     watcher.Stop();
     watcher.Wait();
     manager->StopCrawlThread();
+}
+
+// The crawl queues files while a dispatcher takes and hands them back, the watcher removes
+// some, the manager refreshes and lowers an extension and the results log begins cycles:
+// each lock is taken in one order whatever runs at once (a sanitizer run sees any other).
+TEST_F(QueueManagerTest, QueueingTakingRefreshingAndNewCyclesRunTogether) {
+    std::vector<std::u16string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(Write("f" + std::to_string(i) + (i % 2 ? ".txt" : ".doc"), "x"));
+    BackupResultsLog& log = ApplicationModel::Instance().GetResultsLog();
+    std::atomic<bool> crawling{true};
+    std::thread dispatcher([&] {
+        FileQueueEntry entry;
+        while (crawling || manager->FirstQueue().tree.EntryCount() != 0) {
+            if (!manager->FirstQueue().tree.GetTopEntry(entry))
+                continue;
+            // Handed back with another size: the crawl's next round queues it again.
+            entry.resultCode = 2;
+            entry.fileSize = -1;
+            manager->RequeueEntry(entry, true);
+        }
+    });
+    std::thread other([&] {
+        // Removed files come back new to both queues at the crawl's next round.
+        for (std::size_t at = 0; crawling; at = (at + 7) % files.size()) {
+            manager->Refresh();
+            manager->LowerExtension(u".txt");
+            log.BeginCycle();
+            log.MarkCurrentCycleRunning(CurrentDateTime());
+            manager->RemovePath(files[at]);
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        for (const std::u16string& file : files)
+            manager->AddCrawledFile(file, round % 5 == 0);
+    }
+    crawling = false;
+    other.join();
+    dispatcher.join();
+    EXPECT_EQ(manager->FirstQueue().tree.EntryCount(), 0u);
+    // Later tests find a cycle not yet running, as a new log has it.
+    log.BeginCycle();
 }
 
 } // namespace

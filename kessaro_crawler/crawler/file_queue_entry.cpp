@@ -317,8 +317,9 @@ std::uint64_t CurrentFileTime() {
 std::uint64_t RecentFileTime() {
     thread_local std::int64_t readAtTick = -1;
     thread_local std::uint64_t time = 0;
+    // A test's time source may be moved at any instant: no tick says when.
     timespec coarse{};
-    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) != 0)
+    if (platform::TimeSourceReplaced() || ::clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) != 0)
         return CurrentFileTime();
     const std::int64_t tick = static_cast<std::int64_t>(coarse.tv_sec) * 1'000'000'000 + coarse.tv_nsec;
     if (tick != readAtTick) {

@@ -93,7 +93,7 @@ std::uint64_t CurrentFileTime();
 // The same as of the coarse clock's last tick (a few milliseconds at most), read again
 // only once it has ticked: every queued file's priority asks for the time, which counts
 // in seconds there, and a reading of the system's time costs more here than the rest of
-// the priority.
+// the priority. A replaced time source for tests is read every time.
 std::uint64_t RecentFileTime();
 
 } // namespace tvn::crawler

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace tvn::crawler {
 namespace {
@@ -195,6 +197,57 @@ TEST(FileQueueEntry, CopyingAnEntryWithoutStringsKeepsTheTargetsStrings) {
     target.SetPath(u"");
     EXPECT_FALSE(target.path);
     EXPECT_FALSE(target.HasQueuedTime());
+}
+
+// Every text of at most `longest` units taken from `units`, the empty one first; the
+// number of texts `wrong` was true for.
+int CountWrongTexts(const std::u16string& units, std::size_t longest,
+                    const std::function<bool(const std::u16string&)>& wrong) {
+    std::u16string text;
+    int count = 0;
+    const std::function<void(std::size_t)> every = [&](std::size_t left) {
+        if (wrong(text) && ++count < 5)
+            ADD_FAILURE() << "wrong for a text of " << text.size() << " units";
+        if (left == 0)
+            return;
+        for (const char16_t unit : units) {
+            text.push_back(unit);
+            every(left - 1);
+            text.pop_back();
+        }
+    };
+    every(longest);
+    return count;
+}
+
+// Every text of up to four units over letters that begin or go on a temporary word, in
+// both cases, and units whose low byte looks like one: the folder counts as plain exactly
+// when no "cache", "temp" or "tmp" stands in it, compared as the ASCII letters lowered.
+TEST(Priority, APlainFolderHoldsNoTemporaryWordInAnyCaseAtAnyPlace) {
+    const auto holds = [](std::u16string text) {
+        for (char16_t& unit : text)
+            unit = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+        return text.find(u"cache") != std::u16string::npos || text.find(u"temp") != std::u16string::npos ||
+               text.find(u"tmp") != std::u16string::npos;
+    };
+    EXPECT_EQ(CountWrongTexts(u"cCaAtTeEmMph\u0143\u0163x", 4, [&](const std::u16string& text) {
+                  const std::u16string path = u"C:\\" + text + u"\\" + text + u".doc";
+                  return PriorityInputs::Build(path, 0, 0, 0, 0, 0).plainFolder == holds(path);
+              }),
+              0);
+}
+
+// Every path of up to five units over dots, separators of both kinds, a letter and units
+// whose low byte is a dot's (a name not in UTF-8 keeps its bytes as such units): the
+// extension runs from the last dot when no "\\" follows it, else it is the whole path.
+TEST(Priority, TheExtensionRunsFromTheLastDotWithNoSeparatorAfterIt) {
+    const std::u16string units = u".\\/a\u022e" + std::u16string(1, char16_t{0xDC2E});
+    EXPECT_EQ(CountWrongTexts(units, 5, [](const std::u16string& path) {
+                  const auto dot = path.rfind(u'.');
+                  const bool whole = dot == std::u16string::npos || path.find(u'\\', dot) != std::u16string::npos;
+                  return PriorityExtension(path) != (whole ? path : path.substr(dot));
+              }),
+              0);
 }
 
 } // namespace

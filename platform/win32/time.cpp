@@ -1,5 +1,6 @@
 #include "platform/win32/time.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -10,6 +11,7 @@ namespace {
 struct TimeSourceSlot {
     std::mutex lock;
     platform::TimeSource source;
+    std::atomic<bool> replaced{false};
 };
 
 TimeSourceSlot& Slot() {
@@ -107,8 +109,11 @@ std::int64_t CurrentUtcMilliseconds() {
 
 void SetTimeSourceForTests(TimeSource source) {
     std::lock_guard guard(Slot().lock);
+    Slot().replaced.store(static_cast<bool>(source), std::memory_order_release);
     Slot().source = std::move(source);
 }
+
+bool TimeSourceReplaced() { return Slot().replaced.load(std::memory_order_acquire); }
 
 DWORD MillisecondsLeft(std::chrono::steady_clock::time_point start, DWORD limit) {
     if (limit == INFINITE)

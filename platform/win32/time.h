@@ -47,6 +47,9 @@ std::int64_t CurrentUtcMilliseconds();
 // restores the real clock.
 using TimeSource = std::function<std::int64_t()>;
 void SetTimeSourceForTests(TimeSource source);
+// Whether a replaced time source is in use: a reading kept from before may no longer be
+// the time, however short ago it was taken.
+bool TimeSourceReplaced();
 
 // What is left of a wait of `limit` milliseconds that began at `start`, for
 // loops that wait again after a wake-up: INFINITE stays INFINITE, a spent

@@ -45,6 +45,15 @@ TEST_F(PinnedTime, SystemTimeSplitsTheSourceIntoCalendarFields) {
     EXPECT_EQ(ticks, 133537247999870000ull);
 }
 
+// Callers that keep a reading between ticks learn when a replaced source stands in.
+TEST_F(PinnedTime, AReplacedSourceIsKnownAsSuchUntilTheRealClockIsBack) {
+    EXPECT_FALSE(platform::TimeSourceReplaced());
+    StandAt(leapDayEvening);
+    EXPECT_TRUE(platform::TimeSourceReplaced());
+    platform::SetTimeSourceForTests(nullptr);
+    EXPECT_FALSE(platform::TimeSourceReplaced());
+}
+
 TEST_F(PinnedTime, LocalTimeFollowsTheTimeZoneSetAtRunTime) {
     StandAt(leapDayEvening);
     UseZone("UTC0");
