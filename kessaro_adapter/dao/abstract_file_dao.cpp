@@ -890,8 +890,10 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
     try {
         files->createFile(conveyor, source, destination);
     } catch (const std::exception& error) {
-        repository.remove(file->getId());
+        // A file that was there is still there: forgetting it would let the next walk take
+        // it for deleted.
         if (!existed) {
+            repository.remove(file->getId());
             try {
                 files->removeFile(destination);
             } catch (const std::exception&) {

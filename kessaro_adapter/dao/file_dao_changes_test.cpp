@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "kessaro_adapter/dao/conveyor.h"
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
@@ -85,6 +87,11 @@ TEST_F(FileDaoChangesTest, ACopyOverAnExistingFileThatFailsKeepsIt) {
                                conveyor(*dao, *dao)),
                  tools::FileException);
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/doc.txt")), "precious");
+    // The file kept on disk stays registered, and the next walk of the DAO hands it out.
+    const auto kept = dao->findById("D:/DATA/TO/DOC.TXT/");
+    EXPECT_TRUE(kept);
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/DOC.TXT/"), walked.end());
     // A new file that failed is removed and not left registered.
     EXPECT_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/DOC.TXT/"),
                                dao->findById("D:/DATA/FRESH/"), conveyor(*dao, *dao)),
