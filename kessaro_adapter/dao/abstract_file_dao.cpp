@@ -867,11 +867,17 @@ dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>&
 dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
                                                     const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
+    // A file registered in the folder's place is still there when the folder cannot be made.
+    const std::string id = getIdFromPath(destination);
+    const dao::BusinessObject held = repository.find(id);
+    const dao::BusinessObject heldParent = held ? repository.getParent(id) : nullptr;
     const dao::BusinessObject folder = newFolderBo(destination, parent);
     try {
         fileOperator()->createFolder(source, destination);
     } catch (const std::exception&) {
         unregisterItem(folder);
+        if (held && held != folder)
+            repository.add(id, held, parentIdOrNone(heldParent));
         throw;
     }
     return folder;

@@ -100,6 +100,20 @@ TEST_F(FileDaoChangesTest, ACopyOverAnExistingFileThatFailsKeepsIt) {
     EXPECT_FALSE(dao->findById("D:/DATA/FRESH/DOC.TXT/"));
 }
 
+// A folder copied where a file of its name is fails, and the file stays registered: the
+// next walk of the DAO still hands it out instead of taking it for deleted.
+TEST_F(FileDaoChangesTest, AFolderCopyOntoAFileThatFailsKeepsTheFile) {
+    disk.file("data/from/x/in.txt", "in");
+    disk.file("data/to/x", "precious");
+    auto dao = host();
+    EXPECT_ANY_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/X/"), dao->findById("D:/DATA/TO/"),
+                                   conveyor(*dao, *dao)));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/x")), "precious");
+    EXPECT_TRUE(std::dynamic_pointer_cast<filedao::File>(dao->findById("D:/DATA/TO/X/")));
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/X/"), walked.end());
+}
+
 TEST_F(FileDaoChangesTest, FoldersAreCopiedMovedRenamedAndDeletedWithTheirContent) {
     disk.file("data/src/a.txt", "a");
     disk.file("data/src/b.txt", "b");
