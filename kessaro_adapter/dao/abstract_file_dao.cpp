@@ -48,6 +48,29 @@ const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
     return parent ? parent->getId() : none;
 }
 
+// What an id was registered with before an item was made there, to register it again if
+// making the item fails: the file or folder in its place is still there.
+struct Registration {
+    std::string id;
+    dao::BusinessObject object;
+    dao::BusinessObject parent;
+};
+
+Registration registrationOf(const BORepository& repository, std::string id) {
+    dao::BusinessObject object = repository.find(id);
+    dao::BusinessObject parent = object ? repository.getParent(id) : nullptr;
+    return {std::move(id), std::move(object), std::move(parent)};
+}
+
+// Whether `made` took the place of another object, now registered again.
+bool registerAgain(BORepository& repository, const Registration& before,
+                   const dao::BusinessObject& made) {
+    if (!before.object || before.object == made)
+        return false;
+    repository.add(before.id, before.object, parentIdOrNone(before.parent));
+    return true;
+}
+
 // Narrows and upper-cases the leading ASCII units of `from` eight at a time, as far as
 // eight in a row are ASCII; the count done. The rest is left to the caller's loop.
 std::size_t upperAsciiUnits(const char16_t* from, std::size_t size, char* to) {
@@ -867,17 +890,13 @@ dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>&
 dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
                                                     const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
-    // A file registered in the folder's place is still there when the folder cannot be made.
-    const std::string id = getIdFromPath(destination);
-    const dao::BusinessObject held = repository.find(id);
-    const dao::BusinessObject heldParent = held ? repository.getParent(id) : nullptr;
+    const Registration before = registrationOf(repository, getIdFromPath(destination));
     const dao::BusinessObject folder = newFolderBo(destination, parent);
     try {
         fileOperator()->createFolder(source, destination);
     } catch (const std::exception&) {
-        unregisterItem(folder);
-        if (held && held != folder)
-            repository.add(id, held, parentIdOrNone(heldParent));
+        if (!registerAgain(repository, before, folder))
+            unregisterItem(folder);
         throw;
     }
     return folder;
@@ -892,14 +911,16 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
     // A file already there is replaced only by a complete copy; a failed one must not take
     // it away.
     const bool existed = files->find(destination);
+    const Registration before = registrationOf(repository, getIdFromPath(destination));
     const dao::BusinessObject file = newFileBo(destination, parent);
     try {
         files->createFile(conveyor, source, destination);
     } catch (const std::exception& error) {
-        // A file that was there is still there: forgetting it would let the next walk take
-        // it for deleted.
-        if (!existed) {
+        // What was there is still there: forgetting it would let the next walk take it for
+        // deleted.
+        if (!registerAgain(repository, before, file) && !(existed && before.object))
             repository.remove(file->getId());
+        if (!existed) {
             try {
                 files->removeFile(destination);
             } catch (const std::exception&) {

@@ -114,6 +114,22 @@ TEST_F(FileDaoChangesTest, AFolderCopyOntoAFileThatFailsKeepsTheFile) {
     EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/X/"), walked.end());
 }
 
+// A file copied where a folder of its name is fails, and the folder stays the registered
+// folder with what is below it.
+TEST_F(FileDaoChangesTest, AFileCopyOntoAFolderThatFailsKeepsTheFolder) {
+    disk.file("data/from/x", "new");
+    disk.file("data/to/x/in.txt", "in");
+    auto dao = host();
+    const auto folder = dao->findById("D:/DATA/TO/X/");
+    ASSERT_TRUE(std::dynamic_pointer_cast<filedao::Folder>(folder));
+    EXPECT_ANY_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/X/"), dao->findById("D:/DATA/TO/"),
+                                   conveyor(*dao, *dao)));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/x/in.txt")), "in");
+    EXPECT_EQ(dao->findById("D:/DATA/TO/X/"), folder);
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/X/IN.TXT/"), walked.end());
+}
+
 TEST_F(FileDaoChangesTest, FoldersAreCopiedMovedRenamedAndDeletedWithTheirContent) {
     disk.file("data/src/a.txt", "a");
     disk.file("data/src/b.txt", "b");
