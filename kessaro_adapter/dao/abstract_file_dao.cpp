@@ -48,29 +48,6 @@ const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
     return parent ? parent->getId() : none;
 }
 
-// What an id was registered with before an item was made there, to register it again if
-// making the item fails: the file or folder in its place is still there.
-struct Registration {
-    std::string id;
-    dao::BusinessObject object;
-    dao::BusinessObject parent;
-};
-
-Registration registrationOf(const BORepository& repository, std::string id) {
-    dao::BusinessObject object = repository.find(id);
-    dao::BusinessObject parent = object ? repository.getParent(id) : nullptr;
-    return {std::move(id), std::move(object), std::move(parent)};
-}
-
-// Whether `made` took the place of another object, now registered again.
-bool registerAgain(BORepository& repository, const Registration& before,
-                   const dao::BusinessObject& made) {
-    if (!before.object || before.object == made)
-        return false;
-    repository.add(before.id, before.object, parentIdOrNone(before.parent));
-    return true;
-}
-
 // Narrows and upper-cases the leading ASCII units of `from` eight at a time, as far as
 // eight in a row are ASCII; the count done. The rest is left to the caller's loop.
 std::size_t upperAsciiUnits(const char16_t* from, std::size_t size, char* to) {
@@ -887,15 +864,31 @@ dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>&
                         conveyor);
 }
 
+AbstractFileDao::Registration AbstractFileDao::registrationAt(const Path& path) {
+    std::lock_guard guard(lock);
+    std::string id = getIdFromPath(path);
+    dao::BusinessObject object = repository.find(id);
+    dao::BusinessObject parent = object ? repository.getParent(id) : nullptr;
+    return {std::move(id), std::move(object), std::move(parent)};
+}
+
+bool AbstractFileDao::registerAgain(const Registration& before, const dao::BusinessObject& made) {
+    std::lock_guard guard(lock);
+    if (!before.object || before.object == made)
+        return false;
+    repository.add(before.id, before.object, parentIdOrNone(before.parent));
+    return true;
+}
+
 dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
                                                     const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
-    const Registration before = registrationOf(repository, getIdFromPath(destination));
+    const Registration before = registrationAt(destination);
     const dao::BusinessObject folder = newFolderBo(destination, parent);
     try {
         fileOperator()->createFolder(source, destination);
     } catch (const std::exception&) {
-        if (!registerAgain(repository, before, folder))
+        if (!registerAgain(before, folder))
             unregisterItem(folder);
         throw;
     }
@@ -911,14 +904,14 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
     // A file already there is replaced only by a complete copy; a failed one must not take
     // it away.
     const bool existed = files->find(destination);
-    const Registration before = registrationOf(repository, getIdFromPath(destination));
+    const Registration before = registrationAt(destination);
     const dao::BusinessObject file = newFileBo(destination, parent);
     try {
         files->createFile(conveyor, source, destination);
     } catch (const std::exception& error) {
         // What was there is still there: forgetting it would let the next walk take it for
         // deleted.
-        if (!registerAgain(repository, before, file) && !(existed && before.object))
+        if (!registerAgain(before, file) && !(existed && before.object))
             repository.remove(file->getId());
         if (!existed) {
             try {
