@@ -864,14 +864,32 @@ dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>&
                         conveyor);
 }
 
+AbstractFileDao::Registration AbstractFileDao::registrationAt(const Path& path) {
+    std::lock_guard guard(lock);
+    std::string id = getIdFromPath(path);
+    dao::BusinessObject object = repository.find(id);
+    dao::BusinessObject parent = object ? repository.getParent(id) : nullptr;
+    return {std::move(id), std::move(object), std::move(parent)};
+}
+
+bool AbstractFileDao::registerAgain(const Registration& before, const dao::BusinessObject& made) {
+    std::lock_guard guard(lock);
+    if (!before.object || before.object == made)
+        return false;
+    repository.add(before.id, before.object, parentIdOrNone(before.parent));
+    return true;
+}
+
 dao::BusinessObject AbstractFileDao::createFolderAt(const Path& source, const Path& destination,
                                                     const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
+    const Registration before = registrationAt(destination);
     const dao::BusinessObject folder = newFolderBo(destination, parent);
     try {
         fileOperator()->createFolder(source, destination);
     } catch (const std::exception&) {
-        unregisterItem(folder);
+        if (!registerAgain(before, folder))
+            unregisterItem(folder);
         throw;
     }
     return folder;
@@ -886,11 +904,15 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
     // A file already there is replaced only by a complete copy; a failed one must not take
     // it away.
     const bool existed = files->find(destination);
+    const Registration before = registrationAt(destination);
     const dao::BusinessObject file = newFileBo(destination, parent);
     try {
         files->createFile(conveyor, source, destination);
     } catch (const std::exception& error) {
-        repository.remove(file->getId());
+        // What was there is still there: forgetting it would let the next walk take it for
+        // deleted.
+        if (!registerAgain(before, file) && !(existed && before.object))
+            repository.remove(file->getId());
         if (!existed) {
             try {
                 files->removeFile(destination);

@@ -155,6 +155,16 @@ protected:
     // Names that differ only in case share an id: a new file at the destination would be
     // registered as the file of the other name, so it is refused.
     void refuseAnotherSpellingAt(const Path& destination);
+    // What an id was registered with before an item was made at its path, to register it
+    // again if making the item fails: the file or folder in its place is still there.
+    struct Registration {
+        std::string id;
+        dao::BusinessObject object;
+        dao::BusinessObject parent;
+    };
+    Registration registrationAt(const Path& path);
+    // Whether `made` took the place of another object, now registered again.
+    bool registerAgain(const Registration& before, const dao::BusinessObject& made);
     // Forgets the stop request of an earlier run; every begin starts with it.
     void startRun();
     std::vector<std::u16string> includedTargetPaths();

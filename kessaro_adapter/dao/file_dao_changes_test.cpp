@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "kessaro_adapter/dao/conveyor.h"
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
@@ -85,12 +87,47 @@ TEST_F(FileDaoChangesTest, ACopyOverAnExistingFileThatFailsKeepsIt) {
                                conveyor(*dao, *dao)),
                  tools::FileException);
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/doc.txt")), "precious");
+    // The file kept on disk stays registered, and the next walk of the DAO hands it out.
+    const auto kept = dao->findById("D:/DATA/TO/DOC.TXT/");
+    EXPECT_TRUE(kept);
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/DOC.TXT/"), walked.end());
     // A new file that failed is removed and not left registered.
     EXPECT_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/DOC.TXT/"),
                                dao->findById("D:/DATA/FRESH/"), conveyor(*dao, *dao)),
                  tools::FileException);
     EXPECT_FALSE(testfiles::EntryExists(disk.native("data/fresh/doc.txt")));
     EXPECT_FALSE(dao->findById("D:/DATA/FRESH/DOC.TXT/"));
+}
+
+// A folder copied where a file of its name is fails, and the file stays registered: the
+// next walk of the DAO still hands it out instead of taking it for deleted.
+TEST_F(FileDaoChangesTest, AFolderCopyOntoAFileThatFailsKeepsTheFile) {
+    disk.file("data/from/x/in.txt", "in");
+    disk.file("data/to/x", "precious");
+    auto dao = host();
+    EXPECT_ANY_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/X/"), dao->findById("D:/DATA/TO/"),
+                                   conveyor(*dao, *dao)));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/x")), "precious");
+    EXPECT_TRUE(std::dynamic_pointer_cast<filedao::File>(dao->findById("D:/DATA/TO/X/")));
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/X/"), walked.end());
+}
+
+// A file copied where a folder of its name is fails, and the folder stays the registered
+// folder with what is below it.
+TEST_F(FileDaoChangesTest, AFileCopyOntoAFolderThatFailsKeepsTheFolder) {
+    disk.file("data/from/x", "new");
+    disk.file("data/to/x/in.txt", "in");
+    auto dao = host();
+    const auto folder = dao->findById("D:/DATA/TO/X/");
+    ASSERT_TRUE(std::dynamic_pointer_cast<filedao::Folder>(folder));
+    EXPECT_ANY_THROW(dao->copyItem(dao->findById("D:/DATA/FROM/X/"), dao->findById("D:/DATA/TO/"),
+                                   conveyor(*dao, *dao)));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("data/to/x/in.txt")), "in");
+    EXPECT_EQ(dao->findById("D:/DATA/TO/X/"), folder);
+    const Ids walked = DiskTree::walk(*dao);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "D:/DATA/TO/X/IN.TXT/"), walked.end());
 }
 
 TEST_F(FileDaoChangesTest, FoldersAreCopiedMovedRenamedAndDeletedWithTheirContent) {

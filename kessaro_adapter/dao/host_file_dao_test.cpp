@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -651,6 +652,115 @@ TEST_F(HostFileDaoTest, TwoWalksOfOneDaoAtOnceEachHandOutEveryItem) {
     other.join();
     EXPECT_EQ(first.size(), 1u + 20u + 20u * 50u);
     EXPECT_EQ(first, second);
+}
+
+// Whatever the DAO does between two steps of a walk, each item handed out is the object
+// registered for its id at that moment, and nothing forgotten meanwhile is handed out.
+TEST_F(HostFileDaoTest, EveryItemHandedOutIsTheRegisteredOneWhateverChangedBetweenSteps) {
+    using Change = std::function<void(HostFileDao&)>;
+    const auto file = [](HostFileDao& host, const char* path) {
+        return std::make_shared<filedao::File>(u"x", &host, filedao::idFromTranslatedPath(
+                                                                  tools::fromUtf8(path)),
+                                               tools::fromUtf8(path));
+    };
+    const struct {
+        const char* name;
+        Change change;
+        Ids expected;
+    } cases[] = {
+        {"a pending file deleted",
+         [](HostFileDao& host) { host.deleteItem(host.findById("D:/DATA/C.TXT/")); },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/B/X.TXT/", "D:/DATA/D.TXT/"}},
+        {"a pending folder deleted",
+         [](HostFileDao& host) { host.deleteItem(host.findById("D:/DATA/B/")); },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/C.TXT/", "D:/DATA/D.TXT/"}},
+        {"a pending file renamed",
+         [](HostFileDao& host) { host.renameItem(host.findById("D:/DATA/C.TXT/"), u"e.txt"); },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/B/X.TXT/", "D:/DATA/D.TXT/"}},
+        {"a pending folder renamed",
+         [](HostFileDao& host) { host.renameItem(host.findById("D:/DATA/B/"), u"e"); },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/C.TXT/", "D:/DATA/D.TXT/"}},
+        {"a pending file replaced",
+         [&](HostFileDao& host) {
+             host.getRepository().add("D:/DATA/D.TXT/", file(host, "D:/data/d.txt"), "D:/DATA/");
+         },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/B/X.TXT/", "D:/DATA/C.TXT/",
+          "D:/DATA/D.TXT/"}},
+        {"a pending folder made an error item",
+         [](HostFileDao& host) {
+             const auto folder = host.findById("D:/DATA/");
+             host.getRepository().remove("D:/DATA/B/");
+             host.getOrCreateBadFolder(u"D:/data/b", folder);
+         },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/C.TXT/", "D:/DATA/D.TXT/"}},
+        {"a pending file forgotten and made again",
+         [](HostFileDao& host) {
+             host.getRepository().remove("D:/DATA/C.TXT/");
+             host.newFileBo(u"D:/data/c.txt", host.findById("D:/DATA/"));
+         },
+         {"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/B/", "D:/DATA/B/X.TXT/", "D:/DATA/C.TXT/",
+          "D:/DATA/D.TXT/"}},
+        {"everything forgotten", [](HostFileDao& host) { host.getRepository().clear(); },
+         {"D:/DATA/", "D:/DATA/A.TXT/"}},
+    };
+    for (const auto& c : cases) {
+        DiskTree tree;
+        for (const char* name : {"data/a.txt", "data/b/x.txt", "data/c.txt", "data/d.txt"})
+            tree.file(name);
+        HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+        Ids walked;
+        for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+            walked.push_back((*at)->getId());
+            EXPECT_EQ(host.findById((*at)->getId()), *at) << c.name << ": " << walked.back();
+            if ((*at)->getId() == "D:/DATA/A.TXT/")
+                c.change(host);
+        }
+        EXPECT_EQ(walked, c.expected) << c.name;
+    }
+}
+
+// A host DAO whose lock a test takes, as a thread of the engine would through the DAO.
+class LockableHostDao : public HostFileDao {
+public:
+    using HostFileDao::HostFileDao;
+    using HostFileDao::getLock;
+};
+
+// One thread walks while another forgets and makes again items of the tree under the DAO's
+// lock: the walks hand out an item at every step, race with nothing (as the thread checker
+// tells), and once the changes stop every item handed out is the registered one.
+TEST_F(HostFileDaoTest, AWalkBesideAThreadChangingTheTableHandsOutOnlyRegisteredItems) {
+    for (int folder = 0; folder < 10; ++folder) {
+        for (int file = 0; file < 40; ++file)
+            disk.file("data/d" + std::to_string(folder) + "/f" + std::to_string(file));
+    }
+    LockableHostDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    DiskTree::walk(host);
+    std::atomic<bool> done = false;
+    std::thread changer([&] {
+        for (int round = 0; !done; ++round) {
+            std::lock_guard guard(host.getLock());
+            const std::string folder = "D:/DATA/D" + std::to_string(round % 10) + "/";
+            const std::string id = folder + "F" + std::to_string(round % 40) + "/";
+            const auto parent = host.findById(folder);
+            if (!parent)
+                continue;
+            host.getRepository().remove(id);
+            host.newFileBo(u"D:/data/d" + tools::fromUtf8(std::to_string(round % 10)) + u"/f" +
+                               tools::fromUtf8(std::to_string(round % 40)),
+                           parent);
+        }
+    });
+    for (int walk = 0; walk < 20; ++walk) {
+        for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+            const dao::BusinessObject item = *at;
+            ASSERT_TRUE(item);
+        }
+    }
+    done = true;
+    changer.join();
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at)
+        EXPECT_EQ(host.findById((*at)->getId()), *at);
 }
 
 // A tree whose paths grow longer than the system takes (names of 255 bytes, 20 levels): no

@@ -539,19 +539,24 @@ VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
     const auto files = fileOperator();
     // A copy already there that the walk did not register is updated, its version kept as
     // a revision, never truncated or removed.
-    if (files->find(destination) && !files->isFolder(destination)) {
+    const bool existed = files->find(destination);
+    if (existed && !files->isFolder(destination)) {
         const dao::BusinessObject existing = newFileBo(destination, folder);
         updateItem(source, existing, conveyor);
         return existing;
     }
+    const Registration before = registrationAt(destination);
     const dao::BusinessObject created = newFileBo(destination, folder);
     try {
         files->createFile(conveyor, source->getPath(), destination);
     } catch (const std::exception&) {
         const std::exception_ptr failure = std::current_exception();
-        unregisterItem(created);
+        // A folder in the file's place is still there, with what is in it.
+        if (!registerAgain(before, created))
+            unregisterItem(created);
         try {
-            files->removeFile(destination);
+            if (!existed)
+                files->removeFile(destination);
         } catch (const std::exception&) {
         }
         if (isStop(failure))

@@ -930,6 +930,21 @@ TEST_F(VersionedDeviceFileDaoTest, ANewFileNamedLikeACopyButForCaseIsRefusedAndT
     EXPECT_EQ(backupCopy(*device)->getPath(), u"D:/dest/FILES/D/src/a.txt");
 }
 
+// A file backed up where the backup holds a folder of its name fails, and the folder stays,
+// on the disk and registered, with what is in it.
+TEST_F(VersionedDeviceFileDaoTest, AFileBackedUpOntoAFolderOfItsNameFailsAndKeepsTheFolder) {
+    disk.file("dest/FILES/D/src/a.txt/in.txt", "in");
+    writeSource("version 1", kFirstTime);
+    const auto device = makeDevice(3);
+    device->getChildren("D:/SRC/");
+    const auto folder = device->findById("D:/SRC/A.TXT/");
+    ASSERT_TRUE(std::dynamic_pointer_cast<filedao::Folder>(folder));
+    EXPECT_ANY_THROW(device->createItem(sourceFile(), conveyorTo(*device)));
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt/in.txt")), "in");
+    EXPECT_EQ(device->findById("D:/SRC/A.TXT/"), folder);
+    EXPECT_EQ(device->getChildren("D:/SRC/A.TXT/").size(), 1u);
+}
+
 TEST_F(VersionedDeviceFileDaoTest, CreatingWithoutAParentFolderHereFails) {
     disk.file("other/b.txt");
     HostFileDao elsewhere(u"HPFS", DiskTree::rule({u"D:/other"}, {}), false, false);
