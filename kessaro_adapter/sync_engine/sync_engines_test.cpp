@@ -669,6 +669,11 @@ public:
         opened = true;
         changed.notify_all();
     }
+    // Waits until the walk is held at the gated folder.
+    void awaitGate() {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return atGate; });
+    }
     Lines listed() {
         std::lock_guard hold(lock);
         return folders;
@@ -680,8 +685,11 @@ protected:
         {
             std::unique_lock hold(lock);
             folders.push_back(nativeFolder);
-            if (nativeFolder == gated)
+            if (nativeFolder == gated) {
+                atGate = true;
+                changed.notify_all();
                 changed.wait(hold, [&] { return opened; });
+            }
         }
         return DiskFileDriver::listFolder(nativeFolder);
     }
@@ -690,6 +698,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     bool opened = false;
+    bool atGate = false;
     Lines folders;
 };
 
@@ -710,6 +719,9 @@ TEST_F(BackupTest, AStopEndsTheBackupSidesWalkAndTheRunRunsNoItem) {
         void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
             if (events::testing::xmlOf(*message->getEvent()) != info(3))
                 return;
+            // The backup side is walked on a thread of its own: the stop is meant for a
+            // walk that is in the gated folder, not one that has yet to reach it.
+            driver.awaitGate();
             engine.stop();
             driver.open();
         }
