@@ -6,6 +6,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/files/folder_listing.h"
 #include "platform/files/folder_read_ahead.h"
+#include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
 #include "platform/text/encoding.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -446,6 +448,41 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 400u);
     EXPECT_EQ(paths.size(), 405u) << "the stopped folder is handed over again, and only it";
+}
+
+// The next folder's files are read no earlier than the last window of statuses of the folder
+// before, as a folder's own files are: a file written while the many files before it are
+// handed over is handed over as it is then, not as it was long before.
+TEST_F(CrawlThreadTest, AFileOfTheNextFolderWrittenWhileAFolderOfManyFilesIsHandedOverIsReadAsItIsThen) {
+    fs::create_directory(folder.path() / "a");
+    fs::create_directory(folder.path() / "b");
+    const std::vector<std::string> order = FoldersInListingOrder(folder.path());
+    ASSERT_EQ(order.size(), 2u);
+    for (int i = 0; i < 2100; ++i)
+        folder.Write(order[0] + "/f" + std::to_string(i) + ".txt", "x");
+    for (int i = 0; i < 80; ++i)
+        folder.Write(order[1] + "/n" + std::to_string(i) + ".txt", "x");
+    WaitUntilChangesAreOlderThanTheClock({folder.path() / order[1]});
+    const std::u16string first = Under(platform::FileNameToUtf16(order[0]) + u"\\");
+    const fs::path written = folder.path() / order[1] / "n0.txt";
+    int handed = 0;
+    std::optional<platform::testing::StatusReadsCounted> nextFolderReads('n');
+    manager.onAdd = [&](const std::u16string& path) {
+        if (!path.starts_with(first) || ++handed != 1100)
+            return;
+        // Long enough for the threads to read what they were given of the next folder.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (nextFolderReads->Reads() < 80 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testfiles::WriteWholeFile(written, "written since");
+    };
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+    nextFolderReads.reset();
+    EXPECT_EQ(handed, 2100);
+    const std::u16string path = Under(platform::FileNameToUtf16(order[1]) + u"\\n0.txt");
+    ASSERT_TRUE(manager.readFiles.contains(path));
+    EXPECT_EQ(manager.readFiles[path].first.size, 13) << "handed over with the size it had long before";
 }
 
 TEST_F(CrawlThreadTest, AFolderHigherUpSwappedForALinkAfterADeeperOneWasQueuedIsNotPassedThrough) {

@@ -336,15 +336,6 @@ void WaitUntilChangedBeforeTheClock(const fs::path& folder) {
     }
 }
 
-std::atomic<int> nextReads{0};
-
-int CountingNextStatus(int folder, const char* name, int flags, unsigned fields,
-                       struct statx* status) {
-    if (name[0] == 'n')
-        ++nextReads;
-    return ::statx(folder, name, flags, fields, status);
-}
-
 // While a folder is visited, the statuses of the next one read ahead are read on the status
 // threads (the walk is busy in a visit of the first folder all along), and its listing gives
 // what it gives alone.
@@ -361,8 +352,7 @@ TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisite
     platform::StatusReaders readers(2);
     bool aloneListed = false;
     const auto alone = SeenUpTo(nextPath, true, ~std::size_t{0}, nullptr, &aloneListed);
-    nextReads = 0;
-    platform::SetListingTestSeam({false, &CountingNextStatus});
+    std::optional<platform::testing::StatusReadsCounted> nextReads('n');
     tvnDB::ListingAhead ahead;
     int visited = 0;
     bool allRead = false;
@@ -370,18 +360,19 @@ TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisite
         if (++visited < 200)
             return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (nextReads.load() < 200 && std::chrono::steady_clock::now() < deadline)
+        while (nextReads->Reads() < 200 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        allRead = nextReads.load() == 200;
+        allRead = nextReads->Reads() == 200;
         return true;
     }, true, nullptr, nullptr, &readers, &ahead, &next));
-    EXPECT_TRUE(allRead) << nextReads.load() << " of 200 read while the first folder was visited";
+    EXPECT_TRUE(allRead) << nextReads->Reads() << " of 200 read while the first folder was visited";
     bool aheadListed = false;
     const auto through = SeenThroughAhead(nextPath, nullptr, &readers, ahead, nullptr, &aheadListed);
-    platform::SetListingTestSeam({});
+    const int reads = nextReads->Reads();
+    nextReads.reset();
     EXPECT_TRUE(aheadListed);
     EXPECT_EQ(through, alone);
-    EXPECT_EQ(nextReads.load(), 200) << "a status read ahead was read again";
+    EXPECT_EQ(reads, 200) << "a status read ahead was read again";
 }
 
 // A folder read ahead and changed before its own listing is listed as an opening then finds
