@@ -386,11 +386,19 @@ void CrawlThread::HandOverFiles(const std::u16string& dir, ListedFolder& listed,
     if (!listed.statuses)
         listed.ReadStatuses(statusReaders_);
     platform::FolderStatuses& statuses = *listed.statuses;
-    ListNextAhead();
     const std::vector<std::string>& names = listed.files;
+    // The next folder's statuses are read no earlier than this one's last window: none is
+    // older than a window of this folder's files.
+    const std::size_t lastWindow =
+        names.empty() ? 0 : (names.size() - 1) / platform::StatusReaders::kWindow *
+                                platform::StatusReaders::kWindow;
+    if (lastWindow == 0)
+        ListNextAhead();
     const int folder = listed.listing.Descriptor();
     for (std::size_t at = 0; at < names.size(); ++at) {
         const std::string& name = names[at];
+        if (at == lastWindow && at != 0)
+            ListNextAhead();
         fullPath.resize(folderLength);
         platform::AppendFileNameAsUtf16(fullPath, name);
         if (Dumping())

@@ -4,8 +4,10 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/path_exclusions.h"
 #include "kessaro_crawler/crawler/run_options.h"
+#include "platform/drives/test_support/private_mounts.h"
 #include "platform/files/folder_listing.h"
 #include "platform/files/folder_read_ahead.h"
+#include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
 #include "platform/text/encoding.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -446,6 +450,86 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 400u);
     EXPECT_EQ(paths.size(), 405u) << "the stopped folder is handed over again, and only it";
+}
+
+// The next folder's files are read no earlier than the last window of statuses of the folder
+// before, as a folder's own files are: a file written while the many files before it are
+// handed over is handed over as it is then, not as it was long before.
+TEST_F(CrawlThreadTest, AFileOfTheNextFolderWrittenWhileAFolderOfManyFilesIsHandedOverIsReadAsItIsThen) {
+    fs::create_directory(folder.path() / "a");
+    fs::create_directory(folder.path() / "b");
+    const std::vector<std::string> order = FoldersInListingOrder(folder.path());
+    ASSERT_EQ(order.size(), 2u);
+    for (int i = 0; i < 2100; ++i)
+        folder.Write(order[0] + "/f" + std::to_string(i) + ".txt", "x");
+    for (int i = 0; i < 80; ++i)
+        folder.Write(order[1] + "/n" + std::to_string(i) + ".txt", "x");
+    WaitUntilChangesAreOlderThanTheClock({folder.path() / order[1]});
+    const std::u16string first = Under(platform::FileNameToUtf16(order[0]) + u"\\");
+    const fs::path written = folder.path() / order[1] / "n0.txt";
+    int handed = 0;
+    std::optional<platform::testing::StatusReadsCounted> nextFolderReads('n');
+    manager.onAdd = [&](const std::u16string& path) {
+        if (!path.starts_with(first) || ++handed != 1100)
+            return;
+        // Long enough for the threads to read what they were given of the next folder.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (nextFolderReads->Reads() < 80 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testfiles::WriteWholeFile(written, "written since");
+    };
+    state.AddDirectory(root, false, true);
+    CrawlToTheEnd();
+    nextFolderReads.reset();
+    EXPECT_EQ(handed, 2100);
+    const std::u16string path = Under(platform::FileNameToUtf16(order[1]) + u"\\n0.txt");
+    ASSERT_TRUE(manager.readFiles.contains(path));
+    EXPECT_EQ(manager.readFiles[path].first.size, 13) << "handed over with the size it had long before";
+}
+
+// On a file system that stamps changes with the coarse clock, a folder given a file within
+// the tick it was listed ahead in keeps its times: it is crawled as it is in its turn.
+TEST_F(CrawlThreadTest, AFolderGivenAFileInTheTickItWasListedAheadInIsCrawledAsItIsThen) {
+    const fs::path where = folder.path() / "coarse";
+    fs::create_directory(where);
+    const int outcome = platform::testing::RunWithPrivateMounts([&] {
+        if (::mount("none", where.c_str(), "ramfs", 0, nullptr) != 0)
+            return platform::testing::kNoPrivateMounts;
+        for (int round = 0; round < 20; ++round) {
+            const fs::path top = where / ("r" + std::to_string(round));
+            for (const char* name : {"a", "b"}) {
+                for (int i = 0; i < 80; ++i)
+                    testfiles::WriteWholeFile(top / name / ("f" + std::to_string(i) + ".txt"), "x");
+            }
+            const std::vector<std::string> order = FoldersInListingOrder(top);
+            const fs::path next = top / order[1];
+            bool made = false;
+            manager.files.clear();
+            manager.onAdd = [&](const std::u16string&) {
+                if (!made)
+                    testfiles::WriteWholeFile(next / "new.txt", "n");
+                made = true;
+            };
+            // The next folder is listed and given a file in one tick, but for a rare preemption.
+            struct timespec start {};
+            struct timespec now {};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+            do {
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            } while (now.tv_sec == start.tv_sec && now.tv_nsec == start.tv_nsec);
+            testfiles::WriteWholeFile(next / "before.txt", "b");
+            state.AddDirectory(platform::ToWindowsPath(top), false, true);
+            CrawlToTheEnd();
+            const std::vector<std::u16string> paths = manager.Paths();
+            const std::u16string made16 = platform::ToWindowsPath(next / "new.txt");
+            if (std::find(paths.begin(), paths.end(), made16) == paths.end() || paths.size() != 162)
+                return 1;
+        }
+        return 0;
+    });
+    if (outcome == platform::testing::kNoPrivateMounts)
+        GTEST_SKIP() << "this process may not mount a file system";
+    EXPECT_EQ(outcome, 0) << "a listing made before the folder's last change was taken";
 }
 
 TEST_F(CrawlThreadTest, AFolderHigherUpSwappedForALinkAfterADeeperOneWasQueuedIsNotPassedThrough) {

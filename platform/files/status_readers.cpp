@@ -15,7 +15,7 @@ namespace {
 
 // A shared folder is read in windows of this many names (the answers' room, reused from
 // folder to folder), each cut in chunks that one thread reads at a time.
-constexpr std::size_t kStatusWindow = 1024;
+constexpr std::size_t kStatusWindow = StatusReaders::kWindow;
 constexpr std::size_t kStatusChunk = 32;
 // Fewer names are read faster alone than handed out.
 constexpr std::size_t kShareFrom = 64;

@@ -34,6 +34,8 @@ class StatusReaders {
 public:
     static constexpr unsigned kMaxThreads = 3;
     static constexpr std::size_t kMaxFolders = 4;
+    // A shared folder's names are read ahead this many at a time, from where its walk is.
+    static constexpr std::size_t kWindow = 1024;
 
     StatusReaders();
     explicit StatusReaders(unsigned threads);

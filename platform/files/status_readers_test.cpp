@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -471,6 +472,67 @@ TEST(StatusReadersTest, OnOneCoreEveryFolderInFlightIsReadByTheWalkAlone) {
         EXPECT_EQ(ThreadsOfThisProcess(), before);
     }
     ASSERT_EQ(::sched_setaffinity(0, sizeof was, &was), 0);
+}
+
+
+// Folders of many sizes about the window's edges (two with the same names, one given twice,
+// one with none) given, read in and out of turn, read alone, dropped out of order and with
+// the threads stopped at random points: every answer is what the walking thread reads itself.
+TEST(StatusReadersTest, RandomFoldersInFlightDroppedAtRandomGiveTheWalksOwnAnswers) {
+    const platform::testing::StatusFailures failures({{"failing", EIO}, {"file5", EACCES}}, false);
+    const unsigned fields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+    std::vector<std::unique_ptr<OpenFolder>> folders;
+    for (const int files : {0, 56, 57, 1016, 1017, 2040, 2600, 2600})
+        folders.push_back(std::make_unique<OpenFolder>(files));
+    std::vector<std::vector<Answer>> alone;
+    for (const auto& folder : folders)
+        alone.push_back(AnswersAlone(folder->descriptor, folder->folder.names, fields));
+    struct Live {
+        std::size_t folder;
+        std::size_t next = 0;
+        std::unique_ptr<FolderStatuses> statuses;
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        StatusReaders readers(seed % 4);
+        std::vector<Live> live;
+        for (int step = 0; step < 400; ++step) {
+            const unsigned what = random() % 100;
+            if (live.empty() || (what < 12 && live.size() < StatusReaders::kMaxFolders + 2)) {
+                const std::size_t folder = random() % folders.size();
+                live.push_back({folder, 0,
+                                std::make_unique<FolderStatuses>(
+                                    &readers, folders[folder]->descriptor,
+                                    folders[folder]->folder.names, fields)});
+            } else if (what < 20) {
+                live.erase(live.begin() + static_cast<long>(random() % live.size()));
+            } else if (what < 22) {
+                readers.Stop();
+            } else if (what < 24) {
+                live[random() % live.size()].statuses->ReadAlone();
+            } else {
+                // The first given mostly, as a walk takes them; now and then one after it.
+                Live& reading = live[what < 90 ? 0 : random() % live.size()];
+                const std::vector<Answer>& expected = alone[reading.folder];
+                if (expected.empty()) {
+                    struct statx status {};
+                    EXPECT_FALSE(reading.statuses->Read(0, status));
+                    continue;
+                }
+                if (what >= 97)
+                    reading.next = random() % expected.size(); // out of turn, back or ahead
+                for (int taken = 0; taken < 200 && reading.next < expected.size(); ++taken) {
+                    const std::size_t at = reading.next++;
+                    struct statx status {};
+                    const bool read = reading.statuses->Read(at, status);
+                    ASSERT_EQ(AnswerOf(read, status), expected[at])
+                        << "folder " << reading.folder << " name " << at;
+                }
+            }
+        }
+        live.clear();
+    }
 }
 
 } // namespace

@@ -23,6 +23,16 @@ int FailingStatus(int folder, const char* name, int flags, unsigned fields,
     return ::statx(folder, name, flags, fields, status);
 }
 
+char counted = 0;
+std::atomic<int> countedReads{0};
+
+int CountingStatus(int folder, const char* name, int flags, unsigned fields,
+                   struct statx* status) {
+    if (name[0] == counted)
+        ++countedReads;
+    return ::statx(folder, name, flags, fields, status);
+}
+
 } // namespace
 
 StatusFailures::StatusFailures(std::map<std::string, int> failures, bool unknownTypes) {
@@ -33,6 +43,20 @@ StatusFailures::StatusFailures(std::map<std::string, int> failures, bool unknown
 StatusFailures::~StatusFailures() {
     SetListingTestSeam({});
     failing.clear();
+}
+
+StatusReadsCounted::StatusReadsCounted(char first) {
+    counted = first;
+    countedReads = 0;
+    SetListingTestSeam({false, &CountingStatus});
+}
+
+StatusReadsCounted::~StatusReadsCounted() {
+    SetListingTestSeam({});
+}
+
+int StatusReadsCounted::Reads() const {
+    return countedReads.load();
 }
 
 } // namespace platform::testing

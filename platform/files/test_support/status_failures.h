@@ -4,6 +4,7 @@
 // types (when asked) and makes the status read of the named entries fail with the given
 // errno; every other status read is the system's.
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -15,6 +16,17 @@ public:
     ~StatusFailures();
     StatusFailures(const StatusFailures&) = delete;
     StatusFailures& operator=(const StatusFailures&) = delete;
+};
+
+// Counts, while the object lives, the status reads of names that begin with `first`; every
+// status read is the system's.
+class StatusReadsCounted {
+public:
+    explicit StatusReadsCounted(char first);
+    ~StatusReadsCounted();
+    StatusReadsCounted(const StatusReadsCounted&) = delete;
+    StatusReadsCounted& operator=(const StatusReadsCounted&) = delete;
+    int Reads() const;
 };
 
 } // namespace platform::testing

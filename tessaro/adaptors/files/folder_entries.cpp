@@ -2,6 +2,7 @@
 
 #include "platform/places/places.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/files/status_readers.h"
 #include "platform/text/file_names.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -235,7 +237,12 @@ void ReadAhead(ListingAhead& ahead, const NextFolder& next, platform::StatusRead
     ListingAhead::Held& held = *ahead.held;
     held.listing = OpenToList(onDisk, next.expected);
     struct stat status {};
-    if (held.listing && ::fstat(held.listing->Descriptor(), &status) != 0)
+    struct timespec now {};
+    // Changed in this tick, a change still to come could keep the folder's times: such a
+    // folder is listed in its turn.
+    if (held.listing && (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+                         ::fstat(held.listing->Descriptor(), &status) != 0 ||
+                         platform::MayStillBeStampedAt(status.st_ctim, now)))
         held.listing.reset();
     if (!held.listing)
         return;

@@ -1,7 +1,9 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
 #include "platform/files/folder_listing.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/files/status_readers.h"
+#include "platform/drives/test_support/private_mounts.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
@@ -10,11 +12,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <map>
 #include <optional>
@@ -318,13 +322,18 @@ TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
     }
 }
 
-std::atomic<int> nextReads{0};
-
-int CountingNextStatus(int folder, const char* name, int flags, unsigned fields,
-                       struct statx* status) {
-    if (name[0] == 'n')
-        ++nextReads;
-    return ::statx(folder, name, flags, fields, status);
+// Until the coarse clock has left the tick of the folder's last change: a folder changed in
+// the running tick is never read ahead.
+void WaitUntilChangedBeforeTheClock(const fs::path& folder) {
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    struct timespec now {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+           platform::MayStillBeStampedAt(status.st_ctim, now)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // While a folder is visited, the statuses of the next one read ahead are read on the status
@@ -337,13 +346,13 @@ TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisite
         top.Write("next/n" + std::to_string(i) + (i % 9 == 0 ? "\xff" : ""),
                   std::string(static_cast<std::size_t>(i % 7), 'x'));
     }
+    WaitUntilChangedBeforeTheClock(top.path() / "next");
     const std::u16string nextPath = (top.path() / "next").u16string();
     const tvnDB::NextFolder next{nextPath, nullptr};
     platform::StatusReaders readers(2);
     bool aloneListed = false;
     const auto alone = SeenUpTo(nextPath, true, ~std::size_t{0}, nullptr, &aloneListed);
-    nextReads = 0;
-    platform::SetListingTestSeam({false, &CountingNextStatus});
+    std::optional<platform::testing::StatusReadsCounted> nextReads('n');
     tvnDB::ListingAhead ahead;
     int visited = 0;
     bool allRead = false;
@@ -351,18 +360,19 @@ TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisite
         if (++visited < 200)
             return true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (nextReads.load() < 200 && std::chrono::steady_clock::now() < deadline)
+        while (nextReads->Reads() < 200 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        allRead = nextReads.load() == 200;
+        allRead = nextReads->Reads() == 200;
         return true;
     }, true, nullptr, nullptr, &readers, &ahead, &next));
-    EXPECT_TRUE(allRead) << nextReads.load() << " of 200 read while the first folder was visited";
+    EXPECT_TRUE(allRead) << nextReads->Reads() << " of 200 read while the first folder was visited";
     bool aheadListed = false;
     const auto through = SeenThroughAhead(nextPath, nullptr, &readers, ahead, nullptr, &aheadListed);
-    platform::SetListingTestSeam({});
+    const int reads = nextReads->Reads();
+    nextReads.reset();
     EXPECT_TRUE(aheadListed);
     EXPECT_EQ(through, alone);
-    EXPECT_EQ(nextReads.load(), 200) << "a status read ahead was read again";
+    EXPECT_EQ(reads, 200) << "a status read ahead was read again";
 }
 
 // A folder read ahead and changed before its own listing is listed as an opening then finds
@@ -504,6 +514,61 @@ TEST(FolderEntries, AnEntryOfUnknownKindInAFolderReadAheadFailsItsListing) {
         SeenThroughAhead(secondPath, nullptr, nullptr, ahead, nullptr, &listed);
         EXPECT_FALSE(listed);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct timespec CoarseNow() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+bool SameTick(const struct timespec& left, const struct timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
+// A folder read ahead and given a name within the clock tick of its reading keeps its
+// times where the file system stamps changes with the coarse clock: its names read ahead
+// must not be taken then, with or without status threads.
+TEST(FolderEntries, AFolderGivenANameInTheTickItWasReadAheadInIsListedAsItIsThen) {
+    TemporaryFolder top;
+    const fs::path where = top.path() / "coarse";
+    fs::create_directories(where);
+    const int outcome = platform::testing::RunWithPrivateMounts([&] {
+        if (::mount("none", where.c_str(), "ramfs", 0, nullptr) != 0)
+            return platform::testing::kNoPrivateMounts;
+        platform::StatusReaders threads(2);
+        for (int round = 0; round < 40; ++round) {
+            platform::StatusReaders* readers = round % 2 == 0 ? &threads : nullptr;
+            const fs::path first = where / ("first" + std::to_string(round));
+            const fs::path second = where / ("second" + std::to_string(round));
+            fs::create_directories(first);
+            fs::create_directories(second);
+            for (int i = 0; i < 70; ++i)
+                tvn::testfiles::WriteWholeFile(second / ("f" + std::to_string(i)), "x");
+            // All that follows falls in one tick, but for a rare preemption.
+            const struct timespec start = CoarseNow();
+            while (SameTick(CoarseNow(), start))
+                std::this_thread::yield();
+            tvn::testfiles::WriteWholeFile(second / "before", "b");
+            const std::u16string secondPath = second.u16string();
+            const tvnDB::NextFolder next{secondPath, nullptr};
+            tvnDB::ListingAhead ahead;
+            bool listed = false;
+            SeenThroughAhead(first.u16string(), nullptr, readers, ahead, &next, &listed);
+            tvn::testfiles::WriteWholeFile(second / "after", "a");
+            const auto through = SeenThroughAhead(secondPath, nullptr, readers, ahead, nullptr, &listed);
+            if (!listed || through.size() != 72)
+                return 1;
+        }
+        return 0;
+    });
+    if (outcome == platform::testing::kNoPrivateMounts)
+        GTEST_SKIP() << "this process may not mount a file system";
+    EXPECT_EQ(outcome, 0) << "names read before the folder's last change were taken";
 }
 
 } // namespace
