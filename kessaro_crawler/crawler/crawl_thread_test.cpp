@@ -6,7 +6,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/drives/test_support/private_mounts.h"
 #include "platform/files/folder_listing.h"
-#include "platform/files/folder_read_ahead.h"
+#include "platform/files/test_support/clock_ticks.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
@@ -325,22 +325,6 @@ std::vector<std::string> FoldersInListingOrder(const fs::path& folder) {
     return folders;
 }
 
-// Until the coarse clock has left the tick of every folder's last change: a folder changed
-// in the running tick is never listed before its turn.
-void WaitUntilChangesAreOlderThanTheClock(const std::vector<fs::path>& folders) {
-    for (const fs::path& each : folders) {
-        struct stat status {};
-        ASSERT_EQ(::stat(each.c_str(), &status), 0);
-        struct timespec now {};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-               platform::MayStillBeStampedAt(status.st_ctim, now)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-}
-
 std::size_t OpenDescriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
                                                   fs::directory_iterator()));
@@ -358,7 +342,8 @@ TEST_F(CrawlThreadTest, AFolderChangedAfterItWasListedBeforeItsTurnIsCrawledAsIt
     const fs::path made = folder.path() / order[1];
     const fs::path replaced = folder.path() / order[2];
     const fs::path renamed = folder.path() / order[3];
-    WaitUntilChangesAreOlderThanTheClock({made, replaced, renamed});
+    ASSERT_TRUE(
+        platform::testing::WaitUntilChangesAreOlderThanTheClock({made, replaced, renamed}));
     std::set<std::string> changed;
     manager.onAdd = [&](const std::u16string& path) {
         for (std::size_t at = 0; at + 1 < order.size(); ++at) {
@@ -409,7 +394,8 @@ TEST_F(CrawlThreadTest, AFolderListedAheadIsNotTakenThroughAFolderAboveSwappedFo
     }
     const std::vector<std::string> order = FoldersInListingOrder(folder.path() / "p");
     ASSERT_EQ(order.size(), 2u);
-    WaitUntilChangesAreOlderThanTheClock({folder.path() / "p" / order[1]});
+    ASSERT_TRUE(
+        platform::testing::WaitUntilChangesAreOlderThanTheClock({folder.path() / "p" / order[1]}));
     const std::u16string first = Under(u"p\\" + platform::FileNameToUtf16(order[0]) + u"\\");
     bool swapped = false;
     manager.onAdd = [&](const std::u16string& path) {
@@ -433,7 +419,8 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
         for (int i = 0; i < 200; ++i)
             folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
     }
-    WaitUntilChangesAreOlderThanTheClock({folder.path() / "a", folder.path() / "b"});
+    ASSERT_TRUE(
+        platform::testing::WaitUntilChangesAreOlderThanTheClock({folder.path() / "a", folder.path() / "b"}));
     manager.onAdd = [&](const std::u16string&) {
         if (manager.files.size() == 5)
             thread.stopRequested = true;
@@ -464,7 +451,8 @@ TEST_F(CrawlThreadTest, AFileOfTheNextFolderWrittenWhileAFolderOfManyFilesIsHand
         folder.Write(order[0] + "/f" + std::to_string(i) + ".txt", "x");
     for (int i = 0; i < 80; ++i)
         folder.Write(order[1] + "/n" + std::to_string(i) + ".txt", "x");
-    WaitUntilChangesAreOlderThanTheClock({folder.path() / order[1]});
+    ASSERT_TRUE(
+        platform::testing::WaitUntilChangesAreOlderThanTheClock({folder.path() / order[1]}));
     const std::u16string first = Under(platform::FileNameToUtf16(order[0]) + u"\\");
     const fs::path written = folder.path() / order[1] / "n0.txt";
     int handed = 0;

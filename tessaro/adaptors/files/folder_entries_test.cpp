@@ -1,9 +1,9 @@
 #include "tessaro/adaptors/files/folder_entries.h"
 
 #include "platform/files/folder_listing.h"
-#include "platform/files/folder_read_ahead.h"
 #include "platform/files/status_readers.h"
 #include "platform/drives/test_support/private_mounts.h"
+#include "platform/files/test_support/clock_ticks.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/text/file_names.h"
 #include "testing/files/temporary_folder.h"
@@ -322,20 +322,6 @@ TEST(FolderEntries, FoldersListedWithTheNextReadAheadGiveWhatTheyGiveAlone) {
     }
 }
 
-// Until the coarse clock has left the tick of the folder's last change: a folder changed in
-// the running tick is never read ahead.
-void WaitUntilChangedBeforeTheClock(const fs::path& folder) {
-    struct stat status {};
-    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
-    struct timespec now {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
-           platform::MayStillBeStampedAt(status.st_ctim, now)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // While a folder is visited, the statuses of the next one read ahead are read on the status
 // threads (the walk is busy in a visit of the first folder all along), and its listing gives
 // what it gives alone.
@@ -346,7 +332,7 @@ TEST(FolderEntries, TheNextFolderReadAheadHasItsStatusesReadWhileThisOneIsVisite
         top.Write("next/n" + std::to_string(i) + (i % 9 == 0 ? "\xff" : ""),
                   std::string(static_cast<std::size_t>(i % 7), 'x'));
     }
-    WaitUntilChangedBeforeTheClock(top.path() / "next");
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock({top.path() / "next"}));
     const std::u16string nextPath = (top.path() / "next").u16string();
     const tvnDB::NextFolder next{nextPath, nullptr};
     platform::StatusReaders readers(2);
