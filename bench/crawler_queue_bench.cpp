@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     // The crawler never backs up the system's temporary folders: the tree lies
     // beside the benchmark, or in the home folder when that is one of them.
     setenv("TMPDIR", tvn::testfiles::FolderOutsideSystemFolders(std::filesystem::current_path()).c_str(), 1);
-    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv, 5);
     const auto ours = milliseconds.find("CrawlAndQueue/real_time");
     const auto find = milliseconds.find("FindCommand/real_time");
     if (ours != milliseconds.end() && find != milliseconds.end() && find->second > 0) {

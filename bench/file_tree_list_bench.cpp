@@ -96,7 +96,7 @@ BENCHMARK(FindWithStatusCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv, 5);
     const auto ours = milliseconds.find("FileTreeSource/real_time");
     const auto find = milliseconds.find("FindCommand/real_time");
     const auto findWithStatus = milliseconds.find("FindWithStatusCommand/real_time");

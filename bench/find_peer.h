@@ -104,21 +104,53 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred)
+            if (run.error_occurred)
+                continue;
+            if (run.run_type != Run::RT_Aggregate)
                 milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "median")
+                medians[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
+    // Each benchmark's median over its repetitions where it was repeated, else its run.
+    std::map<std::string, double> Times() const {
+        std::map<std::string, double> times = milliseconds;
+        for (const auto& [name, median] : medians)
+            times[name] = median;
+        return times;
+    }
+
+private:
     std::map<std::string, double> milliseconds;
+    std::map<std::string, double> medians;
 };
 
 // Runs the benchmarks the command line selects, printing each, and returns each run's
-// real time in milliseconds by its name.
-inline std::map<std::string, double> RunBenchmarks(int& argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+// real time in milliseconds by its name. With `repetitions` above one (and no repetitions
+// on the command line), each benchmark runs that many times in a random order among the
+// others and its median is returned: ours and the peer's then see the same swings of a
+// shared machine's load, which a block of runs of one after a block of the other does not.
+inline std::map<std::string, double> RunBenchmarks(int argc, char** argv, int repetitions = 1) {
+    std::vector<char*> arguments(argv, argv + argc);
+    bool repeatedByCaller = false;
+    for (const char* argument : arguments)
+        repeatedByCaller = repeatedByCaller ||
+                           std::string(argument).starts_with("--benchmark_repetitions");
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregatesOnly = "--benchmark_display_aggregates_only=true";
+    if (repetitions > 1 && !repeatedByCaller) {
+        arguments.push_back(repeat.data());
+        arguments.push_back(interleave.data());
+        arguments.push_back(aggregatesOnly.data());
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.milliseconds;
+    return reporter.Times();
 }
 
 } // namespace benchpeer

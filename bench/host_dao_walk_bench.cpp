@@ -80,7 +80,7 @@ BENCHMARK_CAPTURE(FindCommand, tree, "tree")->Unit(benchmark::kMillisecond)->Use
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
+    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv, 5);
     for (const char* which : {"flat", "tree"}) {
         const auto ours = milliseconds.find(std::string("HostDao/") + which + "/real_time");
         const auto find =
