@@ -69,14 +69,11 @@ void FileTreeSource(benchmark::State& state) {
 
 void FindCommand(benchmark::State& state) {
     const std::string root = tree().string();
-    long peakKiB = 0;
     for (auto _ : state) {
-        const benchpeer::CommandRun run = benchpeer::RunMeasured({"find", root});
-        if (!run.ran)
+        if (!benchpeer::RunFind(root))
             state.SkipWithError("find failed");
-        peakKiB = run.peakKiB;
     }
-    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+    state.counters["peak_KiB"] = static_cast<double>(benchpeer::PeakKiBOf({"find", root}));
 }
 
 // find printing each file's size and modification time: like the folder-tree source, it

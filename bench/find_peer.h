@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -34,8 +35,8 @@ inline int TreeFileCount() {
 }
 
 // One run of a command: its wall time, its peak resident size (which counts the caller's
-// peak too, as the two share memory until the exec: call it from a small process), and
-// whether it ran and succeeded.
+// peak too, as the two share memory until the exec: call it from a small process, or take
+// PeakKiBOf), and whether it ran and succeeded.
 struct CommandRun {
     double seconds = 0;
     long peakKiB = 0;
@@ -72,6 +73,29 @@ inline CommandRun RunMeasured(std::vector<std::string> arguments, const std::str
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKiB = usage.ru_maxrss;
     return run;
+}
+
+// The peak resident size (KiB) of one run of the command, taken by /usr/bin/time: a child
+// of this process would count this process's own peak (see CommandRun), a child of that
+// small process counts only its own. 0 when it could not be measured.
+inline long PeakKiBOf(const std::vector<std::string>& arguments) {
+    char report[] = "/tmp/find_peer_peak-XXXXXX";
+    const int descriptor = ::mkstemp(report);
+    if (descriptor < 0)
+        return 0;
+    ::close(descriptor);
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    long peakKiB = 0;
+    if (RunMeasured(std::move(timed)).ran) {
+        if (std::FILE* file = std::fopen(report, "r")) {
+            if (std::fscanf(file, "%ld", &peakKiB) != 1)
+                peakKiB = 0;
+            std::fclose(file);
+        }
+    }
+    ::unlink(report);
+    return peakKiB;
 }
 
 // Runs the command (looked up on PATH) with its output thrown away; false when it could

@@ -62,14 +62,11 @@ void HostDao(benchmark::State& state, const char* which) {
 
 void FindCommand(benchmark::State& state, const char* which) {
     const std::string root = (trees().path() / which).string();
-    long peakKiB = 0;
     for (auto _ : state) {
-        const benchpeer::CommandRun run = benchpeer::RunMeasured({"find", root});
-        if (!run.ran)
+        if (!benchpeer::RunFind(root))
             state.SkipWithError("find failed");
-        peakKiB = run.peakKiB;
     }
-    state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+    state.counters["peak_KiB"] = static_cast<double>(benchpeer::PeakKiBOf({"find", root}));
 }
 
 BENCHMARK_CAPTURE(HostDao, flat, "flat")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,8 @@ packages=(
   curl
   # the peer the backup benchmark is measured against
   rsync
+  # the walking benchmarks take find's peak memory with it
+  time
   # the peer the live backup's change storm benchmark is measured against
   inotify-tools
   # the Python email test corpus the mail decoder is checked against, and the
