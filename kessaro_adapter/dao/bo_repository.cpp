@@ -11,18 +11,6 @@
 
 namespace tvn::filedao {
 
-std::size_t BORepository::IdHash::operator()(std::string_view id) const {
-    if (known != nullptr && id.data() == known->data && id.size() == known->size)
-        return known->hash;
-    return hashOf(id);
-}
-
-BORepository::KnownHashScope::KnownHashScope(KnownHash& known, std::string_view id,
-                                             std::size_t hash)
-    : known(known) {
-    known = KnownHash{id.data(), id.size(), hash};
-}
-
 std::size_t BORepository::hashOf(std::string_view id) {
     constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
     std::uint64_t hash = id.size() * kOdd;
@@ -45,40 +33,116 @@ std::size_t BORepository::hashOf(std::string_view id) {
     return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
-BORepository::NodePool::~NodePool() = default;
-
-void* BORepository::NodePool::take(std::size_t bytes) {
-    if (nodeBytes == 0)
-        nodeBytes = std::max(bytes, sizeof(FreeNode));
-    if (bytes != nodeBytes)
-        return nullptr;
-    if (freed != nullptr)
-        return std::exchange(freed, freed->next);
-    if (leftInBlock == 0) {
-        // Nodes hold pointers and sizes only: the default new alignment suits them all.
-        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kNodesPerBlock * nodeBytes));
-        leftInBlock = kNodesPerBlock;
+BORepository::Entry* BORepository::EntryPool::make() {
+    std::size_t place;
+    void* storage;
+    if (freed != nullptr) {
+        FreePlace* free = std::exchange(freed, freed->next);
+        place = free->place;
+        storage = free;
+    } else {
+        if (used == blocks.size() * kEntriesPerBlock)
+            blocks.push_back(std::make_unique<Block>());
+        place = used++;
+        storage = blocks[place / kEntriesPerBlock]->at(place % kEntriesPerBlock);
     }
-    --leftInBlock;
-    return blocks.back().get() + leftInBlock * nodeBytes;
+    Entry* entry = new (storage) Entry();
+    entry->place = static_cast<std::uint32_t>(place);
+    blocks[place / kEntriesPerBlock]->live[place % kEntriesPerBlock / 64] |= std::uint64_t(1)
+                                                                             << (place % 64);
+    return entry;
 }
 
-void BORepository::NodePool::give(void* node) noexcept {
-    freed = new (node) FreeNode{freed};
+void BORepository::EntryPool::destroy(Entry* entry) noexcept {
+    const std::size_t place = entry->place;
+    entry->~Entry();
+    blocks[place / kEntriesPerBlock]->live[place % kEntriesPerBlock / 64] &=
+        ~(std::uint64_t(1) << (place % 64));
+    freed = new (entry) FreePlace{freed, place};
+}
+
+void BORepository::EntryPool::destroyAll() noexcept {
+    for (std::size_t place = 0; place < used; ++place) {
+        Block& block = *blocks[place / kEntriesPerBlock];
+        std::uint64_t& live = block.live[place % kEntriesPerBlock / 64];
+        if ((live & (std::uint64_t(1) << (place % 64))) == 0)
+            continue;
+        live &= ~(std::uint64_t(1) << (place % 64));
+        block.at(place % kEntriesPerBlock)->~Entry();
+    }
+    // The blocks stay for the entries made next, from the first place on.
+    used = 0;
+    freed = nullptr;
 }
 
 std::string_view BORepository::keyOf(const Entry& entry) {
     return entry.ownKey ? std::string_view(*entry.ownKey) : std::string_view(entry.object->getId());
 }
 
+std::size_t BORepository::slotOf(std::string_view id, std::size_t hash) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (slot.entry == nullptr || (slot.hash == hash && keyOf(*slot.entry) == id))
+            return at;
+    }
+}
+
+BORepository::Entry* BORepository::findEntry(std::string_view id, std::size_t hash) const {
+    if (lastFound != nullptr && keyOf(*lastFound) == id)
+        return lastFound;
+    if (count == 0)
+        return nullptr;
+    Entry* found = slots[slotOf(id, hash)].entry;
+    if (found != nullptr)
+        lastFound = found;
+    return found;
+}
+
 BORepository::Entry* BORepository::findEntry(std::string_view id) const {
     if (lastFound != nullptr && keyOf(*lastFound) == id)
         return lastFound;
-    const auto found = entries.find(id);
-    if (found == entries.end())
-        return nullptr;
-    lastFound = const_cast<Entry*>(&found->second);
-    return lastFound;
+    return count == 0 ? nullptr : findEntry(id, hashOf(id));
+}
+
+void BORepository::makeRoomFor(std::size_t more) {
+    // Filled to three quarters at most: the probe sequences stay short.
+    const std::size_t wanted = count + more;
+    if (wanted * 4 <= slots.size() * 3)
+        return;
+    // At least doubled, so that folder after folder of a tree does not grow it each time.
+    std::size_t size = std::max<std::size_t>(16, slots.size() * 2);
+    while (wanted * 4 > size * 3)
+        size *= 2;
+    std::vector<Slot> grown(size);
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : slots) {
+        if (slot.entry == nullptr)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (grown[at].entry != nullptr)
+            at = (at + 1) & mask;
+        grown[at] = slot;
+    }
+    slots = std::move(grown);
+}
+
+// The slots after the entry's that would be found past it are moved back into the gap,
+// so that a look-up still stops at the first empty slot.
+void BORepository::unlink(const Entry& entry) noexcept {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t hole = entry.hash & mask;
+    while (slots[hole].entry != &entry)
+        hole = (hole + 1) & mask;
+    for (std::size_t at = (hole + 1) & mask; slots[at].entry != nullptr; at = (at + 1) & mask) {
+        const std::size_t home = slots[at].hash & mask;
+        if (((at - home) & mask) >= ((at - hole) & mask)) {
+            slots[hole] = slots[at];
+            hole = at;
+        }
+    }
+    slots[hole] = Slot();
+    --count;
 }
 
 namespace {
@@ -97,21 +161,20 @@ BORepository::Entry* BORepository::findParent(std::string_view id) {
     return lastParent;
 }
 
-// The key must view storage the entry owns: re-keyed whenever the object changes.
-void BORepository::setObject(Entries::iterator at, const std::string& id,
+// The key must view storage the entry owns: its own copy when the object's id differs.
+void BORepository::setObject(Entry& entry, const std::string& id,
                              const dao::BusinessObject& object) {
     ++changes;
-    auto node = entries.extract(at);
-    Entry& entry = node.mapped();
-    entry.object = object;
+    if (object && object->getId() == id) {
+        entry.object = object;
+        entry.ownKey.reset();
+    } else {
+        if (!entry.ownKey)
+            entry.ownKey = std::make_unique<std::string>(id);
+        entry.object = object;
+    }
     if (!entry.children.empty())
         noteChildOf(entry);
-    if (object && object->getId() == id)
-        entry.ownKey.reset();
-    else if (!entry.ownKey)
-        entry.ownKey = std::make_unique<std::string>(id);
-    node.key() = keyOf(entry);
-    entries.insert(std::move(node));
 }
 
 void BORepository::noteChildOf(const Entry& entry) {
@@ -125,37 +188,39 @@ void BORepository::noteChildOf(const Entry& entry) {
 
 void BORepository::add(const std::string& id, const dao::BusinessObject& object,
                        const std::string& parentId) {
-    if (object && sameId(object->getId(), id)) {
-        // One look-up in the common case: the key views the object's own id.
-        const auto [at, added] = entries.try_emplace(std::string_view(object->getId()));
-        if (!added) {
-            setObject(at, id, object);
-            return;
-        }
-        Entry& entry = at->second;
-        entry.object = object;
-        entry.parent = findParent(parentId);
-        if (entry.parent != nullptr) {
-            noteChildOf(*entry.parent);
-            entry.parent->children.push_back(&entry);
-        }
+    addHashed(id, hashOf(id), object, parentId);
+}
+
+void BORepository::add(const std::string& id, std::size_t hash,
+                       const dao::BusinessObject& object, const std::string& parentId) {
+    addHashed(id, hash, object, parentId);
+}
+
+// One probe sequence finds the id or the slot it takes.
+void BORepository::addHashed(const std::string& id, std::size_t hash,
+                             const dao::BusinessObject& object, const std::string& parentId) {
+    // The parent first: a look-up of it must not move the slot found below.
+    Entry* parent = findParent(parentId);
+    makeRoomFor(1);
+    const std::size_t at = slotOf(id, hash);
+    if (Entry* existing = slots[at].entry) {
+        setObject(*existing, id, object);
         return;
     }
-    const auto existing = entries.find(id);
-    if (existing != entries.end()) {
-        setObject(existing, id, object);
-        return;
-    }
-    Entry entry;
-    entry.object = object;
-    entry.parent = findParent(parentId);
-    if (!object || object->getId() != id)
-        entry.ownKey = std::make_unique<std::string>(id);
-    const std::string_view key = keyOf(entry);
-    Entry& added = entries.emplace(key, std::move(entry)).first->second;
-    if (added.parent != nullptr) {
-        noteChildOf(*added.parent);
-        added.parent->children.push_back(&added);
+    std::unique_ptr<std::string> ownKey;
+    if (!object || !sameId(object->getId(), id))
+        if (!object || object->getId() != id)
+            ownKey = std::make_unique<std::string>(id);
+    Entry* entry = pool.make();
+    entry->object = object;
+    entry->ownKey = std::move(ownKey);
+    entry->hash = hash;
+    entry->parent = parent;
+    slots[at] = Slot{hash, entry};
+    ++count;
+    if (parent != nullptr) {
+        noteChildOf(*parent);
+        parent->children.push_back(entry);
     }
 }
 
@@ -173,9 +238,9 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
     Entry* listed = findEntry(id);
     if (listed == nullptr)
         return nullptr;
-    const std::size_t count = childObjects ? childObjects->size() : childIds.size();
-    if (count != listed->children.size()) {
-        for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t listedCount = childObjects ? childObjects->size() : childIds.size();
+    if (listedCount != listed->children.size()) {
+        for (std::size_t at = 0; at < listedCount; ++at) {
             Entry* child =
                 findEntry(childObjects ? std::string_view((*childObjects)[at]->getId())
                                        : std::string_view(childIds[at]));
@@ -230,15 +295,8 @@ bool BORepository::hasRegisteredChildren(const std::string& id) const {
 }
 
 dao::BusinessObject BORepository::find(const std::string& id, std::size_t hash) const {
-    const KnownHashScope scope(known, id, hash);
-    const Entry* entry = findEntry(id);
+    const Entry* entry = findEntry(id, hash);
     return entry == nullptr ? nullptr : entry->object;
-}
-
-void BORepository::add(const std::string& id, std::size_t hash,
-                       const dao::BusinessObject& object, const std::string& parentId) {
-    const KnownHashScope scope(known, id, hash);
-    add(id, object, parentId);
 }
 
 dao::BusinessObject BORepository::find(const std::string& id) const {
@@ -264,8 +322,8 @@ void BORepository::removeSubtree(Entry* entry) {
         lastParent = nullptr;
     if (entry == lastFound)
         lastFound = nullptr;
-    if (const auto at = entries.find(keyOf(*entry)); at != entries.end())
-        entries.erase(at);
+    unlink(*entry);
+    pool.destroy(entry);
 }
 
 dao::BusinessObject BORepository::getParent(const std::string& id) const {
@@ -279,28 +337,18 @@ std::string BORepository::getParentId(const std::string& id) const {
                                                         : std::string(keyOf(*entry->parent));
 }
 
-BORepository::~BORepository() {
-    // The table's large bucket array freed after its many small entries would make the
-    // allocator sweep all of them up at once: it is made small while they still live.
-    entries.max_load_factor(static_cast<float>(entries.size() + 1));
-    entries.rehash(0);
-}
+BORepository::~BORepository() { clear(); }
 
-void BORepository::reserveFor(std::size_t count) {
-    const std::size_t wanted = entries.size() + count;
-    if (static_cast<float>(wanted) <= entries.max_load_factor() * entries.bucket_count())
-        return;
-    // At least doubled, as the table would grow by itself: folder after folder of a tree
-    // must not rehash it each time.
-    entries.reserve(std::max(wanted, 2 * entries.size()));
-}
+void BORepository::reserveFor(std::size_t more) { makeRoomFor(more); }
 
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;
     ++changes;
     fileGotChildren = false;
-    entries.clear();
+    slots = std::vector<Slot>();
+    count = 0;
+    pool.destroyAll();
 }
 
 } // namespace tvn::filedao

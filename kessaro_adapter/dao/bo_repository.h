@@ -174,109 +174,80 @@ public:
     void reserveFor(std::size_t count);
 
 private:
-    // The table's nodes, one of each id, carved from large blocks and reused once freed: a
-    // walk registers every item it hands out, and a block of its own for each would cost
-    // an allocation when it is made and a release when the table goes. The blocks live as
-    // long as the repository.
-    class NodePool {
-    public:
-        NodePool() = default;
-        NodePool(const NodePool&) = delete;
-        NodePool& operator=(const NodePool&) = delete;
-        ~NodePool();
-        // A node of `bytes`; nothing when the pool serves nodes of another size.
-        void* take(std::size_t bytes);
-        void give(void* node) noexcept;
-        // Whether take() would serve nodes of `bytes`.
-        bool serves(std::size_t bytes) const { return bytes == nodeBytes; }
-
-    private:
-        static constexpr std::size_t kNodesPerBlock = 512;
-        struct FreeNode {
-            FreeNode* next;
-        };
-        std::size_t nodeBytes = 0;
-        std::vector<std::unique_ptr<std::byte[]>> blocks;
-        std::size_t leftInBlock = 0;
-        FreeNode* freed = nullptr;
-    };
-    template <typename T> struct NodeAllocator {
-        using value_type = T;
-        NodePool* pool;
-        explicit NodeAllocator(NodePool& pool) : pool(&pool) {}
-        template <typename U> NodeAllocator(const NodeAllocator<U>& other) : pool(other.pool) {}
-        T* allocate(std::size_t count) {
-            if (count == 1) {
-                if (void* node = pool->take(sizeof(T)))
-                    return static_cast<T*>(node);
-            }
-            return std::allocator<T>().allocate(count);
-        }
-        void deallocate(T* node, std::size_t count) noexcept {
-            if (count == 1 && pool->serves(sizeof(T))) {
-                pool->give(node);
-                return;
-            }
-            std::allocator<T>().deallocate(node, count);
-        }
-        template <typename U> bool operator==(const NodeAllocator<U>& other) const {
-            return pool == other.pool;
-        }
-    };
-
-    // A hash made by the caller, for the one id (its very characters) that one look-up or
-    // addition is made with: the table hashes nothing else meanwhile.
-    struct KnownHash {
-        const char* data = nullptr;
-        std::size_t size = 0;
-        std::size_t hash = 0;
-    };
-    class KnownHashScope {
-    public:
-        KnownHashScope(KnownHash& known, std::string_view id, std::size_t hash);
-        KnownHashScope(const KnownHashScope&) = delete;
-        KnownHashScope& operator=(const KnownHashScope&) = delete;
-        ~KnownHashScope() { known = KnownHash(); }
-
-    private:
-        KnownHash& known;
-    };
-    // Ids are long and alike (whole paths): hashed eight bytes at a step. Not noexcept, so
-    // that the table keeps each node's hash and never hashes an id again to compare or grow.
-    struct IdHash {
-        const KnownHash* known = nullptr;
-        std::size_t operator()(std::string_view id) const;
-    };
-
-    // One per id, held in the table itself: a walk registers every item it hands out.
+    // One per id: a walk registers every item it hands out.
     struct Entry {
         dao::BusinessObject object;
         Entry* parent = nullptr;
         std::vector<Entry*> children;
         // The key, when it is not the object's own id.
         std::unique_ptr<std::string> ownKey;
+        std::size_t hash = 0;
+        // Its place in the pool.
+        std::uint32_t place = 0;
         bool childrenLoaded = false;
     };
-    // Keyed by a view of the object's id (or of ownKey): each id is held once.
-    using Entries =
-        std::unordered_map<std::string_view, Entry, IdHash,
-                           std::equal_to<std::string_view>,
-                           NodeAllocator<std::pair<const std::string_view, Entry>>>;
+    // The entries, carved from large blocks at addresses that never move (parents, children
+    // and the last look-ups point at them) and reused once freed: a block of its own for
+    // each would cost an allocation when it is made and a release when the table goes.
+    class EntryPool {
+    public:
+        EntryPool() = default;
+        EntryPool(const EntryPool&) = delete;
+        EntryPool& operator=(const EntryPool&) = delete;
+        ~EntryPool() { destroyAll(); }
+        Entry* make();
+        void destroy(Entry* entry) noexcept;
+        // Every entry, destroyed in the order of their places: the objects they hold were
+        // mostly made in that order too, so memory is released as it was taken.
+        void destroyAll() noexcept;
+
+    private:
+        static constexpr std::size_t kEntriesPerBlock = 512;
+        struct Block {
+            alignas(Entry) std::byte storage[kEntriesPerBlock * sizeof(Entry)];
+            std::uint64_t live[kEntriesPerBlock / 64] = {};
+            Entry* at(std::size_t index) {
+                return reinterpret_cast<Entry*>(storage + index * sizeof(Entry));
+            }
+        };
+        struct FreePlace {
+            FreePlace* next;
+            std::size_t place;
+        };
+        static_assert(sizeof(FreePlace) <= sizeof(Entry));
+        std::vector<std::unique_ptr<Block>> blocks;
+        // Places handed out from the blocks in order so far, freed ones among them.
+        std::size_t used = 0;
+        FreePlace* freed = nullptr;
+    };
+    // The index: open addressing, each slot the hash and the entry of one id, so that a
+    // look-up reads one array until the hashes match and then one entry's key. Grows by
+    // the kept hashes alone, never reading an entry.
+    struct Slot {
+        std::size_t hash = 0;
+        Entry* entry = nullptr;
+    };
 
     Entry* findEntry(std::string_view id) const;
+    Entry* findEntry(std::string_view id, std::size_t hash) const;
+    // The slot of the id, or the empty slot where it would go.
+    std::size_t slotOf(std::string_view id, std::size_t hash) const;
+    // Room for `count` more ids without growing.
+    void makeRoomFor(std::size_t count);
+    void unlink(const Entry& entry) noexcept;
+    void addHashed(const std::string& id, std::size_t hash, const dao::BusinessObject& object,
+                   const std::string& parentId);
     // The children of one folder come one after the other: their parent is looked up once.
     Entry* findParent(std::string_view id);
-    void setObject(Entries::iterator at, const std::string& id, const dao::BusinessObject& object);
+    void setObject(Entry& entry, const std::string& id, const dao::BusinessObject& object);
     void removeSubtree(Entry* entry);
     // The entry as it stands after its children were listed; null when the listing removed it.
     Entry* loadChildren(const std::string& id, Entry& entry);
     static std::string_view keyOf(const Entry& entry);
 
-    // Before the table, which uses them: its nodes go back to the pool before the pool goes.
-    mutable KnownHash known;
-    NodePool pool;
-    Entries entries{0, IdHash{&known}, std::equal_to<std::string_view>(),
-                    NodeAllocator<std::pair<const std::string_view, Entry>>(pool)};
+    EntryPool pool;
+    std::vector<Slot> slots;
+    std::size_t count = 0;
     Entry* lastParent = nullptr;
     // The entry the last look-up found: a walk asks for each item several times in a row
     // (to take it, for its children, to list them), and a comparison costs less than a

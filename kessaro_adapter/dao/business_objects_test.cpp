@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "kessaro_adapter/dao/bo_repository.h"
@@ -233,6 +234,49 @@ TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
     EXPECT_EQ(listed[1]->getId(), "D:/DATA/B.TXT/");
 }
 
+// Random registrations, removals, look-ups and clearings of the ids, each look-up (of the
+// id, or of every id) checked against a plain map of the same operations; `between` runs
+// after each step.
+void expectAPlainMapsAnswers(BORepository& repository, const std::vector<std::string>& ids,
+                             int steps, std::uint64_t seed, bool everyId,
+                             const std::function<void(int)>& between) {
+    std::map<std::string, dao::BusinessObject> model;
+    std::uint64_t state = seed;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto expectFound = [&](const std::string& id, int step) {
+        const auto found = model.find(id);
+        ASSERT_EQ(repository.find(id), found == model.end() ? nullptr : found->second)
+            << "step " << step << ", id of " << id.size() << " bytes: " << id;
+    };
+    for (int step = 0; step < steps; ++step) {
+        const std::string& id = ids[next(ids.size())];
+        const std::size_t operation = next(100);
+        if (operation < 45) {
+            auto object = std::make_shared<Plain>(id);
+            repository.add(id, object, BORepository::kNoParent);
+            model[id] = object;
+        } else if (operation < 75) {
+            repository.remove(id);
+            model.erase(id);
+        } else if (operation < 99) {
+            for (const std::string& each : everyId ? ids : std::vector<std::string>{id}) {
+                expectFound(each, step);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        } else if (next(50) == 0) {
+            repository.clear();
+            model.clear();
+        }
+        between(step);
+    }
+    for (const std::string& id : ids)
+        expectFound(id, steps);
+}
+
 // Nodes are carved from blocks and reused once freed, and ids hashed eight bytes at a
 // step: ids of every length up to past two steps, alike but for one byte anywhere (bytes
 // above 0x7F too), are registered, replaced, removed, looked up again through the entry
@@ -251,35 +295,7 @@ TEST(BORepository, ManyIdsOfEveryShortLengthAnswerAsAPlainMapThroughReuseAndClea
         }
     }
     BORepository repository;
-    std::map<std::string, dao::BusinessObject> model;
-    std::uint64_t state = 12345;
-    const auto next = [&state](std::size_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::size_t>((state >> 33) % bound);
-    };
-    for (int step = 0; step < 200000; ++step) {
-        const std::string& id = ids[next(ids.size())];
-        const std::size_t operation = next(100);
-        if (operation < 45) {
-            auto object = std::make_shared<Plain>(id);
-            repository.add(id, object, BORepository::kNoParent);
-            model[id] = object;
-        } else if (operation < 75) {
-            repository.remove(id);
-            model.erase(id);
-        } else if (operation < 99) {
-            const auto found = model.find(id);
-            ASSERT_EQ(repository.find(id), found == model.end() ? nullptr : found->second)
-                << "step " << step << ", id of " << id.size() << " bytes";
-        } else if (next(50) == 0) {
-            repository.clear();
-            model.clear();
-        }
-    }
-    for (const std::string& id : ids) {
-        const auto found = model.find(id);
-        EXPECT_EQ(repository.find(id), found == model.end() ? nullptr : found->second);
-    }
+    expectAPlainMapsAnswers(repository, ids, 200000, 12345, false, [](int) {});
 }
 
 // The repository keys each object by a view of its own id: a replaced object, whose id the
@@ -413,6 +429,108 @@ TEST(BORepository, EntriesMadeRemovedAndMadeAgainInTheirThousandsKeepTheirOwnObj
     for (int folder = 0; folder < 3; ++folder)
         expectWhole(folder, 1000);
     EXPECT_EQ(repository.getChildren("R/").size(), 3u);
+}
+
+// Ids that start their search at the same place of the table, or at its neighbours, make
+// one run of taken places: removing any of them must leave every other one found, however
+// the run wraps, grows or is cleared. Ids sharing the low 12 bits of their hash share the
+// first place in any table of up to 4,096 places, which this one stays within.
+TEST(BORepository, IdsThatMeetInTheTableAreFoundThroughRemovalsGrowthAndClearing) {
+    std::map<std::size_t, std::vector<std::string>> byPlace;
+    for (int at = 0; byPlace[0].size() < 10 || byPlace[1].size() < 10 || byPlace[2].size() < 10;
+         ++at) {
+        std::string id = "D:/FOLDER/F" + std::to_string(at) + "/";
+        const std::size_t place = BORepository::hashOf(id) & 0xFFF;
+        if (place < 3 && byPlace[place].size() < 10)
+            byPlace[place].push_back(std::move(id));
+        // Places at the table's very end: the run wraps to its start.
+        if (place >= 0xFFE && byPlace[place].size() < 4)
+            byPlace[place].push_back(std::move(id));
+    }
+    std::vector<std::string> ids;
+    for (auto& [place, some] : byPlace)
+        ids.insert(ids.end(), some.begin(), some.end());
+    for (int at = 0; at < 40; ++at)
+        ids.push_back("D:/OTHER/" + std::to_string(at) + "/");
+
+    BORepository repository;
+    // Grown now and then while ids meet.
+    expectAPlainMapsAnswers(repository, ids, 20000, 777, true, [&repository](int step) {
+        if (step % 2000 == 0)
+            repository.reserveFor(static_cast<std::size_t>(step / 10));
+    });
+}
+
+// Different ids of one hash are told apart by their characters.
+TEST(BORepository, IdsOfOneHashAreToldApart) {
+    BORepository repository;
+    const std::size_t hash = 42;
+    std::vector<std::string> ids;
+    for (int at = 0; at < 20; ++at)
+        ids.push_back("SAME/" + std::to_string(at) + "/");
+    for (const std::string& id : ids) {
+        EXPECT_FALSE(repository.find(id, hash)) << id;
+        repository.add(id, hash, std::make_shared<Plain>(id), BORepository::kNoParent);
+    }
+    for (const std::string& id : ids) {
+        ASSERT_TRUE(repository.find(id, hash)) << id;
+        EXPECT_EQ(repository.find(id, hash)->getId(), id);
+    }
+    const auto replacement = std::make_shared<Plain>(ids[7]);
+    repository.add(ids[7], hash, replacement, BORepository::kNoParent);
+    EXPECT_EQ(repository.find(ids[7], hash), replacement);
+    EXPECT_FALSE(repository.find("SAME/20/", hash));
+}
+
+// The parent an addition found last and the entry a look-up found last are held while the
+// table grows under them, and a subtree removed and made again comes back whole, in order.
+TEST(BORepository, EntriesHeldWhileTheTableGrowsAndSubtreesMadeAgainKeepTheirLinks) {
+    BORepository repository;
+    repository.add("R/", std::make_shared<Plain>("R/"), BORepository::kNoParent);
+    repository.add("R/P/", std::make_shared<Plain>("R/P/"), "R/");
+    const auto childOf = [](const char* parent, int at) {
+        return std::string(parent) + std::to_string(100000 + at) + "/";
+    };
+    for (int at = 0; at < 3000; ++at) {
+        // Each child of R/P/ between many other ids: the table grows several times meanwhile.
+        repository.add(childOf("R/P/", at), std::make_shared<Plain>(childOf("R/P/", at)), "R/P/");
+        ASSERT_TRUE(repository.find(childOf("R/P/", at)));
+        for (int other = 0; other < 3; ++other) {
+            const std::string id = childOf("R/Q/", at * 3 + other);
+            repository.add(id, std::make_shared<Plain>(id), "R/");
+        }
+        repository.add(childOf("R/P/", at), std::make_shared<Plain>(childOf("R/P/", at)), "R/P/");
+    }
+    const auto expectChildren = [&](int count) {
+        const auto children = repository.getChildren("R/P/");
+        ASSERT_EQ(children.size(), static_cast<std::size_t>(count));
+        for (int at = 0; at < count; ++at) {
+            EXPECT_EQ(children[at]->getId(), childOf("R/P/", at));
+            EXPECT_EQ(repository.getParentId(childOf("R/P/", at)), "R/P/");
+        }
+    };
+    expectChildren(3000);
+    EXPECT_EQ(repository.getChildren("R/").size(), 9001u);
+
+    repository.remove("R/P/");
+    EXPECT_FALSE(repository.find(childOf("R/P/", 5)));
+    EXPECT_EQ(repository.getChildren("R/").size(), 9000u);
+    repository.add("R/P/", std::make_shared<Plain>("R/P/"), "R/");
+    for (int at = 0; at < 500; ++at)
+        repository.add(childOf("R/P/", at), std::make_shared<Plain>(childOf("R/P/", at)), "R/P/");
+    expectChildren(500);
+    EXPECT_EQ(repository.getParentId("R/P/"), "R/");
+    EXPECT_EQ(repository.find(childOf("R/Q/", 8999))->getId(), childOf("R/Q/", 8999));
+
+    repository.clear();
+    EXPECT_FALSE(repository.find("R/"));
+    EXPECT_FALSE(repository.find(childOf("R/Q/", 0)));
+    repository.add("R/", std::make_shared<Plain>("R/"), BORepository::kNoParent);
+    repository.add("R/P/", std::make_shared<Plain>("R/P/"), "R/");
+    for (int at = 0; at < 700; ++at)
+        repository.add(childOf("R/P/", at), std::make_shared<Plain>(childOf("R/P/", at)), "R/P/");
+    expectChildren(700);
+    EXPECT_EQ(repository.getChildren("R/").size(), 1u);
 }
 
 } // namespace
