@@ -224,13 +224,14 @@ void BORepository::addHashed(const std::string& id, std::size_t hash,
     }
 }
 
-BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry) {
+BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry,
+                                                std::optional<dao::BusinessObjectList>& childObjects) {
     const auto* lazy = objectAs<dao::ILazyBusinessObject>(entry.object.get());
     if (lazy == nullptr)
         return &entry;
     IFileDao* dao = lazy->getDao();
     // The objects when the DAO gives them: a folder of many files then copies no id.
-    const std::optional<dao::BusinessObjectList> childObjects = dao->loadChildObjects(id);
+    childObjects = dao->loadChildObjects(id);
     const std::vector<std::string> childIds =
         childObjects ? std::vector<std::string>() : dao->loadChildIds(id);
     // The listing may have removed the entry or replaced its object (a folder found
@@ -257,19 +258,36 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
     return listed;
 }
 
+bool BORepository::isListOf(const dao::BusinessObjectList& objects,
+                            const std::vector<Entry*>& entries) {
+    if (objects.size() != entries.size())
+        return false;
+    for (std::size_t at = 0; at < objects.size(); ++at) {
+        if (objects[at] != entries[at]->object)
+            return false;
+    }
+    return true;
+}
+
 dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
     Entry* entry = findEntry(id);
     if (entry == nullptr)
         return {};
+    std::optional<dao::BusinessObjectList> listed;
     if (!entry->childrenLoaded) {
-        entry = loadChildren(id, *entry);
+        entry = loadChildren(id, *entry, listed);
         if (entry == nullptr)
             return {};
     }
     dao::BusinessObjectList children;
-    children.reserve(entry->children.size());
-    for (const Entry* child : entry->children)
-        children.push_back(child->object);
+    if (listed && isListOf(*listed, entry->children)) {
+        // The listing's own list: no object is shared once more and let go again.
+        children = std::move(*listed);
+    } else {
+        children.reserve(entry->children.size());
+        for (const Entry* child : entry->children)
+            children.push_back(child->object);
+    }
     const auto byId = [](const auto& left, const auto& right) {
         return left->getId() < right->getId();
     };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -242,7 +243,11 @@ private:
     void setObject(Entry& entry, const std::string& id, const dao::BusinessObject& object);
     void removeSubtree(Entry* entry);
     // The entry as it stands after its children were listed; null when the listing removed it.
-    Entry* loadChildren(const std::string& id, Entry& entry);
+    // `childObjects`: what the listing gave, when it gave objects.
+    Entry* loadChildren(const std::string& id, Entry& entry,
+                        std::optional<dao::BusinessObjectList>& childObjects);
+    // Whether the objects are those of the entries, one for one.
+    static bool isListOf(const dao::BusinessObjectList& objects, const std::vector<Entry*>& entries);
     static std::string_view keyOf(const Entry& entry);
 
     EntryPool pool;

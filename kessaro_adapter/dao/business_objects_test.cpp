@@ -211,6 +211,24 @@ struct PlainObject : dao::AbstractBusinessObject {
 };
 using Plain = PlainObject;
 
+// A folder's first listing gives its files; what was registered below it before stays
+// among its children.
+TEST(BORepository, AFoldersFirstListingKeepsTheChildrenRegisteredBeforeIt) {
+    dao::testing::DiskTree disk;
+    disk.file("data/sub/x.txt");
+    diskfiledao::HostFileDao host(u"HPFS", dao::testing::DiskTree::rule({u"D:/data"}, {}), false,
+                                  false);
+    host.begin();
+    ASSERT_TRUE(host.getRepository().find("D:/DATA/SUB/"));
+    ASSERT_FALSE(host.getRepository().find("D:/DATA/SUB/X.TXT/"));
+    host.getRepository().add("D:/DATA/SUB/GHOST/", std::make_shared<Plain>("D:/DATA/SUB/GHOST/"),
+                             "D:/DATA/SUB/");
+    std::vector<std::string> ids;
+    for (const auto& child : host.getChildren("D:/DATA/SUB/"))
+        ids.push_back(child->getId());
+    EXPECT_EQ(ids, (std::vector<std::string>{"D:/DATA/SUB/GHOST/", "D:/DATA/SUB/X.TXT/"}));
+}
+
 TEST(BORepository, ChildrenAddedOutOfIdOrderComeSortedById) {
     BORepository repository;
     repository.add("P/", std::make_shared<Plain>("P/"), BORepository::kNoParent);

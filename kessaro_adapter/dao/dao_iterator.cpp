@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <typeinfo>
+#include <utility>
 
 #include "kessaro_adapter/dao/abstract_file_dao.h"
 #include "kessaro_adapter/options/sync_rule.h"
@@ -110,7 +111,7 @@ void AbstractFileDaoIterator::takeSmallestPending() {
             if (pending.size() == 1 && accepted.empty())
                 registeredMark = listedMark;
         }
-        currentObject = object;
+        currentObject = std::move(object);
         return;
     }
 }
