@@ -1,6 +1,7 @@
 #include "kessaro_adapter/dao/abstract_file_dao.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <stdexcept>
 #include <typeinfo>
@@ -322,16 +323,55 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
     dao::BusinessObjectList children;
     children.reserve(childPaths.size());
     repository.reserveFor(childPaths.size());
-    for (Path& child : childPaths) {
+    // Each child is judged and its id made a few children ahead, and the table's place for
+    // the id asked of the memory then: its look-up does not wait for it.
+    constexpr std::size_t kAhead = 8;
+    struct Ahead {
+        bool included = false;
+        bool made = false;
+        std::string id;
+        std::size_t hash = 0;
+    };
+    std::array<Ahead, kAhead> ahead;
+    const auto prepare = [&](std::size_t at) {
+        if (at >= childPaths.size())
+            return;
+        Ahead& next = ahead[at % kAhead];
+        next.included = !(targetRooted && targets && !targets->isIncluded(childPaths[at]));
+        next.made = false;
+        if (!next.included)
+            return;
+        try {
+            next.id = getIdFromPath(childPaths[at]);
+        } catch (const std::exception&) {
+            return; // made again in its turn, where a failure is handled
+        }
+        next.hash = BORepository::hashOf(next.id);
+        next.made = true;
+        __builtin_prefetch(repository.firstPlaceOf(next.hash));
+    };
+    for (std::size_t at = 0; at < kAhead; ++at)
+        prepare(at);
+    for (std::size_t at = 0; at < childPaths.size(); ++at) {
+        Path& child = childPaths[at];
         // A partial listing would pass for the whole folder.
         if (interrupted)
             throw tools::FileException("operation stopped", folder->getPath(),
                                        tools::kOperationStopped);
-        if (targetRooted && targets && !targets->isIncluded(child))
+        Ahead& mine = ahead[at % kAhead];
+        const bool included = mine.included;
+        const bool made = mine.made;
+        std::string id = made ? std::move(mine.id) : std::string();
+        const std::size_t hash = mine.hash;
+        prepare(at + kAhead);
+        if (!included)
             continue;
         dao::BusinessObject item;
         try {
-            item = getOrLoadListedItem(folder, std::move(child), *files);
+            if (!made)
+                id = getIdFromPath(child);
+            item = getOrLoadListedItem(folder, std::move(child), std::move(id),
+                                       made ? hash : BORepository::hashOf(id), *files);
         } catch (const std::exception&) {
             // A path taken by a new file that then failed is gone: an error item of no
             // path would stand for the root.
@@ -366,10 +406,8 @@ dao::BusinessObject AbstractFileDao::getOrLoadItem(const dao::BusinessObject& pa
 }
 
 dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObject& parent,
-                                                         Path&& path, IFileOperator& files) {
-    std::string id = getIdFromPath(path);
-    // Hashed once: a new file is looked up and then registered.
-    std::size_t hash = BORepository::hashOf(id);
+                                                         Path&& path, std::string&& id,
+                                                         std::size_t hash, IFileOperator& files) {
     dao::BusinessObject existing = repository.find(id, hash);
     if (existing && !isObjectAt(existing, path)) {
         // Another name of this folder differs only in case and holds the upper-cased id. The

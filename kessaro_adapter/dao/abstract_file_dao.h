@@ -177,7 +177,10 @@ private:
                                       const std::string& id);
     // The registered object of a listed child, else a new one; names that differ only in
     // case get ids of their own. A new file takes the path, once nothing but memory can fail.
+    // `id` is getIdFromPath(path), `hash` its hashOf: made once, a file is looked up and then
+    // registered.
     dao::BusinessObject getOrLoadListedItem(const dao::BusinessObject& parent, Path&& path,
+                                            std::string&& id, std::size_t hash,
                                             IFileOperator& files);
     // Whether the object is no file or folder, or one at the path.
     static bool isObjectAt(const dao::BusinessObject& object, const Path& path);

@@ -151,6 +151,12 @@ public:
     dao::BusinessObject find(const std::string& id, std::size_t hash) const;
     // The hash the table keeps of an id.
     static std::size_t hashOf(std::string_view id);
+    // Where the id of the hash is looked for first (nothing while the table is empty): a
+    // caller that knows the ids it looks up next asks the memory for it meanwhile. Not a
+    // function that prefetches itself: the compiler drops a call that only prefetches.
+    const void* firstPlaceOf(std::size_t hash) const {
+        return slots.empty() ? nullptr : slots.data() + (hash & (slots.size() - 1));
+    }
     // Listed through the owning DAO the first time; sorted by id.
     virtual dao::BusinessObjectList getChildren(const std::string& id);
     virtual void reloadChildren(const std::string& id);

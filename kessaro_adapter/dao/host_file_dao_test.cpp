@@ -91,6 +91,30 @@ TEST_F(HostFileDaoTest, WalksExactlyTheIncludedItemsInAscendingIdOrder) {
     EXPECT_EQ(DiskTree::walk(host), expected);
 }
 
+// A listing judges its children and makes their ids some children ahead of registering
+// them: in a folder of many, excluded ones among them (and several in a row, and the last),
+// each walked child still gets its own id, and the excluded ones none.
+TEST_F(HostFileDaoTest, AFolderOfManyChildrenSomeExcludedWalksEachIncludedOneUnderItsOwnId) {
+    std::vector<std::u16string> excludes;
+    Ids expected = {"D:/DATA/"};
+    for (int at = 10; at < 50; ++at) {
+        const std::string name = "f" + std::to_string(at) + (at % 7 == 0 ? "/in.txt" : ".txt");
+        disk.file("data/" + name);
+        const bool excluded = at % 3 == 0 || (at >= 30 && at < 42) || at == 49;
+        if (excluded) {
+            excludes.push_back(u"D:/data/f" + tools::fromUtf8(std::to_string(at)) +
+                               (at % 7 == 0 ? u"" : u".txt"));
+            continue;
+        }
+        expected.push_back("D:/DATA/F" + std::to_string(at) + (at % 7 == 0 ? "/" : ".TXT/"));
+        if (at % 7 == 0)
+            expected.push_back("D:/DATA/F" + std::to_string(at) + "/IN.TXT/");
+    }
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, excludes), false, false);
+    EXPECT_EQ(DiskTree::walk(host), expected);
+    EXPECT_EQ(DiskTree::walk(host), expected);
+}
+
 // The walk opens folders through their parents; once it has ended, it holds none of them
 // open, or a drive it walked could not be taken out while the DAO lives.
 TEST_F(HostFileDaoTest, AFinishedWalkHoldsNoFolderOpen) {
