@@ -358,20 +358,20 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
         if (interrupted)
             throw tools::FileException("operation stopped", folder->getPath(),
                                        tools::kOperationStopped);
+        // Made ahead; its place then takes the child that many after it.
         Ahead& mine = ahead[at % kAhead];
-        const bool included = mine.included;
-        const bool made = mine.made;
-        std::string id = made ? std::move(mine.id) : std::string();
-        const std::size_t hash = mine.hash;
-        prepare(at + kAhead);
-        if (!included)
+        if (!mine.included) {
+            prepare(at + kAhead);
             continue;
+        }
         dao::BusinessObject item;
         try {
-            if (!made)
-                id = getIdFromPath(child);
-            item = getOrLoadListedItem(folder, std::move(child), std::move(id),
-                                       made ? hash : BORepository::hashOf(id), *files);
+            if (!mine.made) {
+                mine.id = getIdFromPath(child);
+                mine.hash = BORepository::hashOf(mine.id);
+            }
+            item = getOrLoadListedItem(folder, std::move(child), std::move(mine.id), mine.hash,
+                                       *files);
         } catch (const std::exception&) {
             // A path taken by a new file that then failed is gone: an error item of no
             // path would stand for the root.
@@ -381,6 +381,7 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
         }
         if (item)
             children.push_back(std::move(item));
+        prepare(at + kAhead);
     }
     return children;
 }
@@ -434,13 +435,15 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     std::optional<drivers::FileStatus> status;
     if (listedStatusesWanted)
         status = files.listedStatus(path);
-    // The id was looked up above: made and registered here without asking again.
-    const std::shared_ptr<File> file = makeFile(std::move(path), std::move(id));
-    repository.add(file->getId(), hash, file, parentIdOrNone(parent));
+    // The id was looked up above: made and registered here without asking again. Held as
+    // the object it is registered as: the table and the listing share it, nothing else.
+    dao::BusinessObject item = makeFile(std::move(path), std::move(id));
+    File& file = static_cast<File&>(*item);
+    repository.add(file.getId(), hash, item, parentIdOrNone(parent));
     // Loaded as it would be when first compared, from the status the listing read.
-    if (status && file->isLazy())
-        takeListedStatus(*file, *status);
-    return file;
+    if (status && file.isLazy())
+        takeListedStatus(file, *status);
+    return item;
 }
 
 void AbstractFileDao::takeListedStatus(File& file, const drivers::FileStatus& status) {
