@@ -68,7 +68,7 @@ void BORepository::EntryPool::destroyAll() noexcept {
         if ((live & (std::uint64_t(1) << (place % 64))) == 0)
             continue;
         live &= ~(std::uint64_t(1) << (place % 64));
-        block.at(place % kEntriesPerBlock)->~Entry();
+        std::launder(static_cast<Entry*>(block.at(place % kEntriesPerBlock)))->~Entry();
     }
     // The blocks stay for the entries made next, from the first place on.
     used = 0;

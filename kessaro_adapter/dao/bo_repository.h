@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -213,9 +214,8 @@ private:
         struct Block {
             alignas(Entry) std::byte storage[kEntriesPerBlock * sizeof(Entry)];
             std::uint64_t live[kEntriesPerBlock / 64] = {};
-            Entry* at(std::size_t index) {
-                return reinterpret_cast<Entry*>(storage + index * sizeof(Entry));
-            }
+            // The storage of the place; the entry made there is reached through launder.
+            void* at(std::size_t index) { return storage + index * sizeof(Entry); }
         };
         struct FreePlace {
             FreePlace* next;
