@@ -83,6 +83,8 @@ private:
     // looked for from the last one on; a question it cannot answer ends the listing's
     // answers.
     std::optional<bool> listedAsFolder(const std::u16string& path);
+    // Whether the last listing's entry `at` converts to `name`; under lock.
+    bool isListedName(std::size_t at, std::u16string_view name) const;
     void forgetListing();
     // A folder a listing found, opened from its walk's root one folder at a time without
     // following a link; the open folders above it are kept for the next one.
@@ -110,9 +112,11 @@ private:
     // The last listing: its folder with a closing separator, and its entries; the cursor.
     std::u16string listedPrefix;
     std::vector<platform::NamedEntry> listedEntries;
+    // The entries' names as the engine names them, one after the other, and where each ends.
+    std::u16string listedNames;
+    std::vector<std::uint32_t> listedNameEnds;
     std::vector<ListedStatus> listedStatuses;
     std::size_t nextListed = 0;
-    std::u16string scratchName;
     // The target of the last direct copy, which stamped it with its source's attributes.
     std::u16string stampedCopy;
     // The Linux paths of the folders listings found, each with the length of its walk's

@@ -82,8 +82,11 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
         bool folder;
     };
     // In byte order, as the listing gives them.
-    const Name names[] = {{"a\\b", false}, {"ab", false}, {"abc", true}, {"\xC3\xA9", true},
-                          {"\xC3\xA9t", false}, {"\xFF", false}};
+    // U+FF21 comes before U+1F600 as bytes, after it as UTF-16 units.
+    const Name names[] = {{"a\\b", false},         {"ab", false},
+                          {"abc", true},            {"\xC3\xA9", true},
+                          {"\xC3\xA9t", false},      {"\xEF\xBC\xA1", false},
+                          {"\xF0\x9F\x98\x80", true}, {"\xFF", false}};
     for (const Name& name : names) {
         const std::string path = std::string("data/") + name.native;
         name.folder ? disk.folder(path) : disk.file(path);
@@ -101,6 +104,19 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
         if (at == 1)
             continue; // "abc" is then looked for past "ab"
         EXPECT_EQ(driver.isFolder(children[at]), names[at].folder) << names[at].native;
+    }
+}
+
+// A question about a name the listing did not give goes to the disk, whatever listed name
+// converts to as many units: ASCII, two-byte and four-byte characters, bytes that are no UTF-8.
+TEST_F(DiskFileDriverTest, ANameNotListedIsNeverTakenForAListedOneOfItsLength) {
+    for (const char* name : {"abc", "\xC3\xA9", "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", "\xFF"})
+        disk.folder(std::string("data/") + name);
+    const std::u16string lookalikes[] = {u"abd", u"\u00E8", u"\uFF22", u"\U0001F601",
+                                         platform::FileNameToUtf16("\xFE")};
+    for (const std::u16string& lookalike : lookalikes) {
+        ASSERT_EQ(driver.getChildren(u"D:/data").size(), std::size(lookalikes));
+        EXPECT_FALSE(driver.isFolder(u"D:/data/" + lookalike));
     }
 }
 

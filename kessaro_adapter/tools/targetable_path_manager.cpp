@@ -163,6 +163,9 @@ FolderCheck::FolderCheck(const TargetablePathManager& manager, const std::u16str
     if (!manager.usesDefaultRule())
         return;
     systemFolder = identityOf(systemFolderPath());
+    // A child is named folder + "/" + name, without a second separator after one.
+    childrenFollowASeparator = !folder.empty();
+    folderIsDriveRoot = folder.ends_with(u":/") || folder.ends_with(u':');
     const std::string nativeFolder = toNativePath(folder);
     if (const auto identity = identityOf(nativeFolder)) {
         folderDevice = identity->device;
@@ -194,6 +197,27 @@ bool FolderCheck::isTargetable(const std::u16string& child, const std::string& n
         break;
     }
     return isTargetable(child, nativeChild);
+}
+
+std::optional<bool> FolderCheck::verdictFromListing(std::string_view name,
+                                                    platform::EntryType listed) const {
+    if (!manager.usesDefaultRule() || !childrenFollowASeparator || name.empty())
+        return std::nullopt;
+    if (listed == platform::EntryType::Link || listed == platform::EntryType::Other)
+        return false;
+    // As above for a plain file, told from the bytes: a converted name starts with "~"
+    // only where its first byte is one, and only eight ASCII bytes convert to "MSOCache".
+    if (listed != platform::EntryType::File || !folderDevice || folderKeepsFatAttributes ||
+        name.front() == '~')
+        return std::nullopt;
+    if (!folderIsDriveRoot || name.size() != 8)
+        return true;
+    constexpr std::string_view officeCache = "msocache";
+    for (std::size_t at = 0; at < officeCache.size(); ++at) {
+        if (lowerAscii(static_cast<unsigned char>(name[at])) != officeCache[at])
+            return true;
+    }
+    return false;
 }
 
 bool FolderCheck::isTargetable(const std::u16string& child, const std::string& nativePath) const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -32,6 +33,11 @@ public:
     // link is judged without examining it again where the kind alone decides.
     bool isTargetable(const std::u16string& child, const std::string& nativeChild,
                       platform::EntryType listed) const;
+    // What isTargetable(child, nativeChild, listed) answers for the child the listing of
+    // this folder gave as `name` (the bytes on disk), where the kind and the name alone
+    // decide; nothing where the child must be examined. The child is the folder's path
+    // joined with the converted name, as the driver names it.
+    std::optional<bool> verdictFromListing(std::string_view name, platform::EntryType listed) const;
 
 private:
     struct Identity {
@@ -46,6 +52,10 @@ private:
     std::optional<Identity> systemFolder;
     std::optional<dev_t> folderDevice;
     bool folderKeepsFatAttributes = true;
+    // Whether the folder's children are named at a drive's root ("D:/name").
+    bool folderIsDriveRoot = false;
+    // Whether the names of its children start right after a separator.
+    bool childrenFollowASeparator = false;
 };
 
 // Whether the backup may take a path. The default rule refuses system, temporary,
