@@ -150,10 +150,11 @@ drivers::FileStatus DiskFileDriver::getFileStatus(const std::u16string& path) {
 std::vector<DiskFileDriver::ListedStatus>
 DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
                                    const std::vector<platform::NamedEntry>& entries) {
-    std::vector<ListedStatus> statuses(entries.size());
-    // Only for a walk that compares every file; any other walk reads none.
+    // Only for a walk that compares every file; any other walk reads none, and keeps none:
+    // a listing without statuses answers no status question.
     if (md5Enabled || !statusesWanted.load(std::memory_order_relaxed))
-        return statuses;
+        return {};
+    std::vector<ListedStatus> statuses(entries.size());
     std::vector<const char*> names(entries.size(), nullptr);
     for (std::size_t at = 0; at < entries.size(); ++at) {
         if (entries[at].type == platform::EntryType::File)

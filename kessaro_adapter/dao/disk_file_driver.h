@@ -93,7 +93,7 @@ private:
     // Closes the open folders of the last listing; what is read ahead stays for the walk.
     void closeOpenFolders();
     // The statuses of the listing's plain files, read on the status threads while the
-    // walk goes on; the others are not read.
+    // walk goes on; the others are not read. None at all for a walk that wants none.
     struct ListedStatus {
         std::uint64_t size = 0;
         std::int64_t modification = 0;

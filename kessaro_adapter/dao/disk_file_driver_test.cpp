@@ -136,6 +136,9 @@ TEST_F(DiskFileDriverTest, AListedStatusGoesOnlyToItsOwnFile) {
     driver.getChildren(u"D:/data");
     EXPECT_FALSE(driver.listedStatus(path(names[0])));
     driver.readStatusesWithListings();
+    // The listing made before read none, whatever is wanted now.
+    EXPECT_FALSE(driver.isFolder(path(names[0])));
+    EXPECT_FALSE(driver.listedStatus(path(names[0])));
     const auto expectOwn = [&](std::size_t at) {
         const auto status = driver.listedStatus(path(names[at]));
         if (status) {

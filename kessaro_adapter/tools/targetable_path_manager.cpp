@@ -89,8 +89,9 @@ void TargetablePathManager::setBranding(const std::u16string& newBranding) {
     if (newBranding.empty())
         throw std::runtime_error("TargetablePathManager : Could find branding");
     branding = newBranding;
-    rule = branding == kExcludingEdition ? &TargetablePathManager::excludedFoldersRule
-                                         : &TargetablePathManager::defaultRule;
+    defaultRuleInUse = branding != kExcludingEdition;
+    rule = defaultRuleInUse ? &TargetablePathManager::defaultRule
+                            : &TargetablePathManager::excludedFoldersRule;
 }
 
 bool TargetablePathManager::isTargetable(const std::u16string& path) const {
@@ -119,8 +120,6 @@ bool TargetablePathManager::excludedFoldersRule(const std::u16string& path) cons
         return false;
     return S_ISDIR(status.st_mode) || S_ISREG(status.st_mode);
 }
-
-bool TargetablePathManager::usesDefaultRule() const { return branding != kExcludingEdition; }
 
 FolderCheck TargetablePathManager::checkFolder(const std::u16string& folder) const {
     return FolderCheck(*this, folder);

@@ -81,7 +81,8 @@ public:
 private:
     bool excludedFoldersRule(const std::u16string& path) const;
     bool defaultRule(const std::u16string& path) const;
-    bool usesDefaultRule() const;
+    // Asked for every listed child: kept as the branding is set, not compared each time.
+    bool usesDefaultRule() const { return defaultRuleInUse; }
     // The default rule for an item already examined; systemFolder is the system folder's
     // identity when it exists.
     static bool defaultRuleFor(const std::u16string& path, const std::string& nativePath,
@@ -92,6 +93,7 @@ private:
     std::vector<std::u16string> excludedFolders;
     std::function<bool(const TargetablePathManager&, const std::u16string&)> rule;
     std::u16string branding;
+    bool defaultRuleInUse = true;
 };
 
 } // namespace tvn::tools
