@@ -161,7 +161,6 @@ FolderCheck::FolderCheck(const TargetablePathManager& manager, const std::u16str
     : manager(manager) {
     if (!manager.usesDefaultRule())
         return;
-    systemFolder = identityOf(systemFolderPath());
     // A child is named folder + "/" + name, without a second separator after one.
     childrenFollowASeparator = !folder.empty();
     folderIsDriveRoot = folder.ends_with(u":/") || folder.ends_with(u':');
@@ -231,7 +230,13 @@ bool FolderCheck::isTargetable(const std::u16string& child, const std::string& n
     }
     item.fatFileSystem =
         isFolderOrFile(item.status) && mayKeepFatAttributes(nativePath, item.status.st_dev);
-    return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolder);
+    return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolderIdentity());
+}
+
+const std::optional<FolderCheck::Identity>& FolderCheck::systemFolderIdentity() const {
+    if (!systemFolder)
+        systemFolder = identityOf(systemFolderPath());
+    return *systemFolder;
 }
 
 std::optional<FolderCheck::Identity> FolderCheck::identityOf(const std::string& nativePath) {

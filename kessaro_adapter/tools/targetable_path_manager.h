@@ -22,7 +22,7 @@ class TargetablePathManager;
 // Judges the children of one folder, examining what they share (the system folder, the
 // folder's file system) once for the listing instead of once per child. Each child is still
 // examined when asked, so a child added or removed after the check was made is judged as it
-// is then.
+// is then. One thread uses a check at a time.
 class FolderCheck {
 public:
     FolderCheck(const TargetablePathManager& manager, const std::u16string& folder);
@@ -49,7 +49,11 @@ private:
     bool mayKeepFatAttributes(const std::string& nativeChild, dev_t device) const;
 
     const TargetablePathManager& manager;
-    std::optional<Identity> systemFolder;
+    // Found when the first child is examined, not when the check is made: a folder of
+    // plain files judged by their names never needs it, and finding it takes a drive-table
+    // conversion. Not to be shared between threads.
+    const std::optional<Identity>& systemFolderIdentity() const;
+    mutable std::optional<std::optional<Identity>> systemFolder;
     std::optional<dev_t> folderDevice;
     bool folderKeepsFatAttributes = true;
     // Whether the folder's children are named at a drive's root ("D:/name").
