@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -224,11 +223,9 @@ void CrawlThread::CheckStopAndThrottle() {
         listedAhead_.reset();
         throw AbortCrawlException();
     }
-    const auto beforeThrottle = std::chrono::steady_clock::now();
-    manager->Throttle();
     // Held back, the crawl reads each status when it queues the file, and lists each folder
     // in its turn, so none is queued with the size or time it had long before.
-    heldBack_ = std::chrono::steady_clock::now() - beforeThrottle >= std::chrono::milliseconds(5);
+    heldBack_ = manager->Throttle();
     if (heldBack_)
         listedAhead_.reset();
 }

@@ -23,8 +23,9 @@ namespace tvn::crawler {
 class CrawlerManager {
 public:
     virtual ~CrawlerManager() = default;
-    // Returns when the crawl may go on.
-    virtual void Throttle() = 0;
+    // Returns when the crawl may go on; true when it held the crawl back 5 ms or more
+    // (told by the manager, which knows whether it waited: no clock read a file).
+    virtual bool Throttle() = 0;
     // Examines one file and queues it when it is to be backed up; `force`
     // skips the file filter.
     virtual bool AddFile(const std::u16string& path, bool force) = 0;

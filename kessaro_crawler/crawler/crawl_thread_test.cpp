@@ -47,10 +47,13 @@ constexpr std::uint64_t CrawlTestSecond = 10'000'000ULL;
 // Records what the crawl hands over; the folder rules are the test's.
 class RecordingCrawlerManager : public CrawlerManager {
 public:
-    void Throttle() override {
+    bool Throttle() override {
         ++throttles;
-        if (onThrottle)
-            onThrottle();
+        if (!onThrottle)
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        onThrottle();
+        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(5);
     }
     bool AddFile(const std::u16string& path, bool force) override {
         {
