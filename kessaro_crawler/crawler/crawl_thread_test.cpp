@@ -442,6 +442,33 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
     EXPECT_EQ(paths.size(), 405u) << "the stopped folder is handed over again, and only it";
 }
 
+// A pass stopped while its next folder is listed on the lister's thread ends that thread
+// and the status threads with it: the crawl loop leaves no thread of its own behind, and no
+// folder open, though its object lives on; the next pass crawls what was left.
+TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 310)
+            thread.stopRequested = true;
+    };
+    state.AddDirectory(root, false, true);
+    thread.CrawlLoop();
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the pass";
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
+    manager.onAdd = nullptr;
+    thread.stopRequested = false;
+    CrawlToTheEnd();
+    const std::vector<std::u16string> paths = manager.Paths();
+    EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+}
+
 // The next folder's files are read no earlier than the last window of statuses of the folder
 // before, as a folder's own files are: a file written while the many files before it are
 // handed over is handed over as it is then, not as it was long before.
