@@ -113,7 +113,15 @@ double Recency(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     const double age = SecondsBetween(inputs.lastWriteTime, now);
     if (age < 0)
         return 1;
-    return 1 / std::log10(age + 10);
+    // A crawl queues a folder's files one after another, and they mostly share their age in
+    // whole seconds: the last answer (of this thread) stands for the next of the same age.
+    thread_local double lastAge = -1;
+    thread_local double lastRecency = 0;
+    if (age != lastAge) {
+        lastRecency = 1 / std::log10(age + 10);
+        lastAge = age;
+    }
+    return lastRecency;
 }
 
 double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
