@@ -20,8 +20,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -176,10 +176,10 @@ struct CrawlThread::ListedFolder {
 };
 
 // One thread that lists the crawl's next folder while the crawl hands over the files of the
-// one before: the names' reading (a quarter of the crawl's time on large folders) leaves the
-// crawl's path. One folder at a time; started by the crawl thread (so at its priority) at its
-// first folder, joined by Stop and the destructor, so none outlives the crawl. What it lists
-// is what the crawl would have listed itself at the same point, only on another thread.
+// one before: reading the names (about a fifth of the crawl's time over folders of a thousand
+// files) leaves the crawl's path. One folder at a time; started by the crawl thread (so at
+// its priority) at its first folder, joined by Stop and the destructor, so none outlives the
+// crawl. What it lists is what the crawl would have listed itself at the same point.
 class CrawlThread::NextFolderLister {
 public:
     ~NextFolderLister() { Stop(); }
