@@ -110,7 +110,7 @@ inline bool RunFind(const std::string& root) {
 }
 
 // Fills `top` with `files` empty files, 1,000 to a folder, 10 folders to a folder above
-// them; each file's name ends with `suffix`.
+// them; each file's name ends with `suffix`. Everything written before is flushed too.
 inline void MakeFileTree(const std::filesystem::path& top, int files, const std::string& suffix) {
     for (int i = 0; i < files; ++i) {
         const auto dir = top / std::to_string(i / 10000) / std::to_string(i / 1000 % 10);
@@ -121,6 +121,8 @@ inline void MakeFileTree(const std::filesystem::path& top, int files, const std:
         if (descriptor >= 0)
             ::close(descriptor);
     }
+    // Written back now, not by the kernel's flusher in the middle of the timed runs.
+    ::sync();
 }
 
 class TimingReporter : public benchmark::ConsoleReporter {

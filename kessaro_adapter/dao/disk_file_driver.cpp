@@ -150,10 +150,11 @@ drivers::FileStatus DiskFileDriver::getFileStatus(const std::u16string& path) {
 std::vector<DiskFileDriver::ListedStatus>
 DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
                                    const std::vector<platform::NamedEntry>& entries) {
-    std::vector<ListedStatus> statuses(entries.size());
-    // Only for a walk that compares every file; any other walk reads none.
+    // Only for a walk that compares every file; any other walk reads none, and keeps none:
+    // a listing without statuses answers no status question.
     if (md5Enabled || !statusesWanted.load(std::memory_order_relaxed))
-        return statuses;
+        return {};
+    std::vector<ListedStatus> statuses(entries.size());
     std::vector<const char*> names(entries.size(), nullptr);
     for (std::size_t at = 0; at < entries.size(); ++at) {
         if (entries[at].type == platform::EntryType::File)
@@ -342,29 +343,12 @@ void DiskFileDriver::readAheadOf(const std::string& nativeFolder, bool isRoot,
     readAhead.Queue(openFolders.back().folder, std::move(queued));
 }
 
-namespace {
-
-// Whether a listed name converts to `name`. Plain ASCII converts unit for unit and is
-// compared where it stands; the rest is converted first.
-bool isListedName(std::u16string_view name, std::string_view listed, std::u16string& scratch) {
-    const auto plain = [&](std::size_t at) {
-        const auto byte = static_cast<unsigned char>(listed[at]);
-        return byte < 0x80 && byte != '\\';
-    };
-    std::size_t at = 0;
-    while (at < listed.size() && at < name.size() && plain(at) &&
-           name[at] == static_cast<unsigned char>(listed[at]))
-        ++at;
-    if (at == listed.size())
-        return at == name.size();
-    if (plain(at))
-        return false;
-    scratch.clear();
-    platform::AppendFileNameAsUtf16(scratch, listed);
-    return scratch == name;
+bool DiskFileDriver::isListedName(std::size_t at, std::u16string_view name) const {
+    const std::size_t start = at == 0 ? 0 : listedNameEnds[at - 1];
+    // As bytes: the character traits would compare one unit at a time.
+    return listedNameEnds[at] - start == name.size() &&
+           std::memcmp(listedNames.data() + start, name.data(), name.size() * sizeof(char16_t)) == 0;
 }
-
-} // namespace
 
 std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
     std::lock_guard guard(lock);
@@ -373,7 +357,7 @@ std::optional<bool> DiskFileDriver::listedAsFolder(const std::u16string& path) {
         std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) == 0) {
         const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
         for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
-            if (!isListedName(name, listedEntries[at].name, scratchName))
+            if (!isListedName(at, name))
                 continue;
             // Answered once: a later question about the path goes to the disk again.
             nextListed = at + 1;
@@ -398,7 +382,7 @@ std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16st
     const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
     // The walk asks right after its kind was asked, so the entry answered last comes first.
     for (std::size_t at = nextListed > 0 ? nextListed - 1 : 0; at < listedEntries.size(); ++at) {
-        if (!isListedName(name, listedEntries[at].name, scratchName))
+        if (!isListedName(at, name))
             continue;
         ListedStatus& listed = listedStatuses[at];
         if (!listed.read)
@@ -421,6 +405,8 @@ void DiskFileDriver::forgetListing() {
     stampedCopy.clear();
     listedPrefix.clear();
     listedEntries.clear();
+    listedNames.clear();
+    listedNameEnds.clear();
     listedStatuses.clear();
     nextListed = 0;
 }
@@ -447,6 +433,10 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::u16string prefix = path;
     if (!prefix.empty() && prefix.back() != u'/' && prefix.back() != u'\\')
         prefix.push_back(u'/');
+    // Every entry's converted name, for the questions about them that follow.
+    std::u16string names;
+    std::vector<std::uint32_t> nameEnds;
+    nameEnds.reserve(entries->size());
     for (const platform::NamedEntry& entry : *entries) {
         if (isInterrupted())
             throw tools::FileException("Failed to iterate path", path, tools::kOperationStopped);
@@ -454,9 +444,17 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         child.reserve(prefix.size() + entry.name.size());
         child = prefix;
         platform::AppendFileNameAsUtf16(child, entry.name);
-        nativeChild.resize(folderLength);
-        nativeChild += entry.name;
-        if (!targetable.isTargetable(child, nativeChild, entry.type))
+        names.append(child, prefix.size());
+        nameEnds.push_back(static_cast<std::uint32_t>(names.size()));
+        // A plain file is mostly judged by its name: its Linux path is made only when needed.
+        std::optional<bool> targetableChild = targetable.verdictFromListing(entry.name, entry.type);
+        if (!targetableChild || entry.type == platform::EntryType::Folder) {
+            nativeChild.resize(folderLength);
+            nativeChild += entry.name;
+        }
+        if (!targetableChild)
+            targetableChild = targetable.isTargetable(child, nativeChild, entry.type);
+        if (!*targetableChild)
             continue;
         if (entry.type == platform::EntryType::Folder)
             folders.push_back(nativeChild);
@@ -478,6 +476,8 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::lock_guard guard(lock);
     listedPrefix = std::move(prefix);
     listedEntries = std::move(*entries);
+    listedNames = std::move(names);
+    listedNameEnds = std::move(nameEnds);
     listedStatuses = std::move(statuses);
     nextListed = 0;
     const auto listed = listedFolders.find(nativeFolder);

@@ -83,6 +83,8 @@ private:
     // looked for from the last one on; a question it cannot answer ends the listing's
     // answers.
     std::optional<bool> listedAsFolder(const std::u16string& path);
+    // Whether the last listing's entry `at` converts to `name`; under lock.
+    bool isListedName(std::size_t at, std::u16string_view name) const;
     void forgetListing();
     // A folder a listing found, opened from its walk's root one folder at a time without
     // following a link; the open folders above it are kept for the next one.
@@ -91,7 +93,7 @@ private:
     // Closes the open folders of the last listing; what is read ahead stays for the walk.
     void closeOpenFolders();
     // The statuses of the listing's plain files, read on the status threads while the
-    // walk goes on; the others are not read.
+    // walk goes on; the others are not read. None at all for a walk that wants none.
     struct ListedStatus {
         std::uint64_t size = 0;
         std::int64_t modification = 0;
@@ -110,9 +112,11 @@ private:
     // The last listing: its folder with a closing separator, and its entries; the cursor.
     std::u16string listedPrefix;
     std::vector<platform::NamedEntry> listedEntries;
+    // The entries' names as the engine names them, one after the other, and where each ends.
+    std::u16string listedNames;
+    std::vector<std::uint32_t> listedNameEnds;
     std::vector<ListedStatus> listedStatuses;
     std::size_t nextListed = 0;
-    std::u16string scratchName;
     // The target of the last direct copy, which stamped it with its source's attributes.
     std::u16string stampedCopy;
     // The Linux paths of the folders listings found, each with the length of its walk's

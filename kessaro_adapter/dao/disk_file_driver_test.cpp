@@ -82,8 +82,11 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
         bool folder;
     };
     // In byte order, as the listing gives them.
-    const Name names[] = {{"a\\b", false}, {"ab", false}, {"abc", true}, {"\xC3\xA9", true},
-                          {"\xC3\xA9t", false}, {"\xFF", false}};
+    // U+FF21 comes before U+1F600 as bytes, after it as UTF-16 units.
+    const Name names[] = {{"a\\b", false},         {"ab", false},
+                          {"abc", true},            {"\xC3\xA9", true},
+                          {"\xC3\xA9t", false},      {"\xEF\xBC\xA1", false},
+                          {"\xF0\x9F\x98\x80", true}, {"\xFF", false}};
     for (const Name& name : names) {
         const std::string path = std::string("data/") + name.native;
         name.folder ? disk.folder(path) : disk.file(path);
@@ -104,6 +107,19 @@ TEST_F(DiskFileDriverTest, AKindFromTheListingIsFoundForNamesOfEveryKind) {
     }
 }
 
+// A question about a name the listing did not give goes to the disk, whatever listed name
+// converts to as many units: ASCII, two-byte and four-byte characters, bytes that are no UTF-8.
+TEST_F(DiskFileDriverTest, ANameNotListedIsNeverTakenForAListedOneOfItsLength) {
+    for (const char* name : {"abc", "\xC3\xA9", "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", "\xFF"})
+        disk.folder(std::string("data/") + name);
+    const std::u16string lookalikes[] = {u"abd", u"\u00E8", u"\uFF22", u"\U0001F601",
+                                         platform::FileNameToUtf16("\xFE")};
+    for (const std::u16string& lookalike : lookalikes) {
+        ASSERT_EQ(driver.getChildren(u"D:/data").size(), std::size(lookalikes));
+        EXPECT_FALSE(driver.isFolder(u"D:/data/" + lookalike));
+    }
+}
+
 // A status read by a listing is handed only to the file it was read for, once: names
 // alike but for case, not UTF-8 or holding a backslash; asked in order, out of order,
 // twice, after a subfolder's listing or after the folder was listed again.
@@ -120,6 +136,9 @@ TEST_F(DiskFileDriverTest, AListedStatusGoesOnlyToItsOwnFile) {
     driver.getChildren(u"D:/data");
     EXPECT_FALSE(driver.listedStatus(path(names[0])));
     driver.readStatusesWithListings();
+    // The listing made before read none, whatever is wanted now.
+    EXPECT_FALSE(driver.isFolder(path(names[0])));
+    EXPECT_FALSE(driver.listedStatus(path(names[0])));
     const auto expectOwn = [&](std::size_t at) {
         const auto status = driver.listedStatus(path(names[at]));
         if (status) {

@@ -89,8 +89,9 @@ void TargetablePathManager::setBranding(const std::u16string& newBranding) {
     if (newBranding.empty())
         throw std::runtime_error("TargetablePathManager : Could find branding");
     branding = newBranding;
-    rule = branding == kExcludingEdition ? &TargetablePathManager::excludedFoldersRule
-                                         : &TargetablePathManager::defaultRule;
+    defaultRuleInUse = branding != kExcludingEdition;
+    rule = defaultRuleInUse ? &TargetablePathManager::defaultRule
+                            : &TargetablePathManager::excludedFoldersRule;
 }
 
 bool TargetablePathManager::isTargetable(const std::u16string& path) const {
@@ -119,8 +120,6 @@ bool TargetablePathManager::excludedFoldersRule(const std::u16string& path) cons
         return false;
     return S_ISDIR(status.st_mode) || S_ISREG(status.st_mode);
 }
-
-bool TargetablePathManager::usesDefaultRule() const { return branding != kExcludingEdition; }
 
 FolderCheck TargetablePathManager::checkFolder(const std::u16string& folder) const {
     return FolderCheck(*this, folder);
@@ -162,7 +161,9 @@ FolderCheck::FolderCheck(const TargetablePathManager& manager, const std::u16str
     : manager(manager) {
     if (!manager.usesDefaultRule())
         return;
-    systemFolder = identityOf(systemFolderPath());
+    // A child is named folder + "/" + name, without a second separator after one.
+    childrenFollowASeparator = !folder.empty();
+    folderIsDriveRoot = folder.ends_with(u":/") || folder.ends_with(u':');
     const std::string nativeFolder = toNativePath(folder);
     if (const auto identity = identityOf(nativeFolder)) {
         folderDevice = identity->device;
@@ -196,6 +197,27 @@ bool FolderCheck::isTargetable(const std::u16string& child, const std::string& n
     return isTargetable(child, nativeChild);
 }
 
+std::optional<bool> FolderCheck::verdictFromListing(std::string_view name,
+                                                    platform::EntryType listed) const {
+    if (!manager.usesDefaultRule() || !childrenFollowASeparator || name.empty())
+        return std::nullopt;
+    if (listed == platform::EntryType::Link || listed == platform::EntryType::Other)
+        return false;
+    // As above for a plain file, told from the bytes: a converted name starts with "~"
+    // only where its first byte is one, and only eight ASCII bytes convert to "MSOCache".
+    if (listed != platform::EntryType::File || !folderDevice || folderKeepsFatAttributes ||
+        name.front() == '~')
+        return std::nullopt;
+    if (!folderIsDriveRoot || name.size() != 8)
+        return true;
+    constexpr std::string_view officeCache = "msocache";
+    for (std::size_t at = 0; at < officeCache.size(); ++at) {
+        if (lowerAscii(static_cast<unsigned char>(name[at])) != officeCache[at])
+            return true;
+    }
+    return false;
+}
+
 bool FolderCheck::isTargetable(const std::u16string& child, const std::string& nativePath) const {
     if (!manager.usesDefaultRule())
         return manager.isTargetable(child);
@@ -208,7 +230,13 @@ bool FolderCheck::isTargetable(const std::u16string& child, const std::string& n
     }
     item.fatFileSystem =
         isFolderOrFile(item.status) && mayKeepFatAttributes(nativePath, item.status.st_dev);
-    return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolder);
+    return TargetablePathManager::defaultRuleFor(child, nativePath, item, systemFolderIdentity());
+}
+
+const std::optional<FolderCheck::Identity>& FolderCheck::systemFolderIdentity() const {
+    if (!systemFolder)
+        systemFolder = identityOf(systemFolderPath());
+    return *systemFolder;
 }
 
 std::optional<FolderCheck::Identity> FolderCheck::identityOf(const std::string& nativePath) {

@@ -2,12 +2,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
 #include "kessaro_adapter/tools/test_support/fake_machine.h"
+#include "platform/text/file_names.h"
 
 namespace tvn::tools {
 namespace {
@@ -139,6 +144,52 @@ TEST_F(TargetablePathManagerTest, AFolderCheckJudgesChildrenAsTheManagerDoes) {
             EXPECT_EQ(check.isTargetable(child, temp.Narrow(entry.name), entry.type),
                       manager->isTargetable(child))
                 << entry.name;
+        }
+    }
+}
+
+// A listed child judged from its name and kind gets the answer examining it would give:
+// at a drive's root and below one, for names alike but for case or a byte, lock-file names,
+// names that are no UTF-8, links and pipes, in both editions.
+TEST_F(TargetablePathManagerTest, AListedChildJudgedByItsNameIsJudgedAsTheManagerDoes) {
+    testing::FakeMachine machine;
+    machine.mountStandardDrives();
+    const std::string root = machine.mountPoint("media/BACKUP");
+    std::filesystem::create_directories(root + "/Data");
+    const char* const files[] = {"MSOCache", "msocache", "MSOCACHE", "MSOCach", "MSOCachex",
+                                 "xMSOCache", "MSOCach\xC3\xA9", "MSOCach\xFF", "~lock", "~",
+                                 "~hidden", "a~", "\xFF~", "~\xFF", "plain.txt", "a\\b"};
+    for (const char* folder : {"", "/Data"}) {
+        for (const char* name : files)
+            WriteWholeFile(root + folder + "/" + name, "x");
+        ASSERT_TRUE(FileSystemTools::setHidden(
+            fromUtf8(std::string("D:") + folder + "/~hidden")));
+        ::symlink("plain.txt", (root + folder + "/link").c_str());
+        ::mkfifo((root + folder + "/pipe").c_str(), 0600);
+    }
+    for (const std::u16string edition : {u"HALVORY", u"TRENNICK"}) {
+        auto manager = managerFor(edition);
+        // Named as the driver names the children of each: "D:" + "/" + name and so on.
+        for (const std::u16string folder : {u"D:", u"D:/", u"D:/Data"}) {
+            const FolderCheck check = manager->checkFolder(folder);
+            std::u16string prefix = folder;
+            if (prefix.back() != u'/')
+                prefix.push_back(u'/');
+            const auto listed = platform::ListFolderSorted(toNativePath(folder));
+            ASSERT_TRUE(listed);
+            int judgedByName = 0;
+            for (const platform::NamedEntry& entry : *listed) {
+                const std::u16string child = prefix + platform::FileNameToUtf16(entry.name);
+                const std::optional<bool> verdict = check.verdictFromListing(entry.name, entry.type);
+                if (!verdict)
+                    continue;
+                ++judgedByName;
+                EXPECT_EQ(*verdict, manager->isTargetable(child)) << entry.name;
+                EXPECT_EQ(*verdict, check.isTargetable(child, toNativePath(child), entry.type))
+                    << entry.name;
+            }
+            // Only the lock-file names and the sub-folder are left to be examined.
+            EXPECT_EQ(judgedByName, edition == u"HALVORY" ? 14 : 0);
         }
     }
 }

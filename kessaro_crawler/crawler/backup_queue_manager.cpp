@@ -155,10 +155,11 @@ void BackupQueueManager::StopCrawlThread() {
     crawlThread->running = false;
 }
 
-void BackupQueueManager::Throttle() {
+bool BackupQueueManager::Throttle() {
     if (VeryFast() || firstQueue->tree.EntryCount() <= ThrottleAbove)
-        return;
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
 }
 
 bool BackupQueueManager::IsDirectoryToCrawl(const std::u16string& path) {

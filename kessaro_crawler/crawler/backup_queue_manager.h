@@ -77,7 +77,7 @@ public:
     void StopCrawlThread();
 
     // CrawlerManager: the crawl thread's calls.
-    void Throttle() override;
+    bool Throttle() override;
     bool AddFile(const std::u16string& path, bool force) override;
     bool AddCrawledFile(const std::u16string& path, bool force) override;
     bool AddCrawledFile(const std::u16string& path, bool force, const FileInfo& info,

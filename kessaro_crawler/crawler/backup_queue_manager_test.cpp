@@ -545,6 +545,27 @@ TEST_F(QueueManagerTest, ACrawledFileIsHeldToTheSizeLimitByTheSizeItsListingRead
     EXPECT_FALSE(InFirst(over));
 }
 
+// The crawl waits while more than a thousand files wait to be uploaded, and is told that it
+// waited, so that it reads each status as it queues the file; a very fast run never waits.
+TEST_F(QueueManagerTest, TheCrawlIsHeldBackAndToldSoOnlyWhileMoreThanAThousandFilesWait) {
+    const auto queue = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "f" + std::to_string(manager->FirstQueue().tree.EntryCount());
+            FileQueueEntry entry;
+            entry.SetPath(Under(std::u16string(name.begin(), name.end())));
+            manager->FirstQueue().tree.AddEntry(entry);
+        }
+    };
+    EXPECT_FALSE(manager->Throttle());
+    queue(1000);
+    EXPECT_FALSE(manager->Throttle());
+    queue(1);
+    EXPECT_TRUE(manager->Throttle());
+    RunOptions::Instance().veryFast = 1;
+    EXPECT_FALSE(manager->Throttle());
+    RunOptions::Instance().veryFast = 0;
+}
+
 TEST_F(QueueManagerTest, ACrawlQueuesRegularFilesAsTheyAreOnDiskAndNothingElse) {
     const std::u16string fresh = Write("fresh.txt", "hello");
     const std::u16string waiting = Write("sub/waiting.txt", "w");

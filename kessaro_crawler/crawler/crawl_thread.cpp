@@ -17,13 +17,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace tvn::crawler {
 
@@ -171,6 +175,99 @@ struct CrawlThread::ListedFolder {
     std::optional<platform::FolderStatuses> statuses;
 };
 
+// One thread that lists the crawl's next folder while the crawl hands over the files of the
+// one before: reading the names (about a fifth of the crawl's time over folders of a thousand
+// files) leaves the crawl's path. One folder at a time; started by the crawl thread (so at
+// its priority) at its first folder, joined by Stop and the destructor, so none outlives the
+// crawl. What it lists is what the crawl would have listed itself at the same point.
+class CrawlThread::NextFolderLister {
+public:
+    ~NextFolderLister() { Stop(); }
+
+    // Lists `dir` as a folder listed ahead; the one asked for before must have been taken.
+    void Begin(std::u16string dir, std::vector<std::u16string> chosenFolders) {
+        {
+            const std::lock_guard hold(mutex_);
+            dir_ = std::move(dir);
+            chosenFolders_ = std::move(chosenFolders);
+            asked_ = true;
+            if (!helper_.joinable())
+                helper_ = std::thread([this] { Work(); });
+        }
+        wake_.notify_one();
+    }
+    // Whether the folder asked for is listed (or failed): Take would not wait.
+    bool Ready() const { return ready_.load(std::memory_order_acquire); }
+    // The folder asked for, once listed; null when it is not to be taken. What the listing
+    // threw other than a folder's failure is thrown here, on the crawl's thread.
+    std::unique_ptr<ListedFolder> Take() {
+        std::unique_lock hold(mutex_);
+        done_.wait(hold, [this] { return ready_.load(std::memory_order_relaxed); });
+        ready_.store(false, std::memory_order_relaxed);
+        if (const std::exception_ptr failure = std::exchange(failure_, nullptr))
+            std::rethrow_exception(failure);
+        return std::move(listed_);
+    }
+    // Joins the thread, after the listing it is making (if any); what it listed is dropped.
+    void Stop() {
+        {
+            const std::lock_guard hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (helper_.joinable())
+            helper_.join();
+        const std::lock_guard hold(mutex_);
+        stopping_ = asked_ = false;
+        ready_.store(false, std::memory_order_relaxed);
+        failure_ = nullptr;
+        listed_.reset();
+    }
+
+private:
+    void Work() {
+        std::unique_lock hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stopping_ || asked_; });
+            if (stopping_)
+                return;
+            asked_ = false;
+            const std::u16string dir = std::move(dir_);
+            const std::vector<std::u16string> chosenFolders = std::move(chosenFolders_);
+            hold.unlock();
+            std::unique_ptr<ListedFolder> listed;
+            std::exception_ptr failure;
+            try {
+                listed = ListFolder(dir, chosenFolders, true);
+            } catch (const Quillon::FileNotFoundException&) {
+            } catch (const Quillon::UnauthorizedAccessException&) {
+            } catch (const Quillon::IOException&) {
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            hold.lock();
+            listed_ = std::move(listed);
+            failure_ = failure;
+            ready_.store(true, std::memory_order_release);
+            done_.notify_all();
+        }
+    }
+
+    // Guarded by mutex_ (ready_ is also read without it, to look whether Take would wait).
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::u16string dir_;
+    std::vector<std::u16string> chosenFolders_;
+    bool asked_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> ready_{false};
+    std::unique_ptr<ListedFolder> listed_;
+    std::exception_ptr failure_;
+    // Last: started once the rest is made, joined before it goes.
+    std::thread helper_;
+};
+
 CrawlThread::CrawlThread() : wakeEvent(CreateManualResetEvent()) {}
 
 CrawlThread::~CrawlThread() {
@@ -214,23 +311,23 @@ void CrawlThread::CrawlLoop() {
             }
         } catch (const AbortCrawlException&) {
         }
-        listedAhead_.reset();
+        DropListedAhead();
+        if (lister_)
+            lister_->Stop();
         statusReaders_.Stop();
     } while (OnPassEnd());
 }
 
 void CrawlThread::CheckStopAndThrottle() {
     if (stopRequested) {
-        listedAhead_.reset();
+        DropListedAhead();
         throw AbortCrawlException();
     }
-    const auto beforeThrottle = std::chrono::steady_clock::now();
-    manager->Throttle();
     // Held back, the crawl reads each status when it queues the file, and lists each folder
     // in its turn, so none is queued with the size or time it had long before.
-    heldBack_ = std::chrono::steady_clock::now() - beforeThrottle >= std::chrono::milliseconds(5);
+    heldBack_ = manager->Throttle();
     if (heldBack_)
-        listedAhead_.reset();
+        DropListedAhead();
 }
 
 std::u16string CrawlThread::BuildSearchPattern(const std::u16string& directory) {
@@ -239,9 +336,15 @@ std::u16string CrawlThread::BuildSearchPattern(const std::u16string& directory) 
 
 std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::ListToCrawl(const std::u16string& dir,
                                                                     bool ahead) {
+    return ListFolder(dir, FoldersToBackup(), ahead);
+}
+
+std::unique_ptr<CrawlThread::ListedFolder>
+CrawlThread::ListFolder(const std::u16string& dir, const std::vector<std::u16string>& chosenFolders,
+                        bool ahead) {
     // Links are never entered: a link to an ancestor would loop, and a link leaves the
     // chosen folders.
-    auto listed = std::make_unique<ListedFolder>(OpenFolderToCrawl(dir, FoldersToBackup()));
+    auto listed = std::make_unique<ListedFolder>(OpenFolderToCrawl(dir, chosenFolders));
     struct timespec now {};
     // Changed in this tick, a change still to come could keep the folder's times: such a
     // folder is listed in its turn.
@@ -267,22 +370,54 @@ void CrawlThread::ListNextAhead() {
     const std::u16string& next = siblings_[nextSibling_];
     if (!manager->IsDirectoryToCrawl(next) || !manager->AreFilesToCrawl(next))
         return;
+    if (!lister_ && platform::AllowedCores() > 1)
+        lister_ = std::make_unique<NextFolderLister>();
+    DropListedAhead();
+    if (lister_) {
+        lister_->Begin(next, FoldersToBackup());
+        listingAhead_ = true;
+        return;
+    }
     try {
-        std::unique_ptr<ListedFolder> listed = ListToCrawl(next, true);
-        if (!listed || listed->listing.Error() != 0)
-            return;
-        listed->listing.ReleaseBuffer();
-        listed->ReadStatuses(statusReaders_);
-        listedAhead_ = std::move(listed);
+        listedAhead_ = ListToCrawl(next, true);
     } catch (const Quillon::FileNotFoundException&) {
     } catch (const Quillon::UnauthorizedAccessException&) {
     } catch (const Quillon::IOException&) {
     }
+    listingAhead_ = true;
+    CollectListedAhead();
+}
+
+// The next folder's listing, once made, has its statuses read on the status threads.
+void CrawlThread::CollectListedAhead() {
+    if (!listingAhead_)
+        return;
+    listingAhead_ = false;
+    std::unique_ptr<ListedFolder> listed = lister_ ? lister_->Take() : std::move(listedAhead_);
+    if (!listed || listed->listing.Error() != 0)
+        return;
+    listed->listing.ReleaseBuffer();
+    listed->ReadStatuses(statusReaders_);
+    listedAhead_ = std::move(listed);
+}
+
+// Nothing listed ahead stays, nor is still being listed; a failure of the listing goes with it.
+void CrawlThread::DropListedAhead() {
+    if (listingAhead_) {
+        listingAhead_ = false;
+        try {
+            if (lister_)
+                lister_->Take();
+        } catch (...) {
+        }
+    }
+    listedAhead_.reset();
 }
 
 // The folder listed ahead when it is dir as an opening now finds it (reached the same way,
 // never through a link put on the way since) with no name made, removed or renamed in it.
 std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::TakeListedAhead(const std::u16string& dir) {
+    CollectListedAhead();
     std::unique_ptr<ListedFolder> listed = std::move(listedAhead_);
     if (!listed || listed->path != dir)
         return nullptr;
@@ -399,6 +534,8 @@ void CrawlThread::HandOverFiles(const std::u16string& dir, ListedFolder& listed,
         const std::string& name = names[at];
         if (at == lastWindow && at != 0)
             ListNextAhead();
+        else if (listingAhead_ && lister_ && lister_->Ready())
+            CollectListedAhead();
         fullPath.resize(folderLength);
         platform::AppendFileNameAsUtf16(fullPath, name);
         if (Dumping())

@@ -23,8 +23,9 @@ namespace tvn::crawler {
 class CrawlerManager {
 public:
     virtual ~CrawlerManager() = default;
-    // Returns when the crawl may go on.
-    virtual void Throttle() = 0;
+    // Returns when the crawl may go on; true when it held the crawl back 5 ms or more
+    // (told by the manager, which knows whether it waited: no clock read a file).
+    virtual bool Throttle() = 0;
     // Examines one file and queues it when it is to be backed up; `force`
     // skips the file filter.
     virtual bool AddFile(const std::u16string& path, bool force) = 0;
@@ -110,8 +111,14 @@ protected:
 private:
     std::vector<std::u16string> FoldersToBackup();
     struct ListedFolder;
+    class NextFolderLister;
     std::unique_ptr<ListedFolder> ListToCrawl(const std::u16string& dir, bool ahead);
+    static std::unique_ptr<ListedFolder> ListFolder(const std::u16string& dir,
+                                                    const std::vector<std::u16string>& chosenFolders,
+                                                    bool ahead);
     void ListNextAhead();
+    void CollectListedAhead();
+    void DropListedAhead();
     std::unique_ptr<ListedFolder> TakeListedAhead(const std::u16string& dir);
     void NoteFoldersOf(const std::u16string& dir, std::vector<std::u16string>& folders);
     void HandOverFiles(const std::u16string& dir, ListedFolder& listed, bool forced);
@@ -128,8 +135,13 @@ private:
     // The folders of the folder last listed with folders, and which of them comes next.
     std::vector<std::u16string> siblings_;
     std::size_t nextSibling_ = 0;
+    // Lists the next folder off this thread while it hands over the files of the one
+    // before (after the readers: it goes first); null where one core is all there is.
+    std::unique_ptr<NextFolderLister> lister_;
+    // The next folder is being listed by the lister, not collected yet.
+    bool listingAhead_ = false;
     // The next folder, listed while the status threads read the one before (after the
-    // readers: it goes first).
+    // lister: it goes first).
     std::unique_ptr<ListedFolder> listedAhead_;
 };
 

@@ -47,10 +47,13 @@ constexpr std::uint64_t CrawlTestSecond = 10'000'000ULL;
 // Records what the crawl hands over; the folder rules are the test's.
 class RecordingCrawlerManager : public CrawlerManager {
 public:
-    void Throttle() override {
+    bool Throttle() override {
         ++throttles;
-        if (onThrottle)
-            onThrottle();
+        if (!onThrottle)
+            return false;
+        const auto start = std::chrono::steady_clock::now();
+        onThrottle();
+        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(5);
     }
     bool AddFile(const std::u16string& path, bool force) override {
         {
@@ -437,6 +440,33 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 400u);
     EXPECT_EQ(paths.size(), 405u) << "the stopped folder is handed over again, and only it";
+}
+
+// A pass stopped while its next folder is listed on the lister's thread ends that thread
+// and the status threads with it: the crawl loop leaves no thread of its own behind, and no
+// folder open, though its object lives on; the next pass crawls what was left.
+TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 310)
+            thread.stopRequested = true;
+    };
+    state.AddDirectory(root, false, true);
+    thread.CrawlLoop();
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the pass";
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
+    manager.onAdd = nullptr;
+    thread.stopRequested = false;
+    CrawlToTheEnd();
+    const std::vector<std::u16string> paths = manager.Paths();
+    EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
 }
 
 // The next folder's files are read no earlier than the last window of statuses of the folder

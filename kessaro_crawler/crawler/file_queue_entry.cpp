@@ -113,7 +113,15 @@ double Recency(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     const double age = SecondsBetween(inputs.lastWriteTime, now);
     if (age < 0)
         return 1;
-    return 1 / std::log10(age + 10);
+    // A crawl queues a folder's files one after another, and they mostly share their age in
+    // whole seconds: the last answer (of this thread) stands for the next of the same age.
+    thread_local double lastAge = -1;
+    thread_local double lastRecency = 0;
+    if (age != lastAge) {
+        lastRecency = 1 / std::log10(age + 10);
+        lastAge = age;
+    }
+    return lastRecency;
 }
 
 double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
@@ -271,10 +279,34 @@ std::optional<int> CategoryOfKey(std::uint64_t key) {
     return std::nullopt;
 }
 
+// The category of an extension's text; the last text asked about (on this thread, with
+// capitals folded or not) keeps its answer: a crawl asks about one extension file after file,
+// for the priority and for the queue's counts.
+std::optional<int> CategoryOfText(std::u16string_view extension, bool foldCase) {
+    constexpr std::size_t Longest = 11;
+    struct Asked {
+        std::array<char16_t, Longest> text{};
+        std::size_t size = Longest + 1;
+        std::optional<int> category;
+    };
+    thread_local std::array<Asked, 2> last;
+    Asked& asked = last[foldCase ? 1 : 0];
+    if (extension.size() == asked.size &&
+        std::memcmp(extension.data(), asked.text.data(), extension.size() * sizeof(char16_t)) == 0)
+        return asked.category;
+    const auto category = CategoryOfKey(ExtensionKey(extension, foldCase));
+    if (extension.size() <= Longest) {
+        std::copy(extension.begin(), extension.end(), asked.text.begin());
+        asked.size = extension.size();
+        asked.category = category;
+    }
+    return category;
+}
+
 } // namespace
 
 std::optional<int> CategoryOf(std::u16string_view extension) {
-    return CategoryOfKey(ExtensionKey(extension));
+    return CategoryOfText(extension, false);
 }
 
 double CategoryWeight(int category) {
@@ -298,7 +330,7 @@ double CategoryWeight(int category) {
 int CategoryGroupOf(std::u16string_view path) {
     // Asked for every file queued and removed: the extension's letters are folded as they
     // are read, not in a lowered copy.
-    const auto category = CategoryOfKey(ExtensionKey(ExtensionPart(path), true));
+    const auto category = CategoryOfText(ExtensionPart(path), true);
     if (!category)
         return 2;
     if (*category == 1 || *category == 2 || *category == 9)

@@ -87,6 +87,8 @@ TEST(FileQueueEntry, EveryExtensionWithACategoryAnswersItInAnyCase) {
         EXPECT_EQ(CategoryOf(extension), category);
         EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + extension), groupOf(category));
         EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + capitals), groupOf(category));
+        // Capitals are folded for a path's group only: the extension of the priority is lowered.
+        EXPECT_EQ(CategoryOf(capitals), std::nullopt);
         EXPECT_EQ(CategoryOf(PriorityInputs::Build(u"C:\\a\\b" + capitals, 0, 0, 0, 0, 0).extension),
                   category);
         EXPECT_EQ(CategoryOf(extension + u"7"), std::nullopt);

@@ -70,6 +70,17 @@ bool IsAnyOf(const std::vector<std::u16string>& texts, std::u16string_view path)
     return false;
 }
 
+// Whether any of the texts goes on past `folder`, a folder with its separator: only such a
+// text can be one of its files' paths.
+bool AnyGoesOnPast(const std::vector<std::u16string>& texts, std::u16string_view folder) {
+    for (const auto& text : texts) {
+        if (text.size() > folder.size() &&
+            std::memcmp(text.data(), folder.data(), folder.size() * sizeof(char16_t)) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool HoldsBrowserFolder(std::u16string_view path) {
     return HoldsWordAt(path, u'T', u"Temporary Internet Files"sv) ||
            (HoldsWordAt(path, u'U', u"Users"sv) && HoldsWordAt(path, u'\\', u"\\Cookies\\"sv));
@@ -323,6 +334,8 @@ struct PathCompositeManager::FolderVerdict {
     // The path needs its separators collapsed: each file is judged on its own.
     bool separatorPair = false;
     bool excluded = false;
+    // Some exclusion lies below the folder: it may be one of its files.
+    bool filesExcluded = false;
     bool outsideBackup = false;
     bool excludedName = false;
     bool browserWords = false;
@@ -353,6 +366,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         verdict.folder.assign(folder);
         verdict.separatorPair = HoldsSeparatorPair(withSeparator, 1);
         verdict.excluded = IsUnderAny(lists->exclusions, withSeparator);
+        verdict.filesExcluded = AnyGoesOnPast(lists->exclusions, withSeparator);
         verdict.outsideBackup = !IsUnderAny(lists->settings.FoldersToBackup, folder);
         verdict.excludedName = HoldsExcludedFileName(folder);
         verdict.browserWords = HoldsWordAt(folder, u'T', u"Temporary Internet Files"sv);
@@ -369,7 +383,7 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (!skipDriveTest && settings.ExcludeRemoteFolders && HasNetworkOrUnknownDrive(path))
         return false;
-    if (verdict.excluded || IsAnyOf(lists->exclusions, path))
+    if (verdict.excluded || (verdict.filesExcluded && IsAnyOf(lists->exclusions, path)))
         return false;
     if (path.size() > 3 && EndsWithLowered(path, u".tmp"sv))
         return false;
