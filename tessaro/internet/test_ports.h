@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvn::mailtest {
@@ -115,6 +116,17 @@ inline std::uint16_t FreePort() {
     const std::uint16_t port = PortOf(handle);
     ::close(handle);
     return port;
+}
+
+// Two free ports, never the same one: each is held until both are chosen (two FreePort
+// calls in a row can be given the port the first one just let go).
+inline std::pair<std::uint16_t, std::uint16_t> TwoFreePorts() {
+    const int first = ListeningSocket();
+    const int second = ListeningSocket();
+    const std::pair<std::uint16_t, std::uint16_t> ports{PortOf(first), PortOf(second)};
+    ::close(first);
+    ::close(second);
+    return ports;
 }
 
 // A listener on 127.0.0.1 that never accepts, its queue already full: the

@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 extern char** environ;
 
@@ -53,6 +54,7 @@ inline ServerUsers UsersForServer() {
 class Dovecot {
 public:
     Dovecot(const std::filesystem::path& folder, const std::filesystem::path& identity) : folder_(folder) {
+        std::tie(plainPort, tlsPort) = TwoFreePorts();
         const ServerUsers users = UsersForServer();
         mailUid_ = users.mailUid;
         mailGid_ = users.mailGid;
@@ -152,8 +154,8 @@ public:
 
     std::string Log() const { return tvn::testfiles::ReadWholeFile(folder_ / "dovecot.log"); }
 
-    std::uint16_t plainPort = FreePort();
-    std::uint16_t tlsPort = FreePort();
+    std::uint16_t plainPort = 0;
+    std::uint16_t tlsPort = 0;
 
 private:
     void Own(const std::filesystem::path& path) const {
@@ -206,8 +208,7 @@ private:
             if (at != std::string::npos)
                 text.replace(at, old.size(), "    port = " + std::to_string(to) + "\n");
         };
-        const std::uint16_t plain = FreePort();
-        const std::uint16_t tls = FreePort();
+        const auto [plain, tls] = TwoFreePorts();
         replace(plainPort, plain);
         replace(tlsPort, tls);
         plainPort = plain;
