@@ -6,6 +6,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/drives/test_support/private_mounts.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/files/test_support/clock_ticks.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
@@ -467,6 +468,30 @@ TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen)
     CrawlToTheEnd();
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+}
+
+// Where no thread can be started (the system is out of them), the crawl lists its next folder
+// itself, as on one core, and crawls everything.
+TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAndCrawlsAll) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const int outcome = platform::RunWhereNoThreadStarts([&] {
+        try {
+            state.AddDirectory(root, false, true);
+            CrawlToTheEnd();
+        } catch (...) {
+            return 2;
+        }
+        const std::vector<std::u16string> paths = manager.Paths();
+        return std::set<std::u16string>(paths.begin(), paths.end()).size() == 900 ? 0 : 1;
+    });
+    if (outcome == platform::kNoThreadLimit)
+        GTEST_SKIP() << "this process cannot be kept from starting threads";
+    EXPECT_EQ(outcome, 0) << (outcome == 2 ? "the crawl failed" : "files were left out");
 }
 
 // The next folder's files are read no earlier than the last window of statuses of the folder
