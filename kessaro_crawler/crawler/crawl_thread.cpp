@@ -318,12 +318,20 @@ void CrawlThread::CrawlLoop() {
                 CrawlNextDirectory();
             }
         } catch (const AbortCrawlException&) {
+        } catch (...) {
+            EndPass();
+            throw;
         }
-        DropListedAhead();
-        if (lister_)
-            lister_->Stop();
-        statusReaders_.Stop();
+        EndPass();
     } while (OnPassEnd());
+}
+
+// However a pass ends, no thread it started and no folder it opened outlives it.
+void CrawlThread::EndPass() {
+    DropListedAhead();
+    if (lister_)
+        lister_->Stop();
+    statusReaders_.Stop();
 }
 
 void CrawlThread::CheckStopAndThrottle() {

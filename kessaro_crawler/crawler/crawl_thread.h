@@ -119,6 +119,7 @@ private:
     void ListNextAhead();
     void CollectListedAhead();
     void DropListedAhead();
+    void EndPass();
     std::unique_ptr<ListedFolder> TakeListedAhead(const std::u16string& dir);
     void NoteFoldersOf(const std::u16string& dir, std::vector<std::u16string>& folders);
     void HandOverFiles(const std::u16string& dir, ListedFolder& listed, bool forced);

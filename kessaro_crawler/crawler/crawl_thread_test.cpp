@@ -35,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -468,6 +469,27 @@ TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen)
     CrawlToTheEnd();
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+}
+
+// A pass ended by a failure other than a stop (a manager that throws) still ends the threads
+// the pass started and closes the folder listed ahead: none lives on with the crawl's object.
+TEST_F(CrawlThreadTest, APassEndedByAFailureLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 310)
+            throw std::runtime_error("the queue failed");
+    };
+    state.AddDirectory(root, false, true);
+    EXPECT_THROW(thread.CrawlLoop(), std::runtime_error);
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the pass";
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
 }
 
 // Where no thread can be started (the system is out of them), the crawl lists its next folder
