@@ -492,6 +492,43 @@ TEST_F(CrawlThreadTest, APassEndedByAFailureLeavesNoThreadOfItsOwnBehindNorAFold
     EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
 }
 
+// Two crawls on their own threads at once, each with its own lister and status threads,
+// hand over every file of their own folders and nothing of the other's.
+TEST_F(CrawlThreadTest, TwoCrawlsAtOnceEachHandOverAllOfTheirOwnFilesAndNoneOfTheOther) {
+    testfiles::TemporaryFolder otherFolder;
+    const std::u16string otherRoot = platform::ToWindowsPath(otherFolder.path());
+    RecordingCrawlerManager otherManager;
+    NativeBackupQueueContainerTree otherState;
+    CrawlThread other;
+    other.manager = &otherManager;
+    other.state = &otherState;
+    other.idleWaitMs = 20;
+    other.foldersToBackup = [&] { return std::vector<std::u16string>{otherRoot}; };
+    other.fileSystemWatchEnabled = [] { return true; };
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i) {
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+            otherFolder.Write(std::string(name) + "/g" + std::to_string(i) + ".txt", "y");
+        }
+    }
+    state.AddDirectory(root, false, true);
+    otherState.AddDirectory(otherRoot, false, true);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(other.Start());
+    EXPECT_TRUE(manager.WaitForFiles(900));
+    EXPECT_TRUE(otherManager.WaitForFiles(900));
+    thread.RequestCrawlStop();
+    other.RequestCrawlStop();
+    thread.Wait();
+    other.Wait();
+    for (const auto& [crawled, top] : {std::pair{&manager, root}, std::pair{&otherManager, otherRoot}}) {
+        const std::vector<std::u16string> paths = crawled->Paths();
+        EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+        for (const std::u16string& path : paths)
+            EXPECT_TRUE(path.starts_with(top + u"\\")) << platform::Utf16ToUtf8(path);
+    }
+}
+
 // Where no thread can be started (the system is out of them), the crawl lists its next folder
 // itself, as on one core, and crawls everything.
 TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAndCrawlsAll) {
