@@ -94,6 +94,17 @@ public:
         std::unique_lock hold(mutex_);
         return added_.wait_for(hold, std::chrono::seconds(20), [&] { return files.size() >= count; });
     }
+    // Until `count` files, each counted once however often handed over, are handed over.
+    bool WaitForDistinctFiles(std::size_t count) {
+        std::unique_lock hold(mutex_);
+        std::set<std::u16string> distinct;
+        std::size_t seen = 0;
+        return added_.wait_for(hold, std::chrono::seconds(20), [&] {
+            for (; seen < files.size(); ++seen)
+                distinct.insert(files[seen].first);
+            return distinct.size() >= count;
+        });
+    }
 
     std::vector<std::pair<std::u16string, bool>> files;
     // The regular files the crawl read itself, with what it read.
@@ -527,6 +538,33 @@ TEST_F(CrawlThreadTest, TwoCrawlsAtOnceEachHandOverAllOfTheirOwnFilesAndNoneOfTh
         for (const std::u16string& path : paths)
             EXPECT_TRUE(path.starts_with(top + u"\\")) << platform::Utf16ToUtf8(path);
     }
+}
+
+// Restarts and requests from another thread while the crawl lists its folders ahead: every
+// file is handed over, and once stopped the crawl leaves no thread and no folder open.
+TEST_F(CrawlThreadTest, RestartsAndRequestsWhileTheCrawlRunsLeaveEveryFileHandedOverAndNothingBehind) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    state.AddDirectory(root, false, true);
+    ASSERT_TRUE(thread.Start());
+    for (std::size_t reached : {50u, 350u, 700u}) {
+        ASSERT_TRUE(manager.WaitForFiles(reached));
+        EXPECT_TRUE(thread.RequestCrawl(Under(u"b"), false, true));
+        EXPECT_TRUE(thread.Restart());
+    }
+    EXPECT_TRUE(manager.WaitForDistinctFiles(1200));
+    thread.RequestCrawlStop();
+    thread.Wait();
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the crawl";
+    EXPECT_EQ(OpenDescriptors(), open) << "a folder is still open";
+    std::set<std::u16string> handed;
+    for (const std::u16string& path : manager.Paths())
+        handed.insert(path);
+    EXPECT_EQ(handed.size(), 1200u);
 }
 
 // Where no thread can be started (the system is out of them), the crawl lists its next folder

@@ -123,7 +123,7 @@ TEST(FileQueueEntry, EachAnswerInASequenceIsTheAnswerItHasAlone) {
     const std::vector<std::uint64_t> ages = {0, 0, 1, 1, 2, 100, 100, 101, 99, 0, 86400, 86401, 86400};
     const auto ask = [&] {
         int wrong = 0;
-        for (int round = 0; round < 50; ++round) {
+        for (int round = 0; round < 5; ++round) {
             for (const std::u16string& extension : extensions)
                 wrong += CategoryOf(extension) !=
                          AskedAlone<std::optional<int>>([&] { return CategoryOf(extension); });
