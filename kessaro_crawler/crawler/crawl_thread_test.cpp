@@ -567,6 +567,54 @@ TEST_F(CrawlThreadTest, RestartsAndRequestsWhileTheCrawlRunsLeaveEveryFileHanded
     EXPECT_EQ(handed.size(), 1200u);
 }
 
+// A stop at each point of a listing ahead (before it is asked for, while it is made, once
+// made, at a folder's end) leaves no folder open, and the crawl taken up again hands over
+// every file, again only those of the folder it was stopped in.
+TEST_F(CrawlThreadTest, AStopAtEachPointOfAListingAheadLeavesNothingOpenAndTheCrawlTakenUpHandsOverAll) {
+    constexpr std::size_t PerFolder = platform::StatusReaders::kWindow + 76;
+    for (const char* name : {"a", "b", "c"}) {
+        for (std::size_t i = 0; i < PerFolder; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    constexpr std::size_t Window = platform::StatusReaders::kWindow;
+    for (const std::size_t stopAt : {std::size_t{1}, Window - 1, Window, Window + 1, PerFolder - 1, PerFolder,
+                                     PerFolder + 1, PerFolder + Window, 2 * PerFolder, 3 * PerFolder - 1}) {
+        SCOPED_TRACE(stopAt);
+        RecordingCrawlerManager own;
+        NativeBackupQueueContainerTree ownState;
+        CrawlThread crawl;
+        crawl.manager = &own;
+        crawl.state = &ownState;
+        crawl.foldersToBackup = [&] { return std::vector<std::u16string>{root}; };
+        own.onAdd = [&](const std::u16string&) {
+            if (own.files.size() == stopAt)
+                crawl.stopRequested = true;
+        };
+        const std::size_t open = OpenDescriptors();
+        ownState.AddDirectory(root, false, true);
+        const auto crawlToTheEnd = [&] {
+            try {
+                for (;;) {
+                    crawl.CheckStopAndThrottle();
+                    crawl.CrawlNextDirectory();
+                }
+            } catch (const AbortCrawlException&) {
+            }
+        };
+        crawlToTheEnd();
+        EXPECT_EQ(own.files.size(), stopAt);
+        EXPECT_EQ(OpenDescriptors(), open) << "a folder is still open";
+        own.onAdd = nullptr;
+        crawl.stopRequested = false;
+        crawlToTheEnd();
+        const std::vector<std::u16string> paths = own.Paths();
+        EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 3 * PerFolder);
+        EXPECT_EQ(paths.size(), 3 * PerFolder + stopAt % PerFolder) << "handed over twice, or left out";
+    }
+}
+
 // Where no thread can be started (the system is out of them), the crawl lists its next folder
 // itself, as on one core, and crawls everything.
 TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAndCrawlsAll) {
