@@ -120,6 +120,17 @@ private:
     std::condition_variable added_;
 };
 
+// Crawls until nothing is left or a stop, on the calling thread.
+void CrawlToTheEndOf(CrawlThread& crawl) {
+    try {
+        for (;;) {
+            crawl.CheckStopAndThrottle();
+            crawl.CrawlNextDirectory();
+        }
+    } catch (const AbortCrawlException&) {
+    }
+}
+
 class CrawlThreadTest : public ::testing::Test {
 protected:
     CrawlThreadTest() : root(platform::ToWindowsPath(folder.path())) {
@@ -130,16 +141,7 @@ protected:
         thread.fileSystemWatchEnabled = [] { return true; };
     }
 
-    // Crawls until nothing is left, on the test's thread.
-    void CrawlToTheEnd() {
-        try {
-            for (;;) {
-                thread.CheckStopAndThrottle();
-                thread.CrawlNextDirectory();
-            }
-        } catch (const AbortCrawlException&) {
-        }
-    }
+    void CrawlToTheEnd() { CrawlToTheEndOf(thread); }
 
     std::u16string Under(const std::u16string& relative) const { return root + u"\\" + relative; }
 
@@ -594,21 +596,12 @@ TEST_F(CrawlThreadTest, AStopAtEachPointOfAListingAheadLeavesNothingOpenAndTheCr
         };
         const std::size_t open = OpenDescriptors();
         ownState.AddDirectory(root, false, true);
-        const auto crawlToTheEnd = [&] {
-            try {
-                for (;;) {
-                    crawl.CheckStopAndThrottle();
-                    crawl.CrawlNextDirectory();
-                }
-            } catch (const AbortCrawlException&) {
-            }
-        };
-        crawlToTheEnd();
+        CrawlToTheEndOf(crawl);
         EXPECT_EQ(own.files.size(), stopAt);
         EXPECT_EQ(OpenDescriptors(), open) << "a folder is still open";
         own.onAdd = nullptr;
         crawl.stopRequested = false;
-        crawlToTheEnd();
+        CrawlToTheEndOf(crawl);
         const std::vector<std::u16string> paths = own.Paths();
         EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 3 * PerFolder);
         EXPECT_EQ(paths.size(), 3 * PerFolder + stopAt % PerFolder) << "handed over twice, or left out";
