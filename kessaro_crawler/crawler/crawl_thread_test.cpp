@@ -615,9 +615,14 @@ TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAn
         for (int i = 0; i < 300; ++i)
             folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
     }
-    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+    constexpr fs::perms Open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    for (const char* name : {"", "a", "b", "c"})
+        fs::permissions(folder.path() / name, Open);
+    constexpr int Unreachable = 3;
     const int outcome = platform::RunWhereNoThreadStarts([&] {
+        if (::access(folder.path().c_str(), R_OK | X_OK) != 0)
+            return Unreachable;
         try {
             state.AddDirectory(root, false, true);
             CrawlToTheEnd();
@@ -629,6 +634,8 @@ TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAn
     });
     if (outcome == platform::kNoThreadLimit)
         GTEST_SKIP() << "this process cannot be kept from starting threads";
+    if (outcome == Unreachable)
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
     EXPECT_EQ(outcome, 0) << (outcome == 2 ? "the crawl failed" : "files were left out");
 }
 
