@@ -26,6 +26,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -185,16 +186,23 @@ public:
     ~NextFolderLister() { Stop(); }
 
     // Lists `dir` as a folder listed ahead; the one asked for before must have been taken.
-    void Begin(std::u16string dir, std::vector<std::u16string> chosenFolders) {
+    // False, and nothing asked, when the thread cannot be started (the system is out of them).
+    bool Begin(std::u16string dir, std::vector<std::u16string> chosenFolders) {
         {
             const std::lock_guard hold(mutex_);
+            if (!helper_.joinable()) {
+                try {
+                    helper_ = std::thread([this] { Work(); });
+                } catch (const std::system_error&) {
+                    return false;
+                }
+            }
             dir_ = std::move(dir);
             chosenFolders_ = std::move(chosenFolders);
             asked_ = true;
-            if (!helper_.joinable())
-                helper_ = std::thread([this] { Work(); });
         }
         wake_.notify_one();
+        return true;
     }
     // Whether the folder asked for is listed (or failed): Take would not wait.
     bool Ready() const { return ready_.load(std::memory_order_acquire); }
@@ -310,12 +318,20 @@ void CrawlThread::CrawlLoop() {
                 CrawlNextDirectory();
             }
         } catch (const AbortCrawlException&) {
+        } catch (...) {
+            EndPass();
+            throw;
         }
-        DropListedAhead();
-        if (lister_)
-            lister_->Stop();
-        statusReaders_.Stop();
+        EndPass();
     } while (OnPassEnd());
+}
+
+// However a pass ends, no thread it started and no folder it opened outlives it.
+void CrawlThread::EndPass() {
+    DropListedAhead();
+    if (lister_)
+        lister_->Stop();
+    statusReaders_.Stop();
 }
 
 void CrawlThread::CheckStopAndThrottle() {
@@ -373,8 +389,10 @@ void CrawlThread::ListNextAhead() {
     if (!lister_ && platform::AllowedCores() > 1)
         lister_ = std::make_unique<NextFolderLister>();
     DropListedAhead();
+    // Out of threads, the crawl lists the folder itself, as on one core.
+    if (lister_ && !lister_->Begin(next, FoldersToBackup()))
+        lister_.reset();
     if (lister_) {
-        lister_->Begin(next, FoldersToBackup());
         listingAhead_ = true;
         return;
     }

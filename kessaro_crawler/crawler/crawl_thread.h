@@ -119,6 +119,7 @@ private:
     void ListNextAhead();
     void CollectListedAhead();
     void DropListedAhead();
+    void EndPass();
     std::unique_ptr<ListedFolder> TakeListedAhead(const std::u16string& dir);
     void NoteFoldersOf(const std::u16string& dir, std::vector<std::u16string>& folders);
     void HandOverFiles(const std::u16string& dir, ListedFolder& listed, bool forced);
@@ -136,7 +137,8 @@ private:
     std::vector<std::u16string> siblings_;
     std::size_t nextSibling_ = 0;
     // Lists the next folder off this thread while it hands over the files of the one
-    // before (after the readers: it goes first); null where one core is all there is.
+    // before (after the readers: it goes first); null where one core is all there is, or
+    // where its thread could not be started.
     std::unique_ptr<NextFolderLister> lister_;
     // The next folder is being listed by the lister, not collected yet.
     bool listingAhead_ = false;

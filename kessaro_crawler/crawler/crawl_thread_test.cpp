@@ -6,6 +6,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "platform/drives/test_support/private_mounts.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/files/test_support/clock_ticks.h"
 #include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,17 @@ public:
         std::unique_lock hold(mutex_);
         return added_.wait_for(hold, std::chrono::seconds(20), [&] { return files.size() >= count; });
     }
+    // Until `count` files, each counted once however often handed over, are handed over.
+    bool WaitForDistinctFiles(std::size_t count) {
+        std::unique_lock hold(mutex_);
+        std::set<std::u16string> distinct;
+        std::size_t seen = 0;
+        return added_.wait_for(hold, std::chrono::seconds(20), [&] {
+            for (; seen < files.size(); ++seen)
+                distinct.insert(files[seen].first);
+            return distinct.size() >= count;
+        });
+    }
 
     std::vector<std::pair<std::u16string, bool>> files;
     // The regular files the crawl read itself, with what it read.
@@ -107,6 +120,17 @@ private:
     std::condition_variable added_;
 };
 
+// Crawls until nothing is left or a stop, on the calling thread.
+void CrawlToTheEndOf(CrawlThread& crawl) {
+    try {
+        for (;;) {
+            crawl.CheckStopAndThrottle();
+            crawl.CrawlNextDirectory();
+        }
+    } catch (const AbortCrawlException&) {
+    }
+}
+
 class CrawlThreadTest : public ::testing::Test {
 protected:
     CrawlThreadTest() : root(platform::ToWindowsPath(folder.path())) {
@@ -117,16 +141,7 @@ protected:
         thread.fileSystemWatchEnabled = [] { return true; };
     }
 
-    // Crawls until nothing is left, on the test's thread.
-    void CrawlToTheEnd() {
-        try {
-            for (;;) {
-                thread.CheckStopAndThrottle();
-                thread.CrawlNextDirectory();
-            }
-        } catch (const AbortCrawlException&) {
-        }
-    }
+    void CrawlToTheEnd() { CrawlToTheEndOf(thread); }
 
     std::u16string Under(const std::u16string& relative) const { return root + u"\\" + relative; }
 
@@ -467,6 +482,161 @@ TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen)
     CrawlToTheEnd();
     const std::vector<std::u16string> paths = manager.Paths();
     EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+}
+
+// A pass ended by a failure other than a stop (a manager that throws) still ends the threads
+// the pass started and closes the folder listed ahead: none lives on with the crawl's object.
+TEST_F(CrawlThreadTest, APassEndedByAFailureLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    manager.onAdd = [&](const std::u16string&) {
+        if (manager.files.size() == 310)
+            throw std::runtime_error("the queue failed");
+    };
+    state.AddDirectory(root, false, true);
+    EXPECT_THROW(thread.CrawlLoop(), std::runtime_error);
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the pass";
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder listed ahead is still open";
+}
+
+// Two crawls on their own threads at once, each with its own lister and status threads,
+// hand over every file of their own folders and nothing of the other's.
+TEST_F(CrawlThreadTest, TwoCrawlsAtOnceEachHandOverAllOfTheirOwnFilesAndNoneOfTheOther) {
+    testfiles::TemporaryFolder otherFolder;
+    const std::u16string otherRoot = platform::ToWindowsPath(otherFolder.path());
+    RecordingCrawlerManager otherManager;
+    NativeBackupQueueContainerTree otherState;
+    CrawlThread other;
+    other.manager = &otherManager;
+    other.state = &otherState;
+    other.idleWaitMs = 20;
+    other.foldersToBackup = [&] { return std::vector<std::u16string>{otherRoot}; };
+    other.fileSystemWatchEnabled = [] { return true; };
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i) {
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+            otherFolder.Write(std::string(name) + "/g" + std::to_string(i) + ".txt", "y");
+        }
+    }
+    state.AddDirectory(root, false, true);
+    otherState.AddDirectory(otherRoot, false, true);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(other.Start());
+    EXPECT_TRUE(manager.WaitForFiles(900));
+    EXPECT_TRUE(otherManager.WaitForFiles(900));
+    thread.RequestCrawlStop();
+    other.RequestCrawlStop();
+    thread.Wait();
+    other.Wait();
+    for (const auto& [crawled, top] : {std::pair{&manager, root}, std::pair{&otherManager, otherRoot}}) {
+        const std::vector<std::u16string> paths = crawled->Paths();
+        EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 900u);
+        for (const std::u16string& path : paths)
+            EXPECT_TRUE(path.starts_with(top + u"\\")) << platform::Utf16ToUtf8(path);
+    }
+}
+
+// Restarts and requests from another thread while the crawl lists its folders ahead: every
+// file is handed over, and once stopped the crawl leaves no thread and no folder open.
+TEST_F(CrawlThreadTest, RestartsAndRequestsWhileTheCrawlRunsLeaveEveryFileHandedOverAndNothingBehind) {
+    for (const char* name : {"a", "b", "c", "d"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    const int before = testfiles::ThreadsOfThisProcess();
+    const std::size_t open = OpenDescriptors();
+    state.AddDirectory(root, false, true);
+    ASSERT_TRUE(thread.Start());
+    for (std::size_t reached : {50u, 350u, 700u}) {
+        ASSERT_TRUE(manager.WaitForFiles(reached));
+        EXPECT_TRUE(thread.RequestCrawl(Under(u"b"), false, true));
+        EXPECT_TRUE(thread.Restart());
+    }
+    EXPECT_TRUE(manager.WaitForDistinctFiles(1200));
+    thread.RequestCrawlStop();
+    thread.Wait();
+    EXPECT_EQ(testfiles::ThreadsOfThisProcessSettledAt(before), before) << "a thread outlived the crawl";
+    EXPECT_EQ(OpenDescriptors(), open) << "a folder is still open";
+    std::set<std::u16string> handed;
+    for (const std::u16string& path : manager.Paths())
+        handed.insert(path);
+    EXPECT_EQ(handed.size(), 1200u);
+}
+
+// A stop at each point of a listing ahead (before it is asked for, while it is made, once
+// made, at a folder's end) leaves no folder open, and the crawl taken up again hands over
+// every file, again only those of the folder it was stopped in.
+TEST_F(CrawlThreadTest, AStopAtEachPointOfAListingAheadLeavesNothingOpenAndTheCrawlTakenUpHandsOverAll) {
+    constexpr std::size_t PerFolder = platform::StatusReaders::kWindow + 76;
+    for (const char* name : {"a", "b", "c"}) {
+        for (std::size_t i = 0; i < PerFolder; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
+        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    constexpr std::size_t Window = platform::StatusReaders::kWindow;
+    for (const std::size_t stopAt : {std::size_t{1}, Window - 1, Window, Window + 1, PerFolder - 1, PerFolder,
+                                     PerFolder + 1, PerFolder + Window, 2 * PerFolder, 3 * PerFolder - 1}) {
+        SCOPED_TRACE(stopAt);
+        RecordingCrawlerManager own;
+        NativeBackupQueueContainerTree ownState;
+        CrawlThread crawl;
+        crawl.manager = &own;
+        crawl.state = &ownState;
+        crawl.foldersToBackup = [&] { return std::vector<std::u16string>{root}; };
+        own.onAdd = [&](const std::u16string&) {
+            if (own.files.size() == stopAt)
+                crawl.stopRequested = true;
+        };
+        const std::size_t open = OpenDescriptors();
+        ownState.AddDirectory(root, false, true);
+        CrawlToTheEndOf(crawl);
+        EXPECT_EQ(own.files.size(), stopAt);
+        EXPECT_EQ(OpenDescriptors(), open) << "a folder is still open";
+        own.onAdd = nullptr;
+        crawl.stopRequested = false;
+        CrawlToTheEndOf(crawl);
+        const std::vector<std::u16string> paths = own.Paths();
+        EXPECT_EQ(std::set<std::u16string>(paths.begin(), paths.end()).size(), 3 * PerFolder);
+        EXPECT_EQ(paths.size(), 3 * PerFolder + stopAt % PerFolder) << "handed over twice, or left out";
+    }
+}
+
+// Where no thread can be started (the system is out of them), the crawl lists its next folder
+// itself, as on one core, and crawls everything.
+TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAndCrawlsAll) {
+    for (const char* name : {"a", "b", "c"}) {
+        for (int i = 0; i < 300; ++i)
+            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+    }
+    constexpr fs::perms Open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    for (const char* name : {"", "a", "b", "c"})
+        fs::permissions(folder.path() / name, Open);
+    constexpr int Unreachable = 3;
+    const int outcome = platform::RunWhereNoThreadStarts([&] {
+        if (::access(folder.path().c_str(), R_OK | X_OK) != 0)
+            return Unreachable;
+        try {
+            state.AddDirectory(root, false, true);
+            CrawlToTheEnd();
+        } catch (...) {
+            return 2;
+        }
+        const std::vector<std::u16string> paths = manager.Paths();
+        return std::set<std::u16string>(paths.begin(), paths.end()).size() == 900 ? 0 : 1;
+    });
+    if (outcome == platform::kNoThreadLimit)
+        GTEST_SKIP() << "this process cannot be kept from starting threads";
+    if (outcome == Unreachable)
+        GTEST_SKIP() << "the unprivileged user cannot reach the temporary folder";
+    EXPECT_EQ(outcome, 0) << (outcome == 2 ? "the crawl failed" : "files were left out");
 }
 
 // The next folder's files are read no earlier than the last window of statuses of the folder

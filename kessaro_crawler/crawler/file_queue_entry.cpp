@@ -295,7 +295,8 @@ std::optional<int> CategoryOfText(std::u16string_view extension, bool foldCase) 
         std::memcmp(extension.data(), asked.text.data(), extension.size() * sizeof(char16_t)) == 0)
         return asked.category;
     const auto category = CategoryOfKey(ExtensionKey(extension, foldCase));
-    if (extension.size() <= Longest) {
+    // No empty text is kept: an empty view may have no storage to hand to memcmp.
+    if (!extension.empty() && extension.size() <= Longest) {
         std::copy(extension.begin(), extension.end(), asked.text.begin());
         asked.size = extension.size();
         asked.category = category;

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tvn::crawler {
 namespace {
@@ -94,6 +97,59 @@ TEST(FileQueueEntry, EveryExtensionWithACategoryAnswersItInAnyCase) {
         EXPECT_EQ(CategoryOf(extension + u"7"), std::nullopt);
         EXPECT_EQ(CategoryGroupOf(u"C:\\a\\b" + extension + u"7"), 2);
     }
+}
+
+// What a thread that asked nothing before answers: the answers kept from the last question
+// are not there.
+template <typename Answer>
+Answer AskedAlone(const std::function<Answer()>& ask) {
+    Answer answer{};
+    std::thread([&] { answer = ask(); }).join();
+    return answer;
+}
+
+// Asked one after another, on one thread and on two at once, each extension, path and age
+// is answered as if it were asked alone: texts that differ only in case, by one letter at
+// their end, or past the longest extension; no extension, an empty one, ages one second apart.
+TEST(FileQueueEntry, EachAnswerInASequenceIsTheAnswerItHasAlone) {
+    const std::vector<std::u16string> extensions = {
+        u".doc",  u".DOC", u".doc",   u".docx",   u".do",          u"",          u".",
+        u".doc",  u"doc",  u".Doc",   u".properties", u".propertiesx", u".properties",
+        u".propertieS", u"C:\\a\\b", u".xls", u".xls7", u".xls"};
+    std::vector<std::u16string> paths;
+    for (const std::u16string& extension : extensions)
+        paths.push_back(u"C:\\a\\b" + extension);
+    paths.insert(paths.end(), {u"", u"C:\\a.doc\\b", u"b", u"C:\\a\\B.DOC", u"C:\\a\\b.doc"});
+    const std::vector<std::uint64_t> ages = {0, 0, 1, 1, 2, 100, 100, 101, 99, 0, 86400, 86401, 86400};
+    const auto ask = [&] {
+        int wrong = 0;
+        for (int round = 0; round < 5; ++round) {
+            for (const std::u16string& extension : extensions)
+                wrong += CategoryOf(extension) !=
+                         AskedAlone<std::optional<int>>([&] { return CategoryOf(extension); });
+            wrong += CategoryOf(u"") != std::nullopt;
+            wrong += CategoryOf(std::u16string_view()) != std::nullopt;
+            wrong += CategoryGroupOf(u"") != 2;
+            wrong += CategoryGroupOf(std::u16string_view()) != 2;
+            for (const std::u16string& path : paths)
+                wrong += CategoryGroupOf(path) != AskedAlone<int>([&] { return CategoryGroupOf(path); });
+            for (const std::uint64_t age : ages) {
+                const auto inputs = PriorityInputs::Build(u"C:\\a\\b.doc", EntryNow - age * EntrySecond - 1,
+                                                          0, 0, 0, 1000);
+                wrong += ComputePriority(inputs, EntryNow, nullptr) !=
+                         AskedAlone<double>([&] { return ComputePriority(inputs, EntryNow, nullptr); });
+            }
+            if (round == 0 && wrong != 0)
+                break;
+        }
+        return wrong;
+    };
+    EXPECT_EQ(ask(), 0);
+    int second = 0;
+    std::thread other([&] { second = ask(); });
+    EXPECT_EQ(ask(), 0);
+    other.join();
+    EXPECT_EQ(second, 0);
 }
 
 TEST(FileQueueEntry, PriorityTermsAddUpAsTheTableSays) {

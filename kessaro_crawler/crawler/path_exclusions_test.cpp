@@ -227,6 +227,49 @@ TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
     EXPECT_EQ(GetFileSize(root + u"\\missing.bin"), 0);
 }
 
+// Exclusions that name a file, a folder with or without its separator, a prefix of a
+// sibling's name or a name in another case, made and dropped between two files of one folder
+// as a crawl goes: each file of the folder is judged with the exclusions in force for it.
+TEST(PathExclusions, ExclusionsChangedBetweenFilesOfOneFolderDecideEachFileAfterTheChange) {
+    struct Step {
+        std::vector<std::u16string> excluded;
+        std::u16string path;
+        bool backedUp;
+    };
+    const std::vector<Step> steps = {
+        {{}, u"C:\\Data\\a\\b.txt", true},
+        {{u"C:\\Data\\a\\b.txt"}, u"C:\\Data\\a\\b.txt", false},
+        {{u"C:\\Data\\a\\b.txt"}, u"C:\\Data\\a\\b.txt2", true},
+        {{u"C:\\Data\\a\\b.txt"}, u"C:\\Data\\a\\B.txt", true},
+        {{u"C:\\Data\\a\\b.txt"}, u"C:\\Data\\a\\c.txt", true},
+        {{}, u"C:\\Data\\a\\b.txt", true},
+        {{u"C:\\Data\\a\\b.txt\\"}, u"C:\\Data\\a\\b.txt", true},
+        {{u"C:\\Data\\a\\b"}, u"C:\\Data\\a\\bc\\x.txt", true},
+        {{u"C:\\Data\\a\\b"}, u"C:\\Data\\a\\b\\x.txt", false},
+        {{u"C:\\Data\\a\\b"}, u"C:\\Data\\a\\b", false},
+        {{u"C:\\Data\\a\\b\\"}, u"C:\\Data\\a\\bc\\x.txt", true},
+        {{u"C:\\Data\\a\\b\\"}, u"C:\\Data\\a\\b\\x.txt", false},
+        {{u"C:\\Data\\a\\b\\"}, u"C:\\Data\\a\\B\\x.txt", true},
+        {{}, u"C:\\Data\\a\\b\\x.txt", true},
+        {{u"C:\\Data\\a"}, u"C:\\Data\\a\\b\\x.txt", false},
+        {{u"C:\\Data\\a\\b\\x.txt", u"C:\\Data\\a\\b\\y.txt"}, u"C:\\Data\\a\\b\\y.txt", false},
+        {{u"C:\\Data\\a\\b\\x.txt"}, u"C:\\Data\\a\\b\\y.txt", true},
+        {{u"C:\\Data\\a\\b\\x.txt"}, u"C:\\Data\\a\\b\\x.txt", false},
+        {{u"C:\\Data\\a\\b\\x.txt"}, u"C:\\Data\\a\\b\\", true},
+        {{u"C:\\Data\\a\\b\\"}, u"C:\\Data\\a\\b\\", false},
+    };
+    for (const bool otherFolderBetween : {false, true}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(ExclusionText(step.path) + (otherFolderBetween ? " after another folder" : ""));
+            auto& filter = Filter({u"C:\\Data"}, step.excluded);
+            if (otherFolderBetween)
+                filter.IsFileToBackup(u"C:\\Data\\elsewhere\\z.txt", true);
+            EXPECT_EQ(filter.IsFileToBackup(step.path, true), step.backedUp);
+            EXPECT_EQ(filter.IsFileToBackup(step.path, true), step.backedUp);
+        }
+    }
+}
+
 TEST(PathExclusions, UserExclusionsWaitForTheNextRebuild) {
     FileFilterSettings settings;
     settings.FoldersToBackup = {u"C:\\Data"};

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace platform {
 
 int RunWithFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
@@ -15,6 +18,31 @@ int RunWithFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
         const rlimit limit{bytes, bytes};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(126);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunWhereNoThreadStarts(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        // Root is not held to the count of processes: the child becomes nobody.
+        constexpr uid_t Nobody = 65534;
+        if (::geteuid() == 0 && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(kNoThreadLimit);
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(kNoThreadLimit);
+        try {
+            std::thread([] {}).join();
+            ::_exit(kNoThreadLimit);
+        } catch (const std::system_error&) {
+        }
         ::_exit(body());
     }
     int status = 0;

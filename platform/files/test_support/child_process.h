@@ -16,6 +16,13 @@ int RunWithFileSizeLimit(rlim_t bytes, const std::function<int()>& body);
 
 // Runs `body` in a forked child and kills it (SIGKILL) when it calls the
 // function it is given. True when the child got there and was killed.
+// Runs `body` in a forked child that may start no thread (as on a system out of them); the
+// child leaves root for the unprivileged user to be held to the limit. Answers the body's
+// exit code, kNoThreadLimit when the child could not be so held, -1 when it did not exit
+// normally.
+constexpr int kNoThreadLimit = 125;
+int RunWhereNoThreadStarts(const std::function<int()>& body);
+
 bool KillChildWhenItSignals(const std::function<void(const std::function<void()>& killHere)>& body);
 
 } // namespace platform
