@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/targetable_path_manager.h"
@@ -162,6 +164,23 @@ TEST_F(DiskFileDriverTest, AListingKeepsWhatThePathRuleKeepsAndTellsEachKind) {
                 << tools::toNativePath(child);
         }
     }
+}
+
+// The system folder is left out of its parent's listing though folders that are examined
+// come before it and plain files judged by their names only after it.
+TEST_F(DiskFileDriverTest, TheSystemFolderIsLeftOutOfItsParentsListing) {
+    const std::u16string system = tools::FileSystemTools::getWindowsDirectory();
+    const std::u16string parent = tools::parentPath(system);
+    ASSERT_TRUE(std::filesystem::is_directory(tools::toNativePath(system)));
+    const std::vector<std::u16string> children = driver.getChildren(parent);
+    EXPECT_EQ(std::count(children.begin(), children.end(), system), 0);
+    const auto manager = tools::TargetablePathManager::instance();
+    for (const std::u16string& child : children)
+        EXPECT_TRUE(manager->isTargetable(child)) << tools::toNativePath(child);
+    std::size_t foldersBefore = 0;
+    for (const std::u16string& child : children)
+        foldersBefore += child < system && std::filesystem::is_directory(tools::toNativePath(child));
+    EXPECT_GT(foldersBefore, 0u);
 }
 
 // Two walks over one driver, one listing while the other asks about its own children: each
