@@ -288,6 +288,40 @@ TEST_F(TargetablePathManagerTest, EveryListedNameIsJudgedAsItsPathIs) {
     }
 }
 
+// The branding set again on the manager a check was made from, either way and back: the
+// check judges by the rule in use when it is asked, from the name or by examining.
+TEST_F(TargetablePathManagerTest, AFolderCheckFollowsTheBrandingSetAfterItWasMade) {
+    WriteWholeFile(temp.Narrow("plain.txt"), "x");
+    WriteWholeFile(temp.Narrow("~lock"), "x");
+    ASSERT_TRUE(FileSystemTools::setHidden(temp.Wide("~lock")));
+    WriteWholeFile(temp.Narrow("Excluded/in.txt"), "x");
+    ::symlink("plain.txt", temp.Narrow("link").c_str());
+    auto manager = managerFor(u"HALVORY");
+    const std::u16string editions[] = {u"HALVORY", u"TRENNICK", u"HALVORY", u"TRENNICK"};
+    for (const std::u16string made : {u"HALVORY", u"TRENNICK"}) {
+        manager->setBranding(made);
+        const FolderCheck check = manager->checkFolder(temp.Wide(""));
+        for (const std::u16string& asked : editions) {
+            manager->setBranding(asked);
+            if (asked == u"TRENNICK") {
+                manager->resetExcludedFolder();
+                manager->addExcludedFolder(temp.Wide("Excluded"));
+            }
+            const auto listed = listedChildren(temp.Wide(""));
+            ASSERT_TRUE(listed);
+            ASSERT_EQ(listed->size(), 4u);
+            for (const auto& [child, entry] : *listed) {
+                const bool byPath = manager->isTargetable(child);
+                EXPECT_EQ(check.isTargetable(child, toNativePath(child), entry.type), byPath)
+                    << entry.name;
+                if (const auto verdict = check.verdictFromListing(entry.name, entry.type)) {
+                    EXPECT_EQ(*verdict, byPath) << entry.name;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TargetablePathManagerTest, AFolderCheckSeesChildrenChangedAfterItWasMade) {
     WriteWholeFile(temp.Narrow("gone.txt"), "x");
     WriteWholeFile(temp.Narrow("target.txt"), "x");
