@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_attributes.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/targetable_path_manager.h"
 #include "platform/files/test_support/child_process.h"
 #include "platform/text/file_names.h"
 #include "testing/files/process_threads.h"
@@ -118,6 +121,100 @@ TEST_F(DiskFileDriverTest, ANameNotListedIsNeverTakenForAListedOneOfItsLength) {
         ASSERT_EQ(driver.getChildren(u"D:/data").size(), std::size(lookalikes));
         EXPECT_FALSE(driver.isFolder(u"D:/data/" + lookalike));
     }
+}
+
+// The listing keeps what the path rule keeps, every child named as the rule would be asked
+// about it, and each kept child's kind is the one on disk: at the drive's root and below it,
+// for the cache folder's name in every case, lock-file names hidden or not, names alike but
+// for case or a last byte, a name that is another's first bytes, names that are no UTF-8.
+TEST_F(DiskFileDriverTest, AListingKeepsWhatThePathRuleKeepsAndTellsEachKind) {
+    const char* const names[] = {"MSOCache", "msocache", "MSOCACHE", "MSOCach", "MSOCachex",
+                                 "~lock", "~open", "a~", "\xFF~", "~\xFF", "\xC3\xA9", "\xC3\xA9~",
+                                 "\xED\xA0\x80", "a\\b", "ab", "aB", "abc", "x:", "."  "dot"};
+    for (const char* folder : {"", "data/", "data/x:/"}) {
+        for (std::size_t at = 0; at < std::size(names); ++at) {
+            const std::string path = std::string(folder) + names[at];
+            // Every other name a folder, every third one hidden.
+            at % 2 ? disk.folder(path) : disk.file(path);
+            if (at % 3 == 0) {
+                ASSERT_TRUE(tools::attributes::setHidden(disk.native(path))) << path;
+            }
+        }
+        ::symlink("ab", disk.native(std::string(folder) + "link").c_str());
+        ::mkfifo(disk.native(std::string(folder) + "pipe").c_str(), 0600);
+    }
+    const auto manager = tools::TargetablePathManager::instance();
+    for (const std::u16string folder : {u"D:", u"D:/", u"D:/data", u"D:/data/", u"D:/data/x:"}) {
+        const std::vector<std::u16string> children = driver.getChildren(folder);
+        std::u16string prefix = folder;
+        if (prefix.back() != u'/')
+            prefix.push_back(u'/');
+        const auto listed = platform::ListFolderSorted(tools::toNativePath(folder));
+        ASSERT_TRUE(listed);
+        std::vector<std::u16string> kept;
+        for (const platform::NamedEntry& entry : *listed) {
+            const std::u16string child = prefix + platform::FileNameToUtf16(entry.name);
+            if (manager->isTargetable(child))
+                kept.push_back(child);
+        }
+        EXPECT_EQ(children, kept) << tools::toNativePath(folder);
+        for (const std::u16string& child : children) {
+            EXPECT_EQ(driver.isFolder(child),
+                      std::filesystem::is_directory(tools::toNativePath(child)))
+                << tools::toNativePath(child);
+        }
+    }
+}
+
+// The system folder is left out of its parent's listing though folders that are examined
+// come before it and plain files judged by their names only after it.
+TEST_F(DiskFileDriverTest, TheSystemFolderIsLeftOutOfItsParentsListing) {
+    const std::u16string system = tools::FileSystemTools::getWindowsDirectory();
+    const std::u16string parent = tools::parentPath(system);
+    ASSERT_TRUE(std::filesystem::is_directory(tools::toNativePath(system)));
+    const std::vector<std::u16string> children = driver.getChildren(parent);
+    EXPECT_EQ(std::count(children.begin(), children.end(), system), 0);
+    const auto manager = tools::TargetablePathManager::instance();
+    for (const std::u16string& child : children)
+        EXPECT_TRUE(manager->isTargetable(child)) << tools::toNativePath(child);
+    std::size_t foldersBefore = 0;
+    for (const std::u16string& child : children)
+        foldersBefore += child < system && std::filesystem::is_directory(tools::toNativePath(child));
+    EXPECT_GT(foldersBefore, 0u);
+}
+
+// Two walks over one driver, one listing while the other asks about its own children: each
+// answer is its own child's, whichever listing was kept last. The two folders hold the same
+// names with the kinds swapped and the sizes differing, so an answer taken from the other
+// folder's listing would be wrong.
+TEST_F(DiskFileDriverTest, TwoWalksOverOneDriverGetEachTheirOwnAnswers) {
+    constexpr int kNames = 40;
+    for (int at = 0; at < kNames; ++at) {
+        const std::string name = "n" + std::to_string(at);
+        at % 2 ? disk.folder("one/" + name) : disk.file("one/" + name, std::string(1, 'x'));
+        at % 2 ? disk.file("two/" + name, std::string(2, 'x')) : disk.folder("two/" + name);
+    }
+    driver.readStatusesWithListings();
+    const auto walk = [&](const std::u16string& folder, bool oddAreFolders) {
+        for (int round = 0; round < 50; ++round) {
+            const std::vector<std::u16string> children = driver.getChildren(folder);
+            ASSERT_EQ(children.size(), static_cast<std::size_t>(kNames));
+            for (const std::u16string& child : children) {
+                const int at = std::stoi(platform::Utf16ToFileName(child.substr(folder.size() + 2)));
+                const bool folderExpected = (at % 2 == 1) == oddAreFolders;
+                ASSERT_EQ(driver.isFolder(child), folderExpected) << at;
+                if (folderExpected)
+                    continue;
+                const auto status = driver.listedStatus(child);
+                const std::uint64_t size =
+                    status ? status->attributes.size : driver.getFileStatus(child).attributes.size;
+                ASSERT_EQ(size, oddAreFolders ? 1u : 2u) << at;
+            }
+        }
+    };
+    std::thread other([&] { walk(u"D:/two", false); });
+    walk(u"D:/one", true);
+    other.join();
 }
 
 // A status read by a listing is handed only to the file it was read for, once: names
