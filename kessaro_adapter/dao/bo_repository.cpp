@@ -216,12 +216,19 @@ void BORepository::addHashed(const std::string& id, std::size_t hash,
     entry->ownKey = std::move(ownKey);
     entry->hash = hash;
     entry->parent = parent;
-    slots[at] = Slot{hash, entry};
-    ++count;
+    // Among its parent's children before it is found: memory running out on the way
+    // leaves no entry that its parent does not list.
     if (parent != nullptr) {
         noteChildOf(*parent);
-        parent->children.push_back(entry);
+        try {
+            parent->children.push_back(entry);
+        } catch (...) {
+            pool.destroy(entry);
+            throw;
+        }
     }
+    slots[at] = Slot{hash, entry};
+    ++count;
 }
 
 BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry,
