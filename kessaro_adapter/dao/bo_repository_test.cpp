@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,7 +15,7 @@ namespace {
 // How many allocations of this thread succeed before one fails; negative: none fails.
 thread_local long allocationsBeforeFailure = -1;
 
-void* allocate(std::size_t size) {
+void* allocateOrFailOnce(std::size_t size) {
     if (allocationsBeforeFailure == 0) {
         allocationsBeforeFailure = -1;
         throw std::bad_alloc();
@@ -27,11 +30,11 @@ void* allocate(std::size_t size) {
 } // namespace
 
 // The whole test program allocates here, so that a test can make one allocation fail.
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size) { return allocateOrFailOnce(size); }
+void* operator new[](std::size_t size) { return allocateOrFailOnce(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
-        return allocate(size);
+        return allocateOrFailOnce(size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -108,6 +111,93 @@ TEST(BORepository, AnAdditionThatRunsOutOfMemoryAnywhereLeavesTheTableWhole) {
     repository.add("R/", std::make_shared<IdOnly>("R/"), BORepository::kNoParent);
     repository.add(idOf(8), std::make_shared<IdOnly>(idOf(8)), "R/");
     EXPECT_EQ(repository.getChildren("R/").size(), 1u);
+}
+
+// A tree of the same registrations, removals of subtrees and clearings as the table's,
+// told as parents and children.
+TEST(BORepository, RandomTreesOfMeetingIdsKeepEveryParentAndChildAsAPlainTreeDoes) {
+    // Half the ids start their search in one of two neighbouring places of any table of up
+    // to 64 places, so runs are long, wrap at the end of the table and are removed from
+    // in every position.
+    std::vector<std::string> ids;
+    for (int at = 0, meeting = 0; ids.size() < 240; ++at) {
+        std::string id = "T/" + std::to_string(at) + "/";
+        const std::size_t place = BORepository::hashOf(id) & 63;
+        if (place >= 62 && meeting < 120) {
+            ++meeting;
+            ids.push_back(std::move(id));
+        } else if (at % 4 == 0 && ids.size() - meeting < 120) {
+            ids.push_back(std::move(id));
+        }
+    }
+    struct Registered {
+        dao::BusinessObject object;
+        std::string parent;
+    };
+    std::map<std::string, Registered> model;
+    BORepository repository;
+    std::uint64_t state = 99;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto removeFromModel = [&model](const std::string& id) {
+        std::vector<std::string> going = {id};
+        for (std::size_t at = 0; at < going.size(); ++at) {
+            model.erase(going[at]);
+            for (const auto& [each, registered] : model)
+                if (registered.parent == going[at])
+                    going.push_back(each);
+        }
+        for (const std::string& each : going)
+            model.erase(each);
+    };
+    const auto expectSame = [&](int step) {
+        for (const std::string& id : ids) {
+            const auto found = model.find(id);
+            ASSERT_EQ(repository.find(id), found == model.end() ? nullptr : found->second.object)
+                << "step " << step << ": " << id;
+            if (found == model.end())
+                continue;
+            ASSERT_EQ(repository.getParentId(id), found->second.parent) << step << ": " << id;
+            std::vector<const void*> children;
+            for (const auto& child : repository.getChildren(id))
+                children.push_back(child.get());
+            std::vector<const void*> expected;
+            for (const auto& [each, registered] : model)
+                if (registered.parent == id)
+                    expected.push_back(registered.object.get());
+            std::sort(children.begin(), children.end());
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(children, expected) << "step " << step << ": children of " << id;
+        }
+    };
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& id = ids[next(ids.size())];
+        const std::size_t operation = next(1000);
+        if (operation < 600) {
+            const std::string& parent = ids[next(ids.size())];
+            // Some keyed apart from their object's id, some replacing the object of theirs.
+            const dao::BusinessObject object =
+                std::make_shared<IdOnly>(next(4) == 0 ? "~" + id : id);
+            repository.add(id, object, parent);
+            if (const auto found = model.find(id); found != model.end())
+                found->second.object = object;
+            else
+                model[id] = {object, parent != id && model.count(parent) ? parent : ""};
+        } else if (operation < 990) {
+            repository.remove(id);
+            removeFromModel(id);
+        } else if (operation < 998) {
+            expectSame(step);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        } else {
+            repository.clear();
+            model.clear();
+        }
+    }
+    expectSame(30000);
 }
 
 } // namespace
