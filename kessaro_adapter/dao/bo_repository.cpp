@@ -30,7 +30,11 @@ std::size_t BORepository::hashOf(std::string_view id) {
         std::memcpy(&word, at, static_cast<std::size_t>(end - at));
         mix(word);
     }
-    return static_cast<std::size_t>(hash ^ (hash >> 32));
+    // Mixed once more: the high bytes of the last word, an id's last characters, must
+    // reach the low bits, which pick the first place of its search.
+    hash ^= hash >> 32;
+    hash *= kOdd;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 BORepository::Entry* BORepository::EntryPool::make() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,20 @@ TEST(BORepository, RandomTreesOfMeetingIdsKeepEveryParentAndChildAsAPlainTreeDoe
         }
     }
     expectSame(30000);
+}
+
+// Ids that differ only in their last character before the closing "/" (there in the high
+// bytes of the last eight the hash takes at a step) start their search at places of their
+// own: a folder of such names would otherwise make one long run that every look-up walks.
+TEST(BORepository, IdsThatDifferOnlyInTheirLastCharacterStartTheirSearchApart) {
+    BORepository repository;
+    repository.reserveFor(1000);
+    for (const std::string stem : {"D:/DATA/ABCDE", "D:/DATA/ABCDEF", "D:/DATA/ABCD"}) {
+        std::set<const void*> places;
+        for (char last = '0'; last <= 'Z'; ++last)
+            places.insert(repository.firstPlaceOf(BORepository::hashOf(stem + last + "/")));
+        EXPECT_GT(places.size(), 35u) << stem << " and 43 last characters";
+    }
 }
 
 } // namespace
