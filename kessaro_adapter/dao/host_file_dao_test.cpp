@@ -574,6 +574,11 @@ TEST_F(HostFileDaoTest, AStopFromAnotherThreadReachesAListingUnderWay) {
     for (int at = 0; at < 5; ++at)
         disk.file("data/f" + std::to_string(at));
     ListingThatWaitsForAStop host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto descriptors = openDescriptors();
     int code = 0;
     std::thread listing([&] {
         try {
@@ -597,7 +602,9 @@ TEST_F(HostFileDaoTest, AStopFromAnotherThreadReachesAListingUnderWay) {
     listing.join();
     EXPECT_TRUE(host.stopArrived);
     EXPECT_EQ(code, tools::kOperationStopped);
+    EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(DiskTree::walk(host).size(), 6u);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 TEST_F(HostFileDaoTest, AStoppedTransferStopsTheWalkWithoutSpoilingTheNextRun) {
