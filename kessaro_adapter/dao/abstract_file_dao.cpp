@@ -663,6 +663,7 @@ std::shared_ptr<dao::IOperator> AbstractFileDao::getOperator() {
 
 void AbstractFileDao::setOperator(const std::shared_ptr<dao::IOperator>& fileOperator) {
     std::lock_guard guard(lock);
+    const std::lock_guard replacing(operatorLock);
     operator_ = fileOperator;
 }
 
@@ -670,17 +671,19 @@ std::u16string AbstractFileDao::getLocalPath(const dao::BusinessObject& item) {
     return fileOperator()->getLocalPath(tools::fromUtf8(item->getUri()));
 }
 
-void AbstractFileDao::interrupt() {
-    std::lock_guard guard(lock);
-    interrupted = true;
-}
+// Without the DAO's lock: a stop must reach a listing that holds it.
+void AbstractFileDao::interrupt() { interrupted = true; }
 
 bool AbstractFileDao::isInterrupted() {
     return interrupted;
 }
 
 void AbstractFileDao::interruptDriver() {
-    const std::shared_ptr<dao::IOperator> current = getOperator();
+    std::shared_ptr<dao::IOperator> current;
+    {
+        const std::lock_guard guard(operatorLock);
+        current = operator_;
+    }
     if (current)
         current->getDriver()->interrupt();
 }

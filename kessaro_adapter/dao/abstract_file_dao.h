@@ -193,6 +193,9 @@ private:
     std::u16string basePath;
     dao::DaoId daoId;
     std::shared_ptr<dao::IOperator> operator_;
+    // Held, besides the lock, while operator_ is replaced: a stop reads it without the lock,
+    // which a listing holds throughout.
+    std::mutex operatorLock;
     std::shared_ptr<options::SyncRule> syncRule;
     BORepository repository;
     std::vector<std::u16string> excludedPaths;

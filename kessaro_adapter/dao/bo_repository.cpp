@@ -30,7 +30,11 @@ std::size_t BORepository::hashOf(std::string_view id) {
         std::memcpy(&word, at, static_cast<std::size_t>(end - at));
         mix(word);
     }
-    return static_cast<std::size_t>(hash ^ (hash >> 32));
+    // Mixed once more: the high bytes of the last word, an id's last characters, must
+    // reach the low bits, which pick the first place of its search.
+    hash ^= hash >> 32;
+    hash *= kOdd;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 BORepository::Entry* BORepository::EntryPool::make() {
@@ -216,12 +220,19 @@ void BORepository::addHashed(const std::string& id, std::size_t hash,
     entry->ownKey = std::move(ownKey);
     entry->hash = hash;
     entry->parent = parent;
-    slots[at] = Slot{hash, entry};
-    ++count;
+    // Among its parent's children before it is found: memory running out on the way
+    // leaves no entry that its parent does not list.
     if (parent != nullptr) {
         noteChildOf(*parent);
-        parent->children.push_back(entry);
+        try {
+            parent->children.push_back(entry);
+        } catch (...) {
+            pool.destroy(entry);
+            throw;
+        }
     }
+    slots[at] = Slot{hash, entry};
+    ++count;
 }
 
 BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& entry,

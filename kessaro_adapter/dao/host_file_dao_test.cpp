@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -538,6 +541,70 @@ TEST_F(HostFileDaoTest, AStopEndsItsOwnRunOnlyAndIsNotLostInsideIt) {
     EXPECT_TRUE(host.isInterrupted());
     // The next run walks everything.
     EXPECT_EQ(DiskTree::walk(host).size(), 5u);
+}
+
+// A host DAO whose listing, at its second child, tells so and waits for the stop the test
+// asks for from another thread. The wait ends after a long while without it: a stop that
+// cannot reach a listing under way would hold both threads for good.
+class ListingThatWaitsForAStop : public HostFileDao {
+public:
+    using HostFileDao::HostFileDao;
+    bool acceptListedChild(const std::u16string& path) override {
+        if (++listed == 2) {
+            std::unique_lock hold(mutex);
+            underWay = true;
+            changed.notify_all();
+            stopArrived =
+                changed.wait_for(hold, std::chrono::minutes(2), [this] { return stopAsked; });
+        }
+        return HostFileDao::acceptListedChild(path);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool underWay = false;
+    bool stopAsked = false;
+    bool stopArrived = false;
+    int listed = 0;
+};
+
+// A stop asked from another thread while a folder is being listed reaches the listing at
+// once: the listing ends as stopped rather than passing for the whole folder, and the next
+// run lists it whole.
+TEST_F(HostFileDaoTest, AStopFromAnotherThreadReachesAListingUnderWay) {
+    for (int at = 0; at < 5; ++at)
+        disk.file("data/f" + std::to_string(at));
+    ListingThatWaitsForAStop host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto descriptors = openDescriptors();
+    int code = 0;
+    std::thread listing([&] {
+        try {
+            host.getChildren("");
+            host.getChildren("D:/DATA/");
+        } catch (const tools::FileException& error) {
+            code = error.getCode();
+        }
+    });
+    {
+        std::unique_lock hold(host.mutex);
+        host.changed.wait(hold, [&] { return host.underWay; });
+    }
+    host.interruptDriver();
+    host.interrupt();
+    {
+        const std::lock_guard hold(host.mutex);
+        host.stopAsked = true;
+        host.changed.notify_all();
+    }
+    listing.join();
+    EXPECT_TRUE(host.stopArrived);
+    EXPECT_EQ(code, tools::kOperationStopped);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(DiskTree::walk(host).size(), 6u);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 TEST_F(HostFileDaoTest, AStoppedTransferStopsTheWalkWithoutSpoilingTheNextRun) {

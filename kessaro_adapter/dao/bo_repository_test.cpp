@@ -1,0 +1,219 @@
+#include "kessaro_adapter/dao/bo_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How many allocations of this thread succeed before one fails; negative: none fails.
+thread_local long allocationsBeforeFailure = -1;
+
+void* allocateOrFailOnce(std::size_t size) {
+    if (allocationsBeforeFailure == 0) {
+        allocationsBeforeFailure = -1;
+        throw std::bad_alloc();
+    }
+    if (allocationsBeforeFailure > 0)
+        --allocationsBeforeFailure;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+// The whole test program allocates here, so that a test can make one allocation fail.
+void* operator new(std::size_t size) { return allocateOrFailOnce(size); }
+void* operator new[](std::size_t size) { return allocateOrFailOnce(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocateOrFailOnce(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
+namespace tvn::filedao {
+namespace {
+
+// While it lives, the allocation after `succeeding` more of this thread fails, once.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long succeeding) { allocationsBeforeFailure = succeeding; }
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+    ~FailingAllocation() { allocationsBeforeFailure = -1; }
+};
+
+struct IdOnly : dao::AbstractBusinessObject {
+    explicit IdOnly(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}
+    std::string getUri() override { return {}; }
+};
+
+// Memory running out at any allocation of an addition (the table growing, a block of
+// entries, a key of its own, the parent's list of children) leaves the table as it was: the
+// id is neither found nor among its parent's children, every other id keeps its object and
+// parent, and the table is cleared, reused and destroyed soundly.
+TEST(BORepository, AnAdditionThatRunsOutOfMemoryAnywhereLeavesTheTableWhole) {
+    BORepository repository;
+    repository.add("R/", std::make_shared<IdOnly>("R/"), BORepository::kNoParent);
+    std::vector<std::pair<std::string, dao::BusinessObject>> added;
+    const auto idOf = [](int at) { return "R/" + std::to_string(100000 + at) + "/"; };
+    for (int at = 0; at < 1100; ++at) {
+        const std::string id = idOf(at);
+        // Every third one is keyed apart from its object's id, by a key of its own.
+        const dao::BusinessObject object = std::make_shared<IdOnly>(at % 3 == 0 ? "~" + id : id);
+        for (long succeeding = 0;; ++succeeding) {
+            bool failed = false;
+            {
+                const FailingAllocation failure(succeeding);
+                try {
+                    repository.add(id, BORepository::hashOf(id), object, "R/");
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+            }
+            if (!failed)
+                break;
+            ASSERT_FALSE(repository.find(id)) << id << " after " << succeeding;
+            ASSERT_EQ(repository.getChildren("R/").size(), added.size())
+                << id << " after " << succeeding;
+        }
+        added.emplace_back(id, object);
+        ASSERT_EQ(repository.find(id), object);
+    }
+    const dao::BusinessObjectList children = repository.getChildren("R/");
+    ASSERT_EQ(children.size(), added.size());
+    for (const auto& [id, object] : added) {
+        EXPECT_EQ(repository.find(id), object) << id;
+        EXPECT_EQ(repository.getParentId(id), "R/") << id;
+    }
+    repository.remove(idOf(7));
+    EXPECT_EQ(repository.getChildren("R/").size(), added.size() - 1);
+    repository.clear();
+    EXPECT_FALSE(repository.find(idOf(8)));
+    repository.add("R/", std::make_shared<IdOnly>("R/"), BORepository::kNoParent);
+    repository.add(idOf(8), std::make_shared<IdOnly>(idOf(8)), "R/");
+    EXPECT_EQ(repository.getChildren("R/").size(), 1u);
+}
+
+// A tree of the same registrations, removals of subtrees and clearings as the table's,
+// told as parents and children.
+TEST(BORepository, RandomTreesOfMeetingIdsKeepEveryParentAndChildAsAPlainTreeDoes) {
+    // Half the ids start their search in one of two neighbouring places of any table of up
+    // to 64 places, so runs are long, wrap at the end of the table and are removed from
+    // in every position.
+    std::vector<std::string> ids;
+    for (int at = 0, meeting = 0; ids.size() < 240; ++at) {
+        std::string id = "T/" + std::to_string(at) + "/";
+        const std::size_t place = BORepository::hashOf(id) & 63;
+        if (place >= 62 && meeting < 120) {
+            ++meeting;
+            ids.push_back(std::move(id));
+        } else if (at % 4 == 0 && ids.size() - meeting < 120) {
+            ids.push_back(std::move(id));
+        }
+    }
+    struct Registered {
+        dao::BusinessObject object;
+        std::string parent;
+    };
+    std::map<std::string, Registered> model;
+    BORepository repository;
+    std::uint64_t state = 99;
+    const auto next = [&state](std::size_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((state >> 33) % bound);
+    };
+    const auto removeFromModel = [&model](const std::string& id) {
+        std::vector<std::string> going = {id};
+        for (std::size_t at = 0; at < going.size(); ++at) {
+            model.erase(going[at]);
+            for (const auto& [each, registered] : model)
+                if (registered.parent == going[at])
+                    going.push_back(each);
+        }
+        for (const std::string& each : going)
+            model.erase(each);
+    };
+    const auto expectSame = [&](int step) {
+        for (const std::string& id : ids) {
+            const auto found = model.find(id);
+            ASSERT_EQ(repository.find(id), found == model.end() ? nullptr : found->second.object)
+                << "step " << step << ": " << id;
+            if (found == model.end())
+                continue;
+            ASSERT_EQ(repository.getParentId(id), found->second.parent) << step << ": " << id;
+            std::vector<const void*> children;
+            for (const auto& child : repository.getChildren(id))
+                children.push_back(child.get());
+            std::vector<const void*> expected;
+            for (const auto& [each, registered] : model)
+                if (registered.parent == id)
+                    expected.push_back(registered.object.get());
+            std::sort(children.begin(), children.end());
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(children, expected) << "step " << step << ": children of " << id;
+        }
+    };
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& id = ids[next(ids.size())];
+        const std::size_t operation = next(1000);
+        if (operation < 600) {
+            const std::string& parent = ids[next(ids.size())];
+            // Some keyed apart from their object's id, some replacing the object of theirs.
+            const dao::BusinessObject object =
+                std::make_shared<IdOnly>(next(4) == 0 ? "~" + id : id);
+            repository.add(id, object, parent);
+            if (const auto found = model.find(id); found != model.end())
+                found->second.object = object;
+            else
+                model[id] = {object, parent != id && model.count(parent) ? parent : ""};
+        } else if (operation < 990) {
+            repository.remove(id);
+            removeFromModel(id);
+        } else if (operation < 998) {
+            expectSame(step);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        } else {
+            repository.clear();
+            model.clear();
+        }
+    }
+    expectSame(30000);
+}
+
+// Ids that differ only in their last character before the closing "/" (there in the high
+// bytes of the last eight the hash takes at a step) start their search at places of their
+// own: a folder of such names would otherwise make one long run that every look-up walks.
+TEST(BORepository, IdsThatDifferOnlyInTheirLastCharacterStartTheirSearchApart) {
+    BORepository repository;
+    repository.reserveFor(1000);
+    for (const std::string stem : {"D:/DATA/ABCDE", "D:/DATA/ABCDEF", "D:/DATA/ABCD"}) {
+        std::set<const void*> places;
+        for (char last = '0'; last <= 'Z'; ++last)
+            places.insert(repository.firstPlaceOf(BORepository::hashOf(stem + last + "/")));
+        EXPECT_GT(places.size(), 35u) << stem << " and 43 last characters";
+    }
+}
+
+} // namespace
+} // namespace tvn::filedao
