@@ -144,6 +144,15 @@ protected:
     void CrawlToTheEnd() { CrawlToTheEndOf(thread); }
 
     std::u16string Under(const std::u16string& relative) const { return root + u"\\" + relative; }
+    // Folders "a", "b" and "c" of `files` files each, all older than the clock's tick.
+    bool WriteThreeFoldersOf(std::size_t files) {
+        for (const char* name : {"a", "b", "c"}) {
+            for (std::size_t i = 0; i < files; ++i)
+                folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
+        }
+        return platform::testing::WaitUntilChangesAreOlderThanTheClock(
+            {folder.path() / "a", folder.path() / "b", folder.path() / "c"});
+    }
 
     testfiles::TemporaryFolder folder;
     const std::u16string root;
@@ -461,12 +470,7 @@ TEST_F(CrawlThreadTest, AStopWhileTheNextFolderIsListedAheadLeavesItClosedAndThe
 // and the status threads with it: the crawl loop leaves no thread of its own behind, and no
 // folder open, though its object lives on; the next pass crawls what was left.
 TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
-    for (const char* name : {"a", "b", "c"}) {
-        for (int i = 0; i < 300; ++i)
-            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
-    }
-    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
-        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    ASSERT_TRUE(WriteThreeFoldersOf(300));
     const int before = testfiles::ThreadsOfThisProcess();
     const std::size_t open = OpenDescriptors();
     manager.onAdd = [&](const std::u16string&) {
@@ -487,12 +491,7 @@ TEST_F(CrawlThreadTest, APassThatEndsLeavesNoThreadOfItsOwnBehindNorAFolderOpen)
 // A pass ended by a failure other than a stop (a manager that throws) still ends the threads
 // the pass started and closes the folder listed ahead: none lives on with the crawl's object.
 TEST_F(CrawlThreadTest, APassEndedByAFailureLeavesNoThreadOfItsOwnBehindNorAFolderOpen) {
-    for (const char* name : {"a", "b", "c"}) {
-        for (int i = 0; i < 300; ++i)
-            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
-    }
-    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
-        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    ASSERT_TRUE(WriteThreeFoldersOf(300));
     const int before = testfiles::ThreadsOfThisProcess();
     const std::size_t open = OpenDescriptors();
     manager.onAdd = [&](const std::u16string&) {
@@ -574,12 +573,7 @@ TEST_F(CrawlThreadTest, RestartsAndRequestsWhileTheCrawlRunsLeaveEveryFileHanded
 // every file, again only those of the folder it was stopped in.
 TEST_F(CrawlThreadTest, AStopAtEachPointOfAListingAheadLeavesNothingOpenAndTheCrawlTakenUpHandsOverAll) {
     constexpr std::size_t PerFolder = platform::StatusReaders::kWindow + 76;
-    for (const char* name : {"a", "b", "c"}) {
-        for (std::size_t i = 0; i < PerFolder; ++i)
-            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
-    }
-    ASSERT_TRUE(platform::testing::WaitUntilChangesAreOlderThanTheClock(
-        {folder.path() / "a", folder.path() / "b", folder.path() / "c"}));
+    ASSERT_TRUE(WriteThreeFoldersOf(PerFolder));
     constexpr std::size_t Window = platform::StatusReaders::kWindow;
     for (const std::size_t stopAt : {std::size_t{1}, Window - 1, Window, Window + 1, PerFolder - 1, PerFolder,
                                      PerFolder + 1, PerFolder + Window, 2 * PerFolder, 3 * PerFolder - 1}) {
@@ -611,10 +605,7 @@ TEST_F(CrawlThreadTest, AStopAtEachPointOfAListingAheadLeavesNothingOpenAndTheCr
 // Where no thread can be started (the system is out of them), the crawl lists its next folder
 // itself, as on one core, and crawls everything.
 TEST_F(CrawlThreadTest, ACrawlThatCannotStartItsListerListsTheNextFolderItselfAndCrawlsAll) {
-    for (const char* name : {"a", "b", "c"}) {
-        for (int i = 0; i < 300; ++i)
-            folder.Write(std::string(name) + "/f" + std::to_string(i) + ".txt", "x");
-    }
+    ASSERT_TRUE(WriteThreeFoldersOf(300));
     constexpr fs::perms Open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec;
     for (const char* name : {"", "a", "b", "c"})
