@@ -213,8 +213,7 @@ void BORepository::addHashed(const std::string& id, std::size_t hash,
     }
     std::unique_ptr<std::string> ownKey;
     if (!object || !sameId(object->getId(), id))
-        if (!object || object->getId() != id)
-            ownKey = std::make_unique<std::string>(id);
+        ownKey = std::make_unique<std::string>(id);
     Entry* entry = pool.make();
     entry->object = object;
     entry->ownKey = std::move(ownKey);

@@ -159,6 +159,17 @@ protected:
         return home.path() / "backupState_20.2.dat";
     }
 
+    // Ticks 30 s on (too early to save), then 31 s more: the queue is saved then.
+    void ExpectASaveOnlyAfterAMinute(std::uint64_t& now, const fs::path& file) {
+        now += 30 * ManagerTestSecond;
+        manager->StatusWatchTick();
+        EXPECT_FALSE(fs::exists(file));
+        now += 31 * ManagerTestSecond;
+        manager->StatusWatchTick();
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_FALSE(manager->dirty);
+    }
+
     testfiles::TemporaryFolder home;
     testfiles::TemporaryFolder data;
     const std::u16string root;
@@ -682,13 +693,7 @@ TEST_F(QueueManagerTest, TheDefaultClockFollowsATimeSourceForTestsAtOnce) {
 TEST_F(QueueManagerTest, TheStatusTickSavesAMinuteAfterTheLastSave) {
     std::uint64_t now = CurrentFileTime();
     const fs::path firstFile = QueueOneFileOnClock(now);
-    now += 30 * ManagerTestSecond;
-    manager->StatusWatchTick();
-    EXPECT_FALSE(fs::exists(firstFile));
-    now += 31 * ManagerTestSecond;
-    manager->StatusWatchTick();
-    EXPECT_TRUE(fs::exists(firstFile));
-    EXPECT_FALSE(manager->dirty);
+    ExpectASaveOnlyAfterAMinute(now, firstFile);
     // Busy with a long operation: the tick does nothing.
     ASSERT_TRUE(manager->AddFile(Write("b.txt", "b"), false));
     now += 120 * ManagerTestSecond;
@@ -706,13 +711,7 @@ TEST_F(QueueManagerTest, AClockSetBackDelaysTheNextSaveOnlyByTheUsualMinute) {
     now -= 3600 * ManagerTestSecond;
     manager->StatusWatchTick();
     EXPECT_FALSE(fs::exists(firstFile));
-    now += 30 * ManagerTestSecond;
-    manager->StatusWatchTick();
-    EXPECT_FALSE(fs::exists(firstFile));
-    now += 31 * ManagerTestSecond;
-    manager->StatusWatchTick();
-    EXPECT_TRUE(fs::exists(firstFile));
-    EXPECT_FALSE(manager->dirty);
+    ExpectASaveOnlyAfterAMinute(now, firstFile);
 }
 
 TEST_F(QueueManagerTest, TimeToFinishIsEstimatedOnlyFromWhatWasMeasured) {

@@ -246,10 +246,7 @@ private:
             std::unique_ptr<ListedFolder> listed;
             std::exception_ptr failure;
             try {
-                listed = ListFolder(dir, chosenFolders, true);
-            } catch (const Quillon::FileNotFoundException&) {
-            } catch (const Quillon::UnauthorizedAccessException&) {
-            } catch (const Quillon::IOException&) {
+                listed = ListAhead(dir, chosenFolders);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -350,11 +347,6 @@ std::u16string CrawlThread::BuildSearchPattern(const std::u16string& directory) 
     return directory + u"\\" + u"*";
 }
 
-std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::ListToCrawl(const std::u16string& dir,
-                                                                    bool ahead) {
-    return ListFolder(dir, FoldersToBackup(), ahead);
-}
-
 std::unique_ptr<CrawlThread::ListedFolder>
 CrawlThread::ListFolder(const std::u16string& dir, const std::vector<std::u16string>& chosenFolders,
                         bool ahead) {
@@ -374,6 +366,18 @@ CrawlThread::ListFolder(const std::u16string& dir, const std::vector<std::u16str
             .emplace_back(entry.name);
     listed->path = dir;
     return listed;
+}
+
+// A folder listed before its turn; nothing when it cannot be listed now, as its turn tells.
+std::unique_ptr<CrawlThread::ListedFolder>
+CrawlThread::ListAhead(const std::u16string& dir, const std::vector<std::u16string>& chosenFolders) {
+    try {
+        return ListFolder(dir, chosenFolders, true);
+    } catch (const Quillon::FileNotFoundException&) {
+    } catch (const Quillon::UnauthorizedAccessException&) {
+    } catch (const Quillon::IOException&) {
+    }
+    return nullptr;
 }
 
 // The crawl's next folder as the last listings tell it (the first folder of the last one
@@ -396,12 +400,7 @@ void CrawlThread::ListNextAhead() {
         listingAhead_ = true;
         return;
     }
-    try {
-        listedAhead_ = ListToCrawl(next, true);
-    } catch (const Quillon::FileNotFoundException&) {
-    } catch (const Quillon::UnauthorizedAccessException&) {
-    } catch (const Quillon::IOException&) {
-    }
+    listedAhead_ = ListAhead(next, FoldersToBackup());
     listingAhead_ = true;
     CollectListedAhead();
 }
@@ -479,7 +478,7 @@ void CrawlThread::CrawlNextDirectory() {
     const std::u16string pattern = BuildSearchPattern(dir);
     try {
         if (!listed)
-            listed = ListToCrawl(dir, false);
+            listed = ListFolder(dir, FoldersToBackup(), false);
         const platform::FolderListing& listing = listed->listing;
         std::vector<std::u16string> fullPaths;
         for (const std::string& name : listed->folders) {

@@ -112,10 +112,11 @@ private:
     std::vector<std::u16string> FoldersToBackup();
     struct ListedFolder;
     class NextFolderLister;
-    std::unique_ptr<ListedFolder> ListToCrawl(const std::u16string& dir, bool ahead);
     static std::unique_ptr<ListedFolder> ListFolder(const std::u16string& dir,
                                                     const std::vector<std::u16string>& chosenFolders,
                                                     bool ahead);
+    static std::unique_ptr<ListedFolder> ListAhead(const std::u16string& dir,
+                                                   const std::vector<std::u16string>& chosenFolders);
     void ListNextAhead();
     void CollectListedAhead();
     void DropListedAhead();
