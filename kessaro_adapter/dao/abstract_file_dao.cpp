@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <typeinfo>
@@ -49,6 +50,10 @@ const std::string& parentIdOrNone(const dao::BusinessObject& parent) {
     return parent ? parent->getId() : none;
 }
 
+char upperAscii(char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+}
+
 // Narrows and upper-cases the leading ASCII units of `from` eight at a time, as far as
 // eight in a row are ASCII; the count done. The rest is left to the caller's loop.
 std::size_t upperAsciiUnits(const char16_t* from, std::size_t size, char* to) {
@@ -77,6 +82,55 @@ std::size_t upperAsciiUnits(const char16_t* from, std::size_t size, char* to) {
     return done;
 }
 
+// Makes the id of each child of one folder from the folder's id and the child's name: the
+// id idFromTranslatedPath makes of the child's whole path, byte for byte, wherever this makes
+// one. It does so only for a child whose path is the folder's, one "/" unless the folder's
+// closes with one, and a name of ASCII units that does not close with "/", in a folder whose
+// path is well-formed UTF-16: the id of such a path is then the folder's, the name upper-cased
+// and "/", since both convert unit by unit and the folder's closes with "/".
+class ChildIdMaker {
+public:
+    // `enabled`: the DAO's ids are idFromTranslatedPath's of the paths as they are.
+    ChildIdMaker(const std::u16string& folderPath, bool enabled) : folderPath(folderPath) {
+        if (!enabled || folderPath.empty() || !tools::isValidUtf16(folderPath))
+            return;
+        try {
+            folderId = idFromTranslatedPath(folderPath);
+        } catch (const std::exception&) {
+            return; // each child's id is then made from its whole path, failures handled there
+        }
+        nameStart = folderPath.size() + (folderPath.back() == u'/' ? 0 : 1);
+    }
+
+    // The child's id; empty where this makes none.
+    std::string make(const std::u16string& child) const {
+        if (nameStart == 0 || child.size() <= nameStart || child.back() == u'/')
+            return {};
+        if (std::memcmp(child.data(), folderPath.data(), folderPath.size() * sizeof(char16_t)) !=
+                0 ||
+            (nameStart != folderPath.size() && child[folderPath.size()] != u'/'))
+            return {};
+        const char16_t* const name = child.data() + nameStart;
+        const std::size_t size = child.size() - nameStart;
+        // Made at its size at once: growing a string to it costs more than filling it.
+        std::string id(folderId.size() + size + 1, '/');
+        char* const nameTo = id.data() + folderId.size();
+        std::memcpy(id.data(), folderId.data(), folderId.size());
+        for (std::size_t at = upperAsciiUnits(name, size, nameTo); at < size; ++at) {
+            if (name[at] >= 0x80)
+                return {};
+            nameTo[at] = upperAscii(static_cast<char>(name[at]));
+        }
+        return id;
+    }
+
+private:
+    const std::u16string& folderPath;
+    std::string folderId;
+    // Where a child's name starts in its path; 0 while no id is made here.
+    std::size_t nameStart = 0;
+};
+
 } // namespace
 
 std::int64_t IFileDao::readCreationTime(const std::u16string& path) {
@@ -88,9 +142,6 @@ std::string idFromTranslatedPath(const std::u16string& path) {
     std::string id;
     // Every listed item gets an id: an ASCII path is narrowed and upper-cased in one pass,
     // with room for the closing "/".
-    const auto upper = [](char byte) {
-        return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-    };
     id.resize(path.size() + 1);
     // Local pointers: a store through a char pointer could change either string's own
     // fields, which would be read again at every character.
@@ -99,13 +150,13 @@ std::string idFromTranslatedPath(const std::u16string& path) {
     char* const to = id.data();
     std::size_t length = upperAsciiUnits(from, size, to);
     while (length < size && from[length] < 0x80) {
-        to[length] = upper(static_cast<char>(from[length]));
+        to[length] = upperAscii(static_cast<char>(from[length]));
         ++length;
     }
     if (length != size) {
         // Byte by byte: the bytes of non-ASCII characters stay as they are.
         id = tools::toUtf8(path);
-        std::transform(id.begin(), id.end(), id.begin(), upper);
+        std::transform(id.begin(), id.end(), id.begin(), upperAscii);
         length = id.size();
         id.resize(length + 1);
     }
@@ -333,6 +384,7 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
         std::size_t hash = 0;
     };
     std::array<Ahead, kAhead> ahead;
+    const ChildIdMaker childIds(folder->getPath(), idsArePathIds());
     const auto prepare = [&](std::size_t at) {
         if (at >= childPaths.size())
             return;
@@ -342,7 +394,13 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
         if (!next.included)
             return;
         try {
-            next.id = getIdFromPath(childPaths[at]);
+            // Made as getIdFromPath would make it while the paths are kept as they are.
+            if (tools::VolumeToSerialManager::currentKeepsPaths())
+                next.id = childIds.make(childPaths[at]);
+            else
+                next.id.clear();
+            if (next.id.empty())
+                next.id = getIdFromPath(childPaths[at]);
         } catch (const std::exception&) {
             return; // made again in its turn, where a failure is handled
         }

@@ -137,6 +137,9 @@ public:
     // knows it exists, so only names the DAO keeps to itself are refused here.
     virtual bool acceptListedChild(const Path&) { return true; }
     virtual bool isTargetRooted() const { return targetRooted; }
+    // Whether getIdFromPath is this class's own, final in the DAO that says so: a listing
+    // then makes a child's id from its folder's and its name.
+    virtual bool idsArePathIds() const { return false; }
     virtual std::string getParentIdOf(const std::string& id) const { return parentIdOf(id); }
 
     BORepository& getRepository() { return repository; }

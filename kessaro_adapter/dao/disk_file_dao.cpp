@@ -59,6 +59,10 @@ HostFileDao::HostFileDao(const std::u16string& daoId, std::shared_ptr<options::S
                          std::shared_ptr<drivers::IFileDriver> driver)
     : DiskFileDao(u"", daoId, std::move(syncRule), true, std::move(driver)) {}
 
+std::string HostFileDao::getIdFromPath(const std::u16string& path) {
+    return AbstractFileDao::getIdFromPath(path);
+}
+
 LocalHostFileDao::LocalHostFileDao(const std::u16string& daoId)
     : DiskFileDao(u"", daoId, nullptr, false, false, false, nullptr) {}
 

@@ -77,6 +77,9 @@ public:
     HostFileDao(const std::u16string& daoId, std::shared_ptr<options::SyncRule> syncRule,
                 std::shared_ptr<drivers::IFileDriver> driver);
     bool takesListedStatuses() const override { return true; }
+    // Final: a listing makes ids as this makes them (idsArePathIds).
+    std::string getIdFromPath(const std::u16string& path) final;
+    bool idsArePathIds() const override { return true; }
 };
 
 // The user's special folders (as mount points keyed " mydocuments", ...) and the PC's

@@ -21,6 +21,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "platform/files/folder_listing.h"
 #include "testing/files/process_threads.h"
 
@@ -691,6 +692,48 @@ TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
         EXPECT_EQ(distinct.count(id), 1u) << id;
     EXPECT_EQ(distinct.count("D:/DATA/LINK/"), 0u);
     EXPECT_EQ(distinct.count("D:/DATA/PIPE/"), 0u);
+}
+
+// The host DAO makes a listed child's id from its folder's: every id walked is the id a
+// DAO making each from the whole path gives it (names of every kind, in folders of every
+// kind, links beside them), under both ways of naming drives.
+TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePath) {
+    std::string longName = "Long";
+    longName.resize(255, 'q');
+    const std::vector<std::string> names = {
+        "plain.txt", "MiXeD.Case", "mixed.case", "MIXED.CASE", "a\\b", "~tilde", "z{|}~",
+        "d\xc3\xa9j\xc3\xa0", "raw\xff\xfe", "\xef\x9c\x80" "escape", "Eight123Eight123x",
+        longName};
+    for (const std::string& folder :
+         {std::string("data"), std::string("data/sub"), std::string("data/\xc3\x89t\xc3\xa9"),
+          std::string("data/raw\xff"), std::string("data/\xef\xbf\xbd")})
+        for (const std::string& name : names)
+            disk.file(folder + "/" + name);
+    std::filesystem::create_symlink(disk.native("data/sub"), disk.native("data/link"));
+    std::filesystem::create_symlink(disk.native("data/sub/plain.txt"),
+                                    disk.native("data/sub/file-link"));
+    const auto walkedWithPaths = [](filedao::AbstractFileDao& dao) {
+        std::vector<std::pair<std::string, std::string>> walked;
+        for (dao::DaoIterator at = dao.begin(), end = dao.end(); at != end; ++at)
+            walked.emplace_back((*at)->getId(), (*at)->getUri());
+        return walked;
+    };
+    for (const char16_t* branding : {u"HALVORY", u"TRENNICK"}) {
+        const tools::testing::ScopedBranding edition(branding);
+        // A drive's root closes with its "/": its children's names follow it directly.
+        for (const std::u16string target : {u"D:/data", u"D:/"}) {
+            HostFileDao host(u"HPFS", DiskTree::rule({target}, {}), false, false);
+            DiskFileDao wholePaths(u"", u"HPFS", DiskTree::rule({target}, {}), true, false,
+                                   false, nullptr);
+            const auto walked = walkedWithPaths(host);
+            EXPECT_EQ(walked, walkedWithPaths(wholePaths)) << tools::toUtf8(branding);
+            // The target, data, its four folders, five folders' 12 names each; no link.
+            ASSERT_EQ(walked.size(), (target == u"D:/" ? 2u : 1u) + 4u + 5u * 12u)
+                << tools::toUtf8(branding);
+            // Drive letters named by their volume's serial make ids that are no paths.
+            EXPECT_EQ(walked[0].first.starts_with("D:/"), std::u16string(branding) == u"HALVORY");
+        }
+    }
 }
 
 // Large folders of names that differ only in case, only after their eighth byte (at the
