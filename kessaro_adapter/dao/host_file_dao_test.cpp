@@ -736,6 +736,44 @@ TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePath) {
     }
 }
 
+// A DAO that names drives by their volume's serial from the moment its first file is made,
+// in the middle of a listing.
+template <typename Dao> class DrivesRenamedMidListing : public Dao {
+public:
+    using Dao::Dao;
+    std::shared_ptr<filedao::File> makeFile(std::u16string path, std::string id) override {
+        if (!renamed) {
+            renamed = true;
+            options::setBranding(u"TRENNICK");
+        }
+        return Dao::makeFile(std::move(path), std::move(id));
+    }
+
+private:
+    bool renamed = false;
+};
+
+TEST_F(HostFileDaoTest, AListedChildsIdFollowsTheDriveNamingOfTheMomentItIsMade) {
+    for (int i = 0; i < 40; ++i)
+        disk.file("data/file" + std::to_string(i));
+    const auto walk = [](filedao::AbstractFileDao& dao) {
+        const tools::testing::ScopedBranding edition(u"HALVORY");
+        return DiskTree::walk(dao);
+    };
+    DrivesRenamedMidListing<HostFileDao> host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false,
+                                              false);
+    DrivesRenamedMidListing<DiskFileDao> wholePaths(u"", u"HPFS", DiskTree::rule({u"D:/data"}, {}),
+                                                    true, false, false, nullptr);
+    const Ids walked = walk(host);
+    EXPECT_EQ(walked, walk(wholePaths));
+    ASSERT_EQ(walked.size(), 41u);
+    // Both namings in one folder's listing.
+    EXPECT_TRUE(std::any_of(walked.begin() + 1, walked.end(),
+                            [](const std::string& id) { return id.starts_with("D:/"); }));
+    EXPECT_TRUE(std::any_of(walked.begin() + 1, walked.end(),
+                            [](const std::string& id) { return !id.starts_with("D:/"); }));
+}
+
 // Large folders of names that differ only in case, only after their eighth byte (at the
 // longest a name may be), or that are no UTF-8: each item comes once, in ascending id order,
 // and a walk stopped halfway leaves the next one whole.
