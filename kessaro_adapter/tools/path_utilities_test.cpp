@@ -11,6 +11,7 @@
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/init_curl.h"
 #include "kessaro_adapter/tools/path_utilities.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::tools {
@@ -96,6 +97,46 @@ TEST(PathUtilitiesTest, EnvironmentMarkers) {
     EXPECT_EQ(expandEnvironmentMarkers(u"no markers"), u"no markers");
     // a value that names itself ends after a bounded number of rounds
     EXPECT_EQ(expandEnvironmentMarkers(u"<%>ENGINE_TEST_SELF<%>"), u"<%>ENGINE_TEST_SELF<%>");
+}
+
+// The last element found a block of units at a time is the one found unit by unit, with
+// its separator anywhere in a block, others before it, or none, after any root, a name
+// longer than a block.
+TEST(EnginePathTest, TheLastElementIsFoundWhereverItsSeparatorStands) {
+    const auto unitByUnit = [](const std::u16string& path) {
+        std::size_t root = 0;
+        if (path.size() >= 2 && path[1] == u':')
+            root = path.size() > 2 && (path[2] == u'/' || path[2] == u'\\') ? 3 : 2;
+        else if (!path.empty() && (path[0] == u'/' || path[0] == u'\\'))
+            root = 1;
+        std::size_t end = path.size();
+        while (end > root && (path[end - 1] == u'/' || path[end - 1] == u'\\'))
+            --end;
+        std::size_t start = end;
+        while (start > root && path[start - 1] != u'/' && path[start - 1] != u'\\')
+            --start;
+        return path.substr(start, end - start);
+    };
+    for (const std::u16string root : {u"", u"/", u"C:", u"C:/", u"D:\\"}) {
+        for (std::size_t before = 0; before <= 20; ++before) {
+            for (std::size_t name = 0; name <= 20; ++name) {
+                for (const char16_t separator : {u'/', u'\\'}) {
+                    for (const std::u16string closing : {u"", u"/", u"\\/"}) {
+                        // Separators every third unit before the last one.
+                        std::u16string folders(before, u'a');
+                        for (std::size_t at = 2; at < before; at += 3)
+                            folders[at] = separator;
+                        const std::u16string path = root + folders +
+                                                    separator + std::u16string(name, u'\u00e9') +
+                                                    closing;
+                        EXPECT_EQ(lastElement(path), unitByUnit(path)) << tools::toUtf8(path);
+                    }
+                }
+                const std::u16string plain = root + std::u16string(before + name, u'x');
+                EXPECT_EQ(lastElement(plain), unitByUnit(plain)) << tools::toUtf8(plain);
+            }
+        }
+    }
 }
 
 TEST(EnginePathTest, TextOperations) {
