@@ -170,6 +170,10 @@ bool Folder::isLoaded() {
 File::File(std::u16string name, IFileDao* dao, std::string id, std::u16string path)
     : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)), path(std::move(path)) {}
 
+// A walk holds one file object a listed file, made with its count in one block: past 144
+// bytes it takes the allocator's next size of block, 192 bytes.
+static_assert(sizeof(File) <= 144 || sizeof(void*) != 8);
+
 File::File(IFileDao* dao, std::string id, std::u16string path)
     : AbstractLazyBusinessObject(dao, std::move(id)), path(std::move(path)) {}
 
