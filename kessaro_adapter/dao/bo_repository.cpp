@@ -363,8 +363,9 @@ void BORepository::remove(const std::string& id) {
     Entry* entry = findEntry(id);
     if (entry == nullptr)
         return;
-    if (entry->parent != nullptr)
-        std::erase(ownChildrenOf(*entry->parent), entry);
+    // Its parent has it among its children, so holds an extra part: nothing is made here.
+    if (entry->parent != nullptr && entry->parent->extra)
+        std::erase(entry->parent->extra->children, entry);
     removeSubtree(entry);
 }
 

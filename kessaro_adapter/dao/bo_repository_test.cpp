@@ -105,7 +105,11 @@ TEST(BORepository, AnAdditionThatRunsOutOfMemoryAnywhereLeavesTheTableWhole) {
         EXPECT_EQ(repository.find(id), object) << id;
         EXPECT_EQ(repository.getParentId(id), "R/") << id;
     }
-    repository.remove(idOf(7));
+    {
+        // A removal needs no memory.
+        const FailingAllocation failure(0);
+        repository.remove(idOf(7));
+    }
     EXPECT_EQ(repository.getChildren("R/").size(), added.size() - 1);
     repository.clear();
     EXPECT_FALSE(repository.find(idOf(8)));
