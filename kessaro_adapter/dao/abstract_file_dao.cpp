@@ -632,7 +632,7 @@ dao::BusinessObject AbstractFileDao::getOrCreateFile(Path path, std::string id,
 }
 
 std::shared_ptr<File> AbstractFileDao::makeFile(Path path, std::string id) {
-    return std::make_shared<File>(tools::lastElement(path), this, std::move(id), std::move(path));
+    return std::make_shared<File>(this, std::move(id), std::move(path));
 }
 
 dao::BusinessObject AbstractFileDao::getOrCreateBadFolder(const Path& path,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
@@ -80,14 +81,28 @@ void BORepository::EntryPool::destroyAll() noexcept {
 }
 
 std::string_view BORepository::keyOf(const Entry& entry) {
-    return entry.ownKey ? std::string_view(*entry.ownKey) : std::string_view(entry.object->getId());
+    if (entry.extra && entry.extra->ownKey)
+        return *entry.extra->ownKey;
+    return entry.object->getId();
+}
+
+const std::vector<BORepository::Entry*>& BORepository::childrenOf(const Entry& entry) {
+    static const std::vector<Entry*> none;
+    return entry.extra ? entry.extra->children : none;
+}
+
+std::vector<BORepository::Entry*>& BORepository::ownChildrenOf(Entry& entry) {
+    if (!entry.extra)
+        entry.extra = std::make_unique<Extra>();
+    return entry.extra->children;
 }
 
 std::size_t BORepository::slotOf(std::string_view id, std::size_t hash) const {
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
-        if (slot.entry == nullptr || (slot.hash == hash && keyOf(*slot.entry) == id))
+        if (slot.empty() || (slot.hash == static_cast<std::uint32_t>(hash) &&
+                             keyOf(*entryIn(slot)) == id))
             return at;
     }
 }
@@ -97,7 +112,7 @@ BORepository::Entry* BORepository::findEntry(std::string_view id, std::size_t ha
         return lastFound;
     if (count == 0)
         return nullptr;
-    Entry* found = slots[slotOf(id, hash)].entry;
+    Entry* found = entryIn(slots[slotOf(id, hash)]);
     if (found != nullptr)
         lastFound = found;
     return found;
@@ -118,13 +133,16 @@ void BORepository::makeRoomFor(std::size_t more) {
     std::size_t size = std::max<std::size_t>(16, slots.size() * 2);
     while (wanted * 4 > size * 3)
         size *= 2;
+    // A slot holds 32 bits of the hash and of the place.
+    if (size > (std::size_t(1) << 32))
+        throw std::length_error("BORepository: more than 3 billion objects");
     std::vector<Slot> grown(size);
     const std::size_t mask = size - 1;
     for (const Slot& slot : slots) {
-        if (slot.entry == nullptr)
+        if (slot.empty())
             continue;
         std::size_t at = slot.hash & mask;
-        while (grown[at].entry != nullptr)
+        while (!grown[at].empty())
             at = (at + 1) & mask;
         grown[at] = slot;
     }
@@ -135,10 +153,11 @@ void BORepository::makeRoomFor(std::size_t more) {
 // so that a look-up still stops at the first empty slot.
 void BORepository::unlink(const Entry& entry) noexcept {
     const std::size_t mask = slots.size() - 1;
-    std::size_t hole = entry.hash & mask;
-    while (slots[hole].entry != &entry)
+    // Hashed again rather than kept in every entry: entries are removed seldom.
+    std::size_t hole = hashOf(keyOf(entry)) & mask;
+    while (slots[hole].place != entry.place + 1)
         hole = (hole + 1) & mask;
-    for (std::size_t at = (hole + 1) & mask; slots[at].entry != nullptr; at = (at + 1) & mask) {
+    for (std::size_t at = (hole + 1) & mask; !slots[at].empty(); at = (at + 1) & mask) {
         const std::size_t home = slots[at].hash & mask;
         if (((at - home) & mask) >= ((at - hole) & mask)) {
             slots[hole] = slots[at];
@@ -171,13 +190,19 @@ void BORepository::setObject(Entry& entry, const std::string& id,
     ++changes;
     if (object && object->getId() == id) {
         entry.object = object;
-        entry.ownKey.reset();
+        if (entry.extra)
+            entry.extra->ownKey.reset();
     } else {
-        if (!entry.ownKey)
-            entry.ownKey = std::make_unique<std::string>(id);
+        if (!entry.extra || !entry.extra->ownKey) {
+            auto extra = std::make_unique<Extra>();
+            extra->ownKey = id;
+            if (entry.extra)
+                extra->children = std::move(entry.extra->children);
+            entry.extra = std::move(extra);
+        }
         entry.object = object;
     }
-    if (!entry.children.empty())
+    if (!childrenOf(entry).empty())
         noteChildOf(entry);
 }
 
@@ -207,30 +232,31 @@ void BORepository::addHashed(const std::string& id, std::size_t hash,
     Entry* parent = findParent(parentId);
     makeRoomFor(1);
     const std::size_t at = slotOf(id, hash);
-    if (Entry* existing = slots[at].entry) {
+    if (Entry* existing = entryIn(slots[at])) {
         setObject(*existing, id, object);
         return;
     }
-    std::unique_ptr<std::string> ownKey;
-    if (!object || !sameId(object->getId(), id))
-        ownKey = std::make_unique<std::string>(id);
+    std::unique_ptr<Extra> extra;
+    if (!object || !sameId(object->getId(), id)) {
+        extra = std::make_unique<Extra>();
+        extra->ownKey = id;
+    }
     Entry* entry = pool.make();
     entry->object = object;
-    entry->ownKey = std::move(ownKey);
-    entry->hash = hash;
+    entry->extra = std::move(extra);
     entry->parent = parent;
     // Among its parent's children before it is found: memory running out on the way
     // leaves no entry that its parent does not list.
     if (parent != nullptr) {
         noteChildOf(*parent);
         try {
-            parent->children.push_back(entry);
+            ownChildrenOf(*parent).push_back(entry);
         } catch (...) {
             pool.destroy(entry);
             throw;
         }
     }
-    slots[at] = Slot{hash, entry};
+    slots[at] = slotFor(hash, *entry);
     ++count;
 }
 
@@ -250,17 +276,17 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
     if (listed == nullptr)
         return nullptr;
     const std::size_t listedCount = childObjects ? childObjects->size() : childIds.size();
-    if (listedCount != listed->children.size()) {
+    if (listedCount != childrenOf(*listed).size()) {
         for (std::size_t at = 0; at < listedCount; ++at) {
             Entry* child =
                 findEntry(childObjects ? std::string_view((*childObjects)[at]->getId())
                                        : std::string_view(childIds[at]));
             if (child == nullptr)
                 throw std::invalid_argument("tools::Tree:  child node not found");
-            if (std::find(listed->children.begin(), listed->children.end(), child) ==
-                listed->children.end()) {
+            const std::vector<Entry*>& children = childrenOf(*listed);
+            if (std::find(children.begin(), children.end(), child) == children.end()) {
                 noteChildOf(*listed);
-                listed->children.push_back(child);
+                ownChildrenOf(*listed).push_back(child);
             }
         }
     }
@@ -290,12 +316,13 @@ dao::BusinessObjectList BORepository::getChildren(const std::string& id) {
             return {};
     }
     dao::BusinessObjectList children;
-    if (listed && isListOf(*listed, entry->children)) {
+    const std::vector<Entry*>& registered = childrenOf(*entry);
+    if (listed && isListOf(*listed, registered)) {
         // The listing's own list: no object is shared once more and let go again.
         children = std::move(*listed);
     } else {
-        children.reserve(entry->children.size());
-        for (const Entry* child : entry->children)
+        children.reserve(registered.size());
+        for (const Entry* child : registered)
             children.push_back(child->object);
     }
     const auto byId = [](const auto& left, const auto& right) {
@@ -319,7 +346,7 @@ void BORepository::reloadChildren(const std::string& id) {
 
 bool BORepository::hasRegisteredChildren(const std::string& id) const {
     const Entry* entry = findEntry(id);
-    return entry != nullptr && !entry->children.empty();
+    return entry != nullptr && !childrenOf(*entry).empty();
 }
 
 dao::BusinessObject BORepository::find(const std::string& id, std::size_t hash) const {
@@ -336,14 +363,16 @@ void BORepository::remove(const std::string& id) {
     Entry* entry = findEntry(id);
     if (entry == nullptr)
         return;
-    if (entry->parent != nullptr)
-        std::erase(entry->parent->children, entry);
+    // Its parent has it among its children, so holds an extra part: nothing is made here.
+    if (entry->parent != nullptr && entry->parent->extra)
+        std::erase(entry->parent->extra->children, entry);
     removeSubtree(entry);
 }
 
 void BORepository::removeSubtree(Entry* entry) {
     ++changes;
-    const std::vector<Entry*> children = std::move(entry->children);
+    const std::vector<Entry*> children =
+        entry->extra ? std::move(entry->extra->children) : std::vector<Entry*>();
     for (Entry* child : children)
         removeSubtree(child);
     if (entry == lastParent)

@@ -182,14 +182,18 @@ public:
     void reserveFor(std::size_t count);
 
 private:
-    // One per id: a walk registers every item it hands out.
+    struct Entry;
+    // What few entries have: children (folders) and a key that is not the object's own id.
+    struct Extra {
+        std::vector<Entry*> children;
+        std::optional<std::string> ownKey;
+    };
+    // One per id: a walk registers every item it hands out, nearly all files, so the
+    // entry holds only what each of them needs.
     struct Entry {
         dao::BusinessObject object;
         Entry* parent = nullptr;
-        std::vector<Entry*> children;
-        // The key, when it is not the object's own id.
-        std::unique_ptr<std::string> ownKey;
-        std::size_t hash = 0;
+        std::unique_ptr<Extra> extra;
         // Its place in the pool.
         std::uint32_t place = 0;
         bool childrenLoaded = false;
@@ -205,6 +209,11 @@ private:
         ~EntryPool() { destroyAll(); }
         Entry* make();
         void destroy(Entry* entry) noexcept;
+        // The live entry made at the place.
+        Entry* at(std::uint32_t place) const {
+            return std::launder(static_cast<Entry*>(
+                blocks[place / kEntriesPerBlock]->at(place % kEntriesPerBlock)));
+        }
         // Every entry, destroyed in the order of their places: the objects they hold were
         // mostly made in that order too, so memory is released as it was taken.
         void destroyAll() noexcept;
@@ -229,11 +238,21 @@ private:
     };
     // The index: open addressing, each slot the hash and the entry of one id, so that a
     // look-up reads one array until the hashes match and then one entry's key. Grows by
-    // the kept hashes alone, never reading an entry.
+    // the kept hashes alone, never reading an entry. Eight bytes a slot, the low half of
+    // the hash (which alone picks a place in any table of fewer than 2^32 slots) and the
+    // entry's place in the pool: a walk of a million files keeps the table in the cache.
     struct Slot {
-        std::size_t hash = 0;
-        Entry* entry = nullptr;
+        std::uint32_t hash = 0;
+        // The entry's place plus one; 0 for an empty slot.
+        std::uint32_t place = 0;
+        bool empty() const { return place == 0; }
     };
+    static Slot slotFor(std::size_t hash, const Entry& entry) {
+        return Slot{static_cast<std::uint32_t>(hash), entry.place + 1};
+    }
+    Entry* entryIn(const Slot& slot) const {
+        return slot.empty() ? nullptr : pool.at(slot.place - 1);
+    }
 
     Entry* findEntry(std::string_view id) const;
     Entry* findEntry(std::string_view id, std::size_t hash) const;
@@ -255,6 +274,10 @@ private:
     // Whether the objects are those of the entries, one for one.
     static bool isListOf(const dao::BusinessObjectList& objects, const std::vector<Entry*>& entries);
     static std::string_view keyOf(const Entry& entry);
+    // The entry's children; none when it has no extra part.
+    static const std::vector<Entry*>& childrenOf(const Entry& entry);
+    // The same, to add to: the extra part is made when missing.
+    static std::vector<Entry*>& ownChildrenOf(Entry& entry);
 
     EntryPool pool;
     std::vector<Slot> slots;

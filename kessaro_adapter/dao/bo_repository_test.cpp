@@ -105,7 +105,11 @@ TEST(BORepository, AnAdditionThatRunsOutOfMemoryAnywhereLeavesTheTableWhole) {
         EXPECT_EQ(repository.find(id), object) << id;
         EXPECT_EQ(repository.getParentId(id), "R/") << id;
     }
-    repository.remove(idOf(7));
+    {
+        // A removal needs no memory.
+        const FailingAllocation failure(0);
+        repository.remove(idOf(7));
+    }
     EXPECT_EQ(repository.getChildren("R/").size(), added.size() - 1);
     repository.clear();
     EXPECT_FALSE(repository.find(idOf(8)));
@@ -212,6 +216,80 @@ TEST(BORepository, IdsThatDifferOnlyInTheirLastCharacterStartTheirSearchApart) {
         for (char last = '0'; last <= 'Z'; ++last)
             places.insert(repository.firstPlaceOf(BORepository::hashOf(stem + last + "/")));
         EXPECT_GT(places.size(), 35u) << stem << " and 43 last characters";
+    }
+}
+
+// A parent keyed by its object's id, then by a key of its own when given an object of
+// another id (or none), then by its object's id again, keeps its children throughout,
+// also when memory runs out as it takes its own key.
+TEST(BORepository, AParentGivenObjectsOfOtherIdsKeepsItsKeyAndItsChildren) {
+    BORepository repository;
+    repository.add("A/", std::make_shared<IdOnly>("A/"), BORepository::kNoParent);
+    for (const char* child : {"A/B/", "A/C/"})
+        repository.add(child, std::make_shared<IdOnly>(child), "A/");
+    const auto expectChildren = [&](const dao::BusinessObject& parent, const char* step) {
+        EXPECT_EQ(repository.find("A/"), parent) << step;
+        const dao::BusinessObjectList children = repository.getChildren("A/");
+        ASSERT_EQ(children.size(), 2u) << step;
+        EXPECT_EQ(children[0]->getId(), "A/B/") << step;
+        EXPECT_EQ(children[1]->getId(), "A/C/") << step;
+        EXPECT_EQ(repository.getParent("A/C/"), parent) << step;
+        EXPECT_EQ(repository.getParentId("A/B/"), "A/") << step;
+    };
+    const auto original = repository.find("A/");
+    const auto other = std::make_shared<IdOnly>("another id");
+    {
+        const FailingAllocation failure(0);
+        EXPECT_THROW(repository.add("A/", other, BORepository::kNoParent), std::bad_alloc);
+    }
+    expectChildren(original, "after the failed replacement");
+    repository.add("A/", other, BORepository::kNoParent);
+    expectChildren(other, "of another id");
+    repository.add("A/", nullptr, BORepository::kNoParent);
+    EXPECT_FALSE(repository.find("A/"));
+    EXPECT_TRUE(repository.hasRegisteredChildren("A/"));
+    EXPECT_EQ(repository.getParentId("A/B/"), "A/");
+    const auto again = std::make_shared<IdOnly>("A/");
+    repository.add("A/", again, BORepository::kNoParent);
+    expectChildren(again, "of its own id again");
+    repository.remove("A/B/");
+    EXPECT_EQ(repository.getChildren("A/").size(), 1u);
+    repository.remove("A/");
+    EXPECT_FALSE(repository.find("A/C/"));
+    EXPECT_FALSE(repository.hasRegisteredChildren("A/"));
+}
+
+// A slot keeps the low half of an id's hash: two ids of the same low half (found among
+// made-up ids) share their first place in every table and are told apart by their
+// characters through growth, removal of either and clearing.
+TEST(BORepository, IdsWhoseHashesShareTheirLowHalfAreToldApart) {
+    std::map<std::uint32_t, std::string> byLowHalf;
+    std::string first, second;
+    for (int at = 0; first.empty(); ++at) {
+        std::string id = "D:/DATA/F" + std::to_string(at) + "/";
+        const auto low = static_cast<std::uint32_t>(BORepository::hashOf(id));
+        const auto [known, added] = byLowHalf.emplace(low, id);
+        if (!added) {
+            first = known->second;
+            second = std::move(id);
+        }
+    }
+    ASSERT_NE(BORepository::hashOf(first), BORepository::hashOf(second));
+    for (const std::string& removed : {first, second}) {
+        BORepository repository;
+        repository.add(first, std::make_shared<IdOnly>(first), BORepository::kNoParent);
+        EXPECT_FALSE(repository.find(second));
+        repository.add(second, std::make_shared<IdOnly>(second), BORepository::kNoParent);
+        repository.reserveFor(100000);
+        EXPECT_EQ(repository.find(first)->getId(), first);
+        EXPECT_EQ(repository.find(second, BORepository::hashOf(second))->getId(), second);
+        repository.remove(removed);
+        const std::string& kept = removed == first ? second : first;
+        EXPECT_FALSE(repository.find(removed)) << removed;
+        ASSERT_TRUE(repository.find(kept)) << kept;
+        EXPECT_EQ(repository.find(kept)->getId(), kept);
+        repository.clear();
+        EXPECT_FALSE(repository.find(kept));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "kessaro_adapter/dao/bo_repository.h"
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/time_helpers.h"
 
@@ -30,11 +31,16 @@ bool IBusinessObject::isSame(const std::shared_ptr<IBusinessObject>&) { return f
 bool IBusinessObject::isOlderThan(const std::shared_ptr<IBusinessObject>&) { return false; }
 
 AbstractBusinessObject::AbstractBusinessObject(std::u16string name, std::string id)
-    : id(std::move(id)), name(std::move(name)) {}
+    : id(std::move(id)), name(std::make_unique<const std::u16string>(std::move(name))) {}
+
+AbstractBusinessObject::AbstractBusinessObject(std::string id) : id(std::move(id)) {}
 
 AbstractLazyBusinessObject::AbstractLazyBusinessObject(std::u16string name,
                                                        filedao::IFileDao* dao, std::string id)
     : AbstractBusinessObject(std::move(name), std::move(id)), dao(dao) {}
+
+AbstractLazyBusinessObject::AbstractLazyBusinessObject(filedao::IFileDao* dao, std::string id)
+    : AbstractBusinessObject(std::move(id)), dao(dao) {}
 
 std::u16string AbstractLazyBusinessObject::getDaoId() const { return dao->getDaoId(); }
 
@@ -163,6 +169,18 @@ bool Folder::isLoaded() {
 
 File::File(std::u16string name, IFileDao* dao, std::string id, std::u16string path)
     : AbstractLazyBusinessObject(std::move(name), dao, std::move(id)), path(std::move(path)) {}
+
+// A walk holds one file object a listed file, made with its count in one block: past 144
+// bytes it takes the allocator's next size of block, 192 bytes.
+static_assert(sizeof(File) <= 144 || sizeof(void*) != 8);
+
+File::File(IFileDao* dao, std::string id, std::u16string path)
+    : AbstractLazyBusinessObject(dao, std::move(id)), path(std::move(path)) {}
+
+std::u16string File::getName() const {
+    const std::u16string* given = ownName();
+    return given != nullptr ? *given : tools::lastElement(path);
+}
 
 std::string File::getUri() { return tools::toUtf8(path); }
 

@@ -30,7 +30,8 @@ public:
     virtual bool greaterThan(const std::shared_ptr<IBusinessObject>& other) const;
     virtual bool isSame(const std::shared_ptr<IBusinessObject>& other);
     virtual bool isOlderThan(const std::shared_ptr<IBusinessObject>& other);
-    virtual const std::u16string& getName() const = 0;
+    // A copy: a file's name is made from its path when asked, not kept beside it.
+    virtual std::u16string getName() const = 0;
 };
 
 using BusinessObject = std::shared_ptr<IBusinessObject>;
@@ -40,11 +41,18 @@ class AbstractBusinessObject : public IBusinessObject {
 public:
     AbstractBusinessObject(std::u16string name, std::string id);
     const std::string& getId() const override { return id; }
-    const std::u16string& getName() const override { return name; }
+    std::u16string getName() const override { return name ? *name : std::u16string(); }
+
+protected:
+    // An object of no name of its own, whose getName makes it.
+    explicit AbstractBusinessObject(std::string id);
+    // The name given when made; null for an object made without one.
+    const std::u16string* ownName() const { return name.get(); }
 
 private:
     std::string id;
-    std::u16string name;
+    // Held apart, and only when given: a walk holds a million files, named by their paths.
+    std::unique_ptr<const std::u16string> name;
 };
 
 class IStateAware {
@@ -75,12 +83,14 @@ public:
     void loadAhead();
 
 protected:
+    AbstractLazyBusinessObject(filedao::IFileDao* dao, std::string id);
     // Loads the attributes through the DAO when they are not loaded yet.
     void ensureLoaded();
 
 private:
-    bool lazy = true;
     filedao::IFileDao* dao;
+    // Last: a file's own flags take the padding after it.
+    bool lazy = true;
 };
 
 class Root : public AbstractLazyBusinessObject {
@@ -133,6 +143,9 @@ public:
 class File : public dao::AbstractLazyBusinessObject {
 public:
     File(std::u16string name, IFileDao* dao, std::string id, std::u16string path);
+    // Named by the last element of its path, as every listed file is.
+    File(IFileDao* dao, std::string id, std::u16string path);
+    std::u16string getName() const override;
     std::string getUri() override;
     // Same when the modification times are at most 2 s apart or the digests match, and
     // always only when the sizes match: a file rewritten within the same two seconds
@@ -188,9 +201,8 @@ private:
     // The same with the creation time read and its text made.
     Texts& creationAttributes();
 
-    std::u16string path;
-    std::uint64_t fileSize = 0;
-    std::int64_t seconds[3] = {};
+    // The flags first: they fill the padding at the end of the base, and a file object
+    // with its count fits the allocator's 160-byte blocks.
     // Whether an attribute was set, by a load or a setter.
     bool attributesSet = false;
     // Set by setTimes until the texts of the times are made from `seconds`.
@@ -199,6 +211,9 @@ private:
     // The modification time is `seconds[0]` and its text reads back as it.
     bool modificationInSeconds = false;
     bool statusReadAhead = false;
+    std::u16string path;
+    std::uint64_t fileSize = 0;
+    std::int64_t seconds[3] = {};
     std::unique_ptr<Texts> texts;
 };
 

@@ -10,6 +10,7 @@
 #include "kessaro_adapter/dao/bo_repository.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 
 namespace tvn::filedao {
 namespace {
@@ -125,6 +126,55 @@ TEST(BusinessObjects, AFolderUriIsNormalisedAndAFileUriIsNot) {
     for (const Case& c : cases)
         EXPECT_EQ(Folder(u"n", nullptr, "I/", c.path).getUri(), c.uri);
     EXPECT_EQ(File(u"n", nullptr, "I/", u"C:/x/./y/../z").getUri(), "C:/x/./y/../z");
+}
+
+TEST(BusinessObjects, AFileIsNamedAsItWasGivenOrElseByTheLastElementOfItsPath) {
+    diskfiledao::NullFileDao dao(u"", u"SPFS", nullptr);
+    struct Case {
+        std::shared_ptr<dao::IBusinessObject> object;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {std::make_shared<File>(&dao, "C:/D/A LONG FILE NAME.TXT/", u"C:/d/a long file name.txt"),
+         u"a long file name.txt"},
+        {std::make_shared<File>(&dao, "C:/D/\u00C9T\u00C9.TXT/", u"C:/d/\u00e9t\u00e9.txt"),
+         u"\u00e9t\u00e9.txt"},
+        {std::make_shared<File>(&dao, "C:/D/SUB/", u"C:/d/sub/"), u"sub"},
+        {std::make_shared<File>(&dao, "C:/", u"C:/"), u""},
+        {std::make_shared<VirtualFile>(&dao, "X/B.TXT/", u"X/b.txt"), u"b.txt"},
+        // A name of its own stands, whatever the path says, and so does an empty one.
+        {std::make_shared<File>(u"renamed.txt", &dao, "C:/D/A.TXT/", u"C:/d/a.txt"),
+         u"renamed.txt"},
+        {std::make_shared<File>(u"", &dao, "C:/D/A.TXT/", u"C:/d/a.txt"), u""},
+        {std::make_shared<VirtualFile>(u"v", &dao, "X/B.TXT/", u"X/b.txt"), u"v"},
+        {std::make_shared<FileRevision>(u"b.txt", &dao, "X/B.TXT/20090305T100000",
+                                        u"X/r/b.txt.20090305T100000", nullptr),
+         u"b.txt"},
+        {std::make_shared<Folder>(u"Data (D:)", &dao, "D:/", u"D:/"), u"Data (D:)"},
+        {std::make_shared<dao::Root>(u"HPFS", &dao, ""), u"HPFS"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.object->getName(), c.name) << c.object->getId();
+}
+
+TEST(BusinessObjects, EveryWalkedFileIsNamedAsItIsOnDisk) {
+    dao::testing::DiskTree tree;
+    const std::vector<std::string> names = {"a", "a file of a long name.txt", "\xC3\xA9t\xC3\xA9",
+                                            "UPPER.TXT"};
+    for (const std::string& name : names)
+        tree.file("data/sub/" + name);
+    diskfiledao::HostFileDao host(u"HPFS", dao::testing::DiskTree::rule({u"D:/data"}, {}), false,
+                                  false);
+    std::map<std::string, std::u16string> walked;
+    for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
+        if (objectAs<File>((*at).get()) != nullptr)
+            walked[(*at)->getId()] = (*at)->getName();
+    }
+    ASSERT_EQ(walked.size(), names.size());
+    for (const std::string& name : names) {
+        const std::u16string path = u"D:/data/sub/" + tools::fromUtf8(name);
+        EXPECT_EQ(walked[host.getIdFromPath(path)], tools::fromUtf8(name)) << name;
+    }
 }
 
 TEST(BusinessObjects, RevisionsAreKeptNewestFirst) {

@@ -429,8 +429,7 @@ void VersionnedDeviceFileDao::updateItem(const dao::BusinessObject& source,
 // --- objects
 
 std::shared_ptr<File> VersionnedDeviceFileDao::makeFile(Path path, std::string id) {
-    return std::make_shared<VirtualFile>(tools::lastElement(path), this, std::move(id),
-                                         std::move(path));
+    return std::make_shared<VirtualFile>(this, std::move(id), std::move(path));
 }
 
 dao::BusinessObject VersionnedDeviceFileDao::newFileBo(const Path& path,
