@@ -247,11 +247,9 @@ FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
 
 void FileQueueEntry::AssignWithoutPath(const FileQueueEntry& other) {
     // Made once for every queued file: the path is not copied only to be dropped.
-    if (this == &other) {
-        path.reset();
-        return;
-    }
     path.reset();
+    if (this == &other)
+        return;
     checksum = CopyString(other.checksum);
     CopyNumbers(other);
 }
