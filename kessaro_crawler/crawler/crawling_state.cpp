@@ -66,7 +66,13 @@ struct NativeBackupQueueContainerTree::PriorityIndex
     : boost::intrusive::set<PathNodeFile,
                             boost::intrusive::member_hook<PathNodeFile, decltype(PathNodeFile::indexHook),
                                                           &PathNodeFile::indexHook>,
-                            boost::intrusive::compare<NodeOrder>> {};
+                            boost::intrusive::compare<NodeOrder>> {
+    // Read from the header, which links the last node: the container's own way to the last
+    // one (rbegin) walks down from the root.
+    bool IsLast(PathNodeFile& node) {
+        return node_traits::get_right(end().pointed_node()) == value_traits::to_node_ptr(node);
+    }
+};
 
 NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
     : priorityIndex(std::make_unique<PriorityIndex>()), root(std::make_unique<PathNodeDirectory>()) {}
@@ -126,11 +132,16 @@ void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
 void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
     node->indexOrder = nextIndexOrder++;
     // Files of one priority come in runs (a folder's files share their times): a node of
-    // the last indexed one's priority goes right after it, placed without a search.
-    if (lastIndexed_ && lastIndexed_->entry.priority == node->entry.priority)
-        priorityIndex->insert(std::next(priorityIndex->iterator_to(*lastIndexed_)), *node);
-    else
+    // the last indexed one's priority goes right after it, placed without a comparison. The
+    // last indexed node holds the highest order of all, so no node of its priority follows it.
+    // Mostly it is the last of the index too, and the node then goes last, with no walk to
+    // find what follows it.
+    if (!lastIndexed_ || lastIndexed_->entry.priority != node->entry.priority)
         priorityIndex->insert(*node);
+    else if (priorityIndex->IsLast(*lastIndexed_))
+        priorityIndex->push_back(*node);
+    else
+        priorityIndex->insert_before(std::next(priorityIndex->iterator_to(*lastIndexed_)), *node);
     lastIndexed_ = node;
 }
 
@@ -285,7 +296,7 @@ bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
 
 void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry,
                                                    std::u16string_view path) {
-    node->entry = entry.CopyWithoutPath();
+    node->entry.AssignWithoutPath(entry);
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     else
@@ -354,7 +365,7 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
     CountReplaced(node->entry, entry, path);
     if (changed)
         RemoveFromIndex(node);
-    node->entry = entry.CopyWithoutPath();
+    node->entry.AssignWithoutPath(entry);
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     if (changed)

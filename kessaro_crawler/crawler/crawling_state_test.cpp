@@ -388,6 +388,72 @@ TEST(CrawlingState, AWalkThroughFilesOfOnePriorityMeetsEachOnceInStoringOrder) {
     EXPECT_EQ(walk(), rescored);
 }
 
+// A file queued at the priority of the file queued just before it goes right after that
+// one, whether that one stands last in the queue or before files of lower priority, and
+// whatever became of it since: re-queued, taken away alone or with its folder.
+TEST(CrawlingState, AFileOfThePriorityQueuedBeforeItFollowsThatOneWhereverItStands) {
+    struct Step {
+        enum Kind { Queue, Remove, RemoveFolder } kind;
+        const char16_t* path;
+        float priority;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::u16string> order;
+    };
+    const std::vector<Case> cases = {
+        {"last of the queue",
+         {{Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\2", 5}, {Step::Queue, u"C:\\a\\3", 5}},
+         {u"C:\\a\\1", u"C:\\a\\2", u"C:\\a\\3"}},
+        {"before lower ones",
+         {{Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Queue, u"C:\\a\\3", 5}},
+         {u"C:\\a\\1", u"C:\\a\\2", u"C:\\a\\3", u"C:\\a\\low"}},
+        {"before lower ones queued between",
+         {{Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Queue, u"C:\\a\\3", 5}, {Step::Queue, u"C:\\a\\high", 9}, {Step::Queue, u"C:\\a\\4", 9}},
+         {u"C:\\a\\high", u"C:\\a\\4", u"C:\\a\\1", u"C:\\a\\2", u"C:\\a\\3", u"C:\\a\\low"}},
+        {"re-queued at its priority",
+         {{Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\3", 5}},
+         {u"C:\\a\\1", u"C:\\a\\2", u"C:\\a\\3", u"C:\\a\\low"}},
+        {"re-queued at another priority",
+         {{Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Queue, u"C:\\a\\1", 1}, {Step::Queue, u"C:\\a\\3", 1}, {Step::Queue, u"C:\\a\\4", 5}},
+         {u"C:\\a\\2", u"C:\\a\\4", u"C:\\a\\low", u"C:\\a\\1", u"C:\\a\\3"}},
+        {"taken away",
+         {{Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Remove, u"C:\\a\\2", 0}, {Step::Queue, u"C:\\a\\3", 5}, {Step::Queue, u"C:\\a\\4", 5}},
+         {u"C:\\a\\1", u"C:\\a\\3", u"C:\\a\\4", u"C:\\a\\low"}},
+        {"taken away with its folder",
+         {{Step::Queue, u"C:\\a\\low", 1}, {Step::Queue, u"C:\\a\\1", 5}, {Step::Queue, u"C:\\b\\1", 5},
+          {Step::Queue, u"C:\\b\\2", 5}, {Step::RemoveFolder, u"C:\\b", 0}, {Step::Queue, u"C:\\a\\2", 5},
+          {Step::Queue, u"C:\\b\\3", 5}},
+         {u"C:\\a\\1", u"C:\\a\\2", u"C:\\b\\3", u"C:\\a\\low"}},
+        {"its folder taken away and queued again",
+         {{Step::Queue, u"C:\\b\\1", 5}, {Step::Queue, u"C:\\b\\2", 5}, {Step::RemoveFolder, u"C:\\b", 0},
+          {Step::Queue, u"C:\\b\\2", 5}, {Step::Queue, u"C:\\b\\1", 5}},
+         {u"C:\\b\\2", u"C:\\b\\1"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        NativeBackupQueueContainerTree queue;
+        for (const Step& step : each.steps) {
+            if (step.kind == Step::Queue)
+                queue.AddOrReplaceEntry(QueuedEntry(step.path, step.priority));
+            else if (step.kind == Step::Remove)
+                queue.RemoveFileEntry(step.path);
+            else
+                queue.RemoveDirectory(step.path);
+        }
+        EXPECT_EQ(QueueIndexOrder(queue), each.order);
+        FileQueueEntry last;
+        ASSERT_TRUE(queue.GetLastEntry(last));
+        EXPECT_EQ(last.GetPath(), each.order.back());
+    }
+}
+
 // Files of one priority stored after the index was emptied (the queue cleared, its
 // priorities scaled, a loaded tree adopted) come out as stored, each once.
 TEST(CrawlingState, FilesOfOnePriorityStoredAfterTheIndexWasEmptiedComeOutInStoringOrder) {

@@ -16,9 +16,6 @@ namespace tvn::crawler {
 
 namespace {
 
-// Literal views know their length when built: no count of units on every call.
-using namespace std::string_view_literals;
-
 constexpr std::uint64_t FileTimeUnitsPerSecond = 10'000'000ULL;
 constexpr std::int64_t SizeTermLimit = 10'485'760;
 // A run longer than this of results in one class makes a stamped entry "hot".
@@ -133,23 +130,28 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
     return 1 - 1 / std::log10(age + 10);
 }
 
-// Whether "cache", "temp" or "tmp" stands anywhere in the text, in any case.
+// Whether the unit is this small ASCII letter or its capital.
+bool IsLetter(char16_t unit, char16_t small) { return static_cast<char16_t>(unit | 0x20) == small; }
+
+// Whether "cache", "temp" or "tmp" stands anywhere in the text, in any case. Every unit of
+// every queued name is looked at: a C or a T first, then the rest in place.
 bool HoldsTemporaryWord(std::u16string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        // A first look: only a C or a T, in either case, can begin a word.
-        const auto unit = static_cast<char16_t>(text[at] | 0x20);
-        if (unit != u'c' && unit != u't')
-            continue;
-        // And a second: "cache" goes on with an A, "temp" and "tmp" with an E or an M.
-        if (at + 1 >= text.size())
-            return false;
-        const auto second = static_cast<char16_t>(text[at + 1] | 0x20);
-        if (unit == u'c' ? second != u'a' : second != u'e' && second != u'm')
-            continue;
-        const std::u16string_view rest = text.substr(at);
-        if (unit == u'c' ? StartsWithLowered(rest, u"cache"sv)
-                         : StartsWithLowered(rest, u"temp"sv) || StartsWithLowered(rest, u"tmp"sv))
-            return true;
+    // "tmp", the shortest word, needs three units.
+    if (text.size() < 3)
+        return false;
+    const char16_t* const end = text.data() + text.size();
+    for (const char16_t* at = text.data(); at + 3 <= end; ++at) {
+        const auto unit = static_cast<char16_t>(*at | 0x20);
+        if (unit == u'c') {
+            if (at + 5 <= end && IsLetter(at[1], u'a') && IsLetter(at[2], u'c') && IsLetter(at[3], u'h') &&
+                IsLetter(at[4], u'e'))
+                return true;
+        } else if (unit == u't') {
+            if (IsLetter(at[1], u'm') && IsLetter(at[2], u'p'))
+                return true;
+            if (at + 4 <= end && IsLetter(at[1], u'e') && IsLetter(at[2], u'm') && IsLetter(at[3], u'p'))
+                return true;
+        }
     }
     return false;
 }
@@ -238,11 +240,18 @@ void FileQueueEntry::SetPath(std::u16string_view text) {
 }
 
 FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
-    // Made once for every queued file: the path is not copied only to be dropped.
     FileQueueEntry copy;
-    copy.checksum = CopyString(checksum);
-    copy.CopyNumbers(*this);
+    copy.AssignWithoutPath(*this);
     return copy;
+}
+
+void FileQueueEntry::AssignWithoutPath(const FileQueueEntry& other) {
+    // Made once for every queued file: the path is not copied only to be dropped.
+    path.reset();
+    if (this == &other)
+        return;
+    checksum = CopyString(other.checksum);
+    CopyNumbers(other);
 }
 
 PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t lastWriteTime,

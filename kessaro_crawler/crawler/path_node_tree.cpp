@@ -14,8 +14,26 @@ namespace {
 // Below this many children a linear search is cheaper than the index.
 constexpr std::size_t ChildIndexThreshold = 8;
 
+// Eight bytes at a time with a final mix: a folder's index hashes each name on insertion and
+// again each time it grows, and names of one folder often differ in a unit or two only.
 std::size_t HashOf(std::u16string_view name) {
-    return std::hash<std::u16string_view>{}(name);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    std::size_t left = name.size() * sizeof(char16_t);
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ left;
+    for (; left >= 8; left -= 8, bytes += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        hash = std::rotl((hash ^ word) * 0xFF51AFD7ED558CCDULL, 29);
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, left);
+        hash = std::rotl((hash ^ word) * 0xFF51AFD7ED558CCDULL, 29);
+    }
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
 }
 
 std::size_t SlotOf(std::u16string_view name, std::size_t mask) {

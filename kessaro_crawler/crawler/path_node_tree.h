@@ -12,6 +12,7 @@
 #include <boost/intrusive/set_hook.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -48,11 +49,13 @@ public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
 
+    // Compared as bytes: a wide compare goes unit by unit, and every insertion compares.
     friend bool operator==(const PathNodeName& left, std::u16string_view right) {
-        return left.View() == right;
+        return left.size_ == right.size() &&
+               (right.empty() || std::memcmp(left.data_, right.data(), right.size() * sizeof(char16_t)) == 0);
     }
     friend bool operator==(const PathNodeName& left, const PathNodeName& right) {
-        return left.View() == right.View();
+        return left == right.View();
     }
 
 private:
