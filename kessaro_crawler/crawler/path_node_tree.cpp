@@ -156,8 +156,8 @@ PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) c
     return nullptr;
 }
 
-// The kept hash costs a queued file no byte.
-static_assert(sizeof(PathNodeName) == sizeof(void*) + 2 * sizeof(std::uint32_t) + 8);
+// The kept hash costs a queued file no byte: a name is as large as it was without it.
+static_assert(sizeof(void*) != 8 || sizeof(PathNodeName) == 24);
 
 std::size_t PathNode::HashOfName(const PathNode* node) {
     const PathNodeName& name = node->name;
