@@ -133,25 +133,54 @@ double Staleness(const PriorityInputs& inputs, std::uint64_t now, bool hot) {
 // Whether the unit is this small ASCII letter or its capital.
 bool IsLetter(char16_t unit, char16_t small) { return static_cast<char16_t>(unit | 0x20) == small; }
 
+// Whether a temporary word begins at `at`: a C or a T, then the rest in place.
+bool TemporaryWordAt(const char16_t* at, const char16_t* end) {
+    const auto unit = static_cast<char16_t>(*at | 0x20);
+    if (unit == u'c')
+        return at + 5 <= end && IsLetter(at[1], u'a') && IsLetter(at[2], u'c') && IsLetter(at[3], u'h') &&
+               IsLetter(at[4], u'e');
+    if (unit != u't')
+        return false;
+    if (IsLetter(at[1], u'm') && IsLetter(at[2], u'p'))
+        return true;
+    return at + 4 <= end && IsLetter(at[1], u'e') && IsLetter(at[2], u'm') && IsLetter(at[3], u'p');
+}
+
+// Whether some unit of the four in `word` may be a C or a T of either case. A unit above a
+// true one may answer yes as well (the subtraction's borrow): the units are then looked at
+// one by one.
+bool MayHoldWordStart(std::uint64_t word) {
+    constexpr std::uint64_t Ones = 0x0001000100010001ULL;
+    constexpr std::uint64_t Highs = 0x8000800080008000ULL;
+    word |= 0x0020 * Ones;
+    const std::uint64_t c = word ^ (u'c' * Ones);
+    const std::uint64_t t = word ^ (u't' * Ones);
+    return (((c - Ones) & ~c) | ((t - Ones) & ~t)) & Highs;
+}
+
 // Whether "cache", "temp" or "tmp" stands anywhere in the text, in any case. Every unit of
-// every queued name is looked at: a C or a T first, then the rest in place.
+// every queued name is looked at: four at a time for a C or a T, then each of a four that
+// may hold one.
 bool HoldsTemporaryWord(std::u16string_view text) {
     // "tmp", the shortest word, needs three units.
     if (text.size() < 3)
         return false;
     const char16_t* const end = text.data() + text.size();
-    for (const char16_t* at = text.data(); at + 3 <= end; ++at) {
-        const auto unit = static_cast<char16_t>(*at | 0x20);
-        if (unit == u'c') {
-            if (at + 5 <= end && IsLetter(at[1], u'a') && IsLetter(at[2], u'c') && IsLetter(at[3], u'h') &&
-                IsLetter(at[4], u'e'))
-                return true;
-        } else if (unit == u't') {
-            if (IsLetter(at[1], u'm') && IsLetter(at[2], u'p'))
-                return true;
-            if (at + 4 <= end && IsLetter(at[1], u'e') && IsLetter(at[2], u'm') && IsLetter(at[3], u'p'))
+    const char16_t* const last = end - 2;
+    const char16_t* at = text.data();
+    for (; at + 4 <= last; at += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        if (!MayHoldWordStart(word))
+            continue;
+        for (int unit = 0; unit < 4; ++unit) {
+            if (TemporaryWordAt(at + unit, end))
                 return true;
         }
+    }
+    for (; at < last; ++at) {
+        if (TemporaryWordAt(at, end))
+            return true;
     }
     return false;
 }
@@ -159,8 +188,8 @@ bool HoldsTemporaryWord(std::u16string_view text) {
 // No "cache", "temp" or "tmp" anywhere in the path, in any case. No word holds a "\", so
 // the folder and the name are looked at apart; a crawl queues a folder's files one after
 // another, so the folder's answer is kept (for each thread) for the next file of it.
-bool IsPlainFolder(std::u16string_view path) {
-    const std::size_t slash = path.rfind(u'\\');
+// `slash` is where the last "\\" stands, npos for none.
+bool IsPlainFolder(std::u16string_view path, std::size_t slash) {
     if (slash == std::u16string_view::npos)
         return !HoldsTemporaryWord(path);
     const std::u16string_view folder = path.substr(0, slash);
@@ -189,6 +218,19 @@ std::u16string_view ExtensionPart(std::u16string_view path) {
             return path;
     }
     return path;
+}
+
+// The extension as ExtensionPart finds it, and where the last "\\" stands (npos for none),
+// in the one look from the end both need: the name is what lies between.
+std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::size_t& slash) {
+    std::size_t dot = std::u16string_view::npos;
+    std::size_t at = path.size();
+    for (; at > 0 && path[at - 1] != u'\\'; --at) {
+        if (dot == std::u16string_view::npos && path[at - 1] == u'.')
+            dot = at - 1;
+    }
+    slash = at == 0 ? std::u16string_view::npos : at - 1;
+    return dot == std::u16string_view::npos ? path : path.substr(dot);
 }
 
 double SizeTerm(std::int64_t size) {
@@ -260,8 +302,10 @@ PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t las
     // Lowering keeps every position: the extension is found first and lowered alone, and
     // the folder names are compared without regard to case.
     PriorityInputs inputs;
-    inputs.extension = StringToLower(ExtensionPart(path));
-    inputs.plainFolder = IsPlainFolder(path);
+    std::size_t slash = 0;
+    inputs.extension.assign(ExtensionAndLastSeparator(path, slash));
+    LowerInPlace(inputs.extension);
+    inputs.plainFolder = IsPlainFolder(path, slash);
     inputs.lastWriteTime = lastWriteTime;
     inputs.queuedTime = queuedTime;
     inputs.repeatCount = repeatCount;

@@ -308,5 +308,50 @@ TEST(Priority, TheExtensionRunsFromTheLastDotWithNoSeparatorAfterIt) {
               0);
 }
 
+// Names long enough to be looked at several units at a time: a word is found at every
+// place, across the edges of each group of units and in the last units, and a word
+// missing a letter, or with a unit whose low byte only looks like its letter, is not.
+TEST(Priority, ATemporaryWordIsFoundAtEveryPlaceOfALongName) {
+    const std::u16string found[] = {u"cache", u"CACHE", u"temp", u"TeMp", u"tmp", u"tMP"};
+    const std::u16string missed[] = {u"cach", u"ache", u"tem", u"tm", u"t\u016dp", u"\u0174mp",
+                                     u"\u0163ache", u"ca\u0143he"};
+    const auto plain = [](std::u16string_view before, std::u16string_view word, std::size_t after) {
+        const std::u16string path =
+            u"C:\\x\\" + std::u16string(before) + std::u16string(word) + std::u16string(after, u'x');
+        return PriorityInputs::Build(path, 0, 0, 0, 0, 0).plainFolder;
+    };
+    for (std::size_t before = 0; before <= 9; ++before) {
+        for (std::size_t after = 0; after <= 5; ++after) {
+            // Units before the word that complete no word, in both cases, and ones whose low
+            // bytes are a C's and a T's.
+            const std::u16string lead = std::u16string(u"aXq\u0143bQ\u0174").substr(0, before % 7) +
+                                        std::u16string(before - before % 7, u'b');
+            for (const std::u16string& word : found) {
+                SCOPED_TRACE(std::string(word.begin(), word.end()) + " at " + std::to_string(lead.size()) +
+                             ", " + std::to_string(after) + " after");
+                EXPECT_FALSE(plain(lead, word, after));
+            }
+            for (const std::u16string& word : missed) {
+                SCOPED_TRACE("a near miss at " + std::to_string(lead.size()) + ", " + std::to_string(after) +
+                             " after");
+                EXPECT_TRUE(plain(lead, word, after));
+            }
+        }
+    }
+}
+
+// The extension a priority reads is the one the categories read, lowered, for every path
+// of up to five units over dots, separators, capitals and units whose low byte is a dot's.
+TEST(Priority, APrioritysExtensionIsTheLoweredExtensionOfItsPath) {
+    const std::u16string units = u".\\Aa\u022e";
+    EXPECT_EQ(CountWrongTexts(units, 5, [](const std::u16string& path) {
+                  std::u16string lowered = path;
+                  for (char16_t& unit : lowered)
+                      unit = unit == u'A' ? u'a' : unit;
+                  return PriorityInputs::Build(path, 0, 0, 0, 0, 0).extension != PriorityExtension(lowered);
+              }),
+              0);
+}
+
 } // namespace
 } // namespace tvn::crawler

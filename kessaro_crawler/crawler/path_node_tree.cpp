@@ -36,10 +36,6 @@ std::size_t HashOf(std::u16string_view name) {
     return static_cast<std::size_t>(hash);
 }
 
-std::size_t SlotOf(std::u16string_view name, std::size_t mask) {
-    return HashOf(name) & mask;
-}
-
 // Calls visit with each part between backslashes (empty ones skipped) until it answers false.
 template <typename Visit>
 bool ForEachPart(std::u16string_view path, Visit&& visit) {
@@ -106,6 +102,7 @@ PathNodeName& PathNodeName::operator=(std::u16string_view text) {
         std::memmove(data_, text.data(), text.size() * sizeof(char16_t));
     }
     size_ = static_cast<std::uint32_t>(text.size());
+    hashKnown_ = false;
     return *this;
 }
 
@@ -124,6 +121,7 @@ void PathNodeName::Release() {
     data_ = nullptr;
     size_ = capacity_ = 0;
     apart_ = false;
+    hashKnown_ = false;
 }
 
 PathNode::~PathNode() = default;
@@ -158,11 +156,26 @@ PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) c
     return nullptr;
 }
 
+// The kept hash costs a queued file no byte: a name is as large as it was without it.
+static_assert(sizeof(void*) != 8 || sizeof(PathNodeName) == 24);
+
+std::size_t PathNode::HashOfName(const PathNode* node) {
+    const PathNodeName& name = node->name;
+    if (!name.hashKnown_) {
+        name.hash_ = static_cast<std::uint32_t>(HashOf(name));
+        name.hashKnown_ = true;
+    }
+    return name.hash_;
+}
+
 void PathNode::Children::Index(PathNode* child) {
-    Index(child, HashOf(child->name));
+    Index(child, HashOfName(child));
 }
 
 void PathNode::Children::Index(PathNode* child, std::size_t hash) {
+    // The low half is all a slot is taken from: no folder holds 2^31 children.
+    child->name.hash_ = static_cast<std::uint32_t>(hash);
+    child->name.hashKnown_ = true;
     const std::size_t mask = slots.size() - 1;
     std::size_t at = hash & mask;
     while (slots[at] != nullptr)
@@ -176,13 +189,13 @@ void PathNode::Children::Rebuild(std::size_t capacity) {
     indexed = 0;
     for (const auto& each : list) {
         if (each)
-            Index(each.get());
+            Index(each.get(), HashOfName(each.get()));
     }
 }
 
 void PathNode::Children::Unindex(const PathNode* child) {
     const std::size_t mask = slots.size() - 1;
-    std::size_t hole = SlotOf(child->name, mask);
+    std::size_t hole = HashOfName(child) & mask;
     while (slots[hole] != nullptr && slots[hole] != child)
         hole = (hole + 1) & mask;
     if (slots[hole] == nullptr)
@@ -190,7 +203,7 @@ void PathNode::Children::Unindex(const PathNode* child) {
     // Moves back each later entry of the run whose home lies at or before the
     // hole, so that every search still meets its entry before an empty slot.
     for (std::size_t next = (hole + 1) & mask; slots[next] != nullptr; next = (next + 1) & mask) {
-        const std::size_t home = SlotOf(slots[next]->name, mask);
+        const std::size_t home = HashOfName(slots[next]) & mask;
         const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
         if (homeAfterHole)
             continue;

@@ -70,6 +70,10 @@ private:
     std::uint32_t capacity_ = 0;
     // Whether data_ was allocated for the name alone.
     bool apart_ = false;
+    // Whether hash_ holds the low half of the name's hash, kept once an index made it: a
+    // folder's index hashes every child again each time it grows. It fills the padding.
+    mutable bool hashKnown_ = false;
+    mutable std::uint32_t hash_ = 0;
 };
 
 class PathNode {
@@ -175,6 +179,8 @@ private:
         void Unindex(const PathNode* child);
         void Rebuild(std::size_t capacity);
     };
+    // The node's name hash as the index places it, made once while the name stands.
+    static std::size_t HashOfName(const PathNode* node);
     // `hash` is the child's name hash when known, else 0 and made here when needed.
     void IndexChild(PathNode* child, std::size_t hash = 0);
     static void AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std::size_t hash);

@@ -207,6 +207,64 @@ TEST(PathNodeTree, RemovedChildIsHandedBackAndNoLongerFound) {
     EXPECT_EQ(folder->ChildCount(), 19u);
 }
 
+// A folder's index keeps each child's name hash: nodes moved between large folders, some
+// renamed on the way (a short name and one too long for the node's own room), others put
+// back under their own name, and a subtree taken out and put back, are each found by the
+// name they hold while the folders grow and shrink, and never by a name they held before.
+TEST(PathNodeTree, NodesMovedAndRenamedBetweenLargeFoldersAreFoundByTheNameTheyHold) {
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    const auto name = [](const char16_t* stem, int i) { return stem + std::u16string(1, u'a' + i % 26) +
+                                                                std::u16string(static_cast<std::size_t>(i / 26), u'x'); };
+    for (int i = 0; i < 100; ++i) {
+        PathNode::InsertPath(&root, u"C:\\a\\" + name(u"f", i), factory);
+        PathNode::InsertPath(&root, u"C:\\b\\" + name(u"g", i), factory);
+    }
+    PathNode::InsertPath(&root, u"C:\\a\\sub\\deep\\file", factory);
+    PathNode* a = PathNode::FindPath(&root, u"C:\\a");
+    PathNode* b = PathNode::FindPath(&root, u"C:\\b");
+    for (int i = 0; i < 100; ++i) {
+        auto moved = PathNode::RemoveChild(a, PathNode::FindPath(&root, u"C:\\a\\" + name(u"f", i)));
+        ASSERT_NE(moved, nullptr);
+        if (i % 3 == 1)
+            moved->name = u"r" + std::u16string(1, u'a' + i % 26);
+        else if (i % 3 == 2)
+            moved->name = name(u"long-renamed-", i);
+        PathNode::AddChild(b, std::move(moved));
+    }
+    // Taken out with what lies below it and put back: the folder grows again after it.
+    auto subtree = PathNode::RemoveChild(a, PathNode::FindPath(&root, u"C:\\a\\sub"));
+    ASSERT_NE(subtree, nullptr);
+    PathNode::AddChild(a, std::move(subtree));
+    for (int i = 0; i < 300; ++i)
+        PathNode::InsertPath(&root, u"C:\\b\\" + name(u"h", i), factory);
+    EXPECT_NE(PathNode::FindPath(&root, u"C:\\a\\sub\\deep\\file"), nullptr);
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        const std::u16string held = i % 3 == 0   ? name(u"f", i)
+                                    : i % 3 == 1 ? u"r" + std::u16string(1, u'a' + i % 26)
+                                                 : name(u"long-renamed-", i);
+        PathNode* found = PathNode::FindPath(&root, u"C:\\b\\" + held);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->name, held);
+        if (i % 3 != 0) {
+            EXPECT_EQ(PathNode::FindPath(&root, u"C:\\b\\" + name(u"f", i)), nullptr);
+        }
+        EXPECT_EQ(PathNode::FindPath(&root, u"C:\\a\\" + name(u"f", i)), nullptr);
+        EXPECT_NE(PathNode::FindPath(&root, u"C:\\b\\" + name(u"g", i)), nullptr);
+    }
+    // Each renamed one taken out by its node, then every other child still found.
+    for (int i = 1; i < 100; i += 3) {
+        PathNode* renamed = PathNode::FindPath(&root, u"C:\\b\\r" + std::u16string(1, u'a' + i % 26));
+        ASSERT_NE(renamed, nullptr) << i;
+        ASSERT_NE(PathNode::RemoveChild(b, renamed), nullptr);
+    }
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NE(PathNode::FindPath(&root, u"C:\\b\\" + name(u"h", i)), nullptr) << i;
+    for (int i = 2; i < 100; i += 3)
+        ASSERT_NE(PathNode::FindPath(&root, u"C:\\b\\" + name(u"long-renamed-", i)), nullptr) << i;
+}
+
 TEST(PathNodeTree, TenThousandFilesAreFoundByTheirPathsAndWalkedInOrder) {
     PathNodeDirectory root;
     PathNodeFactoryConcrete factory;

@@ -199,11 +199,15 @@ bool ContainsText(std::u16string_view text, std::u16string_view word) {
     return false;
 }
 
-std::u16string StringToLower(std::u16string_view text) {
-    std::u16string lower(text);
-    for (char16_t& unit : lower)
+void LowerInPlace(std::u16string& text) {
+    for (char16_t& unit : text)
         if (unit >= u'A' && unit <= u'Z')
             unit = static_cast<char16_t>(unit - u'A' + u'a');
+}
+
+std::u16string StringToLower(std::u16string_view text) {
+    std::u16string lower(text);
+    LowerInPlace(lower);
     return lower;
 }
 

@@ -68,6 +68,8 @@ std::u16string CollapseDoubleBackslash(std::u16string_view path);
 std::u16string NormalizeForCompare(std::u16string_view path);
 // Only A to Z change, as the service's default locale does.
 std::u16string StringToLower(std::u16string_view text);
+// The same in place: a text that has its storage already needs no second one.
+void LowerInPlace(std::u16string& text);
 // Whether `word` occurs in `text`; the fast search the crawl needs for every file's path.
 bool ContainsText(std::u16string_view text, std::u16string_view word);
 
