@@ -736,6 +736,68 @@ TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePath) {
     }
 }
 
+// The same for every ASCII byte a name can hold (control characters, "\", ":", dots and
+// blanks anywhere, letters to upper-case), names of one byte, names at the longest, in a
+// folder deep enough that its paths near the longest the file system takes, and for targets
+// written in every way a folder's path can close: with "/", "//", "\", the drive alone. Each
+// id is also the one getIdFromPath gives the item's path.
+TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePathWhateverItsBytesAndItsFolders) {
+    std::vector<std::string> names;
+    // Capitals left out: a name differing from another only in case keeps its own spelling.
+    for (int byte = 1; byte < 0x80; ++byte) {
+        if (byte == '/' || (byte >= 'A' && byte <= 'Z'))
+            continue;
+        const std::string unit(1, static_cast<char>(byte));
+        names.push_back("n" + unit + "n");
+        names.push_back("e" + unit);
+        if (byte != '.')
+            names.push_back(unit);
+    }
+    for (const char* name : {"a.", "a..", "...", "..a", "a ", " a", "a. .", "A.b.C", "12345678"})
+        names.emplace_back(name);
+    names.push_back(std::string(255, 'w'));
+    names.push_back(std::string(254, 'v') + ".");
+    // Folders of 240 bytes down to about 3,900 bytes of native path.
+    std::string deep = "data/deep";
+    while (disk.native(deep).size() + 2 * 241 < 4000)
+        deep += "/" + std::string(240, 'd');
+    for (const std::string& folder : {std::string("data"), deep})
+        for (const std::string& name : names)
+            disk.file(folder + "/" + name);
+    const auto walkedWithPaths = [](filedao::AbstractFileDao& dao) {
+        std::vector<std::pair<std::string, std::u16string>> walked;
+        for (dao::DaoIterator at = dao.begin(), end = dao.end(); at != end; ++at) {
+            std::u16string path;
+            if (const auto file = std::dynamic_pointer_cast<filedao::File>(*at))
+                path = file->getPath();
+            else if (const auto folder = std::dynamic_pointer_cast<filedao::Folder>(*at))
+                path = folder->getPath();
+            walked.emplace_back((*at)->getId(), path);
+        }
+        return walked;
+    };
+    const std::size_t items = 2 * names.size();
+    const struct {
+        std::u16string path;
+        bool listed; // neither DAO lists the folder of the others: their ids are compared still
+    } targets[] = {{u"D:/data", true},    {u"D:/data/", true},    {u"D:\\data", true},
+                   {u"D:/", true},        {u"D:", true},          {u"D:/data//", false},
+                   {u"D:/data\\", false}, {u"D:\\data\\", false}, {u"D:\\", false}};
+    for (const auto& target : targets) {
+        const std::string shown = tools::toUtf8(target.path);
+        HostFileDao host(u"HPFS", DiskTree::rule({target.path}, {}), false, false);
+        DiskFileDao wholePaths(u"", u"HPFS", DiskTree::rule({target.path}, {}), true, false, false,
+                               nullptr);
+        const auto walked = walkedWithPaths(host);
+        EXPECT_EQ(walked, walkedWithPaths(wholePaths)) << shown;
+        if (target.listed) {
+            EXPECT_GE(walked.size(), items) << shown;
+        }
+        for (const auto& [id, path] : walked)
+            EXPECT_EQ(id, wholePaths.getIdFromPath(path)) << tools::toUtf8(path);
+    }
+}
+
 // A DAO that names drives by their volume's serial from the moment its first file is made,
 // in the middle of a listing.
 template <typename Dao> class DrivesRenamedMidListing : public Dao {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -134,6 +135,76 @@ TEST(EnginePathTest, TheLastElementIsFoundWhereverItsSeparatorStands) {
                 }
                 const std::u16string plain = root + std::u16string(before + name, u'x');
                 EXPECT_EQ(lastElement(plain), unitByUnit(plain)) << tools::toUtf8(plain);
+            }
+        }
+    }
+}
+
+// Paths of every shape up to three blocks long, each unit one of: a separator of either
+// kind, a unit that shares a byte with one (0x2F2F, 0x5C00, 0x002E...), a letter, a ":"
+// that makes a root only after a letter. Each is held in a buffer of exactly its size,
+// so a read before its first unit or after its last is a read outside it.
+TEST(EnginePathTest, TheLastElementOfEveryShortPathIsTheOneFoundUnitByUnit) {
+    const auto isSeparator = [](char16_t unit) { return unit == u'/' || unit == u'\\'; };
+    const auto unitByUnit = [&](const std::u16string& path) {
+        std::size_t root = 0;
+        const bool letter = !path.empty() && ((path[0] >= u'a' && path[0] <= u'z') ||
+                                              (path[0] >= u'A' && path[0] <= u'Z'));
+        if (path.size() >= 2 && letter && path[1] == u':')
+            root = path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
+        else if (!path.empty() && isSeparator(path[0]))
+            root = 1;
+        std::size_t end = path.size();
+        while (end > root && isSeparator(path[end - 1]))
+            --end;
+        std::size_t start = end;
+        while (start > root && !isSeparator(path[start - 1]))
+            --start;
+        return std::u16string(path.data() + start, end - start);
+    };
+    // The two separators first.
+    std::u16string units = u"/\\a:\u2F2F\u5C00.\u2F5C\uFF0F";
+    units.push_back(char16_t(0xDC2F));
+    // A fixed sequence: every run checks the same paths.
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (std::size_t length = 0; length <= 26; ++length) {
+        const std::size_t shapes = length <= 3 ? 1000 : 4000;
+        for (std::size_t shape = 0; shape < shapes; ++shape) {
+            std::u16string path;
+            path.reserve(length);
+            // Mostly name units, a separator now and then, a run of them sometimes.
+            for (std::size_t at = 0; at < length; ++at) {
+                const std::uint64_t pick = next();
+                path.push_back(pick % 4 == 0 ? units[pick % 2]
+                                             : units[2 + (pick >> 8) % (units.size() - 2)]);
+            }
+            if (shape % 3 == 0 && length >= 2) {
+                path[0] = u'C';
+                path[1] = u':';
+            }
+            const std::u16string exact(path.data(), path.size());
+            EXPECT_EQ(lastElement(exact), unitByUnit(exact)) << tools::toUtf8(exact);
+        }
+    }
+    // Every single separator and pair of separators, of both kinds, in paths of up to
+    // three blocks, the rest names.
+    for (std::size_t length = 1; length <= 25; ++length) {
+        for (std::size_t first = 0; first < length; ++first) {
+            for (std::size_t second = first; second < length; ++second) {
+                for (const char16_t kind : {u'/', u'\\'}) {
+                    std::u16string path(length, char16_t(0x2F2F));
+                    path[first] = kind;
+                    path[second] = kind == u'/' ? u'\\' : u'/';
+                    const std::u16string exact(path.data(), path.size());
+                    EXPECT_EQ(lastElement(exact), unitByUnit(exact))
+                        << length << " " << first << " " << second;
+                }
             }
         }
     }
