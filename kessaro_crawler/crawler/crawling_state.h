@@ -116,11 +116,19 @@ private:
         float priority;
         std::uint64_t order;
     };
+    // A NaN (from a damaged state file) goes after every number: equal to all of them, it
+    // would be refused by the index, or break it.
     struct DescendingPriority {
         bool operator()(const IndexKey& left, const IndexKey& right) const {
-            if (left.priority != right.priority)
-                return left.priority > right.priority;
-            return left.order < right.order;
+            if (left.priority > right.priority)
+                return true;
+            if (left.priority == right.priority)
+                return left.order < right.order;
+            // Lower, or one of them a NaN.
+            const bool rightNan = right.priority != right.priority;
+            if (rightNan && left.priority != left.priority)
+                return left.order < right.order;
+            return rightNan;
         }
     };
     // The file nodes themselves in that order; defined with the container.

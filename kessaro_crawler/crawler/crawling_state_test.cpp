@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -1016,6 +1018,117 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityC
             model.clear();
         }
         ASSERT_EQ(QueueIndexOrder(queue), inOrder()) << "step " << step << " kind " << what;
+    }
+}
+
+// Priorities a damaged state file or a scaling by zero or infinity can bring (NaN, both
+// zeros, infinities) keep a total order: a NaN stands after every number, files of one
+// priority (the zeros being one) in the order they were indexed. The index also follows a
+// rebuild, a save and load, files queued below a file and files found or added.
+TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsAndFilesBelowFiles) {
+    struct Modelled {
+        float priority;
+        std::uint64_t order;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> priorities = {nan, -0.0f, 0.0f, infinity, -infinity, 1, 2, -1};
+    const testfiles::TemporaryFolder folder;
+    const std::u16string stateFile = platform::ToWindowsPath(folder.path() / "state.dat");
+    std::mt19937 random(20261220);
+    NativeBackupQueueContainerTree queue;
+    std::map<std::u16string, Modelled> model;
+    std::uint64_t next = 0;
+    const auto before = [](const Modelled& left, const Modelled& right) {
+        if (left.priority > right.priority)
+            return true;
+        if (left.priority < right.priority)
+            return false;
+        const bool leftNumber = !std::isnan(left.priority);
+        const bool rightNumber = !std::isnan(right.priority);
+        if (leftNumber != rightNumber)
+            return leftNumber;
+        return left.order < right.order;
+    };
+    const auto inOrder = [&] {
+        std::vector<std::pair<Modelled, std::u16string>> sorted;
+        for (const auto& [each, modelled] : model)
+            sorted.push_back({modelled, each});
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](const auto& left, const auto& right) { return before(left.first, right.first); });
+        std::vector<std::u16string> paths;
+        for (const auto& each : sorted)
+            paths.push_back(each.second);
+        return paths;
+    };
+    const auto renumberInWalkOrder = [&] {
+        queue.ForEachEntry([&](const FileQueueEntry& entry) { model.at(entry.GetPath()).order = next++; });
+    };
+    const auto eraseWithBelow = [&](const std::u16string& path) {
+        model.erase(path);
+        std::erase_if(model, [&](const auto& each) { return each.first.starts_with(path + u"\\"); });
+    };
+    for (int step = 0; step < 5000; ++step) {
+        const unsigned what = random() % 100;
+        std::u16string path = u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(random() % 3)) + u"\\f" +
+                              platform::Utf8ToUtf16(std::to_string(random() % 12)) + u".doc";
+        // Below a queued file only: a file queued there first would make a folder of its name.
+        if (random() % 4 == 0 && model.contains(path))
+            path += u"\\x" + platform::Utf8ToUtf16(std::to_string(random() % 3));
+        const float priority = priorities[random() % priorities.size()];
+        if (what < 35) {
+            queue.AddOrReplaceEntry(QueuedEntry(path, priority));
+            auto found = model.find(path);
+            if (found == model.end() || found->second.priority != priority)
+                model[path] = {priority, next++};
+            else
+                found->second.priority = priority;
+        } else if (what < 50) {
+            queue.AddEntry(QueuedEntry(path, priority));
+            model[path] = {priority, next++};
+        } else if (what < 58) {
+            FileQueueEntry stored;
+            const bool found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); });
+            ASSERT_EQ(found, model.contains(path)) << "step " << step;
+            if (!found)
+                model[path] = {priority, next++};
+        } else if (what < 78) {
+            queue.RemoveFileEntry(path);
+            if (model.contains(path))
+                eraseWithBelow(path);
+        } else if (what < 84) {
+            const std::u16string parent = path.substr(0, path.rfind(u'\\'));
+            queue.RemoveDirectory(parent);
+            eraseWithBelow(parent);
+        } else if (what < 89) {
+            const double factor = random() % 2 ? 0.0 : -infinity;
+            const std::vector<std::u16string> order = inOrder();
+            queue.ScaleExtensionPriority(u"doc", factor);
+            for (const auto& each : order) {
+                Modelled& modelled = model[each];
+                if (each.ends_with(u".doc"))
+                    modelled.priority = static_cast<float>(modelled.priority * factor);
+                modelled.order = next++;
+            }
+        } else if (what < 94) {
+            queue.RebuildIndex();
+            renumberInWalkOrder();
+        } else if (what < 97) {
+            queue.Save(stateFile);
+            ASSERT_TRUE(queue.Load(stateFile));
+            renumberInWalkOrder();
+        } else if (what < 98) {
+            queue.Clear();
+            model.clear();
+        }
+        const std::vector<std::u16string> expected = inOrder();
+        ASSERT_EQ(QueueIndexOrder(queue), expected) << "step " << step << " kind " << what;
+        ASSERT_EQ(queue.EntryCount(), model.size());
+        FileQueueEntry last;
+        ASSERT_EQ(queue.GetLastEntry(last), !expected.empty());
+        if (!expected.empty()) {
+            ASSERT_EQ(last.GetPath(), expected.back()) << "step " << step;
+        }
     }
 }
 
