@@ -139,12 +139,20 @@ private:
     void IndexFileNode(PathNodeFile* node);
     // A file node just made: takes the entry, indexed and counted.
     void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    // The node's flags, index place and counts follow its stored entry.
+    void IndexStoredEntry(PathNodeFile* node, std::u16string_view path);
+    // The same, the node taken away again when the entry cannot be stored.
+    void StoreMadeEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    void DropMadeNode(PathNodeFile* node);
+    // A queued file's node takes the entry as a new one, last of its priority; when the entry
+    // cannot be stored, the node stays as it was.
+    void StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
     void EmptyIndex();
     void AddToIndex(PathNodeFile* node);
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
-    void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
+    void CountReplaced(std::uint64_t storedQueuedTime, const FileQueueEntry& replacement,
                        std::u16string_view path);
     // Takes the files below the node out of the index and the counts; the caller then
     // drops the node with all below it.

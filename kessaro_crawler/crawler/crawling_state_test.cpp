@@ -3,6 +3,7 @@
 #include "platform/files/test_support/child_process.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "testing/files/failing_allocation.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +28,8 @@
 
 namespace tvn::crawler {
 namespace {
+
+using testfiles::FailingAllocation;
 
 FileQueueEntry QueuedEntry(std::u16string path, float priority, std::int64_t size = 0,
                      std::uint64_t queuedTime = 0, std::uint8_t flags = 0) {
@@ -1129,6 +1132,88 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
         if (!expected.empty()) {
             ASSERT_EQ(last.GetPath(), expected.back()) << "step " << step;
         }
+    }
+}
+
+// What a user of the queue sees: the entries in index order with every stored value, and
+// the counts.
+std::string QueueSnapshot(NativeBackupQueueContainerTree& queue) {
+    std::string text;
+    FileQueueEntry entry;
+    for (std::uint64_t i = 0; queue.GetEntryAt(i, entry); ++i)
+        text += platform::Utf16ToUtf8(entry.GetPath()) + " " + std::to_string(entry.priority) + " " +
+                (entry.checksum ? platform::Utf16ToUtf8(*entry.checksum) : "-") + " " +
+                std::to_string(entry.fileSize) + " " + std::to_string(entry.queuedTime) + " " +
+                std::to_string(entry.flags) + "\n";
+    text += "count " + std::to_string(queue.EntryCount()) + " stamped " + std::to_string(queue.stampedCount()) +
+            " bytes " + std::to_string(queue.totalBytes());
+    for (int group = 0; group < 3; ++group)
+        text += " " + std::to_string(queue.entriesByGroup(group)) + "/" + std::to_string(queue.stampedByGroup(group));
+    return text;
+}
+
+// Memory running out at any allocation of a store (a node, its name, the copy of the
+// checksum) leaves the queue as it was, and the same store made again then does what it
+// does when nothing fails: no file stays in the tree outside the index, no count moves.
+TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
+    const auto withChecksum = [](std::u16string path, float priority, std::int64_t size, std::uint64_t queued) {
+        FileQueueEntry entry = QueuedEntry(std::move(path), priority, size, queued);
+        entry.checksum = std::make_unique<std::u16string>(u"checksum-long-enough-to-allocate-" + entry.GetPath());
+        return entry;
+    };
+    const auto fill = [&](NativeBackupQueueContainerTree& queue) {
+        queue.AddEntry(withChecksum(u"C:\\a\\1.doc", 5, 10, 0));
+        queue.AddEntry(withChecksum(u"C:\\a\\2.jpg", 7, 20, 3));
+        queue.AddEntry(withChecksum(u"C:\\a\\3.txt", 5, 30, 0));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> store;
+    };
+    const std::vector<Case> cases = {
+        {"new file at the priority queued last",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\a\\4.doc", 5, 40, 9)); }},
+        {"new file in new folders",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\b\\c\\4.doc", 6, 40, 9)); }},
+        {"queued file stored anew",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\a\\2.jpg", 5, 50, 0)); }},
+        {"new file added or replaced",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\4.doc", 1, 40, 9)); }},
+        {"queued file replaced at its priority",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\1.doc", 5, 60, 9)); }},
+        {"queued file replaced at another priority",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\3.txt", 9, 70, 9)); }},
+        {"new file found or added",
+         [&](auto& queue) {
+             FileQueueEntry stored;
+             queue.FindOrAddEntry(u"C:\\a\\5.doc", stored, [&] { return withChecksum(u"C:\\a\\5.doc", 5, 80, 9); });
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        NativeBackupQueueContainerTree expected;
+        fill(expected);
+        each.store(expected);
+        const std::string after = QueueSnapshot(expected);
+        bool failed = true;
+        for (long succeeding = 0; failed && succeeding < 200; ++succeeding) {
+            SCOPED_TRACE(succeeding);
+            NativeBackupQueueContainerTree queue;
+            fill(queue);
+            const std::string before = QueueSnapshot(queue);
+            try {
+                const FailingAllocation failing(succeeding);
+                each.store(queue);
+                failed = false;
+            } catch (const std::bad_alloc&) {
+            }
+            if (failed) {
+                ASSERT_EQ(QueueSnapshot(queue), before);
+                each.store(queue);
+            }
+            ASSERT_EQ(QueueSnapshot(queue), after);
+        }
+        EXPECT_FALSE(failed);
     }
 }
 
