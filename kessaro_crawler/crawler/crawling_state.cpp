@@ -147,7 +147,7 @@ void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
     AddToIndex(node);
-    CountAdded(node->entry, PathNode::GetFullPath(node));
+    CountAdded(node->entry, node->name.View());
 }
 
 void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
@@ -170,7 +170,7 @@ void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
     // after it in its folder's list, and the caller drops the subtree whole.
     for (PathNodeFile* file : PathNode::CollectFiles(node)) {
         RemoveFromIndex(file);
-        CountRemoved(file->entry, PathNode::GetFullPath(file));
+        CountRemoved(file->entry, file->name.View());
     }
 }
 
@@ -504,15 +504,17 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
                                                             double factor) {
     CriticalSectionLock hold(lock);
     const std::u16string suffix = u"." + StringToLower(extension);
-    // Keys change: every node leaves the index first, and comes back in its old order.
-    std::vector<PathNodeFile*> nodes;
+    // Keys change: every node leaves the index first, and comes back in its old order. The
+    // nodes that change are picked before: a pick that runs out of memory leaves the index.
+    std::vector<std::pair<PathNodeFile*, bool>> nodes;
     nodes.reserve(priorityIndex->size());
-    for (PathNodeFile& node : *priorityIndex)
-        nodes.push_back(&node);
+    for (PathNodeFile& node : *priorityIndex) {
+        const std::u16string path = StringToLower(PathNode::GetFullPath(&node));
+        nodes.emplace_back(&node, path.size() >= suffix.size() && path.ends_with(suffix));
+    }
     EmptyIndex();
-    for (PathNodeFile* node : nodes) {
-        const std::u16string path = StringToLower(PathNode::GetFullPath(node));
-        if (path.size() >= suffix.size() && path.ends_with(suffix))
+    for (const auto& [node, picked] : nodes) {
+        if (picked)
             node->entry.priority = static_cast<float>(node->entry.priority * factor);
         AddToIndex(node);
     }

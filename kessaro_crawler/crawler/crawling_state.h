@@ -150,6 +150,8 @@ private:
     void RemoveFromIndex(PathNodeFile* node);
     void EmptyIndex();
     void AddToIndex(PathNodeFile* node);
+    // `path` may be the file's name alone: the group reads only its extension. A name
+    // allocates nothing, so a walk over many files cannot stop half way.
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(std::uint64_t storedQueuedTime, const FileQueueEntry& replacement,

@@ -1152,6 +1152,40 @@ std::string QueueSnapshot(NativeBackupQueueContainerTree& queue) {
     return text;
 }
 
+using QueueAction = std::function<void(NativeBackupQueueContainerTree&)>;
+
+// Runs `change` on a filled queue with each of its allocations failing in turn, until none
+// fails: a failure leaves the queue as it was, and the change made again then leaves it as
+// the change does when nothing fails; `afterwards` then runs on it.
+void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const QueueAction& change,
+                                               const QueueAction& afterwards = {}) {
+    NativeBackupQueueContainerTree expected;
+    fill(expected);
+    change(expected);
+    const std::string after = QueueSnapshot(expected);
+    bool failed = true;
+    for (long succeeding = 0; failed && succeeding < 400; ++succeeding) {
+        SCOPED_TRACE(succeeding);
+        NativeBackupQueueContainerTree queue;
+        fill(queue);
+        const std::string before = QueueSnapshot(queue);
+        try {
+            const FailingAllocation failing(succeeding);
+            change(queue);
+            failed = false;
+        } catch (const std::bad_alloc&) {
+        }
+        if (failed) {
+            ASSERT_EQ(QueueSnapshot(queue), before);
+            change(queue);
+        }
+        ASSERT_EQ(QueueSnapshot(queue), after);
+        if (afterwards)
+            afterwards(queue);
+    }
+    EXPECT_FALSE(failed);
+}
+
 // Memory running out at any allocation of a store (a node, its name, the copy of the
 // checksum) leaves the queue as it was, and the same store made again then does what it
 // does when nothing fails: no file stays in the tree outside the index, no count moves.
@@ -1191,29 +1225,47 @@ TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        NativeBackupQueueContainerTree expected;
-        fill(expected);
-        each.store(expected);
-        const std::string after = QueueSnapshot(expected);
-        bool failed = true;
-        for (long succeeding = 0; failed && succeeding < 200; ++succeeding) {
-            SCOPED_TRACE(succeeding);
-            NativeBackupQueueContainerTree queue;
-            fill(queue);
-            const std::string before = QueueSnapshot(queue);
-            try {
-                const FailingAllocation failing(succeeding);
-                each.store(queue);
-                failed = false;
-            } catch (const std::bad_alloc&) {
-            }
-            if (failed) {
-                ASSERT_EQ(QueueSnapshot(queue), before);
-                each.store(queue);
-            }
-            ASSERT_EQ(QueueSnapshot(queue), after);
-        }
-        EXPECT_FALSE(failed);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.store);
+    }
+}
+
+// Memory running out at any allocation of a removal, a rebuild of the index, a scaling of
+// an extension's priorities or a load leaves the queue as it was, every file in the index
+// and counted: a file left out of the index, or still marked as in it, would be lost to the
+// backup or break the index when it goes.
+TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueueAsItWas) {
+    const testfiles::TemporaryFolder folder;
+    const std::u16string stateFile = platform::ToWindowsPath(folder.path() / "state.dat");
+    const auto fill = [](NativeBackupQueueContainerTree& queue) {
+        for (int i = 0; i < 12; ++i)
+            queue.AddEntry(QueuedEntry(u"C:\\d" + SampleNumber(i % 3) + u"\\file" + SampleNumber(i) +
+                                           (i % 2 ? u".doc" : u".jpg"),
+                                       static_cast<float>(i % 4), 10 + i, i % 3 == 0 ? 5 : 0));
+    };
+    {
+        NativeBackupQueueContainerTree queue;
+        fill(queue);
+        queue.Save(stateFile);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"folder removed", [](auto& queue) { queue.RemoveDirectory(u"C:\\d1"); }},
+        {"file removed", [](auto& queue) { queue.RemoveFileEntry(u"C:\\d2\\file5.doc"); }},
+        {"index rebuilt", [](auto& queue) { queue.RebuildIndex(); }},
+        {"extension scaled", [](auto& queue) { queue.ScaleExtensionPriority(u"DOC", 0.5); }},
+        {"state loaded", [&](auto& queue) { ASSERT_TRUE(queue.Load(stateFile)); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.change, [](auto& queue) {
+            // Every file goes again without harm to the index.
+            for (const char16_t* folder : {u"C:\\d0", u"C:\\d1", u"C:\\d2"})
+                queue.RemoveDirectory(folder);
+            ASSERT_EQ(queue.EntryCount(), 0u);
+        });
     }
 }
 
