@@ -309,8 +309,10 @@ void NativeBackupQueueContainerTree::IndexStoredEntry(PathNodeFile* node, std::u
     CountAdded(node->entry, path);
 }
 
-void NativeBackupQueueContainerTree::StoreMadeEntry(PathNodeFile* node, const FileQueueEntry& entry,
-                                                    std::u16string_view path) {
+// Kept inline: a call of its own costs every queued file more than the store itself.
+[[gnu::always_inline]] inline void NativeBackupQueueContainerTree::StoreMadeEntry(PathNodeFile* node,
+                                                                                const FileQueueEntry& entry,
+                                                                                std::u16string_view path) {
     try {
         StoreNewEntry(node, entry, path);
     } catch (...) {
