@@ -1269,5 +1269,30 @@ TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueu
     }
 }
 
+// A rebuild and a removal count each file by its name alone: the same groups as the stores
+// counted by the whole path, whatever dots the folders hold or the name lacks.
+TEST(CrawlingState, ARebuildAndARemovalCountEveryKindOfNameAsItsStoreCountedIt) {
+    const std::vector<std::u16string> paths = {
+        u"C:\\a.doc\\README", u"C:\\a.jpg\\b.txt", u"C:\\x\\.doc", u"C:\\x\\photo.JPG", u"C:\\x\\y.mp3",
+        u"C:\\x.mp3", u"\\\\server\\share\\w.docx", u"C:\\x\\noext", u"C:\\x\\trailing.", u"C:\\d.pdf\\e.f\\g"};
+    NativeBackupQueueContainerTree queue;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        queue.AddOrReplaceEntry(QueuedEntry(paths[i], 1, static_cast<std::int64_t>(i), i % 2 ? 7 : 0));
+    // A rebuild orders files of one priority as the tree holds them: only the counts compare.
+    const auto counts = [&queue] {
+        const std::string snapshot = QueueSnapshot(queue);
+        return snapshot.substr(snapshot.rfind("count"));
+    };
+    const std::string stored = counts();
+    queue.RebuildIndex();
+    EXPECT_EQ(counts(), stored);
+    for (const std::u16string& path : paths) {
+        NativeBackupQueueContainerTree alone;
+        alone.AddOrReplaceEntry(QueuedEntry(path, 1, 5, 7));
+        alone.RemoveDirectory(path);
+        EXPECT_EQ(QueueSnapshot(alone), "count 0 stamped 0 bytes 0 0/0 0/0 0/0") << platform::Utf16ToUtf8(path);
+    }
+}
+
 } // namespace
 } // namespace tvn::crawler
