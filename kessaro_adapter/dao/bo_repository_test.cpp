@@ -1,5 +1,7 @@
 #include "kessaro_adapter/dao/bo_repository.h"
 
+#include "testing/files/failing_allocation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,56 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// How many allocations of this thread succeed before one fails; negative: none fails.
-thread_local long allocationsBeforeFailure = -1;
-
-void* allocateOrFailOnce(std::size_t size) {
-    if (allocationsBeforeFailure == 0) {
-        allocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (allocationsBeforeFailure > 0)
-        --allocationsBeforeFailure;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-// The whole test program allocates here, so that a test can make one allocation fail.
-void* operator new(std::size_t size) { return allocateOrFailOnce(size); }
-void* operator new[](std::size_t size) { return allocateOrFailOnce(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocateOrFailOnce(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
 namespace tvn::filedao {
 namespace {
 
-// While it lives, the allocation after `succeeding` more of this thread fails, once.
-class FailingAllocation {
-public:
-    explicit FailingAllocation(long succeeding) { allocationsBeforeFailure = succeeding; }
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
-    ~FailingAllocation() { allocationsBeforeFailure = -1; }
-};
+using testfiles::FailingAllocation;
 
 struct IdOnly : dao::AbstractBusinessObject {
     explicit IdOnly(std::string id) : AbstractBusinessObject(u"", std::move(id)) {}

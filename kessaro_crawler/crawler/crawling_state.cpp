@@ -118,12 +118,12 @@ void NativeBackupQueueContainerTree::CountRemoved(const FileQueueEntry& entry,
     --entriesByGroup_[group];
 }
 
-void NativeBackupQueueContainerTree::CountReplaced(const FileQueueEntry& stored,
+void NativeBackupQueueContainerTree::CountReplaced(std::uint64_t storedQueuedTime,
                                                    const FileQueueEntry& replacement,
                                                    std::u16string_view path) {
     if (replacement.flags & FileQueueEntrySecondary)
         return;
-    if (replacement.queuedTime == stored.queuedTime)
+    if (replacement.queuedTime == storedQueuedTime)
         return;
     ++stampedCount_;
     ++stampedByGroup_[CategoryGroupOf(path)];
@@ -147,7 +147,7 @@ void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
     AddToIndex(node);
-    CountAdded(node->entry, PathNode::GetFullPath(node));
+    CountAdded(node->entry, node->name.View());
 }
 
 void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
@@ -170,7 +170,7 @@ void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
     // after it in its folder's list, and the caller drops the subtree whole.
     for (PathNodeFile* file : PathNode::CollectFiles(node)) {
         RemoveFromIndex(file);
-        CountRemoved(file->entry, PathNode::GetFullPath(file));
+        CountRemoved(file->entry, file->name.View());
     }
 }
 
@@ -297,12 +297,48 @@ bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
 void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry,
                                                    std::u16string_view path) {
     node->entry.AssignWithoutPath(entry);
-    if (entry.flags & FileQueueEntryForced)
+    IndexStoredEntry(node, path);
+}
+
+void NativeBackupQueueContainerTree::IndexStoredEntry(PathNodeFile* node, std::u16string_view path) {
+    if (node->entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     else
         node->flags &= static_cast<std::uint8_t>(~PathNodeForced);
     AddToIndex(node);
     CountAdded(node->entry, path);
+}
+
+// Kept inline: a call of its own costs every queued file more than the store itself.
+[[gnu::always_inline]] inline void NativeBackupQueueContainerTree::StoreMadeEntry(PathNodeFile* node,
+                                                                                const FileQueueEntry& entry,
+                                                                                std::u16string_view path) {
+    try {
+        StoreNewEntry(node, entry, path);
+    } catch (...) {
+        DropMadeNode(node);
+        throw;
+    }
+}
+
+void NativeBackupQueueContainerTree::DropMadeNode(PathNodeFile* node) {
+    // No file node stays without its entry: queued again, it would be taken for one indexed.
+    PathNode::RemoveChild(node->parent ? node->parent : root.get(), node);
+}
+
+void NativeBackupQueueContainerTree::StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry,
+                                                    std::u16string_view path) {
+    // The copy, the one step that can fail, comes before the index and the counts change.
+    CountRemoved(node->entry, path);
+    try {
+        node->entry.AssignWithoutPath(entry);
+    } catch (...) {
+        CountAdded(node->entry, path);
+        throw;
+    }
+    // Unlinked without a comparison: the key it is filed under has just changed.
+    RemoveFromIndex(node);
+    IndexStoredEntry(node, path);
 }
 
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
@@ -319,10 +355,10 @@ void NativeBackupQueueContainerTree::AddEntry(std::u16string_view path, const Fi
     // A file queued already is stored anew: indexed twice, it would stay in the index
     // after its node went.
     if (!factory.made) {
-        RemoveFromIndex(node);
-        CountRemoved(node->entry, path);
+        StoreEntryAnew(node, entry, path);
+        return;
     }
-    StoreNewEntry(node, entry, path);
+    StoreMadeEntry(node, entry, path);
 }
 
 bool NativeBackupQueueContainerTree::FindOrAddEntry(std::u16string_view path, FileQueueEntry& stored,
@@ -337,8 +373,7 @@ bool NativeBackupQueueContainerTree::FindOrAddEntry(std::u16string_view path, Fi
     try {
         StoreNewEntry(node, make(), path);
     } catch (...) {
-        // No file node stays without its entry.
-        PathNode::RemoveChild(node->parent ? node->parent : root.get(), node);
+        DropMadeNode(node);
         throw;
     }
     return false;
@@ -358,18 +393,21 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
     if (!node)
         return;
     if (factory.made) {
-        StoreNewEntry(node, entry, path);
+        StoreMadeEntry(node, entry, path);
         return;
     }
     const bool changed = node->entry.priority != entry.priority;
-    CountReplaced(node->entry, entry, path);
-    if (changed)
-        RemoveFromIndex(node);
+    const std::uint64_t storedQueuedTime = node->entry.queuedTime;
+    // The copy, the one step that can fail, comes first: the entry then still stands where
+    // it was indexed. A node is unlinked without a comparison, so its new key does no harm.
     node->entry.AssignWithoutPath(entry);
+    CountReplaced(storedQueuedTime, entry, path);
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
-    if (changed)
-        AddToIndex(node);
+    if (!changed)
+        return;
+    RemoveFromIndex(node);
+    AddToIndex(node);
 }
 
 void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path) {
@@ -468,15 +506,17 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
                                                             double factor) {
     CriticalSectionLock hold(lock);
     const std::u16string suffix = u"." + StringToLower(extension);
-    // Keys change: every node leaves the index first, and comes back in its old order.
-    std::vector<PathNodeFile*> nodes;
+    // Keys change: every node leaves the index first, and comes back in its old order. The
+    // nodes that change are picked before: a pick that runs out of memory leaves the index.
+    std::vector<std::pair<PathNodeFile*, bool>> nodes;
     nodes.reserve(priorityIndex->size());
-    for (PathNodeFile& node : *priorityIndex)
-        nodes.push_back(&node);
+    for (PathNodeFile& node : *priorityIndex) {
+        const std::u16string path = StringToLower(PathNode::GetFullPath(&node));
+        nodes.emplace_back(&node, path.size() >= suffix.size() && path.ends_with(suffix));
+    }
     EmptyIndex();
-    for (PathNodeFile* node : nodes) {
-        const std::u16string path = StringToLower(PathNode::GetFullPath(node));
-        if (path.size() >= suffix.size() && path.ends_with(suffix))
+    for (const auto& [node, picked] : nodes) {
+        if (picked)
             node->entry.priority = static_cast<float>(node->entry.priority * factor);
         AddToIndex(node);
     }

@@ -116,11 +116,19 @@ private:
         float priority;
         std::uint64_t order;
     };
+    // A NaN (from a damaged state file) goes after every number: equal to all of them, it
+    // would be refused by the index, or break it.
     struct DescendingPriority {
         bool operator()(const IndexKey& left, const IndexKey& right) const {
-            if (left.priority != right.priority)
-                return left.priority > right.priority;
-            return left.order < right.order;
+            if (left.priority > right.priority)
+                return true;
+            if (left.priority == right.priority)
+                return left.order < right.order;
+            // Lower, or one of them a NaN.
+            const bool rightNan = right.priority != right.priority;
+            if (rightNan && left.priority != left.priority)
+                return left.order < right.order;
+            return rightNan;
         }
     };
     // The file nodes themselves in that order; defined with the container.
@@ -131,12 +139,22 @@ private:
     void IndexFileNode(PathNodeFile* node);
     // A file node just made: takes the entry, indexed and counted.
     void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    // The node's flags, index place and counts follow its stored entry.
+    void IndexStoredEntry(PathNodeFile* node, std::u16string_view path);
+    // The same, the node taken away again when the entry cannot be stored.
+    void StoreMadeEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    void DropMadeNode(PathNodeFile* node);
+    // A queued file's node takes the entry as a new one, last of its priority; when the entry
+    // cannot be stored, the node stays as it was.
+    void StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
     void RemoveFromIndex(PathNodeFile* node);
     void EmptyIndex();
     void AddToIndex(PathNodeFile* node);
+    // `path` may be the file's name alone: the group reads only its extension. A name
+    // allocates nothing, so a walk over many files cannot stop half way.
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
-    void CountReplaced(const FileQueueEntry& stored, const FileQueueEntry& replacement,
+    void CountReplaced(std::uint64_t storedQueuedTime, const FileQueueEntry& replacement,
                        std::u16string_view path);
     // Takes the files below the node out of the index and the counts; the caller then
     // drops the node with all below it.

@@ -3,6 +3,7 @@
 #include "platform/files/test_support/child_process.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "testing/files/failing_allocation.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +28,8 @@
 
 namespace tvn::crawler {
 namespace {
+
+using testfiles::FailingAllocation;
 
 FileQueueEntry QueuedEntry(std::u16string path, float priority, std::int64_t size = 0,
                      std::uint64_t queuedTime = 0, std::uint8_t flags = 0) {
@@ -1016,6 +1021,276 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityC
             model.clear();
         }
         ASSERT_EQ(QueueIndexOrder(queue), inOrder()) << "step " << step << " kind " << what;
+    }
+}
+
+// Priorities a damaged state file or a scaling by zero or infinity can bring (NaN, both
+// zeros, infinities) keep a total order: a NaN stands after every number, files of one
+// priority (the zeros being one) in the order they were indexed. The index also follows a
+// rebuild, a save and load, files queued below a file and files found or added.
+TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsAndFilesBelowFiles) {
+    struct Modelled {
+        float priority;
+        std::uint64_t order;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> priorities = {nan, -0.0f, 0.0f, infinity, -infinity, 1, 2, -1};
+    const testfiles::TemporaryFolder folder;
+    const std::u16string stateFile = platform::ToWindowsPath(folder.path() / "state.dat");
+    std::mt19937 random(20261220);
+    NativeBackupQueueContainerTree queue;
+    std::map<std::u16string, Modelled> model;
+    std::uint64_t next = 0;
+    const auto before = [](const Modelled& left, const Modelled& right) {
+        if (left.priority > right.priority)
+            return true;
+        if (left.priority < right.priority)
+            return false;
+        const bool leftNumber = !std::isnan(left.priority);
+        const bool rightNumber = !std::isnan(right.priority);
+        if (leftNumber != rightNumber)
+            return leftNumber;
+        return left.order < right.order;
+    };
+    const auto inOrder = [&] {
+        std::vector<std::pair<Modelled, std::u16string>> sorted;
+        for (const auto& [each, modelled] : model)
+            sorted.push_back({modelled, each});
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](const auto& left, const auto& right) { return before(left.first, right.first); });
+        std::vector<std::u16string> paths;
+        for (const auto& each : sorted)
+            paths.push_back(each.second);
+        return paths;
+    };
+    const auto renumberInWalkOrder = [&] {
+        queue.ForEachEntry([&](const FileQueueEntry& entry) { model.at(entry.GetPath()).order = next++; });
+    };
+    const auto eraseWithBelow = [&](const std::u16string& path) {
+        model.erase(path);
+        std::erase_if(model, [&](const auto& each) { return each.first.starts_with(path + u"\\"); });
+    };
+    for (int step = 0; step < 5000; ++step) {
+        const unsigned what = random() % 100;
+        std::u16string path = u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(random() % 3)) + u"\\f" +
+                              platform::Utf8ToUtf16(std::to_string(random() % 12)) + u".doc";
+        // Below a queued file only: a file queued there first would make a folder of its name.
+        if (random() % 4 == 0 && model.contains(path))
+            path += u"\\x" + platform::Utf8ToUtf16(std::to_string(random() % 3));
+        const float priority = priorities[random() % priorities.size()];
+        if (what < 35) {
+            queue.AddOrReplaceEntry(QueuedEntry(path, priority));
+            auto found = model.find(path);
+            if (found == model.end() || found->second.priority != priority)
+                model[path] = {priority, next++};
+            else
+                found->second.priority = priority;
+        } else if (what < 50) {
+            queue.AddEntry(QueuedEntry(path, priority));
+            model[path] = {priority, next++};
+        } else if (what < 58) {
+            FileQueueEntry stored;
+            const bool found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); });
+            ASSERT_EQ(found, model.contains(path)) << "step " << step;
+            if (!found)
+                model[path] = {priority, next++};
+        } else if (what < 78) {
+            queue.RemoveFileEntry(path);
+            if (model.contains(path))
+                eraseWithBelow(path);
+        } else if (what < 84) {
+            const std::u16string parent = path.substr(0, path.rfind(u'\\'));
+            queue.RemoveDirectory(parent);
+            eraseWithBelow(parent);
+        } else if (what < 89) {
+            const double factor = random() % 2 ? 0.0 : -infinity;
+            const std::vector<std::u16string> order = inOrder();
+            queue.ScaleExtensionPriority(u"doc", factor);
+            for (const auto& each : order) {
+                Modelled& modelled = model[each];
+                if (each.ends_with(u".doc"))
+                    modelled.priority = static_cast<float>(modelled.priority * factor);
+                modelled.order = next++;
+            }
+        } else if (what < 94) {
+            queue.RebuildIndex();
+            renumberInWalkOrder();
+        } else if (what < 97) {
+            queue.Save(stateFile);
+            ASSERT_TRUE(queue.Load(stateFile));
+            renumberInWalkOrder();
+        } else if (what < 98) {
+            queue.Clear();
+            model.clear();
+        }
+        const std::vector<std::u16string> expected = inOrder();
+        ASSERT_EQ(QueueIndexOrder(queue), expected) << "step " << step << " kind " << what;
+        ASSERT_EQ(queue.EntryCount(), model.size());
+        FileQueueEntry last;
+        ASSERT_EQ(queue.GetLastEntry(last), !expected.empty());
+        if (!expected.empty()) {
+            ASSERT_EQ(last.GetPath(), expected.back()) << "step " << step;
+        }
+    }
+}
+
+// What a user of the queue sees: the entries in index order with every stored value, and
+// the counts.
+std::string QueueSnapshot(NativeBackupQueueContainerTree& queue) {
+    std::string text;
+    FileQueueEntry entry;
+    for (std::uint64_t i = 0; queue.GetEntryAt(i, entry); ++i)
+        text += platform::Utf16ToUtf8(entry.GetPath()) + " " + std::to_string(entry.priority) + " " +
+                (entry.checksum ? platform::Utf16ToUtf8(*entry.checksum) : "-") + " " +
+                std::to_string(entry.fileSize) + " " + std::to_string(entry.queuedTime) + " " +
+                std::to_string(entry.flags) + "\n";
+    text += "count " + std::to_string(queue.EntryCount()) + " stamped " + std::to_string(queue.stampedCount()) +
+            " bytes " + std::to_string(queue.totalBytes());
+    for (int group = 0; group < 3; ++group)
+        text += " " + std::to_string(queue.entriesByGroup(group)) + "/" + std::to_string(queue.stampedByGroup(group));
+    return text;
+}
+
+using QueueAction = std::function<void(NativeBackupQueueContainerTree&)>;
+
+// Runs `change` on a filled queue with each of its allocations failing in turn, until none
+// fails: a failure leaves the queue as it was, and the change made again then leaves it as
+// the change does when nothing fails; `afterwards` then runs on it.
+void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const QueueAction& change,
+                                               const QueueAction& afterwards = {}) {
+    NativeBackupQueueContainerTree expected;
+    fill(expected);
+    change(expected);
+    const std::string after = QueueSnapshot(expected);
+    bool failed = true;
+    for (long succeeding = 0; failed && succeeding < 400; ++succeeding) {
+        SCOPED_TRACE(succeeding);
+        NativeBackupQueueContainerTree queue;
+        fill(queue);
+        const std::string before = QueueSnapshot(queue);
+        try {
+            const FailingAllocation failing(succeeding);
+            change(queue);
+            failed = false;
+        } catch (const std::bad_alloc&) {
+        }
+        if (failed) {
+            ASSERT_EQ(QueueSnapshot(queue), before);
+            change(queue);
+        }
+        ASSERT_EQ(QueueSnapshot(queue), after);
+        if (afterwards)
+            afterwards(queue);
+    }
+    EXPECT_FALSE(failed);
+}
+
+// Memory running out at any allocation of a store (a node, its name, the copy of the
+// checksum) leaves the queue as it was, and the same store made again then does what it
+// does when nothing fails: no file stays in the tree outside the index, no count moves.
+TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
+    const auto withChecksum = [](std::u16string path, float priority, std::int64_t size, std::uint64_t queued) {
+        FileQueueEntry entry = QueuedEntry(std::move(path), priority, size, queued);
+        entry.checksum = std::make_unique<std::u16string>(u"checksum-long-enough-to-allocate-" + entry.GetPath());
+        return entry;
+    };
+    const auto fill = [&](NativeBackupQueueContainerTree& queue) {
+        queue.AddEntry(withChecksum(u"C:\\a\\1.doc", 5, 10, 0));
+        queue.AddEntry(withChecksum(u"C:\\a\\2.jpg", 7, 20, 3));
+        queue.AddEntry(withChecksum(u"C:\\a\\3.txt", 5, 30, 0));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> store;
+    };
+    const std::vector<Case> cases = {
+        {"new file at the priority queued last",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\a\\4.doc", 5, 40, 9)); }},
+        {"new file in new folders",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\b\\c\\4.doc", 6, 40, 9)); }},
+        {"queued file stored anew",
+         [&](auto& queue) { queue.AddEntry(withChecksum(u"C:\\a\\2.jpg", 5, 50, 0)); }},
+        {"new file added or replaced",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\4.doc", 1, 40, 9)); }},
+        {"queued file replaced at its priority",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\1.doc", 5, 60, 9)); }},
+        {"queued file replaced at another priority",
+         [&](auto& queue) { queue.AddOrReplaceEntry(withChecksum(u"C:\\a\\3.txt", 9, 70, 9)); }},
+        {"new file found or added",
+         [&](auto& queue) {
+             FileQueueEntry stored;
+             queue.FindOrAddEntry(u"C:\\a\\5.doc", stored, [&] { return withChecksum(u"C:\\a\\5.doc", 5, 80, 9); });
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.store);
+    }
+}
+
+// Memory running out at any allocation of a removal, a rebuild of the index, a scaling of
+// an extension's priorities or a load leaves the queue as it was, every file in the index
+// and counted: a file left out of the index, or still marked as in it, would be lost to the
+// backup or break the index when it goes.
+TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueueAsItWas) {
+    const testfiles::TemporaryFolder folder;
+    const std::u16string stateFile = platform::ToWindowsPath(folder.path() / "state.dat");
+    const auto fill = [](NativeBackupQueueContainerTree& queue) {
+        for (int i = 0; i < 12; ++i)
+            queue.AddEntry(QueuedEntry(u"C:\\d" + SampleNumber(i % 3) + u"\\file" + SampleNumber(i) +
+                                           (i % 2 ? u".doc" : u".jpg"),
+                                       static_cast<float>(i % 4), 10 + i, i % 3 == 0 ? 5 : 0));
+    };
+    {
+        NativeBackupQueueContainerTree queue;
+        fill(queue);
+        queue.Save(stateFile);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"folder removed", [](auto& queue) { queue.RemoveDirectory(u"C:\\d1"); }},
+        {"file removed", [](auto& queue) { queue.RemoveFileEntry(u"C:\\d2\\file5.doc"); }},
+        {"index rebuilt", [](auto& queue) { queue.RebuildIndex(); }},
+        {"extension scaled", [](auto& queue) { queue.ScaleExtensionPriority(u"DOC", 0.5); }},
+        {"state loaded", [&](auto& queue) { ASSERT_TRUE(queue.Load(stateFile)); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.change, [](auto& queue) {
+            // Every file goes again without harm to the index.
+            for (const char16_t* folder : {u"C:\\d0", u"C:\\d1", u"C:\\d2"})
+                queue.RemoveDirectory(folder);
+            ASSERT_EQ(queue.EntryCount(), 0u);
+        });
+    }
+}
+
+// A rebuild and a removal count each file by its name alone: the same groups as the stores
+// counted by the whole path, whatever dots the folders hold or the name lacks.
+TEST(CrawlingState, ARebuildAndARemovalCountEveryKindOfNameAsItsStoreCountedIt) {
+    const std::vector<std::u16string> paths = {
+        u"C:\\a.doc\\README", u"C:\\a.jpg\\b.txt", u"C:\\x\\.doc", u"C:\\x\\photo.JPG", u"C:\\x\\y.mp3",
+        u"C:\\x.mp3", u"\\\\server\\share\\w.docx", u"C:\\x\\noext", u"C:\\x\\trailing.", u"C:\\d.pdf\\e.f\\g"};
+    NativeBackupQueueContainerTree queue;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        queue.AddOrReplaceEntry(QueuedEntry(paths[i], 1, static_cast<std::int64_t>(i), i % 2 ? 7 : 0));
+    // A rebuild orders files of one priority as the tree holds them: only the counts compare.
+    const auto counts = [&queue] {
+        const std::string snapshot = QueueSnapshot(queue);
+        return snapshot.substr(snapshot.rfind("count"));
+    };
+    const std::string stored = counts();
+    queue.RebuildIndex();
+    EXPECT_EQ(counts(), stored);
+    for (const std::u16string& path : paths) {
+        NativeBackupQueueContainerTree alone;
+        alone.AddOrReplaceEntry(QueuedEntry(path, 1, 5, 7));
+        alone.RemoveDirectory(path);
+        EXPECT_EQ(QueueSnapshot(alone), "count 0 stamped 0 bytes 0 0/0 0/0 0/0") << platform::Utf16ToUtf8(path);
     }
 }
 

@@ -288,12 +288,13 @@ FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
 }
 
 void FileQueueEntry::AssignWithoutPath(const FileQueueEntry& other) {
-    // Made once for every queued file: the path is not copied only to be dropped.
+    // Made once for every queued file: the path is not copied only to be dropped. The copy
+    // of the checksum, which can fail, comes first: the entry then stays as it was.
+    if (this != &other)
+        checksum = CopyString(other.checksum);
     path.reset();
-    if (this == &other)
-        return;
-    checksum = CopyString(other.checksum);
-    CopyNumbers(other);
+    if (this != &other)
+        CopyNumbers(other);
 }
 
 PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t lastWriteTime,

@@ -33,7 +33,8 @@ public:
     void SetPath(std::u16string_view text);
     bool HasQueuedTime() const { return queuedTime != 0; }
     FileQueueEntry CopyWithoutPath() const;
-    // Becomes such a copy in place: no entry made and dropped on the way.
+    // Becomes such a copy in place: no entry made and dropped on the way. Unchanged when the
+    // copy runs out of memory.
     void AssignWithoutPath(const FileQueueEntry& other);
 
     // Absent while the entry is stored in a tree: the node's path stands for it.

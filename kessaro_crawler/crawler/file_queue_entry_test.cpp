@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace tvn::crawler {
@@ -257,6 +260,62 @@ TEST(FileQueueEntry, CopyingAnEntryWithoutStringsKeepsTheTargetsStrings) {
     EXPECT_FALSE(target.HasQueuedTime());
 }
 
+// Every member of an entry, as the queue copies one into a node: all numbers and the
+// checksum come across, the path goes, and a source without a checksum leaves none. The
+// size stands guard for a member added later: it must join the copy and this test.
+TEST(FileQueueEntry, AnEntryAssignedWithoutItsPathTakesEveryOtherMember) {
+    static_assert(sizeof(FileQueueEntry) == 64, "a new member: copy it in CopyNumbers and compare it here");
+    const auto members = [](const FileQueueEntry& entry) {
+        return std::make_tuple(entry.path ? std::optional(*entry.path) : std::nullopt,
+                               entry.checksum ? std::optional(*entry.checksum) : std::nullopt, entry.lastWriteTime,
+                               entry.lastFailedAttempt, entry.queuedTime, entry.fileSize, entry.priority,
+                               entry.changeStamp, entry.resultCode, entry.resultRepeat, entry.flags);
+    };
+    FileQueueEntry source;
+    source.SetPath(u"C:\\source\\path.doc");
+    source.checksum = std::make_unique<std::u16string>(u"a checksum longer than a short string");
+    source.lastWriteTime = 1;
+    source.lastFailedAttempt = 2;
+    source.queuedTime = 3;
+    source.fileSize = 4;
+    source.priority = 5.5f;
+    source.changeStamp = 6;
+    source.resultCode = 7;
+    source.resultRepeat = -8;
+    source.flags = 9;
+    const auto made = [] {
+        FileQueueEntry target;
+        target.SetPath(u"C:\\target\\path.doc");
+        target.checksum = std::make_unique<std::u16string>(u"the target's own");
+        target.lastWriteTime = 11;
+        target.lastFailedAttempt = 12;
+        target.priority = -1;
+        target.flags = 0xff;
+        return target;
+    };
+    auto expected = members(source);
+    std::get<0>(expected) = std::nullopt;
+
+    FileQueueEntry target = made();
+    target.AssignWithoutPath(source);
+    EXPECT_EQ(members(target), expected);
+    EXPECT_EQ(members(source.CopyWithoutPath()), expected);
+    EXPECT_EQ(*source.path, u"C:\\source\\path.doc");
+
+    source.checksum.reset();
+    std::get<1>(expected) = std::nullopt;
+    target = made();
+    target.AssignWithoutPath(source);
+    EXPECT_EQ(members(target), expected);
+
+    // Assigned to itself, an entry only drops its path.
+    target = made();
+    auto itself = members(target);
+    std::get<0>(itself) = std::nullopt;
+    target.AssignWithoutPath(target);
+    EXPECT_EQ(members(target), itself);
+}
+
 // Every text of at most `longest` units taken from `units`, the empty one first; the
 // number of texts `wrong` was true for.
 int CountWrongTexts(const std::u16string& units, std::size_t longest,
@@ -293,6 +352,45 @@ TEST(Priority, APlainFolderHoldsNoTemporaryWordInAnyCaseAtAnyPlace) {
                   return PriorityInputs::Build(path, 0, 0, 0, 0, 0).plainFolder == holds(path);
               }),
               0);
+}
+
+// Folders and names of up to a dozen units over the letters of the temporary words in both
+// cases, separators, dots, non-ASCII units (some with a letter's low byte) and surrogates,
+// the word at the start, at the end of a folder or of the whole path, cut by a separator:
+// the folder counts as plain exactly when no "cache", "temp" or "tmp" stands in the path,
+// compared as the ASCII letters lowered.
+TEST(Priority, APlainFolderHoldsNoTemporaryWordInAnyOfManyGeneratedPaths) {
+    const std::u16string units = u"cCaAhHeEtTmMpP\\.x\u00e9\u0163\u0143\u0170\xD83D\xDE00";
+    const std::u16string words[] = {u"cache", u"temp", u"tmp", u"CaChE", u"TEMP", u"tMp"};
+    const auto lowered = [](std::u16string text) {
+        for (char16_t& unit : text)
+            unit = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+        return text;
+    };
+    std::mt19937 random(13);
+    const auto part = [&] {
+        std::u16string text;
+        for (std::size_t length = random() % 13; text.size() < length;) {
+            // Now and then a whole word or its start, so that words stand at every place.
+            if (random() % 6 == 0) {
+                const std::u16string& word = words[random() % std::size(words)];
+                text += word.substr(0, 1 + random() % word.size());
+            } else {
+                text.push_back(units[random() % units.size()]);
+            }
+        }
+        return text;
+    };
+    int wrong = 0;
+    for (int round = 0; round < 100'000; ++round) {
+        const std::u16string path = u"C:\\" + part() + u"\\" + part();
+        const std::u16string lower = lowered(path);
+        const bool holds = lower.find(u"cache") != std::u16string::npos ||
+                           lower.find(u"temp") != std::u16string::npos || lower.find(u"tmp") != std::u16string::npos;
+        if (PriorityInputs::Build(path, 0, 0, 0, 0, 0).plainFolder == holds && ++wrong < 5)
+            ADD_FAILURE() << "wrong for a path of " << path.size() << " units, round " << round;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Every path of up to five units over dots, separators of both kinds, a letter and units

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -144,6 +145,72 @@ TEST(PathNodeTree, ALargeFolderFindsEachChildItHoldsAfterAddsAndRemovals) {
             if (found) {
                 ASSERT_EQ(found->name, name);
             }
+        }
+    }
+}
+
+// Names of every length up to forty units, each beside its near neighbours (the last unit
+// changed, a capital, a unit with its bytes swapped or its high byte changed), in a folder
+// large enough for its name index and in one small enough to be searched name by name:
+// each is found only as itself. Looked up from buffers of their exact size at an address
+// not on a word boundary, so that a read past a name's end shows under AddressSanitizer.
+TEST(PathNodeTree, EveryNameUpToFortyUnitsIsFoundOnlyAsItselfAmongItsNearNeighbours) {
+    const auto neighboursOf = [](std::size_t length) {
+        std::u16string base;
+        for (std::size_t at = 0; at < length; ++at)
+            base.push_back(at % 5 == 3 ? static_cast<char16_t>(0x0141 + at) : static_cast<char16_t>(u'a' + (at * 7) % 26));
+        std::vector<std::u16string> variants = {base};
+        if (length == 0)
+            return variants;
+        std::u16string changed = base;
+        changed.back() = static_cast<char16_t>(changed.back() + 1);
+        variants.push_back(changed);
+        std::u16string capital = base;
+        capital.front() = static_cast<char16_t>(capital.front() & ~0x20);
+        variants.push_back(capital);
+        std::u16string swapped = base;
+        swapped.back() = static_cast<char16_t>((swapped.back() << 8) | (swapped.back() >> 8));
+        variants.push_back(swapped);
+        std::u16string high = base;
+        high.back() = static_cast<char16_t>(high.back() ^ 0x0100);
+        variants.push_back(high);
+        return variants;
+    };
+    const auto findExactly = [](PathNode* folder, const std::u16string& name) {
+        // One unit in front: the name starts two bytes past the allocation's start.
+        const auto buffer = std::make_unique<char16_t[]>(name.size() + 1);
+        std::copy(name.begin(), name.end(), buffer.get() + 1);
+        return PathNode::FindChild(folder, std::u16string_view(buffer.get() + 1, name.size()));
+    };
+    PathNodeDirectory large;
+    PathNodeFactoryConcrete factory;
+    std::set<std::u16string> held;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        // The base and its changed last unit are stored; the others only looked up.
+        for (std::size_t variant = 0; variant < 2; ++variant) {
+            const std::u16string name = neighboursOf(length)[variant];
+            PathNode::InsertChild(&large, &large, name, factory, false);
+            held.insert(name);
+        }
+    }
+    for (std::size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        PathNodeDirectory small;
+        if (length > 0)
+            PathNode::InsertChild(&small, &small, neighboursOf(length)[0], factory, false);
+        for (std::size_t variant = 0; const std::u16string& name : neighboursOf(length)) {
+            SCOPED_TRACE(variant);
+            PathNode* found = findExactly(&large, name);
+            ASSERT_EQ(found != nullptr, held.contains(name));
+            if (found) {
+                EXPECT_EQ(found->name, name);
+            }
+            found = findExactly(&small, name);
+            ASSERT_EQ(found != nullptr, length > 0 && variant == 0);
+            if (found) {
+                EXPECT_EQ(found->name, name);
+            }
+            ++variant;
         }
     }
 }
