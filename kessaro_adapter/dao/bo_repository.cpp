@@ -129,13 +129,14 @@ void BORepository::makeRoomFor(std::size_t more) {
     const std::size_t wanted = count + more;
     if (wanted * 4 <= slots.size() * 3)
         return;
+    // A slot holds 32 bits of the hash and of the place. Told before the sizes are
+    // worked out.
+    if (wanted > kMostEntries)
+        throw std::length_error("BORepository: more than 3 billion objects");
     // At least doubled, so that folder after folder of a tree does not grow it each time.
     std::size_t size = std::max<std::size_t>(16, slots.size() * 2);
     while (wanted * 4 > size * 3)
         size *= 2;
-    // A slot holds 32 bits of the hash and of the place.
-    if (size > (std::size_t(1) << 32))
-        throw std::length_error("BORepository: more than 3 billion objects");
     std::vector<Slot> grown(size);
     const std::size_t mask = size - 1;
     for (const Slot& slot : slots) {
@@ -396,7 +397,10 @@ std::string BORepository::getParentId(const std::string& id) const {
 
 BORepository::~BORepository() { clear(); }
 
-void BORepository::reserveFor(std::size_t more) { makeRoomFor(more); }
+// Bounded first: a count near the top of its type would wrap the sums round.
+void BORepository::reserveFor(std::size_t more) {
+    makeRoomFor(std::min(more, kMostEntries + 1));
+}
 
 void BORepository::clear() {
     lastParent = nullptr;

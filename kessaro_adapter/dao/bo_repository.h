@@ -182,6 +182,8 @@ public:
     void reserveFor(std::size_t count);
 
 private:
+    // A table of 2^32 slots filled to three quarters: a slot holds 32 bits of its place.
+    static constexpr std::size_t kMostEntries = (std::size_t(1) << 32) / 4 * 3;
     struct Entry;
     // What few entries have: children (folders) and a key that is not the object's own id.
     struct Extra {
