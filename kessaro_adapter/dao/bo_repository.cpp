@@ -287,7 +287,15 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
             const std::vector<Entry*>& children = childrenOf(*listed);
             if (std::find(children.begin(), children.end(), child) == children.end()) {
                 noteChildOf(*listed);
+                // Known as a lister before the child is listed: memory running out leaves
+                // no list that a removal would not reach.
+                const bool another = child->parent != nullptr && child->parent != listed;
+                if (another && !listed->listsOthers) {
+                    listers.push_back(listed);
+                    listed->listsOthers = true;
+                }
                 ownChildrenOf(*listed).push_back(child);
+                child->listedElsewhere = child->listedElsewhere || another;
             }
         }
     }
@@ -374,8 +382,17 @@ void BORepository::removeSubtree(Entry* entry) {
     ++changes;
     const std::vector<Entry*> children =
         entry->extra ? std::move(entry->extra->children) : std::vector<Entry*>();
-    for (Entry* child : children)
-        removeSubtree(child);
+    for (Entry* child : children) {
+        // A child of another parent listed here stays with that parent.
+        if (child->parent == nullptr || child->parent == entry)
+            removeSubtree(child);
+    }
+    if (entry->listsOthers)
+        std::erase(listers, entry);
+    if (entry->listedElsewhere) {
+        for (Entry* lister : listers)
+            std::erase(lister->extra->children, entry);
+    }
     if (entry == lastParent)
         lastParent = nullptr;
     if (entry == lastFound)
@@ -405,6 +422,7 @@ void BORepository::reserveFor(std::size_t more) {
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;
+    listers.clear();
     ++changes;
     fileGotChildren = false;
     slots = std::vector<Slot>();

@@ -38,5 +38,34 @@ TEST(LocalHostFileDao, TheRootShowsTheUserFoldersFirstThenTheDrives) {
     EXPECT_EQ((*at)->getId(), "D:/HOME/DOCUMENTS/LETTER.TXT/");
 }
 
+// The mount point lists its target's children, registered below the target: a child
+// deleted through the target is gone from the mount point's list too, not left there.
+TEST(LocalHostFileDao, AFileDeletedBelowAMountPointLeavesItsList) {
+    DiskTree disk;
+    disk.folder("home/Documents");
+    disk.file("home/Documents/letter.txt");
+    disk.file("home/Documents/note.txt");
+    disk.file("home/config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    testfiles::ScopedEnvironment environment;
+    environment.Set("HOME", disk.native("home"));
+    environment.Set("XDG_CONFIG_HOME", disk.native("home/config"));
+
+    LocalHostFileDao local(u"LHOSTPFS");
+    const auto ids = local.loadChildIds("");
+    ASSERT_FALSE(ids.empty());
+    ASSERT_EQ(ids.front(), " mydocuments");
+    const auto target = local.getChildren("D:/HOME/DOCUMENTS/");
+    ASSERT_EQ(target.size(), 2u);
+    ASSERT_EQ(local.getChildren(ids.front()).size(), 2u);
+    const auto letter = local.findById("D:/HOME/DOCUMENTS/LETTER.TXT/");
+    ASSERT_TRUE(letter);
+    local.deleteItem(letter);
+    for (const char* id : {" mydocuments", "D:/HOME/DOCUMENTS/"}) {
+        const auto children = local.getChildren(id);
+        ASSERT_EQ(children.size(), 1u) << id;
+        EXPECT_EQ(children[0]->getId(), "D:/HOME/DOCUMENTS/NOTE.TXT/") << id;
+    }
+}
+
 } // namespace
 } // namespace tvn::diskfiledao
