@@ -71,6 +71,12 @@ TEST(LocalHostFileDao, AFileDeletedBelowAMountPointLeavesItsList) {
         ASSERT_EQ(children.size(), 1u) << id;
         EXPECT_EQ(children[0]->getId(), "D:/HOME/DOCUMENTS/NOTE.TXT/") << id;
     }
+    // The mount point forgotten, its target keeps what it holds.
+    local.getRepository().remove(ids.front());
+    EXPECT_TRUE(local.findById("D:/HOME/DOCUMENTS/NOTE.TXT/"));
+    const auto children = local.getChildren("D:/HOME/DOCUMENTS/");
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->getId(), "D:/HOME/DOCUMENTS/NOTE.TXT/");
 }
 
 } // namespace
