@@ -287,14 +287,15 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
             const std::vector<Entry*>& children = childrenOf(*listed);
             if (std::find(children.begin(), children.end(), child) == children.end()) {
                 noteChildOf(*listed);
-                // Known as a lister before the child is listed: memory running out leaves
-                // no list that a removal would not reach.
+                // Known as a lister, with its list made, before the child is listed: memory
+                // running out leaves no list that a removal would not reach.
+                std::vector<Entry*>& own = ownChildrenOf(*listed);
                 const bool another = child->parent != nullptr && child->parent != listed;
                 if (another && !listed->listsOthers) {
                     listers.push_back(listed);
                     listed->listsOthers = true;
                 }
-                ownChildrenOf(*listed).push_back(child);
+                own.push_back(child);
                 child->listedElsewhere = child->listedElsewhere || another;
             }
         }
