@@ -129,13 +129,14 @@ void BORepository::makeRoomFor(std::size_t more) {
     const std::size_t wanted = count + more;
     if (wanted * 4 <= slots.size() * 3)
         return;
+    // A slot holds 32 bits of the hash and of the place. Told before the sizes are
+    // worked out.
+    if (wanted > kMostEntries)
+        throw std::length_error("BORepository: more than 3 billion objects");
     // At least doubled, so that folder after folder of a tree does not grow it each time.
     std::size_t size = std::max<std::size_t>(16, slots.size() * 2);
     while (wanted * 4 > size * 3)
         size *= 2;
-    // A slot holds 32 bits of the hash and of the place.
-    if (size > (std::size_t(1) << 32))
-        throw std::length_error("BORepository: more than 3 billion objects");
     std::vector<Slot> grown(size);
     const std::size_t mask = size - 1;
     for (const Slot& slot : slots) {
@@ -286,7 +287,16 @@ BORepository::Entry* BORepository::loadChildren(const std::string& id, Entry& en
             const std::vector<Entry*>& children = childrenOf(*listed);
             if (std::find(children.begin(), children.end(), child) == children.end()) {
                 noteChildOf(*listed);
-                ownChildrenOf(*listed).push_back(child);
+                // Known as a lister, with its list made, before the child is listed: memory
+                // running out leaves no list that a removal would not reach.
+                std::vector<Entry*>& own = ownChildrenOf(*listed);
+                const bool another = child->parent != nullptr && child->parent != listed;
+                if (another && !listed->listsOthers) {
+                    listers.push_back(listed);
+                    listed->listsOthers = true;
+                }
+                own.push_back(child);
+                child->listedElsewhere = child->listedElsewhere || another;
             }
         }
     }
@@ -373,8 +383,17 @@ void BORepository::removeSubtree(Entry* entry) {
     ++changes;
     const std::vector<Entry*> children =
         entry->extra ? std::move(entry->extra->children) : std::vector<Entry*>();
-    for (Entry* child : children)
-        removeSubtree(child);
+    for (Entry* child : children) {
+        // A child of another parent listed here stays with that parent.
+        if (child->parent == nullptr || child->parent == entry)
+            removeSubtree(child);
+    }
+    if (entry->listsOthers)
+        std::erase(listers, entry);
+    if (entry->listedElsewhere) {
+        for (Entry* lister : listers)
+            std::erase(lister->extra->children, entry);
+    }
     if (entry == lastParent)
         lastParent = nullptr;
     if (entry == lastFound)
@@ -396,11 +415,15 @@ std::string BORepository::getParentId(const std::string& id) const {
 
 BORepository::~BORepository() { clear(); }
 
-void BORepository::reserveFor(std::size_t more) { makeRoomFor(more); }
+// Bounded first: a count near the top of its type would wrap the sums round.
+void BORepository::reserveFor(std::size_t more) {
+    makeRoomFor(std::min(more, kMostEntries + 1));
+}
 
 void BORepository::clear() {
     lastParent = nullptr;
     lastFound = nullptr;
+    listers.clear();
     ++changes;
     fileGotChildren = false;
     slots = std::vector<Slot>();

@@ -182,6 +182,8 @@ public:
     void reserveFor(std::size_t count);
 
 private:
+    // A table of 2^32 slots filled to three quarters: a slot holds 32 bits of its place.
+    static constexpr std::size_t kMostEntries = (std::size_t(1) << 32) / 4 * 3;
     struct Entry;
     // What few entries have: children (folders) and a key that is not the object's own id.
     struct Extra {
@@ -197,6 +199,10 @@ private:
         // Its place in the pool.
         std::uint32_t place = 0;
         bool childrenLoaded = false;
+        // Listed by an entry that is not its parent (a mount point lists its target's
+        // children), and whether this entry lists any such.
+        bool listedElsewhere = false;
+        bool listsOthers = false;
     };
     // The entries, carved from large blocks at addresses that never move (parents, children
     // and the last look-ups point at them) and reused once freed: a block of its own for
@@ -283,6 +289,9 @@ private:
     std::vector<Slot> slots;
     std::size_t count = 0;
     Entry* lastParent = nullptr;
+    // The entries that list children of another parent: a child removed leaves their
+    // lists too.
+    std::vector<Entry*> listers;
     // The entry the last look-up found: a walk asks for each item several times in a row
     // (to take it, for its children, to list them), and a comparison costs less than a
     // look-up in a table of many long ids. Forgotten when its entry goes.

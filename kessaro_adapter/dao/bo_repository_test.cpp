@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,29 @@ TEST(BORepository, IdsWhoseHashesShareTheirLowHalfAreToldApart) {
         repository.clear();
         EXPECT_FALSE(repository.find(kept));
     }
+}
+
+// A table holds at most three quarters of 2^32 entries: room asked beyond that, however
+// far beyond (a count whose sum or quadruple wraps around), is refused before anything is
+// allocated, and the table stays as it was.
+TEST(BORepository, RoomAskedBeyondTheLimitIsRefusedAndTheTableStaysWhole) {
+    constexpr std::size_t kMost = (std::size_t(1) << 32) / 4 * 3;
+    const std::size_t beyond[] = {kMost + 1 - 2, std::size_t(1) << 62, SIZE_MAX / 4 + 1,
+                                  SIZE_MAX - 1, SIZE_MAX};
+    for (const std::size_t more : beyond) {
+        BORepository repository;
+        repository.add("A/", std::make_shared<IdOnly>("A/"), BORepository::kNoParent);
+        repository.add("A/B", std::make_shared<IdOnly>("A/B"), "A/");
+        EXPECT_THROW(repository.reserveFor(more), std::length_error) << more;
+        EXPECT_EQ(repository.find("A/B")->getId(), "A/B") << more;
+        EXPECT_EQ(repository.getChildren("A/").size(), 1u) << more;
+        repository.add("A/C", std::make_shared<IdOnly>("A/C"), "A/");
+        EXPECT_EQ(repository.getChildren("A/").size(), 2u) << more;
+    }
+    // An empty table asked for the most a count can say.
+    BORepository empty;
+    EXPECT_THROW(empty.reserveFor(SIZE_MAX), std::length_error);
+    EXPECT_FALSE(empty.find("A/"));
 }
 
 } // namespace
