@@ -207,21 +207,9 @@ bool IsPlainFolder(std::u16string_view path, std::size_t slash) {
     return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
-// From the last dot when no "\\" follows it, else the whole path. One look from the end
-// finds either first: the extension is a few units long, the path a hundred.
-std::u16string_view ExtensionPart(std::u16string_view path) {
-    for (std::size_t at = path.size(); at > 0; --at) {
-        const char16_t unit = path[at - 1];
-        if (unit == u'.')
-            return path.substr(at - 1);
-        if (unit == u'\\')
-            return path;
-    }
-    return path;
-}
-
-// The extension as ExtensionPart finds it, and where the last "\\" stands (npos for none),
-// in the one look from the end both need: the name is what lies between.
+// The extension (from the last dot when no "\\" follows it, else the whole path), and where
+// the last "\\" stands (npos for none), in one look from the end: the name is what lies
+// between.
 std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::size_t& slash) {
     std::size_t dot = std::u16string_view::npos;
     std::size_t at = path.size();
@@ -231,6 +219,11 @@ std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::siz
     }
     slash = at == 0 ? std::u16string_view::npos : at - 1;
     return dot == std::u16string_view::npos ? path : path.substr(dot);
+}
+
+std::u16string_view ExtensionPart(std::u16string_view path) {
+    std::size_t slash = 0;
+    return ExtensionAndLastSeparator(path, slash);
 }
 
 double SizeTerm(std::int64_t size) {
@@ -290,11 +283,11 @@ FileQueueEntry FileQueueEntry::CopyWithoutPath() const {
 void FileQueueEntry::AssignWithoutPath(const FileQueueEntry& other) {
     // Made once for every queued file: the path is not copied only to be dropped. The copy
     // of the checksum, which can fail, comes first: the entry then stays as it was.
-    if (this != &other)
+    if (this != &other) {
         checksum = CopyString(other.checksum);
-    path.reset();
-    if (this != &other)
         CopyNumbers(other);
+    }
+    path.reset();
 }
 
 PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t lastWriteTime,
