@@ -1,8 +1,9 @@
 // Crawls a tree of 100,000 files (10 x 10 folders of 1,000) the way the crawler does:
 // the queue container hands out the next folder, its files are probed, given a priority
-// and queued, its subfolders added. Once with the container alone, once with the crawl
-// thread and the queue manager (link and file-type checks, the file filter, change
-// detection). Against the find command over the same tree; also prints the heap bytes
+// and queued, its subfolders added; folders are listed off the crawl's thread and the next
+// folder's statuses read while this one's files are queued. Once with the container alone,
+// once with the crawl thread and the queue manager (link and file-type checks, the file
+// filter, change detection). Against the find command over the same tree; also prints the heap bytes
 // one queued file costs.
 
 #include "kessaro_crawler/crawler/backup_queue_manager.h"
@@ -13,6 +14,7 @@
 #include "kessaro_crawler/crawler/run_options.h"
 #include "kessaro_crawler/crawler/file_queue_entry.h"
 #include "platform/files/folder_listing.h"
+#include "platform/files/folder_read_ahead.h"
 #include "platform/files/status_readers.h"
 #include "platform/places/places.h"
 #include "platform/text/file_names.h"
@@ -29,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,37 +51,101 @@ const std::filesystem::path& tree() {
     return root;
 }
 
-// One folder: its files queued with their priority, its subfolders added to the crawl.
-// Links are neither queued nor followed. The folder is listed as the crawler lists it, its
-// files' statuses read ahead on the status threads.
-void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, platform::StatusReaders& readers,
-                 const std::u16string& path) {
-    platform::FolderListing listing(platform::ToLinuxPath(path));
+// A folder listed and its files' statuses given to the status threads, before its turn.
+struct ListedFolder {
+    explicit ListedFolder(std::u16string where) : path(std::move(where)), listing(platform::ToLinuxPath(path)) {}
+
+    std::u16string path;
+    platform::FolderListing listing;
     std::vector<std::u16string> folders;
     std::vector<std::string> files;
-    platform::ListedEntry entry;
-    std::u16string child = path + u"\\";
-    const std::size_t folderLength = child.size();
-    while (listing.Next(entry)) {
-        if (entry.type == platform::EntryType::File) {
-            files.emplace_back(entry.name);
-        } else if (entry.type == platform::EntryType::Folder) {
-            child.resize(folderLength);
-            platform::AppendFileNameAsUtf16(child, entry.name);
-            folders.push_back(child);
-        }
-    }
-    queue.AddDirectories(folders, false, false);
     std::vector<const char*> names;
-    for (const std::string& name : files)
-        names.push_back(name.c_str());
-    platform::FolderStatuses statuses(&readers, listing.Descriptor(), names, STATX_SIZE | STATX_MTIME);
-    for (std::size_t at = 0; at < names.size(); ++at) {
+    // Last: no read outlives the names or the descriptor.
+    std::optional<platform::FolderStatuses> statuses;
+};
+
+// The crawl's listings as the crawl thread has them: each folder's subfolders are listed
+// off this thread (the platform's read-ahead) once their parent is listed, and the next
+// folder's statuses are read on the status threads while this one's files are queued.
+class Lister {
+public:
+    std::unique_ptr<ListedFolder> List(const std::u16string& path) {
+        auto listed = std::make_unique<ListedFolder>(path);
+        std::u16string child = path + u"\\";
+        const std::size_t folderLength = child.size();
+        std::vector<platform::FolderReadAhead::Subfolder> subfolders;
+        const auto add = [&](platform::EntryType type, std::string_view name) {
+            if (type == platform::EntryType::File) {
+                listed->files.emplace_back(name);
+            } else if (type == platform::EntryType::Folder) {
+                child.resize(folderLength);
+                platform::AppendFileNameAsUtf16(child, name);
+                listed->folders.push_back(child);
+                subfolders.push_back({platform::ToLinuxPathText(child), std::string(name)});
+            }
+        };
+        if (auto entries = ahead_.Take(platform::ToLinuxPathText(path), listed->listing)) {
+            for (const platform::NamedEntry& entry : *entries)
+                add(entry.type, entry.name);
+        } else {
+            platform::ListedEntry entry;
+            while (listed->listing.Next(entry))
+                add(entry.type, entry.name);
+        }
+        ahead_.Queue(listed->listing, std::move(subfolders));
+        for (const std::string& name : listed->files)
+            listed->names.push_back(name.c_str());
+        listed->statuses.emplace(&readers_, listed->listing.Descriptor(), listed->names,
+                                 STATX_SIZE | STATX_MTIME);
+        return listed;
+    }
+
+    // The folder to crawl now, listed ahead when it is the one foreseen.
+    std::unique_ptr<ListedFolder> Take(const std::u16string& path) {
+        if (next_ && next_->path == path)
+            return std::move(next_);
+        next_.reset();
+        return List(path);
+    }
+
+    // Foresees the crawl's next folder after `listed`: its first subfolder, else the next
+    // sibling of the folders last listed (the queue container has the last word).
+    void ListNext(ListedFolder& listed) {
+        if (!listed.folders.empty()) {
+            siblings_ = listed.folders;
+            nextSibling_ = 0;
+        } else if (nextSibling_ < siblings_.size() && siblings_[nextSibling_] == listed.path) {
+            ++nextSibling_;
+        } else {
+            nextSibling_ = siblings_.size();
+        }
+        if (nextSibling_ < siblings_.size())
+            next_ = List(siblings_[nextSibling_]);
+    }
+
+private:
+    platform::StatusReaders readers_;
+    platform::FolderReadAhead ahead_;
+    std::vector<std::u16string> siblings_;
+    std::size_t nextSibling_ = 0;
+    // Last: its reads end before the readers go.
+    std::unique_ptr<ListedFolder> next_;
+};
+
+// One folder: its files queued with their priority, its subfolders added to the crawl.
+// Links are neither queued nor followed.
+void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, Lister& lister,
+                 ListedFolder& listed) {
+    queue.AddDirectories(listed.folders, false, false);
+    lister.ListNext(listed);
+    std::u16string child = listed.path + u"\\";
+    const std::size_t folderLength = child.size();
+    for (std::size_t at = 0; at < listed.names.size(); ++at) {
         struct statx status {};
-        if (!statuses.Read(at, status))
+        if (!listed.statuses->Read(at, status))
             continue;
         child.resize(folderLength);
-        platform::AppendFileNameAsUtf16(child, files[at]);
+        platform::AppendFileNameAsUtf16(child, listed.files[at]);
         tvn::crawler::FileQueueEntry queued;
         queued.SetPath(child);
         queued.fileSize = status.stx_size;
@@ -91,7 +159,7 @@ void CrawlFolder(tvn::crawler::NativeBackupQueueContainerTree& queue, platform::
 }
 
 std::size_t Crawl(tvn::crawler::NativeBackupQueueContainerTree& queue, const std::u16string& root) {
-    platform::StatusReaders readers;
+    Lister lister;
     queue.AddDirectory(root, false, true);
     for (;;) {
         std::u16string path;
@@ -99,7 +167,8 @@ std::size_t Crawl(tvn::crawler::NativeBackupQueueContainerTree& queue, const std
         queue.GetNextDirectoryToCrawl(path, forced);
         if (path.empty())
             break;
-        CrawlFolder(queue, readers, path);
+        const std::unique_ptr<ListedFolder> listed = lister.Take(path);
+        CrawlFolder(queue, lister, *listed);
         queue.MarkDirectoryCrawled(path);
     }
     return queue.EntryCount();
