@@ -36,16 +36,33 @@ struct DottedName {
 constexpr DottedName ExcludedFileNames[] = {
     {u"thumbs", u"db"}, {u"pagefile", u"sys"}, {u"hiberfile", u"sys"}, {u"hiberfil", u"sys"}};
 
+// Whether an excluded name's part after its dot begins with `after`, lowered.
+constexpr bool BeginsAfterDot(char16_t after) {
+    for (const DottedName& name : ExcludedFileNames) {
+        if (after == name.afterDot.front())
+            return true;
+    }
+    return false;
+}
+
+bool ExcludedFileNameAroundDot(std::u16string_view path, std::size_t dot) {
+    // A first look at the unit after the dot passes over most dots at once.
+    const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
+    if (!BeginsAfterDot(after))
+        return false;
+    for (const DottedName& name : ExcludedFileNames) {
+        if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
+            StartsWithLowered(path.substr(dot + 1), name.afterDot))
+            return true;
+    }
+    return false;
+}
+
 bool HoldsExcludedFileName(std::u16string_view path) {
     for (auto dot = FindAsciiUnit(path, u'.'); dot != std::u16string_view::npos;
          dot = FindAsciiUnit(path, u'.', dot + 1)) {
-        // A first look at the unit after the dot passes over most dots at once.
-        const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
-        for (const DottedName& name : ExcludedFileNames) {
-            if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
-                StartsWithLowered(path.substr(dot + 1), name.afterDot))
-                return true;
-        }
+        if (ExcludedFileNameAroundDot(path, dot))
+            return true;
     }
     return false;
 }
@@ -77,6 +94,31 @@ bool AnyGoesOnPast(const std::vector<std::u16string>& texts, std::u16string_view
         if (text.size() > folder.size() &&
             std::memcmp(text.data(), folder.data(), folder.size() * sizeof(char16_t)) == 0)
             return true;
+    }
+    return false;
+}
+
+// A file's name holds an excluded file name, "Temporary Internet Files", or (when `users`)
+// "Users": the checks HoldsExcludedFileName and HoldsWordAt make, in one pass unit by unit
+// (a name is short: a search of it for each unit cost three times the pass).
+bool NameHoldsExcludedWord(std::u16string_view name, bool users) {
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        switch (name[at]) {
+        case u'.':
+            if (ExcludedFileNameAroundDot(name, at))
+                return true;
+            break;
+        case u'T':
+            if (name.substr(at).starts_with(u"Temporary Internet Files"sv))
+                return true;
+            break;
+        case u'U':
+            if (users && name.substr(at).starts_with(u"Users"sv))
+                return true;
+            break;
+        default:
+            break;
+        }
     }
     return false;
 }
@@ -352,7 +394,21 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     if (!verdict.lists || made != made_.load(std::memory_order_acquire))
         taken = Current(made);
     const Lists* const lists = taken ? taken.get() : verdict.lists.get();
-    const std::size_t slash = path.rfind(u'\\');
+    // One look back from the end finds the name and whether it holds a unit where one of
+    // the words NameHoldsExcludedWord looks for could begin: most names hold none.
+    std::size_t slash = std::u16string::npos;
+    bool nameMayHoldWord = false;
+    char16_t after = u'\0';
+    for (std::size_t at = path.size(); at > 0; --at) {
+        const char16_t unit = path[at - 1];
+        if (unit == u'\\') {
+            slash = at - 1;
+            break;
+        }
+        nameMayHoldWord |= unit == u'T' || unit == u'U' ||
+                           (unit == u'.' && BeginsAfterDot(static_cast<char16_t>(after | 0x20)));
+        after = unit;
+    }
     if (slash == std::u16string::npos || slash == 0)
         return IsFileToBackupAlone(*lists, path, skipDriveTest, size);
     const std::u16string_view folder(path.data(), slash);
@@ -389,11 +445,9 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (verdict.outsideBackup)
         return false;
-    if (verdict.excludedName || HoldsExcludedFileName(name))
+    if (verdict.excludedName || verdict.browserWords || (verdict.cookiesFolder && verdict.usersWord))
         return false;
-    if (verdict.browserWords || HoldsWordAt(name, u'T', u"Temporary Internet Files"sv))
-        return false;
-    if (verdict.cookiesFolder && (verdict.usersWord || HoldsWordAt(name, u'U', u"Users"sv)))
+    if (nameMayHoldWord && NameHoldsExcludedWord(name, verdict.cookiesFolder))
         return false;
     return PassesFileRules(settings, path, path, size);
 }
