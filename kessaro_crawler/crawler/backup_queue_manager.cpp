@@ -230,7 +230,9 @@ bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, 
 
 void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled,
                                      const FileInfo& info) {
-    dirty = true;
+    // Read first, as a queue's emptied flag: no locked store for every crawled file.
+    if (!dirty.load())
+        dirty = true;
     const std::lock_guard guard(queueing);
     // Stored and announced at `path`: the entry carries no copy of it.
     FileQueueEntry entry;
