@@ -240,6 +240,19 @@ TEST(PathExclusions, AnExcludedWordIsFoundAtEveryPlaceOfAFilesName) {
             }
         }
     }
+    // The name is read eight units at a time from its end: each word, and its dot, at every
+    // place of such a block, the folder's separator too.
+    for (const std::u16string word : {u"thumbs.db", u"HIBERFIL.SYS", u"Users", u"Temporary Internet Files"}) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            for (std::size_t after = 0; after < 10; ++after) {
+                const std::u16string name = std::u16string(before, u'x') + word + std::u16string(after, u'x');
+                SCOPED_TRACE(ExclusionText(name));
+                EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Cookies\\" + name, true));
+                EXPECT_EQ(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name, true), word == u"Users");
+                EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name.substr(0, before + word.size() - 1), true));
+            }
+        }
+    }
 }
 
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
