@@ -253,6 +253,21 @@ TEST(PathExclusions, AnExcludedWordIsFoundAtEveryPlaceOfAFilesName) {
             }
         }
     }
+    // Units whose low byte is a separator, a dot, "T", "U", "d" or "s" are none of them; a
+    // long name is read to its start.
+    const std::u16string lookalikes = u"\u015C\u012E\u0154\u0155\u0164\u0173";
+    for (const char16_t unit : lookalikes) {
+        const std::u16string name = std::u16string(9, unit) + u"thumbs" + unit + u"db" + std::u16string(9, unit);
+        SCOPED_TRACE(ExclusionText(name));
+        EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name, true));
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name + u"thumbs.db", true));
+        EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Users" + name, true));
+        // Not a separator: the file stands beside the folder to back up, not in it.
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data" + name, true));
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Cookies\\" + name + u"Users", true));
+    }
+    EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.db" + std::u16string(5000, u'x'), true));
+    EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.d" + std::u16string(5000, u'x'), true));
 }
 
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
