@@ -170,7 +170,8 @@ public:
     using Handler = typename Quillon::NotificationOf<Arguments...>::type;
 
     // From now on every firing fires `target` first, then this signal's subscribers. The
-    // target outlives this signal; null ends the passing on.
+    // target outlives this signal and never passes its firings back to it (they would
+    // go round for ever); null ends the passing on.
     void ForwardTo(SignalEvent* target) { forward_.store(target, std::memory_order_release); }
 
     void Subscribe(Handler* handler) {
