@@ -37,7 +37,12 @@ double QueuePriority(const std::u16string& path, const FileQueueEntry& entry,
     return ComputePriority(inputs, now, &Configuration::Instance().ExtensionsLowered);
 }
 
-void BackupQueue::OnChanged() { emptied = false; }
+void BackupQueue::OnChanged() {
+    // Read first: a store is a locked exchange on every queued file, and a flag already
+    // clear is left as a store at the moment of the read would leave it.
+    if (emptied.load())
+        emptied = false;
+}
 
 void BackupQueue::Add(BackupQueue& queue, const FileQueueEntry& entry) {
     Add(queue, entry.PathText(), entry);
@@ -69,7 +74,7 @@ void BackupQueue::AddAndAnnounce(const std::u16string& path, const FileQueueEntr
 }
 
 void BackupQueue::AnnounceAdded(const std::u16string& path) {
-    emptied = false;
+    BackupQueue::OnChanged();
     OnChanged();
     pathSignal.Fire(path);
 }

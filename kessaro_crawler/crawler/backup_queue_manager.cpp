@@ -105,14 +105,15 @@ bool BackupQueueManager::CreateQueues() {
     firstQueue = std::make_unique<BackupQueueSignalled>();
     secondQueue = std::make_unique<BackupQueue>();
     firstQueue->emptiedSignal.Subscribe(this);
-    firstQueue->pathSignal.Subscribe(this);
-    secondQueue->pathSignal.Subscribe(this);
+    // Passed on rather than handled: a handler would take the queue's signal's lock for
+    // every file stored.
+    firstQueue->pathSignal.ForwardTo(&pathSignal);
+    secondQueue->pathSignal.ForwardTo(&pathSignal);
     return true;
 }
 
 void BackupQueueManager::Notify() { OnFirstQueueEmptied(); }
 
-void BackupQueueManager::Notify(const std::u16string& path) { OnQueuePath(path); }
 
 void BackupQueueManager::OnFirstQueueEmptied() {
     if (CurrentCycleStatus() != 1)
@@ -123,7 +124,6 @@ void BackupQueueManager::OnFirstQueueEmptied() {
         DateTime{static_cast<std::int64_t>(Now())});
 }
 
-void BackupQueueManager::OnQueuePath(const std::u16string& path) { pathSignal.Fire(path); }
 
 void BackupQueueManager::Prepare(bool loadState) {
     PathCompositeManager::Instance().RebuildExclusions();
@@ -230,7 +230,9 @@ bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, 
 
 void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled,
                                      const FileInfo& info) {
-    dirty = true;
+    // Read first, as a queue's emptied flag: no locked store for every crawled file.
+    if (!dirty.load())
+        dirty = true;
     const std::lock_guard guard(queueing);
     // Stored and announced at `path`: the entry carries no copy of it.
     FileQueueEntry entry;

@@ -57,7 +57,6 @@ struct UploadSide {
 };
 
 class BackupQueueManager : public Quillon::SignalEventNotification0,
-                           public Quillon::SignalEventNotification1<const std::u16string&>,
                            public CrawlerManager,
                            public BackupStatisticsSource {
 public:
@@ -180,9 +179,7 @@ public:
 
 private:
     void Notify() override;                       // the first queue emptied
-    void Notify(const std::u16string& path) override; // a queue announced a path
     void OnFirstQueueEmptied();
-    void OnQueuePath(const std::u16string& path);
 
     bool CreateQueues();
     bool AddFileFrom(const std::u16string& path, bool force, bool crawled);

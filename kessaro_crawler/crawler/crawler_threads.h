@@ -162,11 +162,17 @@ struct NotificationOf<A, B, C, D> {
 // during a walk is notified in that walk. There is no unsubscribe: a handler
 // lives as long as the signal. The signal never owns its handlers. A signal
 // nobody subscribed to is fired without its lock: the queues fire one for
-// every file they store.
+// every file they store. A signal may pass every firing on to another one first, without
+// its own lock (the other signal's lock orders that signal's handlers).
 template <typename... Arguments>
 class SignalEvent {
 public:
     using Handler = typename Quillon::NotificationOf<Arguments...>::type;
+
+    // From now on every firing fires `target` first, then this signal's subscribers. The
+    // target outlives this signal and never passes its firings back to it (they would
+    // go round for ever); null ends the passing on.
+    void ForwardTo(SignalEvent* target) { forward_.store(target, std::memory_order_release); }
 
     void Subscribe(Handler* handler) {
         CriticalSectionLock lock(lock_);
@@ -178,6 +184,8 @@ public:
     // handlers after it are not called.
     template <typename... Given>
     void Fire(Given&&... arguments) {
+        if (SignalEvent* const target = forward_.load(std::memory_order_acquire))
+            target->Fire(arguments...);
         if (!subscribed_.load(std::memory_order_acquire))
             return;
         CriticalSectionLock lock(lock_);
@@ -194,6 +202,7 @@ private:
     CriticalSection lock_;
     std::list<Handler*> subscribers_;
     std::atomic<bool> subscribed_{false};
+    std::atomic<SignalEvent*> forward_{nullptr};
 };
 
 // One event handle; Close wakes every waiter before it lets the handle go.

@@ -68,6 +68,28 @@ TEST(SignalEvent, NotifiesInSubscriptionOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"first:x", "second:x"}));
 }
 
+// A signal passing its firings on fires the other signal's handlers first, then its own, and
+// fires nothing more once told to stop; the other signal's own firings stay its own.
+TEST(SignalEvent, AForwardedFiringReachesTheTargetsHandlersBeforeItsOwn) {
+    std::vector<std::string> calls;
+    Recorder target(calls, "target");
+    Recorder own(calls, "own");
+    SignalEvent<const std::u16string&> forwarded;
+    SignalEvent<const std::u16string&> quiet;
+    SignalEvent<const std::u16string&> source;
+    source.ForwardTo(&quiet);
+    source.Fire(u"nobody");
+    forwarded.Subscribe(&target);
+    source.ForwardTo(&forwarded);
+    source.Fire(u"a");
+    source.Subscribe(&own);
+    source.Fire(u"b");
+    forwarded.Fire(u"c");
+    source.ForwardTo(nullptr);
+    source.Fire(u"d");
+    EXPECT_EQ(calls, (std::vector<std::string>{"target:a", "target:b", "own:b", "target:c", "own:d"}));
+}
+
 // Subscribes another handler and fires again, from inside its own notification.
 class Reentrant : public Quillon::SignalEventNotification0 {
 public:

@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -36,16 +40,33 @@ struct DottedName {
 constexpr DottedName ExcludedFileNames[] = {
     {u"thumbs", u"db"}, {u"pagefile", u"sys"}, {u"hiberfile", u"sys"}, {u"hiberfil", u"sys"}};
 
+// Whether an excluded name's part after its dot begins with `after`, lowered.
+constexpr bool BeginsAfterDot(char16_t after) {
+    for (const DottedName& name : ExcludedFileNames) {
+        if (after == name.afterDot.front())
+            return true;
+    }
+    return false;
+}
+
+bool ExcludedFileNameAroundDot(std::u16string_view path, std::size_t dot) {
+    // A first look at the unit after the dot passes over most dots at once.
+    const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
+    if (!BeginsAfterDot(after))
+        return false;
+    for (const DottedName& name : ExcludedFileNames) {
+        if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
+            StartsWithLowered(path.substr(dot + 1), name.afterDot))
+            return true;
+    }
+    return false;
+}
+
 bool HoldsExcludedFileName(std::u16string_view path) {
     for (auto dot = FindAsciiUnit(path, u'.'); dot != std::u16string_view::npos;
          dot = FindAsciiUnit(path, u'.', dot + 1)) {
-        // A first look at the unit after the dot passes over most dots at once.
-        const char16_t after = dot + 1 < path.size() ? static_cast<char16_t>(path[dot + 1] | 0x20) : u'\0';
-        for (const DottedName& name : ExcludedFileNames) {
-            if (after == name.afterDot.front() && EndsWithLowered(path.substr(0, dot), name.beforeDot) &&
-                StartsWithLowered(path.substr(dot + 1), name.afterDot))
-                return true;
-        }
+        if (ExcludedFileNameAroundDot(path, dot))
+            return true;
     }
     return false;
 }
@@ -77,6 +98,91 @@ bool AnyGoesOnPast(const std::vector<std::u16string>& texts, std::u16string_view
         if (text.size() > folder.size() &&
             std::memcmp(text.data(), folder.data(), folder.size() * sizeof(char16_t)) == 0)
             return true;
+    }
+    return false;
+}
+
+// Where a path's last "\\" stands (npos when it has none), and whether the name after it
+// holds a unit where a word NameHoldsExcludedWord looks for could begin: a "T", a "U", or a
+// dot before what an excluded name's part after its dot begins with. Most names hold none.
+struct NameLook {
+    std::size_t slash = std::u16string_view::npos;
+    bool mayHoldWord = false;
+};
+
+NameLook LookAtName(std::u16string_view path) {
+    NameLook look;
+    std::size_t end = path.size();
+    // The unit after the one looked at; none after the last.
+    char16_t after = u'\0';
+#if defined(__SSE2__)
+    // Eight units at a time from the end, the old loop for the rest.
+    static_assert([] {
+        for (const DottedName& name : ExcludedFileNames) {
+            if (name.afterDot.front() != u'd' && name.afterDot.front() != u's')
+                return false;
+        }
+        return true;
+    }());
+    const auto units = [](char16_t unit) { return _mm_set1_epi16(static_cast<short>(unit)); };
+    while (end >= 8) {
+        const std::size_t at = end - 8;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path.data() + at));
+        const __m128i lowered = _mm_or_si128(block, units(0x20));
+        // Two bits a unit; each unit's place gets whether the unit after it begins a part.
+        const unsigned fronts = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi16(lowered, units(u'd')), _mm_cmpeq_epi16(lowered, units(u's')))));
+        const unsigned beforeFronts =
+            (fronts >> 2) | (BeginsAfterDot(static_cast<char16_t>(after | 0x20)) ? 0xC000u : 0u);
+        unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(block, units(u'T')), _mm_cmpeq_epi16(block, units(u'U')))));
+        marks |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, units(u'.')))) & beforeFronts;
+        const auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, units(u'\\'))));
+        if (slashes != 0) {
+            const int top = 31 - __builtin_clz(slashes);
+            look.slash = at + static_cast<std::size_t>(top) / 2;
+            look.mayHoldWord = look.mayHoldWord || (marks & ~((2u << top) - 1)) != 0;
+            return look;
+        }
+        look.mayHoldWord = look.mayHoldWord || marks != 0;
+        after = path[at];
+        end = at;
+    }
+#endif
+    for (; end > 0; --end) {
+        const char16_t unit = path[end - 1];
+        if (unit == u'\\') {
+            look.slash = end - 1;
+            return look;
+        }
+        look.mayHoldWord = look.mayHoldWord || unit == u'T' || unit == u'U' ||
+                           (unit == u'.' && BeginsAfterDot(static_cast<char16_t>(after | 0x20)));
+        after = unit;
+    }
+    return look;
+}
+
+// A file's name holds an excluded file name, "Temporary Internet Files", or (when `users`)
+// "Users": the checks HoldsExcludedFileName and HoldsWordAt make, in one pass unit by unit
+// (a name is short: a search of it for each unit cost three times the pass).
+bool NameHoldsExcludedWord(std::u16string_view name, bool users) {
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        switch (name[at]) {
+        case u'.':
+            if (ExcludedFileNameAroundDot(name, at))
+                return true;
+            break;
+        case u'T':
+            if (name.substr(at).starts_with(u"Temporary Internet Files"sv))
+                return true;
+            break;
+        case u'U':
+            if (users && name.substr(at).starts_with(u"Users"sv))
+                return true;
+            break;
+        default:
+            break;
+        }
     }
     return false;
 }
@@ -352,7 +458,8 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
     if (!verdict.lists || made != made_.load(std::memory_order_acquire))
         taken = Current(made);
     const Lists* const lists = taken ? taken.get() : verdict.lists.get();
-    const std::size_t slash = path.rfind(u'\\');
+    const NameLook look = LookAtName(path);
+    const std::size_t slash = look.slash;
     if (slash == std::u16string::npos || slash == 0)
         return IsFileToBackupAlone(*lists, path, skipDriveTest, size);
     const std::u16string_view folder(path.data(), slash);
@@ -389,11 +496,9 @@ bool PathCompositeManager::IsFileToBackup(const std::u16string& path, bool skipD
         return false;
     if (verdict.outsideBackup)
         return false;
-    if (verdict.excludedName || HoldsExcludedFileName(name))
+    if (verdict.excludedName || verdict.browserWords || (verdict.cookiesFolder && verdict.usersWord))
         return false;
-    if (verdict.browserWords || HoldsWordAt(name, u'T', u"Temporary Internet Files"sv))
-        return false;
-    if (verdict.cookiesFolder && (verdict.usersWord || HoldsWordAt(name, u'U', u"Users"sv)))
+    if (look.mayHoldWord && NameHoldsExcludedWord(name, verdict.cookiesFolder))
         return false;
     return PassesFileRules(settings, path, path, size);
 }

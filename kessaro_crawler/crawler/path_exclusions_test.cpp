@@ -199,6 +199,77 @@ TEST(PathExclusions, FilesAskedOneAfterAnotherAreJudgedAsEachAlone) {
     EXPECT_TRUE(moved.IsFileToBackup(u"C:\\Other\\c.txt", true));
 }
 
+// A file's name is searched for the excluded words in one pass: each word, in each case and
+// cut short by one unit, at each place of a name, in a folder whose verdict is kept (the
+// name judged on its own) and after a separator pair (the whole path judged alone).
+TEST(PathExclusions, AnExcludedWordIsFoundAtEveryPlaceOfAFilesName) {
+    struct Word {
+        std::u16string text;
+        bool caseBlind;
+        bool onlyBelowCookies;
+    };
+    const Word words[] = {
+        {u"thumbs.db", true, false},     {u"pagefile.sys", true, false},
+        {u"hiberfile.sys", true, false}, {u"hiberfil.sys", true, false},
+        {u"Temporary Internet Files", false, false}, {u"Users", false, true},
+    };
+    const auto upper = [](std::u16string text) {
+        for (char16_t& unit : text)
+            unit = unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
+        return text;
+    };
+    auto& filter = Filter({u"C:\\Data"}, {});
+    for (const std::u16string folder : {u"C:\\Data\\Cookies\\", u"C:\\Data\\Sub\\"}) {
+        const bool cookies = folder.find(u"Cookies") != std::u16string::npos;
+        for (const Word& word : words) {
+            for (const std::u16string& spelled : {word.text, upper(word.text)}) {
+                for (const std::u16string& filler : {std::u16string(), std::u16string(u"a.T.U.s"), std::u16string(40, u'x')}) {
+                    for (std::size_t at = 0; at <= filler.size(); at += filler.size() > 8 ? 13 : 1) {
+                        const std::u16string name = filler.substr(0, at) + spelled + filler.substr(at);
+                        const bool excluded = (spelled == word.text || word.caseBlind) &&
+                                              (!word.onlyBelowCookies || cookies);
+                        SCOPED_TRACE(ExclusionText(folder + name));
+                        EXPECT_EQ(filter.IsFileToBackup(folder + name, true), !excluded);
+                        EXPECT_EQ(filter.IsFileToBackup(folder + u"\\" + name, true), !excluded);
+                        const std::u16string cut = filler.substr(0, at) + spelled.substr(0, spelled.size() - 1);
+                        SCOPED_TRACE(ExclusionText(folder + cut));
+                        EXPECT_TRUE(filter.IsFileToBackup(folder + cut, true));
+                        EXPECT_TRUE(filter.IsFileToBackup(folder + u"\\" + cut, true));
+                    }
+                }
+            }
+        }
+    }
+    // The name is read eight units at a time from its end: each word, and its dot, at every
+    // place of such a block, the folder's separator too.
+    for (const std::u16string word : {u"thumbs.db", u"HIBERFIL.SYS", u"Users", u"Temporary Internet Files"}) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            for (std::size_t after = 0; after < 10; ++after) {
+                const std::u16string name = std::u16string(before, u'x') + word + std::u16string(after, u'x');
+                SCOPED_TRACE(ExclusionText(name));
+                EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Cookies\\" + name, true));
+                EXPECT_EQ(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name, true), word == u"Users");
+                EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name.substr(0, before + word.size() - 1), true));
+            }
+        }
+    }
+    // Units whose low byte is a separator, a dot, "T", "U", "d" or "s" are none of them; a
+    // long name is read to its start.
+    const std::u16string lookalikes = u"\u015C\u012E\u0154\u0155\u0164\u0173";
+    for (const char16_t unit : lookalikes) {
+        const std::u16string name = std::u16string(9, unit) + u"thumbs" + unit + u"db" + std::u16string(9, unit);
+        SCOPED_TRACE(ExclusionText(name));
+        EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name, true));
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Sub\\" + name + u"thumbs.db", true));
+        EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Users" + name, true));
+        // Not a separator: the file stands beside the folder to back up, not in it.
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data" + name, true));
+        EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Cookies\\" + name + u"Users", true));
+    }
+    EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.db" + std::u16string(5000, u'x'), true));
+    EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.d" + std::u16string(5000, u'x'), true));
+}
+
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
     // The system's temporary folder is never backed up: work beside the test.
     testfiles::ScopedEnvironment environment;
