@@ -114,7 +114,6 @@ bool BackupQueueManager::CreateQueues() {
 
 void BackupQueueManager::Notify() { OnFirstQueueEmptied(); }
 
-
 void BackupQueueManager::OnFirstQueueEmptied() {
     if (CurrentCycleStatus() != 1)
         return;
@@ -123,7 +122,6 @@ void BackupQueueManager::OnFirstQueueEmptied() {
         0, secondQueue ? secondQueue->tree.EntryCount() : 0,
         DateTime{static_cast<std::int64_t>(Now())});
 }
-
 
 void BackupQueueManager::Prepare(bool loadState) {
     PathCompositeManager::Instance().RebuildExclusions();
