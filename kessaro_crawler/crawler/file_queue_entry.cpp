@@ -221,9 +221,16 @@ std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::siz
     return dot == std::u16string_view::npos ? path : path.substr(dot);
 }
 
+// The same extension alone, asked for every file queued and removed: the look stops at the
+// last dot, not at the last "\\".
 std::u16string_view ExtensionPart(std::u16string_view path) {
-    std::size_t slash = 0;
-    return ExtensionAndLastSeparator(path, slash);
+    for (std::size_t at = path.size(); at > 0; --at) {
+        if (path[at - 1] == u'.')
+            return path.substr(at - 1);
+        if (path[at - 1] == u'\\')
+            break;
+    }
+    return path;
 }
 
 double SizeTerm(std::int64_t size) {
@@ -295,9 +302,9 @@ PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t las
                                      std::uint64_t referenceTime, std::int64_t fileSize) {
     // Lowering keeps every position: the extension is found first and lowered alone, and
     // the folder names are compared without regard to case.
-    PriorityInputs inputs;
     std::size_t slash = 0;
-    inputs.extension.assign(ExtensionAndLastSeparator(path, slash));
+    // Made from the text at once: an assignment to an empty text costs twice as much.
+    PriorityInputs inputs{.extension = std::u16string(ExtensionAndLastSeparator(path, slash))};
     LowerInPlace(inputs.extension);
     inputs.plainFolder = IsPlainFolder(path, slash);
     inputs.lastWriteTime = lastWriteTime;
