@@ -598,10 +598,12 @@ void NativeBackupQueueContainerTree::ResetCounts() {
 
 void NativeBackupQueueContainerTree::Clear() {
     CriticalSectionLock hold(lock);
+    // Made first, the one step that can fail: the queue then stays whole.
+    auto emptied = std::make_unique<PathNodeDirectory>();
     EmptyIndex();
     cursor = nullptr;
     ForgetLastFolder();
-    root = std::make_unique<PathNodeDirectory>();
+    root = std::move(emptied);
     ResetCounts();
 }
 

@@ -1247,7 +1247,7 @@ TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
 }
 
 // Memory running out at any allocation of a removal, a rebuild of the index, a scaling of
-// an extension's priorities or a load leaves the queue as it was, every file in the index
+// an extension's priorities, a load or a clearing leaves the queue as it was, every file in the index
 // and counted: a file left out of the index, or still marked as in it, would be lost to the
 // backup or break the index when it goes.
 TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueueAsItWas) {
@@ -1274,6 +1274,7 @@ TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueu
         {"index rebuilt", [](auto& queue) { queue.RebuildIndex(); }},
         {"extension scaled", [](auto& queue) { queue.ScaleExtensionPriority(u"DOC", 0.5); }},
         {"state loaded", [&](auto& queue) { ASSERT_TRUE(queue.Load(stateFile)); }},
+        {"queue cleared", [](auto& queue) { queue.Clear(); }},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
