@@ -161,6 +161,8 @@ PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) c
 
 // The kept hash costs a queued file no byte: a name is as large as it was without it.
 static_assert(sizeof(void*) != 8 || sizeof(PathNodeName) == 24);
+// Nor does a file's place in its queue's index: a node is as large as it was without it.
+static_assert(sizeof(void*) != 8 || sizeof(PathNode) == 56);
 
 std::size_t PathNode::HashOfName(const PathNode* node) {
     const PathNodeName& name = node->name;
