@@ -1,7 +1,5 @@
 #include "kessaro_crawler/crawler/crawling_state.h"
 
-#include <limits>
-
 #include "kessaro_crawler/crawler/crawler_log.h"
 #include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/crawler/file_objects.h"
@@ -46,32 +44,113 @@ public:
 
 } // namespace
 
-// Nodes, and the keys of nodes, in the index's order.
-struct NativeBackupQueueContainerTree::NodeOrder {
-    static IndexKey KeyOf(const PathNodeFile& node) { return {node.entry.priority, node.indexOrder}; }
-    bool operator()(const PathNodeFile& left, const PathNodeFile& right) const {
-        return DescendingPriority{}(KeyOf(left), KeyOf(right));
+// A tree of runs, one for each priority, each run a ring of its files in the order they were
+// indexed: a file joins the end of its run, and a run's first file that leaves hands its
+// place in the tree to the next one. No step allocates. Nodes are unlinked without a
+// comparison, so a node whose priority has just changed can still leave.
+struct NativeBackupQueueContainerTree::PriorityIndex {
+    // Higher first. A NaN (from a damaged state file) goes after every number: equal to all
+    // of them, it would be refused by the index, or break it.
+    static bool Before(float left, float right) { return left > right || (right != right && left == left); }
+    // Whether two priorities share a run: equal ones (-0.0 and +0.0 among them), or two NaNs.
+    static bool SamePriority(float left, float right) {
+        return left == right || (left != left && right != right);
     }
-    bool operator()(const IndexKey& left, const PathNodeFile& right) const {
-        return DescendingPriority{}(left, KeyOf(right));
-    }
-    bool operator()(const PathNodeFile& left, const IndexKey& right) const {
-        return DescendingPriority{}(KeyOf(left), right);
-    }
-};
+    // The first files of runs, and priorities, in the index's order.
+    struct RunOrder {
+        bool operator()(const PathNodeFile& left, const PathNodeFile& right) const {
+            return Before(left.entry.priority, right.entry.priority);
+        }
+        bool operator()(float left, const PathNodeFile& right) const { return Before(left, right.entry.priority); }
+        bool operator()(const PathNodeFile& left, float right) const { return Before(left.entry.priority, right); }
+    };
+    // Normal links: emptying the tree touches none of its nodes, so it may be cleared after
+    // they went.
+    using Runs = boost::intrusive::set<
+        PathNodeFile,
+        boost::intrusive::member_hook<PathNodeFile, decltype(PathNodeFile::indexHook), &PathNodeFile::indexHook>,
+        boost::intrusive::compare<RunOrder>>;
 
-// Normal links: emptying the index touches none of its nodes, so it may be cleared after
-// they went.
-struct NativeBackupQueueContainerTree::PriorityIndex
-    : boost::intrusive::set<PathNodeFile,
-                            boost::intrusive::member_hook<PathNodeFile, decltype(PathNodeFile::indexHook),
-                                                          &PathNodeFile::indexHook>,
-                            boost::intrusive::compare<NodeOrder>> {
-    // Read from the header, which links the last node: the container's own way to the last
-    // one (rbegin) walks down from the root.
-    bool IsLast(PathNodeFile& node) {
-        return node_traits::get_right(end().pointed_node()) == value_traits::to_node_ptr(node);
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    PathNodeFile* First() { return runs.empty() ? nullptr : &*runs.begin(); }
+    PathNodeFile* Last() { return runs.empty() ? nullptr : runs.rbegin()->runPrev; }
+
+    // Null after the last one.
+    PathNodeFile* After(PathNodeFile* node) {
+        PathNodeFile* next = node->runNext;
+        if (next->indexPlace != IndexPlace::LeadsRun)
+            return next;
+        const auto run = std::next(runs.iterator_to(*next));
+        return run == runs.end() ? nullptr : &*run;
     }
+
+    // The first file of a priority lower than this one (NaN counting lowest); null for none.
+    PathNodeFile* FirstBelow(float priority) {
+        const auto run = runs.upper_bound(priority, RunOrder{});
+        return run == runs.end() ? nullptr : &*run;
+    }
+
+    void Add(PathNodeFile* node) {
+        const float priority = node->entry.priority;
+        // Files of one priority come in runs (a folder's files share their times): the run
+        // joined last is tried before the tree is searched.
+        PathNodeFile* first = lastJoined && SamePriority(lastJoined->entry.priority, priority) ? lastJoined : nullptr;
+        if (!first) {
+            const auto at = runs.lower_bound(priority, RunOrder{});
+            if (at != runs.end() && SamePriority(at->entry.priority, priority)) {
+                first = &*at;
+            } else {
+                runs.insert_before(at, *node);
+                node->runNext = node->runPrev = node;
+                node->indexPlace = IndexPlace::LeadsRun;
+                lastJoined = node;
+                ++count;
+                return;
+            }
+        }
+        PathNodeFile* last = first->runPrev;
+        node->runPrev = last;
+        node->runNext = first;
+        last->runNext = node;
+        first->runPrev = node;
+        node->indexPlace = IndexPlace::InRun;
+        lastJoined = first;
+        ++count;
+    }
+
+    void Remove(PathNodeFile* node) {
+        if (node->indexPlace == IndexPlace::Outside)
+            return;
+        PathNodeFile* next = node->runNext;
+        if (node->indexPlace == IndexPlace::LeadsRun) {
+            PathNodeFile* heir = next == node ? nullptr : next;
+            if (heir) {
+                runs.replace_node(runs.iterator_to(*node), *heir);
+                heir->indexPlace = IndexPlace::LeadsRun;
+            } else {
+                runs.erase(runs.iterator_to(*node));
+            }
+            if (lastJoined == node)
+                lastJoined = heir;
+        }
+        node->runPrev->runNext = next;
+        next->runPrev = node->runPrev;
+        node->indexPlace = IndexPlace::Outside;
+        --count;
+    }
+
+    // The nodes keep their places: each is indexed again or goes with its tree.
+    void Clear() {
+        runs.clear();
+        count = 0;
+        lastJoined = nullptr;
+    }
+
+    Runs runs;
+    std::size_t count = 0;
+    // The first file of the run a file joined last, while that run stands.
+    PathNodeFile* lastJoined = nullptr;
 };
 
 NativeBackupQueueContainerTree::NativeBackupQueueContainerTree()
@@ -130,19 +209,7 @@ void NativeBackupQueueContainerTree::CountReplaced(std::uint64_t storedQueuedTim
 }
 
 void NativeBackupQueueContainerTree::AddToIndex(PathNodeFile* node) {
-    node->indexOrder = nextIndexOrder++;
-    // Files of one priority come in runs (a folder's files share their times): a node of
-    // the last indexed one's priority goes right after it, placed without a comparison. The
-    // last indexed node holds the highest order of all, so no node of its priority follows it.
-    // Mostly it is the last of the index too, and the node then goes last, with no walk to
-    // find what follows it.
-    if (!lastIndexed_ || lastIndexed_->entry.priority != node->entry.priority)
-        priorityIndex->insert(*node);
-    else if (priorityIndex->IsLast(*lastIndexed_))
-        priorityIndex->push_back(*node);
-    else
-        priorityIndex->insert_before(std::next(priorityIndex->iterator_to(*lastIndexed_)), *node);
-    lastIndexed_ = node;
+    priorityIndex->Add(node);
 }
 
 void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
@@ -151,18 +218,11 @@ void NativeBackupQueueContainerTree::IndexFileNode(PathNodeFile* node) {
 }
 
 void NativeBackupQueueContainerTree::RemoveFromIndex(PathNodeFile* node) {
-    if (node->indexOrder == 0)
-        return;
-    priorityIndex->erase(priorityIndex->iterator_to(*node));
-    node->indexOrder = 0;
-    if (node == lastIndexed_)
-        lastIndexed_ = nullptr;
+    priorityIndex->Remove(node);
 }
 
 void NativeBackupQueueContainerTree::EmptyIndex() {
-    // Nodes that stay are indexed again or go with their tree: their orders may stand.
-    priorityIndex->clear();
-    lastIndexed_ = nullptr;
+    priorityIndex->Clear();
 }
 
 void NativeBackupQueueContainerTree::UnindexSubtreeFiles(PathNode* node) {
@@ -443,16 +503,14 @@ bool NativeBackupQueueContainerTree::CopyOut(PathNodeFile* node, FileQueueEntry&
 
 bool NativeBackupQueueContainerTree::GetTopEntry(FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    if (priorityIndex->empty())
-        return false;
-    return CopyOut(&*priorityIndex->begin(), entry);
+    PathNodeFile* first = priorityIndex->First();
+    return first && CopyOut(first, entry);
 }
 
 bool NativeBackupQueueContainerTree::GetLastEntry(FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
-    if (priorityIndex->empty())
-        return false;
-    return CopyOut(&*priorityIndex->rbegin(), entry);
+    PathNodeFile* last = priorityIndex->Last();
+    return last && CopyOut(last, entry);
 }
 
 bool NativeBackupQueueContainerTree::Contains(const std::u16string& path) {
@@ -465,9 +523,9 @@ bool NativeBackupQueueContainerTree::IsAmongFirst(const std::u16string& path, st
     CriticalSectionLock hold(lock);
     PathNode* found = PathNode::FindPath(root.get(), path);
     const PathNodeFile* node = found ? found->AsFile() : nullptr;
-    auto at = priorityIndex->begin();
-    for (std::size_t position = 0; node && position < count && at != priorityIndex->end(); ++position, ++at) {
-        if (&*at == node)
+    PathNodeFile* at = node ? priorityIndex->First() : nullptr;
+    for (std::size_t position = 0; position < count && at; ++position, at = priorityIndex->After(at)) {
+        if (at == node)
             return true;
     }
     return false;
@@ -477,22 +535,19 @@ bool NativeBackupQueueContainerTree::GetEntryAt(std::uint64_t position, FileQueu
     CriticalSectionLock hold(lock);
     if (position >= priorityIndex->size())
         return false;
-    return CopyOut(&*std::next(priorityIndex->begin(), static_cast<long>(position)), entry);
+    PathNodeFile* at = priorityIndex->First();
+    for (; position > 0; --position)
+        at = priorityIndex->After(at);
+    return CopyOut(at, entry);
 }
 
 bool NativeBackupQueueContainerTree::GetEntryAfter(const FileQueueEntry& previous, FileQueueEntry& entry) {
     CriticalSectionLock hold(lock);
     PathNode* found = PathNode::FindPath(root.get(), previous.GetPath());
     PathNodeFile* node = found ? found->AsFile() : nullptr;
-    auto next = priorityIndex->end();
-    if (node && node->indexOrder != 0)
-        next = std::next(priorityIndex->iterator_to(*node));
-    else
-        next = priorityIndex->upper_bound(
-            IndexKey{previous.priority, std::numeric_limits<std::uint64_t>::max()}, NodeOrder{});
-    if (next == priorityIndex->end())
-        return false;
-    return CopyOut(&*next, entry);
+    PathNodeFile* next = node && node->indexPlace != IndexPlace::Outside ? priorityIndex->After(node)
+                                                                          : priorityIndex->FirstBelow(previous.priority);
+    return next && CopyOut(next, entry);
 }
 
 bool NativeBackupQueueContainerTree::GetEntry(const std::u16string& path, FileQueueEntry& entry) {
@@ -510,9 +565,9 @@ void NativeBackupQueueContainerTree::ScaleExtensionPriority(const std::u16string
     // nodes that change are picked before: a pick that runs out of memory leaves the index.
     std::vector<std::pair<PathNodeFile*, bool>> nodes;
     nodes.reserve(priorityIndex->size());
-    for (PathNodeFile& node : *priorityIndex) {
-        const std::u16string path = StringToLower(PathNode::GetFullPath(&node));
-        nodes.emplace_back(&node, path.size() >= suffix.size() && path.ends_with(suffix));
+    for (PathNodeFile* node = priorityIndex->First(); node; node = priorityIndex->After(node)) {
+        const std::u16string path = StringToLower(PathNode::GetFullPath(node));
+        nodes.emplace_back(node, path.size() >= suffix.size() && path.ends_with(suffix));
     }
     EmptyIndex();
     for (const auto& [node, picked] : nodes) {
@@ -543,10 +598,12 @@ void NativeBackupQueueContainerTree::ResetCounts() {
 
 void NativeBackupQueueContainerTree::Clear() {
     CriticalSectionLock hold(lock);
+    // Made first, the one step that can fail: the queue then stays whole.
+    auto emptied = std::make_unique<PathNodeDirectory>();
     EmptyIndex();
     cursor = nullptr;
     ForgetLastFolder();
-    root = std::make_unique<PathNodeDirectory>();
+    root = std::move(emptied);
     ResetCounts();
 }
 

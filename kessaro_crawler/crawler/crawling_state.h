@@ -110,29 +110,8 @@ public:
     std::int64_t totalBytes();
 
 private:
-    // Highest priority first; files of equal priority in the order they were indexed. The
-    // order makes each node's place a key of its own: found without a scan.
-    struct IndexKey {
-        float priority;
-        std::uint64_t order;
-    };
-    // A NaN (from a damaged state file) goes after every number: equal to all of them, it
-    // would be refused by the index, or break it.
-    struct DescendingPriority {
-        bool operator()(const IndexKey& left, const IndexKey& right) const {
-            if (left.priority > right.priority)
-                return true;
-            if (left.priority == right.priority)
-                return left.order < right.order;
-            // Lower, or one of them a NaN.
-            const bool rightNan = right.priority != right.priority;
-            if (rightNan && left.priority != left.priority)
-                return left.order < right.order;
-            return rightNan;
-        }
-    };
-    // The file nodes themselves in that order; defined with the container.
-    struct NodeOrder;
+    // Highest priority first; files of equal priority in the order they were indexed, as one
+    // run each. Defined with the container.
     struct PriorityIndex;
 
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
@@ -172,9 +151,6 @@ private:
     void ForgetLastFolder() { lastFolder = nullptr; }
 
     std::unique_ptr<PriorityIndex> priorityIndex;
-    std::uint64_t nextIndexOrder = 1;
-    // The node indexed last while it stays in the index, else null.
-    PathNodeFile* lastIndexed_ = nullptr;
     CriticalSection lock;
     std::unique_ptr<PathNodeDirectory> root;
     PathNode* cursor = nullptr;

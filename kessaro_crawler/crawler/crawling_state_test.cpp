@@ -1020,7 +1020,24 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityC
             queue.Clear();
             model.clear();
         }
-        ASSERT_EQ(QueueIndexOrder(queue), inOrder()) << "step " << step << " kind " << what;
+        const std::vector<std::u16string> expected = inOrder();
+        ASSERT_EQ(QueueIndexOrder(queue), expected) << "step " << step << " kind " << what;
+        // A walk from entry to entry meets the same files, and a file stands among the
+        // first few exactly where the order puts it.
+        std::vector<std::u16string> walked;
+        FileQueueEntry entry;
+        FileQueueEntry next;
+        for (bool more = queue.GetTopEntry(entry); more; std::swap(entry, next)) {
+            walked.push_back(entry.GetPath());
+            more = queue.GetEntryAfter(entry, next);
+        }
+        ASSERT_EQ(walked, expected) << "step " << step;
+        const std::u16string asked = pathOf(random() % 4, random() % 30);
+        const std::size_t count = random() % 12;
+        const auto place = std::find(expected.begin(), expected.end(), asked);
+        ASSERT_EQ(queue.IsAmongFirst(asked, count),
+                  place != expected.end() && static_cast<std::size_t>(place - expected.begin()) < count)
+            << "step " << step;
     }
 }
 
@@ -1230,7 +1247,7 @@ TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
 }
 
 // Memory running out at any allocation of a removal, a rebuild of the index, a scaling of
-// an extension's priorities or a load leaves the queue as it was, every file in the index
+// an extension's priorities, a load or a clearing leaves the queue as it was, every file in the index
 // and counted: a file left out of the index, or still marked as in it, would be lost to the
 // backup or break the index when it goes.
 TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueueAsItWas) {
@@ -1257,6 +1274,7 @@ TEST(CrawlingState, ARemovalRebuildScalingOrLoadThatRunsOutOfMemoryLeavesTheQueu
         {"index rebuilt", [](auto& queue) { queue.RebuildIndex(); }},
         {"extension scaled", [](auto& queue) { queue.ScaleExtensionPriority(u"DOC", 0.5); }},
         {"state loaded", [&](auto& queue) { ASSERT_TRUE(queue.Load(stateFile)); }},
+        {"queue cleared", [](auto& queue) { queue.Clear(); }},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);

@@ -207,23 +207,56 @@ bool IsPlainFolder(std::u16string_view path, std::size_t slash) {
     return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
-// The extension (from the last dot when no "\\" follows it, else the whole path), and where
-// the last "\\" stands (npos for none), in one look from the end: the name is what lies
-// between.
-std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::size_t& slash) {
-    std::size_t dot = std::u16string_view::npos;
-    std::size_t at = path.size();
-    for (; at > 0 && path[at - 1] != u'\\'; --at) {
-        if (dot == std::u16string_view::npos && path[at - 1] == u'.')
-            dot = at - 1;
+// Where the last "\\" before `end` stands, npos for none. Four units are looked at a time:
+// whether one of them is a "\\" is sure (not which one), so only the four that hold it are
+// looked at one by one.
+std::size_t LastSeparatorBefore(std::u16string_view path, std::size_t end) {
+    constexpr std::uint64_t Ones = 0x0001000100010001ULL;
+    constexpr std::uint64_t Highs = 0x8000800080008000ULL;
+    const char16_t* const units = path.data();
+    std::size_t at = end;
+    for (; at >= 4; at -= 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + at - 4, sizeof word);
+        const std::uint64_t bits = word ^ (u'\\' * Ones);
+        if (((bits - Ones) & ~bits & Highs) != 0)
+            break;
     }
-    slash = at == 0 ? std::u16string_view::npos : at - 1;
-    return dot == std::u16string_view::npos ? path : path.substr(dot);
+    for (const std::size_t stop = at >= 4 ? at - 4 : 0; at > stop; --at) {
+        if (units[at - 1] == u'\\')
+            return at - 1;
+    }
+    return std::u16string_view::npos;
 }
 
+// The extension (from the last dot when no "\\" follows it, else the whole path), and where
+// the last "\\" stands (npos for none), in one look from the end: the name is what lies
+// between. The look goes unit by unit to the dot, which is mostly a few units from the end.
+std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::size_t& slash) {
+    for (std::size_t at = path.size(); at > 0; --at) {
+        if (path[at - 1] == u'\\') {
+            slash = at - 1;
+            return path;
+        }
+        if (path[at - 1] == u'.') {
+            slash = LastSeparatorBefore(path, at - 1);
+            return path.substr(at - 1);
+        }
+    }
+    slash = std::u16string_view::npos;
+    return path;
+}
+
+// The same extension alone, asked for every file queued and removed: the look stops at the
+// last dot, not at the last "\\".
 std::u16string_view ExtensionPart(std::u16string_view path) {
-    std::size_t slash = 0;
-    return ExtensionAndLastSeparator(path, slash);
+    for (std::size_t at = path.size(); at > 0; --at) {
+        if (path[at - 1] == u'.')
+            return path.substr(at - 1);
+        if (path[at - 1] == u'\\')
+            break;
+    }
+    return path;
 }
 
 double SizeTerm(std::int64_t size) {
@@ -295,9 +328,9 @@ PriorityInputs PriorityInputs::Build(std::u16string_view path, std::uint64_t las
                                      std::uint64_t referenceTime, std::int64_t fileSize) {
     // Lowering keeps every position: the extension is found first and lowered alone, and
     // the folder names are compared without regard to case.
-    PriorityInputs inputs;
     std::size_t slash = 0;
-    inputs.extension.assign(ExtensionAndLastSeparator(path, slash));
+    // Made from the text at once: an assignment to an empty text costs twice as much.
+    PriorityInputs inputs{.extension = std::u16string(ExtensionAndLastSeparator(path, slash))};
     LowerInPlace(inputs.extension);
     inputs.plainFolder = IsPlainFolder(path, slash);
     inputs.lastWriteTime = lastWriteTime;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <random>
@@ -449,6 +451,34 @@ TEST(Priority, APrioritysExtensionIsTheLoweredExtensionOfItsPath) {
                   return PriorityInputs::Build(path, 0, 0, 0, 0, 0).extension != PriorityExtension(lowered);
               }),
               0);
+}
+
+// Paths of every length up to two dozen units, a dot and a "\\" at every place, each held in
+// a buffer of its exact size (so that a read past either end is seen under the address
+// checker): the extension runs from the last dot when no "\\" follows it, and a temporary
+// word cut by neither is found.
+TEST(Priority, APathsExtensionAndWordsAreFoundFromExactBuffersWhereverItsSeparatorStands) {
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t slash = 0; slash <= length; ++slash) {
+            for (std::size_t dot = 0; dot <= length; ++dot) {
+                std::u16string text(length, u'x');
+                text.replace(0, std::min<std::size_t>(3, length), std::u16string(u"tmp").substr(0, length));
+                if (slash < length)
+                    text[slash] = u'\\';
+                if (dot < length && dot != slash)
+                    text[dot] = u'.';
+                const auto held = std::make_unique<char16_t[]>(length);
+                std::copy(text.begin(), text.end(), held.get());
+                const std::u16string_view path(held.get(), length);
+                const auto lastDot = text.rfind(u'.');
+                const bool whole = lastDot == std::u16string::npos || text.find(u'\\', lastDot) != std::u16string::npos;
+                const PriorityInputs inputs = PriorityInputs::Build(path, 0, 0, 0, 0, 0);
+                SCOPED_TRACE(std::string(text.begin(), text.end()));
+                EXPECT_EQ(inputs.extension, whole ? text : text.substr(lastDot));
+                EXPECT_EQ(inputs.plainFolder, text.find(u"tmp") == std::u16string::npos);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -149,8 +149,11 @@ PathNode* PathNode::Children::Find(std::u16string_view name) const {
 
 PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) const {
     const std::size_t mask = slots.size() - 1;
+    // An indexed child keeps the low half of its name's hash: most others met on the way are
+    // told apart by it, without comparing names (those of a folder often share their length).
+    const auto low = static_cast<std::uint32_t>(hash);
     for (std::size_t at = hash & mask; slots[at] != nullptr; at = (at + 1) & mask) {
-        if (slots[at]->name == name)
+        if (slots[at]->name.hash_ == low && slots[at]->name == name)
             return slots[at];
     }
     return nullptr;
@@ -158,6 +161,8 @@ PathNode* PathNode::Children::Find(std::u16string_view name, std::size_t hash) c
 
 // The kept hash costs a queued file no byte: a name is as large as it was without it.
 static_assert(sizeof(void*) != 8 || sizeof(PathNodeName) == 24);
+// Nor does a file's place in its queue's index: a node is as large as it was without it.
+static_assert(sizeof(void*) != 8 || sizeof(PathNode) == 56);
 
 std::size_t PathNode::HashOfName(const PathNode* node) {
     const PathNodeName& name = node->name;

@@ -33,6 +33,15 @@ class PathNodeFactoryBase;
 
 constexpr std::uint8_t PathNodeForced = 0x01;
 
+// Where a file node stands in its queue's priority index.
+enum class IndexPlace : std::uint8_t {
+    Outside,
+    // In the ring of its priority's run, behind the run's first file.
+    InRun,
+    // The first file of its run, the one linked in the index's tree.
+    LeadsRun,
+};
+
 // A node's name. A node made by PathNode::Make holds the characters in its own
 // allocation, so a queued file costs one allocation and one release less; a
 // longer name given later is held apart.
@@ -140,6 +149,8 @@ public:
     // Not owned; null for the root and for its children.
     PathNode* parent = nullptr;
     std::uint8_t flags = 0;
+    // A file node's place in its queue's priority index; here, it fills what was padding.
+    IndexPlace indexPlace = IndexPlace::Outside;
 
 protected:
     // Read without a virtual call by the walks that look for folders among many files.
@@ -205,11 +216,13 @@ public:
 
     // Stored without its path.
     FileQueueEntry entry;
-    // Where the queue's priority index holds the node among files of equal priority; 0 while
-    // the node is in no index.
-    std::uint64_t indexOrder = 0;
-    // The index links the node itself: a queued file costs no index entry of its own to
-    // make and to free. Valid only while indexOrder is not 0.
+    // The files of one priority form a run in the queue's priority index, in the order they
+    // were indexed, linked in a ring: a file queued at the priority of others is placed
+    // without a comparison or a rebalance. Valid only while indexPlace is not Outside.
+    PathNodeFile* runNext = nullptr;
+    PathNodeFile* runPrev = nullptr;
+    // The index's tree links a run's first file itself: a run costs no entry of its own to
+    // make and to free. Valid only while the node leads its run.
     boost::intrusive::set_member_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>,
                                       boost::intrusive::optimize_size<true>>
         indexHook;
