@@ -44,6 +44,23 @@ private:
     std::atomic<std::int32_t>& count_;
 };
 
+// Marks the queues unsaved on the way out, once the change is made: a save that clears the
+// mark before then has written the queues without the change, and one after it writes them
+// with it. Read first: no locked store for every crawled file.
+class UnsavedOnLeaving {
+public:
+    explicit UnsavedOnLeaving(std::atomic<bool>& dirty) : dirty_(dirty) {}
+    ~UnsavedOnLeaving() {
+        if (!dirty_.load())
+            dirty_ = true;
+    }
+    UnsavedOnLeaving(const UnsavedOnLeaving&) = delete;
+    UnsavedOnLeaving& operator=(const UnsavedOnLeaving&) = delete;
+
+private:
+    std::atomic<bool>& dirty_;
+};
+
 // What lstat says of a path, links not followed.
 enum class PathKind { Missing, Directory, Regular, Other };
 
@@ -228,9 +245,7 @@ bool BackupQueueManager::AddCrawledFile(const std::u16string& path, bool force, 
 
 void BackupQueueManager::AddFileCore(const std::u16string& path, bool force, bool crawled,
                                      const FileInfo& info) {
-    // Read first, as a queue's emptied flag: no locked store for every crawled file.
-    if (!dirty.load())
-        dirty = true;
+    const UnsavedOnLeaving unsaved(dirty);
     const std::lock_guard guard(queueing);
     // Stored and announced at `path`: the entry carries no copy of it.
     FileQueueEntry entry;
@@ -410,7 +425,7 @@ bool BackupQueueManager::NextFileToUpload(FileQueueEntry& entry, HANDLE stopEven
 }
 
 void BackupQueueManager::RequeueEntry(const FileQueueEntry& entry, bool stamp) {
-    dirty = true;
+    const UnsavedOnLeaving unsaved(dirty);
     const std::lock_guard guard(queueing);
     const std::u16string path = entry.GetPath();
     FileQueueEntry waiting;
@@ -426,7 +441,7 @@ void BackupQueueManager::MarkWanted(FileQueueEntry entry) {
     FileQueueEntry waiting;
     if (!firstQueue->Find(entry.GetPath(), waiting) || waiting.changeStamp != entry.changeStamp)
         return;
-    dirty = true;
+    const UnsavedOnLeaving unsaved(dirty);
     entry.flags |= WantedByServer;
     entry.priority = waiting.priority;
     BackupQueue::Add(*firstQueue, entry);

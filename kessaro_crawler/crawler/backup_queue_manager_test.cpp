@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace tvn::crawler::Model {
 namespace {
@@ -233,6 +234,61 @@ TEST_F(QueueManagerTest, EveryQueuedAndRequeuedFileIsAnnouncedWithItsPath) {
     UploadEverything();
     const std::vector<std::u16string> expected = {first, second, first, first, first, second, second};
     EXPECT_EQ(announced.paths, expected);
+}
+
+// Saves the queues, as the status tick's save may on its own thread, at the first path
+// announced once armed.
+class SaveOnAnnounce : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    void Notify(const std::u16string&) override {
+        if (BackupQueueManager* const saving = std::exchange(manager, nullptr))
+            saving->SaveQueueStateIfDirty();
+    }
+    BackupQueueManager* manager = nullptr;
+};
+
+// A save that runs while a file moves between the queues (taken out of one, not yet in the
+// other) leaves the manager unsaved: the next save writes the file where it went.
+TEST_F(QueueManagerTest, ASaveWhileAFileMovesBetweenTheQueuesLeavesTheMoveToBeSaved) {
+    // Outlives the manager, which has no way to unsubscribe.
+    static SaveOnAnnounce saver;
+    const std::u16string path = Write("moving.txt", "content");
+    FileInfo info;
+    ASSERT_TRUE(GetFileInfo(path, info));
+    struct Case {
+        const char* what;
+        bool toFirst;
+    };
+    const Case cases[] = {{"queued again from the second queue", true},
+                          {"handed back by a dispatcher", false}};
+    for (const Case& c : cases) {
+        manager = MakeManager();
+        manager->pathSignal.Subscribe(&saver);
+        manager->Prepare(true);
+        Configuration::Instance().foldersChangedFromCommandline = false;
+        FileQueueEntry entry;
+        entry.SetPath(path);
+        entry.lastWriteTime = info.lastWriteTime;
+        entry.fileSize = info.size + 1;
+        entry.resultCode = 2;
+        entry.resultRepeat = 1;
+        BackupQueue::Add(c.toFirst ? manager->SecondQueue() : manager->FirstQueue(), entry);
+        manager->SaveQueueStateIfDirty();
+        saver.manager = manager.get();
+        if (c.toFirst)
+            ASSERT_TRUE(manager->AddFile(path, false)) << c.what;
+        else
+            manager->RequeueEntry(entry, true);
+        ASSERT_EQ(saver.manager, nullptr) << c.what;
+        ASSERT_EQ(InFirst(path), c.toFirst) << c.what;
+        // The status tick saves only an unsaved manager.
+        if (manager->dirty)
+            manager->SaveQueueStateIfDirty();
+        manager = MakeManager();
+        manager->Prepare(true);
+        EXPECT_EQ(InFirst(path), c.toFirst) << c.what;
+        EXPECT_EQ(InSecond(path), !c.toFirst) << c.what;
+    }
 }
 
 TEST_F(QueueManagerTest, TheHandledEntryDecidesWhetherAFileGoesBackToTheFirstQueue) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -88,6 +89,96 @@ TEST(SignalEvent, AForwardedFiringReachesTheTargetsHandlersBeforeItsOwn) {
     source.ForwardTo(nullptr);
     source.Fire(u"d");
     EXPECT_EQ(calls, (std::vector<std::string>{"target:a", "target:b", "own:b", "target:c", "own:d"}));
+}
+
+// Counts its calls in a plain number: the signal it is subscribed to must call it from one
+// thread at a time.
+class PlainCount : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    void Notify(const std::u16string&) override { ++calls; }
+    long calls = 0;
+};
+
+// Two signals passing on to one target, fired from several threads while handlers subscribe
+// to all three and a third source is told to pass on and to stop: the target's handlers are
+// called one at a time, each once for every firing that reached the target after it joined.
+TEST(SignalEvent, ForwardedFiringsFromManyThreadsReachEachHandlerOnceAndOneAtATime) {
+    constexpr int Firers = 4;
+    constexpr int Firings = 3000;
+    SignalEvent<const std::u16string&> target;
+    SignalEvent<const std::u16string&> sources[3];
+    PlainCount early;
+    PlainCount ownFirst;
+    PlainCount ownSecond;
+    target.Subscribe(&early);
+    sources[0].Subscribe(&ownFirst);
+    sources[1].Subscribe(&ownSecond);
+    sources[0].ForwardTo(&target);
+    sources[1].ForwardTo(&target);
+    std::vector<PlainCount> late(3 * 40);
+    std::atomic<long> toggledFirings{0};
+    std::vector<std::thread> threads;
+    for (int firer = 0; firer < Firers; ++firer) {
+        threads.emplace_back([&, firer] {
+            const std::u16string path = u"C:\\Data\\file" + std::u16string(1, static_cast<char16_t>(u'a' + firer));
+            for (int i = 0; i < Firings; ++i)
+                sources[(firer + i) % 2].Fire(path);
+        });
+    }
+    threads.emplace_back([&] {
+        for (std::size_t i = 0; i < late.size(); ++i) {
+            if (i % 3 == 2)
+                target.Subscribe(&late[i]);
+            else
+                sources[i % 3].Subscribe(&late[i]);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < Firings; ++i) {
+            sources[2].ForwardTo(i % 2 == 0 ? &target : nullptr);
+            sources[2].Fire(u"toggled");
+            toggledFirings += i % 2 == 0 ? 1 : 0;
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    const long total = static_cast<long>(Firers) * Firings;
+    EXPECT_EQ(early.calls, total + toggledFirings.load());
+    EXPECT_EQ(ownFirst.calls + ownSecond.calls, total);
+    EXPECT_EQ(ownFirst.calls, ownSecond.calls);
+    for (const PlainCount& handler : late)
+        EXPECT_LE(handler.calls, early.calls);
+}
+
+// A target's handler that subscribes to the passing signal during a passed-on firing is called
+// in that firing, after the target's handlers, as a handler joining a walk always is.
+class JoinsTheSource : public Quillon::SignalEventNotification1<const std::u16string&> {
+public:
+    JoinsTheSource(SignalEvent<const std::u16string&>& source, Quillon::SignalEventNotification1<const std::u16string&>& joining)
+        : source_(source), joining_(joining) {}
+    void Notify(const std::u16string&) override {
+        if (calls++ == 0)
+            source_.Subscribe(&joining_);
+    }
+    int calls = 0;
+
+private:
+    SignalEvent<const std::u16string&>& source_;
+    Quillon::SignalEventNotification1<const std::u16string&>& joining_;
+};
+
+TEST(SignalEvent, AHandlerJoiningThePassingSignalDuringAPassedOnFiringIsCalledInIt) {
+    std::vector<std::string> calls;
+    SignalEvent<const std::u16string&> target;
+    SignalEvent<const std::u16string&> source;
+    Recorder joining(calls, "joined");
+    JoinsTheSource joiner(source, joining);
+    target.Subscribe(&joiner);
+    source.ForwardTo(&target);
+    source.Fire(u"a");
+    source.Fire(u"b");
+    EXPECT_EQ(joiner.calls, 2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"joined:a", "joined:b"}));
 }
 
 // Subscribes another handler and fires again, from inside its own notification.

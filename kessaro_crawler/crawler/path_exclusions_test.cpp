@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -268,6 +270,68 @@ TEST(PathExclusions, AnExcludedWordIsFoundAtEveryPlaceOfAFilesName) {
     }
     EXPECT_FALSE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.db" + std::u16string(5000, u'x'), true));
     EXPECT_TRUE(filter.IsFileToBackup(u"C:\\Data\\Sub\\Thumbs.d" + std::u16string(5000, u'x'), true));
+}
+
+// Random paths below a folder to back up, made of the words the file filter looks for (cut
+// short, in mixed case, across separators) and of units that only look like a separator, a
+// dot or a letter it looks for in one of their bytes, are each judged as the rules say when
+// read as a whole.
+TEST(PathExclusions, EveryRandomPathIsJudgedAsItsWholeTextSays) {
+    const std::u16string pieces[] = {
+        u"x", u"\\", u".", u"T", u"U", u"d", u"s", u"D", u"S",
+        u"\u5C00", u"\u015C", u"\uFF3C", u"\u2E00", u"\u012E", u"\u5400", u"\u0154", u"\u5500",
+        u"\u0155", u"\u0164", u"\u0173", u"\u6400", u"\u7300", u"\u0144", std::u16string(1, char16_t{0xD800}), std::u16string(1, char16_t{0xDC00}),
+        u"\u00E9", u"thumbs.db", u"pagefile.sys", u"hiberfile.sys", u"hiberfil.sys", u"thumbs",
+        u".db", u".sys", u"hiberfil", u"Temporary Internet Files", u"Temporary Internet File",
+        u"Users", u"User", u"Cookies", u"\\Cookies\\", u".tmp", u"tmp", u".doc", u"xxxxxxx",
+    };
+    const auto lowered = [](std::u16string text) {
+        for (char16_t& unit : text)
+            unit = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
+        return text;
+    };
+    const auto excludedByRules = [&](const std::u16string& path) {
+        const std::u16string low = lowered(path);
+        const std::size_t slash = path.rfind(u'\\');
+        const std::u16string name = path.substr(slash + 1);
+        for (const std::u16string_view word : {u"thumbs.db", u"pagefile.sys", u"hiberfile.sys", u"hiberfil.sys"}) {
+            if (low.find(word) != std::u16string::npos)
+                return true;
+        }
+        return low.ends_with(u".tmp") || (low.ends_with(u".doc") && name.starts_with(u'~')) ||
+               path.find(u"Temporary Internet Files") != std::u16string::npos ||
+               (path.find(u"Users") != std::u16string::npos &&
+                path.substr(0, slash + 1).find(u"\\Cookies\\") != std::u16string::npos);
+    };
+    auto& filter = Filter({u"C:\\Data"}, {});
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    const auto next = [&seed](std::uint64_t below) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed % below;
+    };
+    for (int round = 0; round < 60000; ++round) {
+        std::u16string tail;
+        for (auto count = next(round % 3 == 0 ? 40 : 12); count > 0; --count) {
+            std::u16string piece = pieces[next(std::size(pieces))];
+            for (char16_t& unit : piece) {
+                if (unit < 0x80 && std::isalpha(static_cast<int>(unit)) && next(4) == 0)
+                    unit = static_cast<char16_t>(unit ^ 0x20);
+            }
+            tail += piece;
+        }
+        // No separator pair: a collapsed path is judged by other rules, tested elsewhere.
+        std::u16string path = u"C:\\Data\\";
+        for (const char16_t unit : tail) {
+            if (unit != u'\\' || path.back() != u'\\')
+                path += unit;
+        }
+        // An exact-size buffer: a read past either end is caught under ASan.
+        const std::u16string exact(path.begin(), path.end());
+        SCOPED_TRACE(ExclusionText(exact));
+        ASSERT_EQ(filter.IsFileToBackup(exact, true), !excludedByRules(exact));
+    }
 }
 
 TEST(PathExclusions, OnlyListedExtensionsAndTheSizeLimitApplyWhenSet) {
