@@ -1169,23 +1169,44 @@ std::string QueueSnapshot(NativeBackupQueueContainerTree& queue) {
     return text;
 }
 
+// The same with every file of the tree, and every node a lookup from the top misses: a file
+// left behind without its entry, or a node its folder's name index lost, is seen. (Folders
+// made on the way of a store that failed may stay: the store made again needs them.)
+std::string QueueAndTreeSnapshot(NativeBackupQueueContainerTree& queue) {
+    std::string text = QueueSnapshot(queue) + "\ntree";
+    queue.WithRoot([&](PathNodeDirectory& root) {
+        const std::function<void(PathNode*)> list = [&](PathNode* node) {
+            for (std::size_t i = 0; i < node->ChildCount(); ++i) {
+                PathNode* child = node->ChildAt(i);
+                const std::u16string path = PathNode::GetFullPath(child);
+                const bool found = PathNode::FindPath(&root, path) == child;
+                if (child->AsFile() || !found)
+                    text += " " + platform::Utf16ToUtf8(path) + (found ? "" : " (not found)");
+                list(child);
+            }
+        };
+        list(&root);
+    });
+    return text;
+}
+
 using QueueAction = std::function<void(NativeBackupQueueContainerTree&)>;
 
 // Runs `change` on a filled queue with each of its allocations failing in turn, until none
 // fails: a failure leaves the queue as it was, and the change made again then leaves it as
-// the change does when nothing fails; `afterwards` then runs on it.
+// the change does when nothing fails, in its index and its tree; `afterwards` then runs on it.
 void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const QueueAction& change,
                                                const QueueAction& afterwards = {}) {
     NativeBackupQueueContainerTree expected;
     fill(expected);
     change(expected);
-    const std::string after = QueueSnapshot(expected);
+    const std::string after = QueueAndTreeSnapshot(expected);
     bool failed = true;
     for (long succeeding = 0; failed && succeeding < 400; ++succeeding) {
         SCOPED_TRACE(succeeding);
         NativeBackupQueueContainerTree queue;
         fill(queue);
-        const std::string before = QueueSnapshot(queue);
+        const std::string before = QueueAndTreeSnapshot(queue);
         try {
             const FailingAllocation failing(succeeding);
             change(queue);
@@ -1193,10 +1214,10 @@ void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const Qu
         } catch (const std::bad_alloc&) {
         }
         if (failed) {
-            ASSERT_EQ(QueueSnapshot(queue), before);
+            ASSERT_EQ(QueueAndTreeSnapshot(queue), before);
             change(queue);
         }
-        ASSERT_EQ(QueueSnapshot(queue), after);
+        ASSERT_EQ(QueueAndTreeSnapshot(queue), after);
         if (afterwards)
             afterwards(queue);
     }
@@ -1238,6 +1259,40 @@ TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
          [&](auto& queue) {
              FileQueueEntry stored;
              queue.FindOrAddEntry(u"C:\\a\\5.doc", stored, [&] { return withChecksum(u"C:\\a\\5.doc", 5, 80, 9); });
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.store);
+    }
+}
+
+// The same where the store makes a folder's name index or makes it grow: a child placed in
+// its folder's list before the index runs out of memory would stay behind, unseen by a
+// lookup, a file in it without its entry, and a folder made twice when queued again.
+TEST(CrawlingState, AStoreThatRunsOutOfMemoryWhileAFoldersNameIndexIsMadeLeavesTheQueueAsItWas) {
+    const auto fill = [](NativeBackupQueueContainerTree& queue) {
+        for (int i = 0; i < 16; ++i) {
+            if (i < 7)
+                queue.AddEntry(QueuedEntry(u"C:\\seven\\f" + SampleNumber(i), 5, i));
+            queue.AddEntry(QueuedEntry(u"C:\\sixteen\\f" + SampleNumber(i), 5, i));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> store;
+    };
+    const std::vector<Case> cases = {
+        {"file that makes the index", [](auto& queue) { queue.AddEntry(QueuedEntry(u"C:\\seven\\new", 5)); }},
+        {"file that grows the index",
+         [](auto& queue) { queue.AddOrReplaceEntry(QueuedEntry(u"C:\\sixteen\\new", 1)); }},
+        {"folder that grows the index", [](auto& queue) { queue.AddEntry(QueuedEntry(u"C:\\sixteen\\d\\new", 9)); }},
+        {"folder to crawl that makes the index",
+         [](auto& queue) { queue.AddDirectories({u"C:\\seven\\d\\e"}, false, false); }},
+        {"file found or added that grows the index",
+         [](auto& queue) {
+             FileQueueEntry stored;
+             queue.FindOrAddEntry(u"C:\\sixteen\\new", stored, [] { return QueuedEntry(u"C:\\sixteen\\new", 2); });
          }},
     };
     for (const Case& each : cases) {

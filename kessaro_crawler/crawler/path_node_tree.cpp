@@ -246,7 +246,14 @@ void PathNode::AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std:
     PathNode* added = child.get();
     added->position_ = static_cast<std::uint32_t>(node->children->list.size());
     node->children->list.push_back(std::move(child));
-    node->IndexChild(added, hash);
+    // The name index, made or grown here, can run out of memory: a child it lacks would be
+    // missed by every lookup and made again, so it leaves the list as well.
+    try {
+        node->IndexChild(added, hash);
+    } catch (...) {
+        node->children->list.pop_back();
+        throw;
+    }
 }
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
