@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -1044,8 +1045,12 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityC
 // Priorities a damaged state file or a scaling by zero or infinity can bring (NaN, both
 // zeros, infinities) keep a total order: a NaN stands after every number, files of one
 // priority (the zeros being one) in the order they were indexed. The index also follows a
-// rebuild, a save and load, files queued below a file and files found or added.
-TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsAndFilesBelowFiles) {
+// rebuild, a save and load, files queued below a file and files found or added. Half the
+// changes run out of memory at one of their first allocations: such a change leaves the
+// queue, its index and its tree as they were.
+std::string QueueAndTreeSnapshot(NativeBackupQueueContainerTree& queue);
+
+TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsFilesBelowFilesAndFailures) {
     struct Modelled {
         float priority;
         std::uint64_t order;
@@ -1088,6 +1093,22 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
         model.erase(path);
         std::erase_if(model, [&](const auto& each) { return each.first.starts_with(path + u"\\"); });
     };
+    // Whether the change was made; the model follows only one that was.
+    const auto made = [&](const std::function<void()>& change) {
+        const bool failing = random() % 2 == 0;
+        const auto succeeding = static_cast<long>(random() % 24);
+        const std::string before = QueueAndTreeSnapshot(queue);
+        try {
+            std::optional<FailingAllocation> failure;
+            if (failing)
+                failure.emplace(succeeding);
+            change();
+            return true;
+        } catch (const std::bad_alloc&) {
+            EXPECT_EQ(QueueAndTreeSnapshot(queue), before);
+            return false;
+        }
+    };
     for (int step = 0; step < 5000; ++step) {
         const unsigned what = random() % 100;
         std::u16string path = u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(random() % 3)) + u"\\f" +
@@ -1097,33 +1118,40 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
             path += u"\\x" + platform::Utf8ToUtf16(std::to_string(random() % 3));
         const float priority = priorities[random() % priorities.size()];
         if (what < 35) {
-            queue.AddOrReplaceEntry(QueuedEntry(path, priority));
+            if (!made([&] { queue.AddOrReplaceEntry(QueuedEntry(path, priority)); }))
+                continue;
             auto found = model.find(path);
             if (found == model.end() || found->second.priority != priority)
                 model[path] = {priority, next++};
             else
                 found->second.priority = priority;
         } else if (what < 50) {
-            queue.AddEntry(QueuedEntry(path, priority));
+            if (!made([&] { queue.AddEntry(QueuedEntry(path, priority)); }))
+                continue;
             model[path] = {priority, next++};
         } else if (what < 58) {
             FileQueueEntry stored;
-            const bool found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); });
+            bool found = false;
+            if (!made([&] { found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); }); }))
+                continue;
             ASSERT_EQ(found, model.contains(path)) << "step " << step;
             if (!found)
                 model[path] = {priority, next++};
         } else if (what < 78) {
-            queue.RemoveFileEntry(path);
+            if (!made([&] { queue.RemoveFileEntry(path); }))
+                continue;
             if (model.contains(path))
                 eraseWithBelow(path);
         } else if (what < 84) {
             const std::u16string parent = path.substr(0, path.rfind(u'\\'));
-            queue.RemoveDirectory(parent);
+            if (!made([&] { queue.RemoveDirectory(parent); }))
+                continue;
             eraseWithBelow(parent);
         } else if (what < 89) {
             const double factor = random() % 2 ? 0.0 : -infinity;
             const std::vector<std::u16string> order = inOrder();
-            queue.ScaleExtensionPriority(u"doc", factor);
+            if (!made([&] { queue.ScaleExtensionPriority(u"doc", factor); }))
+                continue;
             for (const auto& each : order) {
                 Modelled& modelled = model[each];
                 if (each.ends_with(u".doc"))
@@ -1131,19 +1159,25 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
                 modelled.order = next++;
             }
         } else if (what < 94) {
-            queue.RebuildIndex();
+            if (!made([&] { queue.RebuildIndex(); }))
+                continue;
             renumberInWalkOrder();
         } else if (what < 97) {
             queue.Save(stateFile);
-            ASSERT_TRUE(queue.Load(stateFile));
+            if (!made([&] { ASSERT_TRUE(queue.Load(stateFile)); }))
+                continue;
             renumberInWalkOrder();
         } else if (what < 98) {
-            queue.Clear();
+            if (!made([&] { queue.Clear(); }))
+                continue;
             model.clear();
         }
         const std::vector<std::u16string> expected = inOrder();
         ASSERT_EQ(QueueIndexOrder(queue), expected) << "step " << step << " kind " << what;
         ASSERT_EQ(queue.EntryCount(), model.size());
+        std::size_t files = 0;
+        queue.ForEachEntry([&](const FileQueueEntry&) { ++files; });
+        ASSERT_EQ(files, model.size()) << "step " << step << ": a file in the tree outside the index";
         FileQueueEntry last;
         ASSERT_EQ(queue.GetLastEntry(last), !expected.empty());
         if (!expected.empty()) {
