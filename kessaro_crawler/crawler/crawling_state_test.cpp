@@ -509,6 +509,8 @@ TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     PathNodeFactoryConcrete files;
     auto* stale = PathNode::InsertPath(loaded.get(), u"C:\\x\\a.txt", files)->AsFile();
     stale->entry.fileSize = 1;
+    // The file queued now has no checksum yet: the stale one must not come back with it.
+    stale->entry.checksum = std::make_unique<std::u16string>(u"stale");
     auto* other = PathNode::InsertPath(loaded.get(), u"C:\\y\\b.txt", files)->AsFile();
     other->entry.priority = 8;
     other->entry.fileSize = 2;
@@ -517,6 +519,7 @@ TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     FileQueueEntry entry;
     ASSERT_TRUE(queue.GetEntry(u"C:\\x\\a.txt", entry));
     EXPECT_EQ(entry.fileSize, 111);
+    EXPECT_EQ(entry.checksum, nullptr);
     EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\y\\b.txt", u"C:\\x\\a.txt"}));
     EXPECT_EQ(queue.totalBytes(), 113);
 }

@@ -466,8 +466,10 @@ void PathNode::CopyInto(PathNode* node, PathNode* targetRoot) {
         const std::u16string path = GetFullPath(node);
         if (PathNodeFile* file = node->AsFile()) {
             PathNode* copy = InsertPath(targetRoot, path, files);
+            // Whole: an assignment keeps a checksum the source lacks, and the file queued
+            // now would take back the stale one.
             if (PathNodeFile* target = copy->AsFile())
-                target->entry = file->entry;
+                target->entry.AssignWithoutPath(file->entry);
             copy->flags = node->flags;
         } else {
             InsertPath(targetRoot, path, directories)->flags = node->flags;
