@@ -1404,5 +1404,41 @@ TEST(CrawlingState, ARebuildAndARemovalCountEveryKindOfNameAsItsStoreCountedIt) 
     }
 }
 
+// A file stored or removed by a path spelt with a separator at its end or doubled (as a
+// peer may send it) is counted by the name its node holds: the counts come back to nothing
+// when it goes, and a rebuild counts it as its store did.
+TEST(CrawlingState, AFileStoredOrRemovedByAPathWithStraySeparatorsIsCountedByItsName) {
+    struct Case {
+        const char16_t* stored;
+        const char16_t* removed;
+    };
+    const std::vector<Case> cases = {
+        {u"C:\\x\\photo.jpg", u"C:\\x\\photo.jpg\\"},
+        {u"C:\\x\\photo.jpg\\", u"C:\\x\\photo.jpg"},
+        {u"C:\\x\\\\report.doc\\", u"C:\\x\\report.doc"},
+        {u"C:\\x\\report.doc", u"C:\\x\\\\report.doc\\\\"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(each.stored) + " " + platform::Utf16ToUtf8(each.removed));
+        for (int way = 0; way < 3; ++way) {
+            NativeBackupQueueContainerTree queue;
+            const FileQueueEntry entry = QueuedEntry(each.stored, 1, 5, 7);
+            if (way == 0)
+                queue.AddEntry(entry);
+            else if (way == 1)
+                queue.AddOrReplaceEntry(entry);
+            else {
+                FileQueueEntry stored;
+                queue.FindOrAddEntry(each.stored, stored, [&] { return QueuedEntry(each.stored, 1, 5, 7); });
+            }
+            const std::string counted = QueueSnapshot(queue);
+            queue.RebuildIndex();
+            EXPECT_EQ(QueueSnapshot(queue), counted) << way;
+            queue.RemoveFileEntry(each.removed);
+            EXPECT_EQ(QueueSnapshot(queue), "count 0 stamped 0 bytes 0 0/0 0/0 0/0") << way;
+        }
+    }
+}
+
 } // namespace
 } // namespace tvn::crawler
