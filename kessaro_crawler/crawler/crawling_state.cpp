@@ -354,27 +354,24 @@ bool NativeBackupQueueContainerTree::HasForcedNode(const std::u16string& path) {
     return node && PathNode::HasForcedNode(node);
 }
 
-void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry,
-                                                   std::u16string_view path) {
+void NativeBackupQueueContainerTree::StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry) {
     node->entry.AssignWithoutPath(entry);
-    IndexStoredEntry(node, path);
+    IndexStoredEntry(node);
 }
 
-void NativeBackupQueueContainerTree::IndexStoredEntry(PathNodeFile* node, std::u16string_view path) {
+void NativeBackupQueueContainerTree::IndexStoredEntry(PathNodeFile* node) {
     if (node->entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     else
         node->flags &= static_cast<std::uint8_t>(~PathNodeForced);
-    AddToIndex(node);
-    CountAdded(node->entry, path);
+    IndexFileNode(node);
 }
 
 // Kept inline: a call of its own costs every queued file more than the store itself.
 [[gnu::always_inline]] inline void NativeBackupQueueContainerTree::StoreMadeEntry(PathNodeFile* node,
-                                                                                const FileQueueEntry& entry,
-                                                                                std::u16string_view path) {
+                                                                                const FileQueueEntry& entry) {
     try {
-        StoreNewEntry(node, entry, path);
+        StoreNewEntry(node, entry);
     } catch (...) {
         DropMadeNode(node);
         throw;
@@ -386,19 +383,18 @@ void NativeBackupQueueContainerTree::DropMadeNode(PathNodeFile* node) {
     PathNode::RemoveChild(node->parent ? node->parent : root.get(), node);
 }
 
-void NativeBackupQueueContainerTree::StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry,
-                                                    std::u16string_view path) {
+void NativeBackupQueueContainerTree::StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry) {
     // The copy, the one step that can fail, comes before the index and the counts change.
-    CountRemoved(node->entry, path);
+    CountRemoved(node->entry, node->name.View());
     try {
         node->entry.AssignWithoutPath(entry);
     } catch (...) {
-        CountAdded(node->entry, path);
+        CountAdded(node->entry, node->name.View());
         throw;
     }
     // Unlinked without a comparison: the key it is filed under has just changed.
     RemoveFromIndex(node);
-    IndexStoredEntry(node, path);
+    IndexStoredEntry(node);
 }
 
 void NativeBackupQueueContainerTree::AddEntry(const FileQueueEntry& entry) {
@@ -415,10 +411,10 @@ void NativeBackupQueueContainerTree::AddEntry(std::u16string_view path, const Fi
     // A file queued already is stored anew: indexed twice, it would stay in the index
     // after its node went.
     if (!factory.made) {
-        StoreEntryAnew(node, entry, path);
+        StoreEntryAnew(node, entry);
         return;
     }
-    StoreMadeEntry(node, entry, path);
+    StoreMadeEntry(node, entry);
 }
 
 bool NativeBackupQueueContainerTree::FindOrAddEntry(std::u16string_view path, FileQueueEntry& stored,
@@ -431,7 +427,7 @@ bool NativeBackupQueueContainerTree::FindOrAddEntry(std::u16string_view path, Fi
     if (!factory.made)
         return CopyOut(node, stored);
     try {
-        StoreNewEntry(node, make(), path);
+        StoreNewEntry(node, make());
     } catch (...) {
         DropMadeNode(node);
         throw;
@@ -453,7 +449,7 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
     if (!node)
         return;
     if (factory.made) {
-        StoreMadeEntry(node, entry, path);
+        StoreMadeEntry(node, entry);
         return;
     }
     const bool changed = node->entry.priority != entry.priority;
@@ -461,7 +457,7 @@ void NativeBackupQueueContainerTree::AddOrReplaceEntry(std::u16string_view path,
     // The copy, the one step that can fail, comes first: the entry then still stands where
     // it was indexed. A node is unlinked without a comparison, so its new key does no harm.
     node->entry.AssignWithoutPath(entry);
-    CountReplaced(storedQueuedTime, entry, path);
+    CountReplaced(storedQueuedTime, entry, node->name.View());
     if (entry.flags & FileQueueEntryForced)
         node->flags |= PathNodeForced;
     if (!changed)
@@ -480,7 +476,7 @@ void NativeBackupQueueContainerTree::RemoveFileEntry(const std::u16string& path)
         ForgetLastFolder();
     if (node->ChildCount() == 0) {
         RemoveFromIndex(node);
-        CountRemoved(node->entry, path);
+        CountRemoved(node->entry, node->name.View());
     } else {
         // A file replaced by a folder of its name holds what was queued below it since: it
         // all goes, out of the index first, and nothing may point into it.

@@ -117,20 +117,21 @@ private:
     PathNode* AddDirectoryNode(const std::u16string& path, bool keepState, bool forced);
     void IndexFileNode(PathNodeFile* node);
     // A file node just made: takes the entry, indexed and counted.
-    void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    void StoreNewEntry(PathNodeFile* node, const FileQueueEntry& entry);
     // The node's flags, index place and counts follow its stored entry.
-    void IndexStoredEntry(PathNodeFile* node, std::u16string_view path);
+    void IndexStoredEntry(PathNodeFile* node);
     // The same, the node taken away again when the entry cannot be stored.
-    void StoreMadeEntry(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    void StoreMadeEntry(PathNodeFile* node, const FileQueueEntry& entry);
     void DropMadeNode(PathNodeFile* node);
     // A queued file's node takes the entry as a new one, last of its priority; when the entry
     // cannot be stored, the node stays as it was.
-    void StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry, std::u16string_view path);
+    void StoreEntryAnew(PathNodeFile* node, const FileQueueEntry& entry);
     void RemoveFromIndex(PathNodeFile* node);
     void EmptyIndex();
     void AddToIndex(PathNodeFile* node);
-    // `path` may be the file's name alone: the group reads only its extension. A name
-    // allocates nothing, so a walk over many files cannot stop half way.
+    // `path` is the file's node's name: the group reads only its extension, and a path a
+    // peer spelt with stray separators would group it apart. A name allocates nothing, so a
+    // walk over many files cannot stop half way.
     void CountAdded(const FileQueueEntry& entry, std::u16string_view path);
     void CountRemoved(const FileQueueEntry& entry, std::u16string_view path);
     void CountReplaced(std::uint64_t storedQueuedTime, const FileQueueEntry& replacement,

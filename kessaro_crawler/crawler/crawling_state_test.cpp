@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -508,6 +509,8 @@ TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     PathNodeFactoryConcrete files;
     auto* stale = PathNode::InsertPath(loaded.get(), u"C:\\x\\a.txt", files)->AsFile();
     stale->entry.fileSize = 1;
+    // The file queued now has no checksum yet: the stale one must not come back with it.
+    stale->entry.checksum = std::make_unique<std::u16string>(u"stale");
     auto* other = PathNode::InsertPath(loaded.get(), u"C:\\y\\b.txt", files)->AsFile();
     other->entry.priority = 8;
     other->entry.fileSize = 2;
@@ -516,6 +519,7 @@ TEST(CrawlingState, AdoptingALoadedTreeKeepsWhatIsQueuedNow) {
     FileQueueEntry entry;
     ASSERT_TRUE(queue.GetEntry(u"C:\\x\\a.txt", entry));
     EXPECT_EQ(entry.fileSize, 111);
+    EXPECT_EQ(entry.checksum, nullptr);
     EXPECT_EQ(QueueIndexOrder(queue), (std::vector<std::u16string>{u"C:\\y\\b.txt", u"C:\\x\\a.txt"}));
     EXPECT_EQ(queue.totalBytes(), 113);
 }
@@ -1044,8 +1048,12 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughRandomStoresRemovalsAndPriorityC
 // Priorities a damaged state file or a scaling by zero or infinity can bring (NaN, both
 // zeros, infinities) keep a total order: a NaN stands after every number, files of one
 // priority (the zeros being one) in the order they were indexed. The index also follows a
-// rebuild, a save and load, files queued below a file and files found or added.
-TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsAndFilesBelowFiles) {
+// rebuild, a save and load, files queued below a file and files found or added. Half the
+// changes run out of memory at one of their first allocations: such a change leaves the
+// queue, its index and its tree as they were.
+std::string QueueAndTreeSnapshot(NativeBackupQueueContainerTree& queue);
+
+TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloadsFilesBelowFilesAndFailures) {
     struct Modelled {
         float priority;
         std::uint64_t order;
@@ -1088,6 +1096,22 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
         model.erase(path);
         std::erase_if(model, [&](const auto& each) { return each.first.starts_with(path + u"\\"); });
     };
+    // Whether the change was made; the model follows only one that was.
+    const auto made = [&](const std::function<void()>& change) {
+        const bool failing = random() % 2 == 0;
+        const auto succeeding = static_cast<long>(random() % 24);
+        const std::string before = QueueAndTreeSnapshot(queue);
+        try {
+            std::optional<FailingAllocation> failure;
+            if (failing)
+                failure.emplace(succeeding);
+            change();
+            return true;
+        } catch (const std::bad_alloc&) {
+            EXPECT_EQ(QueueAndTreeSnapshot(queue), before);
+            return false;
+        }
+    };
     for (int step = 0; step < 5000; ++step) {
         const unsigned what = random() % 100;
         std::u16string path = u"C:\\q\\" + platform::Utf8ToUtf16(std::to_string(random() % 3)) + u"\\f" +
@@ -1097,33 +1121,40 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
             path += u"\\x" + platform::Utf8ToUtf16(std::to_string(random() % 3));
         const float priority = priorities[random() % priorities.size()];
         if (what < 35) {
-            queue.AddOrReplaceEntry(QueuedEntry(path, priority));
+            if (!made([&] { queue.AddOrReplaceEntry(QueuedEntry(path, priority)); }))
+                continue;
             auto found = model.find(path);
             if (found == model.end() || found->second.priority != priority)
                 model[path] = {priority, next++};
             else
                 found->second.priority = priority;
         } else if (what < 50) {
-            queue.AddEntry(QueuedEntry(path, priority));
+            if (!made([&] { queue.AddEntry(QueuedEntry(path, priority)); }))
+                continue;
             model[path] = {priority, next++};
         } else if (what < 58) {
             FileQueueEntry stored;
-            const bool found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); });
+            bool found = false;
+            if (!made([&] { found = queue.FindOrAddEntry(path, stored, [&] { return QueuedEntry(path, priority); }); }))
+                continue;
             ASSERT_EQ(found, model.contains(path)) << "step " << step;
             if (!found)
                 model[path] = {priority, next++};
         } else if (what < 78) {
-            queue.RemoveFileEntry(path);
+            if (!made([&] { queue.RemoveFileEntry(path); }))
+                continue;
             if (model.contains(path))
                 eraseWithBelow(path);
         } else if (what < 84) {
             const std::u16string parent = path.substr(0, path.rfind(u'\\'));
-            queue.RemoveDirectory(parent);
+            if (!made([&] { queue.RemoveDirectory(parent); }))
+                continue;
             eraseWithBelow(parent);
         } else if (what < 89) {
             const double factor = random() % 2 ? 0.0 : -infinity;
             const std::vector<std::u16string> order = inOrder();
-            queue.ScaleExtensionPriority(u"doc", factor);
+            if (!made([&] { queue.ScaleExtensionPriority(u"doc", factor); }))
+                continue;
             for (const auto& each : order) {
                 Modelled& modelled = model[each];
                 if (each.ends_with(u".doc"))
@@ -1131,19 +1162,25 @@ TEST(CrawlingState, TheIndexFollowsAModelThroughSpecialPrioritiesRebuildsReloads
                 modelled.order = next++;
             }
         } else if (what < 94) {
-            queue.RebuildIndex();
+            if (!made([&] { queue.RebuildIndex(); }))
+                continue;
             renumberInWalkOrder();
         } else if (what < 97) {
             queue.Save(stateFile);
-            ASSERT_TRUE(queue.Load(stateFile));
+            if (!made([&] { ASSERT_TRUE(queue.Load(stateFile)); }))
+                continue;
             renumberInWalkOrder();
         } else if (what < 98) {
-            queue.Clear();
+            if (!made([&] { queue.Clear(); }))
+                continue;
             model.clear();
         }
         const std::vector<std::u16string> expected = inOrder();
         ASSERT_EQ(QueueIndexOrder(queue), expected) << "step " << step << " kind " << what;
         ASSERT_EQ(queue.EntryCount(), model.size());
+        std::size_t files = 0;
+        queue.ForEachEntry([&](const FileQueueEntry&) { ++files; });
+        ASSERT_EQ(files, model.size()) << "step " << step << ": a file in the tree outside the index";
         FileQueueEntry last;
         ASSERT_EQ(queue.GetLastEntry(last), !expected.empty());
         if (!expected.empty()) {
@@ -1169,23 +1206,44 @@ std::string QueueSnapshot(NativeBackupQueueContainerTree& queue) {
     return text;
 }
 
+// The same with every file of the tree, and every node a lookup from the top misses: a file
+// left behind without its entry, or a node its folder's name index lost, is seen. (Folders
+// made on the way of a store that failed may stay: the store made again needs them.)
+std::string QueueAndTreeSnapshot(NativeBackupQueueContainerTree& queue) {
+    std::string text = QueueSnapshot(queue) + "\ntree";
+    queue.WithRoot([&](PathNodeDirectory& root) {
+        const std::function<void(PathNode*)> list = [&](PathNode* node) {
+            for (std::size_t i = 0; i < node->ChildCount(); ++i) {
+                PathNode* child = node->ChildAt(i);
+                const std::u16string path = PathNode::GetFullPath(child);
+                const bool found = PathNode::FindPath(&root, path) == child;
+                if (child->AsFile() || !found)
+                    text += " " + platform::Utf16ToUtf8(path) + (found ? "" : " (not found)");
+                list(child);
+            }
+        };
+        list(&root);
+    });
+    return text;
+}
+
 using QueueAction = std::function<void(NativeBackupQueueContainerTree&)>;
 
 // Runs `change` on a filled queue with each of its allocations failing in turn, until none
 // fails: a failure leaves the queue as it was, and the change made again then leaves it as
-// the change does when nothing fails; `afterwards` then runs on it.
+// the change does when nothing fails, in its index and its tree; `afterwards` then runs on it.
 void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const QueueAction& change,
                                                const QueueAction& afterwards = {}) {
     NativeBackupQueueContainerTree expected;
     fill(expected);
     change(expected);
-    const std::string after = QueueSnapshot(expected);
+    const std::string after = QueueAndTreeSnapshot(expected);
     bool failed = true;
     for (long succeeding = 0; failed && succeeding < 400; ++succeeding) {
         SCOPED_TRACE(succeeding);
         NativeBackupQueueContainerTree queue;
         fill(queue);
-        const std::string before = QueueSnapshot(queue);
+        const std::string before = QueueAndTreeSnapshot(queue);
         try {
             const FailingAllocation failing(succeeding);
             change(queue);
@@ -1193,10 +1251,10 @@ void ExpectAnyFailingAllocationToLeaveTheQueue(const QueueAction& fill, const Qu
         } catch (const std::bad_alloc&) {
         }
         if (failed) {
-            ASSERT_EQ(QueueSnapshot(queue), before);
+            ASSERT_EQ(QueueAndTreeSnapshot(queue), before);
             change(queue);
         }
-        ASSERT_EQ(QueueSnapshot(queue), after);
+        ASSERT_EQ(QueueAndTreeSnapshot(queue), after);
         if (afterwards)
             afterwards(queue);
     }
@@ -1238,6 +1296,40 @@ TEST(CrawlingState, AStoreThatRunsOutOfMemoryAnywhereLeavesTheQueueAsItWas) {
          [&](auto& queue) {
              FileQueueEntry stored;
              queue.FindOrAddEntry(u"C:\\a\\5.doc", stored, [&] { return withChecksum(u"C:\\a\\5.doc", 5, 80, 9); });
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ExpectAnyFailingAllocationToLeaveTheQueue(fill, each.store);
+    }
+}
+
+// The same where the store makes a folder's name index or makes it grow: a child placed in
+// its folder's list before the index runs out of memory would stay behind, unseen by a
+// lookup, a file in it without its entry, and a folder made twice when queued again.
+TEST(CrawlingState, AStoreThatRunsOutOfMemoryWhileAFoldersNameIndexIsMadeLeavesTheQueueAsItWas) {
+    const auto fill = [](NativeBackupQueueContainerTree& queue) {
+        for (int i = 0; i < 16; ++i) {
+            if (i < 7)
+                queue.AddEntry(QueuedEntry(u"C:\\seven\\f" + SampleNumber(i), 5, i));
+            queue.AddEntry(QueuedEntry(u"C:\\sixteen\\f" + SampleNumber(i), 5, i));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(NativeBackupQueueContainerTree&)> store;
+    };
+    const std::vector<Case> cases = {
+        {"file that makes the index", [](auto& queue) { queue.AddEntry(QueuedEntry(u"C:\\seven\\new", 5)); }},
+        {"file that grows the index",
+         [](auto& queue) { queue.AddOrReplaceEntry(QueuedEntry(u"C:\\sixteen\\new", 1)); }},
+        {"folder that grows the index", [](auto& queue) { queue.AddEntry(QueuedEntry(u"C:\\sixteen\\d\\new", 9)); }},
+        {"folder to crawl that makes the index",
+         [](auto& queue) { queue.AddDirectories({u"C:\\seven\\d\\e"}, false, false); }},
+        {"file found or added that grows the index",
+         [](auto& queue) {
+             FileQueueEntry stored;
+             queue.FindOrAddEntry(u"C:\\sixteen\\new", stored, [] { return QueuedEntry(u"C:\\sixteen\\new", 2); });
          }},
     };
     for (const Case& each : cases) {
@@ -1309,6 +1401,42 @@ TEST(CrawlingState, ARebuildAndARemovalCountEveryKindOfNameAsItsStoreCountedIt) 
         alone.AddOrReplaceEntry(QueuedEntry(path, 1, 5, 7));
         alone.RemoveDirectory(path);
         EXPECT_EQ(QueueSnapshot(alone), "count 0 stamped 0 bytes 0 0/0 0/0 0/0") << platform::Utf16ToUtf8(path);
+    }
+}
+
+// A file stored or removed by a path spelt with a separator at its end or doubled (as a
+// peer may send it) is counted by the name its node holds: the counts come back to nothing
+// when it goes, and a rebuild counts it as its store did.
+TEST(CrawlingState, AFileStoredOrRemovedByAPathWithStraySeparatorsIsCountedByItsName) {
+    struct Case {
+        const char16_t* stored;
+        const char16_t* removed;
+    };
+    const std::vector<Case> cases = {
+        {u"C:\\x\\photo.jpg", u"C:\\x\\photo.jpg\\"},
+        {u"C:\\x\\photo.jpg\\", u"C:\\x\\photo.jpg"},
+        {u"C:\\x\\\\report.doc\\", u"C:\\x\\report.doc"},
+        {u"C:\\x\\report.doc", u"C:\\x\\\\report.doc\\\\"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(each.stored) + " " + platform::Utf16ToUtf8(each.removed));
+        for (int way = 0; way < 3; ++way) {
+            NativeBackupQueueContainerTree queue;
+            const FileQueueEntry entry = QueuedEntry(each.stored, 1, 5, 7);
+            if (way == 0)
+                queue.AddEntry(entry);
+            else if (way == 1)
+                queue.AddOrReplaceEntry(entry);
+            else {
+                FileQueueEntry stored;
+                queue.FindOrAddEntry(each.stored, stored, [&] { return QueuedEntry(each.stored, 1, 5, 7); });
+            }
+            const std::string counted = QueueSnapshot(queue);
+            queue.RebuildIndex();
+            EXPECT_EQ(QueueSnapshot(queue), counted) << way;
+            queue.RemoveFileEntry(each.removed);
+            EXPECT_EQ(QueueSnapshot(queue), "count 0 stamped 0 bytes 0 0/0 0/0 0/0") << way;
+        }
     }
 }
 

@@ -246,7 +246,14 @@ void PathNode::AppendChild(PathNode* node, std::unique_ptr<PathNode> child, std:
     PathNode* added = child.get();
     added->position_ = static_cast<std::uint32_t>(node->children->list.size());
     node->children->list.push_back(std::move(child));
-    node->IndexChild(added, hash);
+    // The name index, made or grown here, can run out of memory: a child it lacks would be
+    // missed by every lookup and made again, so it leaves the list as well.
+    try {
+        node->IndexChild(added, hash);
+    } catch (...) {
+        node->children->list.pop_back();
+        throw;
+    }
 }
 
 PathNode* PathNode::FindPath(PathNode* start, std::u16string_view path) {
@@ -459,8 +466,10 @@ void PathNode::CopyInto(PathNode* node, PathNode* targetRoot) {
         const std::u16string path = GetFullPath(node);
         if (PathNodeFile* file = node->AsFile()) {
             PathNode* copy = InsertPath(targetRoot, path, files);
+            // Whole: an assignment keeps a checksum the source lacks, and the file queued
+            // now would take back the stale one.
             if (PathNodeFile* target = copy->AsFile())
-                target->entry = file->entry;
+                target->entry.AssignWithoutPath(file->entry);
             copy->flags = node->flags;
         } else {
             InsertPath(targetRoot, path, directories)->flags = node->flags;

@@ -215,6 +215,32 @@ TEST(PathNodeTree, EveryNameUpToFortyUnitsIsFoundOnlyAsItselfAmongItsNearNeighbo
     }
 }
 
+// Names whose hashes share the low half a folder's index keeps: each is found as itself
+// only, before and after the other goes, and after it comes back.
+TEST(PathNodeTree, NamesWhoseKeptHashesAreEqualAreToldApartByTheirNames) {
+    const std::vector<std::pair<std::u16string, std::u16string>> pairs = {
+        {u"f20232", u"f123463"}, {u"f53876", u"f136765"}, {u"f54317", u"f141681"}};
+    PathNodeDirectory root;
+    PathNodeFactoryConcrete factory;
+    for (int i = 0; i < 40; ++i)
+        PathNode::InsertPath(&root, u"C:\\a\\g" + std::u16string(1, static_cast<char16_t>(u'a' + i)), factory);
+    PathNode* folder = PathNode::FindPath(&root, u"C:\\a");
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(first.begin(), first.end()));
+        PathNode* one = PathNode::InsertChild(folder, &root, first, factory, false);
+        PathNode* other = PathNode::InsertChild(folder, &root, second, factory, false);
+        ASSERT_NE(one, other);
+        EXPECT_EQ(PathNode::FindChild(folder, first), one);
+        EXPECT_EQ(PathNode::FindChild(folder, second), other);
+        ASSERT_NE(PathNode::RemoveChild(folder, one), nullptr);
+        EXPECT_EQ(PathNode::FindChild(folder, first), nullptr);
+        EXPECT_EQ(PathNode::FindChild(folder, second), other);
+        one = PathNode::InsertChild(folder, &root, first, factory, false);
+        EXPECT_EQ(PathNode::FindChild(folder, first), one);
+        EXPECT_EQ(PathNode::FindChild(folder, second), other);
+    }
+}
+
 // Uploads take files out of a folder one by one in any order: what stays keeps its order
 // and is found, and a file added meanwhile comes last.
 TEST(PathNodeTree, AFolderDrainedOneFileAtATimeKeepsTheRestInOrder) {
