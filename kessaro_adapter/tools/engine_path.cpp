@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/text/unit_search.h"
 
 namespace tvn::tools {
 
@@ -30,27 +28,6 @@ size_t withoutTrailingSeparators(const std::u16string& path) {
     // A root keeps its separator: "C:/" and "/" are whole paths.
     const size_t rootLength = rootLengthOf(path);
     while (end > rootLength && isSeparator(path[end - 1]))
-        --end;
-    return end;
-}
-
-// Where the name after the last separator in [from, end) starts: `from` if there is none.
-// Eight units at a time from the end: asked for every listed item's name.
-size_t nameStartIn(const char16_t* units, size_t from, size_t end) {
-#if defined(__SSE2__)
-    const __m128i slash = _mm_set1_epi16(static_cast<short>(u'/'));
-    const __m128i backslash = _mm_set1_epi16(static_cast<short>(u'\\'));
-    while (end - from >= 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + end - 8));
-        const int found = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi16(block, slash), _mm_cmpeq_epi16(block, backslash)));
-        // Two mask bits a unit: the highest set one is the last separator's.
-        if (found != 0)
-            return end - 8 + static_cast<size_t>(31 - __builtin_clz(found)) / 2 + 1;
-        end -= 8;
-    }
-#endif
-    while (end > from && !isSeparator(units[end - 1]))
         --end;
     return end;
 }
@@ -97,7 +74,8 @@ std::u16string lastElement(const std::u16string& path) {
     const size_t rootLength = rootLengthOf(path);
     if (end <= rootLength)
         return std::u16string();
-    const size_t start = nameStartIn(path.data(), rootLength, end);
+    const size_t separator = platform::LastOfUnits(std::u16string_view(path.data(), end), u'/', u'\\', rootLength);
+    const size_t start = separator == std::u16string_view::npos ? rootLength : separator + 1;
     return std::u16string(path.data() + start, end - start);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kessaro_crawler/crawler/crawler_utilities.h"
 #include "kessaro_crawler/upload/post_form.h"
+#include "platform/text/unit_search.h"
 #include "platform/win32/time.h"
 
 #include <time.h>
@@ -207,28 +208,6 @@ bool IsPlainFolder(std::u16string_view path, std::size_t slash) {
     return lastFolderPlain && !HoldsTemporaryWord(path.substr(slash + 1));
 }
 
-// Where the last "\\" before `end` stands, npos for none. Four units are looked at a time:
-// whether one of them is a "\\" is sure (not which one), so only the four that hold it are
-// looked at one by one.
-std::size_t LastSeparatorBefore(std::u16string_view path, std::size_t end) {
-    constexpr std::uint64_t Ones = 0x0001000100010001ULL;
-    constexpr std::uint64_t Highs = 0x8000800080008000ULL;
-    const char16_t* const units = path.data();
-    std::size_t at = end;
-    for (; at >= 4; at -= 4) {
-        std::uint64_t word;
-        std::memcpy(&word, units + at - 4, sizeof word);
-        const std::uint64_t bits = word ^ (u'\\' * Ones);
-        if (((bits - Ones) & ~bits & Highs) != 0)
-            break;
-    }
-    for (const std::size_t stop = at >= 4 ? at - 4 : 0; at > stop; --at) {
-        if (units[at - 1] == u'\\')
-            return at - 1;
-    }
-    return std::u16string_view::npos;
-}
-
 // The extension (from the last dot when no "\\" follows it, else the whole path), and where
 // the last "\\" stands (npos for none), in one look from the end: the name is what lies
 // between. The look goes unit by unit to the dot, which is mostly a few units from the end.
@@ -239,7 +218,7 @@ std::u16string_view ExtensionAndLastSeparator(std::u16string_view path, std::siz
             return path;
         }
         if (path[at - 1] == u'.') {
-            slash = LastSeparatorBefore(path, at - 1);
+            slash = platform::LastOfUnits(path.substr(0, at - 1), u'\\', u'\\');
             return path.substr(at - 1);
         }
     }
