@@ -74,7 +74,6 @@ void BackupQueue::AddAndAnnounce(const std::u16string& path, const FileQueueEntr
 }
 
 void BackupQueue::AnnounceAdded(const std::u16string& path) {
-    BackupQueue::OnChanged();
     OnChanged();
     pathSignal.Fire(path);
 }
