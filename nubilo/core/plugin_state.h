@@ -16,7 +16,7 @@ class CBaseDlg;
 
 namespace nubilo {
 
-// Values the Parts leave to the build: the defaults come from the build's settings,
+// Values chosen when the plug-in is built: the defaults come from the build's settings,
 // tests put their own.
 struct PluginSettings {
     // Handed to the facade's SetBaseDomainName.

@@ -17,7 +17,7 @@ public:
     virtual void RestartRunningBackup(bool) {}
     virtual void SetEndCode(int) {}
 
-    // Stops the thread (1,000 ms, as the Parts' Stop) and then waits until its body has
+    // Stops the thread (1,000 ms, as Stop does) and then waits until its body has
     // returned: after it nothing of the worker runs any more.
     void StopAndJoin();
 

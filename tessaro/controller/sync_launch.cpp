@@ -54,7 +54,7 @@ bool CalendarProgramRuns() {
     return GetProcessCount(u"WinCal.exe") > 0;
 }
 
-// The Part's executable name, and on Linux Firefox's own ("firefox", "firefox-esr"),
+// The Windows executable's name, and on Linux Firefox's own ("firefox", "firefox-esr"),
 // which the first contains.
 bool FirefoxRuns() {
     return GetProcessCount(u"firefox") > 0;

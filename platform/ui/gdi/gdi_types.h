@@ -174,7 +174,7 @@ struct BITMAPINFO {
     RGBQUAD bmiColors[1];
 };
 
-// Raster operations the Parts use.
+// Raster operations the program's drawing uses.
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
 inline constexpr DWORD SRCPAINT = 0x00EE0086;
 inline constexpr DWORD SRCAND = 0x008800C6;
