@@ -219,7 +219,9 @@ bool InstallService(const ServiceContext& context, std::ostream& out) {
     if (started != 0) {
         out << "StartService failed (" << started << ")\n";
         out << "Error starting service\n";
-        return true;
+        // The unit stays written, so a later start can bring the service up; the
+        // caller still hears that it is not running.
+        return false;
     }
     out << "Service start pending...\n";
     out << "Service started successfully.\n";
@@ -287,11 +289,11 @@ int ServiceFront(const std::vector<std::string>& arguments, const ServiceContext
                  std::ostream& out) {
     const std::string first = arguments.empty() ? std::string() : arguments.front();
     if (EqualsIgnoringCase(first, "install")) {
-        InstallService(context, out);
+        const bool installed = InstallService(context, out);
         out << "Ending installation\n";
         WriteEventLogEntry(true, "Kessaro Service installed");
         out << "Ended installation\n";
-        return 0;
+        return installed ? 0 : 1;
     }
     if (EqualsIgnoringCase(first, "uninstall")) {
         StopService(context, out);

@@ -58,10 +58,12 @@ struct ServiceContext {
     std::filesystem::path program;
 };
 
-// The front of the service mode: "install", "uninstall" (either case) or run.
+// The front of the service mode: "install", "uninstall" (either case) or run. An
+// install that could not write the unit or start the service gives 1.
 int ServiceFront(const std::vector<std::string>& arguments, const ServiceContext& context,
                  std::ostream& out);
 
+// True once the unit is written and the service runs.
 bool InstallService(const ServiceContext& context, std::ostream& out);
 void StopService(const ServiceContext& context, std::ostream& out);
 bool DeleteServiceEntry(const ServiceContext& context, std::ostream& out);

@@ -62,7 +62,7 @@ protected:
     }
     std::string Front(const std::string& argument) {
         std::ostringstream out;
-        ServiceFront({argument}, context_, out);
+        exitCode_ = ServiceFront({argument}, context_, out);
         return out.str();
     }
 
@@ -71,6 +71,7 @@ protected:
     FakeSystemctl systemctl_;
     ServiceContext context_;
     std::vector<std::string> events_;
+    int exitCode_ = -1;
 };
 
 TEST_F(ServiceShell, InstallWritesTheUserUnitAndStartsIt) {
@@ -85,6 +86,7 @@ TEST_F(ServiceShell, InstallWritesTheUserUnitAndStartsIt) {
     EXPECT_EQ(systemctl_.calls, (std::vector<std::string>{"daemon-reload", "enable kessaro-crawler.service",
                                                           "start kessaro-crawler.service"}));
     EXPECT_EQ(events_, (std::vector<std::string>{"info: Kessaro Service installed"}));
+    EXPECT_EQ(exitCode_, 0);
 }
 
 TEST_F(ServiceShell, InstallingOverAnInstalledServiceFailsButStillLogs) {
@@ -93,12 +95,16 @@ TEST_F(ServiceShell, InstallingOverAnInstalledServiceFailsButStillLogs) {
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(Unit()), "mine");
     EXPECT_TRUE(systemctl_.calls.empty());
     EXPECT_EQ(events_, (std::vector<std::string>{"info: Kessaro Service installed"}));
+    EXPECT_EQ(exitCode_, 1);
 }
 
 TEST_F(ServiceShell, AServiceThatWillNotStartIsReported) {
     systemctl_.startResult = 5;
     const std::string out = Front("install");
     EXPECT_NE(out.find("StartService failed (5)\nError starting service\n"), std::string::npos) << out;
+    // Without a user bus the unit is written but nothing runs: the shell must hear so.
+    EXPECT_EQ(exitCode_, 1);
+    EXPECT_TRUE(std::filesystem::exists(Unit()));
 }
 
 TEST_F(ServiceShell, UninstallStopsAndRemovesTheUnit) {
