@@ -56,6 +56,31 @@ def program_link_failures(link, program):
     return []
 
 
+def scratch_environment(folder):
+    """A user whose home, settings and temporary files lie in the scratch folder."""
+    return {"PATH": "/usr/bin:/bin", "HOME": folder,
+            "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+            "XDG_DATA_HOME": os.path.join(folder, "data"),
+            "XDG_STATE_HOME": os.path.join(folder, "state"),
+            "TMPDIR": folder}
+
+
+def started_program_failures(link, program, version, build_dir, environment):
+    """The program, started by its link in the bin folder, answers its version and loads
+    nothing from the build tree."""
+    failures = []
+    result = subprocess.run([link, "--version"], capture_output=True, text=True,
+                            env=environment, cwd=environment["HOME"])
+    if result.returncode != 0 or f"Tessaro {version}" not in result.stdout:
+        failures.append(f"{link} --version gave {result.returncode}: "
+                        f"{result.stdout}{result.stderr}")
+    loaded = subprocess.run(["ldd", program], capture_output=True, text=True,
+                            env=environment).stdout
+    if build_dir in loaded:
+        failures.append(f"{program} loads from the build tree:\n{loaded}")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--cmake", "--build-dir", "--install-dir", "--bin-dir", "--version"):
@@ -77,7 +102,7 @@ def main():
                 if build_dir in run_path or run_path != "$ORIGIN":
                     failures.append(f"{path} has the run path {run_path!r}")
         # Dialog templates and menus are read from "resources" beside the program.
-        for resource in ("dialogs/100.dialog", "menus/200.menu"):
+        for resource in ("dialogs/103.dialog", "menus/147.menu"):
             path = os.path.join(folder, "resources", resource)
             if not os.path.isfile(path) or os.path.islink(path):
                 failures.append(f"{path} is missing")
@@ -85,21 +110,9 @@ def main():
         for name in ("tessaro", "kessaro_crawler"):
             failures += program_link_failures(os.path.join(prefix, args.bin_dir, name),
                                               os.path.join(folder, name))
-        program = os.path.join(prefix, args.bin_dir, "tessaro")
-        environment = {"PATH": "/usr/bin:/bin", "HOME": prefix,
-                       "XDG_CONFIG_HOME": os.path.join(prefix, "config"),
-                       "XDG_DATA_HOME": os.path.join(prefix, "data"),
-                       "XDG_STATE_HOME": os.path.join(prefix, "state"),
-                       "TMPDIR": prefix}
-        result = subprocess.run([program, "--version"], capture_output=True, text=True,
-                                env=environment, cwd=prefix)
-        if result.returncode != 0 or f"Tessaro {args.version}" not in result.stdout:
-            failures.append(f"{program} --version gave {result.returncode}: "
-                            f"{result.stdout}{result.stderr}")
-        loaded = subprocess.run(["ldd", os.path.join(folder, "tessaro")], capture_output=True,
-                                text=True, env=environment).stdout
-        if build_dir in loaded:
-            failures.append(f"the installed program loads from the build tree:\n{loaded}")
+        failures += started_program_failures(
+            os.path.join(prefix, args.bin_dir, "tessaro"), os.path.join(folder, "tessaro"),
+            args.version, build_dir, scratch_environment(prefix))
     for failure in failures:
         print(failure)
     sys.exit(1 if failures else 0)

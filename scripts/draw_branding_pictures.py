@@ -91,9 +91,12 @@ def still(width, height, ground, seed):
     return picture
 
 
-def icon():
-    picture = Picture(32, 32, (0, 0, 0), alpha=True)
-    mosaic(picture, 2, 2, 4, 4, 6, 1, 0)
+def icon(side=32):
+    """The program's icon; the desktop's icon theme takes it at several sides."""
+    picture = Picture(side, side, (0, 0, 0), alpha=True)
+    tile, gap = side * 6 // 32, max(side // 32, 1)
+    margin = (side - 4 * tile - 3 * gap) // 2
+    mosaic(picture, margin, margin, 4, 4, tile, gap, 0)
     return picture
 
 
@@ -168,14 +171,25 @@ PICTURES = {
 }
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "resources")
-    for name, draw in PICTURES.items():
+# The sides of the hicolor icon theme the desktop install puts the icon at.
+THEME_SIDES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def write(folder, pictures):
+    for name, draw in pictures.items():
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as file:
             file.write(draw().png())
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources")
+    write(folder, PICTURES)
+    if len(sys.argv) <= 1:
+        write(os.path.join(root, "packaging", "desktop", "icons"),
+              {"%d.png" % side: (lambda side=side: icon(side)) for side in THEME_SIDES})
 
 
 if __name__ == "__main__":

@@ -3,7 +3,20 @@
 # Idempotent: quiet and quick when everything is already present.
 set -euo pipefail
 
+# What the installed program needs at run time: the Debian package built from the
+# install (packaging/CMakeLists.txt) depends on exactly these.
+runtime_packages=(
+  libc6 libgcc-s1 libstdc++6 libboost-regex1.74.0 libboost-thread1.74.0 libcrypto++8
+  libcurl4 libfontconfig1 libglib2.0-0 libgmime-3.0-0 libgsoap-2.8.124 libjpeg62-turbo
+  libmimalloc2.0 libminizip1 libpng16-16 libqt6core6 libqt6gui6 libqt6widgets6
+  libsqlite3-0 libssl3 libtinyxml2.6.2v5 libxerces-c3.2
+  xdg-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+)
+
 packages=(
+  "${runtime_packages[@]}"
+  # the Debian package of the install is built by CPack and checked with dpkg
+  dpkg-dev desktop-file-utils
   # toolchain
   build-essential cmake ninja-build lld clang-format pkg-config ccache
   # tests and benchmarks
