@@ -5,8 +5,11 @@ targets, also that a file includes only headers of targets its own links.
 
     check_layers.py --source <repository> [--targets <build>/layer_targets.tsv
                                            --sources <build>/layer_sources.tsv]
-                                          [--ninja <ninja> --build <build>]
+                                          [--ninja <ninja>] [--build <build>]
                                           [--readme <stack>/README.md ...]
+
+With the build folder, the symbols its static libraries take from each other are
+checked against the table too, and with ninja the includes the compiler read.
 
 Prints one line per offence (file:line and the include, or the target and the
 library it links) and exits 1 when there is any.
@@ -457,7 +460,8 @@ def check_readme_rows(root, readme):
 def compiler_dependencies(ninja, build):
     """Each object of the tree with the files the compiler read for it, its source first,
     from the build's dependency log (what text matching cannot see: includes through a
-    macro, or found through an include folder by a bare name)."""
+    macro, or found through an include folder by a bare name), and whether the log is
+    older than the files it lists."""
     output = subprocess.run([ninja, "-C", build, "-t", "deps"], check=True, capture_output=True,
                             text=True).stdout
     files = []
@@ -465,7 +469,7 @@ def compiler_dependencies(ninja, build):
         if not line.strip():
             continue
         if not line.startswith(" "):
-            files.append((line.split(":")[0], []))
+            files.append((line.split(":")[0], [], line.rstrip().endswith("(STALE)")))
             continue
         if files:
             files[-1][1].append(line.strip())
@@ -477,7 +481,12 @@ def check_compiler_dependencies(root, table, ninja, build):
     build = os.path.realpath(build)
     offences = []
     seen = set()
-    for made, paths in compiler_dependencies(ninja, build):
+    for made, paths, stale in compiler_dependencies(ninja, build):
+        # What an object read before its sources changed says nothing of what they
+        # include now: a check on it would pass an include it cannot see.
+        if stale:
+            offences.append(f"{made}: built before its sources last changed: build, then check")
+            continue
         inside = []
         for path in paths:
             full = os.path.realpath(os.path.join(build, path))
@@ -531,6 +540,53 @@ def source_dependency_offences(root, table, source, generated, headers, seen):
     return offences
 
 
+def archive_symbols(archive):
+    """The symbols a static library defines for others, and those it takes from outside.
+    Weak definitions (inline functions, templates) are everyone's and count for none."""
+    def names(*options):
+        output = subprocess.run(["nm", "-g", "-P", *options, archive], check=True,
+                                capture_output=True, text=True).stdout
+        return [line.split() for line in output.splitlines()
+                if line.strip() and not line.rstrip().endswith(":")]
+    defined = {fields[0] for fields in names("--defined-only")
+               if len(fields) > 1 and fields[1] in "TDBR"}
+    return defined, {fields[0] for fields in names("-u")} - defined
+
+
+def check_linked_symbols(table, targets, build):
+    """Every symbol a library of the tree takes from another comes from a layer it may
+    use: an extern declaration written without its header passes every include check."""
+    archives = {}
+    for name, (folder, kind, _) in targets.items():
+        archive = os.path.join(build, folder, f"lib{name}.a")
+        if kind == "STATIC_LIBRARY" and os.path.isfile(archive):
+            archives[name] = (folder, *archive_symbols(archive))
+    definers = {}
+    for name, (_, defined, _) in archives.items():
+        for symbol in defined:
+            definers.setdefault(symbol, set()).add(name)
+    offences = []
+    for name, (folder, _, taken) in sorted(archives.items()):
+        layer, test_material = table.place(folder)
+        if layer is None:
+            continue  # reported with its target
+        is_test = test_material or name.endswith(("_test", "_test_support"))
+        for symbol in sorted(taken):
+            sources = definers.get(symbol, set()) - {name}
+            if not sources or any(
+                    table.may_use(layer, is_test, *library_place(table, other, archives))
+                    for other in sources):
+                continue
+            offences.append(f"{folder}: library {name} ({layer}) takes {symbol} from "
+                            f"{', '.join(sorted(sources))}, a layer it may not use")
+    return offences
+
+
+def library_place(table, name, archives):
+    used, used_test_material = table.place(archives[name][0])
+    return used, used_test_material or name.endswith("_test_support")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", required=True, help="the repository's root")
@@ -552,6 +608,8 @@ def main():
     if arguments.ninja and arguments.build:
         offences += check_compiler_dependencies(arguments.source, table, arguments.ninja,
                                                 arguments.build)
+    if arguments.targets and arguments.build:
+        offences += check_linked_symbols(table, targets, arguments.build)
     for readme in arguments.readme:
         offences += check_readme_rows(arguments.source, readme)
     for offence in offences:

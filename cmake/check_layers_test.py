@@ -211,6 +211,47 @@ class LayerCheckTest(unittest.TestCase):
             "platform/registry may not include toolbox",
         ])
 
+    def test_an_object_built_before_its_sources_changed_is_not_taken_as_checked(self):
+        # The log of an object not rebuilt since an edit lists what the source included
+        # before: an include added by the edit would pass unseen.
+        self.write("platform/text/format.cpp")
+        self.write("build/CMakeCache.txt")
+        log = ("platform/text/CMakeFiles/platform_text.dir/format.cpp.o: #deps 1, deps mtime 1 (STALE)\n"
+               "    ../platform/text/format.cpp\n\n")
+        status, output = self.run_check_with_dependency_log(log)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/text/CMakeFiles/platform_text.dir/format.cpp.o: built before its sources "
+            "last changed: build, then check",
+        ])
+
+    def compile_archive(self, folder, name, text):
+        source = os.path.join(self.root, folder, f"{name}.c")
+        self.write(os.path.join(folder, f"{name}.c"), text)
+        made = os.path.join(self.root, "build", folder)
+        os.makedirs(made, exist_ok=True)
+        subprocess.run(["cc", "-c", source, "-o", os.path.join(made, f"{name}.o")], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(made, f"lib{name}.a"), os.path.join(made, f"{name}.o")],
+                       check=True)
+
+    def test_a_symbol_taken_from_a_higher_layer_is_found_in_the_built_libraries(self):
+        # An extern declaration needs no include: only the libraries show the call upwards.
+        self.compile_archive("tessaro/toolbox", "tessaro_toolbox",
+                             "int TraceLine(void) { return 1; }\n")
+        self.compile_archive("platform/text", "platform_text",
+                             "int TraceLine(void);\nint Format(void) { return TraceLine(); }\n")
+        self.compile_archive("tessaro/items", "tessaro_items",
+                             "int TraceLine(void);\nint Item(void) { return TraceLine(); }\n")
+        targets = [("tessaro_toolbox", "tessaro/toolbox", "STATIC_LIBRARY"),
+                   ("platform_text", "platform/text", "STATIC_LIBRARY"),
+                   ("tessaro_items", "tessaro/items", "STATIC_LIBRARY", "tessaro_toolbox")]
+        status, output = self.run_check(targets, extra=["--build", os.path.join(self.root, "build")])
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output[:-1], [
+            "platform/text: library platform_text (platform/text) takes TraceLine from "
+            "tessaro_toolbox, a layer it may not use",
+        ])
+
     def test_a_generated_source_is_judged_by_the_folder_that_compiles_it(self):
         # A source the build writes (a table from data files) lies in the build folder; what
         # it includes is still held to the layer of the folder whose target compiles it.
