@@ -74,8 +74,8 @@ BOOL CServicesOptionsDialog::OnInitDialog() {
         link->SetURL(branding ? branding->GetLink(key) : u"");
         link->SetLinkCursor(LoadCursorW(nullptr, IDC_HAND));
     }
-    for (auto [id, bitmap] : {std::pair{1503, 620}, std::pair{1504, 616}}) {
-        if (auto* picture = static_cast<CStatic*>(GetDlgItem(id)))
+    for (auto [picture, id, bitmap] : {std::tuple{&cSkypePicture, 1503, 620}, std::tuple{&cOfficePicture, 1504, 616}}) {
+        if (picture->SubclassDlgItem(id, this))
             ShowPictureInControl(picture, bitmap);
     }
     if (CWnd* uninstall = GetDlgItem(kOfficeUninstall))

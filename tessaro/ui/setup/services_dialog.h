@@ -5,6 +5,7 @@
 // plug-in, whose login and password go only into the encrypted online settings.
 
 #include "platform/ui/kits/link_label.h"
+#include "platform/ui/mfc/cstatic.h"
 #include "tessaro/ui/framework/dialog_father.h"
 
 class CServiceController;
@@ -35,6 +36,9 @@ private:
     CLinkLabel cSkypeLink;
     CLinkLabel cOfficeLink;
     CLinkLabel cOnlineLink;
+    // The two pictures, held as the static controls they are.
+    CStatic cSkypePicture;
+    CStatic cOfficePicture;
 };
 
 // Makes the dialog the one the services controller opens.
