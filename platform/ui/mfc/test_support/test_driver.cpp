@@ -15,7 +15,10 @@ bool TestDriver::PreTranslate(MSG& message) {
 }
 
 void TestDriver::AfterIdle() {
-    CWnd::DeleteTempMap();
+    // As the program's own loop does, temporary window objects go only at the idle of
+    // the outer loop: code running inside a modal loop still holds the ones it took.
+    if (!platform::InModalLoop())
+        CWnd::DeleteTempMap();
 }
 
 } // namespace platform::testing
