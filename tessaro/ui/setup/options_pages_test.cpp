@@ -352,11 +352,11 @@ class MailPageTest : public OptionsPagesTest {
 protected:
     MailPageTest() {
         // A mail program that holds mail, contacts and posts, but no calendar.
-        memory_ = new tvnDB::MemorySource(2 | 4 | 8 | 0x4000);
+        memory_ = std::make_unique<tvnDB::MemorySource>(2 | 4 | 8 | 0x4000);
         const std::u16string inbox = memory_->AddFolder(u"Inbox", u"", 2);
         memory_->AddFolder(u"Projects", inbox, 2);
         memory_->AddFolder(u"Contacts", u"", 4);
-        source_ = memory_;
+        source_ = memory_.get();
         adaptor_ = std::make_unique<tvnDB::CDBAdaptor>(&source_);
         adaptor_->Open(1, u"");
         world_.controller->SetMailDB(adaptor_.get());
@@ -366,7 +366,8 @@ protected:
         Options().SaveModifications();
     }
     ~MailPageTest() override { world_.controller->SetMailDB(nullptr); }
-    tvnDB::MemorySource* memory_ = nullptr;
+    // The adaptor borrows the source through source_, so both outlive it.
+    std::unique_ptr<tvnDB::MemorySource> memory_;
     tvnDB::IDB* source_ = nullptr;
     std::unique_ptr<tvnDB::CDBAdaptor> adaptor_;
 };
