@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,14 +45,24 @@ struct EngineState {
     std::condition_variable sent;
 };
 
+// Never freed, so that it outlives every caller's exit path. A host that unloads the
+// library loses the last pointer to it: the leak checker is told that is meant.
+template <typename T>
+T* Immortal(T* object) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(object);
+#endif
+    return object;
+}
+
 EngineState& State() {
-    static EngineState* state = new EngineState; // outlives every caller's exit path
+    static EngineState* state = Immortal(new EngineState);
     return *state;
 }
 
 // Held while a subscriber is told of a message, so that no notify follows an unsubscribe.
 std::recursive_mutex& SubscriberLock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
+    static std::recursive_mutex* lock = Immortal(new std::recursive_mutex);
     return *lock;
 }
 KessaroNative::LogNotification* subscriberSlot = nullptr;
