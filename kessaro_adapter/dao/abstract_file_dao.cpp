@@ -298,6 +298,7 @@ void AbstractFileDao::takeStatus(File& file, const drivers::FileStatus& status) 
     file.setFileSize(attributes.size);
     file.setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
+    file.setModificationNanoseconds(attributes.modificationNanoseconds);
     file.setMd5(attributes.md5);
 }
 

@@ -98,6 +98,7 @@ private:
         std::uint64_t size = 0;
         std::int64_t modification = 0;
         std::int64_t access = 0;
+        std::int32_t modificationNanoseconds = -1;
         bool read = false;
     };
     std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,

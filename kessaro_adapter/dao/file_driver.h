@@ -46,6 +46,9 @@ struct FileAttributes {
     std::u16string path;
     std::string id;
     std::string md5; // 32 lowercase hexadecimal digits or empty
+    // The modification time's nanoseconds, -1 where the side keeps no time finer than
+    // seconds (FAT, a catalogue, the storage service).
+    std::int32_t modificationNanoseconds = -1;
 };
 
 // What getFileInfo tells, but the creation time where reading it costs a read of its

@@ -334,7 +334,10 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
         holdsSameContent(newest, target.getPath(), files->getFileInfo(newest)))
         return newest;
     // Never below the newest revision: the names are the order the versions came in.
-    std::string versionId = filedao::dateTimeText(version.lastModificationTime, true);
+    // A version dated before 1970 has no local text: it is named as of 1970's first second,
+    // and the names still follow the order the versions came in.
+    std::string versionId =
+        filedao::dateTimeText(std::max<std::int64_t>(version.lastModificationTime, 0), true);
     // After a revision named at the last nameable second, the version's own time.
     if (!newestVersion.empty() && versionId <= newestVersion) {
         const std::string later = nextSecond(newestVersion);

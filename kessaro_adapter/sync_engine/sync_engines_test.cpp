@@ -201,6 +201,71 @@ bool anyItemOf(const Lines& items, const std::string& uri, std::initializer_list
     });
 }
 
+// Sets a file's modification time to the nanosecond.
+void setModificationTime(const std::string& native, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0) << native;
+}
+
+timespec modificationTimeOf(const std::string& native) {
+    struct stat status {};
+    EXPECT_EQ(::stat(native.c_str(), &status), 0) << native;
+    return status.st_mtim;
+}
+
+// Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
+// is a change, as it is to rsync.
+TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
+    disk.file("data/a.txt", "alpha");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 100'000'000);
+    thread.run(engine(stack()));
+
+    disk.file("data/a.txt", "ALPHA");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'001, 600'000'000);
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
+    const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
+    EXPECT_EQ(copied.tv_sec, 1'700'000'001);
+    EXPECT_EQ(copied.tv_nsec, 600'000'000);
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+}
+
+// A file dated before 1970 is backed up once with its date, then left alone.
+TEST_F(BackupTest, AFileDatedBefore1970IsBackedUpOnceAndThenUnchanged) {
+    disk.file("data/old.txt", "moon landing");
+    setModificationTime(disk.native("data/old.txt"), -14'182'940, 250'000'000);
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/old.txt", "BACKEDUP D:/data/old.txt"}));
+    EXPECT_EQ(modificationTimeOf(disk.native("backup/FILES/D/data/old.txt")).tv_sec, -14'182'940);
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/old.txt"}))
+            << "run " << run;
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+    EXPECT_EQ(revisionsIn(disk), Lines{});
+
+    // Rewritten under its old date, it is updated and the version replaced is kept.
+    disk.file("data/old.txt", "moon landing, remastered");
+    setModificationTime(disk.native("data/old.txt"), -14'182'940, 250'000'000);
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/old.txt", "UPDATED D:/data/old.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/old.txt")),
+              "moon landing, remastered");
+    EXPECT_EQ(revisionsIn(disk).size(), 1u);
+}
+
 TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) {
     disk.file("data/a.txt", "alpha");
     thread.run(engine(stack()));
