@@ -634,13 +634,15 @@ void BasicSyncEngine::openAndCloseSyncPhase() {
 }
 
 void BasicSyncEngine::stop() {
-    eventFactory->setInterrupted();
-    {
-        std::lock_guard guard(listLock);
-        if (pendingEnd)
-            pendingEnd->setEvent(eventFactory->createSyncEndEvent());
-    }
+    endEarly();
     AbstractEventsGeneratorEngine::stop();
+}
+
+void BasicSyncEngine::endEarly() {
+    eventFactory->setInterrupted();
+    std::lock_guard guard(listLock);
+    if (pendingEnd)
+        pendingEnd->setEvent(eventFactory->createSyncEndEvent());
 }
 
 void BasicSyncEngine::doPreSync() {
@@ -661,8 +663,12 @@ void BasicSyncEngine::doPreSync() {
             item.nameClash ? std::make_shared<NameClashAction>(eventQueue, eventFactory, item, daos)
                            : createAction(item);
         if (action)
-            actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
-                                                               std::move(action), token));
+            actions.push_back(std::make_shared<SafeSyncAction>(
+                eventQueue, eventFactory, actionQueue, std::move(action), token,
+                [engine = weak_from_this()] {
+                    if (const auto running = engine.lock())
+                        running->endEarly();
+                }));
         ++count;
         eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
         actions::yieldProcessor();
@@ -694,9 +700,10 @@ SafeSyncAction::SafeSyncAction(std::shared_ptr<events::EventQueue> eventQueue,
                                std::shared_ptr<ISyncEventFactory> eventFactory,
                                std::shared_ptr<actions::ActionQueue> actionQueue,
                                std::shared_ptr<actions::IAction> action,
-                               std::shared_ptr<const void> owner)
+                               std::shared_ptr<const void> owner, std::function<void()> endRun)
     : eventQueue(std::move(eventQueue)), eventFactory(std::move(eventFactory)),
-      actionQueue(std::move(actionQueue)), action(std::move(action)), owner(std::move(owner)) {}
+      actionQueue(std::move(actionQueue)), action(std::move(action)), owner(std::move(owner)),
+      endRun(std::move(endRun)) {}
 
 // The failed item as the host knows it: its host object, or its snapshot object when it
 // has none.
@@ -732,6 +739,8 @@ void SafeSyncAction::execute() {
             actionQueue->removeIf([&mine](const std::shared_ptr<actions::IAction>& queued) {
                 return ownedBy(queued, mine);
             });
+            if (endRun)
+                endRun();
             throw;
         }
     } catch (const std::exception& e) {

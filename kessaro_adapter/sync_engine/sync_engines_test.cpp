@@ -28,6 +28,7 @@
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::engine {
@@ -498,8 +499,9 @@ TEST_F(BackupTest, TheCallbackGetsTheDocumentsByteForByte) {
     const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     ASSERT_GE(delivered.texts.size(), 4u);
     EXPECT_EQ(delivered.texts.front(), declaration + u"<event type=\"presync_begin\" />\n");
+    // A run the full disk ended early is not complete.
     EXPECT_EQ(delivered.texts.back(),
-              declaration + u"<event type=\"sync_end\">\n    <status>COMPLETE</status>\n</event>\n");
+              declaration + u"<event type=\"sync_end\">\n    <status>INTERRUPTED</status>\n</event>\n");
     const std::u16string exception =
         declaration + u"<event type=\"exception\">\n    <exception code=\"28\">Failed to copy file"
                       u"</exception>\n</event>\n";
@@ -541,7 +543,40 @@ TEST_F(BackupTest, ADiskFullItemWithdrawsOnlyItsOwnEnginesItems) {
                                 return line.rfind("<event type=\"exception\">", 0) == 0;
                             }),
               1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 2);
+    // The full disk's run ended early; the other is complete.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
+}
+
+// The backup disk fills while the third of five files is copied: that file fails as a full
+// disk, no part of it is left, the files after it are not tried, and the run does not end
+// COMPLETE.
+TEST_F(BackupTest, ARunThatADiskFullEndsEarlyEndsInterrupted) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "data/d.txt", "data/e.txt"})
+        disk.file(name, std::string(1000, name[5]));
+    {
+        const platform::testing::DiskFillsAfter full(2500);
+        thread.run(engine(stack(), 0));
+        thread.drain();
+    }
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt",
+                     "BACKINGUP D:/data/b.txt", "BACKEDUP D:/data/b.txt",
+                     "BACKINGUP D:/data/c.txt", "ERROR_DISK_FULL D:/data/c.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
+    EXPECT_EQ(lines.back(), kInterrupted);
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/c.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/d.txt")));
+
+    // With room again the next run backs up the rest and ends COMPLETE.
+    thread.pushed->clear();
+    thread.run(engine(stack(), 0));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    for (const char* name : {"c.txt", "d.txt", "e.txt"})
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native(std::string("backup/FILES/D/data/") + name)),
+                  std::string(1000, name[0]));
 }
 
 // A filter that throws, and a file that meets a folder of its name, fail their own item only.

@@ -5,6 +5,7 @@
 // errno; every other status read is the system's.
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -27,6 +28,17 @@ public:
     StatusReadsCounted(const StatusReadsCounted&) = delete;
     StatusReadsCounted& operator=(const StatusReadsCounted&) = delete;
     int Reads() const;
+};
+
+// Makes every file written through ReplacingFile, while the object lives, land on a disk
+// with room for `room` more bytes: the write that finds none fails with ENOSPC, as a full
+// disk's does.
+class DiskFillsAfter {
+public:
+    explicit DiskFillsAfter(std::size_t room);
+    ~DiskFillsAfter();
+    DiskFillsAfter(const DiskFillsAfter&) = delete;
+    DiskFillsAfter& operator=(const DiskFillsAfter&) = delete;
 };
 
 } // namespace platform::testing
