@@ -579,6 +579,46 @@ TEST_F(BackupTest, ARunThatADiskFullEndsEarlyEndsInterrupted) {
                   std::string(1000, name[0]));
 }
 
+// The user rewrites a file (same size, a new time) while the backup copies it: the copy is
+// made again, and a file that changes during every copy is reported, never kept torn.
+TEST_F(BackupTest, AFileChangedWhileItIsCopiedIsCopiedAgainOrReported) {
+    struct Case {
+        int changes;
+        Lines items;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {1, {"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt"}, "version 1"},
+        {1000, {"NOP D:/data", "BACKINGUP D:/data/a.txt", "ERROR D:/data/a.txt"}, ""},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(disk.native("backup"));
+        disk.file("data/a.txt", "version 0");
+        setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 0);
+        int changed = 0;
+        {
+            const platform::testing::ChangeWhileWritten meddling([&] {
+                if (changed >= test.changes)
+                    return;
+                ++changed;
+                testfiles::WriteWholeFile(disk.native("data/a.txt"),
+                                          "version " + std::to_string(changed % 10));
+                setModificationTime(disk.native("data/a.txt"), 1'700'000'000 + changed, 0);
+            });
+            thread.pushed->clear();
+            thread.run(engine(stack()));
+        }
+        EXPECT_EQ(thread.pushed->items(), test.items) << test.changes;
+        if (test.kept.empty()) {
+            EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.txt"))) << test.changes;
+            continue;
+        }
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), test.kept);
+        EXPECT_EQ(modificationTimeOf(disk.native("backup/FILES/D/data/a.txt")).tv_sec,
+                  modificationTimeOf(disk.native("data/a.txt")).tv_sec);
+    }
+}
+
 // A filter that throws, and a file that meets a folder of its name, fail their own item only.
 TEST_F(BackupTest, EveryFailureOfAnItemIsAnErrorEventAndTheRunGoesOn) {
     disk.file("data/a.txt");

@@ -51,7 +51,24 @@ ssize_t WriteWhileRoom(int descriptor, const void* data, std::size_t size) {
     return ::write(descriptor, data, taken);
 }
 
+std::function<void()> meddling;
+
+ssize_t WriteMeddled(int descriptor, const void* data, std::size_t size) {
+    meddling();
+    return ::write(descriptor, data, size);
+}
+
 } // namespace
+
+ChangeWhileWritten::ChangeWhileWritten(std::function<void()> meddle) {
+    meddling = std::move(meddle);
+    SetWriteTestSeam(&WriteMeddled);
+}
+
+ChangeWhileWritten::~ChangeWhileWritten() {
+    SetWriteTestSeam(nullptr);
+    meddling = nullptr;
+}
 
 DiskFillsAfter::DiskFillsAfter(std::size_t room) {
     roomLeft = room;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,6 +40,16 @@ public:
     ~DiskFillsAfter();
     DiskFillsAfter(const DiskFillsAfter&) = delete;
     DiskFillsAfter& operator=(const DiskFillsAfter&) = delete;
+};
+
+// Calls `meddle`, while the object lives, before each write through ReplacingFile: a user
+// changing a file while it is copied.
+class ChangeWhileWritten {
+public:
+    explicit ChangeWhileWritten(std::function<void()> meddle);
+    ~ChangeWhileWritten();
+    ChangeWhileWritten(const ChangeWhileWritten&) = delete;
+    ChangeWhileWritten& operator=(const ChangeWhileWritten&) = delete;
 };
 
 } // namespace platform::testing
