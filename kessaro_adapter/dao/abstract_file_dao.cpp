@@ -357,6 +357,8 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
     try {
         if (listedStatusesWanted)
             files->readStatusesWithListings();
+        if (takesSpecialEntries())
+            files->listSpecialEntries();
         childPaths = files->getChildren(folder->getPath());
     } catch (const tools::FileException& error) {
         // A stopped listing says nothing about the folder: the stop goes to the caller,
@@ -488,6 +490,12 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     for (const Path& excluded : excludedPaths) {
         if (files.isSamePath(path, excluded))
             return nullptr;
+    }
+    // Never asked whether it is a folder: that would follow the link.
+    if (takesSpecialEntries() && files.listedAsSpecial(path)) {
+        auto special = std::make_shared<SpecialFile>(this, std::move(id), std::move(path));
+        repository.add(special->getId(), hash, special, parentIdOrNone(parent));
+        return special;
     }
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);

@@ -233,6 +233,13 @@ private:
     std::unique_ptr<Texts> texts;
 };
 
+// A symbolic link, pipe, socket or device among a folder's entries. Listed only so that it
+// is reported as left out: it is never read, followed or copied.
+class SpecialFile : public File {
+public:
+    using File::File;
+};
+
 class FileRevision : public File {
 public:
     FileRevision(std::u16string name, IFileDao* dao, std::string id, std::u16string path,

@@ -130,6 +130,10 @@ bool keepsNanoseconds(const struct statfs& system) {
     }
 }
 
+bool isSpecial(platform::EntryType type) {
+    return type == platform::EntryType::Link || type == platform::EntryType::Other;
+}
+
 std::int32_t modificationNanosecondsOf(const struct statx& status, bool precise) {
     return precise ? static_cast<std::int32_t>(status.stx_mtime.tv_nsec) : -1;
 }
@@ -427,6 +431,22 @@ std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16st
     return std::nullopt;
 }
 
+bool DiskFileDriver::listedAsSpecial(const std::u16string& path) {
+    if (!specialsWanted.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard guard(lock);
+    if (path.size() <= listedPrefix.size() ||
+        std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) != 0)
+        return false;
+    const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
+    // Asked before the kind, so the entry not yet answered comes first.
+    for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
+        if (isListedName(at, name))
+            return isSpecial(listedEntries[at].type);
+    }
+    return false;
+}
+
 void DiskFileDriver::forgetListing() {
     endWalk();
     std::lock_guard guard(lock);
@@ -451,6 +471,10 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::vector<ListedStatus> statuses = readListedStatuses(nativeFolder, *entries);
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
+    // Under the default rule a link or a special file is no item to copy; it is still
+    // listed when asked for, so that it is reported as left out rather than passed over.
+    const bool keepsSpecials =
+        specialsWanted.load(std::memory_order_relaxed) && manager->usesDefaultRule();
     std::vector<std::u16string> children;
     children.reserve(entries->size());
     std::vector<std::string> folders;
@@ -483,7 +507,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         }
         if (!targetableChild)
             targetableChild = targetable.isTargetable(child, nativeChild, entry.type);
-        if (!*targetableChild)
+        if (!*targetableChild && !(isSpecial(entry.type) && keepsSpecials))
             continue;
         if (entry.type == platform::EntryType::Folder)
             folders.push_back(nativeChild);

@@ -470,6 +470,34 @@ public:
     }
 };
 
+// A link, pipe, socket or device: the backup holds none of them, so each is reported as
+// left out, and never read or followed. What the backup holds under its name stays.
+class SpecialFileAction : public AbstractSyncAction {
+public:
+    SpecialFileAction(std::shared_ptr<events::EventQueue> eventQueue,
+                      std::shared_ptr<ISyncEventFactory> eventFactory, const SyncItem& item,
+                      const SyncDaos& daos)
+        : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos, false, 0) {}
+    void execute() override {
+        const std::string uri = item.host->getUri();
+        dbg::startLogLine("Not copied, a link or a special file") << " = " << uri;
+        emitSyncItemEvent(daos.hostDao->getFullId(item.host->getId()), FILTERED, uri);
+    }
+};
+
+std::shared_ptr<actions::IAction> specialItemAction(const SyncItem& item,
+                                                    std::shared_ptr<events::EventQueue> eventQueue,
+                                                    std::shared_ptr<ISyncEventFactory> eventFactory,
+                                                    const SyncDaos& daos) {
+    if (item.nameClash)
+        return std::make_shared<NameClashAction>(std::move(eventQueue), std::move(eventFactory),
+                                                 item, daos);
+    if (filedao::objectAs<filedao::SpecialFile>(item.host.get()) != nullptr)
+        return std::make_shared<SpecialFileAction>(std::move(eventQueue), std::move(eventFactory),
+                                                   item, daos);
+    return nullptr;
+}
+
 } // namespace
 
 AbstractEngine::AbstractEngine(std::shared_ptr<events::EventQueue> eventQueue)
@@ -660,8 +688,9 @@ void BasicSyncEngine::doPreSync() {
         if (isStopped())
             break;
         std::shared_ptr<actions::IAction> action =
-            item.nameClash ? std::make_shared<NameClashAction>(eventQueue, eventFactory, item, daos)
-                           : createAction(item);
+            specialItemAction(item, eventQueue, eventFactory, daos);
+        if (!action)
+            action = createAction(item);
         if (action)
             actions.push_back(std::make_shared<SafeSyncAction>(
                 eventQueue, eventFactory, actionQueue, std::move(action), token,

@@ -214,6 +214,44 @@ timespec modificationTimeOf(const std::string& native) {
     return status.st_mtim;
 }
 
+// Links (to a file, to a folder, dangling, out of the tree) and a pipe cannot be kept on the
+// backup disk as they are: each is reported as left out, none is followed or read, and the
+// files beside them are backed up.
+TEST_F(BackupTest, LinksAndPipesAreEachReportedAsLeftOutAndNeverFollowed) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/c.txt", "charlie");
+    disk.file("elsewhere/secret.txt", "not in the backup");
+    fs::create_symlink("a.txt", disk.native("data/to-file"));
+    fs::create_symlink("sub", disk.native("data/to-folder"));
+    fs::create_symlink("missing.txt", disk.native("data/dangling"));
+    fs::create_symlink(disk.native("elsewhere"), disk.native("data/outside"));
+    ASSERT_EQ(::mkfifo(disk.native("data/pipe").c_str(), 0600), 0);
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        const Lines items = thread.pushed->items();
+        for (const char* uri : {"D:/data/to-file", "D:/data/to-folder", "D:/data/dangling",
+                                "D:/data/outside", "D:/data/pipe"}) {
+            EXPECT_TRUE(anyItemOf(items, uri, {"FILTERED"})) << uri << " run " << run;
+            EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                                    [&](const std::string& item) {
+                                        return item.ends_with(std::string(" ") + uri);
+                                    }),
+                      1)
+                << uri << " run " << run;
+        }
+        EXPECT_FALSE(anyItemOf(items, "D:/data/to-folder/c.txt", {"BACKINGUP", "BACKEDUP", "NOP"}));
+        EXPECT_FALSE(anyItemOf(items, "D:/data/outside/secret.txt", {"BACKINGUP", "BACKEDUP", "NOP"}));
+        EXPECT_TRUE(anyItemOf(items, "D:/data/a.txt", {run == 0 ? "BACKEDUP" : "NOP"}));
+        EXPECT_TRUE(anyItemOf(items, "D:/data/sub/c.txt", {run == 0 ? "BACKEDUP" : "NOP"}));
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+    for (const char* name : {"to-file", "to-folder", "dangling", "outside", "pipe"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(disk.native(std::string("backup/FILES/D/data/") + name))))
+            << name;
+}
+
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
 // is a change, as it is to rsync.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
