@@ -321,8 +321,10 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
     const auto files = fileOperator();
     folderWithoutRevisions.clear();
-    // A copy that is not there has no version to keep.
-    if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
+    // A copy that is not there has no version to keep; nor has a link standing in its place,
+    // whose other end lies wherever someone pointed it.
+    if (filedao::reachedThroughLink(target.getPath(), getBasePath()) ||
+        !files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
     const drivers::FileAttributes version = files->getFileInfo(target.getPath());
     const Path folder = revisionsFolderOf(target.getPath());

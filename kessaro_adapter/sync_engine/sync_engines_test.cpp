@@ -252,6 +252,32 @@ TEST_F(BackupTest, LinksAndPipesAreEachReportedAsLeftOutAndNeverFollowed) {
             << name;
 }
 
+// A backup copy replaced by a link to a file off the backup disk: the link is not followed,
+// so no revision holds that file's bytes and that file stays as it was.
+TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
+    disk.file("data/a.txt", "alpha");
+    thread.run(engine(stack()));
+    disk.file("elsewhere/secret.txt", "not in the backup");
+    fs::remove(disk.native("backup/FILES/D/data/a.txt"));
+    fs::create_symlink(disk.native("elsewhere/secret.txt"), disk.native("backup/FILES/D/data/a.txt"));
+    disk.file("data/a.txt", "alpha, second version");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    for (const std::string& revision : revisionsIn(disk))
+        EXPECT_NE(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)),
+                  "not in the backup")
+            << revision;
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("elsewhere/secret.txt")), "not in the backup");
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_TRUE(anyItemOf(thread.pushed->items(), "D:/data/a.txt", {"UPDATED", "BACKEDUP"}));
+    EXPECT_FALSE(fs::is_symlink(disk.native("backup/FILES/D/data/a.txt")));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, second version");
+}
+
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
 // is a change, as it is to rsync.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
