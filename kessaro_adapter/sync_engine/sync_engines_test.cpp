@@ -278,6 +278,37 @@ TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
               "alpha, second version");
 }
 
+// Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
+TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
+    for (const std::size_t length : {231u, 232u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        std::string name(length - 4, 'n');
+        name += ".txt";
+        const std::string uri = "D:/data/" + name;
+        SyncDaos daos;
+        for (int version = 0; version < 3; ++version) {
+            disk.file("data/" + name, "version " + std::to_string(version));
+            setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            thread.pushed->clear();
+            daos = stack();
+            thread.run(engine(daos));
+            const Lines expected =
+                version == 0 ? Lines{"NOP D:/data", "BACKINGUP " + uri, "BACKEDUP " + uri}
+                             : Lines{"NOP D:/data", "UPDATING " + uri, "UPDATED " + uri};
+            EXPECT_EQ(thread.pushed->items(), expected) << version;
+            EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/" + name)),
+                      "version " + std::to_string(version));
+            EXPECT_EQ(revisionsIn(disk).size(), static_cast<std::size_t>(version));
+        }
+        const auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+            daos.snapshotDao->findById("D:/DATA/" + std::string(length - 4, 'N') + ".TXT/"));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->getRevisionCount(), 2u);
+    }
+}
+
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
 // is a change, as it is to rsync.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
