@@ -298,6 +298,7 @@ void AbstractFileDao::takeStatus(File& file, const drivers::FileStatus& status) 
     file.setFileSize(attributes.size);
     file.setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
+    file.setModificationNanoseconds(attributes.modificationNanoseconds);
     file.setMd5(attributes.md5);
 }
 
@@ -356,6 +357,8 @@ dao::BusinessObjectList AbstractFileDao::listFolderChildren(const std::shared_pt
     try {
         if (listedStatusesWanted)
             files->readStatusesWithListings();
+        if (takesSpecialEntries())
+            files->listSpecialEntries();
         childPaths = files->getChildren(folder->getPath());
     } catch (const tools::FileException& error) {
         // A stopped listing says nothing about the folder: the stop goes to the caller,
@@ -487,6 +490,12 @@ dao::BusinessObject AbstractFileDao::getOrLoadListedItem(const dao::BusinessObje
     for (const Path& excluded : excludedPaths) {
         if (files.isSamePath(path, excluded))
             return nullptr;
+    }
+    // Never asked whether it is a folder: that would follow the link.
+    if (takesSpecialEntries() && files.listedAsSpecial(path)) {
+        auto special = std::make_shared<SpecialFile>(this, std::move(id), std::move(path));
+        repository.add(special->getId(), hash, special, parentIdOrNone(parent));
+        return special;
     }
     if (files.isFolder(path))
         return getOrCreateFolder(path, id, folderDisplayName(path), parent);

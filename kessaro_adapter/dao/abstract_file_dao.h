@@ -77,6 +77,9 @@ public:
     // Whether a listed file is loaded from the status its listing read (the driver's
     // listedStatus), for a DAO whose files load as loadFile loads them and nothing more.
     virtual bool takesListedStatuses() const { return false; }
+    // Whether the links, pipes, sockets and devices of a folder become items of their own
+    // (SpecialFile), to be reported as left out; a DAO that takes none passes them over.
+    virtual bool takesSpecialEntries() const { return false; }
     // Loads a new listed file from the status its listing read.
     virtual void takeListedStatus(File& file, const drivers::FileStatus& status);
     virtual void loadFolder(Folder* folder);

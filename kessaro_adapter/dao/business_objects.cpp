@@ -191,12 +191,16 @@ bool File::isSame(const dao::BusinessObject& other) {
     try {
         if (getFileSize() != file->getFileSize())
             return false;
-        const auto mine = getLastModificationSeconds();
-        const auto theirs = file->getLastModificationSeconds();
+        const auto mine = modificationSeconds();
+        const auto theirs = file->modificationSeconds();
         if (!mine || !theirs)
             return false;
-        if (std::llabs(*mine - *theirs) <= 2)
+        if (modificationNanoseconds >= 0 && file->modificationNanoseconds >= 0) {
+            if (*mine == *theirs && modificationNanoseconds == file->modificationNanoseconds)
+                return true;
+        } else if (std::llabs(*mine - *theirs) <= 2) {
             return true;
+        }
         const std::string md5 = getMd5();
         return !md5.empty() && md5 == file->getMd5();
     } catch (const std::exception&) {
@@ -210,8 +214,8 @@ bool File::isOlderThan(const dao::BusinessObject& other) {
     if (!file)
         return false;
     try {
-        const auto mine = getLastModificationSeconds();
-        const auto theirs = file->getLastModificationSeconds();
+        const auto mine = modificationSeconds();
+        const auto theirs = file->modificationSeconds();
         return mine && theirs && *mine < *theirs;
     } catch (const std::exception&) {
         return false;
@@ -290,6 +294,8 @@ void File::setTimes(std::int64_t modification, std::int64_t access,
     };
     modificationInSeconds = modification >= 0 && modification < kFirstUnreadableSecond &&
                             convertible(access) && convertible(seconds[2]);
+    modificationTold = true;
+    modificationNanoseconds = -1;
 }
 
 void File::setLastModificationTime(const std::string& utc, const std::string& local) {
@@ -297,6 +303,8 @@ void File::setLastModificationTime(const std::string& utc, const std::string& lo
     set.modificationUtc = utc;
     set.modificationLocal = local;
     modificationInSeconds = false;
+    modificationTold = false;
+    modificationNanoseconds = -1;
 }
 
 std::optional<std::int64_t> File::getLastModificationSeconds() {
@@ -304,6 +312,14 @@ std::optional<std::int64_t> File::getLastModificationSeconds() {
     if (attributesSet && modificationInSeconds)
         return seconds[0];
     return parseTime(getLastModificationTimeUtc());
+}
+
+std::optional<std::int64_t> File::modificationSeconds() {
+    ensureLoaded();
+    // A time before 1970 has no text to read back, yet is a time to compare.
+    if (attributesSet && modificationTold)
+        return seconds[0];
+    return getLastModificationSeconds();
 }
 
 std::string File::getLastModificationTime() {

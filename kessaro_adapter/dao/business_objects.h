@@ -147,9 +147,9 @@ public:
     File(IFileDao* dao, std::string id, std::u16string path);
     std::u16string getName() const override;
     std::string getUri() override;
-    // Same when the modification times are at most 2 s apart or the digests match, and
-    // always only when the sizes match: a file rewritten within the same two seconds
-    // with another length is not the same.
+    // Same only when the sizes match and, where both sides keep nanoseconds, the times
+    // match to the nanosecond; where one side keeps less (FAT, a catalogue), when the
+    // times are at most 2 s apart. Otherwise matching digests make them the same.
     bool isSame(const dao::BusinessObject& other) override;
     bool isOlderThan(const dao::BusinessObject& other) override;
     virtual const std::u16string& getPath() const { return path; }
@@ -164,6 +164,11 @@ public:
     // when it cannot be made.
     virtual void setTimes(std::int64_t modification, std::int64_t access,
                           std::optional<std::int64_t> creation);
+    // The nanoseconds of the modification time set by setTimes, -1 where its side keeps
+    // none.
+    void setModificationNanoseconds(std::int32_t nanoseconds) {
+        modificationNanoseconds = nanoseconds;
+    }
     virtual std::string getLastModificationTime();
     virtual std::string getLastModificationTimeUtc();
     virtual std::string getLastAccessTime();
@@ -173,7 +178,11 @@ public:
     // Marks the attributes as set from a status read ahead, to be taken by the next load
     // instead of a read of its own; takeStatusReadAhead tells it once.
     void setStatusReadAhead() { statusReadAhead = true; }
-    bool takeStatusReadAhead() { return std::exchange(statusReadAhead, false); }
+    bool takeStatusReadAhead() {
+        const bool told = statusReadAhead;
+        statusReadAhead = false;
+        return told;
+    }
     // A file invalidated is read again: a status read before may no longer be true.
     void invalidate() override {
         statusReadAhead = false;
@@ -181,6 +190,9 @@ public:
     }
     // The UTC modification time in seconds, nothing when it does not read as a time.
     std::optional<std::int64_t> getLastModificationSeconds();
+    // The same, but also a time as set in seconds whose text does not read back (before
+    // 1970): what comparisons of two files go by.
+    std::optional<std::int64_t> modificationSeconds();
     virtual std::string getMd5() const { return texts ? texts->md5 : std::string(); }
 
 private:
@@ -201,20 +213,31 @@ private:
     // The same with the creation time read and its text made.
     Texts& creationAttributes();
 
-    // The flags first: they fill the padding at the end of the base, and a file object
-    // with its count fits the allocator's 160-byte blocks.
+    // The flags first, one bit each, and the nanoseconds: they fill the padding at the
+    // end of the base, and a file object with its count fits the allocator's 160-byte
+    // blocks.
     // Whether an attribute was set, by a load or a setter.
-    bool attributesSet = false;
+    bool attributesSet : 1 = false;
     // Set by setTimes until the texts of the times are made from `seconds`.
-    bool textsPending = false;
-    bool creationPending = false;
+    bool textsPending : 1 = false;
+    bool creationPending : 1 = false;
     // The modification time is `seconds[0]` and its text reads back as it.
-    bool modificationInSeconds = false;
-    bool statusReadAhead = false;
+    bool modificationInSeconds : 1 = false;
+    // The modification time is `seconds[0]`, whether or not its text reads back as it.
+    bool modificationTold : 1 = false;
+    bool statusReadAhead : 1 = false;
+    std::int32_t modificationNanoseconds = -1;
     std::u16string path;
     std::uint64_t fileSize = 0;
     std::int64_t seconds[3] = {};
     std::unique_ptr<Texts> texts;
+};
+
+// A symbolic link, pipe, socket or device among a folder's entries. Listed only so that it
+// is reported as left out: it is never read, followed or copied.
+class SpecialFile : public File {
+public:
+    using File::File;
 };
 
 class FileRevision : public File {

@@ -77,6 +77,7 @@ public:
     HostFileDao(const std::u16string& daoId, std::shared_ptr<options::SyncRule> syncRule,
                 std::shared_ptr<drivers::IFileDriver> driver);
     bool takesListedStatuses() const override { return true; }
+    bool takesSpecialEntries() const override { return true; }
     // Final: a listing makes ids as this makes them (idsArePathIds).
     std::string getIdFromPath(const std::u16string& path) final;
     bool idsArePathIds() const override { return true; }

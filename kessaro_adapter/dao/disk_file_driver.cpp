@@ -1,6 +1,7 @@
 #include "kessaro_adapter/dao/disk_file_driver.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -111,6 +112,32 @@ std::string DiskFileDriver::computeSha(const std::u16string& path) {
 
 namespace {
 
+// File systems known to keep modification times to the nanosecond (or as near as a
+// comparison needs); anywhere else (FAT, exFAT, NTFS, FUSE) times are compared as seconds.
+bool keepsNanoseconds(const struct statfs& system) {
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x794C7630: // overlayfs
+    case 0x2FC12FC1: // zfs
+    case 0xCA451A4E: // bcachefs
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSpecial(platform::EntryType type) {
+    return type == platform::EntryType::Link || type == platform::EntryType::Other;
+}
+
+std::int32_t modificationNanosecondsOf(const struct statx& status, bool precise) {
+    return precise ? static_cast<std::int32_t>(status.stx_mtime.tv_nsec) : -1;
+}
+
 // One status read gives the times and the size together; the creation time is read only
 // when asked for. Nothing when the file cannot be read.
 std::optional<drivers::FileAttributes> attributesOf(const std::string& nativePath,
@@ -120,6 +147,9 @@ std::optional<drivers::FileAttributes> attributesOf(const std::string& nativePat
         return std::nullopt;
     drivers::FileAttributes attributes;
     attributes.lastModificationTime = status.stx_mtime.tv_sec;
+    struct statfs system {};
+    attributes.modificationNanoseconds = modificationNanosecondsOf(
+        status, ::statfs(nativePath.c_str(), &system) == 0 && keepsNanoseconds(system));
     attributes.lastAccessTime = status.stx_atime.tv_sec;
     if (withCreationTime)
         attributes.creationTime = tools::attributes::creationTime(nativePath, status).value_or(0);
@@ -174,6 +204,8 @@ DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
     }
     if (descriptor < 0)
         return statuses;
+    struct statfs system {};
+    const bool precise = ::fstatfs(descriptor, &system) == 0 && keepsNanoseconds(system);
     std::lock_guard readers(statusReadersLock);
     if (!statusReaders)
         statusReaders = std::make_unique<platform::StatusReaders>();
@@ -187,7 +219,7 @@ DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
         if (names[at] == nullptr || !reading.Read(at, status))
             continue;
         statuses[at] = {static_cast<std::uint64_t>(status.stx_size), status.stx_mtime.tv_sec,
-                        status.stx_atime.tv_sec, true};
+                        status.stx_atime.tv_sec, modificationNanosecondsOf(status, precise), true};
     }
     return statuses;
 }
@@ -392,10 +424,27 @@ std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16st
         status.attributes.size = listed.size;
         status.attributes.lastModificationTime = listed.modification;
         status.attributes.lastAccessTime = listed.access;
+        status.attributes.modificationNanoseconds = listed.modificationNanoseconds;
         status.creationTimeTold = false;
         return status;
     }
     return std::nullopt;
+}
+
+bool DiskFileDriver::listedAsSpecial(const std::u16string& path) {
+    if (!specialsWanted.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard guard(lock);
+    if (path.size() <= listedPrefix.size() ||
+        std::memcmp(path.data(), listedPrefix.data(), listedPrefix.size() * sizeof(char16_t)) != 0)
+        return false;
+    const std::u16string_view name = std::u16string_view(path).substr(listedPrefix.size());
+    // Asked before the kind, so the entry not yet answered comes first.
+    for (std::size_t at = nextListed; at < listedEntries.size(); ++at) {
+        if (isListedName(at, name))
+            return isSpecial(listedEntries[at].type);
+    }
+    return false;
 }
 
 void DiskFileDriver::forgetListing() {
@@ -422,6 +471,10 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
     std::vector<ListedStatus> statuses = readListedStatuses(nativeFolder, *entries);
     const auto manager = tools::TargetablePathManager::instance();
     const tools::FolderCheck targetable = manager->checkFolder(path);
+    // Under the default rule a link or a special file is no item to copy; it is still
+    // listed when asked for, so that it is reported as left out rather than passed over.
+    const bool keepsSpecials =
+        specialsWanted.load(std::memory_order_relaxed) && manager->usesDefaultRule();
     std::vector<std::u16string> children;
     children.reserve(entries->size());
     std::vector<std::string> folders;
@@ -454,7 +507,7 @@ std::vector<std::u16string> DiskFileDriver::getChildren(const std::u16string& pa
         }
         if (!targetableChild)
             targetableChild = targetable.isTargetable(child, nativeChild, entry.type);
-        if (!*targetableChild)
+        if (!*targetableChild && !(isSpecial(entry.type) && keepsSpecials))
             continue;
         if (entry.type == platform::EntryType::Folder)
             folders.push_back(nativeChild);

@@ -40,6 +40,8 @@ public:
     // digest: nothing when digests are made.
     std::optional<drivers::FileStatus> listedStatus(const std::u16string& path) override;
     void readStatusesWithListings() override { statusesWanted = true; }
+    void listSpecialEntries() override { specialsWanted = true; }
+    bool listedAsSpecial(const std::u16string& path) override;
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;
     std::string computeMd5(const std::u16string& path) override;
@@ -98,6 +100,7 @@ private:
         std::uint64_t size = 0;
         std::int64_t modification = 0;
         std::int64_t access = 0;
+        std::int32_t modificationNanoseconds = -1;
         bool read = false;
     };
     std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<platform::StatusReaders> statusReaders;
     // Set by a walk whose files are all compared: until then no listing reads statuses.
     std::atomic<bool> statusesWanted = false;
+    std::atomic<bool> specialsWanted = false;
     // The next folders' listings, keyed by their Linux paths; used under openFoldersLock.
     platform::FolderReadAhead readAhead;
     bool md5Enabled = false;

@@ -46,6 +46,9 @@ struct FileAttributes {
     std::u16string path;
     std::string id;
     std::string md5; // 32 lowercase hexadecimal digits or empty
+    // The modification time's nanoseconds, -1 where the side keeps no time finer than
+    // seconds (FAT, a catalogue, the storage service).
+    std::int32_t modificationNanoseconds = -1;
 };
 
 // What getFileInfo tells, but the creation time where reading it costs a read of its
@@ -84,6 +87,11 @@ public:
     // What getFileStatus would have told of a file of the last listing when it was listed,
     // where the listing read it; nothing otherwise.
     virtual std::optional<FileStatus> listedStatus(const std::u16string&) { return std::nullopt; }
+    // From now on listings also give links, pipes, sockets and devices, which are otherwise
+    // left out as no item; listedAsSpecial tells them.
+    virtual void listSpecialEntries() {}
+    // Whether the last listing gave the path as a link, pipe, socket or device.
+    virtual bool listedAsSpecial(const std::u16string&) { return false; }
     // From now on a listing also reads its files' statuses, for a walk that compares them all.
     virtual void readStatusesWithListings() {}
     virtual FileAttributes setFileInfo(const std::u16string& path,

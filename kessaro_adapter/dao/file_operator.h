@@ -28,6 +28,8 @@ public:
     virtual drivers::FileAttributes getFileInfo(const Path& path) = 0;
     virtual drivers::FileStatus getFileStatus(const Path& path) { return {getFileInfo(path)}; }
     virtual std::optional<drivers::FileStatus> listedStatus(const Path&) { return std::nullopt; }
+    virtual void listSpecialEntries() {}
+    virtual bool listedAsSpecial(const Path&) { return false; }
     virtual void readStatusesWithListings() {}
     virtual drivers::FileAttributes setFileInfo(const Path& path,
                                                 const drivers::FileAttributes& attributes) = 0;
@@ -68,6 +70,8 @@ public:
     drivers::FileAttributes getFileInfo(const Path& path) override;
     drivers::FileStatus getFileStatus(const Path& path) override;
     std::optional<drivers::FileStatus> listedStatus(const Path& path) override;
+    void listSpecialEntries() override { driver->listSpecialEntries(); }
+    bool listedAsSpecial(const Path& path) override { return driver->listedAsSpecial(path); }
     void readStatusesWithListings() override { driver->readStatusesWithListings(); }
     drivers::FileAttributes setFileInfo(const Path& path,
                                         const drivers::FileAttributes& attributes) override;

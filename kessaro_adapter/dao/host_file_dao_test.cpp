@@ -671,7 +671,8 @@ TEST_F(HostFileDaoTest, RootAndIdsFollowTheIdentifierRules) {
 
 // Names that sort differently as listed and as ids (case, a blank or "-" before "/", bytes
 // that are not UTF-8), links, a pipe and a lock file: every item that may be taken comes
-// once, in ascending id order.
+// once, in ascending id order. The link and the pipe come as special files, to be reported
+// as left out, and the link is not followed.
 TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
     const std::vector<std::string> files = {
         "data/a/x.txt", "data/a-/y.txt", "data/a b/z.txt", "data/ab", "data/A0/w",
@@ -686,12 +687,13 @@ TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
     const std::set<std::string> distinct(walked.begin(), walked.end());
     EXPECT_EQ(distinct.size(), walked.size());
     EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
-    // The data folder, 9 files, 7 folders below data and 2 below z.
-    EXPECT_EQ(walked.size(), 19u);
+    // The data folder, 9 files, 7 folders below data and 2 below z, the link and the pipe.
+    EXPECT_EQ(walked.size(), 21u);
     for (const char* id : {"D:/DATA/~X/", "D:/DATA/A-/Y.TXT/", "D:/DATA/Z/DEEP/ER/F/"})
         EXPECT_EQ(distinct.count(id), 1u) << id;
-    EXPECT_EQ(distinct.count("D:/DATA/LINK/"), 0u);
-    EXPECT_EQ(distinct.count("D:/DATA/PIPE/"), 0u);
+    EXPECT_EQ(distinct.count("D:/DATA/LINK/X.TXT/"), 0u);
+    for (const char* id : {"D:/DATA/LINK/", "D:/DATA/PIPE/"})
+        EXPECT_NE(filedao::objectAs<filedao::SpecialFile>(host.findById(id).get()), nullptr) << id;
 }
 
 // The host DAO makes a listed child's id from its folder's: every id walked is the id a
@@ -712,10 +714,16 @@ TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePath) {
     std::filesystem::create_symlink(disk.native("data/sub"), disk.native("data/link"));
     std::filesystem::create_symlink(disk.native("data/sub/plain.txt"),
                                     disk.native("data/sub/file-link"));
-    const auto walkedWithPaths = [](filedao::AbstractFileDao& dao) {
+    // The host DAO's links come as special files, which a DAO of whole paths passes over.
+    std::vector<std::string> specials;
+    const auto walkedWithPaths = [&specials](filedao::AbstractFileDao& dao) {
         std::vector<std::pair<std::string, std::string>> walked;
-        for (dao::DaoIterator at = dao.begin(), end = dao.end(); at != end; ++at)
-            walked.emplace_back((*at)->getId(), (*at)->getUri());
+        for (dao::DaoIterator at = dao.begin(), end = dao.end(); at != end; ++at) {
+            if (filedao::objectAs<filedao::SpecialFile>((*at).get()) != nullptr)
+                specials.push_back((*at)->getUri());
+            else
+                walked.emplace_back((*at)->getId(), (*at)->getUri());
+        }
         return walked;
     };
     for (const char16_t* branding : {u"HALVORY", u"TRENNICK"}) {
@@ -725,8 +733,11 @@ TEST_F(HostFileDaoTest, AListedChildsIdIsTheIdOfItsWholePath) {
             HostFileDao host(u"HPFS", DiskTree::rule({target}, {}), false, false);
             DiskFileDao wholePaths(u"", u"HPFS", DiskTree::rule({target}, {}), true, false,
                                    false, nullptr);
+            specials.clear();
             const auto walked = walkedWithPaths(host);
             EXPECT_EQ(walked, walkedWithPaths(wholePaths)) << tools::toUtf8(branding);
+            EXPECT_EQ(specials, (std::vector<std::string>{"D:/data/link", "D:/data/sub/file-link"}))
+                << tools::toUtf8(branding);
             // The target, data, its four folders, five folders' 12 names each; no link.
             ASSERT_EQ(walked.size(), (target == u"D:/" ? 2u : 1u) + 4u + 5u * 12u)
                 << tools::toUtf8(branding);

@@ -1,6 +1,8 @@
 #include "kessaro_adapter/dao/versioned_device_file_dao.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -33,6 +35,57 @@ constexpr std::size_t kVersionIdLength = 15; // YYYYMMDDTHHMMSS
 
 // Added to a revision's name while it is being made.
 const std::u16string kPartialSuffix = u".partial";
+
+// The longest name, in bytes, that the file systems of a backup disk take.
+constexpr std::size_t kLongestName = 255;
+// The most a revision's name adds to the name it is made from: "." and the version id, and
+// the partial suffix while it is made (the revisions folder's suffix adds less).
+constexpr std::size_t kRevisionNameTail = 1 + kVersionIdLength + 8;
+// "~" and eight hexadecimal digits.
+constexpr std::size_t kDigestLength = 9;
+
+std::size_t utf8LengthOf(char16_t unit) {
+    if (unit < 0x80)
+        return 1;
+    if (unit < 0x800)
+        return 2;
+    // Each half of a pair counts two of the pair's four bytes.
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return 2;
+    return 3;
+}
+
+// The name a file's revisions and its revisions folder are named from: the file's own
+// name, or, for one too long to take their endings, its first characters and a digest of
+// the whole, so that every name stays within the file system's bound and apart from another
+// long name's. Names short enough are kept as they always were.
+std::u16string revisionStem(const std::u16string& name) {
+    std::size_t length = 0;
+    for (const char16_t unit : name)
+        length += utf8LengthOf(unit);
+    if (length <= kLongestName - kRevisionNameTail)
+        return name;
+    std::uint32_t digest = 2166136261u; // FNV-1a over the name's UTF-8 bytes
+    for (const char byte : tools::toUtf8(name)) {
+        digest ^= static_cast<unsigned char>(byte);
+        digest *= 16777619u;
+    }
+    std::u16string stem;
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const bool pair = name[at] >= 0xD800 && name[at] <= 0xDBFF && at + 1 < name.size();
+        const std::size_t bytes = pair ? 4 : utf8LengthOf(name[at]);
+        if (used + bytes > kLongestName - kRevisionNameTail - kDigestLength)
+            break;
+        stem += name[at];
+        if (pair)
+            stem += name[++at];
+        used += bytes;
+    }
+    char text[kDigestLength + 1];
+    std::snprintf(text, sizeof text, "~%08x", static_cast<unsigned>(digest));
+    return stem + tools::fromUtf8(text);
+}
 
 char16_t lowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -121,8 +174,9 @@ namespace {
 // for any other file a revisions folder may hold.
 std::string versionOfRevision(const std::u16string& leafName, const std::u16string& owner) {
     std::string version = VersionnedDeviceFileDao::versionIdOf(leafName);
-    if (version.empty() || leafName.size() != owner.size() + 1 + kVersionIdLength ||
-        tools::toLowerAscii(leafName.substr(0, owner.size())) != tools::toLowerAscii(owner))
+    const std::u16string stem = revisionStem(owner);
+    if (version.empty() || leafName.size() != stem.size() + 1 + kVersionIdLength ||
+        tools::toLowerAscii(leafName.substr(0, stem.size())) != tools::toLowerAscii(stem))
         return {};
     return version;
 }
@@ -173,7 +227,9 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::toRevisionsPath(const Pat
 }
 
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::revisionsFolderOf(const Path& storagePath) {
-    return toRevisionsPath(storagePath + kRevisionsSuffix);
+    const std::u16string name = tools::lastElement(storagePath);
+    return toRevisionsPath(storagePath.substr(0, storagePath.size() - name.size()) +
+                           revisionStem(name) + kRevisionsSuffix);
 }
 
 void VersionnedDeviceFileDao::takeListedStatus(File& file, const drivers::FileStatus& status) {
@@ -307,7 +363,8 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
                                             std::string versionId) {
     const auto files = fileOperator();
     for (int attempt = 0; attempt < kRevisionNameAttempts; ++attempt) {
-        const Path candidate = tools::joinPath(folder, name + u"." + tools::fromUtf8(versionId));
+        const Path candidate =
+            tools::joinPath(folder, revisionStem(name) + u"." + tools::fromUtf8(versionId));
         refuseOutsideRevisionsArea(candidate);
         if (!files->find(candidate))
             return candidate;
@@ -321,8 +378,10 @@ VersionnedDeviceFileDao::unusedRevisionPath(const Path& folder, const std::u16st
 VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFile& target) {
     const auto files = fileOperator();
     folderWithoutRevisions.clear();
-    // A copy that is not there has no version to keep.
-    if (!files->find(target.getPath()) || files->isFolder(target.getPath()))
+    // A copy that is not there has no version to keep; nor has a link standing in its place,
+    // whose other end lies wherever someone pointed it.
+    if (filedao::reachedThroughLink(target.getPath(), getBasePath()) ||
+        !files->find(target.getPath()) || files->isFolder(target.getPath()))
         return {};
     const drivers::FileAttributes version = files->getFileInfo(target.getPath());
     const Path folder = revisionsFolderOf(target.getPath());
@@ -334,7 +393,10 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
         holdsSameContent(newest, target.getPath(), files->getFileInfo(newest)))
         return newest;
     // Never below the newest revision: the names are the order the versions came in.
-    std::string versionId = filedao::dateTimeText(version.lastModificationTime, true);
+    // A version dated before 1970 has no local text: it is named as of 1970's first second,
+    // and the names still follow the order the versions came in.
+    std::string versionId =
+        filedao::dateTimeText(std::max<std::int64_t>(version.lastModificationTime, 0), true);
     // After a revision named at the last nameable second, the version's own time.
     if (!newestVersion.empty() && versionId <= newestVersion) {
         const std::string later = nextSecond(newestVersion);

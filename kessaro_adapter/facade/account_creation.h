@@ -17,6 +17,6 @@ std::shared_ptr<KessaroImpl::KessaroAdapterImpl> providerTwoAdapter();
 } // namespace KessaroAdapted
 
 // 0 when the service created the account; 1 under another provider, without an adapter,
-// or on any failure. Runs on the calling thread and never throws.
+// for a text that is null or holds a lone surrogate, or on any failure. Runs on the calling thread and never throws.
 extern "C" KESSARO_ADAPTER_API int KessaroCreateOnlineAccount(const char16_t* email,
                                                               const char16_t* password);

@@ -1,5 +1,7 @@
 #include "kessaro_adapter/live/copy_actions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -110,10 +112,20 @@ void copyContent(filedao::IFileDao& store, const std::shared_ptr<filedao::File>&
     tools::FileSystemTools::copyFile(file->getPath(), target);
 }
 
+// Whether the file's modification time lies within that second: then the copy kept the
+// stored file's own time, finer than the recorded seconds.
+bool modifiedWithin(const std::u16string& path, std::int64_t second) {
+    struct stat status {};
+    return ::stat(tools::toNativePath(path).c_str(), &status) == 0 &&
+           status.st_mtim.tv_sec == second;
+}
+
 // The recorded times, in order, until one cannot be read; refusals are ignored.
 void applyRecordedTimes(filedao::File& file, const std::u16string& target) {
     try {
-        tools::FileSystemTools::setLastWriteTime(target, tools::isoStringToTimeT(file.getLastModificationTimeUtc()));
+        const std::int64_t modified = tools::isoStringToTimeT(file.getLastModificationTimeUtc());
+        if (!modifiedWithin(target, modified))
+            tools::FileSystemTools::setLastWriteTime(target, modified);
         tools::FileSystemTools::setCreationTime(target, tools::isoStringToTimeT(file.getCreationTime()));
         tools::FileSystemTools::setLastAccessTime(target, tools::isoStringToTimeT(file.getLastAccessTime()));
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "kessaro_adapter/live/restore_engines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -108,6 +109,20 @@ TEST_F(RestoreEngineTest, ARestoredFolderIsRecreatedWithItsTimesAndReportedInOrd
                      "fs_event COPYING a.txt", "fs_event COPIED a.txt", "fs_event FOLDER_NOP sub",
                      "fs_event COPYING b.txt", "fs_event COPIED b.txt", "copy_end COMPLETE"}));
     EXPECT_EQ(testfiles::ReadWholeFile(out("docs/a.txt")), "alpha");
+}
+
+// The backed-up copy keeps the PC's time to the nanosecond; so does the file restored.
+TEST_F(RestoreEngineTest, ARestoredFileKeepsItsModificationTimeToTheNanosecond) {
+    const std::string stored = setup.disk.native("store/D/src/docs/a.txt");
+    const timespec times[2] = {{0, UTIME_OMIT}, {kRestoreTime, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stored.c_str(), times, 0), 0) << stored;
+    restore(copyEngine({setup.item("src/docs")}));
+
+    struct stat status {};
+    ASSERT_EQ(::stat(out("docs/a.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, kRestoreTime);
+    EXPECT_EQ(status.st_mtim.tv_nsec, 123'456'789);
+    EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kRestoreTime + 60);
 }
 
 TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {

@@ -8,6 +8,11 @@ namespace tvn::ombrel {
 // The request token of the storage service: HMAC-SHA1 under the partner key over the
 // account id, the lower-cased operation name and the sorted parameter values, as 40
 // lower-case hex digits. One object serves one request at a time.
+//
+// Kept as the storage service checks it, though weak: nothing in it changes with time (no
+// timestamp, no nonce, no sequence), so a request captured once can be sent again for as
+// long as the key lasts, and a read of it repeated. TLS to a verified peer is what keeps
+// requests from being captured; a stronger token needs the service to check one first.
 class LunderOat {
 public:
     LunderOat(const std::string& key, const std::string& accountId);

@@ -470,6 +470,34 @@ public:
     }
 };
 
+// A link, pipe, socket or device: the backup holds none of them, so each is reported as
+// left out, and never read or followed. What the backup holds under its name stays.
+class SpecialFileAction : public AbstractSyncAction {
+public:
+    SpecialFileAction(std::shared_ptr<events::EventQueue> eventQueue,
+                      std::shared_ptr<ISyncEventFactory> eventFactory, const SyncItem& item,
+                      const SyncDaos& daos)
+        : AbstractSyncAction(std::move(eventQueue), std::move(eventFactory), item, daos, false, 0) {}
+    void execute() override {
+        const std::string uri = item.host->getUri();
+        dbg::startLogLine("Not copied, a link or a special file") << " = " << uri;
+        emitSyncItemEvent(daos.hostDao->getFullId(item.host->getId()), FILTERED, uri);
+    }
+};
+
+std::shared_ptr<actions::IAction> specialItemAction(const SyncItem& item,
+                                                    std::shared_ptr<events::EventQueue> eventQueue,
+                                                    std::shared_ptr<ISyncEventFactory> eventFactory,
+                                                    const SyncDaos& daos) {
+    if (item.nameClash)
+        return std::make_shared<NameClashAction>(std::move(eventQueue), std::move(eventFactory),
+                                                 item, daos);
+    if (filedao::objectAs<filedao::SpecialFile>(item.host.get()) != nullptr)
+        return std::make_shared<SpecialFileAction>(std::move(eventQueue), std::move(eventFactory),
+                                                   item, daos);
+    return nullptr;
+}
+
 } // namespace
 
 AbstractEngine::AbstractEngine(std::shared_ptr<events::EventQueue> eventQueue)
@@ -634,13 +662,15 @@ void BasicSyncEngine::openAndCloseSyncPhase() {
 }
 
 void BasicSyncEngine::stop() {
-    eventFactory->setInterrupted();
-    {
-        std::lock_guard guard(listLock);
-        if (pendingEnd)
-            pendingEnd->setEvent(eventFactory->createSyncEndEvent());
-    }
+    endEarly();
     AbstractEventsGeneratorEngine::stop();
+}
+
+void BasicSyncEngine::endEarly() {
+    eventFactory->setInterrupted();
+    std::lock_guard guard(listLock);
+    if (pendingEnd)
+        pendingEnd->setEvent(eventFactory->createSyncEndEvent());
 }
 
 void BasicSyncEngine::doPreSync() {
@@ -658,11 +688,16 @@ void BasicSyncEngine::doPreSync() {
         if (isStopped())
             break;
         std::shared_ptr<actions::IAction> action =
-            item.nameClash ? std::make_shared<NameClashAction>(eventQueue, eventFactory, item, daos)
-                           : createAction(item);
+            specialItemAction(item, eventQueue, eventFactory, daos);
+        if (!action)
+            action = createAction(item);
         if (action)
-            actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
-                                                               std::move(action), token));
+            actions.push_back(std::make_shared<SafeSyncAction>(
+                eventQueue, eventFactory, actionQueue, std::move(action), token,
+                [engine = weak_from_this()] {
+                    if (const auto running = engine.lock())
+                        running->endEarly();
+                }));
         ++count;
         eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
         actions::yieldProcessor();
@@ -694,9 +729,10 @@ SafeSyncAction::SafeSyncAction(std::shared_ptr<events::EventQueue> eventQueue,
                                std::shared_ptr<ISyncEventFactory> eventFactory,
                                std::shared_ptr<actions::ActionQueue> actionQueue,
                                std::shared_ptr<actions::IAction> action,
-                               std::shared_ptr<const void> owner)
+                               std::shared_ptr<const void> owner, std::function<void()> endRun)
     : eventQueue(std::move(eventQueue)), eventFactory(std::move(eventFactory)),
-      actionQueue(std::move(actionQueue)), action(std::move(action)), owner(std::move(owner)) {}
+      actionQueue(std::move(actionQueue)), action(std::move(action)), owner(std::move(owner)),
+      endRun(std::move(endRun)) {}
 
 // The failed item as the host knows it: its host object, or its snapshot object when it
 // has none.
@@ -732,6 +768,8 @@ void SafeSyncAction::execute() {
             actionQueue->removeIf([&mine](const std::shared_ptr<actions::IAction>& queued) {
                 return ownedBy(queued, mine);
             });
+            if (endRun)
+                endRun();
             throw;
         }
     } catch (const std::exception& e) {

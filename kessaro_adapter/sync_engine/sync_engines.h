@@ -82,7 +82,8 @@ private:
 
 // An engine run: the pre-sync merges the sides and prepares one action per item that needs
 // work, then the item actions are queued between a begin and an end emitter.
-class BasicSyncEngine : public AbstractSyncEngine {
+class BasicSyncEngine : public AbstractSyncEngine,
+                        public std::enable_shared_from_this<BasicSyncEngine> {
 public:
     using ObserverPtr = ISyncEngine::ObserverPtr;
 
@@ -94,6 +95,9 @@ public:
     void execute() override;
     // From any thread: withdraws this engine's queued item actions and marks the end event.
     void stop() override;
+    // Marks the end event of a run that cannot go on (a full disk): it ends INTERRUPTED,
+    // never COMPLETE.
+    void endEarly();
     // True for the item actions this engine queued (not another engine's on the same queue).
     bool isOwnAction(const std::shared_ptr<actions::IAction>& action) override;
 
@@ -135,7 +139,8 @@ public:
     SafeSyncAction(std::shared_ptr<events::EventQueue> eventQueue,
                    std::shared_ptr<ISyncEventFactory> eventFactory,
                    std::shared_ptr<actions::ActionQueue> actionQueue,
-                   std::shared_ptr<actions::IAction> action, std::shared_ptr<const void> owner);
+                   std::shared_ptr<actions::IAction> action, std::shared_ptr<const void> owner,
+                   std::function<void()> endRun = {});
     void execute() override;
     const std::shared_ptr<const void>& getOwner() const { return owner; }
 
@@ -147,6 +152,8 @@ private:
     std::shared_ptr<actions::ActionQueue> actionQueue;
     std::shared_ptr<actions::IAction> action;
     std::shared_ptr<const void> owner;
+    // Called when the failure ends the run.
+    std::function<void()> endRun;
 };
 
 // Cuts the item actions into groups, each run inside one transaction of every

@@ -28,6 +28,7 @@
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::engine {
@@ -199,6 +200,166 @@ bool anyItemOf(const Lines& items, const std::string& uri, std::initializer_list
             return item == state + (" " + uri);
         });
     });
+}
+
+// Sets a file's modification time to the nanosecond.
+void setModificationTime(const std::string& native, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), times, 0), 0) << native;
+}
+
+timespec modificationTimeOf(const std::string& native) {
+    struct stat status {};
+    EXPECT_EQ(::stat(native.c_str(), &status), 0) << native;
+    return status.st_mtim;
+}
+
+// Links (to a file, to a folder, dangling, out of the tree) and a pipe cannot be kept on the
+// backup disk as they are: each is reported as left out, none is followed or read, and the
+// files beside them are backed up.
+TEST_F(BackupTest, LinksAndPipesAreEachReportedAsLeftOutAndNeverFollowed) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/c.txt", "charlie");
+    disk.file("elsewhere/secret.txt", "not in the backup");
+    fs::create_symlink("a.txt", disk.native("data/to-file"));
+    fs::create_symlink("sub", disk.native("data/to-folder"));
+    fs::create_symlink("missing.txt", disk.native("data/dangling"));
+    fs::create_symlink(disk.native("elsewhere"), disk.native("data/outside"));
+    ASSERT_EQ(::mkfifo(disk.native("data/pipe").c_str(), 0600), 0);
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        const Lines items = thread.pushed->items();
+        for (const char* uri : {"D:/data/to-file", "D:/data/to-folder", "D:/data/dangling",
+                                "D:/data/outside", "D:/data/pipe"}) {
+            EXPECT_TRUE(anyItemOf(items, uri, {"FILTERED"})) << uri << " run " << run;
+            EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                                    [&](const std::string& item) {
+                                        return item.ends_with(std::string(" ") + uri);
+                                    }),
+                      1)
+                << uri << " run " << run;
+        }
+        EXPECT_FALSE(anyItemOf(items, "D:/data/to-folder/c.txt", {"BACKINGUP", "BACKEDUP", "NOP"}));
+        EXPECT_FALSE(anyItemOf(items, "D:/data/outside/secret.txt", {"BACKINGUP", "BACKEDUP", "NOP"}));
+        EXPECT_TRUE(anyItemOf(items, "D:/data/a.txt", {run == 0 ? "BACKEDUP" : "NOP"}));
+        EXPECT_TRUE(anyItemOf(items, "D:/data/sub/c.txt", {run == 0 ? "BACKEDUP" : "NOP"}));
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+    for (const char* name : {"to-file", "to-folder", "dangling", "outside", "pipe"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(disk.native(std::string("backup/FILES/D/data/") + name))))
+            << name;
+}
+
+// A backup copy replaced by a link to a file off the backup disk: the link is not followed,
+// so no revision holds that file's bytes and that file stays as it was.
+TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
+    disk.file("data/a.txt", "alpha");
+    thread.run(engine(stack()));
+    disk.file("elsewhere/secret.txt", "not in the backup");
+    fs::remove(disk.native("backup/FILES/D/data/a.txt"));
+    fs::create_symlink(disk.native("elsewhere/secret.txt"), disk.native("backup/FILES/D/data/a.txt"));
+    disk.file("data/a.txt", "alpha, second version");
+    fs::last_write_time(disk.native("data/a.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    for (const std::string& revision : revisionsIn(disk))
+        EXPECT_NE(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)),
+                  "not in the backup")
+            << revision;
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("elsewhere/secret.txt")), "not in the backup");
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_TRUE(anyItemOf(thread.pushed->items(), "D:/data/a.txt", {"UPDATED", "BACKEDUP"}));
+    EXPECT_FALSE(fs::is_symlink(disk.native("backup/FILES/D/data/a.txt")));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, second version");
+}
+
+// Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
+TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
+    for (const std::size_t length : {231u, 232u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        std::string name(length - 4, 'n');
+        name += ".txt";
+        const std::string uri = "D:/data/" + name;
+        SyncDaos daos;
+        for (int version = 0; version < 3; ++version) {
+            disk.file("data/" + name, "version " + std::to_string(version));
+            setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            thread.pushed->clear();
+            daos = stack();
+            thread.run(engine(daos));
+            const Lines expected =
+                version == 0 ? Lines{"NOP D:/data", "BACKINGUP " + uri, "BACKEDUP " + uri}
+                             : Lines{"NOP D:/data", "UPDATING " + uri, "UPDATED " + uri};
+            EXPECT_EQ(thread.pushed->items(), expected) << version;
+            EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/" + name)),
+                      "version " + std::to_string(version));
+            EXPECT_EQ(revisionsIn(disk).size(), static_cast<std::size_t>(version));
+        }
+        const auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+            daos.snapshotDao->findById("D:/DATA/" + std::string(length - 4, 'N') + ".TXT/"));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->getRevisionCount(), 2u);
+    }
+}
+
+// Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
+// is a change, as it is to rsync.
+TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
+    disk.file("data/a.txt", "alpha");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 100'000'000);
+    thread.run(engine(stack()));
+
+    disk.file("data/a.txt", "ALPHA");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'001, 600'000'000);
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
+    const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
+    EXPECT_EQ(copied.tv_sec, 1'700'000'001);
+    EXPECT_EQ(copied.tv_nsec, 600'000'000);
+
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+}
+
+// A file dated before 1970 is backed up once with its date, then left alone.
+TEST_F(BackupTest, AFileDatedBefore1970IsBackedUpOnceAndThenUnchanged) {
+    disk.file("data/old.txt", "moon landing");
+    setModificationTime(disk.native("data/old.txt"), -14'182'940, 250'000'000);
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/old.txt", "BACKEDUP D:/data/old.txt"}));
+    EXPECT_EQ(modificationTimeOf(disk.native("backup/FILES/D/data/old.txt")).tv_sec, -14'182'940);
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/old.txt"}))
+            << "run " << run;
+        EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    }
+    EXPECT_EQ(revisionsIn(disk), Lines{});
+
+    // Rewritten under its old date, it is updated and the version replaced is kept.
+    disk.file("data/old.txt", "moon landing, remastered");
+    setModificationTime(disk.native("data/old.txt"), -14'182'940, 250'000'000);
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/old.txt", "UPDATED D:/data/old.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/old.txt")),
+              "moon landing, remastered");
+    EXPECT_EQ(revisionsIn(disk).size(), 1u);
 }
 
 TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) {
@@ -433,8 +594,9 @@ TEST_F(BackupTest, TheCallbackGetsTheDocumentsByteForByte) {
     const std::u16string declaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     ASSERT_GE(delivered.texts.size(), 4u);
     EXPECT_EQ(delivered.texts.front(), declaration + u"<event type=\"presync_begin\" />\n");
+    // A run the full disk ended early is not complete.
     EXPECT_EQ(delivered.texts.back(),
-              declaration + u"<event type=\"sync_end\">\n    <status>COMPLETE</status>\n</event>\n");
+              declaration + u"<event type=\"sync_end\">\n    <status>INTERRUPTED</status>\n</event>\n");
     const std::u16string exception =
         declaration + u"<event type=\"exception\">\n    <exception code=\"28\">Failed to copy file"
                       u"</exception>\n</event>\n";
@@ -476,7 +638,80 @@ TEST_F(BackupTest, ADiskFullItemWithdrawsOnlyItsOwnEnginesItems) {
                                 return line.rfind("<event type=\"exception\">", 0) == 0;
                             }),
               1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 2);
+    // The full disk's run ended early; the other is complete.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
+}
+
+// The backup disk fills while the third of five files is copied: that file fails as a full
+// disk, no part of it is left, the files after it are not tried, and the run does not end
+// COMPLETE.
+TEST_F(BackupTest, ARunThatADiskFullEndsEarlyEndsInterrupted) {
+    for (const char* name : {"data/a.txt", "data/b.txt", "data/c.txt", "data/d.txt", "data/e.txt"})
+        disk.file(name, std::string(1000, name[5]));
+    {
+        const platform::testing::DiskFillsAfter full(2500);
+        thread.run(engine(stack(), 0));
+        thread.drain();
+    }
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt",
+                     "BACKINGUP D:/data/b.txt", "BACKEDUP D:/data/b.txt",
+                     "BACKINGUP D:/data/c.txt", "ERROR_DISK_FULL D:/data/c.txt"}));
+    const Lines lines = thread.pushed->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
+    EXPECT_EQ(lines.back(), kInterrupted);
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/c.txt")));
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/d.txt")));
+
+    // With room again the next run backs up the rest and ends COMPLETE.
+    thread.pushed->clear();
+    thread.run(engine(stack(), 0));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    for (const char* name : {"c.txt", "d.txt", "e.txt"})
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native(std::string("backup/FILES/D/data/") + name)),
+                  std::string(1000, name[0]));
+}
+
+// The user rewrites a file (same size, a new time) while the backup copies it: the copy is
+// made again, and a file that changes during every copy is reported, never kept torn.
+TEST_F(BackupTest, AFileChangedWhileItIsCopiedIsCopiedAgainOrReported) {
+    struct Case {
+        int changes;
+        Lines items;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {1, {"NOP D:/data", "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt"}, "version 1"},
+        {1000, {"NOP D:/data", "BACKINGUP D:/data/a.txt", "ERROR D:/data/a.txt"}, ""},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(disk.native("backup"));
+        disk.file("data/a.txt", "version 0");
+        setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 0);
+        int changed = 0;
+        {
+            const platform::testing::ChangeWhileWritten meddling([&] {
+                if (changed >= test.changes)
+                    return;
+                ++changed;
+                testfiles::WriteWholeFile(disk.native("data/a.txt"),
+                                          "version " + std::to_string(changed % 10));
+                setModificationTime(disk.native("data/a.txt"), 1'700'000'000 + changed, 0);
+            });
+            thread.pushed->clear();
+            thread.run(engine(stack()));
+        }
+        EXPECT_EQ(thread.pushed->items(), test.items) << test.changes;
+        if (test.kept.empty()) {
+            EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.txt"))) << test.changes;
+            continue;
+        }
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), test.kept);
+        EXPECT_EQ(modificationTimeOf(disk.native("backup/FILES/D/data/a.txt")).tv_sec,
+                  modificationTimeOf(disk.native("data/a.txt")).tv_sec);
+    }
 }
 
 // A filter that throws, and a file that meets a folder of its name, fail their own item only.

@@ -152,8 +152,26 @@ std::optional<RemoveFailure> removeNative(const std::string& nativePath) {
     return std::nullopt;
 }
 
-// Copies content, permission bits, times and the creation stamp; 0 or the errno of the
-// failing step. The times are read before the content: reading moves the access stamp.
+// Not an errno: the source was written to while it was copied, so the copy may be torn.
+constexpr int kChangedWhileCopied = -1;
+constexpr int kCopiesOfAChangingFile = 3;
+
+// A file written to while it is read: its size or modification time is no longer what it
+// was before the read.
+bool changedSince(int descriptor, const struct statx& before) {
+    struct statx after {};
+    if (!attributes::readStatus(descriptor, after))
+        return true;
+    return after.stx_size != before.stx_size ||
+           after.stx_mtime.tv_sec != before.stx_mtime.tv_sec ||
+           after.stx_mtime.tv_nsec != before.stx_mtime.tv_nsec ||
+           after.stx_ctime.tv_sec != before.stx_ctime.tv_sec ||
+           after.stx_ctime.tv_nsec != before.stx_ctime.tv_nsec;
+}
+
+// Copies content, permission bits, times and the creation stamp; 0, the errno of the
+// failing step, or kChangedWhileCopied. The times are read before the content: reading
+// moves the access stamp, and the copy bears the time of the content it was read from.
 int copyContent(const std::string& source, const std::string& target) {
     // A pipe put in the source's place would hold the open until someone writes to it; it is
     // refused below as not a file. A file's reads do not heed the flag.
@@ -208,6 +226,9 @@ int copyContent(const std::string& source, const std::string& target) {
         if (size < kBlock && copied == sourceStatus.stx_size)
             break;
     }
+    // A torn copy never takes the target's place.
+    if (changedSince(input.get(), sourceStatus))
+        return kChangedWhileCopied;
     // Stamped on the open file, so no path is looked up again; best effort, as before.
     output.SetTimes(times);
     if (created)
@@ -242,11 +263,17 @@ bool transferFile(const std::u16string& source, const std::u16string& target, Tr
     int error = transferOnce();
     if ((error == ENOENT || error == ENOTDIR) && madeMissingFolder())
         error = transferOnce();
+    // A file being written is copied again, a few times, before it is reported.
+    for (int retry = 0; error == kChangedWhileCopied && retry < kCopiesOfAChangingFile - 1; ++retry)
+        error = transferOnce();
     if (error == 0)
         return true;
 
     const std::string prefix =
         transfer == Transfer::Move ? "Failed to move file" : "Failed to copy file";
+    if (error == kChangedWhileCopied)
+        throw FileException(prefix + ": the file changed while it was copied", source, target,
+                            kInputOutputFailure);
     if (error == EACCES || error == EPERM) {
         const auto targetAttributes = attributes::read(nativeTarget);
         if (mayRetry && targetAttributes && targetAttributes->readOnly &&

@@ -81,12 +81,12 @@ public:
     FolderCheck checkFolder(const std::u16string& folder) const;
     void addExcludedFolder(const std::u16string& path);
     void resetExcludedFolder();
+    // Asked for every listed child: kept as the branding is set, not compared each time.
+    bool usesDefaultRule() const { return defaultRuleInUse; }
 
 private:
     bool excludedFoldersRule(const std::u16string& path) const;
     bool defaultRule(const std::u16string& path) const;
-    // Asked for every listed child: kept as the branding is set, not compared each time.
-    bool usesDefaultRule() const { return defaultRuleInUse; }
     // The default rule for an item already examined; systemFolder is the system folder's
     // identity when it exists.
     static bool defaultRuleFor(const std::u16string& path, const std::string& nativePath,

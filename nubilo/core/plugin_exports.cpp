@@ -54,18 +54,19 @@ void CopyToCredentialBuffer(const std::u16string& text, char16_t* buffer) {
 int Initialize(const char16_t* edition, const char16_t* profileName, const char16_t* login,
                const char16_t* password, const char16_t* dataFolder, const char16_t* device, int languageCode,
                int onlineProvider) {
+    // The host always names its edition, profile, data folder and device: without one of
+    // them no engine is started, and the call does not say it was.
+    if (edition == nullptr || profileName == nullptr || dataFolder == nullptr || device == nullptr)
+        return 0;
     const std::u16string loginText = TextOrEmpty(login);
     const std::u16string passwordText = TextOrEmpty(password);
     std::lock_guard lock(LifetimeMutex());
     PluginState& state = State();
     if (state.initialised == 0) {
         const std::u16string folder = TextOrEmpty(dataFolder);
-        if (edition != nullptr)
-            state.edition = edition;
-        if (profileName != nullptr)
-            state.profileName = profileName;
-        if (device != nullptr)
-            state.device = device;
+        state.edition = edition;
+        state.profileName = profileName;
+        state.device = device;
         if (onlineProvider != 0)
             state.onlineProvider = onlineProvider;
         FacadeCalls& facade = Facade();

@@ -51,6 +51,30 @@ TEST_F(PluginExportsTest, TheFirstInitialisationRunsTheWholeSequenceOnce) {
     EXPECT_EQ(facade_.Calls(), Calls{"SetCredentials"});
 }
 
+// A text the first sequence needs that is missing: nothing is started and the call fails.
+TEST_F(PluginExportsTest, AnInitialisationMissingAnEssentialTextFailsAndStartsNothing) {
+    const char16_t* const given = u"x";
+    struct Case {
+        const char16_t* edition;
+        const char16_t* profile;
+        const char16_t* folder;
+        const char16_t* device;
+    };
+    const Case cases[] = {{nullptr, nullptr, nullptr, nullptr},
+                          {nullptr, given, given, given},
+                          {given, nullptr, given, given},
+                          {given, given, nullptr, given},
+                          {given, given, given, nullptr}};
+    for (const Case& test : cases) {
+        EXPECT_EQ(nubilo::Initialize(test.edition, test.profile, nullptr, nullptr, test.folder,
+                                     test.device, 1, 2),
+                  0);
+        EXPECT_EQ(facade_.Calls(), Calls{});
+        EXPECT_EQ(nubilo::State().initialised, 0);
+    }
+    EXPECT_EQ(Initialize(), 1);
+}
+
 // Two host threads starting the plug-in at once must not both run the first sequence.
 TEST_F(PluginExportsTest, TwoInitialisationsAtOnceRunTheFirstSequenceOnce) {
     std::thread second;

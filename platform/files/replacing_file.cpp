@@ -19,6 +19,8 @@
 namespace platform {
 namespace {
 
+std::atomic<WriteTestSeam> writeTestSeam{nullptr};
+
 constexpr std::string_view leftoverMark = ".incomplete-";
 
 // The text of a file's folder, as parent_path() gives it ("." for a bare name).
@@ -383,7 +385,9 @@ std::size_t ReplacingFile::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t written = ::write(descriptor_, bytes + done, size - done);
+        const WriteTestSeam seam = writeTestSeam.load(std::memory_order_relaxed);
+        const ssize_t written = seam != nullptr ? seam(descriptor_, bytes + done, size - done)
+                                                : ::write(descriptor_, bytes + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -548,6 +552,10 @@ ReplacingFile::Outcome ReplaceFileContents(const std::filesystem::path& target,
     if (!file.valid() || file.Write(bytes.data(), bytes.size()) != bytes.size())
         return ReplacingFile::Outcome::NotWritten;
     return file.Commit();
+}
+
+void SetWriteTestSeam(WriteTestSeam seam) {
+    writeTestSeam.store(seam);
 }
 
 } // namespace platform

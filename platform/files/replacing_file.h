@@ -163,4 +163,9 @@ void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer);
 // systems without unnamed files.
 void UseUnnamedTemporaryFiles(bool use);
 
+// For tests: the write every ReplacingFile makes (a full disk, say). Set while no file is
+// being written; a null seam is the system's write.
+using WriteTestSeam = ssize_t (*)(int descriptor, const void* data, std::size_t size);
+void SetWriteTestSeam(WriteTestSeam seam);
+
 } // namespace platform

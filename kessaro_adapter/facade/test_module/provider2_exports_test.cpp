@@ -367,6 +367,15 @@ TEST_F(Provider2ExportsTest, AnAccountIsCreatedOnTheOwnServiceOnly) {
     EXPECT_NE(services.accounts.queries().back().find("language=de%2DDE"), std::string::npos);
     EXPECT_EQ(KessaroCreateOnlineAccount(u"neo", u"pw"), 1) << "the login is taken";
     EXPECT_EQ(KessaroCreateOnlineAccount(nullptr, u"pw"), 1);
+    // A lone surrogate has no UTF-8 form: the account would be made under a mangled name.
+    const char16_t loneHigh[] = {u'n', 0xD800, u'o', 0};
+    const char16_t loneLow[] = {0xDC00, 0};
+    const std::size_t queries = services.accounts.queries().size();
+    EXPECT_EQ(KessaroCreateOnlineAccount(loneHigh, u"pw"), 1);
+    EXPECT_EQ(KessaroCreateOnlineAccount(u"morpheus", loneLow), 1);
+    EXPECT_EQ(KessaroCreateOnlineAccount(loneLow, loneHigh), 1);
+    EXPECT_EQ(services.accounts.queries().size(), queries);
+    EXPECT_FALSE(services.accounts.account("morpheus"));
     CrawlerFacade::SetOnlineProvider(1);
     EXPECT_EQ(KessaroCreateOnlineAccount(u"trinity", u"pw"), 1);
     CrawlerFacade::SetOnlineProvider(2);
