@@ -3,6 +3,7 @@
 #include "kessaro_adapter/engine_tools/http_client.h"
 #include "kessaro_adapter/engine_tools/http_request_events.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+#include "platform/text/xml_parse.h"
 
 #include <tinyxml.h>
 
@@ -55,7 +56,7 @@ void SendHttpRequestAction::queueAnswer(const std::string& body,
         return;
     }
     auto document = std::make_shared<TiXmlDocument>();
-    document->Parse(body.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    platform::ParseXml(*document, body, TIXML_ENCODING_UNKNOWN, tools::maximumXmlNesting);
     // The event copies the elements itself; these only point into the document.
     std::vector<std::shared_ptr<TiXmlElement>> elements;
     for (TiXmlElement* element = document->FirstChildElement(); element;

@@ -9,6 +9,7 @@
 #include "kessaro_adapter/profiles/profile_info.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+#include "platform/text/xml_parse.h"
 
 namespace tvn::app {
 
@@ -53,11 +54,8 @@ void LoadProfileAction::execute() {
 
 LoadProfileEvent::Status LoadProfileAction::load(std::shared_ptr<Profile>& loaded) const {
     const std::string text = readText(path);
-    if (tools::isNestedDeeperThan(text, tools::maximumXmlNesting))
-        return LoadProfileEvent::BAD_XML;
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error())
+    if (!platform::ParseXml(document, text, TIXML_ENCODING_UNKNOWN, tools::maximumXmlNesting))
         return LoadProfileEvent::BAD_XML;
     const TiXmlNode* node = document.FirstChild("profile");
     if (!node || !node->ToElement())

@@ -20,6 +20,7 @@
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 #include "platform/files/replacing_file.h"
+#include "platform/text/xml_parse.h"
 
 namespace tvn::app {
 
@@ -152,10 +153,8 @@ Profile ProfileDao::loadProfile(const std::u16string& name) {
     try {
         const std::string text = readWholeFile(file);
         TiXmlDocument document;
-        if (tools::isNestedDeeperThan(text, tools::maximumXmlNesting))
-            throw std::runtime_error("nested too deeply");
-        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-        const TiXmlNode* node = document.Error() ? nullptr : document.FirstChild("profile");
+        const bool read = platform::ParseXml(document, text, TIXML_ENCODING_UNKNOWN, tools::maximumXmlNesting);
+        const TiXmlNode* node = read ? document.FirstChild("profile") : nullptr;
         if (!node || !node->ToElement())
             throw std::runtime_error("no profile element");
         Profile profile(targetFactory, filterFactory, name, hostPropertiesFactory, nullptr);

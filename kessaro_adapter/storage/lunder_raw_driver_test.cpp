@@ -453,6 +453,14 @@ TEST_F(LunderRawDriverTest, UploadRepliesBecomeTheirFailures) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "<putFile> the reply is larger than 1048576 bytes");
     }
+    service.injectNext(StorageFault::DeepReply);
+    try {
+        raw->createEmptyFile(u"x.txt", resource, true);
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("<putTopFile> expected response : <a><a>", 0), 0u)
+            << std::string(error.what()).substr(0, 80);
+    }
     auto wrongKey = driverFor(service.baseUrl(), "another key");
     EXPECT_THROW(wrongKey->createEmptyFile(u"x.txt", resource, true), LunderRawDriverException);
     EXPECT_EQ(service.refusals(), std::vector<std::string>{"putTopFile: token"});

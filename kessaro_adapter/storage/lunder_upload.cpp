@@ -8,6 +8,7 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+#include "platform/text/xml_parse.h"
 
 #include <boost/lexical_cast.hpp>
 #include <curl/curl.h>
@@ -241,7 +242,7 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
                                  sizeText);
 
     TiXmlDocument document;
-    document.Parse(transfer.reply.c_str());
+    platform::ParseXml(document, transfer.reply);
     if (const TiXmlElement* error = document.FirstChildElement("StorageError")) {
         const std::string errorCode = tools::readText(error->FirstChildElement("Code"), "", true);
         if (errorCode == "NotEnoughSpace")

@@ -21,6 +21,7 @@
 #include "kessaro_adapter/tools/xml_files.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 #include "platform/files/replacing_file.h"
+#include "platform/text/xml_parse.h"
 
 namespace tvn::tools {
 
@@ -235,10 +236,7 @@ void saveXmlToFile(const TiXmlNode& node, const std::u16string& path) {
 void loadXmlFromFile(const std::u16string& path, TiXmlDocument& document) {
     std::string text;
     FileSystemTools::readFileToString(path, text);
-    // The parser recurses per level: a hostile file would end the process.
-    if (isNestedDeeperThan(text, maximumXmlNesting))
-        return;
-    document.Parse(text.c_str());
+    platform::ParseXml(document, text, TIXML_DEFAULT_ENCODING, maximumXmlNesting);
 }
 
 // Absolute against the current folder, "." elements dropped, ".." removing the element

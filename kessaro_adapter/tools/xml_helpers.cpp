@@ -2,6 +2,7 @@
 
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/text/xml_nesting.h"
+#include "platform/text/xml_parse.h"
 
 namespace tvn::tools {
 
@@ -43,9 +44,7 @@ const std::string* elementText(const TiXmlNode* element) {
 TiXmlDocument parseDocument(const std::u16string& xml) {
     TiXmlDocument document;
     const std::string text = toUtf8(xml);
-    if (isNestedDeeperThan(text, maximumXmlNesting))
-        return document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    platform::ParseXml(document, text, TIXML_ENCODING_UTF8, maximumXmlNesting);
     return document;
 }
 
@@ -249,7 +248,7 @@ std::string normalizedXml(const TiXmlNode& node) {
     TiXmlPrinter firstPrinter;
     node.Accept(&firstPrinter);
     TiXmlDocument reparsed;
-    reparsed.Parse(firstPrinter.CStr(), nullptr, TIXML_ENCODING_UTF8);
+    platform::ParseXml(reparsed, firstPrinter.Str(), TIXML_ENCODING_UTF8, maximumXmlNesting);
     TiXmlPrinter secondPrinter;
     reparsed.Accept(&secondPrinter);
     return secondPrinter.Str();

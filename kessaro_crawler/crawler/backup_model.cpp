@@ -53,11 +53,14 @@ bool BackupResultsLog::Load() {
     BackupCycleList loaded;
     try {
         loaded = ReadBackupLogText(ReadArchiveFile(GetFilePath()));
+    } catch (const Quillon::FileNotFoundException&) {
+        // A first start has no log yet: nothing is wrong.
+        return false;
     } catch (const QuillonException&) {
-        std::cout << "Error deserializing backupLog" << std::flush;
+        std::cout << "Error deserializing backupLog\n" << std::flush;
         return false;
     } catch (const ArchiveError&) {
-        std::cout << "Error deserializing backupLog" << std::flush;
+        std::cout << "Error deserializing backupLog\n" << std::flush;
         return false;
     }
     // A stored null item has no cycle to show; the current cycle must exist.

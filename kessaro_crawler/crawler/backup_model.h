@@ -27,8 +27,9 @@ public:
     static std::u16string GetFilePath();
     // Replaces the file whole; "Error writing to file" when it cannot.
     void Save();
-    // False (with "Error deserializing backupLog" on standard output) when
-    // the file is missing or bad; the history then stays as it was.
+    // False when the file is missing, and (with the line "Error deserializing
+    // backupLog" on standard output) when it is bad; the history then stays
+    // as it was.
     bool Load();
 
     std::size_t CycleCount();

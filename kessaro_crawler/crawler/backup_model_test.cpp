@@ -136,7 +136,11 @@ TEST(BackupResultsLog, HistoryKeepsAHundredCyclesAndSurvivesTheFile) {
     folder.Write(BackupResultsLog::FileName, "broken");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loaded.Load());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error deserializing backupLog");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error deserializing backupLog\n");
+    std::filesystem::remove(folder.path() / BackupResultsLog::FileName);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(loaded.Load());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a first start has no log yet";
     EXPECT_EQ(loaded.CycleCount(), BackupResultsLog::MaxCycles);
     RunOptions::Instance().Reset();
 }

@@ -8,6 +8,7 @@
 #include "platform/text/file_names.h"
 #include "platform/win32/threads.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -354,11 +356,30 @@ std::u16string PidFilePath(const std::u16string& homeFolder) {
 }
 
 long ReadPidFile(const std::u16string& path) {
-    std::ifstream file(platform::ToLinuxPath(path));
+    // Without blocking: a FIFO at the path would hold the start in open() for ever.
+    const int descriptor =
+        ::open(platform::ToLinuxPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return -1;
+    struct stat status {};
+    std::string text;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        char buffer[64];
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got > 0)
+            text.assign(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    std::istringstream stream(text);
     long pid = -1;
-    if (!(file >> pid))
+    if (!(stream >> pid))
         return -1;
     return pid;
+}
+
+bool IsPidFileRefused(const std::u16string& path) {
+    struct stat status {};
+    return ::lstat(platform::ToLinuxPath(path).c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 bool WritePidFile(const std::u16string& path) {
@@ -373,6 +394,10 @@ void DeletePidFile(const std::u16string& path) {
 }
 
 bool TakeSingleInstance(const std::u16string& pidFile, Console& console) {
+    if (IsPidFileRefused(pidFile)) {
+        console.out << "The pid file " << Narrow(pidFile) << " is not a regular file, closing...\n";
+        return false;
+    }
     const long pid = ReadPidFile(pidFile);
     if (pid != -1 && IsOtherInstance(pid)) {
         if (ReadPidFile(pidFile) == static_cast<long>(GetCurrentProcessId()))

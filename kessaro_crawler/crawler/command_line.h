@@ -74,8 +74,10 @@ std::u16string GetApplicationDataFolder();
 // is returned. Empty when none can be found.
 std::u16string GetDataFolder();
 
-// The pid in the file, -1 when there is none.
+// The pid in the file, -1 when there is none or the path holds no regular file.
 long ReadPidFile(const std::u16string& path);
+// Something other than a regular file stands at the path (a FIFO, a folder, a link).
+bool IsPidFileRefused(const std::u16string& path);
 // This process's id and a newline, replacing the file as a whole.
 bool WritePidFile(const std::u16string& path);
 void DeletePidFile(const std::u16string& path);
@@ -83,7 +85,8 @@ std::u16string PidFilePath(const std::u16string& homeFolder);
 
 // Single instance: true when this process may run (the pid file names no
 // other live process of this user running this program and could be
-// written, or names this process).
+// written, or names this process). What is not a regular file at the path is
+// neither read nor replaced.
 bool TakeSingleInstance(const std::u16string& pidFile, Console& console);
 
 // The console start after mode selection; the exit code.

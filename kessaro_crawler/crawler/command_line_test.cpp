@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <sstream>
 
 namespace tvn::crawler {
@@ -214,6 +217,24 @@ TEST_F(PidFile, AFileThatCannotBeWrittenEndsTheProgram) {
     EXPECT_FALSE(TakeSingleInstance(inMissingFolder, console_));
     EXPECT_EQ(out_.str(), "Error writing to pid file in" + ArgumentText(inMissingFolder) +
                               "\nAnother instance is already running, closing...\n");
+}
+
+TEST_F(PidFile, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const std::filesystem::path fifo = folder_.path() / "kessaro.pid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto taken = std::async(std::launch::async, [this] { return TakeSingleInstance(Path(), console_); });
+    if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Free the blocked open (a writer that comes and goes) so that the test ends.
+        while (taken.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                ::close(writer);
+        }
+        FAIL() << "the start waited on the FIFO";
+    }
+    EXPECT_FALSE(taken.get());
+    EXPECT_EQ(out_.str(), "The pid file " + ArgumentText(Path()) + " is not a regular file, closing...\n");
+    EXPECT_EQ(ReadPidFile(Path()), -1);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo) << "left as it was";
 }
 
 // The controller as the entry sees it: records the calls.

@@ -4,6 +4,7 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/threads.h"
 
 #include <cstdio>
@@ -46,11 +47,23 @@ void ShowOnConsole(const std::string& text) {
     std::fflush(stdout);
 }
 
-// One byte per character, cut at the first character a byte cannot hold.
+// A byte of a file name that is not UTF-8 reads as an escape character; it is
+// written as that byte again, so a name on disk is logged whole and the line
+// goes on after it.
+bool IsEscapedFileNameByte(char16_t character) {
+    const unsigned byte = static_cast<unsigned>(character) - platform::kFileNameEscapeBase;
+    return character >= platform::kFileNameEscapeBase && (byte == 0x5C || (byte >= 0x80 && byte <= 0xFF));
+}
+
+// One byte per character, cut at the first other character a byte cannot hold.
 std::string LatinBytes(const std::u16string& text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (char16_t character : text) {
+        if (IsEscapedFileNameByte(character)) {
+            bytes += static_cast<char>(character - platform::kFileNameEscapeBase);
+            continue;
+        }
         if (character > 0xFF)
             break;
         bytes += static_cast<char>(character);

@@ -40,7 +40,8 @@ public:
     explicit LogFileSystem(std::u16string path, LogFileWriting writing = LogFileWriting::Append);
 
     // Each character is one byte: a line is cut at its first character above
-    // 255. A failed open, write, flush or close is reported (false); the line
+    // 255, except that the escaped bytes of a file name that is not UTF-8 are
+    // written as those bytes. A failed open, write, flush or close is reported (false); the line
     // is lost and the next write tries again.
     bool Write(const std::u16string& text) override;
 

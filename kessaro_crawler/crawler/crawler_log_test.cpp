@@ -1,6 +1,7 @@
 #include "kessaro_crawler/crawler/crawler_log.h"
 
 #include "kessaro_crawler/crawler/run_options.h"
+#include "platform/text/file_names.h"
 #include "platform/win32/threads.h"
 #include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
@@ -96,6 +97,15 @@ TEST_F(CrawlerLog, ALineIsCutAtItsFirstCharacterAboveOneByte) {
     LogFileSystem writer(path_);
     writer.Write(u"caf\u00e9 \u65e5 rest\n");
     EXPECT_EQ(Content(), "caf\xe9 ");
+}
+
+TEST_F(CrawlerLog, AFileNameThatIsNotUtf8IsLoggedAsItsBytesWithTheRestOfTheLine) {
+    Log log;
+    log.Attach(path_, u"");
+    const std::string onDisk = "C:\\Fotos_M\xfcnchen\\a\x5c\x81.jpg";
+    for (int file = 0; file < 3; ++file)
+        log.Write(u"Queued " + platform::FileNameToUtf16(onDisk) + u" done");
+    EXPECT_EQ(Lines(Content()), std::vector<std::string>(3, Stamp() + "Queued " + onDisk + " done"));
 }
 
 TEST_F(CrawlerLog, VerboseShowsTheLineOnTheConsoleCutShort) {

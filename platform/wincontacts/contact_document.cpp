@@ -1,7 +1,7 @@
 #include "platform/wincontacts/contact_document.h"
 
 #include "platform/text/encoding.h"
-#include "platform/text/xml_nesting.h"
+#include "platform/text/xml_parse.h"
 #include "platform/win32/com_objects.h"
 #include "platform/wincontacts/contacts.h"
 
@@ -128,13 +128,9 @@ HRESULT ContactDocument::LoadFile(const std::filesystem::path& file) {
 }
 
 HRESULT ContactDocument::LoadText(const std::string& text) {
-    // Bounded before parsing: the parser descends recursively.
-    if (platform::IsXmlNestedDeeperThan(text, kMaxNesting))
-        return E_CONTACT_INVALID_DATA;
     TiXmlBase::SetCondenseWhiteSpace(false);
     auto document = std::make_unique<TiXmlDocument>();
-    document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document->Error())
+    if (!platform::ParseXml(*document, text, TIXML_ENCODING_UTF8, kMaxNesting))
         return E_CONTACT_INVALID_DATA;
     TiXmlElement* root = document->RootElement();
     if (!root || LocalName(root->ValueStr()) != "contact")

@@ -2,6 +2,7 @@
 
 #include "platform/text/encoding.h"
 #include "platform/text/xml_nesting.h"
+#include "platform/text/xml_parse.h"
 
 #include <tinyxml.h>
 
@@ -293,15 +294,14 @@ int ElementNestingDepth(std::string_view text) {
 
 bool ParseBounded(TiXmlDocument& document, const std::string& text, const ParseLimits& limits) {
     document.Clear();
-    if (text.size() > limits.maximumBytes ||
-        platform::IsXmlNestedDeeperThan(text, static_cast<std::size_t>(std::max(limits.maximumDepth, 0))))
+    if (text.size() > limits.maximumBytes)
         return false;
     // Answers are UTF-8 whether or not they declare it; left to detect, the
     // parser would cut character references beyond ASCII to their low byte.
     // A text that is not UTF-8 is read byte by byte, as before, so that a cut
     // sequence cannot take the quote or "<" after it.
-    document.Parse(text.c_str(), nullptr, IsValidUtf8(text) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN);
-    return !document.Error();
+    return platform::ParseXml(document, text, IsValidUtf8(text) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN,
+                              static_cast<std::size_t>(std::max(limits.maximumDepth, 0)));
 }
 
 } // namespace platform::xpath

@@ -85,6 +85,12 @@ private:
     int cPassCount = 0;
 };
 
+// What a stop request ended with when the running instance did not end: none was
+// running, it did not take the request, or it was still running at the wait's end.
+inline constexpr int StopFoundNoInstance = 0x7E01;
+inline constexpr int StopRefused = 0x7E02;
+inline constexpr int StopNotEnded = 0x7E03;
+
 // Posted to the application's receiver window by the drive watch.
 inline constexpr UINT DriveRemovedMessage = WM_APP + 0x42;
 

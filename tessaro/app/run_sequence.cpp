@@ -13,6 +13,7 @@
 #include "tessaro/app/tessaro_app.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/command_line.h"
+#include "tessaro/app_services/program_copy.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/tolvane_font.h"
 #include "tessaro/controller/action_manager.h"
@@ -200,7 +201,7 @@ int CIHMDLLApp::Run() {
         result = ResetProfile();
         break;
     case ACTION_VERSION:
-        std::printf("%s\n%s\n", cVersionText.c_str(), platform::Utf16ToUtf8(std::u16string(ProgramVersionText())).c_str());
+        std::printf("%s\n", cVersionText.c_str());
         std::fflush(stdout);
         break;
     default:
@@ -237,24 +238,37 @@ int CIHMDLLApp::MoveProgram() {
     CommandLine* commandLine = CommandLine::GetInstance();
     const fs::path source = platform::ToLinuxPath(GetProgramPath());
     const fs::path target = platform::ToLinuxPath(commandLine->GetMoveTo());
-    // A link standing at the target is replaced, never written through.
-    const bool copied = !target.empty() && platform::CopyFileKeepingTimes(source, target).error == 0 &&
-                        ::chmod(target.c_str(), 0755) == 0;
-    SetRelaunch(copied ? platform::ToWindowsPath(target) : GetProgramPath(), commandLine->GetMoveToCommandLine());
+    const ProgramCopy copy = CopyProgramTo(source, target);
+    if (copy.error != 0) {
+        // Starting the old program instead would pass the failed move off as done.
+        std::fprintf(stderr, "Tessaro: the program was not moved: %s.\n", copy.failure.c_str());
+        return copy.error;
+    }
+    SetRelaunch(platform::ToWindowsPath(target), commandLine->GetMoveToCommandLine());
     return 0;
 }
 
 int CIHMDLLApp::StopRunningInstance() {
     const std::string name = InstanceName();
-    if (FindRunningInstance(name) == 0)
-        return 0;
+    if (FindRunningInstance(name) == 0) {
+        std::fprintf(stderr, "Tessaro: no running instance to stop.\n");
+        return StopFoundNoInstance;
+    }
     // Only an instance of this very program, run by this user, is asked; another
     // program that took the same name is left alone and not waited for.
-    if (!SendExitRequestToRunningInstance(name))
-        return 0;
+    if (!SendExitRequestToRunningInstance(name)) {
+        std::fprintf(stderr, "Tessaro: the running instance is not this program's; it was not asked to stop.\n");
+        return StopRefused;
+    }
     const auto deadline = std::chrono::steady_clock::now() + StopWaitLimit;
-    while (FindRunningInstance(name) != 0 && std::chrono::steady_clock::now() < deadline)
+    while (FindRunningInstance(name) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "Tessaro: the running instance did not end within %d seconds.\n",
+                         static_cast<int>(StopWaitLimit.count()));
+            return StopNotEnded;
+        }
         std::this_thread::sleep_for(StopPollPeriod);
+    }
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,7 +263,8 @@ TEST_F(RunSequenceTest, MovingCopiesTheProgramAndStartsTheCopyAtTheEnd) {
     const fs::path program = root_.path() / "program" / "tessaro-copy-me";
     const fs::path marker = root_.path() / "started with";
     // Written aside and renamed, so the marker appears only with its whole content.
-    WriteWholeFile(program, "#!/bin/sh\necho \"$@\" > '" + marker.string() + ".part' && mv '" +
+    // The move first checks that the copy answers "--help".
+    WriteWholeFile(program, "#!/bin/sh\n[ \"$1\" = --help ] && exit 0\necho \"$@\" > '" + marker.string() + ".part' && mv '" +
                                 marker.string() + ".part' '" + marker.string() + "'\n");
     fs::permissions(program, fs::perms::owner_all);
     const fs::path target = root_.path() / "moved" / "tessaro";
@@ -289,11 +291,11 @@ TEST_F(RunSequenceTest, MovingCopiesTheProgramAndStartsTheCopyAtTheEnd) {
     EXPECT_EQ(ReadWholeFile(marker), "--profile=Home\n");
     EXPECT_TRUE(presenter_.calls.empty());
 
-    // A copy that fails starts the program's own file again.
+    // A copy that fails is reported and starts nothing.
     CIHMDLLApp failing;
     failing.SetProgramFolder(platform::ToWindowsPath(program.parent_path()));
-    EXPECT_EQ(Run(failing, {"--moveto=" + (root_.path() / "no such folder" / "x").string()}), 0);
-    EXPECT_EQ(failing.GetRelaunchProgram(), failing.GetProgramPath());
+    EXPECT_EQ(Run(failing, {"--moveto=" + (root_.path() / "no such folder" / "x").string()}), ENOENT);
+    EXPECT_EQ(failing.GetRelaunchProgram(), u"");
 }
 
 TEST_F(RunSequenceTest, OldExecutablesGoOnlyFromTheProgramsOwnFolder) {
@@ -496,17 +498,89 @@ TEST_F(TwoProgramsTest, StopAddressesNoOtherExecutableOfTheSameName) {
     ASSERT_EQ(other.ReadLine(), "claimed");
     const auto asked = Clock::now();
     ChildProcess stop(APP_PEER_PATH, {DataArgument(), "--stop"});
-    EXPECT_EQ(stop.Wait(), 0);
+    EXPECT_EQ(stop.Wait(), 1) << "refused";
     // Not waited for: it was never asked.
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
     EXPECT_EQ(::kill(other.pid(), 0), 0);
 }
 
-TEST_F(TwoProgramsTest, StopWithNothingRunningReturnsAtOnce) {
+TEST_F(TwoProgramsTest, StopWithNothingRunningReturnsAtOnceAndSaysSo) {
     const auto asked = Clock::now();
     ChildProcess stop(APP_PEER_PATH, {DataArgument(), "--stop"});
-    EXPECT_EQ(stop.Wait(), 0);
+    EXPECT_EQ(stop.Wait(), 3);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
+}
+
+// The program run from a shell, its standard error read with its output.
+ChildProcess ProgramWithItsErrors(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = {"-c", "exec \"$0\" \"$@\" 2>&1", PROGRAM_PATH};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return ChildProcess("/bin/sh", line);
+}
+
+std::vector<std::string> AllLines(ChildProcess& program) {
+    std::vector<std::string> lines;
+    for (std::string line = program.ReadLine(); !line.empty(); line = program.ReadLine())
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TwoProgramsTest, EveryOutcomeOfAStartHasItsExitCodeAndItsMessage) {
+    {
+        ChildProcess setUp(PROGRAM_PATH, {DataArgument(), "--profile=Home", "--pwd=secret1"});
+        ASSERT_EQ(setUp.Wait(), 0);
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string firstLine; // its start
+        std::size_t lines;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: tessaro [switch]...", 0},
+        {{"--version"}, 0, "Tessaro ", 1},
+        {{"--bogus"}, 2, "Tessaro: the command line was refused (0x000100ba)", 1},
+        {{"--profile=x--stop"}, 2, "Tessaro: the command line was refused (0x000100ba)", 1},
+        {{DataArgument(), "--stop"}, 3, "Tessaro: no running instance to stop.", 1},
+        {{DataArgument(), "--profile=Home", "--pwd=wrong1"}, 1, "[message] Your password is invalid.", 1},
+        {{DataArgument(), "--profile=Nobody", "--reset"}, 1, "[message] ", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        ChildProcess program = ProgramWithItsErrors(c.arguments);
+        const std::vector<std::string> lines = AllLines(program);
+        EXPECT_EQ(program.Wait(), c.exitCode);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind(c.firstLine, 0), 0u) << lines.front();
+        if (c.lines != 0) {
+            EXPECT_EQ(lines.size(), c.lines) << ::testing::PrintToString(lines);
+        }
+    }
+}
+
+TEST_F(TwoProgramsTest, AMoveTakesWhatTheProgramNeedsAndLeavesTheBracketedSwitchesToTheCopy) {
+    const fs::path target = root_.path() / "moved" / "tessaro";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(root_.path() / "data" / "TolvaneData");
+    WriteWholeFile(root_.path() / "data" / "TolvaneData" / "kept", "kept");
+    // This start moves and prints nothing; the copy, started at its end, prints its version.
+    ChildProcess move = ProgramWithItsErrors({DataArgument(), "--moveto=" + target.string(), "--cl=[--version]"});
+    const std::vector<std::string> lines = AllLines(move);
+    EXPECT_EQ(move.Wait(), 0);
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("Tessaro ", 0), 0u) << lines[0];
+    for (const char* name : {"tessaro", "libtessaro_platform.so", "libKessaroAdapter.so", "libNubilo.so"})
+        EXPECT_TRUE(fs::is_regular_file(target.parent_path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(target.parent_path() / "resources" / "dialogs"));
+
+    // The switches between the brackets never act on the start that moves.
+    ChildProcess keep = ProgramWithItsErrors({DataArgument(), "--moveto=" + (root_.path() / "absent" / "tessaro").string(),
+                                              "--cl=[--u3Uninstall]"});
+    const std::vector<std::string> failed = AllLines(keep);
+    EXPECT_EQ(keep.Wait(), 1);
+    ASSERT_EQ(failed.size(), 1u) << ::testing::PrintToString(failed);
+    EXPECT_EQ(failed[0].rfind("Tessaro: the program was not moved: cannot copy the program to ", 0), 0u) << failed[0];
+    EXPECT_EQ(ReadWholeFile(root_.path() / "data" / "TolvaneData" / "kept"), "kept");
+    EXPECT_FALSE(fs::exists(root_.path() / "absent"));
 }
 
 // The program itself, killed while it synchronises, then started again.

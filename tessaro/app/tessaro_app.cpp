@@ -21,16 +21,18 @@ int CTessaroApp::InitInstance(const std::u16string& commandLineText) {
     application->SetVersionText(cVersionText);
     SetApplication(application);
     RegisterLocalizedAllocator(std::make_unique<LocalizedAllocator>());
-    if (const int code = commandLine->ParseCommandLine(commandLineText)) {
-        if (IUserWarnings* warnings = RegisteredUserWarnings())
-            warnings->WarnUser(code, 0);
+    const int refusal = commandLine->ParseCommandLine(commandLineText);
+    if (refusal != 0) {
+        // A refused line is reported by the caller, as one refused before parsing is.
+        if (IUserWarnings* warnings = RegisteredUserWarnings(); warnings && refusal != CommandLineIncomplete)
+            warnings->WarnUser(refusal, 0);
         commandLine->SetAction(ACTION_DO_NOTHING);
     }
     SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
     const int result = GetApplication()->Run();
     SetBrandingDealer(nullptr);
     CommandLine::DeleteInstance();
-    return result;
+    return result != 0 ? result : refusal;
 }
 
 int CTessaroApp::ExitInstance() {

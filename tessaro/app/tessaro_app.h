@@ -25,9 +25,10 @@ public:
     CTessaroApp& operator=(const CTessaroApp&) = delete;
 
     // Creates the command line, the application object and the message-text provider,
-    // parses the command-line text (a refusal is shown with WarnUser and turns the run
-    // into "do nothing"), creates the branding, runs the application's run sequence,
-    // removes the branding and the command line again and answers the run's result.
+    // parses the command-line text (a refusal turns the run into "do nothing"; a short
+    // password is shown with WarnUser), creates the branding, runs the application's run
+    // sequence, removes the branding and the command line again and answers the run's
+    // result, else the parse's.
     int InitInstance(const std::u16string& commandLineText);
     // Ends the application object (OnExit, then destroyed) and the message-text provider.
     int ExitInstance();

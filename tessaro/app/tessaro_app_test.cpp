@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "tessaro/app/ihmdll_app.h"
 #include "tessaro/app_services/branding_dealer.h"
+#include "tessaro/app_services/command_line.h"
 #include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/interfaces/test_support/scripted_presenter.h"
 #include "testing/files/child_process.h"
@@ -229,13 +230,20 @@ TEST(SplitArgumentsTest, BlanksSeparateAndQuotesHoldThem) {
 TEST(InitInstanceTest, ARefusedCommandLineIsShownAndTheRunStillEnds) {
     ScriptedPresenter presenter;
     CTessaroApp app;
-    EXPECT_EQ(app.InitInstance(u"--profile=\"Home\" --pwd=\"abc\""), 0);
+    EXPECT_EQ(app.InitInstance(u"--profile=\"Home\" --pwd=\"abc\""), CommandLinePasswordTooShort)
+        << "the run ends as a failure";
     ASSERT_EQ(presenter.calls.size(), 1u);
     EXPECT_EQ(presenter.calls[0].rfind("WarnUser ", 0), 0u);
     EXPECT_NE(GetApplication(), nullptr);
     EXPECT_EQ(GetBrandingDealer(), nullptr);
     EXPECT_EQ(app.ExitInstance(), 0);
     EXPECT_EQ(GetApplication(), nullptr);
+
+    // An unknown switch is left to the caller's one refusal message.
+    CTessaroApp unknown;
+    EXPECT_EQ(unknown.InitInstance(u"--bogus"), CommandLineIncomplete);
+    EXPECT_EQ(presenter.calls.size(), 1u);
+    EXPECT_EQ(unknown.ExitInstance(), 0);
 }
 
 } // namespace

@@ -106,6 +106,21 @@ bool QuotedValue(std::u16string_view text, std::u16string_view nameWithEquals,
     return true;
 }
 
+// The bracketed command line of a move ("--cl=[...]", to its first "]") is for the
+// relaunched program only: this start reads the switches around it.
+std::u16string WithoutMoveCommandLine(std::u16string_view text, std::u16string& bracketed) {
+    const std::size_t found = text.find(u"--cl=[");
+    if (found == npos)
+        return std::u16string(text);
+    const std::size_t start = found + 6;
+    const std::size_t close = text.find(u']', start);
+    bracketed = text.substr(start, close == npos ? npos : close - start);
+    std::u16string rest(text.substr(0, found));
+    if (close != npos)
+        rest += text.substr(close + 1);
+    return rest;
+}
+
 bool Has(std::u16string_view text, std::u16string_view name) {
     return text.find(name) != npos;
 }
@@ -199,18 +214,16 @@ int CommandLine::Parse() {
 }
 
 int CommandLine::RunTests() {
-    const std::u16string_view text = cCommandeLine;
+    std::u16string bracketed;
+    const std::u16string own = WithoutMoveCommandLine(cCommandeLine, bracketed);
+    const std::u16string_view text = own;
     int result = 0;
     if (Has(text, u"--start"))
         cAction = ACTION_START;
     if (Has(text, u"--moveto")) {
         cAction = ACTION_MOVE;
         QuotedValue(text, u"--moveto=", cMoveTo);
-        if (const std::size_t found = text.find(u"--cl=["); found != npos) {
-            const std::size_t start = found + 6;
-            const std::size_t close = text.find(u']', start);
-            cMoveToCommandLine = text.substr(start, close == npos ? npos : close - start);
-        }
+        cMoveToCommandLine = bracketed;
     }
     if (Has(text, u"--datapath") && QuotedValue(text, u"--datapath=", cDataPath))
         cSkipInstaller = true;
@@ -227,7 +240,7 @@ int CommandLine::RunTests() {
     if (const std::size_t found = text.find(u"--profile"); found != npos)
         cProfile = QuotedValueAt(text, found + 11);
     if (Has(text, u"--pwd"))
-        ReadPasswords(result);
+        ReadPasswords(text, result);
     if (Has(text, u"--policy"))
         QuotedValue(text, u"--policy=", cPolicy);
     if (Has(text, u"--quickstop"))
@@ -235,7 +248,7 @@ int CommandLine::RunTests() {
     if (Has(text, u"--reset"))
         cAction = ACTION_RESET;
     if (Has(text, u"--changepassword"))
-        ReadChangePassword(result);
+        ReadChangePassword(text, result);
     cSkipSplashscreen = cSkipSplashscreen || Has(text, u"--skipSplashscreen");
     cSkipInstaller = cSkipInstaller || Has(text, u"--skipInstaller");
     cSkipUpdateRestriction = cSkipUpdateRestriction || Has(text, u"--skipUpdateRestriction");
@@ -258,18 +271,17 @@ int CommandLine::RunTests() {
 }
 
 // Without a profile there is no password to take.
-void CommandLine::ReadPasswords(int& result) {
+void CommandLine::ReadPasswords(std::u16string_view text, int& result) {
     if (cProfile.empty()) {
         cPassword.clear();
         return;
     }
-    if (QuotedValue(cCommandeLine, u"--pwd=", cPassword) && cPassword.size() < 4)
+    if (QuotedValue(text, u"--pwd=", cPassword) && cPassword.size() < 4)
         result = CommandLinePasswordTooShort;
 }
 
-void CommandLine::ReadChangePassword(int& result) {
+void CommandLine::ReadChangePassword(std::u16string_view text, int& result) {
     cAction = ACTION_CHANGE_PASSWORD;
-    const std::u16string_view text = cCommandeLine;
     if (!Has(text, u"--newpwd") || !Has(text, u"--oldpwd")) {
         result = CommandLineIncomplete;
         return;

@@ -3,7 +3,9 @@
 // What the program was asked to do at start: one action, flags and text values, read
 // from the Windows-form command-line text (everything after the program name). A switch
 // is found by its literal text anywhere in the line, the tests running in a fixed order,
-// so the action tested last wins whatever the order on the line. A line may also come
+// so the action tested last wins whatever the order on the line. The bracketed command
+// line of a move ("--cl=[...]") is kept for the relaunched program and never read as
+// switches of this start. A line may also come
 // AES-encrypted as hexadecimal text after "--cryptedcmd=".
 //
 // A line with a switch the program does not know, a switch without its value or an
@@ -11,6 +13,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 
 enum CommandLineAction : int {
@@ -72,8 +75,8 @@ public:
 
 private:
     int RunTests();
-    void ReadPasswords(int& result);
-    void ReadChangePassword(int& result);
+    void ReadPasswords(std::u16string_view text, int& result);
+    void ReadChangePassword(std::u16string_view text, int& result);
 
     int cAction = ACTION_START;
     std::u16string cDataPath;

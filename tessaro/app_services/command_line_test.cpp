@@ -69,7 +69,7 @@ TEST(CommandLineTest, EveryActionAndValueParsesToWhatTheProgramReads) {
         {u"--stop", 0, "action=2"},
         {u"--donothing", 0, "action=3"},
         {u"--moveto=\"E:\\Tolvane\" --cl=[--skipEULA --language=\"1036\"]", 0,
-         "action=4 language=1036 moveto=E:\\Tolvane cl=--skipEULA --language=\"1036\" skipEULA"},
+         "action=4 moveto=E:\\Tolvane cl=--skipEULA --language=\"1036\""},
         {u"--reset --profile=\"Home\"", 0, "action=5 profile=Home"},
         {u"--quickstop", 0, "action=6"},
         {u"--changepassword --profile=\"Home\" --newpwd=\"abcd\" --oldpwd=\"wxyz\"", 0,
@@ -84,9 +84,17 @@ TEST(CommandLineTest, EveryActionAndValueParsesToWhatTheProgramReads) {
         {u"--u3Uninstall", 0, "action=5 u3 u3Uninstall"},
         {u"--u3", 0, "action=1 u3"},
         {u"--datapath=\"E:\\My Data\"", 0, "action=1 datapath=E:\\My Data skipInstaller"},
-        // The bracketed line of a move is searched too.
+        // The bracketed line of a move is for the relaunched program only: none of its
+        // switches acts on this start.
         {u"--moveto=\"F:\\\" --cl=[--datapath=\"G:\\\"]", 0,
-         "action=4 datapath=G:\\ moveto=F:\\ cl=--datapath=\"G:\\\" skipInstaller"},
+         "action=4 moveto=F:\\ cl=--datapath=\"G:\\\""},
+        {u"--moveto=\"F:\\\" --cl=[--version]", 0, "action=4 moveto=F:\\ cl=--version"},
+        {u"--profile=\"Home\" --moveto=\"F:\\\" --cl=[--reset --pwd=\"abcdef\"] --skipEULA", 0,
+         "action=4 profile=Home moveto=F:\\ cl=--reset --pwd=\"abcdef\" skipEULA"},
+        {u"--moveto=\"F:\\\" --cl=[--u3Uninstall --stop]", 0,
+         "action=4 moveto=F:\\ cl=--u3Uninstall --stop"},
+        {u"--moveto=\"F:\\\" --cl=[--changepassword --newpwd=\"ab\" --oldpwd=\"cd\"]", 0,
+         "action=4 moveto=F:\\ cl=--changepassword --newpwd=\"ab\" --oldpwd=\"cd\""},
         {u"--profile=\"Home\" --pwd=\"secret\" --policy=\"strict\"", 0,
          "action=1 profile=Home pwd=secret policy=strict"},
         // Without its quote the name loses its first character.

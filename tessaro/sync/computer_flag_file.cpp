@@ -3,6 +3,7 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "platform/text/xml_parse.h"
 
 #include <tinyxml.h>
 
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kComputerIdElement = "ComputerId";
 
 bool Load(const std::filesystem::path& path, TiXmlDocument& document) {
-    return document.LoadFile(path.string().c_str());
+    return platform::LoadXmlFile(document, path);
 }
 
 TiXmlElement* TopLevelElement(TiXmlDocument& document, const std::string& name) {

@@ -178,4 +178,20 @@ TEST(ComputerFlagFileTest, KeepsOtherElementsAndRefusesToRepairAFileWithoutTheId
     EXPECT_EQ(other, "x");
 }
 
+TEST(ComputerFlagFileTest, AFileNestedTooDeeplyIsUnreadableAndReplacedByANewId) {
+    TemporaryFolder folder;
+    const auto path = folder.path() / "flag.xml";
+    std::string deep;
+    for (int level = 0; level < 100'000; ++level)
+        deep += "<ComputerId>";
+    tvn::testfiles::WriteWholeFile(path, deep);
+    const ComputerFlagFile flag(path);
+    std::u16string id;
+    EXPECT_EQ(flag.GetComputerId(id), FlagFileCannotLoad);
+    EXPECT_FALSE(flag.IsNewFormat());
+    ASSERT_EQ(flag.SetComputerId(u"0000beef"), 0);
+    ASSERT_EQ(flag.GetComputerId(id), 0);
+    EXPECT_EQ(id, u"0000beef");
+}
+
 } // namespace

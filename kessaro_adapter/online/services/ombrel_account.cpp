@@ -13,6 +13,7 @@
 #include "kessaro_adapter/tools/init_curl.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
+#include "platform/text/xml_parse.h"
 
 #include <curl/curl.h>
 #include <tinyxml.h>
@@ -68,8 +69,7 @@ int serviceErrorCode(const std::string& code) {
 // The parsed reply; a reply nested deeper than any real one parses as nothing.
 std::unique_ptr<TiXmlDocument> parseReply(const std::string& reply) {
     auto document = std::make_unique<TiXmlDocument>();
-    if (!tools::isNestedDeeperThan(reply, tools::maximumXmlNesting))
-        document->Parse(reply.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    platform::ParseXml(*document, reply, TIXML_ENCODING_UTF8, tools::maximumXmlNesting);
     return document;
 }
 

@@ -715,6 +715,12 @@ struct FakeStorageService::Server {
         if (upload->fault == StorageFault::HugeReply)
             return loopback::Answer("200 OK", std::string(2 << 20, 'x'),
                                     {"Content-Type: text/xml"});
+        if (upload->fault == StorageFault::DeepReply) {
+            std::string deep;
+            for (int level = 0; level < 140'000; ++level)
+                deep += "<a>";
+            return loopback::Answer("200 OK", deep, {"Content-Type: text/xml"});
+        }
         auto query = queryOf(request.target);
         const std::string method = query["method"];
         const bool top = method == "putTopFile";

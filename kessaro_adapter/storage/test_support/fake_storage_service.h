@@ -24,6 +24,7 @@ enum class StorageFault {
     MissingId,       // a reply whose records carry no "Id"
     Stall,           // no answer at all until the service stops
     HugeReply,       // an upload answered with two megabytes of text
+    DeepReply,       // an upload answered with 140,000 nested elements, under a megabyte
     BadSize,         // an upload answered with a "Size" that is no number
 };
 

@@ -3,6 +3,7 @@
 #include "platform/places/places.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/app_services/program_copy.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/internet/partner_service_controller.h"
 #include "tessaro/toolbox/conversions.h"
@@ -156,14 +157,14 @@ int CDialogInstall::CloseOnNext() {
         if (ShowMessage(MessageText(6), u"", 4, 0, 0) != IDYES)
             return CodeOverwriteRefused;
     }
-    const int copied = source.empty() || programName.empty() ? 1 : copyFileW(source, target, nullptr);
+    // The program goes with what it needs beside it, and the copy must start.
+    const int copied = source.empty() || programName.empty()
+                           ? 1
+                           : CopyProgramTo(platform::ToLinuxPath(source), platform::ToLinuxPath(target)).error;
     if (copied != 0) {
         ShowMessage(MessageText(83), u"", 0, 0, 0);
         return copied;
     }
-    // A new file gets default permissions: the copy must stay a program that can be started.
-    if (const auto from = std::filesystem::status(platform::ToLinuxPath(source), error); !error)
-        std::filesystem::permissions(platform::ToLinuxPath(target), from.permissions(), error);
     if (application) {
         application->SetInstalledPath(cSelectedPath);
         application->CreateAppDataPath(cSelectedPath);

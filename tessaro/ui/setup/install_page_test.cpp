@@ -21,13 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A program that answers "--help", as the install step checks the copy does.
+constexpr char kProgram[] = "#!/bin/sh\nexit 0\n";
+
 class InstallPageTest : public ::testing::Test {
 protected:
     InstallPageTest() {
         const fs::path program = world_.root.path() / "program";
         fs::create_directories(program);
         source_ = program / platform::Utf16ToUtf8(world_.windows.application.GetProgramFileName());
-        std::ofstream(source_) << "program";
+        std::ofstream(source_) << kProgram;
         fs::permissions(source_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         world_.windows.application.SetProgramFolder(platform::ToWindowsPath(program));
         fs::create_directories(Chosen());
@@ -84,6 +87,11 @@ protected:
         }
         return false;
     }
+    void WriteBeside(const std::string& name, const std::string& content) const {
+        const fs::path file = source_.parent_path() / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << content;
+    }
     static std::string Contents(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -105,12 +113,31 @@ TEST_F(InstallPageTest, OnAFixedDriveTheChooserPicksTheFolderAndTheCopyStaysAPro
 
     WhenTheChooserAppears(true);
     ASSERT_EQ(page_.CloseOnNext(), 0);
-    EXPECT_EQ(Contents(Target()), "program");
+    EXPECT_EQ(Contents(Target()), kProgram);
     EXPECT_EQ(page_.GetSelectedPath(), platform::ToWindowsPath(Chosen()) + u"\\");
     EXPECT_EQ(world_.windows.application.GetInstalledPath(), page_.GetSelectedPath());
     EXPECT_EQ(fs::status(Target()).permissions(), fs::status(source_).permissions()) << "the copy can be started";
     EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{FileDialogTemplate, FileDialogTemplate}));
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+TEST_F(InstallPageTest, TheCopyTakesTheLibrariesAndResourcesBesideTheProgramAndMustStart) {
+    WriteBeside("libtessaro_platform.so", "library");
+    WriteBeside("resources/dialogs/309.dlg", "template");
+    WriteBeside("notes.txt", "the user's");
+    ASSERT_TRUE(SelectFixedDrive());
+    WhenTheChooserAppears(true);
+    ASSERT_EQ(page_.CloseOnNext(), 0);
+    EXPECT_EQ(Contents(Chosen() / "libtessaro_platform.so"), "library");
+    EXPECT_EQ(Contents(Chosen() / "resources" / "dialogs" / "309.dlg"), "template");
+    EXPECT_FALSE(fs::exists(Chosen() / "notes.txt")) << "only what the program needs";
+
+    // A copy that cannot start is told as a failed copy.
+    std::ofstream(source_, std::ios::trunc) << "#!/bin/sh\nexit 127\n";
+    driver_.WhenDialogAppears(setup_testing::MessageBoxTemplate, setup_testing::YesButton);
+    driver_.WhenDialogAppears(setup_testing::MessageBoxTemplate, IDOK);
+    WhenTheChooserAppears(true);
+    EXPECT_NE(page_.CloseOnNext(), 0);
 }
 
 TEST_F(InstallPageTest, WhateverStandsAtTheTargetIsReplacedOnlyWhenTheUserAgrees) {
@@ -146,7 +173,7 @@ TEST_F(InstallPageTest, WhateverStandsAtTheTargetIsReplacedOnlyWhenTheUserAgrees
         EXPECT_EQ(shown, c.dialogs);
         if (c.copied) {
             EXPECT_FALSE(fs::is_symlink(target));
-            EXPECT_EQ(Contents(target), "program");
+            EXPECT_EQ(Contents(target), kProgram);
             EXPECT_EQ(fs::status(target).permissions(), fs::status(source_).permissions());
         } else {
             EXPECT_TRUE(fs::is_directory(target / "inside"));

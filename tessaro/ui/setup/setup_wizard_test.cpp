@@ -80,10 +80,13 @@ protected:
         fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home"), home, fs::copy_options::recursive);
         world_.environment.Set("USERPROFILE", home.string());
         world_.environment.Set("XDG_DATA_HOME", (world_.root.path() / "share").string());
-        // The program file the install copies: a small stand-in under the program's name.
+        // The program file the install copies: a small stand-in under the program's name,
+        // which answers "--help" as the install checks that the copy does.
         const fs::path program = world_.root.path() / "program";
         fs::create_directories(program);
-        std::ofstream(program / platform::Utf16ToUtf8(world_.windows.application.GetProgramFileName())) << "program";
+        const fs::path standIn = program / platform::Utf16ToUtf8(world_.windows.application.GetProgramFileName());
+        std::ofstream(standIn) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(standIn, fs::perms::owner_all);
         world_.windows.application.SetProgramFolder(platform::ToWindowsPath(program));
         auto* files = new tvnDB::CFileDB(true);
         files->SetFilePath(platform::ToWindowsPath(home));
@@ -212,7 +215,7 @@ TEST_F(SetUpWizardTest, AScriptedUserRunsTheWholeWizardOntoTheRemovableDrive) {
     ASSERT_NE(profile, nullptr);
     EXPECT_TRUE(profile->GetName() == u"Home");
     EXPECT_TRUE(fs::exists(platform::ToLinuxPath(profile->GetDataPath() + u"\\Sync.4.0.option")));
-    EXPECT_EQ(tvn::testfiles::ReadWholeFile(copied), "program");
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(copied), "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(SetUpWorld::StoredOption(*profile, u"FIRSTSYNCDONE"), 1);
     // The first synchronisation brought the sample files into the store.
     tvnDB::SuperItemList stored;

@@ -1,0 +1,144 @@
+#include "tessaro/app_services/program_copy.h"
+
+#include "platform/files/file_copy.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The install layout's folder beside the program (packaging/CMakeLists.txt).
+constexpr std::array<std::string_view, 6> kFilesBeside = {
+    "libtessaro_platform.so", "libKessaroAdapter.so", "libNubilo.so",
+    "libNubiloFacade.so",     "kessaro_crawler",      "Strelvin.exe"};
+constexpr std::string_view kResourcesFolder = "resources";
+constexpr auto kStartDeadline = std::chrono::seconds(20);
+
+std::string Failure(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// A copy keeps its source's permissions: the programs must stay programs.
+int CopyOne(const fs::path& from, const fs::path& to) {
+    if (const int error = platform::CopyFileKeepingTimes(from, to).error)
+        return error;
+    std::error_code failed;
+    const fs::perms permissions = fs::status(from, failed).permissions();
+    if (!failed)
+        fs::permissions(to, permissions, failed);
+    return failed ? failed.value() : 0;
+}
+
+// Folders and regular files; a link inside is left out, as is anything else.
+int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
+    std::error_code error;
+    fs::create_directories(to, error);
+    if (error) {
+        failure = Failure("cannot create " + to.string(), error.value());
+        return error.value();
+    }
+    for (auto entry = fs::directory_iterator(from, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        const fs::file_status status = entry->symlink_status(error);
+        if (error)
+            break;
+        const fs::path target = to / entry->path().filename();
+        int copied = 0;
+        if (fs::is_directory(status))
+            copied = CopyFolder(entry->path(), target, failure);
+        else if (fs::is_regular_file(status) && (copied = CopyOne(entry->path(), target)) != 0)
+            failure = Failure("cannot copy " + entry->path().string(), copied);
+        if (copied != 0)
+            return copied;
+    }
+    if (error) {
+        failure = Failure("cannot read " + from.string(), error.value());
+        return error.value();
+    }
+    return 0;
+}
+
+// The copy answers "--help" with exit code 0 before the deadline.
+bool CopyStarts(const fs::path& program) {
+    // Its text goes nowhere: only whether it loads and answers counts.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string path = program.string();
+    char help[] = "--help";
+    char* const arguments[] = {const_cast<char*>(path.c_str()), help, nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+ProgramCopy CopyProgramTo(const fs::path& programFile, const fs::path& target) {
+    ProgramCopy result;
+    if (target.empty() || !target.has_filename()) {
+        result.error = EINVAL;
+        result.failure = "no file name to copy the program to";
+        return result;
+    }
+    if (const int error = CopyOne(programFile, target)) {
+        result.error = error;
+        result.failure = Failure("cannot copy the program to " + target.string(), error);
+        return result;
+    }
+    const fs::path from = programFile.parent_path();
+    const fs::path to = target.parent_path();
+    std::error_code error;
+    if (fs::equivalent(from, to, error))
+        return result;
+    for (std::string_view name : kFilesBeside) {
+        if (!fs::is_regular_file(fs::symlink_status(from / name, error)))
+            continue;
+        if (const int copied = CopyOne(from / name, to / name)) {
+            result.error = copied;
+            result.failure = Failure("cannot copy " + (from / name).string(), copied);
+            return result;
+        }
+    }
+    // The build tree's program folder links its resources to the sources: take what it names.
+    const fs::path resources = fs::canonical(from / kResourcesFolder, error);
+    if (!error && fs::is_directory(resources)) {
+        if ((result.error = CopyFolder(resources, to / kResourcesFolder, result.failure)) != 0)
+            return result;
+    }
+    if (!CopyStarts(target)) {
+        result.error = ENOEXEC;
+        result.failure = "the copy at " + target.string() + " does not start";
+    }
+    return result;
+}

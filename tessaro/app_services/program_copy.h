@@ -1,0 +1,23 @@
+#pragma once
+
+// The copy of the program to another place, which a move ("--moveto") and the set-up
+// wizard's install step make: the program cannot start from a folder without the
+// libraries and resources it finds beside itself, so those go with it.
+
+#include <filesystem>
+#include <string>
+
+struct ProgramCopy {
+    // 0, or the errno of the step that failed (ENOEXEC: the copy does not start).
+    int error = 0;
+    // What failed, for the user: empty when the copy starts.
+    std::string failure;
+};
+
+// Copies the program file to `target` (its folder must exist) and, into the same folder,
+// what the install layout keeps beside it: the shared libraries, the crawlers and the
+// "resources" folder, each when the program's folder has it. A link standing at a target
+// is replaced, never written through. The copy is then started with "--help" and must
+// answer within a deadline, so that a copy that could not load is reported here and not
+// found out by its first start.
+ProgramCopy CopyProgramTo(const std::filesystem::path& programFile, const std::filesystem::path& target);
