@@ -434,6 +434,10 @@ int CSQLLiteDB_v40::openDB(bool create) {
     // thousand items only: a lookup in a larger store then reads its pages
     // from the file again each time. Pages are taken as they are used.
     sqlite3_exec(connection_, "PRAGMA cache_size = -32768;", nullptr, nullptr, nullptr);
+    // A commit is reported only once its journal's removal is on the disk: a
+    // drive pulled before that would bring the journal back, and the next
+    // open would play it over the committed transaction.
+    sqlite3_exec(connection_, "PRAGMA synchronous = EXTRA;", nullptr, nullptr, nullptr);
     transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
