@@ -1,5 +1,6 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/store/file_deposit.h"
@@ -392,6 +393,8 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
         else
             ExecuteRequest("ROLLBACK;");
     }
+    if (result == 0 && create)
+        result = PlaceBuiltStore();
     if (result == 0 && !create)
         result = ReadCodingKey();
     if (result == 0 && (flags & checkPassword) != 0 && !isPasswordValid(password))
@@ -414,8 +417,31 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     return Failed(result);
 }
 
+namespace {
+
+// A new store is built under this name beside its place and takes that place
+// only when whole: a process killed while it creates leaves no store that
+// every later start refuses. The leading dot keeps it out of the names that
+// share the deposit folder.
+std::filesystem::path BuildingPath(const std::filesystem::path& store) {
+    return store.parent_path() / ("." + store.filename().string() + ".new");
+}
+
+std::filesystem::path JournalPath(const std::filesystem::path& database) {
+    return database.string() + "-journal";
+}
+
+} // namespace
+
 int CSQLLiteDB_v40::openDB(bool create) {
-    const std::filesystem::path onDisk = platform::ToLinuxPath(filePath_);
+    const std::filesystem::path store = platform::ToLinuxPath(filePath_);
+    const std::filesystem::path onDisk = create ? BuildingPath(store) : store;
+    if (create) {
+        // What a killed build left is no part of the new store.
+        std::error_code error;
+        std::filesystem::remove(onDisk, error);
+        std::filesystem::remove(JournalPath(onDisk), error);
+    }
     std::u16string path;
     Utf8ToWString(onDisk.string(), path);
     // A new file takes the store's UTF-16 text encoding from this call; an
@@ -443,6 +469,21 @@ int CSQLLiteDB_v40::openDB(bool create) {
     // A batch of puts then waits for the disk once, just before its commit.
     deposit_->DeferNewBlobFlushes();
     return 0;
+}
+
+int CSQLLiteDB_v40::PlaceBuiltStore() {
+    closeDB();
+    const std::filesystem::path store = platform::ToLinuxPath(filePath_);
+    std::error_code error;
+    // A journal left by the store this one replaces would be played back over
+    // the new one at its first open.
+    std::filesystem::remove(JournalPath(store), error);
+    std::filesystem::rename(BuildingPath(store), store, error);
+    if (error)
+        return SQLITE_CANTOPEN;
+    if (!platform::FlushToDisk(store.parent_path()))
+        return SQLITE_IOERR;
+    return openDB(false);
 }
 
 void CSQLLiteDB_v40::SettleDepositAtOpen(bool keyKnown) {
