@@ -35,6 +35,10 @@ constexpr int traceDetails = 40;
 constexpr int closeAttempts = 11;
 constexpr auto closeRetryPause = std::chrono::milliseconds(300);
 
+// How long the check at open may read: a store of gigabytes is not read whole
+// at every start, and what could not be checked in time is used as before.
+constexpr auto openCheckBudget = std::chrono::seconds(3);
+
 constexpr DWORD checkPassword = 1;
 constexpr DWORD createStore = 2;
 
@@ -396,6 +400,8 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     if (result == 0 && create)
         result = PlaceBuiltStore();
     if (result == 0 && !create)
+        result = CheckStoreAtOpen();
+    if (result == 0 && !create)
         result = ReadCodingKey();
     if (result == 0 && (flags & checkPassword) != 0 && !isPasswordValid(password))
         result = StoreWrongPassword;
@@ -469,6 +475,41 @@ int CSQLLiteDB_v40::openDB(bool create) {
     // A batch of puts then waits for the disk once, just before its commit.
     deposit_->DeferNewBlobFlushes();
     return 0;
+}
+
+// A damaged store is refused before anything is read from it or written into
+// it. An empty file or one that is no database at all is damaged too: it
+// must not be taken for a full or disconnected drive.
+int CSQLLiteDB_v40::CheckStoreAtOpen() {
+    std::error_code error;
+    if (std::filesystem::file_size(platform::ToLinuxPath(filePath_), error) == 0 && !error)
+        return SQLITE_CORRUPT;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + openCheckBudget;
+    sqlite3_progress_handler(
+        connection_, 1000,
+        [](void* end) { return Clock::now() > *static_cast<const Clock::time_point*>(end) ? 1 : 0; },
+        const_cast<Clock::time_point*>(&deadline));
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(connection_, "PRAGMA quick_check(1);", -1, &statement, nullptr);
+    bool healthy = false;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        const unsigned char* answer =
+            result == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+        healthy = answer && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+    if (result == SQLITE_INTERRUPT) {
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::Open check not finished in time");
+        return 0;
+    }
+    if (result == SQLITE_ROW)
+        return healthy ? 0 : SQLITE_CORRUPT;
+    if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
+        return SQLITE_CORRUPT;
+    return result;
 }
 
 int CSQLLiteDB_v40::PlaceBuiltStore() {

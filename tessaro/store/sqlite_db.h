@@ -222,6 +222,7 @@ private:
     // Closes the store built under its temporary name, puts it in its place
     // and opens it there.
     int PlaceBuiltStore();
+    int CheckStoreAtOpen();
     int closeDB();
     int createDB();
     int deleteDB();
