@@ -107,6 +107,10 @@ int CProfile::Close() {
 }
 
 int CProfile::LoadCompleteData(const std::u16string& password) {
+    // A synchronisation with the settings a damaged file lost would drop from
+    // the store what they selected.
+    if (cOptionFile.IsDamaged())
+        return OPTION_DAMAGED;
     cStore->SetFilePath(cStorePath);
     const int opened = cStore->Open(1, password);
     if (opened != 0)

@@ -167,6 +167,32 @@ TEST_F(ProfileTest, OldProfilesAreListedApartAndCannotBeSelected) {
     EXPECT_FALSE(fs::exists(Root() / "NoData" / "Data")) << "building a profile creates no folder";
 }
 
+// A profile whose option file was cut opens with its last good copy, or not at
+// all: never with the settings that were lost.
+TEST_F(ProfileTest, ACutOptionFileOpensFromItsLastGoodCopyOrNotAtAll) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    manager.CloseCurrentProfile();
+    const fs::path file = Root() / "Home" / "Data" / "Sync.4.0.option";
+    const std::string whole = tvn::testfiles::ReadWholeFile(file);
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "with its last good copy" : "without a copy");
+        tvn::testfiles::WriteWholeFile(file, whole.substr(0, whole.size() / 2));
+        if (!withCopy)
+            fs::remove(file.string() + ".bak");
+        CProfileManager later{RootWide(), rules};
+        ASSERT_EQ(later.SelectProfile(u"Home"), 0);
+        IProfile* current = nullptr;
+        ASSERT_EQ(later.GetCurrentProfile(current), 0);
+        if (withCopy) {
+            EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
+            EXPECT_EQ(current->GetProductVersion(), u"4.0.1");
+        } else {
+            EXPECT_NE(current->LoadCompleteData(u"pw"), 0);
+        }
+        later.CloseCurrentProfile();
+    }
+}
+
 TEST_F(ProfileTest, AStoreWithoutOptionFileBecomesValidOnceLookedAt) {
     fs::create_directories(Root() / "Bare" / "Data");
     tvn::testfiles::WriteWholeFile(Root() / "Bare" / "Data" / "Sync.4.0.db", "");
