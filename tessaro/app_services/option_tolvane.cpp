@@ -10,6 +10,7 @@
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,22 @@ ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes) {
 bool CreateEmptyFile(const fs::path& file) {
     std::ofstream out(file, std::ios::binary | std::ios::app);
     return static_cast<bool>(out);
+}
+
+fs::path LastGoodCopy(const fs::path& file) {
+    return file.string() + ".bak";
+}
+
+// Whether the bytes end where a save ends: on a whole character, after the last field
+// of a whole record.
+bool EndsWhole(const std::string& bytes) {
+    if (bytes.size() % 2 != 0)
+        return false;
+    const std::u16string text = platform::LeBytesToUtf16(bytes);
+    if (text.empty())
+        return true;
+    const auto fields = std::count(text.begin(), text.end(), u';');
+    return text.back() == u';' && fields % 3 == 0;
 }
 
 // Runs a keyed form with the program's built-in key.
@@ -129,7 +146,40 @@ int COptionTolvane::Open(const std::u16string& path) {
     }
     ReadRecords(platform::LeBytesToUtf16(bytes));
     cOpen = true;
-    return OPTION_OK;
+    cDamaged = false;
+    // A missing file starts the settings afresh; one that is there may be damaged.
+    if (outcome == ReadOutcome::Missing)
+        return OPTION_OK;
+    return TakeLastGoodCopy(file, bytes);
+}
+
+// A damaged file gives way to the last good copy; without one its records are all
+// there is, and saving them would lose the rest for good.
+int COptionTolvane::TakeLastGoodCopy(const fs::path& file, const std::string& bytes) {
+    std::string copy;
+    const bool copyWhole =
+        ReadWholeFile(LastGoodCopy(file), copy) == ReadOutcome::Read && EndsWhole(copy);
+    COptionTolvane good;
+    if (copyWhole)
+        good.ReadRecords(platform::LeBytesToUtf16(copy));
+    // Records are only ever added, so a whole file that lost some holds the first
+    // records of its last good copy and fewer of them; a file put in its place by
+    // someone else is left as it is.
+    const bool lostRecords =
+        good.cRecords.size() > cRecords.size() &&
+        std::equal(cRecords.begin(), cRecords.end(), good.cRecords.begin(),
+                   [](const OptionRecord& kept, const OptionRecord& saved) {
+                       return kept.tag == saved.tag && kept.type == saved.type;
+                   });
+    if (EndsWhole(bytes) && !lostRecords)
+        return OPTION_OK;
+    TraceWriteA(10, "COptionTolvane::Open() damaged file, %d records read, last good copy %s",
+                static_cast<int>(cRecords.size()), copyWhole ? "read" : "missing");
+    if (copyWhole)
+        cRecords = std::move(good.cRecords);
+    else
+        cDamaged = true;
+    return OPTION_DAMAGED;
 }
 
 // Fields are taken three by three whatever they hold; a field or record cut short by the
@@ -177,11 +227,19 @@ std::u16string COptionTolvane::BuildText() const {
 int COptionTolvane::Save() {
     if (!cOpen)
         return OPTION_NOT_OPEN;
-    const std::string bytes = platform::Utf16ToLeBytes(BuildText());
-    platform::RemoveLeftoversBeside(platform::ToLinuxPath(cPath));
-    if (platform::ReplaceFileContents(platform::ToLinuxPath(cPath), bytes) !=
-        platform::ReplacingFile::Outcome::Done)
+    if (cDamaged) {
+        TraceWriteA(10, "COptionTolvane::Save() refused over a damaged file");
         return OPTION_NOT_WRITTEN;
+    }
+    const std::string bytes = platform::Utf16ToLeBytes(BuildText());
+    const fs::path file = platform::ToLinuxPath(cPath);
+    platform::RemoveLeftoversBeside(file);
+    if (platform::ReplaceFileContents(file, bytes) != platform::ReplacingFile::Outcome::Done)
+        return OPTION_NOT_WRITTEN;
+    // After the file: a save killed in between leaves both whole.
+    if (platform::ReplaceFileContents(LastGoodCopy(file), bytes) !=
+        platform::ReplacingFile::Outcome::Done)
+        TraceWriteA(10, "COptionTolvane::Save() the last good copy was not written");
     return OPTION_OK;
 }
 
@@ -197,6 +255,7 @@ int COptionTolvane::Close(int mode) {
     }
     cRecords.clear();
     cOpen = false;
+    cDamaged = false;
     return OPTION_OK;
 }
 

@@ -8,8 +8,15 @@
 //
 // Paths are the program's (Windows-form) paths, converted where they meet the file system.
 // A save goes to a temporary file beside the target that replaces it only once complete.
+//
+// Each save also leaves the same bytes in a copy beside the file (its name and ".bak"),
+// the last good copy. A file cut short (a field or record without its end, half a
+// character) or holding fewer records than that copy (records are only ever added) is
+// damaged: it is reported, the last good copy is read in its place, and without one the
+// file is never saved over.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +29,8 @@ enum OptionFileResult : int {
     OPTION_NOT_OPEN = 7,
     OPTION_NOT_FOUND = 9,
     OPTION_CANNOT_OPEN = 13,
+    // The file was cut short or lost records: what it holds is not all the settings.
+    OPTION_DAMAGED = 14,
     // A missing output, or a tag that would break the file's syntax.
     OPTION_BAD_ARGUMENT = 0x10004,
 };
@@ -96,11 +105,15 @@ public:
     // Moves an open object to another file without reading it.
     void SetPath(const std::u16string& path) override { cPath = path; }
     // Reads the records; a missing file is created empty. 13 when the file can neither be
-    // read nor created: the object is open all the same, without records.
+    // read nor created: the object is open all the same, without records. 14 when the
+    // file is damaged: the object is open with the last good copy's records, or with what
+    // the file still held and then refuses to save.
     int Open(const std::u16string& path) override;
     int Save() override;
     int Close(int mode) override;
     bool isOpen() override { return cOpen; }
+    // Open found the file damaged and no last good copy to read instead.
+    bool IsDamaged() const { return cDamaged; }
 
     // Reads and writes reach the first record of the tag with the type asked for.
     int GetOption(const std::u16string& tag, std::int32_t* value) override;
@@ -130,8 +143,10 @@ private:
     // Replaces the record of the same tag and type, or appends it.
     int StoreOption(OptionRecord stored);
     void ReadRecords(const std::u16string& text);
+    int TakeLastGoodCopy(const std::filesystem::path& file, const std::string& bytes);
 
     bool cOpen = false;
+    bool cDamaged = false;
     std::u16string cPath;
     std::vector<OptionRecord> cRecords;
 };

@@ -106,15 +106,14 @@ TEST_F(OptionFileTest, ReadsDamagedAndUnusualRecordsAsTheFormatSays) {
     } cases[] = {
         {u"2;A;x;", 0, u"2;A;5;"},
         {u"2;A;1;2;A;2;", 1, u"2;A;5;2;A;2;"}, // both kept, the first one reached
-        {u"2;A;1;1;B;text", 1, u"2;A;5;"},      // a last field without ";" is lost
         {u"7;C;abc;", -1, u"7;C;0;2;A;5;"},     // unknown types keep no text
         {u"1;A;5;", -1, u"1;A;5;2;A;5;"},       // a text record is no integer record
-        {u"2;A;-12", -1, u"2;A;5;"},            // an incomplete record is dropped
         {u"", -1, u"2;A;5;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::Utf16ToUtf8(c.file));
         WriteText("o.option", c.file);
+        std::filesystem::remove(folder.path() / "o.option.bak"); // another case's save
         COptionTolvane options;
         ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_OK);
         std::int32_t a = 99;
@@ -124,6 +123,72 @@ TEST_F(OptionFileTest, ReadsDamagedAndUnusualRecordsAsTheFormatSays) {
         ASSERT_EQ(options.Save(), OPTION_OK);
         EXPECT_EQ(ReadText("o.option"), c.afterSave);
     }
+}
+
+// A file cut short is read as far as its whole records go and reported; with no
+// last good copy to read instead it is never saved over.
+TEST_F(OptionFileTest, ACutFileWithoutALastGoodCopyIsReadAsFarAsItGoesAndNeverSavedOver) {
+    struct Case {
+        const char16_t* file;
+        int readA; // the integer read for tag A, -1 when there is none
+    } cases[] = {
+        {u"2;A;1;1;B;text", 1}, // a last field without ";"
+        {u"2;A;-12", -1},       // an incomplete record
+        {u"2;A;1;1;B;", 1},     // a record without its value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.file));
+        WriteText("o.option", c.file);
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("o.option")), OPTION_DAMAGED);
+        std::int32_t a = 99;
+        EXPECT_EQ(options.GetOption(u"A", &a), c.readA < 0 ? OPTION_NOT_FOUND : OPTION_OK);
+        EXPECT_EQ(a, c.readA < 0 ? 0 : c.readA);
+        options.SetOption(u"A", 5);
+        EXPECT_EQ(options.Save(), OPTION_NOT_WRITTEN);
+        EXPECT_EQ(ReadText("o.option"), c.file);
+    }
+    // Half a character is a cut too.
+    folder.Write("o.option", platform::Utf16ToLeBytes(u"2;A;1;") + "2");
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(PathOf("o.option")), OPTION_DAMAGED);
+}
+
+// A profile's option file cut at any point, a whole record's end included, is
+// reported and read from its last good copy; the next save puts every setting back.
+TEST_F(OptionFileTest, ACutFileIsReadFromItsLastGoodCopyAndSavedWhole) {
+    std::u16string whole;
+    {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+        for (int key = 0; key < 43; ++key) {
+            const std::u16string tag = u"KEY_" + platform::Utf8ToUtf16(std::to_string(key));
+            if (key % 2 == 0)
+                options.SetOption(tag, key);
+            else
+                options.SetOption(tag, u"value;" + tag);
+        }
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+        whole = ReadText("Sync.4.0.option");
+    }
+    const std::string bytes = platform::Utf16ToLeBytes(whole);
+    const std::size_t firstRecordEnd = 2 * (whole.find(u"0;") + 2);
+    const std::size_t cuts[] = {0, 1, bytes.size() / 2, bytes.size() / 2 + 1, firstRecordEnd,
+                                bytes.size() - 2};
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        folder.Write("Sync.4.0.option", bytes.substr(0, cut));
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_DAMAGED);
+        std::int32_t last = 0;
+        EXPECT_EQ(options.GetOption(u"KEY_42", &last), OPTION_OK);
+        EXPECT_EQ(last, 42);
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+        EXPECT_EQ(ReadText("Sync.4.0.option"), whole);
+    }
+    // A whole file with every record opens as it is.
+    COptionTolvane options;
+    EXPECT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
 }
 
 TEST_F(OptionFileTest, MissingTagsAndTypesAnswerNotFoundWithClearedOutput) {
@@ -255,8 +320,9 @@ TEST_F(OptionFileTest, ALeftoverOfAKilledSaveGoesWithTheNextOpenOrSave) {
     WriteText("o.option", u"1;USER_CITY;Paris;");
     const auto files = [&] {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            ++count;
+        // The last good copy that a save leaves beside the file is no leftover.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            count += entry.path().filename() != "o.option.bak";
         return count;
     };
     // The first save sweeps the folder anyway; the later open and save must too.

@@ -78,7 +78,11 @@ void DataSourceContext(int r, ErrorText& text) {
 }
 
 void DriveContext(int r, ErrorText& text) {
-    if (IsOneOf(r, {5, 6, 7, 8, 11, 14, 15, 16, 17, 23})) {
+    if (r == 5 || r == 6) {
+        // Another instance holds the store: it is whole, and the advice to
+        // reset it would wipe the drive.
+        text.Add(73, true);
+    } else if (IsOneOf(r, {7, 8, 11, 14, 15, 16, 17, 23})) {
         text.Add(80, true);
         text.Add(73, true);
     } else if (r == 10) {

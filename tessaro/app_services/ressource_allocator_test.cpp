@@ -53,7 +53,9 @@ TEST_F(MessageTextTest, EachResultCodeFamilyGivesItsTextInTwoLanguages) {
         {0x10015 | ErrorContextDataSource | ErrorContextDrive, {{97, crlf}, {257, crlf}}},
         {0x10018 | ErrorContextDataSource, {{88, crlf}, {89, crlf}}},
         {0x10001 | ErrorContextDataSource, {{88, crlf}}},
-        {5 | ErrorContextDrive, {{80, crlf}, {73, crlf}}},
+        {5 | ErrorContextDrive, {{73, crlf}}}, // busy: no advice to reset the store
+        {6 | ErrorContextDrive, {{73, crlf}}},
+        {11 | ErrorContextDrive, {{80, crlf}, {73, crlf}}}, // damaged
         {10 | ErrorContextDrive | ErrorContextPopAccount, {{81, crlf}}},
         {13 | ErrorContextDrive, {{258, crlf}, {8, false}}},
         {21 | ErrorContextDrive, {{257, crlf}, {8, false}}},

@@ -227,12 +227,12 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     using Step = int (ActionManager::*)(SyncRun&);
     const Step steps[] = {&ActionManager::FastSyncAddressBook, &ActionManager::SyncMailStep,
                           &ActionManager::SyncFavouritesStep, &ActionManager::SyncFilesStep, nullptr};
+    bool failed = false;
     for (Step step : steps) {
-        if (lResult != 0)
+        if (lReturn != 0 || !step)
             break;
         try {
-            if (step)
-                lResult = (this->*step)(run);
+            lResult = (this->*step)(run);
         } catch (...) {
             run.SkipBar();
             TraceWrite(10, u"ActionManager::OnBsync CATCH 1");
@@ -243,6 +243,9 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
         TraceWrite(20, u"ActionManager::OnBsync Modified %d items", run.modified);
         if (lResult == 0)
             continue;
+        // A source that failed is told, and every other source is still
+        // synchronised; only a drive that cannot take more ends the run.
+        failed = true;
         Warn(lResult);
         if (IsFatal(lResult)) {
             if (IWindowsManager* windows = RegisteredWindowsManager())
@@ -255,7 +258,7 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     if (run.window)
         run.window->StopAnimation();
     LastSync();
-    if (lResult == 0 && run.window) {
+    if (!failed && run.window) {
         run.window->ScrollToEnd();
         run.window->WaitUntilUserAction();
     }

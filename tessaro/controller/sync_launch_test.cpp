@@ -529,8 +529,8 @@ TEST_F(SyncLaunchTest, AFailedStepIsToldAndEndsTheRunButIsNotReturned) {
 namespace {
 
 // The favourites step over a source that fails as a broken adaptor might: a thrown
-// failure is told as 0x1005D and the next step still runs; a fatal code ends the run,
-// closes the main window and is returned.
+// failure is told as 0x1005D and a failure by its code, and the next step still runs; a
+// fatal code ends the run, closes the main window and is returned.
 TEST_F(SyncLaunchTest, AThrowingStepIsToldAndTheNextRunsAFatalCodeEndsTheProgram) {
     PrepareFiles();
     options_->SetSyncIEBookmark(true);
@@ -546,7 +546,7 @@ TEST_F(SyncLaunchTest, AThrowingStepIsToldAndTheNextRunsAFatalCodeEndsTheProgram
         {true, 0, 0, "WarnUser 0x0001005d", true, false},
         {false, 21, 21, "WarnUser 0x00000015", false, true},
         {false, 0x20015, 0x20015, "WarnUser 0x00020015", false, true},
-        {false, 0x10013, 0, "WarnUser 0x00010013", false, false},
+        {false, 0x10013, 0, "WarnUser 0x00010013", true, false}, // told, and the files still come
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -1,5 +1,6 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "tessaro/datasources/data_source.h"
 #include "tessaro/store/file_deposit.h"
@@ -33,6 +34,10 @@ constexpr int traceDetails = 40;
 
 constexpr int closeAttempts = 11;
 constexpr auto closeRetryPause = std::chrono::milliseconds(300);
+
+// How long the check at open may read: a store of gigabytes is not read whole
+// at every start, and what could not be checked in time is used as before.
+constexpr auto openCheckBudget = std::chrono::seconds(3);
 
 constexpr DWORD checkPassword = 1;
 constexpr DWORD createStore = 2;
@@ -392,6 +397,10 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
         else
             ExecuteRequest("ROLLBACK;");
     }
+    if (result == 0 && create)
+        result = PlaceBuiltStore();
+    if (result == 0 && !create)
+        result = CheckStoreAtOpen();
     if (result == 0 && !create)
         result = ReadCodingKey();
     if (result == 0 && (flags & checkPassword) != 0 && !isPasswordValid(password))
@@ -414,8 +423,31 @@ int CSQLLiteDB_v40::Open(DWORD flags, std::u16string password) {
     return Failed(result);
 }
 
+namespace {
+
+// A new store is built under this name beside its place and takes that place
+// only when whole: a process killed while it creates leaves no store that
+// every later start refuses. The leading dot keeps it out of the names that
+// share the deposit folder.
+std::filesystem::path BuildingPath(const std::filesystem::path& store) {
+    return store.parent_path() / ("." + store.filename().string() + ".new");
+}
+
+std::filesystem::path JournalPath(const std::filesystem::path& database) {
+    return database.string() + "-journal";
+}
+
+} // namespace
+
 int CSQLLiteDB_v40::openDB(bool create) {
-    const std::filesystem::path onDisk = platform::ToLinuxPath(filePath_);
+    const std::filesystem::path store = platform::ToLinuxPath(filePath_);
+    const std::filesystem::path onDisk = create ? BuildingPath(store) : store;
+    if (create) {
+        // What a killed build left is no part of the new store.
+        std::error_code error;
+        std::filesystem::remove(onDisk, error);
+        std::filesystem::remove(JournalPath(onDisk), error);
+    }
     std::u16string path;
     Utf8ToWString(onDisk.string(), path);
     // A new file takes the store's UTF-16 text encoding from this call; an
@@ -434,11 +466,65 @@ int CSQLLiteDB_v40::openDB(bool create) {
     // thousand items only: a lookup in a larger store then reads its pages
     // from the file again each time. Pages are taken as they are used.
     sqlite3_exec(connection_, "PRAGMA cache_size = -32768;", nullptr, nullptr, nullptr);
+    // A commit is reported only once its journal's removal is on the disk: a
+    // drive pulled before that would bring the journal back, and the next
+    // open would play it over the committed transaction.
+    sqlite3_exec(connection_, "PRAGMA synchronous = EXTRA;", nullptr, nullptr, nullptr);
     transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
     deposit_->DeferNewBlobFlushes();
     return 0;
+}
+
+// A damaged store is refused before anything is read from it or written into
+// it. An empty file or one that is no database at all is damaged too: it
+// must not be taken for a full or disconnected drive.
+int CSQLLiteDB_v40::CheckStoreAtOpen() {
+    std::error_code error;
+    if (std::filesystem::file_size(platform::ToLinuxPath(filePath_), error) == 0 && !error)
+        return SQLITE_CORRUPT;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + openCheckBudget;
+    sqlite3_progress_handler(
+        connection_, 1000,
+        [](void* end) { return Clock::now() > *static_cast<const Clock::time_point*>(end) ? 1 : 0; },
+        const_cast<Clock::time_point*>(&deadline));
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(connection_, "PRAGMA quick_check(1);", -1, &statement, nullptr);
+    bool healthy = false;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        const unsigned char* answer =
+            result == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+        healthy = answer && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+    if (result == SQLITE_INTERRUPT) {
+        TraceWriteA(traceSteps, "CSQLLiteDB_v40::Open check not finished in time");
+        return 0;
+    }
+    if (result == SQLITE_ROW)
+        return healthy ? 0 : SQLITE_CORRUPT;
+    if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
+        return SQLITE_CORRUPT;
+    return result;
+}
+
+int CSQLLiteDB_v40::PlaceBuiltStore() {
+    closeDB();
+    const std::filesystem::path store = platform::ToLinuxPath(filePath_);
+    std::error_code error;
+    // A journal left by the store this one replaces would be played back over
+    // the new one at its first open.
+    std::filesystem::remove(JournalPath(store), error);
+    std::filesystem::rename(BuildingPath(store), store, error);
+    if (error)
+        return SQLITE_CANTOPEN;
+    if (!platform::FlushToDisk(store.parent_path()))
+        return SQLITE_IOERR;
+    return openDB(false);
 }
 
 void CSQLLiteDB_v40::SettleDepositAtOpen(bool keyKnown) {

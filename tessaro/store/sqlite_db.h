@@ -219,6 +219,10 @@ private:
     std::string_view DecodeToScratch(std::string_view coded);
 
     int openDB(bool create);
+    // Closes the store built under its temporary name, puts it in its place
+    // and opens it there.
+    int PlaceBuiltStore();
+    int CheckStoreAtOpen();
     int closeDB();
     int createDB();
     int deleteDB();

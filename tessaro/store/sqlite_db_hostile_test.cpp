@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -289,6 +290,80 @@ TEST(StoreHostileRows, FloatsBeyondSixtyFourBitsReadAsTheNearestEnd) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(connection);
+}
+
+} // namespace
+
+namespace {
+
+// The first page of a table of the store, and the page size.
+std::pair<int, int> RootPageAndSize(const std::string& file, const char* table) {
+    sqlite3* connection = nullptr;
+    std::pair<int, int> found{0, 0};
+    sqlite3_open_v2(file.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    const std::string query =
+        std::string("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                    "WHERE name = '") + table + "'";
+    sqlite3_prepare_v2(connection, query.c_str(), -1, &statement, nullptr);
+    if (statement && sqlite3_step(statement) == SQLITE_ROW)
+        found = {sqlite3_column_int(statement, 0), sqlite3_column_int(statement, 1)};
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return found;
+}
+
+void Overwrite(const std::string& file, std::size_t offset, const std::string& bytes) {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out << bytes;
+}
+
+// A damaged store is found at open: it is refused as a damaged database (the
+// code that tells of a problem with the database, not of a full or pulled
+// drive), and nothing is read from it as if it were whole or written into it.
+TEST(StoreDamaged, IsRefusedAtOpenAsADamagedDatabaseAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> damage;
+    };
+    const Case cases[] = {
+        {"cut to nothing", [](const std::string& file) { std::filesystem::resize_file(file, 0); }},
+        {"a garbage header", [](const std::string& file) { Overwrite(file, 0, RandomBytes(100)); }},
+        {"one page of its mails overwritten",
+         [](const std::string& file) {
+             const auto [page, size] = RootPageAndSize(file, "tblMail");
+             ASSERT_GT(page, 1);
+             Overwrite(file, static_cast<std::size_t>(page - 1) * size,
+                       RandomBytes(static_cast<std::size_t>(size)));
+         }},
+    };
+    for (const Case& damaged : cases) {
+        SCOPED_TRACE(damaged.name);
+        StoreInFolder fixture;
+        ASSERT_EQ(fixture.Create(), 0);
+        fixture.store->beginTransaction();
+        for (int number = 0; number < 53; ++number) {
+            CSuperItem mail = Mail(u"mail-" + std::u16string(1, u'A' + number % 26) +
+                                       std::u16string(1, u'a' + number / 26),
+                                   u"inbox", 0);
+            ASSERT_EQ(fixture.store->InsertItem(&mail), 0);
+        }
+        ASSERT_EQ(fixture.store->CommitTransaction(), 0);
+        fixture.store->Close(0);
+        damaged.damage(fixture.narrowPath());
+        const std::string before = Contents(fixture.narrowPath());
+
+        fixture.store = std::make_unique<CSQLLiteDB_v40>();
+        fixture.store->SetFilePath(fixture.path());
+        const int opened = fixture.store->Open(1, u"secret");
+        EXPECT_EQ(opened, SQLITE_CORRUPT | StoreFailureBit);
+        EXPECT_FALSE(fixture.store->isOpen());
+        CSuperItem mail = Mail(u"written-into-damage", u"inbox", 0);
+        EXPECT_NE(fixture.store->InsertItem(&mail), 0);
+        fixture.store.reset();
+        EXPECT_TRUE(Contents(fixture.narrowPath()) == before);
+    }
 }
 
 } // namespace

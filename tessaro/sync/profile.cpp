@@ -81,21 +81,23 @@ int CProfile::Create(const std::u16string& password, const std::u16string& produ
     std::u16string tempPath = cTempPath;
     CreatePathW(dataPath);
     CreatePathW(tempPath);
-    cStore->SetFilePath(cStorePath);
-    if (cStore->Open(0x42, password) != 0)
-        return ProfileStoreNotCreated;
     if (!cOptionFile.isOpen())
         cOptionFile.Open(cOptionFilePath);
     // The object may have been opened before the data folder existed.
     cOptionFile.SetPath(cOptionFilePath);
-    const int saved = cOptionFile.Save();
-    if (saved != OPTION_OK)
-        return saved;
     SetHint(hint);
     SetLanguage(language);
     SetUseSkin(skin);
     SetProductVersion(productVersion);
     cSyncOption->SetSourcePC();
+    const int saved = cSyncOption->WriteOptionFile();
+    if (saved != OPTION_OK)
+        return saved;
+    // The store comes last: with it the profile is there, and a set-up killed
+    // before leaves none, so the next start sets it up again.
+    cStore->SetFilePath(cStorePath);
+    if (cStore->Open(0x42, password) != 0)
+        return ProfileStoreNotCreated;
     cSyncOption->SaveModifications();
     return 0;
 }
@@ -107,6 +109,10 @@ int CProfile::Close() {
 }
 
 int CProfile::LoadCompleteData(const std::u16string& password) {
+    // A synchronisation with the settings a damaged file lost would drop from
+    // the store what they selected.
+    if (cOptionFile.IsDamaged())
+        return OPTION_DAMAGED;
     cStore->SetFilePath(cStorePath);
     const int opened = cStore->Open(1, password);
     if (opened != 0)

@@ -195,6 +195,11 @@ tvnDB::SuperItemList CSyncOption::FolderItems(const ISyncOption& option) const {
     return items;
 }
 
+int CSyncOption::WriteOptionFile() {
+    WriteKeys();
+    return cOptionFile.Save();
+}
+
 int CSyncOption::SaveModifications() {
     WriteKeys();
     const int fileResult = cOptionFile.Save();

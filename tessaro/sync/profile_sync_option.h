@@ -37,6 +37,8 @@ public:
     // Writes every option and the selection. Answers the store's code, or, when the store
     // succeeded, the option file's when it could not be written.
     int SaveModifications() override;
+    // Writes every option into the option file alone, without the selection.
+    int WriteOptionFile();
     // Missing keys keep their defaults; every kind with a selected folder ends up on.
     int LoadOptions() override;
     bool isSourcePC() override;

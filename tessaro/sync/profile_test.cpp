@@ -7,7 +7,13 @@
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
+#include "platform/files/replacing_file.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -165,6 +171,76 @@ TEST_F(ProfileTest, OldProfilesAreListedApartAndCannotBeSelected) {
     EXPECT_TRUE(manager.DoesProfileExist(u"Legacy"));
     EXPECT_FALSE(manager.DoesProfileExist(u"NoData"));
     EXPECT_FALSE(fs::exists(Root() / "NoData" / "Data")) << "building a profile creates no folder";
+}
+
+// The first start's set-up killed at any flush to the disk leaves no profile,
+// or one that opens with its settings: never one that opens empty at every start.
+TEST_F(ProfileTest, ASetUpKilledAtAnyFlushLeavesAWholeProfileOrNone) {
+    int killedFlushes = 0;
+    for (int flush = 1; flush < 100; ++flush) {
+        SCOPED_TRACE(flush);
+        fs::remove_all(Root() / "Home");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int seen = 0;
+            platform::ObserveFlushes([&](const fs::path&) {
+                if (++seen == flush)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            CProfileManager own{RootWide(), rules};
+            ::_exit(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFSIGNALED(status))
+            break;
+        ++killedFlushes;
+        CProfileManager later{RootWide(), rules};
+        ProfileList valid;
+        later.GetProfileList(valid, ProfileListValid);
+        const bool found = !valid.empty();
+        later.FreeProfileList(valid);
+        if (!found) {
+            EXPECT_EQ(later.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
+            continue;
+        }
+        ASSERT_EQ(later.SelectProfile(u"Home"), 0);
+        IProfile* current = nullptr;
+        ASSERT_EQ(later.GetCurrentProfile(current), 0);
+        EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
+        EXPECT_EQ(current->GetHint(), u"the hint");
+        const std::u16string text = platform::LeBytesToUtf16(
+            tvn::testfiles::ReadWholeFile(Root() / "Home" / "Data" / "Sync.4.0.option"));
+        EXPECT_NE(text.find(u"1;SOURCE_COMPUTERNAME;"), std::u16string::npos);
+        EXPECT_NE(text.find(u"2;SYNC_OUTLOOK;"), std::u16string::npos);
+    }
+    EXPECT_GT(killedFlushes, 2);
+}
+
+// A profile whose option file was cut opens with its last good copy, or not at
+// all: never with the settings that were lost.
+TEST_F(ProfileTest, ACutOptionFileOpensFromItsLastGoodCopyOrNotAtAll) {
+    ASSERT_EQ(CreateNamed(u"Home"), 0);
+    manager.CloseCurrentProfile();
+    const fs::path file = Root() / "Home" / "Data" / "Sync.4.0.option";
+    const std::string whole = tvn::testfiles::ReadWholeFile(file);
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "with its last good copy" : "without a copy");
+        tvn::testfiles::WriteWholeFile(file, whole.substr(0, whole.size() / 2));
+        if (!withCopy)
+            fs::remove(file.string() + ".bak");
+        CProfileManager later{RootWide(), rules};
+        ASSERT_EQ(later.SelectProfile(u"Home"), 0);
+        IProfile* current = nullptr;
+        ASSERT_EQ(later.GetCurrentProfile(current), 0);
+        if (withCopy) {
+            EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
+            EXPECT_EQ(current->GetProductVersion(), u"4.0.1");
+        } else {
+            EXPECT_NE(current->LoadCompleteData(u"pw"), 0);
+        }
+        later.CloseCurrentProfile();
+    }
 }
 
 TEST_F(ProfileTest, AStoreWithoutOptionFileBecomesValidOnceLookedAt) {
