@@ -7,6 +7,7 @@
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 using namespace platform::messages_internal;
@@ -149,6 +150,23 @@ std::vector<HWND> VisibleChildrenOf(HWND window) {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<DefaultPaint> defaultPaint{nullptr};
+
+} // namespace
+
+void SetDefaultPaint(DefaultPaint paint) {
+    defaultPaint = paint;
+}
+
+void PaintByDefault(HWND window) {
+    if (DefaultPaint paint = defaultPaint.load())
+        paint(window);
+    else
+        ValidateRect(window, nullptr);
+}
 
 void InvalidateWindowTree(HWND window) {
     InvalidateRect(window, nullptr, TRUE);

@@ -22,6 +22,14 @@ namespace platform {
 // of the work); false for a window that is not valid.
 bool TakeUpdateArea(HWND window, RECT& area, bool& erase);
 
+// What DefWindowProcW does with WM_PAINT: the drawing layer above sets it to
+// BeginPaint and EndPaint, which erase the window's background; without it the
+// window is only validated.
+using DefaultPaint = void (*)(HWND window);
+void SetDefaultPaint(DefaultPaint paint);
+// Paints the window as DefWindowProcW does.
+void PaintByDefault(HWND window);
+
 // Marks the window and every visible window inside it to be painted whole,
 // background and all (what a window shown, moved or resized needs).
 void InvalidateWindowTree(HWND window);

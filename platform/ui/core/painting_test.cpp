@@ -235,6 +235,9 @@ TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) 
     ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
     EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
               std::vector<LONG>({50, 0, 100, 50}));
+    // A window taken out of the tree goes with the test.
+    if (IsWindow(over) && GetParent(over) == nullptr)
+        DestroyWindow(over);
     if (!GetParam().repaintsItself)
         return;
     RECT overArea{};
@@ -254,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         UncoverCase{"Lowered",
                     [](HWND over) { SetWindowPos(over, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
                     true},
-        UncoverCase{"Destroyed", [](HWND over) { DestroyWindow(over); }, false}),
+        UncoverCase{"Destroyed", [](HWND over) { DestroyWindow(over); }, false},
+        UncoverCase{"TakenOut", [](HWND over) { SetParent(over, nullptr); }, false}),
     [](const ::testing::TestParamInfo<UncoverCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -572,8 +572,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return SendMessageW(parent, WM_CONTEXTMENU, wParam, lParam);
         return 0;
     case WM_PAINT:
-        // Nothing to draw, but the window must stop asking.
-        ValidateRect(window, nullptr);
+        // Nothing to draw but the background, and the window must stop asking.
+        platform::PaintByDefault(window);
         return 0;
     case WM_SETFONT:
     case WM_GETFONT:

@@ -472,7 +472,9 @@ BOOL IsChild(HWND parent, HWND window) {
     return FALSE;
 }
 
-HWND SetParent(HWND window, HWND newParent) {
+namespace {
+
+HWND ChangeParent(HWND window, HWND newParent) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, window);
@@ -502,6 +504,21 @@ HWND SetParent(HWND window, HWND newParent) {
     data->parent = newParent;
     if (parentData != nullptr)
         parentData->children.push_back(window);
+    return previous;
+}
+
+} // namespace
+
+HWND SetParent(HWND window, HWND newParent) {
+    RECT place{};
+    GetWindowRect(window, &place);
+    const bool shownChild = (WindowStyle(window) & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE);
+    const HWND previous = ChangeParent(window, newParent);
+    if (!shownChild || previous == nullptr || previous == newParent)
+        return previous;
+    // The old parent shows again where the window stood; the window paints where it is now.
+    platform::InvalidateScreenArea(previous, place, window);
+    platform::InvalidateWindowTree(window);
     return previous;
 }
 

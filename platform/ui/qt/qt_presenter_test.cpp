@@ -851,3 +851,63 @@ TEST_F(QtPresenterTest, TheMouseGoesToTheTopmostVisibleEnabledWindowUnderIt) {
     EXPECT_EQ(GetCapture(), nullptr);
     DestroyWindow(panel);
 }
+
+namespace {
+
+LRESULT PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window of a class whose background is the system's window colour, painting nothing of its own.
+HWND MakePlainWindow(HWND parent, RECT place) {
+    static const ATOM registered = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = PlainProcedure;
+        description.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        description.lpszClassName = u"PresenterTestPlainWindow";
+        return RegisterClassExW(&description);
+    }();
+    (void)registered;
+    return CreateWindowExW(0, u"PresenterTestPlainWindow", u"", WS_CHILD | WS_VISIBLE, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, parent, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+// A window that leaves its painting to the system shows its own background, not
+// what the window that stood there before left on the screen.
+TEST_F(QtPresenterTest, AWindowLeavingItsPaintingToTheSystemShowsItsBackground) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    struct Case {
+        const char* name;
+        std::function<HWND(RECT)> make;
+        COLORREF background;
+    };
+    const Case cases[] = {
+        {"a dialog page",
+         [this](RECT place) {
+             return CreateWindowExW(0, WC_DIALOG, u"", WS_CHILD | WS_VISIBLE, place.left, place.top,
+                                    place.right - place.left, place.bottom - place.top, dialog, nullptr, nullptr,
+                                    nullptr);
+         },
+         GetSysColor(COLOR_BTNFACE)},
+        {"a window with a class brush", [this](RECT place) { return MakePlainWindow(dialog, place); },
+         GetSysColor(COLOR_WINDOW)},
+    };
+    const RECT place{170, 45, 230, 105};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        HDC dc = GetDC(dialog);
+        Fill(dc, place, kStale);
+        ReleaseDC(dialog, dc);
+        HWND window = item.make(place);
+        ASSERT_NE(window, nullptr);
+        RunUntilQtIsDone();
+        EXPECT_EQ(ColourAt(widget, QPoint(200, 75)), item.background);
+        DestroyWindow(window);
+        RunUntilQtIsDone();
+    }
+}
