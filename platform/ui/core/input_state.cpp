@@ -47,7 +47,9 @@ bool Exchange(Slot slot, HWND window, HWND& previous, bool needEnabled) {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
             return false;
         }
-        if (needEnabled && (data->style & WS_DISABLED) != 0)
+        // Never into a disabled window, nor into one inside a disabled window. A
+        // hidden one may take it, as a dialog's control does before the dialog shows.
+        if (needEnabled && !IsEnabledWithParentsLocked(state, *data))
             return false;
     }
     previous = SlotOf(*queue, slot);

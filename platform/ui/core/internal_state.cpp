@@ -204,9 +204,25 @@ LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return procedure(window, message, wParam, lParam);
 }
 
+bool IsShownLocked(State& state, const WindowData& data) {
+    for (const WindowData* level = &data; level != nullptr; level = FindWindowLocked(state, level->parent)) {
+        if ((level->style & WS_VISIBLE) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool IsEnabledWithParentsLocked(State& state, const WindowData& data) {
+    for (const WindowData* level = &data; level != nullptr; level = FindWindowLocked(state, level->parent)) {
+        if ((level->style & WS_DISABLED) != 0)
+            return false;
+    }
+    return true;
+}
+
 HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue) {
     for (const auto& [value, data] : state.windows) {
-        if (data->needsPaint && data->threadId == queue.threadId)
+        if (data->needsPaint && data->threadId == queue.threadId && IsShownLocked(state, *data))
             return data->handle;
     }
     return nullptr;

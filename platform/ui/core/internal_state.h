@@ -192,7 +192,13 @@ inline std::uintptr_t HandleValue(HWND window) {
     return reinterpret_cast<std::uintptr_t>(window);
 }
 
-// The first window of the thread (in creation order) waiting to be painted.
+// True when the window and every parent above it have WS_VISIBLE: only such a
+// window paints, is hit by the mouse or takes the focus.
+bool IsShownLocked(State& state, const WindowData& data);
+// Neither the window nor a parent above it disabled.
+bool IsEnabledWithParentsLocked(State& state, const WindowData& data);
+
+// The first shown window of the thread (in creation order) waiting to be painted.
 HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue);
 // After a resize: what waits to be painted is cut to the new client area, or a
 // part outside it could never be validated.

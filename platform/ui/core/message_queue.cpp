@@ -135,11 +135,12 @@ bool TakeTimerLocked(State& state, ThreadQueue& queue, const Filter& filter, boo
 
 // WM_PAINT is never queued: it shows while a window has something to paint,
 // until the window validates it (BeginPaint, ValidateRect, DefWindowProcW).
+// A window that is not shown waits: showing it paints it whole.
 bool TakePaintLocked(State& state, ThreadQueue& queue, const Filter& filter, MSG& out) {
     if (!filter.MatchesNumber(WM_PAINT))
         return false;
     for (const auto& [value, data] : state.windows) {
-        if (!data->needsPaint || data->threadId != queue.threadId)
+        if (!data->needsPaint || data->threadId != queue.threadId || !IsShownLocked(state, *data))
             continue;
         if (!MatchesWindowLocked(state, filter, data->handle))
             continue;

@@ -3,9 +3,12 @@
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 using namespace platform::messages_internal;
 
@@ -98,13 +101,16 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL) {
 }
 
 BOOL UpdateWindow(HWND window) {
+    bool shown = false;
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
-        if (FindWindowOrFailLocked(state, window) == nullptr)
+        const WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
             return FALSE;
+        shown = IsShownLocked(state, *data);
     }
-    if (GetUpdateRect(window, nullptr, FALSE))
+    if (shown && GetUpdateRect(window, nullptr, FALSE))
         SendMessageW(window, WM_PAINT, 0, 0);
     return TRUE;
 }
@@ -123,6 +129,63 @@ bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
     data->needsErase = false;
     data->invalid = RECT{};
     return true;
+}
+
+namespace {
+
+bool HasVisibleStyle(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr && (data->style & WS_VISIBLE) != 0;
+}
+
+std::vector<HWND> VisibleChildrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HasVisibleStyle(child))
+            children.push_back(child);
+    }
+    return children;
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<DefaultPaint> defaultPaint{nullptr};
+
+} // namespace
+
+void SetDefaultPaint(DefaultPaint paint) {
+    defaultPaint = paint;
+}
+
+void PaintByDefault(HWND window) {
+    if (DefaultPaint paint = defaultPaint.load())
+        paint(window);
+    else
+        ValidateRect(window, nullptr);
+}
+
+void InvalidateWindowTree(HWND window) {
+    InvalidateRect(window, nullptr, TRUE);
+    for (HWND child : VisibleChildrenOf(window))
+        InvalidateWindowTree(child);
+}
+
+void InvalidateScreenArea(HWND window, const RECT& screenArea, HWND except) {
+    RECT place{};
+    if (window == except || !GetWindowRect(window, &place))
+        return;
+    const RECT overlap = Intersection(place, screenArea);
+    if (IsEmpty(overlap))
+        return;
+    const RECT local{overlap.left - place.left, overlap.top - place.top, overlap.right - place.left,
+                     overlap.bottom - place.top};
+    InvalidateRect(window, &local, TRUE);
+    for (HWND child : VisibleChildrenOf(window))
+        InvalidateScreenArea(child, screenArea, except);
 }
 
 } // namespace platform

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +31,12 @@ protected:
         DestroyWindow(window_);
         DrainThreadQueue();
     }
+    // Only a window in sight paints: shown, and painted once as it appears.
+    void ShowAndPaint(HWND window) {
+        ShowWindow(window, SW_SHOWNA);
+        Pump();
+    }
+
     // Dispatches what a pump would, at most `limit` messages.
     std::vector<UINT> Pump(int limit = 10) {
         std::vector<UINT> numbers;
@@ -47,6 +55,7 @@ protected:
 };
 
 TEST_F(PaintingTest, PaintComesAfterPostedMessagesBeforeTimersAndOnceValidated) {
+    ShowAndPaint(window_);
     SetTimer(window_, 1, 10, nullptr);
     clock_.Advance(10);
     InvalidateRect(window_, nullptr, TRUE);
@@ -59,6 +68,7 @@ TEST_F(PaintingTest, PaintComesAfterPostedMessagesBeforeTimersAndOnceValidated) 
 
 // Found as a window that got WM_PAINT forever once it was made smaller.
 TEST_F(PaintingTest, AWindowThatShrankAfterBeingInvalidatedStillValidates) {
+    ShowAndPaint(window_);
     MoveWindow(window_, 0, 0, 200, 100, FALSE);
     InvalidateRect(window_, nullptr, TRUE);
     MoveWindow(window_, 0, 0, 40, 30, FALSE);
@@ -102,6 +112,8 @@ TEST_F(PaintingTest, InvalidAreasAddUpWithinTheClientAreaUntilTaken) {
 }
 
 TEST_F(PaintingTest, UpdateWindowPaintsAtOnceOnlyWhenSomethingWaits) {
+    ShowAndPaint(window_);
+    log_.Clear();
     UpdateWindow(window_);
     EXPECT_TRUE(log_.ParametersOf(WM_PAINT).empty());
     InvalidateRect(window_, nullptr, FALSE);
@@ -134,5 +146,119 @@ TEST_F(PaintingTest, AWindowThatShrinksWhileWaitingToBePaintedCanStillBeValidate
     SetWindowPos(window_, nullptr, 0, 0, 30, 20, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
 }
+
+// Which windows of a tree got WM_PAINT, in the order they got it.
+std::vector<HWND> PaintedWindows(const MessageLog& log) {
+    std::vector<HWND> painted;
+    for (const auto& received : log.Messages()) {
+        if (received.message == WM_PAINT)
+            painted.push_back(received.window);
+    }
+    return painted;
+}
+
+TEST_F(PaintingTest, AHiddenWindowAndEverythingInsideItWaitUnpaintedUntilShown) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 10, 10, 50, 50, FALSE);
+    InvalidateRect(window_, nullptr, TRUE);
+    InvalidateRect(child, nullptr, TRUE);
+    log_.Clear();
+
+    EXPECT_TRUE(Pump().empty());
+    UpdateWindow(child);
+    EXPECT_TRUE(PaintedWindows(log_).empty());
+
+    ShowWindow(window_, SW_SHOWNA);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{window_, child}));
+
+    // A window hidden while it waits to be painted does not paint either.
+    InvalidateRect(child, nullptr, TRUE);
+    ShowWindow(child, SW_HIDE);
+    log_.Clear();
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{window_}));
+}
+
+// A page shown again over what another page left must paint its controls too:
+// its own painting stops at them.
+TEST_F(PaintingTest, ShowingAWindowPaintsEverythingInsideIt) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND page = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(page, 0, 0, 200, 100, FALSE);
+    HWND control = CreateRecordingWindow(log_, page, WS_CHILD | WS_VISIBLE);
+    MoveWindow(control, 10, 10, 50, 20, FALSE);
+    HWND hiddenControl = CreateRecordingWindow(log_, page, WS_CHILD);
+    MoveWindow(hiddenControl, 10, 40, 50, 20, FALSE);
+    Pump();
+    ShowWindow(page, SW_HIDE);
+    Pump();
+    log_.Clear();
+
+    ShowWindow(page, SW_SHOWNA);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{page, control}));
+}
+
+struct UncoverCase {
+    const char* name;
+    std::function<void(HWND)> act;
+    // Whether the window itself paints again, whole, where it is now.
+    bool repaintsItself;
+};
+
+class UncoveringTest : public PaintingTest, public ::testing::WithParamInterface<UncoverCase> {};
+
+// `over` stands above `under`, both in the parent; whatever takes `over` away from
+// where it was gives that place back to the parent and to `under` to paint.
+TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND over = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    HWND under = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    SetWindowPos(over, HWND_TOP, 50, 0, 50, 50, 0);
+    MoveWindow(under, 0, 0, 100, 100, FALSE);
+    Pump();
+    ASSERT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+
+    GetParam().act(over);
+
+    RECT parentArea{};
+    ASSERT_TRUE(GetUpdateRect(window_, &parentArea, FALSE));
+    EXPECT_LE(parentArea.left, 50);
+    EXPECT_LE(parentArea.top, 0);
+    EXPECT_GE(parentArea.right, 100);
+    EXPECT_GE(parentArea.bottom, 50);
+    RECT underArea{};
+    ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
+    EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
+              std::vector<LONG>({50, 0, 100, 50}));
+    // A window taken out of the tree goes with the test.
+    if (IsWindow(over) && GetParent(over) == nullptr)
+        DestroyWindow(over);
+    if (!GetParam().repaintsItself)
+        return;
+    RECT overArea{};
+    ASSERT_TRUE(GetUpdateRect(over, &overArea, FALSE));
+    RECT client{};
+    GetClientRect(over, &client);
+    EXPECT_EQ(overArea.right, client.right);
+    EXPECT_EQ(overArea.bottom, client.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UncoveringTest,
+    ::testing::Values(
+        UncoverCase{"Hidden", [](HWND over) { ShowWindow(over, SW_HIDE); }, false},
+        UncoverCase{"Moved", [](HWND over) { MoveWindow(over, 120, 40, 50, 50, TRUE); }, true},
+        UncoverCase{"Shrunk", [](HWND over) { MoveWindow(over, 50, 0, 0, 0, TRUE); }, false},
+        UncoverCase{"Lowered",
+                    [](HWND over) { SetWindowPos(over, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); },
+                    true},
+        UncoverCase{"Destroyed", [](HWND over) { DestroyWindow(over); }, false},
+        UncoverCase{"TakenOut", [](HWND over) { SetParent(over, nullptr); }, false}),
+    [](const ::testing::TestParamInfo<UncoverCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -369,6 +369,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 }
 
 BOOL DestroyWindow(HWND window) {
+    RECT place{};
+    HWND shownIn = nullptr;
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
@@ -383,13 +385,19 @@ BOOL DestroyWindow(HWND window) {
         if (data->destroying)
             return TRUE;
         data->destroying = true;
+        if ((data->style & WS_VISIBLE) != 0)
+            shownIn = data->parent;
     }
+    GetWindowRect(window, &place);
     try {
         DestroyTree(window);
     } catch (...) {
         RemoveWindow(window);
         throw;
     }
+    // What the window covered shows its parent and siblings again.
+    if (shownIn != nullptr && IsWindow(shownIn))
+        platform::InvalidateScreenArea(shownIn, place, nullptr);
     return TRUE;
 }
 
@@ -564,8 +572,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return SendMessageW(parent, WM_CONTEXTMENU, wParam, lParam);
         return 0;
     case WM_PAINT:
-        // Nothing to draw, but the window must stop asking.
-        ValidateRect(window, nullptr);
+        // Nothing to draw but the background, and the window must stop asking.
+        platform::PaintByDefault(window);
         return 0;
     case WM_SETFONT:
     case WM_GETFONT:

@@ -1,9 +1,11 @@
 #include "platform/ui/core/window_tree.h"
 
 #include "platform/ui/core/control_styles.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
@@ -48,8 +50,12 @@ bool IsGroupBoxLocked(const WindowData& data) {
            (data.style & 0x0F) == BS_GROUPBOX;
 }
 
-// `point` is in `parent`'s client coordinates.
-HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
+enum class Disabled { Found, Passed };
+
+// `point` is in `parent`'s client coordinates. The mouse never goes into a
+// disabled child (Disabled::Passed): over one, it reaches the parent, as the
+// system's hit test does.
+HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point, Disabled disabled) {
     for (HWND child : parent.children) {
         WindowData* data = FindWindowLocked(state, child);
         if (data == nullptr || (data->style & WS_VISIBLE) == 0)
@@ -57,7 +63,10 @@ HWND DeepestChildAtLocked(State& state, WindowData& parent, POINT point) {
         const RECT place = PlaceInParentLocked(state, *data);
         if (!Contains(place, point))
             continue;
-        HWND found = DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top});
+        if (disabled == Disabled::Passed && (data->style & WS_DISABLED) != 0)
+            return parent.handle;
+        HWND found =
+            DeepestChildAtLocked(state, *data, POINT{point.x - place.left, point.y - place.top}, disabled);
         if (found == data->handle && IsGroupBoxLocked(*data))
             continue;
         return found;
@@ -184,6 +193,33 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     return static_cast<int>(MAKELPARAM(static_cast<WORD>(dx), static_cast<WORD>(dy)));
 }
 
+namespace {
+
+bool SameSize(const RECT& a, const RECT& b) {
+    return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
+
+// Pixels do not travel with a window here: one that moved, was resized or changed
+// its place among its siblings paints whole where it is now, and what it covered
+// before is painted again by its parent and the siblings there. A top-level window
+// has a picture of its own, which only a new size changes.
+void RepaintMoved(HWND window, HWND parent, const RECT& placeBefore, const RECT& before, const RECT& after,
+                  bool reordered) {
+    const bool moved = before.left != after.left || before.top != after.top;
+    const bool resized = !SameSize(before, after);
+    if (parent == nullptr) {
+        if (resized)
+            platform::InvalidateWindowTree(window);
+        return;
+    }
+    if (!moved && !resized && !reordered)
+        return;
+    platform::InvalidateScreenArea(parent, placeBefore, window);
+    platform::InvalidateWindowTree(window);
+}
+
+} // namespace
+
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -237,12 +273,19 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     }
     RECT before{};
     RECT after{};
+    RECT placeBefore{};
+    GetWindowRect(window, &placeBefore);
+    HWND parent = nullptr;
+    bool visible = false;
+    bool reordered = false;
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
         WindowData* data = FindWindowOrFailLocked(state, window);
         if (data == nullptr)
             return FALSE;
+        parent = data->parent;
+        visible = (data->style & WS_VISIBLE) != 0;
         before = data->rect;
         after = before;
         if ((flags & SWP_NOMOVE) == 0) {
@@ -258,7 +301,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         data->rect = after;
         ClipPaintToClientLocked(*data);
         if ((flags & SWP_NOZORDER) == 0) {
+            const std::vector<HWND>* siblings = SiblingsLocked(state, *data);
+            const std::vector<HWND> order = siblings != nullptr ? *siblings : std::vector<HWND>{};
             ReorderLocked(state, *data, insertAfter);
+            reordered = siblings != nullptr && *siblings != order;
             // As the system does: the top-most band is the window's WS_EX_TOPMOST.
             if (insertAfter == HWND_TOPMOST)
                 data->exStyle |= WS_EX_TOPMOST;
@@ -267,6 +313,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         }
     }
     NotifyMoveAndSize(window, before, after);
+    if (visible)
+        RepaintMoved(window, parent, placeBefore, before, after, reordered);
     if ((flags & SWP_SHOWWINDOW) != 0)
         ShowWindow(window, SW_SHOWNA);
     if ((flags & SWP_HIDEWINDOW) != 0)
@@ -276,9 +324,23 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
 
 namespace {
 
+// A window going out of sight gives up the capture and the focus it or a window
+// inside it holds: the focus goes to its parent, as the system does.
+void GiveUpInputOf(HWND window, HWND parent) {
+    HWND capture = GetCapture();
+    if (capture != nullptr && (capture == window || IsChild(window, capture)))
+        ReleaseCapture();
+    HWND focus = GetFocus();
+    if (parent != nullptr && focus != nullptr && (focus == window || IsChild(window, focus)))
+        SetFocus(parent);
+}
+
 BOOL ShowOrHide(HWND window, int command) {
     const bool show = command != SW_HIDE;
     bool wasVisible = false;
+    RECT place{};
+    GetWindowRect(window, &place);
+    HWND parent = nullptr;
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
@@ -297,6 +359,7 @@ BOOL ShowOrHide(HWND window, int command) {
         if (data == nullptr)
             return wasVisible ? TRUE : FALSE;
         data->style = show ? (data->style | WS_VISIBLE) : (data->style & ~WS_VISIBLE);
+        parent = data->parent;
         if (show) {
             data->needsPaint = true;
             data->needsErase = true;
@@ -306,6 +369,14 @@ BOOL ShowOrHide(HWND window, int command) {
                 WakeQueueLocked(*queue);
         }
     }
+    if (show) {
+        // What the window's children showed before is gone from the screen with it.
+        platform::InvalidateWindowTree(window);
+        return wasVisible ? TRUE : FALSE;
+    }
+    if (parent != nullptr)
+        platform::InvalidateScreenArea(parent, place, window);
+    GiveUpInputOf(window, parent);
     return wasVisible ? TRUE : FALSE;
 }
 
@@ -354,14 +425,8 @@ BOOL IsIconic(HWND window) {
 BOOL IsWindowVisible(HWND window) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
-    for (WindowData* data = FindWindowLocked(state, window); data != nullptr;
-         data = FindWindowLocked(state, data->parent)) {
-        if ((data->style & WS_VISIBLE) == 0)
-            return FALSE;
-        if (data->parent == nullptr)
-            return TRUE;
-    }
-    return FALSE;
+    const WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr && IsShownLocked(state, *data) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
@@ -407,7 +472,9 @@ BOOL IsChild(HWND parent, HWND window) {
     return FALSE;
 }
 
-HWND SetParent(HWND window, HWND newParent) {
+namespace {
+
+HWND ChangeParent(HWND window, HWND newParent) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, window);
@@ -437,6 +504,21 @@ HWND SetParent(HWND window, HWND newParent) {
     data->parent = newParent;
     if (parentData != nullptr)
         parentData->children.push_back(window);
+    return previous;
+}
+
+} // namespace
+
+HWND SetParent(HWND window, HWND newParent) {
+    RECT place{};
+    GetWindowRect(window, &place);
+    const bool shownChild = (WindowStyle(window) & (WS_CHILD | WS_VISIBLE)) == (WS_CHILD | WS_VISIBLE);
+    const HWND previous = ChangeParent(window, newParent);
+    if (!shownChild || previous == nullptr || previous == newParent)
+        return previous;
+    // The old parent shows again where the window stood; the window paints where it is now.
+    platform::InvalidateScreenArea(previous, place, window);
+    platform::InvalidateWindowTree(window);
     return previous;
 }
 
@@ -498,7 +580,9 @@ int GetDlgCtrlID(HWND window) {
     return data->parent != nullptr ? static_cast<int>(data->id) : 0;
 }
 
-HWND ChildWindowFromPoint(HWND parent, POINT point) {
+namespace {
+
+HWND DeepestChildInClientAt(HWND parent, POINT point, Disabled disabled) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, parent);
@@ -507,7 +591,13 @@ HWND ChildWindowFromPoint(HWND parent, POINT point) {
     const RECT client{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
     if (!Contains(client, point))
         return nullptr;
-    return DeepestChildAtLocked(state, *data, point);
+    return DeepestChildAtLocked(state, *data, point, disabled);
+}
+
+} // namespace
+
+HWND ChildWindowFromPoint(HWND parent, POINT point) {
+    return DeepestChildInClientAt(parent, point, Disabled::Found);
 }
 
 HWND WindowFromPoint(POINT point) {
@@ -519,11 +609,19 @@ HWND WindowFromPoint(POINT point) {
             continue;
         if (!Contains(data.rect, point))
             continue;
-        return DeepestChildAtLocked(state, data,
-                                    POINT{point.x - data.rect.left, point.y - data.rect.top});
+        return DeepestChildAtLocked(state, data, POINT{point.x - data.rect.left, point.y - data.rect.top},
+                                    Disabled::Passed);
     }
     return nullptr;
 }
+
+namespace platform {
+
+HWND MouseTargetAt(HWND top, POINT point) {
+    return DeepestChildInClientAt(top, point, Disabled::Passed);
+}
+
+} // namespace platform
 
 namespace {
 

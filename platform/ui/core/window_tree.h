@@ -48,7 +48,8 @@ int GetDlgCtrlID(HWND window);
 // The deepest visible child under a point in `parent`'s client coordinates, the
 // parent itself when no child is there, null outside it.
 HWND ChildWindowFromPoint(HWND parent, POINT point);
-// The deepest visible window under a screen point; top-level windows are tried newest first.
+// The window the mouse reaches at a screen point: the deepest visible window
+// there, or the parent of a disabled child there; top-level windows are tried newest first.
 HWND WindowFromPoint(POINT point);
 // Calls `procedure` for each top-level window of the thread, newest first, until it
 // answers FALSE; message-only windows are left out. FALSE when the thread has none.
@@ -62,6 +63,10 @@ HANDLE GetPropW(HWND window, LPCWSTR name);
 HANDLE RemovePropW(HWND window, LPCWSTR name);
 
 namespace platform {
+
+// The window the mouse reaches at a point in `top`'s client coordinates, as
+// WindowFromPoint finds it within `top`; null outside it.
+HWND MouseTargetAt(HWND top, POINT point);
 
 // The default maximum tracking size (SM_CXMAXTRACK, SM_CYMAXTRACK): the screen and a
 // frame around it. The system metrics set it with the screen's size.

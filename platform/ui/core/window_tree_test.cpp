@@ -168,6 +168,55 @@ TEST_F(WindowTreeTest, ChildrenAreInZOrderAndThePointFindsTheTopmostVisibleOne) 
     EXPECT_EQ(GetLastError(), ERROR_CONTROL_ID_NOT_FOUND);
 }
 
+// Two wizard pages on one place: the first hidden over the second. Neither the
+// hidden page's box nor a disabled control takes the mouse; the window under them does.
+TEST_F(WindowTreeTest, TheMouseReachesTheTopmostVisibleEnabledWindowUnderIt) {
+    HWND hiddenPage = CreateChild(childLog_, top_, 1, RECT{0, 0, 300, 200}, 0);
+    HWND licence = CreateChild(childLog_, hiddenPage, 10, RECT{10, 10, 290, 150});
+    HWND shownPage = CreateChild(childLog_, top_, 2, RECT{0, 0, 300, 200});
+    HWND hint = CreateChild(childLog_, shownPage, 20, RECT{10, 10, 200, 30});
+    HWND greyed = CreateChild(childLog_, shownPage, 21, RECT{10, 50, 200, 70}, WS_VISIBLE | WS_DISABLED);
+    HWND insideGreyed = CreateChild(childLog_, greyed, 22, RECT{0, 0, 50, 20});
+    ASSERT_NE(licence, nullptr);
+    ASSERT_NE(insideGreyed, nullptr);
+
+    struct Case {
+        POINT client;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {POINT{20, 20}, hint},          // the hidden page's licence box lies under it
+        {POINT{100, 100}, shownPage},   // only the hidden page's box is there
+        {POINT{150, 60}, shownPage},    // a disabled control passes the mouse to its parent
+        {POINT{20, 60}, shownPage},     // and so does a window inside it
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.client.x << "," << test.client.y);
+        EXPECT_EQ(platform::MouseTargetAt(top_, test.client), test.expected);
+        EXPECT_EQ(WindowFromPoint(POINT{100 + test.client.x, 50 + test.client.y}), test.expected);
+    }
+    EXPECT_EQ(platform::MouseTargetAt(top_, POINT{400, 10}), nullptr);
+    // The search that names any window there still finds the disabled one.
+    EXPECT_EQ(ChildWindowFromPoint(top_, POINT{150, 60}), greyed);
+}
+
+TEST_F(WindowTreeTest, AWindowGoingOutOfSightGivesUpTheFocusAndTheCapture) {
+    HWND page = CreateChild(childLog_, top_, 1, RECT{0, 0, 300, 200});
+    HWND edit = CreateChild(childLog_, page, 10, RECT{10, 10, 200, 30});
+    SetFocus(edit);
+    SetCapture(edit);
+    ShowWindow(page, SW_HIDE);
+    EXPECT_EQ(GetFocus(), top_);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    // No control of a disabled page takes the focus.
+    ShowWindow(page, SW_SHOW);
+    EnableWindow(page, FALSE);
+    EXPECT_EQ(SetFocus(edit), nullptr);
+    EXPECT_EQ(GetFocus(), top_);
+    SetFocus(nullptr);
+}
+
 TEST_F(WindowTreeTest, VisibilityNeedsEveryParentAndShowingAnswersThePreviousState) {
     HWND child = CreateChild(childLog_, top_, 1, RECT{0, 0, 10, 10});
     EXPECT_TRUE(IsWindowVisible(child));

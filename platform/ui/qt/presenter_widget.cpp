@@ -4,6 +4,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/places/places.h"
@@ -21,9 +22,13 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QShowEvent>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -241,7 +246,20 @@ protected:
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::WindowStateChange && isMinimized())
             PostMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+        if (event->type() == QEvent::WindowStateChange && !isMinimized())
+            ComeBackFromMinimised(*static_cast<QWindowStateChangeEvent*>(event));
         QWidget::changeEvent(event);
+    }
+
+    void showEvent(QShowEvent* event) override {
+        WatchExposures();
+        QWidget::showEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+            RepaintFromTree();
+        return QWidget::eventFilter(watched, event);
     }
 
     // Files from the desktop go to the window under the point that accepts
@@ -261,6 +279,34 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    // Whatever the screen lost (a minimise, a window passing over, another
+    // workspace) is painted again by the windows themselves, from their state,
+    // rather than trusted to the picture alone.
+    void WatchExposures() {
+        QWindow* shown = windowHandle();
+        if (shown == nullptr || shown == watchedWindow_)
+            return;
+        if (watchedWindow_ != nullptr)
+            watchedWindow_->removeEventFilter(this);
+        shown->installEventFilter(this);
+        watchedWindow_ = shown;
+    }
+
+    void RepaintFromTree() {
+        if (IsWindow(window_))
+            InvalidateWindowTree(window_);
+    }
+
+    // The window laid itself out for a minimised size; it lays itself out again.
+    void ComeBackFromMinimised(const QWindowStateChangeEvent& change) {
+        if ((change.oldState() & Qt::WindowMinimized) == 0 || !IsWindow(window_))
+            return;
+        RECT client{};
+        GetClientRect(window_, &client);
+        PostMessageW(window_, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    }
+
     POINT ScreenPoint(QPointF local) const {
         POINT point{static_cast<LONG>(std::floor(local.x())),
                     static_cast<LONG>(std::floor(local.y()))};
@@ -291,23 +337,33 @@ private:
         return window_;
     }
 
+    // A capture left with a window gone out of sight or disabled holds the mouse no more.
+    static HWND InputCapture() {
+        HWND capture = GetCapture();
+        if (capture == nullptr || (IsWindowVisible(capture) && IsWindowEnabled(capture)))
+            return capture;
+        ReleaseCapture();
+        return nullptr;
+    }
+
     void Button(const QMouseEvent& event, Press press) {
         const UINT message = ButtonMessage(event.button(), press);
         if (message != 0)
             PostMouse(message, event.position(), event.buttons(), event.modifiers());
     }
 
-    // To the window holding the capture, else to the deepest one under the
-    // point; a disabled window (a modal dialog's owner among them) takes none.
+    // To the window holding the capture, else to the topmost visible, enabled
+    // one under the point; a disabled window (a modal dialog's owner among them)
+    // takes none.
     void PostMouse(UINT message, QPointF local, Qt::MouseButtons buttons,
                    Qt::KeyboardModifiers modifiers) {
         const POINT screen = ScreenPoint(local);
         SetCursorPos(screen.x, screen.y);
-        HWND target = GetCapture();
+        HWND target = InputCapture();
         if (target == nullptr) {
             POINT client = screen;
             ScreenToClient(window_, &client);
-            target = ChildWindowFromPoint(window_, client);
+            target = MouseTargetAt(window_, client);
             if (target == nullptr)
                 return;
             const bool takesInput = IsWindowEnabled(window_) && IsWindowEnabled(target);
@@ -326,6 +382,7 @@ private:
     HWND window_;
     std::shared_ptr<WindowImage> image_;
     TypedKeys& keys_;
+    QPointer<QWindow> watchedWindow_;
 };
 
 } // namespace

@@ -114,17 +114,23 @@ Region VisibleRegionOf(HWND window, HWND top) {
     return region;
 }
 
-void InvalidateTree(HWND window) {
-    InvalidateRect(window, nullptr, TRUE);
-    for (HWND child : ChildrenOf(window)) {
-        if (HasVisibleStyle(child))
-            InvalidateTree(child);
+// True when the window shows in its top-level window's picture: it and every
+// parent below the top-level one are visible. The top-level window itself may be
+// hidden, as when it is rendered to a file.
+bool ShowsInPicture(HWND window, HWND top) {
+    for (HWND level = window; level != nullptr && level != top; level = GetParent(level)) {
+        if (!HasVisibleStyle(level))
+            return false;
     }
+    return true;
 }
 
-// Parents before children, lower children before those above them.
+// Parents before children, lower children before those above them. WM_PAINT is
+// sent, not waited for: a hidden top-level window rendered to a file gets none
+// from the queue.
 void PaintTree(HWND window) {
-    UpdateWindow(window);
+    if (GetUpdateRect(window, nullptr, FALSE))
+        SendMessageW(window, WM_PAINT, 0, 0);
     const std::vector<HWND> children = ChildrenOf(window);
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
         if (HasVisibleStyle(*child))
@@ -328,7 +334,7 @@ private:
             return std::nullopt;
         }
         std::shared_ptr<WindowImage> image = ImageFor(top);
-        InvalidateTree(top);
+        InvalidateWindowTree(top);
         PaintTree(top);
         return image->Image();
     }
@@ -345,7 +351,7 @@ private:
                 return surface.image;
             surface.image = std::make_shared<WindowImage>(size, GetSysColor(COLOR_BTNFACE));
         }
-        InvalidateTree(top);
+        InvalidateWindowTree(top);
         std::lock_guard lock(mutex_);
         return surfaces_[top].image;
     }
@@ -416,7 +422,8 @@ private:
                 image = found->second.image;
         }
         // Nothing shows the window yet: it paints again once something does.
-        if (!image)
+        // A window out of sight draws nothing, or it would cover those in sight.
+        if (!image || !ShowsInPicture(window, top))
             return DiscardingDc();
         const RECT rect = RectInTopLevel(window, top);
         return std::make_unique<PainterDc>(image, POINT{rect.left, rect.top},

@@ -6,6 +6,7 @@
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/timers.h"
 #include "platform/ui/core/window.h"
@@ -23,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QExposeEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -33,11 +35,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -699,3 +703,211 @@ TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersD
 }
 
 } // namespace
+
+namespace {
+
+constexpr COLORREF kChildFace = RGB(0, 160, 60);
+constexpr COLORREF kStale = RGB(250, 0, 250);
+
+COLORREF ColourAt(QWidget* widget, QPoint at) {
+    const QRgb pixel = widget->grab().toImage().pixel(at);
+    return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+}
+
+// A recording window that paints itself in one colour.
+HWND MakeColouredChild(platform::testing::MessageLog& log, HWND parent, RECT place, DWORD style) {
+    log.handler = [](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_PAINT)
+            return std::nullopt;
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(window, &paint);
+        RECT client{};
+        GetClientRect(window, &client);
+        Fill(dc, client, kChildFace);
+        EndPaint(window, &paint);
+        return 0;
+    };
+    HWND child = platform::testing::CreateRecordingWindow(log, parent, WS_CHILD | style);
+    MoveWindow(child, place.left, place.top, place.right - place.left, place.bottom - place.top, FALSE);
+    return child;
+}
+
+struct UncoverPixelCase {
+    const char* name;
+    std::function<void(HWND)> act;
+};
+
+} // namespace
+
+// What the screen showed of a child is gone once the child is: the dialog paints
+// that place again, in the picture the widget shows.
+TEST_F(QtPresenterTest, AChildHiddenMovedOrDestroyedLeavesNothingOfItselfOnTheScreen) {
+    const UncoverPixelCase cases[] = {
+        {"hidden", [](HWND child) { ShowWindow(child, SW_HIDE); }},
+        {"moved", [](HWND child) { MoveWindow(child, 100, 50, 40, 20, TRUE); }},
+        {"destroyed", [](HWND child) { DestroyWindow(child); }},
+    };
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    const QPoint inChild(150 + 20, 5 + 15);
+    for (const UncoverPixelCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        platform::testing::MessageLog log;
+        HWND child = MakeColouredChild(log, dialog, RECT{150, 5, 190, 35}, WS_VISIBLE);
+        RunUntilQtIsDone();
+        ASSERT_EQ(ColourAt(widget, inChild), kChildFace);
+        item.act(child);
+        RunUntilQtIsDone();
+        EXPECT_EQ(ColourAt(widget, inChild), kBackground);
+        if (IsWindow(child))
+            DestroyWindow(child);
+        RunUntilQtIsDone();
+    }
+}
+
+// A page the wizard hid keeps its controls: they neither paint nor draw over
+// the page in sight, whether they are invalidated or draw at once.
+TEST_F(QtPresenterTest, AWindowInsideAHiddenOneDrawsNothingOnTheScreen) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    platform::testing::MessageLog pageLog;
+    HWND page = platform::testing::CreateRecordingWindow(pageLog, dialog, WS_CHILD);
+    MoveWindow(page, 140, 0, 60, 60, FALSE);
+    platform::testing::MessageLog log;
+    HWND control = MakeColouredChild(log, page, RECT{10, 5, 50, 35}, WS_VISIBLE);
+    const QPoint inControl(140 + 30, 5 + 15);
+    InvalidateRect(control, nullptr, TRUE);
+    RunUntilQtIsDone();
+    SendMessageW(control, WM_PAINT, 0, 0);
+    HDC dc = GetDC(control);
+    Fill(dc, RECT{0, 0, 40, 30}, kChildFace);
+    ReleaseDC(control, dc);
+    RunUntilQtIsDone();
+    EXPECT_EQ(ColourAt(widget, inControl), kBackground);
+
+    ShowWindow(page, SW_SHOW);
+    RunUntilQtIsDone();
+    EXPECT_EQ(ColourAt(widget, inControl), kChildFace);
+    DestroyWindow(page);
+}
+
+// What the screen lost (here: pixels drawn over the picture behind the windows'
+// backs) comes back from the windows themselves when the window is exposed.
+TEST_F(QtPresenterTest, AnExposedWindowIsPaintedAgainFromItsTree) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    HDC dc = GetDC(dialog);
+    Fill(dc, RECT{0, 0, 10, 10}, kStale);
+    ReleaseDC(dialog, dc);
+    presenter->Synchronise();
+    ASSERT_EQ(ColourAt(widget, QPoint(2, 2)), kStale);
+
+    ASSERT_NE(widget->windowHandle(), nullptr);
+    QExposeEvent exposed{QRegion(widget->rect())};
+    QCoreApplication::sendEvent(widget->windowHandle(), &exposed);
+    RunUntilQtIsDone();
+    EXPECT_EQ(ColourAt(widget, QPoint(2, 2)), kBackground);
+}
+
+TEST_F(QtPresenterTest, AWindowComingBackFromMinimisedLaysItselfOutAgain) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    widget->showMinimized();
+    RunUntilQtIsDone();
+    received.clear();
+    widget->showNormal();
+    RunUntilQtIsDone();
+    EXPECT_TRUE(Saw(WM_SIZE, SIZE_RESTORED));
+}
+
+// The click on a disabled control reaches the window it stands in; a capture
+// left with a hidden window holds the mouse no more.
+TEST_F(QtPresenterTest, TheMouseGoesToTheTopmostVisibleEnabledWindowUnderIt) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    platform::testing::MessageLog log;
+    HWND panel = platform::testing::CreateRecordingWindow(log, dialog, WS_CHILD | WS_VISIBLE);
+    MoveWindow(panel, 170, 45, 60, 60, FALSE);
+    HWND greyed = platform::testing::CreateRecordingWindow(log, panel, WS_CHILD | WS_VISIBLE | WS_DISABLED);
+    MoveWindow(greyed, 0, 0, 30, 60, FALSE);
+    HWND gone = platform::testing::CreateRecordingWindow(log, panel, WS_CHILD);
+    MoveWindow(gone, 30, 0, 30, 60, FALSE);
+    const auto clickedWindows = [&](QPointF at) {
+        log.Clear();
+        PostClick(widget, at);
+        RunUntilQtIsDone();
+        std::vector<HWND> windows;
+        for (const auto& message : log.Messages()) {
+            if (message.message == WM_LBUTTONDOWN)
+                windows.push_back(message.window);
+        }
+        return windows;
+    };
+
+    EXPECT_EQ(clickedWindows(QPointF(170 + 10, 45 + 20)), (std::vector<HWND>{panel}));
+    SetCapture(gone);
+    EXPECT_EQ(clickedWindows(QPointF(170 + 45, 45 + 20)), (std::vector<HWND>{panel}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    DestroyWindow(panel);
+}
+
+namespace {
+
+LRESULT PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window of a class whose background is the system's window colour, painting nothing of its own.
+HWND MakePlainWindow(HWND parent, RECT place) {
+    static const ATOM registered = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = PlainProcedure;
+        description.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+        description.lpszClassName = u"PresenterTestPlainWindow";
+        return RegisterClassExW(&description);
+    }();
+    (void)registered;
+    return CreateWindowExW(0, u"PresenterTestPlainWindow", u"", WS_CHILD | WS_VISIBLE, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, parent, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+// A window that leaves its painting to the system shows its own background, not
+// what the window that stood there before left on the screen.
+TEST_F(QtPresenterTest, AWindowLeavingItsPaintingToTheSystemShowsItsBackground) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    struct Case {
+        const char* name;
+        std::function<HWND(RECT)> make;
+        COLORREF background;
+    };
+    const Case cases[] = {
+        {"a dialog page",
+         [this](RECT place) {
+             return CreateWindowExW(0, WC_DIALOG, u"", WS_CHILD | WS_VISIBLE, place.left, place.top,
+                                    place.right - place.left, place.bottom - place.top, dialog, nullptr, nullptr,
+                                    nullptr);
+         },
+         GetSysColor(COLOR_BTNFACE)},
+        {"a window with a class brush", [this](RECT place) { return MakePlainWindow(dialog, place); },
+         GetSysColor(COLOR_WINDOW)},
+    };
+    const RECT place{170, 45, 230, 105};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        HDC dc = GetDC(dialog);
+        Fill(dc, place, kStale);
+        ReleaseDC(dialog, dc);
+        HWND window = item.make(place);
+        ASSERT_NE(window, nullptr);
+        RunUntilQtIsDone();
+        EXPECT_EQ(ColourAt(widget, QPoint(200, 75)), item.background);
+        DestroyWindow(window);
+        RunUntilQtIsDone();
+    }
+}
