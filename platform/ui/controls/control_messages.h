@@ -29,8 +29,6 @@ inline constexpr LPARAM PRF_ERASEBKGND = 0x0008;
 inline constexpr LPARAM PRF_CHILDREN = 0x0010;
 
 // WM_GETDLGCODE answers beyond the dialog manager's.
-inline constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
-inline constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
 inline constexpr UINT DLGC_RADIOBUTTON = 0x0040;
 inline constexpr UINT DLGC_STATIC = 0x0100;
 inline constexpr UINT DLGC_BUTTON = 0x2000;

@@ -114,6 +114,9 @@ inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 inline constexpr UINT DLGC_HASSETSEL = 0x0008;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
+// Push buttons, which Enter presses when they have the focus.
+inline constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
+inline constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;
 // Selects the text of a field the dialog moves the focus to.
 inline constexpr UINT EM_SETSEL = 0x00B1;
 

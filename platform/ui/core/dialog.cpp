@@ -86,36 +86,73 @@ RECT ToPixels(int x, int y, int width, int height) {
     return rect;
 }
 
-bool IsTabStop(HWND window) {
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    return (style & WS_TABSTOP) != 0 && (style & WS_VISIBLE) != 0 && (style & WS_DISABLED) == 0;
+int DefaultButtonId(HWND dialog);
+
+DWORD StyleOf(HWND window) {
+    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+}
+
+bool TakesInput(HWND window) {
+    const DWORD style = StyleOf(window);
+    return (style & WS_VISIBLE) != 0 && (style & WS_DISABLED) == 0;
+}
+
+// A child dialog holding controls of its own (a wizard's page): its controls take
+// their turn in the dialog's order, as if they were the dialog's.
+bool IsControlParent(HWND window) {
+    return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0;
+}
+
+// Template order; hidden and disabled controls, and everything inside them, are skipped.
+void CollectTabStops(HWND parent, std::vector<HWND>& stops) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!TakesInput(child))
+            continue;
+        if (IsControlParent(child)) {
+            CollectTabStops(child, stops);
+            continue;
+        }
+        if ((StyleOf(child) & WS_TABSTOP) != 0)
+            stops.push_back(child);
+    }
+}
+
+std::vector<HWND> TabStopsOf(HWND dialog) {
+    std::vector<HWND> stops;
+    CollectTabStops(dialog, stops);
+    return stops;
 }
 
 HWND FirstTabStop(HWND dialog) {
-    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsTabStop(child))
-            return child;
-    }
-    return nullptr;
+    const std::vector<HWND> stops = TabStopsOf(dialog);
+    return stops.empty() ? nullptr : stops.front();
 }
 
-// The next (or previous) tab stop after `from`, wrapping around.
+// The next (or previous) tab stop after the one holding `from` (an edit inside a
+// combo box is its combo's), wrapping around.
 HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
-    std::vector<HWND> stops;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        if (IsTabStop(child))
-            stops.push_back(child);
-    }
+    const std::vector<HWND> stops = TabStopsOf(dialog);
     if (stops.empty())
         return nullptr;
-    auto at = std::find(stops.begin(), stops.end(), from);
+    auto at = std::find_if(stops.begin(), stops.end(),
+                           [from](HWND stop) { return stop == from || IsChild(stop, from); });
     if (at == stops.end())
-        return stops.front();
+        return backwards ? stops.back() : stops.front();
     const auto index = static_cast<std::size_t>(at - stops.begin());
     const std::size_t count = stops.size();
     return stops[backwards ? (index + count - 1) % count : (index + 1) % count];
+}
+
+// A focused push button is what Enter presses; otherwise the default button.
+int ButtonEnterPresses(HWND dialog, HWND focus) {
+    if (focus != nullptr && (focus == dialog || IsChild(dialog, focus)) && focus != dialog &&
+        TakesInput(focus)) {
+        const LRESULT code = SendMessageW(focus, WM_GETDLGCODE, 0, 0);
+        if ((code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0)
+            return GetDlgCtrlID(focus);
+    }
+    return DefaultButtonId(dialog);
 }
 
 int DefaultButtonId(HWND dialog) {
@@ -161,6 +198,14 @@ void SetTemplateFont(HWND dialog, const platform::DialogTemplate& dialogTemplate
     SendMessageW(dialog, WM_SETFONT, font, FALSE);
 }
 
+// A dialog made to sit inside another as a control (a page) lends its controls
+// to the other's keyboard order.
+DWORD ExtendedStyleOf(const platform::DialogTemplate& dialogTemplate) {
+    if ((dialogTemplate.style & DS_CONTROL) != 0)
+        return dialogTemplate.exStyle | WS_EX_CONTROLPARENT;
+    return dialogTemplate.exStyle;
+}
+
 // Templates are named by number only.
 std::optional<platform::DialogTemplate> LoadNamedTemplate(LPCWSTR name) {
     if (!IS_INTRESOURCE(name)) {
@@ -196,7 +241,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
         rect = RECT{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x,
                     rect.bottom + origin.y};
     }
-    HWND dialog = CreateWindowExW(dialogTemplate.exStyle, WC_DIALOG, dialogTemplate.caption.c_str(),
+    HWND dialog = CreateWindowExW(ExtendedStyleOf(dialogTemplate), WC_DIALOG, dialogTemplate.caption.c_str(),
                                   dialogTemplate.style & ~WS_VISIBLE, rect.left, rect.top,
                                   WidthOf(rect), HeightOf(rect), parent, nullptr,
                                   nullptr, nullptr);
@@ -394,7 +439,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
         case VK_RETURN:
             if ((wants & DLGC_WANTALLKEYS) != 0)
                 break;
-            SendCommand(dialog, DefaultButtonId(dialog));
+            SendCommand(dialog, ButtonEnterPresses(dialog, GetFocus()));
             return TRUE;
         case VK_ESCAPE:
             SendCommand(dialog, IDCANCEL);
@@ -402,7 +447,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
         case VK_TAB:
             if ((wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0)
                 break;
-            if (HWND next = NextTabStop(dialog, GetFocus(), false)) {
+            if (HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0)) {
                 SetFocus(next);
                 // A field entered with the keyboard has its text selected, ready to be typed over.
                 if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)

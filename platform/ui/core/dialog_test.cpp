@@ -208,6 +208,113 @@ TEST_F(DialogTest, EscapeCancelsEnterPressesTheDefaultAndTabMovesTheFocus) {
     }
 }
 
+// A key pressed in the focused window, taken and offered to the dialog as its loop does.
+void PressInDialog(HWND dialog, UINT message, UINT key) {
+    PostMessageW(GetFocus(), message, key, 1);
+    MSG taken{};
+    ASSERT_TRUE(PeekMessageW(&taken, nullptr, message, message, PM_REMOVE));
+    IsDialogMessageW(dialog, &taken);
+}
+
+void PressTab(HWND dialog, bool shift) {
+    if (shift)
+        PressInDialog(dialog, WM_KEYDOWN, VK_SHIFT);
+    PressInDialog(dialog, WM_KEYDOWN, VK_TAB);
+    if (shift)
+        PressInDialog(dialog, WM_KEYUP, VK_SHIFT);
+}
+
+INT_PTR CALLBACK PageProcedure(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+TEST_F(DialogTest, TabAndShiftTabFollowTemplateOrderIntoPagesAndPastControlsThatTakeNoInput) {
+    constexpr char outer[] =
+        "DIALOG 322 0 0 200 100\n"
+        "STYLE WS_POPUP|WS_CAPTION\n"
+        "CONTROL 21 \"TestRecordingWindow\" \"a\" 0 0 10 10 WS_TABSTOP\n"
+        "CONTROL 22 \"TestRecordingWindow\" \"hidden\" 0 0 10 10 WS_TABSTOP|NOT:WS_VISIBLE\n"
+        "CONTROL 23 \"TestRecordingWindow\" \"disabled\" 0 0 10 10 WS_TABSTOP|WS_DISABLED\n"
+        "CONTROL 24 \"TestRecordingWindow\" \"b\" 0 0 10 10 WS_TABSTOP\n";
+    constexpr char page[] =
+        "DIALOG 323 0 20 100 50\n"
+        "STYLE WS_CHILD|WS_VISIBLE|DS_CONTROL\n"
+        "CONTROL 31 \"TestRecordingWindow\" \"c\" 0 0 10 10 WS_TABSTOP\n"
+        "CONTROL 32 \"TestRecordingWindow\" \"d\" 0 0 10 10 WS_TABSTOP\n";
+    handle = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            platform::CreateDialogFromTemplate(Template(page), dialog, PageProcedure, 0);
+        return message == WM_INITDIALOG ? TRUE : FALSE;
+    };
+    HWND dialog = platform::CreateDialogFromTemplate(Template(outer), nullptr, TestDialogProcedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    handle = nullptr;
+    ASSERT_EQ(GetDlgCtrlID(GetFocus()), 21);
+    // A window inside a control (the edit of a combo box) stands for its control.
+    HWND inner = CreateWindowExW(0, u"TestRecordingWindow", u"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5,
+                                 GetDlgItem(dialog, 24), nullptr, nullptr, nullptr);
+    struct Step {
+        bool shift;
+        int focusAfter;
+    };
+    const Step steps[] = {{false, 24}, {false, 31}, {false, 32}, {false, 21},
+                          {true, 32},  {true, 31},  {true, 24},  {true, 21}};
+    for (const Step& step : steps) {
+        PressTab(dialog, step.shift);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.focusAfter) << step.shift;
+    }
+    SetFocus(inner);
+    PressTab(dialog, false);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 31);
+    SetFocus(inner);
+    PressTab(dialog, true);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 21);
+    DestroyWindow(dialog);
+}
+
+LRESULT CALLBACK PushButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE)
+        return DLGC_UNDEFPUSHBUTTON;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Enter presses the push button that has the focus, the default button otherwise.
+TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof(description);
+    description.lpfnWndProc = PushButtonProcedure;
+    description.lpszClassName = u"TestPushButton";
+    RegisterClassExW(&description);
+    constexpr char text[] =
+        "DIALOG 324 0 0 200 100\n"
+        "STYLE WS_POPUP|WS_CAPTION\n"
+        "CONTROL 41 \"TestRecordingWindow\" \"field\" 0 0 10 10 WS_TABSTOP\n"
+        "CONTROL 42 \"TestPushButton\" \"Other\" 0 0 10 10 WS_TABSTOP\n"
+        "CONTROL 43 \"TestPushButton\" \"Hidden\" 0 0 10 10 WS_TABSTOP|NOT:WS_VISIBLE\n";
+    std::vector<int> commands;
+    handle = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND)
+            commands.push_back(LOWORD(wParam));
+        return message == WM_INITDIALOG || message == WM_COMMAND ? TRUE : FALSE;
+    };
+    HWND dialog = platform::CreateDialogFromTemplate(Template(text), nullptr, TestDialogProcedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    const struct {
+        int focused;
+        int pressed;
+    } cases[] = {{41, IDOK}, {42, 42}, {43, IDOK}};
+    for (const auto& c : cases) {
+        commands.clear();
+        SetFocus(GetDlgItem(dialog, c.focused));
+        PostMessageW(GetDlgItem(dialog, c.focused), WM_KEYDOWN, VK_RETURN, 1);
+        MSG taken{};
+        ASSERT_TRUE(PeekMessageW(&taken, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+        IsDialogMessageW(dialog, &taken);
+        EXPECT_EQ(commands, std::vector<int>{c.pressed}) << c.focused;
+    }
+    DestroyWindow(dialog);
+}
+
 TEST_F(DialogTest, CloseBecomesCancelAndQuitEndsTheLoopAndIsPostedAgain) {
     handle = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG)

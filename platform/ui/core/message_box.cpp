@@ -1,6 +1,7 @@
 #include "platform/ui/core/message_box.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -70,9 +71,10 @@ bool HasButton(HWND box, int id) {
 INT_PTR CALLBACK MessageBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        // lParam is the default button's id.
+        // lParam is the default button's id; the box opens with the focus on it.
         SetWindowLongPtrW(box, DWLP_USER, lParam);
-        return TRUE;
+        SetFocus(GetDlgItem(box, static_cast<int>(lParam)));
+        return FALSE;
     case DM_GETDEFID:
         SetWindowLongPtrW(box, DWLP_MSGRESULT,
                           MAKELRESULT(static_cast<WORD>(GetWindowLongPtrW(box, DWLP_USER)),

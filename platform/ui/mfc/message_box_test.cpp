@@ -1,5 +1,6 @@
 #include "platform/ui/core/message_box.h"
 
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -54,6 +55,25 @@ TEST(MessageBoxTest, AnswersTheButtonPressedAndEscapeAsTheTypeAllows) {
         EXPECT_EQ(MessageBoxW(nullptr, u"Unexpected Command", u"Tessaro", c.type), c.expected)
             << c.type;
         EXPECT_EQ(shownText, u"Unexpected Command");
+    }
+}
+
+// The one focus mark of a box is on its default button, which Enter presses.
+TEST(MessageBoxTest, ABoxOpensWithTheFocusOnItsDefaultButton) {
+    const struct {
+        UINT type;
+        int focused;
+    } cases[] = {{MB_OK, IDOK}, {MB_YESNO, IDYES}, {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                 {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL}};
+    for (const auto& c : cases) {
+        TestDriver driver;
+        int focused = 0;
+        driver.WhenDialogAppears(MessageBoxDialogId, [&](HWND box) {
+            focused = GetDlgCtrlID(GetFocus());
+            driver.ClickItem(box, c.focused);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", nullptr, c.type), c.focused) << c.type;
+        EXPECT_EQ(focused, c.focused) << c.type;
     }
 }
 
