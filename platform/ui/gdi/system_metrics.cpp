@@ -16,6 +16,8 @@ struct SystemValues {
     // The part of the screen windows are placed in: all of it unless a taskbar or
     // panel takes an edge.
     RECT workArea{};
+    // Lines a notch of the wheel scrolls (SPI_GETWHEELSCROLLLINES): three unless set.
+    UINT wheelScrollLines = 3;
 
     SystemValues() { Reset(); }
 
@@ -40,6 +42,7 @@ struct SystemValues {
         metrics[SM_CYMENUCHECK] = 13;
         metrics[SM_CMONITORS] = 1;
         dotsPerInch = 96;
+        wheelScrollLines = 3;
         ResetColors();
     }
 
@@ -154,8 +157,20 @@ void ResetSystemMetrics() {
 
 } // namespace platform
 
-BOOL SystemParametersInfoW(UINT action, UINT, void* parameter, UINT) {
-    if (action != SPI_GETWORKAREA || parameter == nullptr)
+BOOL SystemParametersInfoW(UINT action, UINT number, void* parameter, UINT) {
+    if (action == SPI_SETWHEELSCROLLLINES) {
+        std::lock_guard lock(platform::ValuesMutex());
+        platform::Values().wheelScrollLines = number;
+        return TRUE;
+    }
+    if (parameter == nullptr)
+        return FALSE;
+    if (action == SPI_GETWHEELSCROLLLINES) {
+        std::lock_guard lock(platform::ValuesMutex());
+        *static_cast<UINT*>(parameter) = platform::Values().wheelScrollLines;
+        return TRUE;
+    }
+    if (action != SPI_GETWORKAREA)
         return FALSE;
     *static_cast<RECT*>(parameter) = platform::WorkArea();
     return TRUE;
