@@ -34,6 +34,7 @@ struct SystemValues {
         metrics[SM_CXICON] = 32;
         metrics[SM_CYICON] = 32;
         metrics[SM_CYMENU] = 20;
+        SetMenuBarHeight(20);
         metrics[SM_CXEDGE] = 2;
         metrics[SM_CYEDGE] = 2;
         metrics[SM_CXSMICON] = 16;
@@ -108,6 +109,8 @@ SystemValues& Values() {
 void SetSystemMetric(int index, int value) {
     if (index < 0 || index >= SYSTEM_METRIC_COUNT)
         return;
+    if (index == SM_CYMENU)
+        SetMenuBarHeight(value);
     if (index == SM_CXMAXTRACK || index == SM_CYMAXTRACK) {
         SIZE size = MaximumTrackSize();
         (index == SM_CXMAXTRACK ? size.cx : size.cy) = value;
