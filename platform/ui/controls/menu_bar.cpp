@@ -183,8 +183,11 @@ std::vector<MenuBarEntry> LayOutMenuBar(HWND window) {
     LONG x = 0;
     const int count = GetMenuItemCount(bar);
     for (int position = 0; position < count; ++position) {
-        const UINT state = GetMenuState(bar, static_cast<UINT>(position), MF_BYPOSITION);
-        if ((state & MF_SEPARATOR) != 0)
+        // A drop-down's state holds its entry count in the high byte.
+        UINT state = GetMenuState(bar, static_cast<UINT>(position), MF_BYPOSITION);
+        if ((state & MF_POPUP) != 0)
+            state &= 0xFF;
+        else if ((state & MF_SEPARATOR) != 0)
             continue;
         MenuBarEntry entry;
         entry.position = position;

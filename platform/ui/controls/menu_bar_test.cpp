@@ -38,6 +38,9 @@ protected:
         AppendMenuW(file, MF_STRING | MF_GRAYED, Save, u"&Save");
         edit = Popup(u"&Edit");
         AppendMenuW(edit, MF_STRING, Copy, u"&Copy");
+        // Twelve entries: a drop-down's count shares its state word with the entry's flags.
+        for (UINT more = 210; more < 221; ++more)
+            AppendMenuW(edit, MF_STRING, more, u"More");
         HMENU help = Popup(u"&Help");
         AppendMenuW(help, MF_STRING, 301, u"About");
         EnableMenuItem(bar, 2, MF_BYPOSITION | MF_GRAYED);

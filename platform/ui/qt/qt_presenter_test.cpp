@@ -701,7 +701,7 @@ TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersD
     DestroyMenu(menu);
 }
 
-// The dialog with a menu bar: File (Open, Save greyed) and a greyed Edit.
+// The dialog with a menu bar: File (Open, Save greyed, Recent's eight files) and a greyed Edit.
 class QtMenuBarTest : public QtPresenterTest {
 protected:
     static constexpr UINT Open = 101;
@@ -711,6 +711,11 @@ protected:
         file = CreatePopupMenu();
         AppendMenuW(file, MF_STRING, Open, u"&Open");
         AppendMenuW(file, MF_STRING | MF_GRAYED, 102, u"&Save");
+        // Eight entries: a submenu's count shares its state word with the entry's flags.
+        HMENU recent = CreatePopupMenu();
+        for (UINT entry = 110; entry < 118; ++entry)
+            AppendMenuW(recent, MF_STRING, entry, u"Recent file");
+        AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), u"&Recent");
         AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
         HMENU edit = CreatePopupMenu();
         AppendMenuW(edit, MF_STRING, 201, u"Copy");
@@ -820,7 +825,7 @@ TEST_F(QtMenuBarTest, TheMouseAltAndF10OpenTheBarsDropDowns) {
         EXPECT_TRUE(RunWithin([] { return Saw(WM_COMMAND, Open); }));
         EXPECT_TRUE(Saw(WM_INITMENU, reinterpret_cast<WPARAM>(bar)));
         EXPECT_TRUE(Saw(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file)));
-        EXPECT_EQ(shownEntries, (std::vector<QString>{"&Open", "&Save"}));
+        EXPECT_EQ(shownEntries, (std::vector<QString>{"&Open", "&Save", "&Recent"}));
         RunUntilQtIsDone();
     }
 }
