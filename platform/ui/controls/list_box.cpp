@@ -18,11 +18,6 @@
 #include <algorithm>
 
 namespace platform {
-namespace {
-
-constexpr int WheelItems = 3;
-
-} // namespace
 
 ListBox::ListBox(HWND window, bool dropList)
     : Control(window), itemHeight_(LineHeight(Font())), dropList_(dropList) {}
@@ -212,15 +207,8 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONDOWN: {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        if (HasStyle(WS_VSCROLL)) {
-            const RECT bar = WindowScrollBarRect(Window(), SB_VERT);
-            if (auto request = ScrollRequestAt(bar, WindowScrollModel(Window(), SB_VERT), true, point)) {
-                // The thumb is not dragged here; a click on it moves nothing.
-                if (*request != SB_THUMBTRACK)
-                    SendMessageW(Window(), WM_VSCROLL, *request, 0);
-                return 0;
-            }
-        }
+        if (verticalBar_.Press(Window(), point))
+            return 0;
         if (!DropList())
             SetFocus(Window());
         const int index = ItemAt(point);
@@ -229,6 +217,8 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_LBUTTONUP:
+        if (verticalBar_.Release(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         if (DropList() && ItemAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}) >= 0)
             NotifyParentCommand(Window(), PickedCode);
         return 0;
@@ -237,6 +227,8 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             NotifyUser(LBN_DBLCLK);
         return 0;
     case WM_MOUSEMOVE: {
+        if (verticalBar_.Move(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         if (!DropList())
             return 0;
         const int index = ItemAt(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -246,8 +238,11 @@ LRESULT ListBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        verticalBar_.CaptureLost();
+        return Control::Handle(message, wParam, lParam);
     case WM_MOUSEWHEEL:
-        SetTop(top_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -WheelItems : WheelItems));
+        SetTop(top_ + wheel_.RowsFor(static_cast<short>(HIWORD(wParam)), VisibleItems()));
         return 0;
     case WM_VSCROLL: {
         ScrollModel model = WindowScrollModel(Window(), SB_VERT);

@@ -10,6 +10,8 @@
 // is picked.
 
 #include "platform/ui/controls/control.h"
+#include "platform/ui/controls/list_rows.h"
+#include "platform/ui/controls/scroll_bar.h"
 
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ private:
     int current_ = -1;
     int caret_ = 0;
     int top_ = 0;
+    VerticalBarMouse verticalBar_;
+    WheelScrolling wheel_;
     int hot_ = -1;
     int itemHeight_;
     bool dropList_;

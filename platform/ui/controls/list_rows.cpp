@@ -8,6 +8,7 @@
 #include "platform/ui/core/window_types.h"
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
 
 #include <algorithm>
 
@@ -78,6 +79,21 @@ int LineHeight(HFONT font) {
     if (font == nullptr || GetObjectW(font, sizeof(description), &description) == 0)
         description = DefaultGuiFont();
     return std::max<int>(1, CurrentFontMetrics()->Metrics(description).tmHeight);
+}
+
+int WheelScrolling::RowsFor(short delta, int page) {
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    if (lines == 0 || delta == 0)
+        return 0;
+    const int perNotch = lines == WHEEL_PAGESCROLL ? std::max(1, page) : static_cast<int>(std::min<UINT>(lines, 10000));
+    // A turn the other way starts afresh.
+    if (pending_ != 0 && (pending_ > 0) != (delta > 0))
+        pending_ = 0;
+    pending_ += delta * perNotch;
+    const int rows = pending_ / WHEEL_DELTA;
+    pending_ -= rows * WHEEL_DELTA;
+    return -rows;
 }
 
 std::optional<int> RowAfterKey(UINT key, int from, int count, int page) {

@@ -22,7 +22,18 @@ std::optional<int> RowAfterKey(UINT key, int from, int count, int page);
 inline constexpr UINT KeyF2 = 0x71;
 // How far a pressed button moves before it is a drag.
 inline constexpr int DragDistance = 4;
-inline constexpr int WheelRows = 3;
+
+// Rows the wheel scrolls: the system's lines a notch (SPI_GETWHEELSCROLLLINES), a
+// page for WHEEL_PAGESCROLL. A turn of less than a notch (a touchpad's) is kept
+// until the turns add up to a row.
+class WheelScrolling {
+public:
+    // Rows to move for a turn of `delta` (WM_MOUSEWHEEL's): negative toward the top.
+    int RowsFor(short delta, int page);
+
+private:
+    int pending_ = 0; // turned but not yet scrolled, in lines times WHEEL_DELTA
+};
 // The state images of a check box.
 inline constexpr UINT Unchecked = INDEXTOSTATEIMAGEMASK(1);
 inline constexpr UINT Checked = INDEXTOSTATEIMAGEMASK(2);

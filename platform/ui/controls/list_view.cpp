@@ -62,6 +62,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                                   (HasStyle(LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
         header_ = CreateWindowExW(0, WC_HEADER, u"", headerStyle, 0, 0, 0, 0, Window(), nullptr, nullptr, nullptr);
         LayOutHeader();
+        UpdateScrollBar();
         return 0;
     }
     case WM_GETDLGCODE:
@@ -331,6 +332,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+        if (message == WM_LBUTTONUP && verticalBar_.Release(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         if (message == WM_LBUTTONUP && draggingThumb_) {
             draggingThumb_ = false;
             ReleaseCapture();
@@ -362,6 +365,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             DragThumb(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, SB_THUMBTRACK);
             return 0;
         }
+        if (verticalBar_.Move(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         if (pressed_ < 0)
             return 0;
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -377,16 +382,18 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CAPTURECHANGED:
         draggingThumb_ = false;
+        verticalBar_.CaptureLost();
         return 0;
-    case WM_MOUSEWHEEL:
+    case WM_MOUSEWHEEL: {
+        const int rows = wheel_.RowsFor(static_cast<short>(HIWORD(wParam)), VisibleItems());
         // With shift the wheel turns the columns, as the system's lists do.
         if ((LOWORD(wParam) & MK_SHIFT) != 0) {
-            const int step = WheelRows * HorizontalLine;
-            ScrollHorizontally(scrolledX_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -step : step));
+            ScrollHorizontally(scrolledX_ + rows * HorizontalLine);
             return 0;
         }
-        SetTop(top_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -WheelRows : WheelRows));
+        SetTop(top_ + rows);
         return 0;
+    }
     case WM_HSCROLL:
         ScrollHorizontally(
             ScrolledPosition(WindowScrollModel(Window(), SB_HORZ), LOWORD(wParam), HIWORD(wParam), HorizontalLine));
@@ -911,15 +918,9 @@ ScrollModel ListView::HorizontalModelAsDrawn() const {
 }
 
 bool ListView::PressOnScrollBar(POINT point) {
-    if (HasStyle(WS_VSCROLL) && !HasStyle(LVS_NOSCROLL)) {
-        const RECT bar = WindowScrollBarRect(Window(), SB_VERT);
-        if (const auto request = ScrollRequestAt(bar, WindowScrollModel(Window(), SB_VERT), true, point)) {
-            // The thumb is not dragged here; a press on it moves nothing.
-            if (*request != SB_THUMBTRACK)
-                SendMessageW(Window(), WM_VSCROLL, *request, 0);
-            pressed_ = -2;
-            return true;
-        }
+    if (!HasStyle(LVS_NOSCROLL) && verticalBar_.Press(Window(), point)) {
+        pressed_ = -2;
+        return true;
     }
     if (!HasHorizontalBar())
         return false;
@@ -948,8 +949,17 @@ void ListView::DragThumb(POINT point, WORD request) {
 
 void ListView::UpdateScrollBar() {
     UpdateHorizontalBar();
-    if (!HasStyle(WS_VSCROLL) || HasStyle(LVS_NOSCROLL))
+    if (HasStyle(LVS_NOSCROLL))
         return;
+    // The list shows its vertical bar while its rows do not fit, as the system's list does.
+    const bool needed = Count() > VisibleItems();
+    if (needed != HasStyle(WS_VSCROLL)) {
+        const DWORD style = Style();
+        SetWindowLongPtrW(Window(), GWL_STYLE, static_cast<LONG_PTR>(needed ? style | WS_VSCROLL : style & ~WS_VSCROLL));
+        // The bar's column changes the width the columns have.
+        UpdateHorizontalBar();
+        Invalidate();
+    }
     SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count() - 1),
                     static_cast<UINT>(VisibleItems()), top_, 0};
     SetScrollInfo(Window(), SB_VERT, &info, FALSE);

@@ -107,6 +107,8 @@ private:
     // How far the columns are scrolled towards their end, in pixels.
     int scrolledX_ = 0;
     bool draggingThumb_ = false;
+    VerticalBarMouse verticalBar_;
+    WheelScrolling wheel_;
     int hot_ = -1;
     int pressed_ = -1;
     POINT pressPoint_{};

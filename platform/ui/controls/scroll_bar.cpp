@@ -184,6 +184,50 @@ RECT WithoutVerticalBar(RECT area, DWORD exStyle) {
     return area;
 }
 
+bool VerticalBarMouse::Press(HWND window, POINT point) {
+    if ((ControlStyle(window) & WS_VSCROLL) == 0)
+        return false;
+    const auto request =
+        ScrollRequestAt(WindowScrollBarRect(window, SB_VERT), WindowScrollModel(window, SB_VERT), true, point);
+    if (!request)
+        return false;
+    if (*request != SB_THUMBTRACK) {
+        SendMessageW(window, WM_VSCROLL, *request, 0);
+        return true;
+    }
+    dragging_ = true;
+    SetCapture(window);
+    return true;
+}
+
+namespace {
+
+WPARAM ThumbRequest(HWND window, WORD request, POINT point) {
+    const int position =
+        ThumbPositionAt(WindowScrollBarRect(window, SB_VERT), WindowScrollModel(window, SB_VERT), true, point);
+    return MAKEWPARAM(request, static_cast<WORD>(position));
+}
+
+} // namespace
+
+bool VerticalBarMouse::Move(HWND window, POINT point) {
+    if (!dragging_)
+        return false;
+    SendMessageW(window, WM_VSCROLL, ThumbRequest(window, SB_THUMBTRACK, point), 0);
+    return true;
+}
+
+bool VerticalBarMouse::Release(HWND window, POINT point) {
+    if (!dragging_)
+        return false;
+    const WPARAM request = ThumbRequest(window, SB_THUMBPOSITION, point);
+    dragging_ = false;
+    ReleaseCapture();
+    SendMessageW(window, WM_VSCROLL, request, 0);
+    SendMessageW(window, WM_VSCROLL, SB_ENDSCROLL, 0);
+    return true;
+}
+
 RECT WindowScrollBarRect(HWND window, int bar) {
     RECT client{};
     GetClientRect(window, &client);

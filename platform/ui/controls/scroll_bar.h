@@ -65,6 +65,24 @@ RECT WithoutVerticalBar(RECT area, DWORD exStyle);
 ScrollModel WindowScrollModel(HWND window, int bar);
 RECT WindowScrollBarRect(HWND window, int bar);
 
+// The mouse on a window's own vertical bar, as the lists take it: a press on an
+// arrow or the track sends its WM_VSCROLL request to the window; a press on the
+// thumb captures the mouse and drags it, sending SB_THUMBTRACK as it moves and
+// SB_THUMBPOSITION, then SB_ENDSCROLL, at the release.
+class VerticalBarMouse {
+public:
+    // Whether the press at `point` (client coordinates) fell on the bar.
+    bool Press(HWND window, POINT point);
+    // Whether the move or the release belongs to a drag of the thumb.
+    bool Move(HWND window, POINT point);
+    bool Release(HWND window, POINT point);
+    // The capture went elsewhere: the drag ends where it stands.
+    void CaptureLost() { dragging_ = false; }
+
+private:
+    bool dragging_ = false;
+};
+
 class ScrollBar : public Control {
 public:
     using Control::Control;

@@ -8,6 +8,8 @@
 #include "platform/ui/controls/header_control.h"
 #include "platform/ui/controls/list_box.h"
 #include "platform/ui/controls/list_view.h"
+#include "platform/ui/controls/menu_bar.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/controls/month_calendar.h"
 #include "platform/ui/controls/tree_view.h"
 #include "platform/ui/controls/progress_bar.h"
@@ -96,6 +98,7 @@ void RegisterStandardControls() {
         RegisterAnimateControl();
         SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
         AddControlStyleNames();
+        SetMenuBarTracker(TrackMenuBar);
         return true;
     }();
     (void)registered;

@@ -218,10 +218,15 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
+        if (message == WM_LBUTTONDOWN && !HasStyle(TVS_NOSCROLL) &&
+            verticalBar_.Press(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         Click(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, message);
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
+        if (message == WM_LBUTTONUP && verticalBar_.Release(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         pressed_ = nullptr;
         Item* box = std::exchange(pressedBox_, nullptr);
         if (!std::exchange(pressing_, false))
@@ -243,6 +248,8 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEMOVE: {
+        if (verticalBar_.Move(Window(), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}))
+            return 0;
         if (pressed_ == nullptr)
             return 0;
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -260,8 +267,11 @@ LRESULT TreeView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         NotifyParent(Window(), drag.hdr, TVN_BEGINDRAGW);
         return 0;
     }
+    case WM_CAPTURECHANGED:
+        verticalBar_.CaptureLost();
+        return 0;
     case WM_MOUSEWHEEL:
-        SetTop(top_ + (static_cast<short>(HIWORD(wParam)) > 0 ? -WheelRows : WheelRows));
+        SetTop(top_ + wheel_.RowsFor(static_cast<short>(HIWORD(wParam)), VisibleRows()));
         return 0;
     case WM_VSCROLL:
         SetTop(ScrolledPosition(WindowScrollModel(Window(), SB_VERT), LOWORD(wParam), HIWORD(wParam)));
@@ -811,8 +821,15 @@ void TreeView::SetTop(int row) {
 }
 
 void TreeView::UpdateScrollBar() {
-    if (!HasStyle(WS_VSCROLL))
+    if (HasStyle(TVS_NOSCROLL))
         return;
+    // The tree shows its vertical bar while its rows do not fit, as the system's tree does.
+    const bool needed = static_cast<int>(Shown().size()) > VisibleRows();
+    if (needed != HasStyle(WS_VSCROLL)) {
+        const DWORD style = Style();
+        SetWindowLongPtrW(Window(), GWL_STYLE, static_cast<LONG_PTR>(needed ? style | WS_VSCROLL : style & ~WS_VSCROLL));
+        Invalidate();
+    }
     SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0,
                     std::max(0, static_cast<int>(Shown().size()) - 1), static_cast<UINT>(VisibleRows()), top_, 0};
     SetScrollInfo(Window(), SB_VERT, &info, FALSE);

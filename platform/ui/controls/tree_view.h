@@ -10,6 +10,7 @@
 
 #include "platform/ui/controls/control.h"
 #include "platform/ui/controls/list_rows.h"
+#include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/controls/tree_view_messages.h"
 
 #include <memory>
@@ -108,6 +109,8 @@ private:
     Item* editing_ = nullptr;
     bool ending_ = false;
     int top_ = 0;
+    VerticalBarMouse verticalBar_;
+    WheelScrolling wheel_;
     Item* pressed_ = nullptr;
     Item* pressedBox_ = nullptr; // the check box pressed, flipped at the button's release
     bool pressing_ = false;

@@ -58,6 +58,7 @@ inline constexpr DWORD TVS_DISABLEDRAGDROP = 0x0010;
 inline constexpr DWORD TVS_SHOWSELALWAYS = 0x0020;
 inline constexpr DWORD TVS_CHECKBOXES = 0x0100;
 inline constexpr DWORD TVS_FULLROWSELECT = 0x1000;
+inline constexpr DWORD TVS_NOSCROLL = 0x2000;
 
 inline constexpr UINT TVIF_TEXT = 0x0001;
 inline constexpr UINT TVIF_IMAGE = 0x0002;

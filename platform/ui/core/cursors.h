@@ -28,6 +28,7 @@ inline constexpr WORD HTERROR = static_cast<WORD>(-2);
 inline constexpr WORD HTNOWHERE = 0;
 inline constexpr WORD HTCLIENT = 1;
 inline constexpr WORD HTCAPTION = 2;
+inline constexpr WORD HTMENU = 5;
 
 namespace platform {
 

@@ -50,8 +50,10 @@ struct WindowData {
     bool messageOnly = false;
     bool destroying = false;
     // Relative to the parent's client area for a child, to the screen otherwise.
-    // Headless windows have no frame: the client area is the whole window.
+    // Headless windows have no frame: the client area is the whole window, less
+    // the band of a menu bar along the top of a window that is not a child.
     RECT rect{};
+    bool menuBar = false;
     WPARAM font = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
@@ -68,6 +70,15 @@ struct WindowData {
 inline LONG FarEdge(LONG start, int extent) {
     const long long edge = static_cast<long long>(start) + std::max(extent, 0);
     return static_cast<LONG>(std::min<long long>(edge, std::numeric_limits<LONG>::max()));
+}
+
+// The height of the menu bar's band above the client area (0 without one).
+LONG MenuBarBandLocked(const WindowData& data);
+
+// The client area in client coordinates: the window less its menu bar's band.
+inline RECT ClientAreaLocked(const WindowData& data) {
+    const LONG height = std::max<LONG>(0, data.rect.bottom - data.rect.top - MenuBarBandLocked(data));
+    return RECT{0, 0, data.rect.right - data.rect.left, height};
 }
 
 // What GetParent answers: the parent of a child, the owner of any other window.

@@ -5,6 +5,7 @@
 #include "platform/ui/core/resource_text.h"
 #include "platform/ui/core/resources.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
 #include <algorithm>
@@ -361,10 +362,21 @@ BOOL SetMenu(HWND window, HMENU menu) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::lock_guard lock(Menus().mutex);
-    if (menu != nullptr && FindMenuLocked(menu) == nullptr)
+    {
+        std::lock_guard lock(Menus().mutex);
+        if (menu != nullptr && FindMenuLocked(menu) == nullptr)
+            return FALSE;
+        Menus().menuBars[window] = menu;
+    }
+    platform::SetHasMenuBar(window, menu != nullptr);
+    return TRUE;
+}
+
+BOOL DrawMenuBar(HWND window) {
+    if (!IsWindow(window)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
-    Menus().menuBars[window] = menu;
+    }
     return TRUE;
 }
 
@@ -435,6 +447,33 @@ PopupMenuChooser SetPopupMenuChooser(PopupMenuChooser chooser) {
     PopupMenuChooser previous = std::move(popupChooser);
     popupChooser = std::move(chooser);
     return previous;
+}
+
+namespace {
+
+std::mutex trackerMutex;
+MenuBarTracker& Tracker() {
+    static auto* tracker = new MenuBarTracker;
+    return *tracker;
+}
+
+} // namespace
+
+MenuBarTracker SetMenuBarTracker(MenuBarTracker tracker) {
+    std::lock_guard lock(trackerMutex);
+    MenuBarTracker previous = std::move(Tracker());
+    Tracker() = std::move(tracker);
+    return previous;
+}
+
+void TrackMenuBarOf(HWND window, WPARAM command, LPARAM lParam) {
+    MenuBarTracker tracker;
+    {
+        std::lock_guard lock(trackerMutex);
+        tracker = Tracker();
+    }
+    if (tracker)
+        tracker(window, command, lParam);
 }
 
 } // namespace platform

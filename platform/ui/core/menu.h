@@ -67,9 +67,13 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int bufferLength, UINT 
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 UINT GetMenuDefaultItem(HMENU menu, UINT byPosition, UINT flags);
 
-// A window's menu bar.
+// A window's menu bar. A window that is not a child gives the bar a band of
+// SM_CYMENU above its client area, so its client area shrinks (WM_SIZE tells it).
 BOOL SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
+// The presenter draws the bar afresh whenever its entries change, so this only
+// checks the window.
+BOOL DrawMenuBar(HWND window);
 
 // From resources/menus/<id>.menu.
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
@@ -91,5 +95,12 @@ HMENU MenuFromResourceText(const std::string& content, int id);
 using PopupMenuChooser = std::function<UINT(HMENU menu, POINT at, HWND owner)>;
 // For the calling thread; answers the chooser it replaces. Without one every popup is dismissed.
 PopupMenuChooser SetPopupMenuChooser(PopupMenuChooser chooser);
+
+// What a window's menu bar does with WM_SYSCOMMAND's SC_KEYMENU and SC_MOUSEMENU
+// (the controls install it; without one the bar does nothing).
+using MenuBarTracker = std::function<void(HWND window, WPARAM command, LPARAM lParam)>;
+// Process-wide; answers the tracker it replaces.
+MenuBarTracker SetMenuBarTracker(MenuBarTracker tracker);
+void TrackMenuBarOf(HWND window, WPARAM command, LPARAM lParam);
 
 } // namespace platform

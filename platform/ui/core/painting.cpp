@@ -15,7 +15,7 @@ using namespace platform::messages_internal;
 namespace {
 
 RECT ClientArea(const WindowData& data) {
-    return RECT{0, 0, data.rect.right - data.rect.left, data.rect.bottom - data.rect.top};
+    return ClientAreaLocked(data);
 }
 
 bool IsEmpty(const RECT& rect) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/internal_state.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 using namespace platform::messages_internal;
 
@@ -520,6 +522,34 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index) {
     }
 }
 
+namespace {
+
+// Whether Alt went down with no other key since: its release alone opens the menu bar.
+thread_local bool altAlone = false;
+
+// The keys that reach the menu bar, as the system takes them from any window of
+// the top-level window that owns the bar.
+void MenuKey(HWND window, UINT message, WPARAM key) {
+    HWND top = window;
+    while (HWND parent = ParentOf(top))
+        top = parent;
+    if (message == WM_SYSCHAR) {
+        altAlone = false;
+        SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(key));
+        return;
+    }
+    if (message == WM_SYSKEYDOWN) {
+        altAlone = key == VK_MENU;
+        if (key == VK_F10)
+            SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return;
+    }
+    if (key == VK_MENU && std::exchange(altAlone, false))
+        SendMessageW(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+}
+
+} // namespace
+
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
@@ -558,6 +588,17 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             SendMessageW(window, WM_CLOSE, 0, 0);
         else if ((wParam & 0xFFF0) == SC_MOVE)
             platform::DragWindow(window);
+        else if ((wParam & 0xFFF0) == SC_KEYMENU || (wParam & 0xFFF0) == SC_MOUSEMENU)
+            platform::TrackMenuBarOf(window, wParam & 0xFFF0, lParam);
+        return 0;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        MenuKey(window, message, wParam);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTMENU)
+            SendMessageW(window, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
         return 0;
     case WM_RBUTTONUP: {
         POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

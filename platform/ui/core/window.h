@@ -43,7 +43,10 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index);
 // WM_SETICON and WM_GETICON (keeps the big and the small icon),
 // WM_RBUTTONUP (sends WM_CONTEXTMENU), WM_CONTEXTMENU (a child passes it to
 // its parent), WM_IME_CHAR (sends WM_CHAR), WM_SYSCOMMAND (SC_CLOSE sends
-// WM_CLOSE) and WM_SETCURSOR (see
+// WM_CLOSE; SC_KEYMENU and SC_MOUSEMENU run the menu bar, see
+// platform/ui/core/menu.h), the keys that reach the menu bar (F10, Alt pressed
+// and released alone, and WM_SYSCHAR send the top-level window SC_KEYMENU),
+// WM_NCLBUTTONDOWN on HTMENU (sends SC_MOUSEMENU) and WM_SETCURSOR (see
 // platform/ui/core/cursors.h); answers 0 otherwise.
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;

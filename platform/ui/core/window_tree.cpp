@@ -26,7 +26,8 @@ RECT PlaceInParentLocked(State& state, const WindowData& data) {
     return RECT{width - data.rect.right, data.rect.top, width - data.rect.left, data.rect.bottom};
 }
 
-// The screen position of a window's client origin.
+// The screen position of a window's top left corner; a child stands in its
+// parent's client area, below the parent's menu bar.
 POINT ScreenOriginLocked(State& state, const WindowData& data) {
     const RECT place = PlaceInParentLocked(state, data);
     POINT origin{place.left, place.top};
@@ -34,10 +35,12 @@ POINT ScreenOriginLocked(State& state, const WindowData& data) {
          parent = FindWindowLocked(state, parent->parent)) {
         const RECT parentPlace = PlaceInParentLocked(state, *parent);
         origin.x += parentPlace.left;
-        origin.y += parentPlace.top;
+        origin.y += parentPlace.top + MenuBarBandLocked(*parent);
     }
     return origin;
 }
+
+std::atomic<LONG> menuBarHeight{20};
 
 bool Contains(const RECT& rect, POINT point) {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
@@ -97,20 +100,24 @@ void ReorderLocked(State& state, WindowData& data, HWND insertAfter) {
     siblings->insert(after + 1, data.handle);
 }
 
-void NotifyMoveAndSize(HWND window, const RECT& before, const RECT& after) {
+// WM_SIZE carries the client area's size: the window's less a menu bar's band.
+void NotifyMoveAndSize(HWND window, const RECT& before, const RECT& after, LONG band) {
     if (before.left != after.left || before.top != after.top)
         SendMessageW(window, WM_MOVE, 0,
                      MAKELPARAM(static_cast<WORD>(after.left), static_cast<WORD>(after.top)));
     const LONG width = after.right - after.left;
-    const LONG height = after.bottom - after.top;
-    if (width != before.right - before.left || height != before.bottom - before.top)
+    const LONG height = std::max<LONG>(0, after.bottom - after.top - band);
+    if (width != before.right - before.left || after.bottom - after.top != before.bottom - before.top)
         SendMessageW(window, WM_SIZE, SIZE_RESTORED,
                      MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
 }
 
-// The window's rectangle on the screen (headless windows have no frame, so
-// the client area is the whole window); false, with the last error, for no window.
-bool ScreenPlaceOf(HWND window, RECT& place) {
+enum class Area { Window, Client };
+
+// The window's rectangle on the screen, or its client area's (headless windows
+// have no frame, so only a menu bar's band lies between them); false, with the
+// last error, for no window.
+bool ScreenPlaceOf(HWND window, RECT& place, Area area = Area::Window) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, window);
@@ -119,6 +126,11 @@ bool ScreenPlaceOf(HWND window, RECT& place) {
     const POINT origin = ScreenOriginLocked(state, *data);
     place = RECT{origin.x, origin.y, origin.x + (data->rect.right - data->rect.left),
                  origin.y + (data->rect.bottom - data->rect.top)};
+    // A window shorter than its bar keeps its client origin below the bar, with no height.
+    if (area == Area::Client) {
+        place.top += MenuBarBandLocked(*data);
+        place.bottom = std::max(place.top, place.bottom);
+    }
     return true;
 }
 
@@ -152,7 +164,7 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
 
 BOOL GetClientRect(HWND window, LPRECT rect) {
     RECT place{};
-    if (!ScreenPlaceOf(window, place) || rect == nullptr)
+    if (!ScreenPlaceOf(window, place, Area::Client) || rect == nullptr)
         return FALSE;
     *rect = RECT{0, 0, place.right - place.left, place.bottom - place.top};
     return TRUE;
@@ -160,7 +172,7 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
 
 BOOL ClientToScreen(HWND window, POINT* point) {
     RECT place{};
-    if (!ScreenPlaceOf(window, place) || point == nullptr)
+    if (!ScreenPlaceOf(window, place, Area::Client) || point == nullptr)
         return FALSE;
     point->x += place.left;
     point->y += place.top;
@@ -169,7 +181,7 @@ BOOL ClientToScreen(HWND window, POINT* point) {
 
 BOOL ScreenToClient(HWND window, POINT* point) {
     RECT place{};
-    if (!ScreenPlaceOf(window, place) || point == nullptr)
+    if (!ScreenPlaceOf(window, place, Area::Client) || point == nullptr)
         return FALSE;
     point->x -= place.left;
     point->y -= place.top;
@@ -180,8 +192,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     // The desktop (null) stands at the screen's origin.
     RECT fromPlace{};
     RECT toPlace{};
-    if ((from != nullptr && !ScreenPlaceOf(from, fromPlace)) ||
-        (to != nullptr && !ScreenPlaceOf(to, toPlace)))
+    if ((from != nullptr && !ScreenPlaceOf(from, fromPlace, Area::Client)) ||
+        (to != nullptr && !ScreenPlaceOf(to, toPlace, Area::Client)))
         return 0;
     const LONG dx = fromPlace.left - toPlace.left;
     const LONG dy = fromPlace.top - toPlace.top;
@@ -232,7 +244,38 @@ std::atomic<LONG> maximumTrackHeight{1080 + 12};
 
 } // namespace
 
+namespace platform::messages_internal {
+
+LONG MenuBarBandLocked(const WindowData& data) {
+    return data.menuBar && (data.style & WS_CHILD) == 0 ? menuBarHeight.load() : 0;
+}
+
+} // namespace platform::messages_internal
+
 namespace platform {
+
+void SetMenuBarHeight(int height) {
+    menuBarHeight = std::max(0, height);
+}
+
+bool SetHasMenuBar(HWND window, bool shown) {
+    RECT client{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr || data->menuBar == shown)
+            return false;
+        data->menuBar = shown;
+        client = ClientAreaLocked(*data);
+        ClipPaintToClientLocked(*data);
+    }
+    // The client area changed under the window: it lays itself out again.
+    SendMessageW(window, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
 
 void SetMaximumTrackSize(SIZE size) {
     maximumTrackWidth = size.cx;
@@ -278,6 +321,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     HWND parent = nullptr;
     bool visible = false;
     bool reordered = false;
+    LONG band = 0;
     {
         State& state = GlobalState();
         std::lock_guard lock(state.mutex);
@@ -286,6 +330,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             return FALSE;
         parent = data->parent;
         visible = (data->style & WS_VISIBLE) != 0;
+        band = MenuBarBandLocked(*data);
         before = data->rect;
         after = before;
         if ((flags & SWP_NOMOVE) == 0) {
@@ -312,7 +357,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
                 data->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
         }
     }
-    NotifyMoveAndSize(window, before, after);
+    NotifyMoveAndSize(window, before, after, band);
     if (visible)
         RepaintMoved(window, parent, placeBefore, before, after, reordered);
     if ((flags & SWP_SHOWWINDOW) != 0)
@@ -588,8 +633,7 @@ HWND DeepestChildInClientAt(HWND parent, POINT point, Disabled disabled) {
     WindowData* data = FindWindowOrFailLocked(state, parent);
     if (data == nullptr)
         return nullptr;
-    const RECT client{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
-    if (!Contains(client, point))
+    if (!Contains(ClientAreaLocked(*data), point))
         return nullptr;
     return DeepestChildAtLocked(state, *data, point, disabled);
 }
@@ -609,8 +653,11 @@ HWND WindowFromPoint(POINT point) {
             continue;
         if (!Contains(data.rect, point))
             continue;
-        return DeepestChildAtLocked(state, data, POINT{point.x - data.rect.left, point.y - data.rect.top},
-                                    Disabled::Passed);
+        // The menu bar's band is the window's own.
+        const POINT client{point.x - data.rect.left, point.y - data.rect.top - MenuBarBandLocked(data)};
+        if (client.y < 0)
+            return data.handle;
+        return DeepestChildAtLocked(state, data, client, Disabled::Passed);
     }
     return nullptr;
 }

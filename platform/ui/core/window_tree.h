@@ -3,7 +3,8 @@
 // Where windows are and how they relate: rectangles in screen and parent
 // coordinates, visibility, enabled state, z-ordered children, ids, fonts and
 // properties. Headless windows have no frame, so a window's client area is
-// the whole window. A child's children list is in z order, topmost first.
+// the whole window, less the band of its menu bar (SetMenu) along the top of a
+// window that is not a child. A child's children list is in z order, topmost first.
 
 #include "platform/ui/core/window_types.h"
 
@@ -67,6 +68,13 @@ namespace platform {
 // The window the mouse reaches at a point in `top`'s client coordinates, as
 // WindowFromPoint finds it within `top`; null outside it.
 HWND MouseTargetAt(HWND top, POINT point);
+
+// The height of a menu bar's band (SM_CYMENU; the system metrics set it).
+void SetMenuBarHeight(int height);
+// Gives a window that is not a child a menu bar's band above its client area, or
+// takes it away; on a change the window gets WM_SIZE with its new client size.
+// False when nothing changed.
+bool SetHasMenuBar(HWND window, bool shown);
 
 // The default maximum tracking size (SM_CXMAXTRACK, SM_CYMAXTRACK): the screen and a
 // frame around it. The system metrics set it with the screen's size.

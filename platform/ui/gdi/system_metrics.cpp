@@ -16,6 +16,8 @@ struct SystemValues {
     // The part of the screen windows are placed in: all of it unless a taskbar or
     // panel takes an edge.
     RECT workArea{};
+    // Lines a notch of the wheel scrolls (SPI_GETWHEELSCROLLLINES): three unless set.
+    UINT wheelScrollLines = 3;
 
     SystemValues() { Reset(); }
 
@@ -32,6 +34,7 @@ struct SystemValues {
         metrics[SM_CXICON] = 32;
         metrics[SM_CYICON] = 32;
         metrics[SM_CYMENU] = 20;
+        SetMenuBarHeight(20);
         metrics[SM_CXEDGE] = 2;
         metrics[SM_CYEDGE] = 2;
         metrics[SM_CXSMICON] = 16;
@@ -40,6 +43,7 @@ struct SystemValues {
         metrics[SM_CYMENUCHECK] = 13;
         metrics[SM_CMONITORS] = 1;
         dotsPerInch = 96;
+        wheelScrollLines = 3;
         ResetColors();
     }
 
@@ -105,6 +109,8 @@ SystemValues& Values() {
 void SetSystemMetric(int index, int value) {
     if (index < 0 || index >= SYSTEM_METRIC_COUNT)
         return;
+    if (index == SM_CYMENU)
+        SetMenuBarHeight(value);
     if (index == SM_CXMAXTRACK || index == SM_CYMAXTRACK) {
         SIZE size = MaximumTrackSize();
         (index == SM_CXMAXTRACK ? size.cx : size.cy) = value;
@@ -154,8 +160,20 @@ void ResetSystemMetrics() {
 
 } // namespace platform
 
-BOOL SystemParametersInfoW(UINT action, UINT, void* parameter, UINT) {
-    if (action != SPI_GETWORKAREA || parameter == nullptr)
+BOOL SystemParametersInfoW(UINT action, UINT number, void* parameter, UINT) {
+    if (action == SPI_SETWHEELSCROLLLINES) {
+        std::lock_guard lock(platform::ValuesMutex());
+        platform::Values().wheelScrollLines = number;
+        return TRUE;
+    }
+    if (parameter == nullptr)
+        return FALSE;
+    if (action == SPI_GETWHEELSCROLLLINES) {
+        std::lock_guard lock(platform::ValuesMutex());
+        *static_cast<UINT*>(parameter) = platform::Values().wheelScrollLines;
+        return TRUE;
+    }
+    if (action != SPI_GETWORKAREA)
         return FALSE;
     *static_cast<RECT*>(parameter) = platform::WorkArea();
     return TRUE;

@@ -23,6 +23,13 @@ void ResetSystemMetrics();
 
 } // namespace platform
 
-// SPI_GETWORKAREA only: the work area into the RECT `parameter` points at.
+// SPI_GETWORKAREA: the work area into the RECT `parameter` points at.
+// SPI_GETWHEELSCROLLLINES: the lines a notch of the wheel scrolls into the UINT
+// `parameter` points at (WHEEL_PAGESCROLL: a page); SPI_SETWHEELSCROLLLINES sets
+// them from `number`. Other actions answer FALSE.
 inline constexpr UINT SPI_GETWORKAREA = 0x0030;
+inline constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+inline constexpr UINT SPI_SETWHEELSCROLLLINES = 0x0069;
+inline constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFF;
+inline constexpr int WHEEL_DELTA = 120;
 BOOL SystemParametersInfoW(UINT action, UINT number, void* parameter, UINT flags);

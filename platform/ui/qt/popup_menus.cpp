@@ -91,7 +91,8 @@ void FillMenu(QMenu& into, HMENU menu, bool rightToLeft) {
     const UINT defaultPosition = GetMenuDefaultItem(menu, TRUE, 0);
     for (int position = 0; position < count; ++position) {
         const UINT state = GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION);
-        if (state & MF_SEPARATOR) {
+        // A submenu's state holds its entry count in the high byte, over the kind bits.
+        if ((state & MF_POPUP) == 0 && (state & MF_SEPARATOR) != 0) {
             into.addSeparator();
             continue;
         }

@@ -3,6 +3,7 @@
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
@@ -149,6 +150,23 @@ LPARAM PointParameter(POINT point) {
     return MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
 }
 
+// Keys with Alt held, Alt itself (its release carries no Alt any more) and F10 are
+// the system's keys, as the menu bar hears them.
+bool IsSystemKey(const QKeyEvent& event, UINT key) {
+    return (event.modifiers() & Qt::AltModifier) != 0 || key == VK_MENU || key == VK_F10;
+}
+
+// What a press types; a letter or digit with Alt types itself, for the access keys,
+// where the keyboard's layout gives it no text.
+std::u16string TypedBy(const QKeyEvent& event, bool system) {
+    std::u16string typed = event.text().toStdU16String();
+    const int key = event.key();
+    const bool letterOrDigit = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (system && typed.empty() && letterOrDigit)
+        typed = QString(QChar(key)).toLower().toStdU16String();
+    return typed;
+}
+
 class PresenterWidget final : public QWidget {
 public:
     PresenterWidget(HWND window, std::shared_ptr<WindowImage> image, TypedKeys& keys)
@@ -205,8 +223,8 @@ protected:
         const UINT key = VirtualKeyOf(*event);
         if (key == 0 || !IsWindowEnabled(window_))
             return;
-        const bool system = (event->modifiers() & Qt::AltModifier) != 0;
-        const LPARAM lParam = 1 | keys_.Remember(event->text().toStdU16String()) |
+        const bool system = IsSystemKey(*event, key);
+        const LPARAM lParam = 1 | keys_.Remember(TypedBy(*event, system)) |
                               (event->isAutoRepeat() ? KeyWasDown : 0);
         PostMessageW(KeyTarget(), system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
     }
@@ -215,7 +233,7 @@ protected:
         const UINT key = VirtualKeyOf(*event);
         if (key == 0 || event->isAutoRepeat() || !IsWindowEnabled(window_))
             return;
-        const bool system = (event->modifiers() & Qt::AltModifier) != 0;
+        const bool system = IsSystemKey(*event, key);
         PostMessageW(KeyTarget(), system ? WM_SYSKEYUP : WM_KEYUP, key,
                      1 | KeyWasDown | KeyReleased);
     }
@@ -307,11 +325,21 @@ private:
                      MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     }
 
+    // The widget shows the whole window, the menu bar's band above the client area included.
     POINT ScreenPoint(QPointF local) const {
-        POINT point{static_cast<LONG>(std::floor(local.x())),
-                    static_cast<LONG>(std::floor(local.y()))};
-        ClientToScreen(window_, &point);
-        return point;
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        return POINT{frame.left + static_cast<LONG>(std::floor(local.x())),
+                     frame.top + static_cast<LONG>(std::floor(local.y()))};
+    }
+
+    // Whether a screen point falls on the window's menu bar rather than in its client area.
+    bool OnMenuBar(POINT screen) const {
+        if (GetMenu(window_) == nullptr)
+            return false;
+        POINT client = screen;
+        ScreenToClient(window_, &client);
+        return client.y < 0;
     }
 
     // The deepest window under a screen point of this one.
@@ -348,8 +376,16 @@ private:
 
     void Button(const QMouseEvent& event, Press press) {
         const UINT message = ButtonMessage(event.button(), press);
-        if (message != 0)
-            PostMouse(message, event.position(), event.buttons(), event.modifiers());
+        if (message == 0)
+            return;
+        // A press on the menu bar is the window's own, as the system's non-client press is.
+        const POINT screen = ScreenPoint(event.position());
+        if (OnMenuBar(screen) && GetCapture() == nullptr) {
+            if (message == WM_LBUTTONDOWN && IsWindowEnabled(window_))
+                PostMessageW(window_, WM_NCLBUTTONDOWN, HTMENU, PointParameter(screen));
+            return;
+        }
+        PostMouse(message, event.position(), event.buttons(), event.modifiers());
     }
 
     // To the window holding the capture, else to the topmost visible, enabled

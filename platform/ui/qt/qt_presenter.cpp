@@ -1,5 +1,6 @@
 #include "platform/ui/qt/qt_presenter.h"
 
+#include "platform/ui/controls/menu_bar.h"
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/menu.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/gdi_object_table.h"
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/gdi/window_surfaces.h"
@@ -83,12 +85,45 @@ SIZE PictureSizeOf(HWND window) {
     return SIZE{std::min(size.cx, LargestPictureSide), std::min(size.cy, LargestPictureSide)};
 }
 
-// A window's rectangle in the client coordinates of its top-level window.
+// A window's client area in its top-level window's picture, which starts at the
+// window's top left corner (a menu bar's band stands above the client area).
 RECT RectInTopLevel(HWND window, HWND top) {
     POINT origin{};
-    MapWindowPoints(window, top, &origin, 1);
-    const SIZE size = SizeOf(window);
-    return RECT{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
+    ClientToScreen(window, &origin);
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    RECT client{};
+    GetClientRect(window, &client);
+    origin.x -= frame.left;
+    origin.y -= frame.top;
+    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+// The menu bar's band as the layer paints it, over the top of the picture.
+void PaintMenuBarInto(const std::shared_ptr<WindowImage>& image, HWND top) {
+    POINT origin{};
+    ClientToScreen(top, &origin);
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    const SIZE band{frame.right - frame.left, origin.y - frame.top};
+    if (band.cx <= 0 || band.cy <= 0)
+        return;
+    HDC dc = AdoptDeviceContext(std::make_unique<PainterDc>(image, POINT{0, 0}, band,
+                                                            Region(RECT{0, 0, band.cx, band.cy})));
+    PaintMenuBar(dc, top);
+    DeleteDC(dc);
+}
+
+// What the bar shows: a change of any of it paints the band again.
+std::u16string MenuBarLook(HWND top) {
+    std::u16string look;
+    for (const MenuBarEntry& entry : LayOutMenuBar(top)) {
+        look += entry.text;
+        look += entry.greyed ? u'\x1' : u'\x2';
+        look += static_cast<char16_t>(entry.rect.right);
+    }
+    look += static_cast<char16_t>(HighlightedMenuBarEntry(top) + 1);
+    return look;
 }
 
 // Where a window may draw: inside every parent, never over its own children
@@ -293,6 +328,9 @@ private:
     struct Surface {
         std::shared_ptr<WindowImage> image;
         std::unique_ptr<QWidget> widget;
+        // What the menu bar's band shows now.
+        std::u16string menuBarLook;
+        std::shared_ptr<WindowImage> menuBarImage;
     };
 
     struct ScreenMetrics {
@@ -336,6 +374,7 @@ private:
         std::shared_ptr<WindowImage> image = ImageFor(top);
         InvalidateWindowTree(top);
         PaintTree(top);
+        PaintMenuBarInto(image, top);
         return image->Image();
     }
 
@@ -373,6 +412,7 @@ private:
             widget = surface.widget.get();
         }
         ShowPictureIn(*widget, image);
+        PaintMenuBarIfChanged(top, image);
         const SIZE shown = PictureSizeOf(top);
         const QRect geometry(rect.left, rect.top, shown.cx, shown.cy);
         if (widget->geometry() != geometry) {
@@ -388,6 +428,20 @@ private:
             widget->show();
         if (image->TakeChanged())
             widget->update();
+    }
+
+    void PaintMenuBarIfChanged(HWND top, const std::shared_ptr<WindowImage>& image) {
+        const std::u16string look = GetMenu(top) != nullptr ? MenuBarLook(top) : std::u16string();
+        {
+            std::lock_guard lock(mutex_);
+            Surface& surface = surfaces_[top];
+            if (surface.menuBarLook == look && surface.menuBarImage == image)
+                return;
+            surface.menuBarLook = look;
+            surface.menuBarImage = image;
+        }
+        if (!look.empty())
+            PaintMenuBarInto(image, top);
     }
 
     // Widgets of windows that are gone or hidden go; so do pictures made only to render.

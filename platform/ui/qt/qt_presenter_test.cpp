@@ -38,6 +38,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -98,6 +99,8 @@ INT_PTR TestDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return TRUE;
     }
     case WM_COMMAND:
+    case WM_INITMENU:
+    case WM_INITMENUPOPUP:
     case WM_CLOSE:
     case WM_SIZE:
     case WM_TIMER:
@@ -700,6 +703,135 @@ TEST_F(QtPresenterTest, APopupMenuShowsItsDefaultEntryInBoldAndFollowsItsOwnersD
     EXPECT_FALSE(platform::RenderMenuToPng(menu, dialog, folder / "no" / "such" / "folder.png"));
     DestroyMenu(empty);
     DestroyMenu(menu);
+}
+
+// The dialog with a menu bar: File (Open, Save greyed, Recent's eight files) and a greyed Edit.
+class QtMenuBarTest : public QtPresenterTest {
+protected:
+    static constexpr UINT Open = 101;
+
+    QtMenuBarTest() {
+        bar = CreateMenu();
+        file = CreatePopupMenu();
+        AppendMenuW(file, MF_STRING, Open, u"&Open");
+        AppendMenuW(file, MF_STRING | MF_GRAYED, 102, u"&Save");
+        // Eight entries: a submenu's count shares its state word with the entry's flags.
+        HMENU recent = CreatePopupMenu();
+        for (UINT entry = 110; entry < 118; ++entry)
+            AppendMenuW(recent, MF_STRING, entry, u"Recent file");
+        AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), u"&Recent");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), u"&File");
+        HMENU edit = CreatePopupMenu();
+        AppendMenuW(edit, MF_STRING, 201, u"Copy");
+        AppendMenuW(bar, MF_POPUP | MF_GRAYED, reinterpret_cast<UINT_PTR>(edit), u"&Edit");
+        SetMenu(dialog, bar);
+        SetFocus(GetDlgItem(dialog, kEditId));
+    }
+
+    ~QtMenuBarTest() override {
+        answerer.reset();
+        SetMenu(dialog, nullptr);
+        DestroyMenu(bar);
+    }
+
+    // Picks `item` from the next drop-down as soon as one shows.
+    void AnswerWhenShown(const QString& item) {
+        answerer = std::make_unique<QTimer>();
+        QObject::connect(answerer.get(), &QTimer::timeout, [this, item] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return;
+            answerer->stop();
+            shownEntries.clear();
+            for (QAction* action : menu->actions()) {
+                shownEntries.push_back(action->text());
+                if (action->text() == item)
+                    menu->setActiveAction(action);
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(menu, &press);
+        });
+        answerer->start(10);
+    }
+
+    // Runs the loop until `done`, for five seconds at most.
+    bool RunWithin(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        SetTimer(dialog, 77, 20, nullptr);
+        RunUntil([&] { return done() || std::chrono::steady_clock::now() > deadline; });
+        KillTimer(dialog, 77);
+        return done();
+    }
+
+    void PostKey(QWidget* widget, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, QString text = {}) {
+        QCoreApplication::postEvent(widget, new QKeyEvent(type, key, modifiers, text));
+    }
+
+    HMENU bar = nullptr;
+    HMENU file = nullptr;
+    std::unique_ptr<QTimer> answerer;
+    std::vector<QString> shownEntries;
+};
+
+// The widget shows the bar's band above the client area, which starts below it.
+TEST_F(QtMenuBarTest, TheWidgetShowsTheBarAboveTheClientArea) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    const int band = GetSystemMetrics(SM_CYMENU);
+    const QImage shown = widget->grab().toImage();
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    EXPECT_EQ(shown.height(), frame.bottom - frame.top);
+    const auto colourAt = [&](int x, int y) {
+        const QRgb pixel = shown.pixel(x, y);
+        return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    };
+    EXPECT_EQ(colourAt(frame.right - frame.left - 3, 2), GetSysColor(COLOR_MENUBAR));
+    EXPECT_EQ(colourAt(frame.right - frame.left - 3, band + 2), kBackground);
+    // The entries' captions draw in the band.
+    bool inked = false;
+    for (int x = 0; x < 40; ++x) {
+        for (int y = 0; y < band; ++y)
+            inked = inked || colourAt(x, y) != GetSysColor(COLOR_MENUBAR);
+    }
+    EXPECT_TRUE(inked);
+    EXPECT_EQ(colourAt(static_cast<int>(CentreOf(IDOK).x()), static_cast<int>(CentreOf(IDOK).y())), kButtonFace);
+}
+
+// A click on an entry, Alt with its access key, and F10 then Enter each drop File
+// down; the command picked reaches the dialog, told first of the bar and the drop-down.
+TEST_F(QtMenuBarTest, TheMouseAltAndF10OpenTheBarsDropDowns) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"click", [&] { PostClick(widget, QPointF(10, GetSystemMetrics(SM_CYMENU) / 2)); }},
+        {"Alt+F",
+         [&] {
+             PostKey(widget, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+             PostKey(widget, QEvent::KeyPress, Qt::Key_F, Qt::AltModifier, "f");
+             PostKey(widget, QEvent::KeyRelease, Qt::Key_F, Qt::AltModifier, "f");
+             PostKey(widget, QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+         }},
+        {"F10, Enter",
+         [&] {
+             PostKey(widget, QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+             PostKey(widget, QEvent::KeyRelease, Qt::Key_F10, Qt::NoModifier);
+             PostKey(widget, QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+         }},
+    };
+    for (const auto& [name, act] : ways) {
+        SCOPED_TRACE(name);
+        received.clear();
+        AnswerWhenShown("&Open");
+        act();
+        EXPECT_TRUE(RunWithin([] { return Saw(WM_COMMAND, Open); }));
+        EXPECT_TRUE(Saw(WM_INITMENU, reinterpret_cast<WPARAM>(bar)));
+        EXPECT_TRUE(Saw(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file)));
+        EXPECT_EQ(shownEntries, (std::vector<QString>{"&Open", "&Save", "&Recent"}));
+        RunUntilQtIsDone();
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "platform/places/places.h"
 #include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/menu_bar.h"
+#include "platform/ui/core/cursors.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -21,6 +24,7 @@
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -357,6 +361,50 @@ TEST_F(MainWindowTest, EmailOptionsShowThePleaseWaitWindowDuringTheirPageAndHide
     }
     EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{COptionsDialogv2::IDD, COptionsDialogv2::IDD}));
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+}
+
+// The options pages, the mail account's settings and Change Password are reached through
+// the window's menu bar: a press on its Options or Files entry drops that menu down and the
+// entry picked opens its page.
+TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePassword) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    ASSERT_NE(GetMenu(dialog.GetSafeHwnd()), nullptr);
+    const std::vector<platform::MenuBarEntry> entries = platform::LayOutMenuBar(dialog.GetSafeHwnd());
+    ASSERT_GE(entries.size(), 3u);
+    RECT frame{};
+    dialog.GetWindowRect(&frame);
+    const auto pressOn = [&](std::size_t entry) {
+        const RECT place = entries[entry].rect;
+        dialog.SendMessage(WM_NCLBUTTONDOWN, HTMENU,
+                           MAKELPARAM(static_cast<WORD>(frame.left + (place.left + place.right) / 2),
+                                      static_cast<WORD>(frame.top + (place.top + place.bottom) / 2)));
+        driver_.RunUntilIdle();
+    };
+    struct Case {
+        std::size_t entry;
+        UINT command;
+        int page;
+    };
+    for (const Case& c : {Case{2, 32781, COptionsDialogv2::IDD}, Case{0, 32800, ContainerTemplate}}) {
+        SCOPED_TRACE(c.command);
+        driver_.WhenDialogAppears(c.page, IDCANCEL);
+        driver_.WhenPopupMenuAppears(c.command);
+        pressOn(c.entry);
+        ASSERT_FALSE(driver_.DialogsShown().empty());
+        EXPECT_EQ(driver_.DialogsShown().back(), c.page);
+    }
+    // The mail account's incoming settings open a window of their own.
+    for (const UINT command : {32821u}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(GetMenuState(GetMenu(dialog.GetSafeHwnd()), command, MF_BYCOMMAND) & MF_GRAYED, 0u);
+        const std::size_t before = driver_.DialogsShown().size();
+        driver_.WhenPopupMenuAppears(command);
+        pressOn(2);
+        EXPECT_GT(driver_.DialogsShown().size(), before);
+    }
+    EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
     dialog.DestroyWindow();
 }
 

@@ -71,8 +71,14 @@ TEST_P(ButtonSizeTest, TheKindButtonsTakeTheHeightAndIconsOfTheSpaceTheyHave) {
     std::vector<RECT> before;
     for (int id : all)
         before.push_back(Placed(dialog, id));
-    // The window's height that leaves group box 1029 the space (its bottom 40 above the window's).
-    dialog.MoveWindow(0, 0, 1000, Placed(dialog, 1029).top + test.space + 40, TRUE);
+    // The window's height that leaves group box 1029 the space (its bottom 40 above the client
+    // area's, which the menu bar's band stands above).
+    RECT frame{};
+    RECT client{};
+    dialog.GetWindowRect(&frame);
+    dialog.GetClientRect(&client);
+    const LONG band = Height(frame) - client.bottom;
+    dialog.MoveWindow(0, 0, 1000, Placed(dialog, 1029).top + test.space + 40 + band, TRUE);
     driver_.RunUntilIdle();
     ASSERT_EQ(Height(Placed(dialog, 1029)), test.space);
     if (test.height == 0) {
