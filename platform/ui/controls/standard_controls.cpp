@@ -17,6 +17,7 @@
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/resource_text.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 
 #include <algorithm>
@@ -41,6 +42,13 @@ WPARAM MakeTemplateFont(int points, const std::u16string& face) {
 
 void ReleaseTemplateFont(WPARAM font) {
     DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
+SIZE TemplateFontBaseUnits(WPARAM font) {
+    LOGFONTW description{};
+    if (GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof(description), &description) == 0)
+        return SIZE{};
+    return platform::DialogBaseUnitsOf(description, *platform::CurrentFontMetrics());
 }
 
 // The control styles templates may name beyond those the dialog manager knows.
@@ -94,7 +102,8 @@ void RegisterStandardControls() {
         RegisterControlClass<DateTimePicker>(DATETIMEPICK_CLASSW);
         RegisterControlClass<ToolTip>(TOOLTIPS_CLASSW);
         RegisterAnimateControl();
-        SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
+        SetDialogFontMaker(
+            DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont, TemplateFontBaseUnits});
         AddControlStyleNames();
         return true;
     }();
