@@ -5,7 +5,7 @@
 // text layout, in the control's font, against the place the control draws it
 // in, across and, for labels that wrap, down.
 
-#include "platform/win32/types.h"
+#include "platform/ui/core/window_types.h"
 
 #include <string>
 #include <vector>
