@@ -1,7 +1,8 @@
 // Lists every caption that a dialog template of the program or the plug-in cuts,
 // in each of the nineteen languages:
 //
-//   tessaro_caption_table <source folder> [--most <file>] [--process-units] [--program-fonts]
+//   tessaro_caption_table <source folder> [--most <file>] [--allowed <file>] [--process-units]
+//                         [--program-fonts]
 //
 // Each template is made as the presenter makes it (the installed fonts'
 // metrics, offscreen unless QT_QPA_PLATFORM names a platform), its captions
@@ -10,7 +11,8 @@
 // caption is laid out by the window layer against its control. Prints one row
 // per cut caption and the count per language. With --most, fails when a
 // language cuts more captions than the file allows ("<language> <count>" lines,
-// '#' comments). --process-units measures every dialog in the default dialog
+// '#' comments). With --allowed, fails when a caption is cut that the file does
+// not list ("<template> <control> <reason>" lines). --process-units measures every dialog in the default dialog
 // font's units, as the layer once did, for a comparison. --program-fonts gives
 // each dialog the font the program's windows give theirs in that language
 // (CTolvaneFont), as a user sees them.
@@ -36,9 +38,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,19 +167,38 @@ std::string Utf8(const std::u16string& text) {
     return QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size())).toStdString();
 }
 
-std::map<std::string, int> ReadMost(const char* file) {
-    std::map<std::string, int> most;
+// Calls `take` with the words of each line of a list file that is not empty or a comment.
+void ReadListLines(const char* file, const std::function<void(std::istringstream&)>& take) {
     std::ifstream input(file);
     std::string line;
     while (std::getline(input, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream words(line);
+        take(words);
+    }
+}
+
+// "<template> <control>" of each caption the file allows to be cut.
+std::set<std::string> ReadAllowed(const char* file) {
+    std::set<std::string> allowed;
+    ReadListLines(file, [&](std::istringstream& words) {
+        std::string key;
+        std::string control;
+        if (words >> key >> control)
+            allowed.insert(key + ' ' + control);
+    });
+    return allowed;
+}
+
+std::map<std::string, int> ReadMost(const char* file) {
+    std::map<std::string, int> most;
+    ReadListLines(file, [&](std::istringstream& words) {
         std::string code;
         int count = 0;
         if (words >> code >> count)
             most[code] = count;
-    }
+    });
     return most;
 }
 
@@ -188,11 +211,14 @@ int main(int argumentCount, char** arguments) {
     }
     const std::filesystem::path source = arguments[1];
     const char* mostFile = nullptr;
+    const char* allowedFile = nullptr;
     bool processUnits = false;
     bool programFonts = false;
     for (int index = 2; index < argumentCount; ++index) {
         if (std::strcmp(arguments[index], "--most") == 0 && index + 1 < argumentCount)
             mostFile = arguments[++index];
+        else if (std::strcmp(arguments[index], "--allowed") == 0 && index + 1 < argumentCount)
+            allowedFile = arguments[++index];
         else if (std::strcmp(arguments[index], "--process-units") == 0)
             processUnits = true;
         else if (std::strcmp(arguments[index], "--program-fonts") == 0)
@@ -220,6 +246,8 @@ int main(int argumentCount, char** arguments) {
     hostTemplate.height = 2000;
     hostTemplate.style = WS_POPUP;
     HWND host = platform::CreateDialogFromTemplate(hostTemplate, nullptr, PlainProcedure, 0);
+    const std::set<std::string> allowed = allowedFile ? ReadAllowed(allowedFile) : std::set<std::string>{};
+    int notAllowed = 0;
     std::map<std::string, int> counts;
     std::cout << "template\tcontrol\tlanguage\tneeded\tavailable\tlines\ttext\n";
     for (const Language& language : Languages) {
@@ -241,6 +269,11 @@ int main(int argumentCount, char** arguments) {
                           << clipped.available.cx << 'x' << clipped.available.cy << '\t'
                           << clipped.linesNeeded << '/' << clipped.linesAvailable << '\t'
                           << Utf8(clipped.text) << '\n';
+                if (allowedFile && !allowed.contains(named.key + ' ' + std::to_string(clipped.controlId))) {
+                    ++notAllowed;
+                    std::cerr << named.key << " control " << clipped.controlId << " (" << language.code
+                              << ") is cut and " << allowedFile << " does not allow it\n";
+                }
             }
             DestroyWindow(dialog);
         }
@@ -268,5 +301,5 @@ int main(int argumentCount, char** arguments) {
     std::cout << '\n';
     if (failures > 0)
         std::cerr << failures << " languages cut more captions than " << mostFile << " allows\n";
-    return failures > 0 ? 1 : 0;
+    return failures > 0 || notAllowed > 0 ? 1 : 0;
 }
