@@ -109,7 +109,8 @@ LAYERS = [
     ("controller", ["tessaro/controller"], ["adaptors", "toolbox/images"]),
     ("ui", ["tessaro/ui", "tessaro/ui/framework", "tessaro/ui/dialogs", "tessaro/ui/lists",
             "tessaro/ui/calendar", "tessaro/ui/item_windows", "tessaro/ui/setup",
-            "tessaro/ui/main_window", "tessaro/ui/render_windows"], ["controller", "toolbox/images"]),
+            "tessaro/ui/main_window", "tessaro/ui/render_windows", "tessaro/ui/caption_table"],
+     ["controller", "toolbox/images"]),
     ("program", ["tessaro", "tessaro/app"], ["ui"]),
 
     # The backup engine's own stack (kessaro_adapter/README.md).

@@ -426,6 +426,32 @@ void Button::PaintImage(HDC dc, const RECT& area) {
     DrawImage(dc, image_, static_cast<UINT>(imageKind_), RECT{x, y, x + size.cx, y + size.cy});
 }
 
+bool ButtonCaptionPlace(DWORD style, DWORD exStyle, const RECT& client, int lineHeight,
+                        RECT& place, UINT& format) {
+    const DWORD type = style & BS_TYPEMASK;
+    if (type == BS_OWNERDRAW || (style & (BS_ICON | BS_BITMAP)) != 0)
+        return false;
+    if (type == BS_GROUPBOX) {
+        place = RECT{client.left + 8, client.top, client.right - 8, client.top + lineHeight};
+        format = DT_SINGLELINE | DT_LEFT;
+        return true;
+    }
+    format = TextFormat(style, type);
+    if (IsPushButton(type) || (style & BS_PUSHLIKE) != 0) {
+        place = client;
+        InflateRect(&place, -3, -3);
+        return true;
+    }
+    const bool markRight = (style & BS_LEFTTEXT) != 0 || (exStyle & WS_EX_LAYOUTRTL) != 0;
+    const RECT box = MarkBox(client, markRight);
+    place = client;
+    if (markRight)
+        place.right = box.left - TextGap;
+    else
+        place.left = box.right + TextGap;
+    return true;
+}
+
 } // namespace platform
 
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {

@@ -18,8 +18,12 @@
 #include "platform/ui/controls/tooltip.h"
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/message_box.h"
 #include "platform/ui/core/resource_text.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
+#include "platform/ui/gdi/text_layout.h"
 
 #include <algorithm>
 #include <string>
@@ -43,6 +47,21 @@ WPARAM MakeTemplateFont(int points, const std::u16string& face) {
 
 void ReleaseTemplateFont(WPARAM font) {
     DeleteObject(reinterpret_cast<HGDIOBJ>(font));
+}
+
+SIZE TemplateFontBaseUnits(WPARAM font) {
+    LOGFONTW description{};
+    if (GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof(description), &description) == 0)
+        return SIZE{};
+    return platform::DialogBaseUnitsOf(description, *platform::CurrentFontMetrics());
+}
+
+// The message box's text, laid out as its static control lays it out.
+SIZE MessageBoxTextSize(std::u16string_view text, int widest) {
+    const platform::TextLayoutResult laid =
+        platform::LayOutText(text, RECT{0, 0, widest, 0}, DT_WORDBREAK | DT_EXPANDTABS | DT_CALCRECT,
+                             platform::DefaultGuiFont(), *platform::CurrentFontMetrics());
+    return SIZE{laid.bounds.right - laid.bounds.left, laid.bounds.bottom - laid.bounds.top};
 }
 
 // The control styles templates may name beyond those the dialog manager knows.
@@ -96,7 +115,9 @@ void RegisterStandardControls() {
         RegisterControlClass<DateTimePicker>(DATETIMEPICK_CLASSW);
         RegisterControlClass<ToolTip>(TOOLTIPS_CLASSW);
         RegisterAnimateControl();
-        SetDialogFontMaker(DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont});
+        SetDialogFontMaker(
+            DialogFontMaker{MakeTemplateFont, ReleaseTemplateFont, TemplateFontBaseUnits});
+        SetMessageBoxMeasures(MessageBoxMeasures{MessageBoxTextSize, [] { return WorkArea(); }});
         AddControlStyleNames();
         SetMenuBarTracker(TrackMenuBar);
         return true;

@@ -9,13 +9,84 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/font_metrics.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace platform::testing {
 namespace {
 
 using StandardControlsTest = ControlFixture;
+
+// Fonts two pixels wider a character than the fixed ones, as the fonts
+// installed here are wider than those the templates were drawn for.
+class WiderFontMetrics : public FixedFontMetrics {
+public:
+    int CharacterWidth(const LOGFONTW& font, char16_t character) const override {
+        return FixedFontMetrics::CharacterWidth(font, character) + 2;
+    }
+};
+
+TEST_F(StandardControlsTest, ADialogIsMeasuredInTheUnitsOfItsTemplatesFont) {
+    struct Case {
+        const char* font;       // the template's FONT statement, or none
+        bool wider;             // the wider metrics rather than the fixed ones
+        bool unitsFromFonts;    // the presenter's setting
+        SIZE units;             // what four and eight dialog units come to
+    };
+    const Case cases[] = {
+        {"FONT 8 \"MS Shell Dlg\"", false, true, {6, 13}},
+        {"FONT 8 \"MS Shell Dlg\"", true, true, {8, 13}},
+        {"FONT 12 \"Tahoma\"", false, true, {9, 19}},
+        {"FONT 12 \"Tahoma\"", true, true, {11, 19}},
+        {"FONT 12 \"Tahoma\"", true, false, {6, 13}}, // headless tests keep fixed units
+        {"", true, true, {6, 13}},                    // no font: the process's units
+    };
+    for (const Case& example : cases) {
+        SCOPED_TRACE(std::string(example.font) + (example.wider ? " wider" : " fixed"));
+        const std::string content = std::string("DIALOG 902 0 0 100 40\nSTYLE WS_POPUP\n") +
+                                    example.font +
+                                    "\nCONTROL 1 \"Static\" \"Name\" 4 8 40 16 SS_LEFT\n";
+        std::string error;
+        const auto parsed = ParseDialogTemplate(content, error);
+        ASSERT_TRUE(parsed) << error;
+        std::shared_ptr<const FontMetrics> metrics;
+        if (example.wider)
+            metrics = std::make_shared<WiderFontMetrics>();
+        else
+            metrics = std::make_shared<FixedFontMetrics>();
+        auto previousMetrics = SetFontMetrics(metrics);
+        const bool previousSetting = SetDialogUnitsFromTemplateFonts(example.unitsFromFonts);
+        HWND dialog = CreateDialogFromTemplate(*parsed, parent, nullptr, 0);
+        SetDialogUnitsFromTemplateFonts(previousSetting);
+        SetFontMetrics(std::move(previousMetrics));
+        ASSERT_NE(dialog, nullptr);
+
+        const SIZE units = example.units;
+        RECT client{};
+        GetClientRect(dialog, &client);
+        EXPECT_EQ(client.right, 100 * units.cx / 4);
+        EXPECT_EQ(client.bottom, 40 * units.cy / 8);
+        RECT label{};
+        GetWindowRect(GetDlgItem(dialog, 1), &label);
+        POINT corners[2]{{label.left, label.top}, {label.right, label.bottom}};
+        ScreenToClient(dialog, &corners[0]);
+        ScreenToClient(dialog, &corners[1]);
+        label = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        EXPECT_EQ(label.left, units.cx);
+        EXPECT_EQ(label.top, units.cy);
+        EXPECT_EQ(label.right - label.left, 10 * units.cx);
+        EXPECT_EQ(label.bottom - label.top, 2 * units.cy);
+        RECT mapped{0, 0, 4, 8};
+        MapDialogRect(dialog, &mapped);
+        EXPECT_EQ(mapped.right, units.cx);
+        EXPECT_EQ(mapped.bottom, units.cy);
+        EXPECT_EQ(GetDialogBaseUnits(), MAKELPARAM(6, 13));
+        DestroyWindow(dialog);
+    }
+}
 
 TEST_F(StandardControlsTest, ATemplateMakesEveryStandardControlWithTheStylesItNames) {
     const char* content = R"(DIALOG 900 0 0 200 160

@@ -247,4 +247,18 @@ void StaticControl::PaintOwnerDrawn(HDC dc, const RECT& client) {
     SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
 }
 
+bool StaticCaptionFormat(DWORD style, UINT& format) {
+    switch (style & SS_TYPEMASK) {
+    case SS_LEFT:
+    case SS_CENTER:
+    case SS_RIGHT:
+    case SS_SIMPLE:
+    case SS_LEFTNOWORDWRAP:
+        format = TextFormat(style);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace platform

@@ -35,4 +35,8 @@ private:
     UINT imageKind_ = IMAGE_BITMAP;
 };
 
+// The format a static control of `style` draws its text in; false for the
+// kinds that draw no text (pictures, shapes, owner-drawn).
+bool StaticCaptionFormat(DWORD style, UINT& format);
+
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +23,7 @@ struct DialogState {
     bool ended = false;
     INT_PTR result = 0;
     WPARAM font = 0; // made for the dialog, freed with it
+    SIZE baseUnits{};  // of the dialog's font; none: the process's base units
 };
 
 struct DialogTable {
@@ -29,6 +31,7 @@ struct DialogTable {
     std::map<HWND, DialogState> dialogs;
     int baseX = 6;
     int baseY = 13;
+    bool unitsFromTemplateFonts = false;
     platform::DialogFontMaker fonts;
 };
 
@@ -79,10 +82,34 @@ int HeightOf(const RECT& rect) {
     return Saturated(static_cast<long long>(rect.bottom) - rect.top);
 }
 
-RECT ToPixels(int x, int y, int width, int height) {
+SIZE ProcessBaseUnits() {
+    std::lock_guard lock(Dialogs().mutex);
+    return SIZE{Dialogs().baseX, Dialogs().baseY};
+}
+
+void ScaleByBaseUnits(RECT& rect, SIZE units) {
+    rect.left = Saturated(static_cast<long long>(rect.left) * units.cx / 4);
+    rect.right = Saturated(static_cast<long long>(rect.right) * units.cx / 4);
+    rect.top = Saturated(static_cast<long long>(rect.top) * units.cy / 8);
+    rect.bottom = Saturated(static_cast<long long>(rect.bottom) * units.cy / 8);
+}
+
+// A dialog made from a template that names a font is measured in that font.
+SIZE BaseUnitsOf(HWND dialog) {
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        auto found = Dialogs().dialogs.find(dialog);
+        if (found != Dialogs().dialogs.end() && found->second.baseUnits.cx > 0 &&
+            found->second.baseUnits.cy > 0)
+            return found->second.baseUnits;
+    }
+    return ProcessBaseUnits();
+}
+
+RECT ToPixels(int x, int y, int width, int height, SIZE units) {
     RECT rect{x, y, Saturated(static_cast<long long>(x) + width),
               Saturated(static_cast<long long>(y) + height)};
-    MapDialogRect(nullptr, &rect);
+    ScaleByBaseUnits(rect, units);
     return rect;
 }
 
@@ -168,8 +195,9 @@ void SendCommand(HWND dialog, int id) {
 }
 
 bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    const SIZE units = BaseUnitsOf(dialog);
     for (const platform::DialogControl& control : dialogTemplate.controls) {
-        const RECT rect = ToPixels(control.x, control.y, control.width, control.height);
+        const RECT rect = ToPixels(control.x, control.y, control.width, control.height, units);
         HWND window = CreateWindowExW(control.exStyle, control.className.c_str(),
                                       control.text.c_str(), control.style, rect.left, rect.top,
                                       WidthOf(rect), HeightOf(rect), dialog,
@@ -182,20 +210,37 @@ bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate)
     return true;
 }
 
-void SetTemplateFont(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
-    std::function<WPARAM(int, const std::u16string&)> make;
+struct TemplateFont {
+    WPARAM font = 0;
+    SIZE baseUnits{};
+};
+
+// The template's font, made before the dialog so that its metrics can size it.
+TemplateFont MakeTemplateFont(const platform::DialogTemplate& dialogTemplate) {
+    platform::DialogFontMaker fonts;
+    bool unitsFromFont = false;
     {
         std::lock_guard lock(Dialogs().mutex);
-        make = Dialogs().fonts.make;
+        fonts = Dialogs().fonts;
+        unitsFromFont = Dialogs().unitsFromTemplateFonts;
     }
-    if (dialogTemplate.fontPoints <= 0 || !make)
-        return;
-    const WPARAM font = make(dialogTemplate.fontPoints, dialogTemplate.fontFace);
+    if (dialogTemplate.fontPoints <= 0 || !fonts.make)
+        return {};
+    TemplateFont made;
+    made.font = fonts.make(dialogTemplate.fontPoints, dialogTemplate.fontFace);
+    if (made.font != 0 && unitsFromFont && fonts.baseUnits)
+        made.baseUnits = fonts.baseUnits(made.font);
+    return made;
+}
+
+void ReleaseTemplateFont(WPARAM font) {
+    std::function<void(WPARAM)> release;
     {
         std::lock_guard lock(Dialogs().mutex);
-        Dialogs().dialogs[dialog].font = font;
+        release = Dialogs().fonts.release;
     }
-    SendMessageW(dialog, WM_SETFONT, font, FALSE);
+    if (font != 0 && release)
+        release(font);
 }
 
 // A dialog made to sit inside another as a control (a page) lends its controls
@@ -230,11 +275,19 @@ void SetDialogBaseUnits(int horizontal, int vertical) {
     Dialogs().baseY = vertical;
 }
 
+bool SetDialogUnitsFromTemplateFonts(bool fromFonts) {
+    std::lock_guard lock(Dialogs().mutex);
+    return std::exchange(Dialogs().unitsFromTemplateFonts, fromFonts);
+}
+
 HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
                               DLGPROC procedure, LPARAM initParam) {
     RegisterDialogClass();
+    const TemplateFont font = MakeTemplateFont(dialogTemplate);
+    const SIZE units =
+        font.baseUnits.cx > 0 && font.baseUnits.cy > 0 ? font.baseUnits : ProcessBaseUnits();
     RECT rect = ToPixels(dialogTemplate.x, dialogTemplate.y, dialogTemplate.width,
-                         dialogTemplate.height);
+                         dialogTemplate.height, units);
     if ((dialogTemplate.style & WS_CHILD) == 0 && parent != nullptr) {
         POINT origin{0, 0};
         ClientToScreen(parent, &origin);
@@ -245,14 +298,19 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
                                   dialogTemplate.style & ~WS_VISIBLE, rect.left, rect.top,
                                   WidthOf(rect), HeightOf(rect), parent, nullptr,
                                   nullptr, nullptr);
-    if (dialog == nullptr)
+    if (dialog == nullptr) {
+        const DWORD error = GetLastError();
+        ReleaseTemplateFont(font.font);
+        SetLastError(error);
         return nullptr;
+    }
     {
         std::lock_guard lock(Dialogs().mutex);
-        Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0};
+        Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0, font.font, font.baseUnits};
     }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
-    SetTemplateFont(dialog, dialogTemplate);
+    if (font.font != 0)
+        SendMessageW(dialog, WM_SETFONT, font.font, FALSE);
     if (!CreateControls(dialog, dialogTemplate)) {
         const DWORD error = GetLastError();
         DestroyWindow(dialog);
@@ -530,20 +588,10 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
     return static_cast<UINT>(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
 }
 
-BOOL MapDialogRect(HWND, LPRECT rect) {
+BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     if (rect == nullptr)
         return FALSE;
-    int baseX = 0;
-    int baseY = 0;
-    {
-        std::lock_guard lock(Dialogs().mutex);
-        baseX = Dialogs().baseX;
-        baseY = Dialogs().baseY;
-    }
-    rect->left = Saturated(static_cast<long long>(rect->left) * baseX / 4);
-    rect->right = Saturated(static_cast<long long>(rect->right) * baseX / 4);
-    rect->top = Saturated(static_cast<long long>(rect->top) * baseY / 8);
-    rect->bottom = Saturated(static_cast<long long>(rect->bottom) * baseY / 8);
+    ScaleByBaseUnits(*rect, BaseUnitsOf(dialog));
     return TRUE;
 }
 

@@ -47,9 +47,10 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 
-// Dialog units to pixels with the dialog base units.
+// Dialog units to pixels with the dialog's base units: those of its template's
+// font where it has them, else the process's.
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
-// Low word: horizontal base unit, high word: vertical.
+// The process's base units. Low word: horizontal base unit, high word: vertical.
 LONG GetDialogBaseUnits();
 
 namespace platform {
@@ -58,13 +59,22 @@ namespace platform {
 // character width and the height of the dialog font. Tests and the presenter set them.
 void SetDialogBaseUnits(int horizontal, int vertical);
 
+// On, a dialog whose template names a font takes its base units from that
+// font's metrics (DialogFontMaker::baseUnits), as the system does, so that
+// templates scale to the fonts installed; off, every dialog uses the units
+// above. The presenter turns it on. Answers the previous setting.
+bool SetDialogUnitsFromTemplateFonts(bool fromFonts);
+
 // Makes and frees the fonts that templates name (FONT), which the drawing layer
 // owns: `make` answers an HFONT (as a WPARAM) for a size in points and a face.
 // Each dialog sends its font to itself and its controls (WM_SETFONT) and frees
 // it when it is destroyed. Without them dialogs keep the system font.
+// `baseUnits` answers a made font's base units (four horizontal and eight
+// vertical dialog units in pixels).
 struct DialogFontMaker {
     std::function<WPARAM(int points, const std::u16string& face)> make;
     std::function<void(WPARAM font)> release;
+    std::function<SIZE(WPARAM font)> baseUnits;
 };
 void SetDialogFontMaker(DialogFontMaker maker);
 

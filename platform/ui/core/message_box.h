@@ -9,6 +9,9 @@
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/window_types.h"
 
+#include <functional>
+#include <string_view>
+
 // 0 (with the last error) when the box could not be made.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
@@ -19,5 +22,15 @@ namespace platform {
 inline constexpr int MessageBoxDialogId = 0x10000;
 // The id of its text control.
 inline constexpr int MessageBoxTextId = 0xFFFF;
+
+// What the box sizes itself by, which the drawing layer knows: the pixels its
+// text takes in lines no wider than `widest`, and the screen's work area.
+// The box grows wider first, then taller, up to the work area; a text taller
+// still scrolls. Without them the box keeps a fixed size.
+struct MessageBoxMeasures {
+    std::function<SIZE(std::u16string_view text, int widest)> textSize;
+    std::function<RECT()> workArea;
+};
+void SetMessageBoxMeasures(MessageBoxMeasures measures);
 
 } // namespace platform

@@ -64,6 +64,13 @@ TEXTMETRICW FixedFontMetrics::Metrics(const LOGFONTW& font) const {
     return metrics;
 }
 
+SIZE DialogBaseUnitsOf(const LOGFONTW& font, const FontMetrics& metrics) {
+    static constexpr std::u16string_view letters =
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const int width = (metrics.TextWidth(font, letters) + 26) / 52;
+    return SIZE{std::max(1, width), std::max<LONG>(1, metrics.Metrics(font).tmHeight)};
+}
+
 int FixedFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t) const {
     if (font.lfWidth > 0)
         return std::min(font.lfWidth, kMostSize);

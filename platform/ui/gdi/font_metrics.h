@@ -35,6 +35,10 @@ public:
 std::shared_ptr<const FontMetrics> SetFontMetrics(std::shared_ptr<const FontMetrics> metrics);
 std::shared_ptr<const FontMetrics> CurrentFontMetrics();
 
+// The dialog base units of a font, as the system measures a dialog's font: the
+// average width of the 52 Latin letters, rounded, and the character height.
+SIZE DialogBaseUnitsOf(const LOGFONTW& font, const FontMetrics& metrics);
+
 // The font a DC starts with and DEFAULT_GUI_FONT stands for.
 LOGFONTW DefaultGuiFont();
 

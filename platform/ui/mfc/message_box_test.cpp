@@ -1,6 +1,9 @@
 #include "platform/ui/core/message_box.h"
 
+#include "platform/ui/controls/caption_fit.h"
 #include "platform/ui/core/input_state.h"
+#include "platform/ui/gdi/system_metrics.h"
+
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -88,6 +92,58 @@ TEST(MessageBoxTest, EscapeLeavesABoxWithoutCancelOrOkOpen) {
     });
     EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", nullptr, MB_YESNO), IDYES);
     EXPECT_TRUE(stayedOpen);
+}
+
+// Fixed metrics: six pixels a character, 13-pixel lines, on an 800 by 600 work area.
+TEST(MessageBoxTest, TheBoxGrowsWiderThenTallerToShowItsWholeTextAndScrollsBeyondTheScreen) {
+    std::u16string eightLines;
+    for (int line = 1; line <= 8; ++line)
+        eightLines += u"Line " + std::u16string(1, static_cast<char16_t>(u'0' + line)) +
+                      u" of a question that asks about calls.\r\n";
+    std::u16string longParagraph;
+    for (int word = 0; word < 60; ++word)
+        longParagraph += u"synchronise ";
+    std::u16string hugeText;
+    for (int line = 0; line < 80; ++line)
+        hugeText += u"a line of a very long report\r\n";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool scrolls;
+        int leastLines; // the text control holds at least these lines
+    };
+    const Case cases[] = {
+        {"short", u"Unexpected Command", false, 1},
+        {"eight lines", eightLines, false, 8},
+        {"one long paragraph", longParagraph, false, 2},
+        {"taller than the screen", hugeText, true, 30},
+    };
+    const RECT workArea{0, 0, 800, 600};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        platform::SetWorkArea(workArea);
+        RECT boxRect{};
+        RECT textRect{};
+        bool scrolls = false;
+        std::vector<platform::ClippedCaption> clipped;
+        driver.WhenDialogAppears(MessageBoxDialogId, [&](HWND box) {
+            GetWindowRect(box, &boxRect);
+            HWND text = GetDlgItem(box, platform::MessageBoxTextId);
+            GetClientRect(text, &textRect);
+            scrolls = (GetWindowLongPtrW(text, GWL_STYLE) & WS_VSCROLL) != 0;
+            clipped = platform::ClippedCaptionsOf(box);
+            driver.ClickItem(box, IDOK);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, c.text.c_str(), u"Tessaro", MB_OK), IDOK);
+        EXPECT_EQ(scrolls, c.scrolls);
+        EXPECT_TRUE(clipped.empty()) << clipped.size() << " cut, first needs "
+                                     << (clipped.empty() ? 0 : clipped[0].needed.cy);
+        EXPECT_GE(textRect.bottom - textRect.top, c.leastLines * 13);
+        EXPECT_LE(boxRect.right - boxRect.left, workArea.right);
+        EXPECT_LE(boxRect.bottom - boxRect.top, workArea.bottom);
+    }
+    platform::SetWorkArea(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
 }
 
 } // namespace

@@ -186,17 +186,16 @@ QString TitleOf(HWND window) {
     return QString::fromUtf16(text.data(), std::max(copied, 0));
 }
 
-// Dialog units follow the font dialogs use by default (8 points at 96 dots an
-// inch), as the system measures it: the average width of the Latin letters.
+// The process's dialog units (message boxes, templates without a font) follow
+// the font dialogs use by default (8 points at 96 dots an inch).
 void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
     LOGFONTW font{};
     font.lfHeight = -11;
     font.lfWeight = FW_NORMAL;
     const std::u16string face = u"MS Shell Dlg";
     std::copy(face.begin(), face.end(), font.lfFaceName);
-    const std::u16string letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    const int width = (metrics.TextWidth(font, letters) + 26) / 52;
-    SetDialogBaseUnits(std::max(1, width), std::max<int>(1, metrics.Metrics(font).tmHeight));
+    const SIZE units = DialogBaseUnitsOf(font, metrics);
+    SetDialogBaseUnits(units.cx, units.cy);
 }
 
 bool Save(const QImage& image, const std::filesystem::path& file) {
@@ -224,6 +223,7 @@ public:
         previousMetrics_ = SetFontMetrics(metrics);
         previousBaseUnits_ = GetDialogBaseUnits();
         SetDialogBaseUnitsFrom(*metrics);
+        previousUnitsFromFonts_ = SetDialogUnitsFromTemplateFonts(true);
         previousProvider_ = SetWindowDcProvider([this](HWND window) { return DcFor(window); });
         previousChooser_ = SetPopupMenuChooser(ChooseFromQtMenu);
         previousKeys_ =
@@ -243,6 +243,7 @@ public:
         SetWindowDcProvider(std::move(previousProvider_));
         SetFontMetrics(std::move(previousMetrics_));
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
+        SetDialogUnitsFromTemplateFonts(previousUnitsFromFonts_);
         SetScreenSize(previousScreen_.width, previousScreen_.height);
         SetWorkArea(previousScreen_.workArea);
         SetDotsPerInch(previousScreen_.dotsPerInch);
@@ -492,6 +493,7 @@ private:
     TypedKeys keys_;
     std::shared_ptr<const FontMetrics> previousMetrics_;
     LONG previousBaseUnits_ = 0;
+    bool previousUnitsFromFonts_ = false;
     ScreenMetrics previousScreen_;
     WindowDcProvider previousProvider_;
     PopupMenuChooser previousChooser_;
