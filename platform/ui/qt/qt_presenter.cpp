@@ -11,6 +11,7 @@
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/gdi/window_surfaces.h"
+#include "platform/ui/qt/paint_probe.h"
 #include "platform/ui/qt/painter_dc.h"
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/presenter_widget.h"
@@ -191,9 +192,11 @@ public:
             *QCoreApplication::eventDispatcher(), [this] { Synchronise(); }));
         tray_ = std::make_unique<QtTray>();
         htmlPages_ = std::make_unique<QtHtmlPages>();
+        probe_ = PaintProbe::FromEnvironment(threadId_);
     }
 
     ~Impl() {
+        probe_.reset();
         htmlPages_.reset();
         tray_.reset();
         SetInputWaiterForThisThread(nullptr);
@@ -221,6 +224,8 @@ public:
         DropSurfacesExcept(shown);
         for (HWND window : shown)
             Show(window);
+        if (probe_)
+            probe_->AnswerRequests(shown, [this](HWND top) { return NativeIdOf(top); });
     }
 
     bool RenderToPng(HWND window, const std::filesystem::path& file) {
@@ -275,6 +280,11 @@ public:
             return false;
         }
         return true;
+    }
+
+    unsigned long long NativeIdOf(HWND window) const {
+        const QWidget* widget = WidgetOf(window);
+        return widget != nullptr ? static_cast<unsigned long long>(widget->winId()) : 0;
     }
 
     QWidget* WidgetOf(HWND window) const {
@@ -439,6 +449,8 @@ private:
     std::unique_ptr<QtTray> tray_;
     // The HTML views' rich-text pages.
     std::unique_ptr<QtHtmlPages> htmlPages_;
+    // What session tests ask to compare the screen with the window tree; none unless asked for.
+    std::unique_ptr<PaintProbe> probe_;
 };
 
 QtPresenter::QtPresenter() : impl_(std::make_unique<Impl>()) {}
