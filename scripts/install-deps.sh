@@ -67,6 +67,9 @@ packages=(
   xvfb xauth
   # the scripted session that clicks through the main window under Xvfb
   xdotool
+  # the window manager the sessions run under (frames, minimise and restore, stacking),
+  # and the X library the session harness reads the screen through
+  openbox libx11-dev
 )
 
 missing=()

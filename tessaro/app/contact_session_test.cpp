@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace program_session;
+using tvn::testfiles::WaitFor;
 
 // A contact as the address book keeps it: one file per person in the user's Contacts folder.
 constexpr const char* kAdaLovelace =
@@ -64,8 +63,8 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
     VirtualDisplay display;
     const std::string window = ShowMainWindow(display);
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_EQ(StoredCompanies(), std::vector<std::u16string>{u""});
+    // The start's synchronisation brings the address book's contact into the store.
+    ASSERT_TRUE(WaitFor([&] { return StoredCompanies() == std::vector<std::u16string>{u""}; }));
 
     const MainWindowPlaces places = ReadMainWindowPlaces();
     ASSERT_TRUE(places.read);
@@ -80,23 +79,24 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
     Xdotool({"mousemove", "--window", contact, "223", "181", "click", "1"}); // into Company (inside its group)
     Xdotool({"type", "--delay", "20", "Analytical Engines"});
     Xdotool({"mousemove", "--window", contact, "65", "29", "click", "1"}); // Save and Close
-    EXPECT_EQ(Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Ada Lovelace - Contact"}), "");
-    EXPECT_EQ(StoredCompanies(), std::vector<std::u16string>{u"Analytical Engines"});
+    EXPECT_TRUE(WaitForWindowToGo("Ada Lovelace - Contact"));
+    EXPECT_TRUE(WaitFor([&] { return StoredCompanies() == std::vector<std::u16string>{u"Analytical Engines"}; }))
+        << "the saved contact did not reach the store";
 
-    Xdotool({"mousemove", "--window", window, places.synchronize.CentreX(),
-             places.synchronize.Y((places.synchronize.bottom - places.synchronize.top) / 2), "click", "1"});
+    // The main window takes input again once the saving's own window is gone.
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
     // The button drops its menu down under its lower left corner: "All data" comes first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string menu = XdotoolOpeningAWindow(
+        {"mousemove", "--window", window, places.synchronize.CentreX(),
+         places.synchronize.Y((places.synchronize.bottom - places.synchronize.top) / 2), "click", "1"});
+    ASSERT_FALSE(menu.empty()) << "the synchronise button's menu did not open";
     Xdotool({"mousemove", "--window", window, places.synchronize.X(40), places.synchronize.AboveBottom(-12), "click",
              "1"});
-    // The pass ends when the address book's file holds the change (or after 10 s).
-    const auto asked = std::chrono::steady_clock::now();
-    while (ContactFiles().size() != 1 ||
-           ContactFiles().front().second.find("Analytical Engines") == std::string::npos) {
-        if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(10))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The pass ends when the address book's file holds the change.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto files = ContactFiles();
+        return files.size() == 1 && files.front().second.find("Analytical Engines") != std::string::npos;
+    }));
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
 

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace program_session;
+using tvn::testfiles::WaitFor;
 
 class MainWindowSessionTest : public program_session::ProgramSessionTest {
 protected:
@@ -45,8 +45,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     // The main window shows once the start's synchronisation is done.
     const std::string window = ShowMainWindow(display);
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    ASSERT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{1, 0}));
+    ASSERT_TRUE(WaitFor([&] { return MailsByFolder() == std::pair<std::size_t, std::size_t>{1, 0}; }));
     const MainWindowPlaces places = ReadMainWindowPlaces();
     ASSERT_TRUE(places.read);
     // The mail list stands right of the tree, level with the tree's caption.
@@ -58,19 +57,32 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(104), "click", "1"}); // the Inbox
     Xdotool({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "1"}); // the mail, under its date line
     Xdotool({"click", "--repeat", "2", "1"});                                          // opened
-    // A message the opening showed (its title is the code) is acknowledged as a user would.
-    if (const std::string box = Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^0x"});
-        !box.empty()) {
+    // The mail's own window shows it, or first a message (its title is the code),
+    // which is acknowledged as a user would.
+    std::string mail, box;
+    ASSERT_TRUE(WaitFor([&] {
+        mail = VisibleWindowsNamed("a test message");
+        box = VisibleWindowsNamed("^0x");
+        return !mail.empty() || !box.empty();
+    }));
+    if (!box.empty()) {
         Xdotool({"windowraise", box});
         Xdotool({"mousemove", "--window", box, "424", "126", "click", "1"});
+        EXPECT_TRUE(WaitForWindowToGo("^0x"));
+        mail = WaitForWindow("a test message");
     }
-    // The mail's own window shows it; the user closes it.
-    const std::string mail = WaitForWindow("a test message");
     ASSERT_FALSE(mail.empty());
+    // The user closes it.
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(mail)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Xdotool({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "3"}); // its menu
-    Xdotool({"key", "Down", "Down", "Down", "Return"});                                // Delete
+    ASSERT_TRUE(WaitForWindowToGo("a test message"));
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    const std::string menu =
+        XdotoolOpeningAWindow({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "3"}); // its menu
+    ASSERT_FALSE(menu.empty()) << "the mail's menu did not open";
+    Xdotool({"key", "Down", "Down", "Down", "Return"}); // Delete
+    EXPECT_TRUE(WaitForWindowIdToGo(menu));
+    EXPECT_TRUE(WaitFor([&] { return MailsByFolder() == std::pair<std::size_t, std::size_t>{0, 1}; }))
+        << "the deleted mail did not reach the trash";
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     const auto asked = Clock::now();
     EXPECT_EQ(program_->Wait(), 0);

@@ -1,12 +1,16 @@
 #include "testing/files/scoped_environment.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -74,6 +78,25 @@ TEST(SourcePathTest, NamesTheVariableWhenItIsMissing) {
             EXPECT_NE(std::string(error.what()).find("TESSARO_SOURCE_DIR"), std::string::npos);
         }
     }
+}
+
+TEST(WaitForTest, AnswersAsSoonAsTheCheckHoldsAndFalseAtTheDeadline) {
+    using namespace std::chrono;
+    std::atomic<bool> changed{false};
+    std::thread changer([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        changed = true;
+    });
+    const auto start = steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return changed.load(); }, seconds(10)));
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+    changer.join();
+
+    int asked = 0;
+    const auto again = steady_clock::now();
+    EXPECT_FALSE(WaitFor([&] { return ++asked < 0; }, milliseconds(100)));
+    EXPECT_GE(steady_clock::now() - again, milliseconds(100));
+    EXPECT_GT(asked, 1);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/ui/gdi/recording_dc.h"
 #include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/gdi/window_surfaces.h"
+#include "platform/ui/qt/paint_probe.h"
 #include "platform/ui/qt/painter_dc.h"
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/presenter_widget.h"
@@ -232,9 +233,11 @@ public:
             *QCoreApplication::eventDispatcher(), [this] { Synchronise(); }));
         tray_ = std::make_unique<QtTray>();
         htmlPages_ = std::make_unique<QtHtmlPages>();
+        probe_ = PaintProbe::FromEnvironment(threadId_);
     }
 
     ~Impl() {
+        probe_.reset();
         htmlPages_.reset();
         tray_.reset();
         SetInputWaiterForThisThread(nullptr);
@@ -263,6 +266,8 @@ public:
         DropSurfacesExcept(shown);
         for (HWND window : shown)
             Show(window);
+        if (probe_)
+            probe_->AnswerRequests(shown, [this](HWND top) { return NativeIdOf(top); });
     }
 
     bool RenderToPng(HWND window, const std::filesystem::path& file) {
@@ -317,6 +322,11 @@ public:
             return false;
         }
         return true;
+    }
+
+    unsigned long long NativeIdOf(HWND window) const {
+        const QWidget* widget = WidgetOf(window);
+        return widget != nullptr ? static_cast<unsigned long long>(widget->winId()) : 0;
     }
 
     QWidget* WidgetOf(HWND window) const {
@@ -502,6 +512,8 @@ private:
     std::unique_ptr<QtTray> tray_;
     // The HTML views' rich-text pages.
     std::unique_ptr<QtHtmlPages> htmlPages_;
+    // What session tests ask to compare the screen with the window tree; none unless asked for.
+    std::unique_ptr<PaintProbe> probe_;
 };
 
 QtPresenter::QtPresenter() : impl_(std::make_unique<Impl>()) {}

@@ -4,6 +4,7 @@
 // X server, the window manager's close request, a scratch machine made from the
 // sample data (home, drive, configuration) and xdotool driving the windows.
 
+#include "tessaro/app/test_support/window_session.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
@@ -12,9 +13,11 @@
 #include "testing/files/scoped_environment.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +26,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -68,11 +70,33 @@ inline std::string Capture(const std::vector<std::string>& arguments) {
     return line;
 }
 
+// The ids of the visible windows whose title matches `name` (a regular expression), one a line.
+inline std::string VisibleWindowsNamed(const std::string& name) {
+    return Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", name});
+}
+
 // The id of the first visible window whose title matches `name`, once it shows; empty
-// when none shows within a minute (xdotool's own wait has no end: a window that never
-// comes would hold the test for ever).
+// when none shows within a minute.
 inline std::string WaitForWindow(const std::string& name) {
-    return Capture({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", name});
+    std::string window;
+    tvn::testfiles::WaitFor([&] { return !(window = VisibleWindowsNamed(name)).empty(); },
+                            std::chrono::seconds(60));
+    return window;
+}
+
+// True once no visible window's title matches `name`.
+inline bool WaitForWindowToGo(const std::string& name) {
+    return tvn::testfiles::WaitFor([&] { return VisibleWindowsNamed(name).empty(); });
+}
+
+// The visible X windows of a process (its menus and lists among them), as xdotool lists them.
+inline std::vector<std::string> VisibleWindowsOf(pid_t process) {
+    ChildProcess search("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(process)});
+    std::vector<std::string> windows;
+    for (std::string line = search.ReadLine(); !line.empty(); line = search.ReadLine())
+        windows.push_back(line);
+    search.Wait();
+    return windows;
 }
 
 // The online-backup plug-in beside `program`: the main window opens on the online
@@ -167,7 +191,7 @@ class ProgramSessionTest : public ::testing::Test {
 protected:
     ProgramSessionTest() {
         const fs::path samples = tvn::testfiles::SourcePath("resources/sample_data");
-        for (const char* folder : {"home", "drive", "config", "state", "runtime"})
+        for (const char* folder : {"home", "drive", "config", "state", "runtime", "probe"})
             fs::create_directories(root_.path() / folder);
         fs::permissions(root_.path() / "runtime", fs::perms::owner_all);
         fs::copy(samples / "home", root_.path() / "home", fs::copy_options::recursive);
@@ -192,6 +216,8 @@ protected:
         environment_.Set("WAYLAND_DISPLAY", std::nullopt);
         environment_.Set("QT_QPA_PLATFORM", std::nullopt);
         environment_.Set("TESSARO_MAIN_WINDOW_PICTURE", std::nullopt);
+        // The program answers the harness's checks (and its waits for an idle program).
+        environment_.Set("TESSARO_PAINT_PROBE", root_.Narrow("probe"));
     }
 
     std::vector<std::string> Start() const {
@@ -209,8 +235,21 @@ protected:
         if (display.Name().empty())
             return {};
         environment_.Set("DISPLAY", display.Name());
+        screen_ = std::make_unique<ScreenChecks>(display.Name(), root_.path() / "probe", PicturesFolder());
         program_.emplace(programPath_, Start());
         return WaitForWindow("Tolvane Sync");
+    }
+
+    // Where the pictures of this test's steps are kept.
+    static fs::path PicturesFolder() {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return fs::path(SESSION_PICTURES_PATH) / (std::string(test->test_suite_name()) + "." + test->name());
+    }
+
+    // True once the shown program has handled everything given to it so far and
+    // `window` (an X id) takes input again.
+    bool WaitUntilItTakesInput(const std::string& window) {
+        return screen_ && tvn::testfiles::WaitFor([&] { return screen_->TakesInput(std::stoul(window)); });
     }
 
     // Where the main window shows a control, in the window's coordinates.
@@ -261,16 +300,40 @@ protected:
         return true;
     }
 
+    // One input as a person gives it; what it brings about is waited for by the step's check.
     void Xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "xdotool");
         EXPECT_EQ(RunCommand(arguments), 0) << arguments[1];
-        // The program answers each input before the next.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+
+    // Gives `input` and waits until the program shows one more window (a menu, a
+    // list, a dialog) than before it; its id, empty when none came.
+    std::string XdotoolOpeningAWindow(std::vector<std::string> input) {
+        const std::vector<std::string> before = VisibleWindowsOf(program_->pid());
+        Xdotool(std::move(input));
+        std::string opened;
+        tvn::testfiles::WaitFor([&] {
+            for (const std::string& window : VisibleWindowsOf(program_->pid())) {
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    opened = window;
+            }
+            return !opened.empty();
+        });
+        return opened;
+    }
+
+    // True once the window `window` (an X id) no longer shows.
+    bool WaitForWindowIdToGo(const std::string& window) {
+        return tvn::testfiles::WaitFor([&] {
+            const std::vector<std::string> shown = VisibleWindowsOf(program_->pid());
+            return std::find(shown.begin(), shown.end(), window) == shown.end();
+        });
     }
 
     tvn::testfiles::TemporaryFolder root_;
     tvn::testfiles::ScopedEnvironment environment_;
     std::string programPath_ = PROGRAM_PATH;
+    std::unique_ptr<ScreenChecks> screen_;
     std::optional<ChildProcess> program_;
 };
 

@@ -1,0 +1,224 @@
+#include "platform/ui/qt/paint_probe.h"
+
+#include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/test_support/recording_window.h"
+#include "platform/ui/core/window.h"
+#include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/gdi.h"
+#include "platform/ui/mfc/paint.h"
+#include "platform/ui/qt/qt_presenter.h"
+#include "platform/ui/qt/test_support/offscreen_application.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace paint_probe_test {
+namespace {
+
+using platform::OwnerMap;
+
+constexpr char16_t kPaneClass[] = u"PaintProbeTestPane";
+// A pane whose paint also draws on this window, through its own DC, as a stale view would.
+HWND drawsAlsoOn = nullptr;
+
+void Fill(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+// Each pane fills itself with the colour it keeps in its user data.
+LRESULT PaneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ERASEBKGND)
+        return TRUE;
+    if (message != WM_PAINT)
+        return DefWindowProcW(window, message, wParam, lParam);
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window, &paint);
+    RECT client{};
+    GetClientRect(window, &client);
+    Fill(dc, client, static_cast<COLORREF>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+    EndPaint(window, &paint);
+    if (drawsAlsoOn != nullptr && drawsAlsoOn != window) {
+        HDC other = GetDC(drawsAlsoOn);
+        GetClientRect(drawsAlsoOn, &client);
+        Fill(other, client, static_cast<COLORREF>(GetWindowLongPtrW(drawsAlsoOn, GWLP_USERDATA)));
+        ReleaseDC(drawsAlsoOn, other);
+    }
+    return 0;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+    COLORREF At(int x, int y) const {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        return RGB(static_cast<unsigned char>(pixels[at]), static_cast<unsigned char>(pixels[at + 1]),
+                   static_cast<unsigned char>(pixels[at + 2]));
+    }
+};
+
+Picture ReadPpm(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    Picture picture;
+    in >> magic >> picture.width >> picture.height >> maximum;
+    in.get();
+    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    in.read(picture.pixels.data(), static_cast<std::streamsize>(picture.pixels.size()));
+    return picture;
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PaintProbeTest : public ::testing::Test {
+protected:
+    PaintProbeTest() {
+        platform::testing::UseOffscreenApplication();
+        WNDCLASSW paneClass{};
+        paneClass.lpfnWndProc = PaneProcedure;
+        paneClass.lpszClassName = kPaneClass;
+        RegisterClassW(&paneClass);
+        drawsAlsoOn = nullptr;
+        // A 200×100 window; A, with a child G that reaches past A's edge; B above A
+        // where they overlap; H, hidden, over all of them.
+        top = Pane(nullptr, RGB(10, 10, 10), 0, 0, 200, 100);
+        a = Pane(top, RGB(200, 0, 0), 10, 10, 100, 50);
+        g = Pane(a, RGB(0, 0, 200), 30, 30, 60, 40);
+        b = Pane(top, RGB(0, 200, 0), 50, 20, 100, 70);
+        h = Pane(top, RGB(250, 250, 0), 0, 0, 200, 100, false);
+        SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+    ~PaintProbeTest() override {
+        drawsAlsoOn = nullptr;
+        DestroyWindow(top);
+        platform::testing::DrainThreadQueue();
+    }
+
+    static HWND Pane(HWND parent, COLORREF color, int x, int y, int width, int height, bool visible = true) {
+        const DWORD style = (parent != nullptr ? WS_CHILD : WS_POPUP) | (visible ? WS_VISIBLE : 0);
+        HWND pane = CreateWindowExW(0, kPaneClass, u"pane", style, x, y, width, height, parent, nullptr, nullptr,
+                                    nullptr);
+        SetWindowLongPtrW(pane, GWLP_USERDATA, static_cast<LONG_PTR>(color));
+        return pane;
+    }
+
+    static HWND OwnerAt(const OwnerMap& map, int x, int y) { return map.windows[map.At(x, y)].window; }
+
+    HWND top = nullptr, a = nullptr, g = nullptr, b = nullptr, h = nullptr;
+};
+
+TEST_F(PaintProbeTest, EachPixelBelongsToTheTopmostVisibleWindowInsideItsAncestors) {
+    const OwnerMap map = platform::OwnersOf(top);
+    ASSERT_EQ(map.size.cx, 200);
+    ASSERT_EQ(map.size.cy, 100);
+    struct Case {
+        int x, y;
+        HWND owner;
+    } const cases[] = {
+        {5, 5, top},     // outside every child
+        {20, 15, a},     // A alone
+        {60, 30, b},     // A and B overlap: B is above
+        {45, 45, g},     // G inside A, left of B
+        {45, 65, top},   // G's part below A is cut off by A's edge
+        {160, 95, top},  // H is hidden: what is under it shows
+        {199, 99, top},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OwnerAt(map, c.x, c.y), c.owner) << c.x << "," << c.y;
+    for (const OwnerMap::Entry& entry : map.windows)
+        EXPECT_EQ(entry.visible, entry.window != h);
+    EXPECT_TRUE(map.RegionOf(4).IsEmpty()) << "the hidden window owns no pixel";
+
+    // Hiding B gives its pixels back to what is under it; showing H gives it everything.
+    ShowWindow(b, SW_HIDE);
+    EXPECT_EQ(OwnerAt(platform::OwnersOf(top), 60, 30), a);
+    ShowWindow(h, SW_SHOW);
+    EXPECT_EQ(OwnerAt(platform::OwnersOf(top), 60, 30), h);
+}
+
+TEST_F(PaintProbeTest, TheFreshPaintShowsTheTreeAndNamesAHiddenWindowThatDrew) {
+    tvn::testfiles::TemporaryFolder folder;
+    for (HWND pane : {top, a, g, b, h})
+        ValidateRect(pane, nullptr);
+    // A waits to be painted on the screen before the check and after it.
+    InvalidateRect(a, nullptr, TRUE);
+    // A stale pane draws on the hidden H whenever it paints.
+    drawsAlsoOn = h;
+    ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "1"));
+    EXPECT_TRUE(GetUpdateRect(a, nullptr, FALSE));
+    EXPECT_FALSE(GetUpdateRect(b, nullptr, FALSE));
+
+    const Picture fresh = ReadPpm(folder.path() / "1" / "0.ppm");
+    ASSERT_EQ(fresh.width, 200);
+    EXPECT_EQ(fresh.At(5, 5), RGB(10, 10, 10));
+    EXPECT_EQ(fresh.At(20, 15), RGB(200, 0, 0));
+    EXPECT_EQ(fresh.At(60, 30), RGB(0, 200, 0));
+    EXPECT_EQ(fresh.At(45, 45), RGB(0, 0, 200));
+    EXPECT_EQ(fresh.At(45, 65), RGB(10, 10, 10));
+    EXPECT_EQ(fresh.At(160, 95), RGB(10, 10, 10)) << "the hidden window's drawing shows";
+
+    const std::string windows = ReadText(folder.path() / "1" / "windows.txt");
+    EXPECT_EQ(windows.rfind("top 0 77 200 100 0 0 pane\n", 0), 0u) << windows;
+    char hidden[64];
+    std::snprintf(hidden, sizeof hidden, "drew 0 %llx 0\n",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+    EXPECT_NE(windows.find(hidden), std::string::npos) << windows;
+}
+
+TEST_F(PaintProbeTest, ARequestOnTheSocketIsAnsweredOnceTheQueueRunsDry) {
+    tvn::testfiles::TemporaryFolder folder;
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TESSARO_PAINT_PROBE", folder.Narrow());
+    auto presenter = std::make_unique<platform::QtPresenter>();
+    presenter->Synchronise();
+
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (folder.path() / "probe.socket").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(client, "check 12\n", 9, MSG_NOSIGNAL), 9);
+    // The program's own loop, as long as no answer has come (or for ten seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pollfd answer{client, POLLIN, 0};
+    MSG message{};
+    while (::poll(&answer, 1, 0) == 0 && std::chrono::steady_clock::now() < deadline &&
+           GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    char text[32] = {};
+    ASSERT_GT(::read(client, text, sizeof text - 1), 0);
+    ::close(client);
+    EXPECT_STREQ(text, "done 12\n");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "12" / "0.ppm"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "12" / "0.owners.pgm"));
+    presenter.reset();
+}
+
+} // namespace
+} // namespace paint_probe_test

@@ -1,0 +1,467 @@
+#include "tessaro/app/test_support/window_session.h"
+
+#include "testing/files/wait_for.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace program_session {
+namespace fs = std::filesystem;
+namespace {
+
+using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+
+Connection Open(const std::string& display) {
+    return Connection(XOpenDisplay(display.c_str()), [](Display* connection) {
+        return connection != nullptr ? XCloseDisplay(connection) : 0;
+    });
+}
+
+// Pixels as rows of RGB bytes.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* At(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3; }
+};
+
+Picture ReadPortablePicture(const fs::path& file, int& maximum) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    Picture picture;
+    in >> magic >> picture.width >> picture.height >> maximum;
+    in.get();
+    const std::size_t channels = magic == "P6" ? 3 : 1;
+    const std::size_t bytes = maximum > 255 ? 2 : 1;
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * channels * bytes);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    if (!in)
+        picture = Picture{};
+    return picture;
+}
+
+bool SavePng(const Picture& picture, const fs::path& file) {
+    if (picture.width == 0 || picture.height == 0)
+        return false;
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    bool saved = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, out);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < picture.height; ++y)
+            png_write_row(png, const_cast<png_bytep>(picture.At(0, y)));
+        png_write_end(png, nullptr);
+        saved = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return saved;
+}
+
+// The whole screen, as the X server holds it now.
+Picture TakeScreen(Display* connection) {
+    Picture screen;
+    const Window root = DefaultRootWindow(connection);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection, root, &attributes) == 0)
+        return screen;
+    XImage* image = XGetImage(connection, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return screen;
+    screen.width = attributes.width;
+    screen.height = attributes.height;
+    screen.rgb.resize(static_cast<std::size_t>(screen.width) * screen.height * 3);
+    for (int y = 0; y < screen.height; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            unsigned char* to = screen.rgb.data() + (static_cast<std::size_t>(y) * screen.width + x) * 3;
+            to[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+            to[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+            to[2] = static_cast<unsigned char>(pixel & image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return screen;
+}
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The child of the root that holds `window` (the window manager's frame, or the window itself).
+Window FrameOf(Display* connection, Window window) {
+    const Window root = DefaultRootWindow(connection);
+    for (Window at = window;;) {
+        Window rootReturned = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(connection, at, &rootReturned, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return at;
+        at = parent;
+    }
+}
+
+// What other X windows cover of `window`: the viewable children of the root above its frame.
+std::vector<Rect> CoversOf(Display* connection, Window window) {
+    std::vector<Rect> covers;
+    const Window frame = FrameOf(connection, window);
+    Window rootReturned = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(connection, DefaultRootWindow(connection), &rootReturned, &parent, &children, &count) == 0)
+        return covers;
+    bool above = false;
+    for (unsigned index = 0; index < count; ++index) {
+        if (children[index] == frame) {
+            above = true;
+            continue;
+        }
+        XWindowAttributes attributes{};
+        if (!above || XGetWindowAttributes(connection, children[index], &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            continue;
+        const int border = attributes.border_width;
+        covers.push_back(Rect{attributes.x, attributes.y, attributes.x + attributes.width + 2 * border,
+                              attributes.y + attributes.height + 2 * border});
+    }
+    if (children != nullptr)
+        XFree(children);
+    return covers;
+}
+
+struct TreeWindow {
+    std::string handle;
+    bool visible = false;
+    std::string className;
+    std::string title;
+};
+
+struct TopWindow {
+    int index = 0;
+    unsigned long id = 0;
+    int width = 0, height = 0;
+    std::string title;
+    std::vector<TreeWindow> tree;
+    std::vector<std::string> hiddenDrawers;
+    bool enabled = true;
+};
+
+std::vector<TopWindow> ReadWindowList(const fs::path& file) {
+    std::vector<TopWindow> tops;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind;
+        int top = 0;
+        fields >> kind >> top;
+        if (kind == "top") {
+            TopWindow window;
+            int left = 0, upper = 0;
+            window.index = top;
+            fields >> window.id >> window.width >> window.height >> left >> upper;
+            std::getline(fields >> std::ws, window.title);
+            tops.push_back(window);
+            continue;
+        }
+        if (tops.empty() || top != tops.back().index)
+            continue;
+        if (kind == "window") {
+            TreeWindow window;
+            int index = 0, visible = 0, left = 0, upper = 0, right = 0, bottom = 0;
+            fields >> index >> window.handle >> visible >> left >> upper >> right >> bottom >> window.className;
+            std::getline(fields >> std::ws, window.title);
+            window.visible = visible != 0;
+            tops.back().tree.push_back(window);
+        } else if (kind == "enabled") {
+            int enabled = 1;
+            fields >> enabled;
+            tops.back().enabled = enabled != 0;
+        } else if (kind == "drew") {
+            std::string handle;
+            int visible = 1;
+            fields >> handle >> visible;
+            if (visible == 0)
+                tops.back().hiddenDrawers.push_back(handle);
+        }
+    }
+    return tops;
+}
+
+std::string Describe(const TopWindow& top, std::size_t index) {
+    if (index >= top.tree.size())
+        return "no window";
+    const TreeWindow& window = top.tree[index];
+    return window.className + " \"" + window.title + "\"";
+}
+
+std::string Describe(const TopWindow& top, const std::string& handle) {
+    for (std::size_t index = 0; index < top.tree.size(); ++index) {
+        if (top.tree[index].handle == handle)
+            return Describe(top, index);
+    }
+    return "window " + handle + " of another tree";
+}
+
+// A name that a file may carry.
+std::string FileName(std::string text) {
+    for (char& character : text) {
+        if (!std::isalnum(static_cast<unsigned char>(character)) && character != '-')
+            character = '_';
+    }
+    return text.substr(0, 48);
+}
+
+struct Comparison {
+    long differing = 0;
+    Rect box{1 << 30, 1 << 30, -1, -1};
+    Picture shown;
+    // Differing pixels by the index of their owner in the tree.
+    std::map<std::size_t, long> byOwner;
+};
+
+Comparison Compare(Display* connection, const Picture& screen, const TopWindow& top, const Picture& fresh,
+                   const Picture& owners) {
+    Comparison result;
+    result.shown.width = fresh.width;
+    result.shown.height = fresh.height;
+    result.shown.rgb.assign(fresh.rgb.size(), 0);
+    Window child = 0;
+    int originX = 0, originY = 0;
+    if (!XTranslateCoordinates(connection, top.id, DefaultRootWindow(connection), 0, 0, &originX, &originY, &child))
+        return result;
+    const std::vector<Rect> covers = CoversOf(connection, top.id);
+    for (int y = 0; y < fresh.height; ++y) {
+        for (int x = 0; x < fresh.width; ++x) {
+            const int screenX = originX + x, screenY = originY + y;
+            if (screenX < 0 || screenY < 0 || screenX >= screen.width || screenY >= screen.height)
+                continue;
+            const unsigned char* seen = screen.At(screenX, screenY);
+            std::memcpy(const_cast<unsigned char*>(result.shown.At(x, y)), seen, 3);
+            if (std::memcmp(seen, fresh.At(x, y), 3) == 0)
+                continue;
+            if (std::any_of(covers.begin(), covers.end(),
+                            [&](const Rect& cover) { return cover.Contains(screenX, screenY); }))
+                continue;
+            ++result.differing;
+            result.box = Rect{std::min(result.box.left, x), std::min(result.box.top, y),
+                              std::max(result.box.right, x + 1), std::max(result.box.bottom, y + 1)};
+            const std::size_t at = (static_cast<std::size_t>(y) * owners.width + x) * 2;
+            ++result.byOwner[static_cast<std::size_t>(owners.rgb[at]) << 8 | owners.rgb[at + 1]];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+WindowManager::WindowManager(const std::string& display) {
+    Connection connection = Open(display);
+    if (!connection)
+        return;
+    std::string variable = "DISPLAY=" + display;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0)
+            environment.push_back(*entry);
+    }
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = "openbox";
+    std::string noSession = "--sm-disable";
+    char* arguments[] = {program.data(), noSession.data(), nullptr};
+    if (::posix_spawnp(&pid_, "openbox", nullptr, nullptr, arguments, environment.data()) != 0) {
+        pid_ = 0;
+        return;
+    }
+    const Atom check = XInternAtom(connection.get(), "_NET_SUPPORTING_WM_CHECK", False);
+    ready_ = tvn::testfiles::WaitFor([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(connection.get(), DefaultRootWindow(connection.get()), check, 0, 1,
+                                              False, AnyPropertyType, &type, &format, &items, &after,
+                                              &data) == Success &&
+                           items == 1;
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    });
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+ScreenChecks::ScreenChecks(std::string display, fs::path probe, fs::path pictures)
+    : display_(std::move(display)), probe_(std::move(probe)), pictures_(std::move(pictures)) {
+    std::error_code error;
+    fs::create_directories(pictures_, error);
+}
+
+bool ScreenChecks::Settle(std::chrono::milliseconds deadline) {
+    const std::string request = std::to_string(++requests_);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (probe_ / "probe.socket").string();
+    if (client < 0 || path.size() >= sizeof address.sun_path)
+        return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    std::string answer;
+    const bool connected = tvn::testfiles::WaitFor(
+        [&] { return ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; }, deadline);
+    const std::string line = "check " + request + "\n";
+    if (connected && ::send(client, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        pollfd ready{client, POLLIN, 0};
+        char buffer[64] = {};
+        if (::poll(&ready, 1, static_cast<int>(deadline.count())) == 1) {
+            const ssize_t got = ::read(client, buffer, sizeof buffer - 1);
+            answer.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(0, got)));
+        }
+    }
+    ::close(client);
+    return answer == "done " + request + "\n";
+}
+
+bool ScreenChecks::TakesInput(unsigned long window) {
+    if (!Settle())
+        return false;
+    const std::vector<TopWindow> tops = ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt");
+    return std::any_of(tops.begin(), tops.end(),
+                       [&](const TopWindow& top) { return top.id == window && top.enabled; });
+}
+
+std::string ScreenChecks::Check(const std::string& step) {
+    if (!Settle())
+        return step + ": the program did not answer the probe\n";
+    const fs::path answer = probe_ / std::to_string(requests_);
+    const std::vector<TopWindow> tops = ReadWindowList(answer / "windows.txt");
+    Connection connection = Open(display_);
+    if (!connection)
+        return step + ": no display\n";
+    ++steps_;
+    const std::string prefix = (steps_ < 10 ? "0" : "") + std::to_string(steps_) + "-" + FileName(step);
+    windows_.clear();
+    std::string faults;
+    for (const TopWindow& top : tops) {
+        windows_.push_back(top.id);
+        const std::string name = std::to_string(top.index);
+        int maximum = 0;
+        const Picture fresh = ReadPortablePicture(answer / (name + ".ppm"), maximum);
+        const Picture owners = ReadPortablePicture(answer / (name + ".owners.pgm"), maximum);
+        const std::string where = step + ", \"" + top.title + "\": ";
+        if (fresh.width == 0 || owners.width != fresh.width || owners.height != fresh.height) {
+            faults += where + "no fresh paint\n";
+            continue;
+        }
+        // (b) The tree gives no pixel to a hidden window, and none drew.
+        std::set<std::size_t> owning;
+        for (std::size_t at = 0; at + 1 < owners.rgb.size(); at += 2)
+            owning.insert(static_cast<std::size_t>(owners.rgb[at]) << 8 | owners.rgb[at + 1]);
+        for (std::size_t index : owning) {
+            if (index >= top.tree.size() || !top.tree[index].visible)
+                faults += where + "a pixel belongs to " + Describe(top, index) + ", which is not visible\n";
+        }
+        for (const std::string& handle : top.hiddenDrawers)
+            faults += where + Describe(top, handle) + " drew while it is not visible\n";
+        if (top.id == 0)
+            continue;
+        // (a) The screen shows the fresh paint; it may lag a frame behind.
+        Comparison comparison;
+        tvn::testfiles::WaitFor(
+            [&] {
+                comparison = Compare(connection.get(), TakeScreen(connection.get()), top, fresh, owners);
+                return comparison.differing == 0;
+            },
+            std::chrono::seconds(2));
+        const fs::path picture = pictures_ / (prefix + "-" + FileName(top.title));
+        SavePng(comparison.shown, picture.string() + ".png");
+        if (comparison.differing == 0)
+            continue;
+        SavePng(fresh, picture.string() + "-fresh.png");
+        std::ostringstream fault;
+        fault << where << comparison.differing << " pixels differ from the fresh paint, within (" << comparison.box.left
+              << "," << comparison.box.top << ")-(" << comparison.box.right << "," << comparison.box.bottom
+              << "); the tree gives them to";
+        for (const auto& [index, count] : comparison.byOwner)
+            fault << " " << Describe(top, index) << " (" << count << ")";
+        faults += fault.str() + "\n";
+    }
+    return faults;
+}
+
+bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height) {
+    Connection connection = Open(display);
+    XWindowAttributes attributes{};
+    Window child = 0;
+    if (!connection || XGetWindowAttributes(connection.get(), window, &attributes) == 0 ||
+        !XTranslateCoordinates(connection.get(), window, DefaultRootWindow(connection.get()), 0, 0, &left, &top,
+                               &child))
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+void PassAWindowOver(const std::string& display, int fromX, int toX, int y, int width, int height) {
+    Connection connection = Open(display);
+    if (!connection)
+        return;
+    Display* x = connection.get();
+    XSetWindowAttributes attributes{};
+    // Placed where it is asked, over everything: as a window another program drags across.
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x3366CC;
+    const Window passing =
+        XCreateWindow(x, DefaultRootWindow(x), fromX, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x, passing);
+    XSync(x, False);
+    const int steps = 8;
+    for (int step = 1; step <= steps; ++step) {
+        XMoveWindow(x, passing, fromX + (toX - fromX) * step / steps, y);
+        // Each move is done by the server before the next, as a drag's are.
+        XSync(x, False);
+    }
+    XDestroyWindow(x, passing);
+    XSync(x, False);
+}
+
+} // namespace program_session

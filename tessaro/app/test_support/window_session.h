@@ -1,0 +1,79 @@
+#pragma once
+
+// The session harness of the window tests: the program on Xvfb under a real
+// window manager, and after every step the two checks that the screen shows the
+// window tree. The program, started with $TESSARO_PAINT_PROBE naming a folder,
+// writes on request (once everything the user did is handled) a fresh full
+// paint of each visible top-level window, made by the window layer from its
+// tree, and the tree's owner of each pixel. Then:
+//  (a) what the X screen shows of each such window, where no other X window
+//      covers it, equals its fresh paint, pixel for pixel;
+//  (b) no pixel of the fresh paint belongs to a window that is not visible, and
+//      no hidden window drew while the paint was made.
+// The screen can lag the program by a frame, so (a) is taken again until it
+// holds or its deadline passes.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace program_session {
+
+// Openbox on a display, ready once it has taken the screen (it announces itself
+// on the root window); stopped when the object goes.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Ready() const { return ready_; }
+
+private:
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+// One probe check of the running program against the screen.
+class ScreenChecks {
+public:
+    // `probe` is the folder the program's $TESSARO_PAINT_PROBE names; pictures of
+    // every step are kept in `pictures` (made when missing).
+    ScreenChecks(std::string display, std::filesystem::path probe, std::filesystem::path pictures);
+
+    // Asks the program for its fresh paints once its queue runs dry; false when
+    // no answer came within the deadline.
+    bool Settle(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+    // Settles; true when the program's top-level window shown by the X window
+    // `window` then takes input (no modal window of its own holds it).
+    bool TakesInput(unsigned long window);
+
+    // Settles, checks both invariants on every visible top-level window and keeps
+    // the pictures of the step under its name; the faults found, one a line (empty
+    // when both hold).
+    std::string Check(const std::string& step);
+
+    // The X ids of the top-level windows the last check found.
+    const std::vector<unsigned long>& Windows() const { return windows_; }
+
+private:
+    std::string display_;
+    std::filesystem::path probe_;
+    std::filesystem::path pictures_;
+    int requests_ = 0;
+    int steps_ = 0;
+    std::vector<unsigned long> windows_;
+};
+
+// The rectangle of an X window on the screen; false when it is not there.
+bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height);
+
+// A small X window of the test's own, moved across the screen (as another
+// program's window would be passed over ours) and then closed.
+void PassAWindowOver(const std::string& display, int fromX, int toX, int y, int width, int height);
+
+} // namespace program_session
