@@ -4,6 +4,7 @@
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
