@@ -147,9 +147,14 @@ int COptionTolvane::Open(const std::u16string& path) {
     ReadRecords(platform::LeBytesToUtf16(bytes));
     cOpen = true;
     cDamaged = false;
-    // A missing file starts the settings afresh; one that is there may be damaged.
-    if (outcome == ReadOutcome::Missing)
+    // A missing file starts the settings afresh: saves replace the file whole, so only a
+    // removal takes it away, and what was removed (an account forgotten, settings reset)
+    // must not come back from its copy. One that is there may be damaged.
+    if (outcome == ReadOutcome::Missing) {
+        std::error_code ignored;
+        fs::remove(LastGoodCopy(file), ignored);
         return OPTION_OK;
+    }
     return TakeLastGoodCopy(file, bytes);
 }
 

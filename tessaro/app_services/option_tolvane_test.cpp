@@ -191,6 +191,26 @@ TEST_F(OptionFileTest, ACutFileIsReadFromItsLastGoodCopyAndSavedWhole) {
     EXPECT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
 }
 
+TEST_F(OptionFileTest, AFileRemovedOnPurposeDoesNotComeBackFromItsLastGoodCopy) {
+    // Removing a settings file is how an account is forgotten: neither the next open nor
+    // one after it may bring its records back.
+    {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("settings.kro")), OPTION_OK);
+        options.SetOption(u"OPTION1", u"secret");
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    }
+    std::filesystem::remove(folder.path() / "settings.kro");
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("settings.kro")), OPTION_OK);
+        std::u16string text;
+        EXPECT_EQ(options.GetOption(u"OPTION1", &text), OPTION_NOT_FOUND);
+        ASSERT_EQ(options.Close(OptionCloseWithoutSaving), OPTION_OK);
+    }
+}
+
 TEST_F(OptionFileTest, MissingTagsAndTypesAnswerNotFoundWithClearedOutput) {
     WriteText("o.option", u"1;A;5;");
     COptionTolvane options;
