@@ -872,6 +872,15 @@ TEST_F(CrawlThreadTest, APassEndRecordsItsFinishAndRestartsOnlyWhenDue) {
     ServiceStartTime() = savedStart;
 }
 
+// The sanitizers' own checks open descriptors (a pipe to probe whether memory can be
+// read): with every descriptor taken they report faults that are not there, so the
+// cases that use every descriptor run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizersNeedDescriptors = true;
+#else
+constexpr bool SanitizersNeedDescriptors = false;
+#endif
+
 // Takes every descriptor the process may open, under a lowered limit, until
 // given back.
 class DescriptorsUsedUp {
@@ -908,6 +917,8 @@ private:
 };
 
 TEST_F(CrawlThreadTest, AFolderOpenedWhileDescriptorsRunOutStaysQueuedAndIsListedInTheSamePass) {
+    if (SanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers' checks need descriptors this case takes";
     folder.Write("top.txt", "t");
     folder.Write("sub/s1.txt", "1");
     folder.Write("sub/s2.txt", "2");
@@ -958,6 +969,8 @@ TEST_F(CrawlThreadTest, AFolderOpenedWhileDescriptorsRunOutStaysQueuedAndIsListe
 }
 
 TEST_F(CrawlThreadTest, AStopDuringThePauseAfterDescriptorsRanOutEndsTheCrawlAndKeepsTheFolderQueued) {
+    if (SanitizersNeedDescriptors)
+        GTEST_SKIP() << "the sanitizers' checks need descriptors this case takes";
     folder.Write("sub/s.txt", "s");
     thread.retryWaitMs = 600000;
     state.AddDirectory(Under(u"sub"), false, false);
