@@ -36,7 +36,9 @@ int HighlightedMenuBarEntry(HWND window);
 void PaintMenuBar(HDC dc, HWND window);
 
 // What WM_SYSCOMMAND's SC_KEYMENU and SC_MOUSEMENU do (installed with the
-// standard controls).
+// standard controls). F10 or Alt alone holds the bar in a message loop of its
+// own until a key opens an entry or leaves, or a button is pressed; a headless
+// caller posts the keys that end it before it enters.
 void TrackMenuBar(HWND window, WPARAM command, LPARAM lParam);
 
 } // namespace platform

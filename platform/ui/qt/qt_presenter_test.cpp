@@ -1,6 +1,8 @@
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
 
+#include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
@@ -832,6 +834,57 @@ TEST_F(QtMenuBarTest, TheMouseAltAndF10OpenTheBarsDropDowns) {
         EXPECT_EQ(shownEntries, (std::vector<QString>{"&Open", "&Save", "&Recent"}));
         RunUntilQtIsDone();
     }
+}
+
+// A list of thousands of rows in the dialog's widget: it shows its bar, a click on the
+// bar's lower arrow moves it a row, and the wheel the system's three lines a notch, the
+// small turns of a touchpad adding up.
+TEST_F(QtPresenterTest, AListOfThousandsOfRowsScrollsByItsBarAndTheWheel) {
+    HWND list = CreateWindowExW(0, WC_LISTVIEW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 5, 5, 150, 70, dialog,
+                                nullptr, nullptr, nullptr);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 100;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    for (int row = 0; row < 5000; ++row) {
+        std::u16string text = u"row";
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = text.data();
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    SetFocus(list);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    ASSERT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    const auto top = [list] { return static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); };
+
+    RECT bar = platform::WindowScrollBarRect(list, SB_VERT);
+    const platform::ScrollBarLayout parts =
+        platform::LayOutScrollBar(bar, platform::WindowScrollModel(list, SB_VERT), true);
+    POINT arrow{(parts.moreArrow.left + parts.moreArrow.right) / 2, (parts.moreArrow.top + parts.moreArrow.bottom) / 2};
+    ClientToScreen(list, &arrow);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    PostClick(widget, QPointF(arrow.x - frame.left, arrow.y - frame.top));
+    RunUntilQtIsDone();
+    EXPECT_EQ(top(), 1);
+
+    const auto turn = [widget](int delta) {
+        QCoreApplication::postEvent(widget, new QWheelEvent(QPointF(20, 20), widget->mapToGlobal(QPointF(20, 20)),
+                                                            QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                                            Qt::NoScrollPhase, false));
+    };
+    turn(-120);
+    RunUntilQtIsDone();
+    EXPECT_EQ(top(), 4);
+    for (int i = 0; i < 3; ++i)
+        turn(-40);
+    RunUntilQtIsDone();
+    EXPECT_EQ(top(), 7);
+    DestroyWindow(list);
 }
 
 } // namespace
