@@ -254,13 +254,25 @@ KessaroAdapterImpl::~KessaroAdapterImpl() {
         state->subscriber = nullptr;
     }
     actionThread->stop();
+    // The last run's engine reports to the queue whose observer holds the state that holds
+    // the run, and what the stopped thread left queued holds the queue: once the thread is
+    // gone both are let go, or that circle outlives the adapter.
+    const auto letGo = [queue = actionQueue, shared = state] {
+        queue->clear();
+        std::lock_guard guard(shared->lock);
+        shared->currentRun.reset();
+    };
     if (std::this_thread::get_id() == state->worker.load()) {
         // Released by a call from this very thread: another one waits for its end.
-        std::thread([thread = std::move(actionThread)] { thread->join(); }).detach();
+        std::thread([thread = std::move(actionThread), letGo] {
+            thread->join();
+            letGo();
+        }).detach();
         return;
     }
     actionThread->join();
     actionThread.reset();
+    letGo();
 }
 
 void KessaroAdapterImpl::setCredentials(const std::u16string& newLogin,
