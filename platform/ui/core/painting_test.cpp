@@ -202,6 +202,33 @@ TEST_F(PaintingTest, ShowingAWindowPaintsEverythingInsideIt) {
     EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{page, control}));
 }
 
+// A window that does not clip its children paints over them: those under what
+// it repaints paint again, after it.
+TEST_F(PaintingTest, AWindowThatDoesNotClipItsChildrenRepaintsThoseItPaintsOver) {
+    for (const DWORD clipping : {DWORD{0}, WS_CLIPCHILDREN}) {
+        SCOPED_TRACE(clipping);
+        HWND parent = CreateRecordingWindow(log_, nullptr, WS_VISIBLE | clipping);
+        MoveWindow(parent, 0, 0, 200, 100, FALSE);
+        HWND box = CreateRecordingWindow(log_, parent, WS_CHILD | WS_VISIBLE);
+        MoveWindow(box, 10, 10, 80, 80, FALSE);
+        HWND inBox = CreateRecordingWindow(log_, box, WS_CHILD | WS_VISIBLE);
+        MoveWindow(inBox, 10, 10, 20, 20, FALSE);
+        HWND beside = CreateRecordingWindow(log_, parent, WS_CHILD | WS_VISIBLE);
+        MoveWindow(beside, 120, 10, 50, 50, FALSE);
+        Pump();
+        log_.Clear();
+
+        const RECT area{0, 0, 40, 40};
+        InvalidateRect(parent, &area, TRUE);
+        Pump();
+        const std::vector<HWND> expected =
+            clipping != 0 ? std::vector<HWND>{parent} : std::vector<HWND>{parent, box, inBox};
+        EXPECT_EQ(PaintedWindows(log_), expected);
+        DestroyWindow(parent);
+        Pump();
+    }
+}
+
 struct UncoverCase {
     const char* name;
     std::function<void(HWND)> act;
