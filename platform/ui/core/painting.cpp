@@ -184,17 +184,63 @@ BOOL UpdateWindow(HWND window) {
 
 namespace platform {
 
+namespace {
+
+// A window painted before a parent that waits to paint over it (no
+// WS_CLIPCHILDREN on the way down) keeps waiting where the parent will cover
+// it: it paints again after the parent.
+void KeepWhatAWaitingParentCovers(HWND window) {
+    RECT place{};
+    if (!GetWindowRect(window, &place))
+        return;
+    for (HWND level = window; (WindowStyle(level) & WS_CHILD) != 0;) {
+        HWND parent = GetParent(level);
+        if (parent == nullptr || (WindowStyle(parent) & WS_CLIPCHILDREN) != 0)
+            return;
+        level = parent;
+        RECT waiting{};
+        RECT parentPlace{};
+        if (!GetUpdateRect(parent, &waiting, FALSE) || !GetWindowRect(parent, &parentPlace))
+            continue;
+        const RECT covered = Intersection(place, RECT{parentPlace.left + waiting.left, parentPlace.top + waiting.top,
+                                                      parentPlace.left + waiting.right,
+                                                      parentPlace.top + waiting.bottom});
+        if (IsEmpty(covered))
+            continue;
+        const RECT local{covered.left - place.left, covered.top - place.top, covered.right - place.left,
+                         covered.bottom - place.top};
+        MarkInvalid(window, &local, true);
+    }
+}
+
+// What waits is kept as one rectangle, which may take in children that nothing
+// invalidated: those the window is about to paint over paint again after it.
+void SpreadPaintedArea(HWND window, const RECT& area) {
+    RECT place{};
+    if (IsEmpty(area) || (WindowStyle(window) & WS_CLIPCHILDREN) != 0 || !GetWindowRect(window, &place))
+        return;
+    SpreadToChildren(window,
+                     RECT{place.left + area.left, place.top + area.top, place.left + area.right, place.top + area.bottom},
+                     true);
+}
+
+} // namespace
+
 bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return false;
-    area = data->needsPaint ? data->invalid : RECT{};
-    erase = data->needsErase;
-    data->needsPaint = false;
-    data->needsErase = false;
-    data->invalid = RECT{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return false;
+        area = data->needsPaint ? data->invalid : RECT{};
+        erase = data->needsErase;
+        data->needsPaint = false;
+        data->needsErase = false;
+        data->invalid = RECT{};
+    }
+    KeepWhatAWaitingParentCovers(window);
+    SpreadPaintedArea(window, area);
     return true;
 }
 

@@ -229,6 +229,40 @@ TEST_F(PaintingTest, AWindowThatDoesNotClipItsChildrenRepaintsThoseItPaintsOver)
     }
 }
 
+// A child painted at once (UpdateWindow) while its parent still waits paints
+// again after the parent has painted over it.
+TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 10, 10, 50, 50, FALSE);
+    Pump();
+    log_.Clear();
+
+    InvalidateRect(window_, nullptr, TRUE);
+    UpdateWindow(child);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{child, window_, child}));
+}
+
+// What waits is one rectangle: two corners invalidated make the window paint
+// all between them, over a child there that nothing invalidated.
+TEST_F(PaintingTest, AChildInsideTheAreaItsParentPaintsPaintsAgainAfterIt) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 50, 30, 20, 20, FALSE);
+    Pump();
+    log_.Clear();
+
+    const RECT corner{0, 0, 5, 5};
+    const RECT farCorner{150, 90, 160, 100};
+    InvalidateRect(window_, &corner, TRUE);
+    InvalidateRect(window_, &farCorner, TRUE);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{window_, child}));
+}
+
 struct UncoverCase {
     const char* name;
     std::function<void(HWND)> act;
