@@ -37,6 +37,17 @@ protected:
         Pump();
     }
 
+    // The fixture's window shown at 200 x 100 with a child at `place`, all painted, the log emptied.
+    HWND PaintedChildOfShownWindow(RECT place) {
+        MoveWindow(window_, 0, 0, 200, 100, FALSE);
+        ShowAndPaint(window_);
+        HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+        MoveWindow(child, place.left, place.top, place.right - place.left, place.bottom - place.top, FALSE);
+        Pump();
+        log_.Clear();
+        return child;
+    }
+
     // Dispatches what a pump would, at most `limit` messages.
     std::vector<UINT> Pump(int limit = 10) {
         std::vector<UINT> numbers;
@@ -232,12 +243,7 @@ TEST_F(PaintingTest, AWindowThatDoesNotClipItsChildrenRepaintsThoseItPaintsOver)
 // A child painted at once (UpdateWindow) while its parent still waits paints
 // again after the parent has painted over it.
 TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {
-    MoveWindow(window_, 0, 0, 200, 100, FALSE);
-    ShowAndPaint(window_);
-    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
-    MoveWindow(child, 10, 10, 50, 50, FALSE);
-    Pump();
-    log_.Clear();
+    HWND child = PaintedChildOfShownWindow(RECT{10, 10, 60, 60});
 
     InvalidateRect(window_, nullptr, TRUE);
     UpdateWindow(child);
@@ -248,12 +254,7 @@ TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {
 // What waits is one rectangle: two corners invalidated make the window paint
 // all between them, over a child there that nothing invalidated.
 TEST_F(PaintingTest, AChildInsideTheAreaItsParentPaintsPaintsAgainAfterIt) {
-    MoveWindow(window_, 0, 0, 200, 100, FALSE);
-    ShowAndPaint(window_);
-    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
-    MoveWindow(child, 50, 30, 20, 20, FALSE);
-    Pump();
-    log_.Clear();
+    HWND child = PaintedChildOfShownWindow(RECT{50, 30, 70, 50});
 
     const RECT corner{0, 0, 5, 5};
     const RECT farCorner{150, 90, 160, 100};
