@@ -186,35 +186,10 @@ namespace platform {
 
 namespace {
 
-// A window painted before a parent that waits to paint over it (no
-// WS_CLIPCHILDREN on the way down) keeps waiting where the parent will cover
-// it: it paints again after the parent.
-void KeepWhatAWaitingParentCovers(HWND window) {
-    RECT place{};
-    if (!GetWindowRect(window, &place))
-        return;
-    for (HWND level = window; (WindowStyle(level) & WS_CHILD) != 0;) {
-        HWND parent = GetParent(level);
-        if (parent == nullptr || (WindowStyle(parent) & WS_CLIPCHILDREN) != 0)
-            return;
-        level = parent;
-        RECT waiting{};
-        RECT parentPlace{};
-        if (!GetUpdateRect(parent, &waiting, FALSE) || !GetWindowRect(parent, &parentPlace))
-            continue;
-        const RECT covered = Intersection(place, RECT{parentPlace.left + waiting.left, parentPlace.top + waiting.top,
-                                                      parentPlace.left + waiting.right,
-                                                      parentPlace.top + waiting.bottom});
-        if (IsEmpty(covered))
-            continue;
-        const RECT local{covered.left - place.left, covered.top - place.top, covered.right - place.left,
-                         covered.bottom - place.top};
-        MarkInvalid(window, &local, true);
-    }
-}
-
-// What waits is kept as one rectangle, which may take in children that nothing
-// invalidated: those the window is about to paint over paint again after it.
+// A window that does not clip its children paints over those under the area it
+// takes, whether they painted before it or nothing invalidated them (what waits
+// is kept as one rectangle, which may take in children between two parts):
+// they paint again after it.
 void SpreadPaintedArea(HWND window, const RECT& area) {
     RECT place{};
     if (IsEmpty(area) || (WindowStyle(window) & WS_CLIPCHILDREN) != 0 || !GetWindowRect(window, &place))
@@ -239,7 +214,6 @@ bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
         data->needsErase = false;
         data->invalid = RECT{};
     }
-    KeepWhatAWaitingParentCovers(window);
     SpreadPaintedArea(window, area);
     return true;
 }
