@@ -133,6 +133,18 @@ bool TakeTimerLocked(State& state, ThreadQueue& queue, const Filter& filter, boo
     return true;
 }
 
+// A parent that waits to be painted paints before its children: its painting
+// may cover theirs.
+HWND OutermostWaitingLocked(State& state, const WindowData& data, const Filter& filter) {
+    HWND outermost = data.handle;
+    for (const WindowData* parent = FindWindowLocked(state, data.parent); parent != nullptr;
+         parent = FindWindowLocked(state, parent->parent)) {
+        if (parent->needsPaint && MatchesWindowLocked(state, filter, parent->handle))
+            outermost = parent->handle;
+    }
+    return outermost;
+}
+
 // WM_PAINT is never queued: it shows while a window has something to paint,
 // until the window validates it (BeginPaint, ValidateRect, DefWindowProcW).
 // A window that is not shown waits: showing it paints it whole.
@@ -144,7 +156,7 @@ bool TakePaintLocked(State& state, ThreadQueue& queue, const Filter& filter, MSG
             continue;
         if (!MatchesWindowLocked(state, filter, data->handle))
             continue;
-        out = MakeMessage(data->handle, WM_PAINT, 0, 0);
+        out = MakeMessage(OutermostWaitingLocked(state, *data, filter), WM_PAINT, 0, 0);
         return true;
     }
     return false;

@@ -53,21 +53,88 @@ void ClipPaintToClientLocked(WindowData& data) {
 
 } // namespace platform::messages_internal
 
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+namespace {
+
+// Marks an area of one window (null: all of it); false for no window. `clipsChildren`
+// answers whether the window keeps its painting off its children.
+bool MarkInvalid(HWND window, const RECT* rect, bool erase, bool* clipsChildren = nullptr) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     WindowData* data = FindWindowOrFailLocked(state, window);
     if (data == nullptr)
-        return FALSE;
+        return false;
+    if (clipsChildren != nullptr)
+        *clipsChildren = (data->style & WS_CLIPCHILDREN) != 0;
     const RECT client = ClientArea(*data);
     const RECT added = Intersection(rect != nullptr ? *rect : client, client);
     if (IsEmpty(added))
-        return TRUE;
+        return true;
     data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
     data->needsPaint = true;
-    data->needsErase = data->needsErase || erase != FALSE;
+    data->needsErase = data->needsErase || erase;
     if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
         WakeQueueLocked(*queue);
+    return true;
+}
+
+bool HasVisibleStyle(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowLocked(state, window);
+    return data != nullptr && (data->style & WS_VISIBLE) != 0;
+}
+
+std::vector<HWND> VisibleChildrenOf(HWND window) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HasVisibleStyle(child))
+            children.push_back(child);
+    }
+    return children;
+}
+
+// The part of a screen area that falls in a window, in its client coordinates.
+bool LocalPartOf(HWND window, const RECT& screenArea, RECT& local) {
+    RECT place{};
+    if (!GetWindowRect(window, &place))
+        return false;
+    const RECT overlap = Intersection(place, screenArea);
+    if (IsEmpty(overlap))
+        return false;
+    local = RECT{overlap.left - place.left, overlap.top - place.top, overlap.right - place.left,
+                 overlap.bottom - place.top};
+    return true;
+}
+
+// A window without WS_CLIPCHILDREN paints over its children: those under the
+// area paint again after it, and so on down while they do not clip theirs.
+void SpreadToChildren(HWND window, const RECT& screenArea, bool erase) {
+    for (HWND child : VisibleChildrenOf(window)) {
+        RECT local{};
+        if (!LocalPartOf(child, screenArea, local))
+            continue;
+        bool clipsChildren = true;
+        MarkInvalid(child, &local, erase, &clipsChildren);
+        if (!clipsChildren)
+            SpreadToChildren(child, screenArea, erase);
+    }
+}
+
+} // namespace
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    bool clipsChildren = true;
+    if (!MarkInvalid(window, rect, erase != FALSE, &clipsChildren))
+        return FALSE;
+    if (clipsChildren)
+        return TRUE;
+    RECT screenArea{};
+    GetWindowRect(window, &screenArea);
+    if (rect != nullptr)
+        screenArea = Intersection(screenArea, RECT{screenArea.left + rect->left, screenArea.top + rect->top,
+                                                   screenArea.left + rect->right, screenArea.top + rect->bottom});
+    if (!IsEmpty(screenArea))
+        SpreadToChildren(window, screenArea, erase != FALSE);
     return TRUE;
 }
 
@@ -117,39 +184,39 @@ BOOL UpdateWindow(HWND window) {
 
 namespace platform {
 
-bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return false;
-    area = data->needsPaint ? data->invalid : RECT{};
-    erase = data->needsErase;
-    data->needsPaint = false;
-    data->needsErase = false;
-    data->invalid = RECT{};
-    return true;
-}
-
 namespace {
 
-bool HasVisibleStyle(HWND window) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    const WindowData* data = FindWindowLocked(state, window);
-    return data != nullptr && (data->style & WS_VISIBLE) != 0;
-}
-
-std::vector<HWND> VisibleChildrenOf(HWND window) {
-    std::vector<HWND> children;
-    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (HasVisibleStyle(child))
-            children.push_back(child);
-    }
-    return children;
+// A window that does not clip its children paints over those under the area it
+// takes, whether they painted before it or nothing invalidated them (what waits
+// is kept as one rectangle, which may take in children between two parts):
+// they paint again after it.
+void SpreadPaintedArea(HWND window, const RECT& area) {
+    RECT place{};
+    if (IsEmpty(area) || (WindowStyle(window) & WS_CLIPCHILDREN) != 0 || !GetWindowRect(window, &place))
+        return;
+    SpreadToChildren(window,
+                     RECT{place.left + area.left, place.top + area.top, place.left + area.right, place.top + area.bottom},
+                     true);
 }
 
 } // namespace
+
+bool TakeUpdateArea(HWND window, RECT& area, bool& erase) {
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return false;
+        area = data->needsPaint ? data->invalid : RECT{};
+        erase = data->needsErase;
+        data->needsPaint = false;
+        data->needsErase = false;
+        data->invalid = RECT{};
+    }
+    SpreadPaintedArea(window, area);
+    return true;
+}
 
 namespace {
 
@@ -169,21 +236,16 @@ void PaintByDefault(HWND window) {
 }
 
 void InvalidateWindowTree(HWND window) {
-    InvalidateRect(window, nullptr, TRUE);
+    MarkInvalid(window, nullptr, true);
     for (HWND child : VisibleChildrenOf(window))
         InvalidateWindowTree(child);
 }
 
 void InvalidateScreenArea(HWND window, const RECT& screenArea, HWND except) {
-    RECT place{};
-    if (window == except || !GetWindowRect(window, &place))
+    RECT local{};
+    if (window == except || !LocalPartOf(window, screenArea, local))
         return;
-    const RECT overlap = Intersection(place, screenArea);
-    if (IsEmpty(overlap))
-        return;
-    const RECT local{overlap.left - place.left, overlap.top - place.top, overlap.right - place.left,
-                     overlap.bottom - place.top};
-    InvalidateRect(window, &local, TRUE);
+    MarkInvalid(window, &local, true);
     for (HWND child : VisibleChildrenOf(window))
         InvalidateScreenArea(child, screenArea, except);
 }

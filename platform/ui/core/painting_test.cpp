@@ -37,6 +37,17 @@ protected:
         Pump();
     }
 
+    // The fixture's window shown at 200 x 100 with a child at `place`, all painted, the log emptied.
+    HWND PaintedChildOfShownWindow(RECT place) {
+        MoveWindow(window_, 0, 0, 200, 100, FALSE);
+        ShowAndPaint(window_);
+        HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+        MoveWindow(child, place.left, place.top, place.right - place.left, place.bottom - place.top, FALSE);
+        Pump();
+        log_.Clear();
+        return child;
+    }
+
     // Dispatches what a pump would, at most `limit` messages.
     std::vector<UINT> Pump(int limit = 10) {
         std::vector<UINT> numbers;
@@ -200,6 +211,57 @@ TEST_F(PaintingTest, ShowingAWindowPaintsEverythingInsideIt) {
     ShowWindow(page, SW_SHOWNA);
     Pump();
     EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{page, control}));
+}
+
+// A window that does not clip its children paints over them: those under what
+// it repaints paint again, after it.
+TEST_F(PaintingTest, AWindowThatDoesNotClipItsChildrenRepaintsThoseItPaintsOver) {
+    for (const DWORD clipping : {DWORD{0}, WS_CLIPCHILDREN}) {
+        SCOPED_TRACE(clipping);
+        HWND parent = CreateRecordingWindow(log_, nullptr, WS_VISIBLE | clipping);
+        MoveWindow(parent, 0, 0, 200, 100, FALSE);
+        HWND box = CreateRecordingWindow(log_, parent, WS_CHILD | WS_VISIBLE);
+        MoveWindow(box, 10, 10, 80, 80, FALSE);
+        HWND inBox = CreateRecordingWindow(log_, box, WS_CHILD | WS_VISIBLE);
+        MoveWindow(inBox, 10, 10, 20, 20, FALSE);
+        HWND beside = CreateRecordingWindow(log_, parent, WS_CHILD | WS_VISIBLE);
+        MoveWindow(beside, 120, 10, 50, 50, FALSE);
+        Pump();
+        log_.Clear();
+
+        const RECT area{0, 0, 40, 40};
+        InvalidateRect(parent, &area, TRUE);
+        Pump();
+        const std::vector<HWND> expected =
+            clipping != 0 ? std::vector<HWND>{parent} : std::vector<HWND>{parent, box, inBox};
+        EXPECT_EQ(PaintedWindows(log_), expected);
+        DestroyWindow(parent);
+        Pump();
+    }
+}
+
+// A child painted at once (UpdateWindow) while its parent still waits paints
+// again after the parent has painted over it.
+TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {
+    HWND child = PaintedChildOfShownWindow(RECT{10, 10, 60, 60});
+
+    InvalidateRect(window_, nullptr, TRUE);
+    UpdateWindow(child);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{child, window_, child}));
+}
+
+// What waits is one rectangle: two corners invalidated make the window paint
+// all between them, over a child there that nothing invalidated.
+TEST_F(PaintingTest, AChildInsideTheAreaItsParentPaintsPaintsAgainAfterIt) {
+    HWND child = PaintedChildOfShownWindow(RECT{50, 30, 70, 50});
+
+    const RECT corner{0, 0, 5, 5};
+    const RECT farCorner{150, 90, 160, 100};
+    InvalidateRect(window_, &corner, TRUE);
+    InvalidateRect(window_, &farCorner, TRUE);
+    Pump();
+    EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{window_, child}));
 }
 
 struct UncoverCase {

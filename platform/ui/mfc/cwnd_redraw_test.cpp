@@ -30,7 +30,8 @@ int PaintsIn(const MessageLog& log) {
 class RedrawTest : public ::testing::Test {
 protected:
     RedrawTest() {
-        parent = CreateRecordingWindow(parentLog, nullptr, WS_VISIBLE);
+        // Clipping its children, or every repaint of it would take them along.
+        parent = CreateRecordingWindow(parentLog, nullptr, WS_VISIBLE | WS_CLIPCHILDREN);
         MoveWindow(parent, 0, 0, 300, 200, FALSE);
         left = CreateRecordingWindow(leftLog, parent, WS_CHILD | WS_VISIBLE);
         MoveWindow(left, 10, 10, 50, 50, FALSE);

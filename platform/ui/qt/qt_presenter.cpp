@@ -128,13 +128,13 @@ std::u16string MenuBarLook(HWND top) {
     return look;
 }
 
-// Where a window may draw: inside every parent, never over its own children
-// (they keep their pixels when it repaints), and not over siblings above it
-// when it clips them.
+// Where a window may draw: inside every parent, over its own children only
+// when it does not clip them (WS_CLIPCHILDREN; those it covers paint again after
+// it), and not over siblings above it when it clips them.
 Region VisibleRegionOf(HWND window, HWND top) {
     Region region(RectInTopLevel(window, top));
     for (HWND child : ChildrenOf(window)) {
-        if (HasVisibleStyle(child))
+        if (HasVisibleStyle(child) && (StyleOf(window) & WS_CLIPCHILDREN) != 0)
             region.Subtract(RectInTopLevel(child, top));
     }
     for (HWND level = window; level != top; level = GetParent(level)) {

@@ -1096,3 +1096,29 @@ TEST_F(QtPresenterTest, AWindowLeavingItsPaintingToTheSystemShowsItsBackground) 
         RunUntilQtIsDone();
     }
 }
+
+// A group box paints only its frame: inside it, what shows is its dialog's
+// background, which the dialog paints under it (dialogs do not clip their children).
+TEST_F(QtPresenterTest, ADialogPaintsUnderAChildThatPaintsNoBackground) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    platform::testing::MessageLog log;
+    log.handler = [](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_ERASEBKGND)
+            return 1;
+        if (message == WM_PAINT)
+            ValidateRect(window, nullptr);
+        return message == WM_PAINT ? std::optional<LRESULT>(0) : std::nullopt;
+    };
+    HWND box = platform::testing::CreateRecordingWindow(log, dialog, WS_CHILD | WS_VISIBLE);
+    MoveWindow(box, 170, 45, 60, 60, FALSE);
+    RunUntilQtIsDone();
+    HDC dc = GetDC(box);
+    Fill(dc, RECT{0, 0, 60, 60}, kStale);
+    ReleaseDC(box, dc);
+
+    InvalidateRect(dialog, nullptr, TRUE);
+    RunUntilQtIsDone();
+    EXPECT_EQ(ColourAt(widget, QPoint(200, 75)), kBackground);
+    DestroyWindow(box);
+}
