@@ -147,9 +147,13 @@ int COptionTolvane::Open(const std::u16string& path) {
     ReadRecords(platform::LeBytesToUtf16(bytes));
     cOpen = true;
     cDamaged = false;
-    // A missing file starts the settings afresh; one that is there may be damaged.
-    if (outcome == ReadOutcome::Missing)
+    // A missing file starts the settings afresh, and a copy of the ones that went
+    // with it is no last good copy of the new file; one that is there may be damaged.
+    if (outcome == ReadOutcome::Missing) {
+        std::error_code error;
+        fs::remove(LastGoodCopy(file), error);
         return OPTION_OK;
+    }
     return TakeLastGoodCopy(file, bytes);
 }
 
