@@ -453,3 +453,77 @@ TEST_F(OeStoreHostile, ARecordWhoseFileIsMissingReadsAsAGoneMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// The end a folder's enumeration gives after its messages.
+HRESULT EndOfListing(IStoreNamespace* store, STOREFOLDERID id, std::size_t& listed) {
+    IStoreFolder* opened = nullptr;
+    if (HRESULT result = store->OpenFolder(id, 0, &opened); result != S_OK)
+        return result;
+    MESSAGEPROPS props;
+    HENUMSTORE handle = nullptr;
+    listed = 0;
+    HRESULT step = opened->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle);
+    for (; step == S_OK; step = opened->GetNextMessage(handle, 0, &props)) {
+        ++listed;
+        opened->FreeMessageProps(&props);
+    }
+    if (handle != nullptr)
+        opened->GetMessageClose(handle);
+    opened->Release();
+    return step;
+}
+
+// An index with damaged lines lists what it could read and says it is not
+// whole, so that no one takes the missing messages for deleted; a save keeps
+// every line it could not read as it was, so the client keeps those messages.
+TEST_F(OeStoreHostile, DamagedIndexLinesMakeAListingThatIsNotWholeAndSurviveASave) {
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID sent = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        sent = builder.Special(FOLDER_SENT);
+        for (int i = 0; i < 40; ++i)
+            builder.AddMessage(inbox, HostileMail);
+        builder.AddMessage(sent, HostileMail);
+    }
+    // Three lines of the inbox's messages damaged as a disk does: one cut in
+    // its state, one without its file, one garbled past its folder.
+    std::istringstream lines(ReadWhole(Index()));
+    std::string index;
+    std::vector<std::string> damaged;
+    int inboxLine = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "message ";
+        const bool inInbox = line.rfind(prefix, 0) == 0 &&
+                             line.find(" " + std::to_string(inbox) + " ") != std::string::npos;
+        if (inInbox && ++inboxLine % 13 == 0) {
+            const std::size_t cut = damaged.size() == 0 ? line.rfind(' ', line.rfind(' ') - 1)
+                                  : damaged.size() == 1 ? line.rfind(' ')
+                                                        : line.find(' ', prefix.size()) + 3;
+            line = line.substr(0, cut) + (damaged.size() == 2 ? "\x01\xff" : "");
+            damaged.push_back(line);
+        }
+        index += line + "\n";
+    }
+    ASSERT_EQ(damaged.size(), 3U);
+    WriteWhole(Index(), index);
+
+    OeStoreBuilder builder(Store());
+    IStoreNamespace* store = builder.Namespace();
+    std::size_t listed = 0;
+    EXPECT_EQ(EndOfListing(store, inbox, listed), STORE_E_INDEXDAMAGED);
+    EXPECT_EQ(listed, 37U);
+    EXPECT_EQ(EndOfListing(store, sent, listed), S_FALSE) << "a folder no damaged line names";
+    EXPECT_EQ(listed, 1U);
+
+    MESSAGEID stored = 0;
+    ASSERT_EQ(Save(store, sent, "Subject: new\r\n\r\nnew\r\n", &stored), S_OK);
+    const std::string saved = ReadWhole(Index());
+    for (const std::string& line : damaged)
+        EXPECT_NE(saved.find(line + "\n"), std::string::npos) << line;
+}
+
+} // namespace

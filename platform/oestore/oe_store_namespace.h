@@ -41,6 +41,7 @@ using winmail::FOLDERID_ROOT;
 using winmail::MESSAGEID_FIRST;
 using winmail::MSG_UNREAD;
 using winmail::MSG_UNSENT;
+using winmail::STORE_E_INDEXDAMAGED;
 using winmail::STORE_E_NOTFOUND;
 
 using winmail::ClearStoreFailures;

@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -253,10 +255,28 @@ public:
     // changed the index since: a change made on the old view would drop theirs.
     void Refresh();
 
+    // Whether the index held a line it could not read that may name a message of
+    // the folder.
+    bool ReadShort(STOREFOLDERID folder) const {
+        return damagedEverywhere_ || damagedFolders_.count(folder) != 0;
+    }
+
     std::map<STOREFOLDERID, Folder> folders_;
     std::map<MESSAGEID, Message> messages_;
 
 private:
+    // Keeps a line the index could not read, as it was, for every later save.
+    void KeepUnread(const std::string& line, const std::optional<STOREFOLDERID>& folder) {
+        unread_.push_back(line);
+        if (folder)
+            damagedFolders_.insert(*folder);
+        else
+            damagedEverywhere_ = true;
+    }
+
+    std::vector<std::string> unread_;
+    std::set<STOREFOLDERID> damagedFolders_;
+    bool damagedEverywhere_ = false;
     StoreLayout layout_;
     fs::path root_;
     fs::path index_;
@@ -289,25 +309,41 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
         std::istringstream fields(line);
         std::string kind;
         fields >> kind;
+        if (kind.empty())
+            continue;
         if (kind == "next") {
             fields >> nextFolder_ >> nextMessage_;
         } else if (kind == "folder") {
             Folder folder;
-            if (!(fields >> folder.id >> folder.parent >> folder.special))
+            if (!(fields >> folder.id >> folder.parent >> folder.special)) {
+                KeepUnread(line, std::nullopt);
                 continue;
+            }
             fields.get();
             std::getline(fields, folder.name);
             folders_[folder.id] = folder;
         } else if (kind == "message") {
             Message message;
-            if (!(fields >> message.id >> message.folder >> message.state))
+            if (!(fields >> message.id >> message.folder)) {
+                KeepUnread(line, std::nullopt);
                 continue;
+            }
+            if (!(fields >> message.state)) {
+                KeepUnread(line, message.folder);
+                continue;
+            }
             fields.get();
             std::getline(fields, message.file);
+            if (message.file.empty()) {
+                KeepUnread(line, message.folder);
+                continue;
+            }
             // A record whose file is gone (lost, or removed by a process killed
             // before it saved the index) is a message that is gone.
             if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
                 messages_[message.id] = message;
+        } else {
+            KeepUnread(line, std::nullopt);
         }
     }
     if (folders_.count(FOLDERID_ROOT) == 0)
@@ -328,6 +364,9 @@ void MailStore::Refresh() {
     messages_ = std::move(fresh.messages_);
     nextFolder_ = fresh.nextFolder_;
     nextMessage_ = fresh.nextMessage_;
+    unread_ = std::move(fresh.unread_);
+    damagedFolders_ = std::move(fresh.damagedFolders_);
+    damagedEverywhere_ = fresh.damagedEverywhere_;
     stamp_ = fresh.stamp_;
 }
 
@@ -373,6 +412,10 @@ bool MailStore::Save() {
     for (auto& [id, message] : messages_)
         out << "message " << id << ' ' << message.folder << ' ' << message.state << ' '
             << message.file << '\n';
+    // A line that could not be read may name a message still in the client's
+    // folders: dropping it would lose that message for good.
+    for (const std::string& line : unread_)
+        out << line << '\n';
     if (ReplaceFileContents(index_, out.str()) != ReplacingFile::Outcome::Done)
         return false;
     stamp_ = StampOf(index_);
@@ -862,7 +905,7 @@ HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSA
     if (first != MESSAGEID_FIRST)
         ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(), first));
     if (ids.empty())
-        return E_FAIL;
+        return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : E_FAIL;
     auto* enumeration = new Enumeration{std::move(ids), 0};
     *handle = enumeration;
     return GetNextMessage(enumeration, flags, props);
@@ -879,7 +922,7 @@ HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* pro
         store_->FillProps(*message, props);
         return S_OK;
     }
-    return S_FALSE;
+    return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : S_FALSE;
 }
 
 HRESULT IStoreFolder::GetMessageClose(HENUMSTORE handle) {

@@ -187,8 +187,19 @@ TEST_F(OptionFileTest, ACutFileIsReadFromItsLastGoodCopyAndSavedWhole) {
         EXPECT_EQ(ReadText("Sync.4.0.option"), whole);
     }
     // A whole file with every record opens as it is.
-    COptionTolvane options;
-    EXPECT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+    {
+        COptionTolvane options;
+        EXPECT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+    }
+    // A file that was removed starts the settings afresh, at its first open and
+    // at the next: the copy of the old ones is no copy of the new file.
+    std::filesystem::remove(folder.path() / "Sync.4.0.option");
+    for (int open = 0; open < 2; ++open) {
+        COptionTolvane options;
+        EXPECT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK) << open;
+        std::int32_t last = 0;
+        EXPECT_EQ(options.GetOption(u"KEY_42", &last), OPTION_NOT_FOUND) << open;
+    }
 }
 
 TEST_F(OptionFileTest, AFileRemovedOnPurposeDoesNotComeBackFromItsLastGoodCopy) {

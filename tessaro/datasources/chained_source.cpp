@@ -157,6 +157,20 @@ void CChainedDB::CorrectFolderSubFolders(ItemList& list, IDB* other, int detail)
     }
 }
 
+namespace {
+
+bool HoldsFolder(IDB* member, const std::u16string& folderId) {
+    if (folderId.empty() || folderId == u"ALL" || folderId == u"ROOT")
+        return true;
+    tvnItem::CFolder folder;
+    folder.SetcId(folderId);
+    int state = 0;
+    return member->SearchItem(&folder, state, kDetailIdentity) == 0 &&
+           LowCode(state) == kSearchFound;
+}
+
+} // namespace
+
 int CChainedDB::ListMember(IDB* member, IDB* other, ItemList& out, const std::u16string& parentId,
                            int detail, DWORD kindMask) {
     ItemList listed;
@@ -189,8 +203,16 @@ int CChainedDB::GetItemList(ItemList& out, std::u16string parentId, int detail, 
     FreeList(out);
     if (kindMask & sourceMask)
         result = ListMember(source_, next_, out, parentId, detail, kindMask);
-    if (next_ != nullptr && (kindMask & nextMask))
-        result = ListMember(next_, source_, out, parentId, detail, kindMask);
+    // A member that failed to list a folder of its own fails the whole list,
+    // whatever the other lists: a caller told it succeeded would take what it
+    // missed for deleted. A folder of the other member is no failure of its.
+    if (result != 0 && !HoldsFolder(source_, parentId))
+        result = 0;
+    if (next_ != nullptr && (kindMask & nextMask)) {
+        const int nextResult = ListMember(next_, source_, out, parentId, detail, kindMask);
+        if (result == 0)
+            result = nextResult;
+    }
     return result;
 }
 

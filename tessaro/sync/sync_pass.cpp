@@ -607,24 +607,32 @@ struct Walk {
     DefaultFolder (&defaults)[3];
     bool stopped = false;
 
-    // The folder walk, then the default folders; answers the running result.
+    // The folder walk, then the default folders; answers the first failure.
+    // A folder that fails, or whose source throws, is told and the walk goes
+    // on with every other folder.
     int Run() {
-        int r = 0;
+        int first = 0;
+        const auto keep = [&first](int r) {
+            if (first == 0)
+                first = r;
+        };
         for (std::size_t index = 0; index < work.size() && !stopped; ++index) {
             CSuperItem folder = work[index];
             const std::size_t before = work.size();
-            r = VisitFolder(folder);
+            keep(Guarded([&] { return VisitFolder(folder); }));
             if (progress && work.size() == before)
                 progress->IncrementBar();
             stopped = progress && progress->IsCancelled();
         }
         for (const DefaultFolder& standard : defaults) {
-            if (stopped || r != 0 || standard.id.empty())
+            if (stopped || standard.id.empty())
                 continue;
-            r = ProcessFolder(destination, source, choice, count, progress, standard.id,
-                              tvnItem::kKindMail, standard.seenSelected ? 1 : 0, log);
+            keep(Guarded([&] {
+                return ProcessFolder(destination, source, choice, count, progress, standard.id,
+                                     tvnItem::kKindMail, standard.seenSelected ? 1 : 0, log);
+            }));
         }
-        return r;
+        return first;
     }
 
     int VisitFolder(CSuperItem& folder) {

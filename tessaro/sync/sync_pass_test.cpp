@@ -376,6 +376,16 @@ TEST_F(TwoWaySync, AFolderMovedThenDeletedOnThePcKeepsTheDrivesEdit) {
     EXPECT_TRUE(DriveHolds(tvnItem::kKindContact, u"Moved, edited on the drive"));
 }
 
+// A folder the source cannot list (it throws, as a reader meeting one item it
+// cannot take may) is told, and the same pass synchronises every other folder.
+TEST_F(TwoWaySync, AFolderThatThrowsLeavesEveryOtherFolderSynchronisedInTheSamePass) {
+    pair.pc.ThrowOnce(tvnDB::MemorySource::Operation::List, 0);
+    EXPECT_NE(pair.Pass() & SyncFailureBit, 0);
+    // Six folders and sixteen items when nothing fails; one folder holds three at most.
+    EXPECT_GE(pair.DriveSnapshot().size(), 6u + 16u - 3u);
+    ExpectConverges();
+}
+
 TEST_F(TwoWaySync, EmptyOrFailedListingNeverEmptiesTheDrive) {
     ASSERT_EQ(pair.Pass(), 0);
     const auto driveBefore = pair.DriveSnapshot();

@@ -308,6 +308,11 @@ int CFileDB::ListEntries(const std::u16string& folderPath, bool withFiles, Folde
             result = kListingCancelled;
             return false;
         }
+        if (entry.linked && !LinkLeadsInside(filePath_, folderPath, entry.name)) {
+            TraceWrite(10, u"CFileDB: the link %s\\%s leads outside the synchronised folders: not followed",
+                       folderPath, entry.name);
+            return true;
+        }
         if (entry.IsFolder() || isAuthorizedExtension(entry.name))
             onEntry(entry);
         return true;

@@ -357,6 +357,11 @@ int CFileDBv2::LocalGetItemList(ItemList& list, const std::u16string& folderPath
         listed = &own;
     }
     for (const FolderEntry& entry : *listed) {
+        if (entry.linked && !LinkLeadsInside(root_, folderPath, entry.name)) {
+            TraceWrite(10, u"CFileDBv2: the link %s\\%s leads outside the synchronised folders: not followed",
+                       folderPath, entry.name);
+            continue;
+        }
         const std::u16string id = folderPath + u"\\" + entry.name;
         if (!entry.IsFolder() && (!isAuthorizedExtension(entry.name) ||
                                   (kindMask & tvnItem::kKindFile) == 0))

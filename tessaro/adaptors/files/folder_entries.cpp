@@ -94,9 +94,9 @@ EntryRead EntryFromStatus(int folder, const char* name, bool fatVolume, bool rea
                           struct statx& status, FolderEntry& entry) {
     if (!read)
         return errno == ENOENT ? EntryRead::NotShown : EntryRead::Unreadable;
-    if (S_ISLNK(status.stx_mode) &&
-        (!platform::EntryStatus(folder, name, status, kWantedFields, true) ||
-         !S_ISREG(status.stx_mode)))
+    entry.linked = S_ISLNK(status.stx_mode);
+    if (entry.linked && (!platform::EntryStatus(folder, name, status, kWantedFields, true) ||
+                         !S_ISREG(status.stx_mode)))
         return EntryRead::NotShown;
     if (!S_ISDIR(status.stx_mode) && !S_ISREG(status.stx_mode))
         return EntryRead::NotShown;
@@ -467,6 +467,22 @@ bool IsPathWithin(const std::u16string& root, const std::u16string& path, bool r
             return false;
     }
     return true;
+}
+
+bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
+                     std::u16string_view name) {
+    std::u16string link(folderPath);
+    link += u"\\";
+    link += name;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(OnDisk(link), error);
+    if (error)
+        return false;
+    const std::filesystem::path top = std::filesystem::canonical(OnDisk(root), error);
+    if (error)
+        return false;
+    const std::filesystem::path relative = target.lexically_relative(top);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 bool SamePath(const std::u16string& first, const std::u16string& second) {

@@ -45,6 +45,9 @@ struct FolderEntry {
     std::int64_t created = 0;
     std::int64_t accessed = 0;
     std::int64_t written = 0;
+    // A link to a file, shown as that file: whether it may be followed is the
+    // caller's to say (LinkLeadsInside).
+    bool linked = false;
 
     bool IsFolder() const { return (attributes & kAttributeDirectory) != 0; }
 };
@@ -52,9 +55,9 @@ struct FolderEntry {
 std::filesystem::path OnDisk(std::u16string_view path);
 
 // Calls visit for every entry but "." and ".." in the order the file system
-// gives them, until visit answers false. A link to a file is that file; a
-// link to anything else is left out, so that a walk never leaves the tree it
-// was given. Names that are not UTF-8 or that hold a "\" come through the
+// gives them, until visit answers false. A link to a file is that file,
+// marked linked; a link to anything else is left out, so that a walk never
+// leaves the tree it was given. Names that are not UTF-8 or that hold a "\" come through the
 // platform's reversible names (platform/text/file_names.h).
 // Without files, only the folders are visited (and no file is looked at).
 // With counts, the same listing counts the entries as CountFolderEntries does, when
@@ -119,6 +122,12 @@ private:
 // The entry of a file or folder (a link as what it leads to); false when
 // nothing is there.
 bool LookUpEntry(std::u16string_view path, FolderEntry& entry);
+
+// Whether the link named in the folder leads to a file below root, as the
+// link's target resolves now: a link out of the chosen folders would put a
+// file from elsewhere on the PC (a password file, say) into the store.
+bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
+                     std::u16string_view name);
 
 // Counts the folders and the other entries of a folder; false when it cannot be listed.
 bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders);

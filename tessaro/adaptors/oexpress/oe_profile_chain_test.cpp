@@ -96,8 +96,9 @@ protected:
     }
 
     // One pass through a freshly opened chain, as a run of the program makes
-    // it; the number of changes.
-    int Pass() {
+    // it; the number of changes. A pass that may fail leaves its result in
+    // lastResult.
+    int Pass(bool clean = true) {
         CExpressDBv2 mail;
         COutlookExpressWabDB addressBook;
         CChainedDB chain(&mail, &addressBook);
@@ -111,13 +112,15 @@ protected:
             if (std::exchange(newDrive, false)) {
                 EXPECT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &adaptor), 0);
             }
-            EXPECT_EQ(tvnSync::AIGlobal(drive.store.get(), &adaptor, nullptr, &changes, nullptr,
-                                        nullptr, &option, tvnSync::PassAll, &log),
-                      0);
+            lastResult = tvnSync::AIGlobal(drive.store.get(), &adaptor, nullptr, &changes, nullptr,
+                                           nullptr, &option, tvnSync::PassAll, &log);
+            if (clean) {
+                EXPECT_EQ(lastResult, 0);
+            }
             adaptor.Close(0);
         }
         for (const auto& entry : log.entries)
-            EXPECT_EQ(entry.error, 0) << "action " << entry.action;
+            EXPECT_TRUE(!clean || entry.error == 0) << "action " << entry.action;
         return changes;
     }
 
@@ -157,6 +160,7 @@ protected:
     sync_test::RecordingLog log;
     fs::path wabFile;
     bool newDrive = true;
+    int lastResult = 0;
 };
 
 TEST_F(OeProfileChain, MailContactsAndGroupsReachTheStoreAndComeBackIntoAnotherPc) {
@@ -283,6 +287,44 @@ TEST_F(OeProfileChain, ChangesOnEitherSideFollowAndSettle) {
     ASSERT_EQ(group->GetcDestList().size(), 1u);
     EXPECT_EQ(group->GetcDestList()[0].GetcSMTPAdress(), u"cy@example.org");
     EXPECT_EQ(dynamic_cast<CContactItem*>(book[u"Ann Lee"].get())->GetcCompany(), u"Acme Ltd");
+}
+
+// A mail index with damaged lines lists short: the pass reports it and removes
+// none of the mails it could not see from the drive, and the client's index
+// keeps the lines it could not read.
+TEST_F(OeProfileChain, ADamagedMailIndexDeletesNothingFromTheDrive) {
+    UsePc("First", true);
+    {
+        OeStoreBuilder mail(folder.path() / "First" / "Store");
+        const auto inbox = mail.Special(platform::winmail::FOLDER_INBOX);
+        for (int i = 0; i < 39; ++i)
+            ASSERT_NE(mail.AddMessage(inbox, MailText("more" + std::to_string(i), "More")), 0u);
+    }
+    ASSERT_GT(Pass(), 0);
+    const std::size_t stored = Stored(tvnItem::kKindMail).size();
+    ASSERT_EQ(stored, 41u);
+
+    const fs::path index = folder.path() / "First" / "Store" / "store.index";
+    std::istringstream lines(tvn::testfiles::ReadWholeFile(index));
+    std::string damagedIndex;
+    std::vector<std::string> damaged;
+    int messages = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("message ", 0) == 0 && ++messages % 12 == 0) {
+            line = line.substr(0, line.rfind(' '));
+            damaged.push_back(line);
+        }
+        damagedIndex += line + "\n";
+    }
+    ASSERT_EQ(damaged.size(), 3u);
+    tvn::testfiles::WriteWholeFile(index, damagedIndex);
+
+    Pass(false);
+    EXPECT_NE(lastResult, 0) << "a listing that is not whole is reported";
+    EXPECT_EQ(Stored(tvnItem::kKindMail).size(), stored);
+    const std::string after = tvn::testfiles::ReadWholeFile(index);
+    for (const std::string& line : damaged)
+        EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
 }
 
 } // namespace

@@ -441,3 +441,28 @@ TEST_F(WindowsMailStore, ASourceClosedDuringAListingEndsItWithoutHarm) {
 }
 
 } // namespace
+
+namespace {
+
+// A store whose index lost a line lists the mails it can name and fails the
+// listing: the pass must not take the mail it cannot see for deleted.
+TEST_F(WindowsMailStore, AListingOfAFolderWithADamagedIndexLineFails) {
+    std::u16string trash;
+    ASSERT_EQ(source.GetDefaultFolder(trash, kDefaultDeleted), 0);
+    for (const char16_t* subject : {u"One", u"Two", u"Three"})
+        Insert(subject, trash);
+    source.Close();
+    const auto index = folder.path() / "Windows Mail" / "store.index";
+    std::string text = ReadWholeFile(index);
+    const std::size_t last = text.rfind("message ");
+    text = text.substr(0, text.find(' ', text.find(' ', last + 8) + 1)) + "\n";
+    WriteWholeFile(index, text);
+
+    ASSERT_EQ(source.Open(0, u""), 0);
+    ItemList listed;
+    EXPECT_NE(source.GetItemList(listed, trash, FULL_ITEM, tvnItem::kKindMail), 0);
+    EXPECT_EQ(listed.size(), 2u);
+    source.FreeList(listed);
+}
+
+} // namespace

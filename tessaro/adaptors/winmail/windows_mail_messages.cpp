@@ -204,6 +204,10 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
     if (handle != nullptr)
         folder->GetMessageClose(handle);
     folder->Release();
+    // Messages the index could not name are missing from the list: it must not
+    // pass for whole.
+    if (result == 0 && step == STORE_E_INDEXDAMAGED)
+        result = step;
     return result == S_FALSE ? 0 : result;
 }
 
