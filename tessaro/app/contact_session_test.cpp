@@ -76,9 +76,11 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
              "1"}); // the contact, opened
     const std::string contact = WaitForWindow("Ada Lovelace - Contact");
     ASSERT_FALSE(contact.empty());
-    Xdotool({"mousemove", "--window", contact, "223", "181", "click", "1"}); // into Company (inside its group)
+    // The window is laid out in the units of its 9-point font, 7 by 17 pixels with the
+    // fonts installed here: Company is at dialog units (155, 97), Save and Close at (43, 15).
+    Xdotool({"mousemove", "--window", contact, "271", "206", "click", "1"}); // into Company (inside its group)
     Xdotool({"type", "--delay", "20", "Analytical Engines"});
-    Xdotool({"mousemove", "--window", contact, "65", "29", "click", "1"}); // Save and Close
+    Xdotool({"mousemove", "--window", contact, "75", "33", "click", "1"}); // Save and Close
     EXPECT_TRUE(WaitForWindowToGo("Ada Lovelace - Contact"));
     EXPECT_TRUE(WaitFor([&] { return StoredCompanies() == std::vector<std::u16string>{u"Analytical Engines"}; }))
         << "the saved contact did not reach the store";

@@ -88,8 +88,9 @@ std::optional<ClippedCaption> Measure(HWND control) {
     result.linesAvailable = lineHeight > 0 ? std::max(1, result.available.cy / lineHeight) : 1;
     const bool wraps = (format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0;
     const bool fitsAcross = result.needed.cx <= result.available.cx;
-    const bool fitsDown = wraps ? result.needed.cy <= result.available.cy
-                                : lineHeight <= result.available.cy;
+    // A label that wraps must hold all its lines; one that does not is measured
+    // across only, as a line a pixel taller than its place still reads whole.
+    const bool fitsDown = !wraps || result.linesNeeded <= result.linesAvailable;
     if (fitsAcross && fitsDown)
         return std::nullopt;
     return result;

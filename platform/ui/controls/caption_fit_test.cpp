@@ -33,8 +33,11 @@ TEST_F(CaptionFitTest, ListsEveryCaptionItsControlCutsWithTheSizeItNeeds) {
         {R"(CONTROL 1 "Static" "one two six" 0 0 12 24 SS_LEFT)", false, {18, 39}, {18, 39}, 3, 3},
         // A word wider than its line is cut even where lines are left.
         {R"(CONTROL 1 "Static" "Wednesday" 0 0 24 32 SS_CENTER)", true, {54, 13}, {36, 52}, 1, 4},
-        // A line is taller than an eight-unit place only with a bigger font.
-        {R"(CONTROL 1 "Static" "Name" 0 0 40 6 SS_LEFTNOWORDWRAP)", true, {24, 13}, {60, 9}, 1, 1},
+        // A label that does not wrap is measured across only.
+        {R"(CONTROL 1 "Static" "Name" 0 0 40 6 SS_LEFTNOWORDWRAP)", false, {}, {}, 1, 1},
+        {R"(CONTROL 1 "Static" "Surname" 0 0 24 6 SS_LEFTNOWORDWRAP)", true, {42, 13}, {36, 9}, 1, 1},
+        // A wrapping label must hold each of its lines whole.
+        {R"(CONTROL 1 "Static" "one two" 0 0 12 15 SS_LEFT)", true, {18, 26}, {18, 24}, 2, 1},
         // A push button's edges take three pixels a side; the ampersand takes no room.
         {R"(CONTROL 1 "Button" "&Open" 0 0 16 14 BS_PUSHBUTTON)", true, {24, 13}, {18, 16}, 1, 1},
         {R"(CONTROL 1 "Button" "&Open" 0 0 20 14 BS_PUSHBUTTON)", false, {24, 13}, {24, 16}, 1, 1},

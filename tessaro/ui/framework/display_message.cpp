@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
+#include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/ui/framework/layout_utilities.h"
@@ -113,6 +114,31 @@ void CDisplayMessage::SetButtons() {
     }
 }
 
+// The estimate above counts the text's width only: lines that its line breaks
+// start, and words that wrap early, need more. The box grows to hold every line
+// of the text laid out at the edit's width, up to the work area's height; a text
+// taller than that scrolls in the edit. Answers the window's height.
+int CDisplayMessage::HeightForWholeText(HWND edit, const std::u16string& text, int width,
+                                        int editWidth, int height) {
+    HDC dc = ::GetDC(edit);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+    RECT laid{0, 0, std::max(1, editWidth - 4), 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &laid,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ::ReleaseDC(edit, dc);
+    const int needed = laid.bottom - laid.top + 107;
+    const RECT area = platform::WorkArea();
+    const int tallest = std::max(150, static_cast<int>(area.bottom - area.top));
+    if (needed <= height && height <= tallest)
+        return height;
+    const int grown = std::min(std::max(needed, height), tallest);
+    if (needed > grown)
+        SetWindowLongPtrW(edit, GWL_STYLE, GetWindowLongPtrW(edit, GWL_STYLE) | WS_VSCROLL);
+    SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, grown, SWP_NOMOVE | SWP_NOZORDER);
+    return grown;
+}
+
 void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     constexpr int width = 500;
     CWnd* edit = GetDlgItem(MessageTextEdit);
@@ -122,7 +148,7 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     int textHeight = measured.cy;
     if (measured.cx > width)
         textHeight = MeasureWindowText(edit->GetSafeHwnd(), u"dede").cy * (measured.cx / width + 2);
-    const int height = textHeight + 150;
+    int height = textHeight + 150;
     RECT window;
     GetWindowRect(&window);
     SetWindowPos(GetSafeHwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
@@ -133,6 +159,8 @@ void CDisplayMessage::SetWindowSize(const std::u16string& text) {
     WindowRectInParent(edit->GetSafeHwnd(), editRect);
     const POINT topLeft{editRect.left, editRect.top};
     const int editWidth = client.right - 10 - topLeft.x;
+    height = HeightForWholeText(edit->GetSafeHwnd(), text, width, editWidth, height);
+    GetClientRect(&client);
     edit->MoveWindow(topLeft.x, topLeft.y, editWidth, height - 107);
     CWnd* left = GetDlgItem(MessageLeftButton);
     CWnd* middle = GetDlgItem(MessageMiddleButton);

@@ -34,6 +34,7 @@ public:
 protected:
     void DoDataExchange(CDataExchange* exchange) override;
     void SetWindowSize(const std::u16string& text);
+    int HeightForWholeText(HWND edit, const std::u16string& text, int width, int editWidth, int height);
 
     void OnLeft() { Finish(MessageLeftButton); }
     void OnMiddle() { Finish(MessageMiddleButton); }

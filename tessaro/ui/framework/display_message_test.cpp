@@ -6,6 +6,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/recording_dc.h"
+#include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
@@ -198,6 +199,48 @@ TEST_F(DisplayMessageTest, TheBoxIsSizedToItsTextAndTheButtonsSitOnItsBottom) {
         EXPECT_LE(check.bottom + 4, right.top);
         EXPECT_LE(edit.bottom, check.top);
     }
+}
+
+// Fixed metrics: 13-pixel lines. Short lines add up to less than the box's width, which
+// the width estimate takes for one line.
+TEST_F(DisplayMessageTest, TheBoxGrowsToShowEveryLineOfItsTextAndScrollsBeyondTheScreen) {
+    std::u16string twelveLines;
+    for (int line = 0; line < 12; ++line)
+        twelveLines += u"Line.\r\n";
+    std::u16string tooManyLines;
+    for (int line = 0; line < 200; ++line)
+        tooManyLines += u"Another line of the report.\r\n";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        int leastEditHeight;
+        bool scrolls;
+    };
+    const Case cases[] = {{"twelve short lines", twelveLines, 12 * 13, false},
+                          {"taller than the screen", tooManyLines, 500, true}};
+    platform::SetWorkArea(RECT{0, 0, 1024, 700});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDriver driver;
+        RECT window{}, edit{}, right{};
+        bool scrolls = false;
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            GetWindowRect(box, &window);
+            GetWindowRect(GetDlgItem(box, MessageTextEdit), &edit);
+            GetWindowRect(GetDlgItem(box, MessageRightButton), &right);
+            scrolls = (GetWindowLongPtrW(GetDlgItem(box, MessageTextEdit), GWL_STYLE) & WS_VSCROLL) != 0;
+            driver.ClickItem(box, MessageRightButton);
+        });
+        CDisplayMessage box(0, c.text, u"", nullptr);
+        EXPECT_EQ(box.DoModal(), IDOK);
+        EXPECT_EQ(window.right - window.left, 500);
+        EXPECT_GE(edit.bottom - edit.top, c.leastEditHeight);
+        EXPECT_EQ(edit.bottom - edit.top, window.bottom - window.top - 107);
+        EXPECT_LE(window.bottom - window.top, 700);
+        EXPECT_LT(edit.bottom, right.top);
+        EXPECT_EQ(scrolls, c.scrolls);
+    }
+    platform::SetWorkArea(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
 }
 
 } // namespace
