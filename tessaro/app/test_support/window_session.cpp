@@ -32,7 +32,13 @@ namespace {
 
 using Connection = std::unique_ptr<Display, int (*)(Display*)>;
 
+// A window that goes between a listing and a look at it is no fault of the session's.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 Connection Open(const std::string& display) {
+    XSetErrorHandler(IgnoreError);
     return Connection(XOpenDisplay(display.c_str()), [](Display* connection) {
         return connection != nullptr ? XCloseDisplay(connection) : 0;
     });
