@@ -142,6 +142,19 @@ TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
     EndProgram();
 }
 
+// Japanese, as the command line offers it: every view in turn. The same remnants as in
+// English (the back and forward buttons' pictures over Restore, the tree over the calendars).
+TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
+    extraArguments_ = {"--language=1041"};
+    if (!Begin())
+        return;
+    for (const View& view : kViews) {
+        ClickFolder(view.folder);
+        Step(std::string("the ") + view.name + " view in Japanese");
+    }
+    EndProgram();
+}
+
 // The menu opens over its own button: where the window would be without the window
 // manager's frame, which the presenter does not learn.
 TEST_F(WindowJourneyTest, DISABLED_ADropDownMenuOpenedAndLeftWithEscape) {
@@ -224,6 +237,15 @@ protected:
     static constexpr int kJapanese = 17;
 };
 
+// The harness end to end on a window that shows its tree today: the wizard's first step
+// as openbox frames it, compared pixel for pixel.
+TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
+    if (!BeginWizard())
+        return;
+    EXPECT_EQ(screen_->Windows().size(), 1u);
+    program_->KillHard();
+}
+
 // Step 2 shows step 1's language combo, licence and EULA box and controls of other
 // modes ("Old Password", a second OK and Cancel, the keypad) under its own edits.
 TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
@@ -241,6 +263,60 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
         EXPECT_TRUE(WaitUntilItTakesInput(window_));
         Step(step);
     }
+    program_->KillHard();
+}
+
+// The box opens at the screen's top left corner, not over the wizard.
+TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
+    if (!BeginWizard())
+        return;
+    Click(window_, 230, 437);
+    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    Next("the wizard's second step");
+    // A password its confirmation does not repeat is refused with a message.
+    Click(window_, 483, 131);
+    Xdotool({"type", "--delay", "20", "sample-password"});
+    const std::string box = XdotoolOpeningAWindow(ClickAt(window_, 815, 509));
+    ASSERT_FALSE(box.empty()) << "no message refused the password";
+    ASSERT_TRUE(WaitUntilItTakesInput(box));
+    Step("the refusal over the wizard");
+    int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0, left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(box), boxLeft, boxTop, boxWidth, boxHeight));
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    // Centred over its owner (within the frame the window manager adds).
+    EXPECT_NEAR(boxLeft + boxWidth / 2, left + width / 2, 30);
+    EXPECT_NEAR(boxTop + boxHeight / 2, top + height / 2, 30);
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(WaitForWindowIdToGo(box));
+    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    Step("the refusal acknowledged");
+    program_->KillHard();
+}
+
+// A window the window manager moves goes back where the layer keeps it (the presenter
+// does not learn the move), so the combo never reaches the screen's bottom edge.
+TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
+    if (!BeginWizard())
+        return;
+    int left = 0, top = 0, width = 0, height = 0;
+    Xdotool({"windowmove", "--sync", window_, "100", "700"});
+    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    EXPECT_GT(top, 650) << "the wizard went back to where it was";
+    Step("the wizard near the screen's bottom edge");
+    const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
+    ASSERT_FALSE(list.empty()) << "the language list did not open";
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("the language list open near the bottom edge");
+    int listLeft = 0, listTop = 0, listWidth = 0, listHeight = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(list), listLeft, listTop, listWidth, listHeight));
+    // Whole on the screen, and above the combo (which ends 70 pixels down the wizard).
+    EXPECT_LE(listTop + listHeight, 800);
+    EXPECT_LE(listTop + listHeight, top + 46);
+    EXPECT_NEAR(listLeft, left + 224, 2);
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitForWindowIdToGo(list));
+    Step("the list closed");
     program_->KillHard();
 }
 

@@ -221,7 +221,10 @@ protected:
     }
 
     std::vector<std::string> Start() const {
-        return {"--datapath=" + root_.Narrow("drive"), "--profile=Sample", "--pwd=sample-password"};
+        std::vector<std::string> arguments = {"--datapath=" + root_.Narrow("drive"), "--profile=Sample",
+                                              "--pwd=sample-password"};
+        arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+        return arguments;
     }
 
     // The first start, without a display, makes the profile: true when it ended well.
@@ -334,6 +337,8 @@ protected:
     tvn::testfiles::ScopedEnvironment environment_;
     std::string programPath_ = PROGRAM_PATH;
     std::unique_ptr<ScreenChecks> screen_;
+    // Given after the start's own (a language, say).
+    std::vector<std::string> extraArguments_;
     std::optional<ChildProcess> program_;
 };
 

@@ -417,7 +417,7 @@ std::string ScreenChecks::Check(const std::string& step) {
                 return comparison.differing == 0;
             },
             std::chrono::seconds(2));
-        const fs::path picture = pictures_ / (prefix + "-" + FileName(top.title));
+        const fs::path picture = pictures_ / (prefix + "-" + name + "-" + FileName(top.title));
         SavePng(comparison.shown, picture.string() + ".png");
         if (comparison.differing == 0)
             continue;
