@@ -246,8 +246,9 @@ TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
     program_->KillHard();
 }
 
-// Step 2 shows step 1's language combo, licence and EULA box and controls of other
-// modes ("Old Password", a second OK and Cancel, the keypad) under its own edits.
+// A language change blanks step 1's labels; step 2 shows step 1's language combo, licence
+// and EULA box and controls of other modes ("Old Password", a second OK and Cancel, the
+// keypad) under its own edits; step 3 draws the pages before it and a copy of itself shifted left.
 TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
     if (!BeginWizard())
         return;
