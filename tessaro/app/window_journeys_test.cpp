@@ -62,7 +62,7 @@ protected:
     int FolderCentre(int folder) const {
         if (folder <= chosen_)
             return places_.bar.top + 12 + 26 * folder;
-        return places_.bar.bottom - 13 - 26 * (kFolders - 1 - folder);
+        return places_.bar.bottom - 13 - 26 * (folders_ - 1 - folder);
     }
     void ClickFolder(int folder) {
         Click(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(folder));
@@ -84,7 +84,8 @@ protected:
     std::optional<WindowManager> manager_;
     std::string window_;
     MainWindowPlaces places_;
-    static constexpr int kFolders = 6;
+    // The bar's folders: the online one and those the profile synchronises.
+    int folders_ = 6;
     int chosen_ = 0;
 };
 
@@ -337,7 +338,10 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowIn
     ASSERT_TRUE(WaitUntilItTakesInput(window_));
     places_ = ReadMainWindowPlaces();
     Step("the main window in Arabic");
-    for (const View& view : kViews) {
+    // The wizard's own choices leave the calendar out of the bar.
+    folders_ = 5;
+    const View views[] = {{"Email", 1}, {"Contacts", 2}, {"Favorites", 3}, {"My Files", 4}};
+    for (const View& view : views) {
         ClickFolder(view.folder);
         Step(std::string("the ") + view.name + " view in Arabic");
     }
