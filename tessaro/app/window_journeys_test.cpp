@@ -17,7 +17,8 @@ protected:
     // The main window shown and checked once; false (with the test failed or skipped) when it is not.
     bool Begin() {
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
-            ADD_FAILURE() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)";
+            // As the other sessions do: a machine without them runs the rest of the suite.
+            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
             return false;
         }
         if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
@@ -186,7 +187,8 @@ protected:
     // The wizard's first step shown and checked; false when it did not show.
     bool BeginWizard() {
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
-            ADD_FAILURE() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)";
+            // As the other sessions do: a machine without them runs the rest of the suite.
+            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
             return false;
         }
         manager_.emplace(display_.Name());
