@@ -32,13 +32,16 @@ protected:
         }
         window_ = ShowMainWindow(display_);
         places_ = ReadMainWindowPlaces();
-        if (window_.empty() || !places_.read || !WaitUntilItTakesInput(window_)) {
+        if (window_.empty() || !places_.read || !TakesInputAgain(window_)) {
             ADD_FAILURE() << "the main window did not show";
             return false;
         }
         Step("the main window shown");
         return true;
     }
+
+    // A step's own work is short: a journey that a fault stops ends in seconds, not minutes.
+    bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
 
     // Both checks after a step; every fault the step left is reported under its name.
     void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name), "") << name; }
@@ -68,7 +71,7 @@ protected:
     void ClickFolder(int folder) {
         Click(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(folder));
         chosen_ = folder;
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
     }
     // The chosen folder's New button, under it; the item window it opens, empty when none did.
     std::string ClickNew() {
@@ -115,7 +118,7 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindow
     Step("back to the online folder");
     Xdotool({"windowminimize", "--sync", window_});
     Xdotool({"windowactivate", "--sync", window_});
-    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    EXPECT_TRUE(TakesInputAgain(window_));
     Step("minimised and restored");
     int left = 0, top = 0, width = 0, height = 0;
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
@@ -138,7 +141,7 @@ TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
         Step(std::string("a new item over the ") + view.name + " view");
         ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(item)));
         EXPECT_TRUE(WaitForWindowIdToGo(item));
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Step(std::string("the item closed over the ") + view.name + " view");
     }
     EndProgram();
@@ -176,7 +179,7 @@ TEST_F(WindowJourneyTest, DISABLED_ADropDownMenuOpenedAndLeftWithEscape) {
     EXPECT_EQ(left, windowLeft + button.left);
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitForWindowIdToGo(menu));
-    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    EXPECT_TRUE(TakesInputAgain(window_));
     Step("the menu left with Escape");
     EndProgram();
 }
@@ -197,7 +200,7 @@ protected:
         program_.emplace(programPath_, std::vector<std::string>{"--datapath=" + root_.Narrow("drive")});
         std::vector<std::string> shown;
         if (!manager_->Ready() || !WaitFor([&] { return !(shown = VisibleWindowsOf(program_->pid())).empty(); }) ||
-            !WaitUntilItTakesInput(shown.front())) {
+            !TakesInputAgain(shown.front())) {
             ADD_FAILURE() << "the wizard did not show";
             return false;
         }
@@ -212,26 +215,26 @@ protected:
         ASSERT_FALSE(list.empty()) << "the language list did not open";
         Click(list, 100, 10 + 19 * row);
         EXPECT_TRUE(WaitForWindowIdToGo(list));
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Step("the wizard in " + name);
     }
 
     void Next(const std::string& step) {
         Click(window_, 815, 509);
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Step(step);
     }
 
     // The first step's licence accepted, the second's profile given a password.
     void ThroughTheFirstTwoSteps() {
         Click(window_, 230, 437);
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Next("the wizard's second step");
         for (int y : {131, 165}) {
             Click(window_, 483, y);
             Xdotool({"type", "--delay", "20", "sample-password"});
         }
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Step("the password given");
     }
 
@@ -264,7 +267,7 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
     for (const char* step : {"back to the fourth step", "back to the third step", "back to the second step",
                              "back to the first step"}) {
         Click(window_, 710, 509);
-        EXPECT_TRUE(WaitUntilItTakesInput(window_));
+        EXPECT_TRUE(TakesInputAgain(window_));
         Step(step);
     }
     program_->KillHard();
@@ -275,14 +278,14 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
     if (!BeginWizard())
         return;
     Click(window_, 230, 437);
-    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    EXPECT_TRUE(TakesInputAgain(window_));
     Next("the wizard's second step");
     // A password its confirmation does not repeat is refused with a message.
     Click(window_, 483, 131);
     Xdotool({"type", "--delay", "20", "sample-password"});
     const std::string box = XdotoolOpeningAWindow(ClickAt(window_, 815, 509));
     ASSERT_FALSE(box.empty()) << "no message refused the password";
-    ASSERT_TRUE(WaitUntilItTakesInput(box));
+    ASSERT_TRUE(TakesInputAgain(box));
     Step("the refusal over the wizard");
     int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0, left = 0, top = 0, width = 0, height = 0;
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(box), boxLeft, boxTop, boxWidth, boxHeight));
@@ -292,7 +295,7 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
     EXPECT_NEAR(boxTop + boxHeight / 2, top + height / 2, 30);
     Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitForWindowIdToGo(box));
-    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    EXPECT_TRUE(TakesInputAgain(window_));
     Step("the refusal acknowledged");
     program_->KillHard();
 }
@@ -304,13 +307,13 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEd
         return;
     int left = 0, top = 0, width = 0, height = 0;
     Xdotool({"windowmove", "--sync", window_, "100", "700"});
-    EXPECT_TRUE(WaitUntilItTakesInput(window_));
+    EXPECT_TRUE(TakesInputAgain(window_));
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
     EXPECT_GT(top, 650) << "the wizard went back to where it was";
     Step("the wizard near the screen's bottom edge");
     const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
     ASSERT_FALSE(list.empty()) << "the language list did not open";
-    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    ASSERT_TRUE(TakesInputAgain(window_));
     Step("the language list open near the bottom edge");
     int listLeft = 0, listTop = 0, listWidth = 0, listHeight = 0;
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(list), listLeft, listTop, listWidth, listHeight));
@@ -337,7 +340,7 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowIn
     ASSERT_TRUE(WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); },
                         std::chrono::seconds(60)));
     window_ = main;
-    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    ASSERT_TRUE(TakesInputAgain(window_));
     places_ = ReadMainWindowPlaces();
     Step("the main window in Arabic");
     // The wizard's own choices leave the calendar out of the bar.

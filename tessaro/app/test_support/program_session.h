@@ -251,8 +251,9 @@ protected:
 
     // True once the shown program has handled everything given to it so far and
     // `window` (an X id) takes input again.
-    bool WaitUntilItTakesInput(const std::string& window) {
-        return screen_ && tvn::testfiles::WaitFor([&] { return screen_->TakesInput(std::stoul(window)); });
+    bool WaitUntilItTakesInput(const std::string& window,
+                               std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        return screen_ && tvn::testfiles::WaitFor([&] { return screen_->TakesInput(std::stoul(window)); }, deadline);
     }
 
     // Where the main window shows a control, in the window's coordinates.
