@@ -44,7 +44,7 @@ protected:
     bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
 
     // Both checks after a step; every fault the step left is reported under its name.
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name), "") << name; }
+    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
 
     // A point of an X window on the screen. (xdotool's own "--window" counts from the
     // window manager's frame, not from the screen, once the window is framed.)
@@ -254,7 +254,8 @@ TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
 
 // A language change blanks step 1's labels; step 2 shows step 1's language combo, licence
 // and EULA box and controls of other modes ("Old Password", a second OK and Cancel, the
-// keypad) under its own edits; step 3 draws the pages before it and a copy of itself shifted left.
+// keypad) under its own edits; step 3 draws the pages before it and a copy of itself shifted
+// left; after Back on step 5 the wizard takes no input.
 TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
     if (!BeginWizard())
         return;
@@ -267,7 +268,10 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
     for (const char* step : {"back to the fourth step", "back to the third step", "back to the second step",
                              "back to the first step"}) {
         Click(window_, 710, 509);
-        EXPECT_TRUE(TakesInputAgain(window_));
+        if (!TakesInputAgain(window_)) {
+            ADD_FAILURE() << step << ": the wizard no longer takes input";
+            break;
+        }
         Step(step);
     }
     program_->KillHard();

@@ -253,7 +253,15 @@ protected:
     // `window` (an X id) takes input again.
     bool WaitUntilItTakesInput(const std::string& window,
                                std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        return screen_ && tvn::testfiles::WaitFor([&] { return screen_->TakesInput(std::stoul(window)); }, deadline);
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        return screen_ && tvn::testfiles::WaitFor(
+                              [&] {
+                                  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      end - std::chrono::steady_clock::now());
+                                  return screen_->TakesInput(std::stoul(window),
+                                                             std::max(left, std::chrono::milliseconds(1)));
+                              },
+                              deadline);
     }
 
     // Where the main window shows a control, in the window's coordinates.

@@ -366,16 +366,16 @@ bool ScreenChecks::Settle(std::chrono::milliseconds deadline) {
     return answer == "done " + request + "\n";
 }
 
-bool ScreenChecks::TakesInput(unsigned long window) {
-    if (!Settle())
+bool ScreenChecks::TakesInput(unsigned long window, std::chrono::milliseconds deadline) {
+    if (!Settle(deadline))
         return false;
     const std::vector<TopWindow> tops = ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt");
     return std::any_of(tops.begin(), tops.end(),
                        [&](const TopWindow& top) { return top.id == window && top.enabled; });
 }
 
-std::string ScreenChecks::Check(const std::string& step) {
-    if (!Settle())
+std::string ScreenChecks::Check(const std::string& step, std::chrono::milliseconds deadline) {
+    if (!Settle(deadline))
         return step + ": the program did not answer the probe\n";
     const fs::path answer = probe_ / std::to_string(requests_);
     const std::vector<TopWindow> tops = ReadWindowList(answer / "windows.txt");
