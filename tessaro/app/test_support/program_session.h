@@ -221,7 +221,10 @@ protected:
     }
 
     std::vector<std::string> Start() const {
-        return {"--datapath=" + root_.Narrow("drive"), "--profile=Sample", "--pwd=sample-password"};
+        std::vector<std::string> arguments = {"--datapath=" + root_.Narrow("drive"), "--profile=Sample",
+                                              "--pwd=sample-password"};
+        arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+        return arguments;
     }
 
     // The first start, without a display, makes the profile: true when it ended well.
@@ -248,8 +251,17 @@ protected:
 
     // True once the shown program has handled everything given to it so far and
     // `window` (an X id) takes input again.
-    bool WaitUntilItTakesInput(const std::string& window) {
-        return screen_ && tvn::testfiles::WaitFor([&] { return screen_->TakesInput(std::stoul(window)); });
+    bool WaitUntilItTakesInput(const std::string& window,
+                               std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        return screen_ && tvn::testfiles::WaitFor(
+                              [&] {
+                                  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      end - std::chrono::steady_clock::now());
+                                  return screen_->TakesInput(std::stoul(window),
+                                                             std::max(left, std::chrono::milliseconds(1)));
+                              },
+                              deadline);
     }
 
     // Where the main window shows a control, in the window's coordinates.
@@ -334,6 +346,8 @@ protected:
     tvn::testfiles::ScopedEnvironment environment_;
     std::string programPath_ = PROGRAM_PATH;
     std::unique_ptr<ScreenChecks> screen_;
+    // Given after the start's own (a language, say).
+    std::vector<std::string> extraArguments_;
     std::optional<ChildProcess> program_;
 };
 

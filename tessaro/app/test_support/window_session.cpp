@@ -32,7 +32,13 @@ namespace {
 
 using Connection = std::unique_ptr<Display, int (*)(Display*)>;
 
+// A window that goes between a listing and a look at it is no fault of the session's.
+int IgnoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 Connection Open(const std::string& display) {
+    XSetErrorHandler(IgnoreError);
     return Connection(XOpenDisplay(display.c_str()), [](Display* connection) {
         return connection != nullptr ? XCloseDisplay(connection) : 0;
     });
@@ -360,16 +366,16 @@ bool ScreenChecks::Settle(std::chrono::milliseconds deadline) {
     return answer == "done " + request + "\n";
 }
 
-bool ScreenChecks::TakesInput(unsigned long window) {
-    if (!Settle())
+bool ScreenChecks::TakesInput(unsigned long window, std::chrono::milliseconds deadline) {
+    if (!Settle(deadline))
         return false;
     const std::vector<TopWindow> tops = ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt");
     return std::any_of(tops.begin(), tops.end(),
                        [&](const TopWindow& top) { return top.id == window && top.enabled; });
 }
 
-std::string ScreenChecks::Check(const std::string& step) {
-    if (!Settle())
+std::string ScreenChecks::Check(const std::string& step, std::chrono::milliseconds deadline) {
+    if (!Settle(deadline))
         return step + ": the program did not answer the probe\n";
     const fs::path answer = probe_ / std::to_string(requests_);
     const std::vector<TopWindow> tops = ReadWindowList(answer / "windows.txt");
@@ -411,7 +417,7 @@ std::string ScreenChecks::Check(const std::string& step) {
                 return comparison.differing == 0;
             },
             std::chrono::seconds(2));
-        const fs::path picture = pictures_ / (prefix + "-" + FileName(top.title));
+        const fs::path picture = pictures_ / (prefix + "-" + name + "-" + FileName(top.title));
         SavePng(comparison.shown, picture.string() + ".png");
         if (comparison.differing == 0)
             continue;

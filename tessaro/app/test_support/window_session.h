@@ -50,12 +50,12 @@ public:
 
     // Settles; true when the program's top-level window shown by the X window
     // `window` then takes input (no modal window of its own holds it).
-    bool TakesInput(unsigned long window);
+    bool TakesInput(unsigned long window, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
     // Settles, checks both invariants on every visible top-level window and keeps
     // the pictures of the step under its name; the faults found, one a line (empty
     // when both hold).
-    std::string Check(const std::string& step);
+    std::string Check(const std::string& step, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
     // The X ids of the top-level windows the last check found.
     const std::vector<unsigned long>& Windows() const { return windows_; }

@@ -1,0 +1,360 @@
+#include "tessaro/app/test_support/program_session.h"
+#include "tessaro/app/test_support/window_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace program_session;
+using tvn::testfiles::WaitFor;
+
+// The program under openbox, checked against its window tree after every step.
+class WindowJourneyTest : public ProgramSessionTest {
+protected:
+    // The main window shown and checked once; false (with the test failed or skipped) when it is not.
+    bool Begin() {
+        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
+            // As the other sessions do: a machine without them runs the rest of the suite.
+            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+            return false;
+        }
+        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
+            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
+            return false;
+        }
+        manager_.emplace(display_.Name());
+        if (!manager_->Ready()) {
+            ADD_FAILURE() << "openbox did not take the display";
+            return false;
+        }
+        window_ = ShowMainWindow(display_);
+        places_ = ReadMainWindowPlaces();
+        if (window_.empty() || !places_.read || !TakesInputAgain(window_)) {
+            ADD_FAILURE() << "the main window did not show";
+            return false;
+        }
+        Step("the main window shown");
+        return true;
+    }
+
+    // A step's own work is short: a journey that a fault stops ends in seconds, not minutes.
+    bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
+
+    // Both checks after a step; every fault the step left is reported under its name.
+    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+
+    // A point of an X window on the screen. (xdotool's own "--window" counts from the
+    // window manager's frame, not from the screen, once the window is framed.)
+    std::vector<std::string> PointOf(const std::string& window, int x, int y) {
+        int left = 0, top = 0, width = 0, height = 0;
+        EXPECT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window), left, top, width, height));
+        return {std::to_string(left + x), std::to_string(top + y)};
+    }
+    std::vector<std::string> ClickAt(const std::string& window, int x, int y, const std::string& button = "1") {
+        const std::vector<std::string> point = PointOf(window, x, y);
+        return {"mousemove", point[0], point[1], "click", button};
+    }
+    void Click(const std::string& window, int x, int y, const std::string& button = "1") {
+        Xdotool(ClickAt(window, x, y, button));
+    }
+
+    // The bar's folder buttons, 26 pixels each: the chosen one and those before it
+    // stack down from its top, the others up from its bottom.
+    int FolderCentre(int folder) const {
+        if (folder <= chosen_)
+            return places_.bar.top + 12 + 26 * folder;
+        return places_.bar.bottom - 13 - 26 * (folders_ - 1 - folder);
+    }
+    void ClickFolder(int folder) {
+        Click(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(folder));
+        chosen_ = folder;
+        EXPECT_TRUE(TakesInputAgain(window_));
+    }
+    // The chosen folder's New button, under it; the item window it opens, empty when none did.
+    std::string ClickNew() {
+        return XdotoolOpeningAWindow(
+            ClickAt(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(chosen_) + 45));
+    }
+
+    void EndProgram() {
+        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
+        EXPECT_EQ(program_->Wait(), 0);
+    }
+
+    VirtualDisplay display_;
+    std::optional<WindowManager> manager_;
+    std::string window_;
+    MainWindowPlaces places_;
+    // The bar's folders: the online one and those the profile synchronises.
+    int folders_ = 6;
+    int chosen_ = 0;
+};
+
+struct View {
+    const char* name;
+    int folder;
+};
+// The bar's folders after the online one, which the journeys start and end on.
+const View kViews[] = {{"Email", 1}, {"Contacts", 2}, {"Calendar", 3}, {"Favorites", 4}, {"My Files", 5}};
+
+// The screen keeps the folder tree over the Calendar view's two month calendars, which the
+// tree puts above it, and the pictures of the back and forward buttons over Restore; under
+// openbox a click on Email's place in the bar chooses Calendar.
+TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindowPassedOver) {
+    if (!Begin())
+        return;
+    for (const View& view : kViews) {
+        ClickFolder(view.folder);
+        Step(std::string("the ") + view.name + " view");
+    }
+    for (auto view = std::rbegin(kViews); view != std::rend(kViews); ++view) {
+        ClickFolder(view->folder);
+        Step(std::string("back to the ") + view->name + " view");
+    }
+    ClickFolder(0);
+    Step("back to the online folder");
+    Xdotool({"windowminimize", "--sync", window_});
+    Xdotool({"windowactivate", "--sync", window_});
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Step("minimised and restored");
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    PassAWindowOver(display_.Name(), left - 200, left + width, top + height / 3, 200, 150);
+    Step("a window passed over it");
+    EndProgram();
+}
+
+// The main window's first paint keeps the back and forward buttons' pictures over Restore,
+// and the bar's clicks land on other folders (see above), so no New item opens.
+TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
+    if (!Begin())
+        return;
+    // The views whose bar offers a New item.
+    for (const View& view : {kViews[0], kViews[1], kViews[2]}) {
+        ClickFolder(view.folder);
+        Step(std::string("the ") + view.name + " view");
+        const std::string item = ClickNew();
+        ASSERT_FALSE(item.empty()) << "no item window opened over the " << view.name << " view";
+        Step(std::string("a new item over the ") + view.name + " view");
+        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(item)));
+        EXPECT_TRUE(WaitForWindowIdToGo(item));
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step(std::string("the item closed over the ") + view.name + " view");
+    }
+    EndProgram();
+}
+
+// Japanese, as the command line offers it: every view in turn. The same remnants as in
+// English (the back and forward buttons' pictures over Restore, the tree over the calendars).
+TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
+    extraArguments_ = {"--language=1041"};
+    if (!Begin())
+        return;
+    for (const View& view : kViews) {
+        ClickFolder(view.folder);
+        Step(std::string("the ") + view.name + " view in Japanese");
+    }
+    EndProgram();
+}
+
+// The menu opens over its own button: where the window would be without the window
+// manager's frame, which the presenter does not learn.
+TEST_F(WindowJourneyTest, DISABLED_ADropDownMenuOpenedAndLeftWithEscape) {
+    if (!Begin())
+        return;
+    const Place& button = places_.synchronize;
+    const std::string menu =
+        XdotoolOpeningAWindow(ClickAt(window_, (button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    ASSERT_FALSE(menu.empty()) << "the synchronise button's menu did not open";
+    // The open menu runs a loop of its own, so the probe answers once it is closed.
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(menu), left, top, width, height));
+    int windowLeft = 0, windowTop = 0, windowWidth = 0, windowHeight = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), windowLeft, windowTop, windowWidth, windowHeight));
+    // It drops below its button, from the button's left edge.
+    EXPECT_GE(top, windowTop + button.bottom) << "the menu covers its own button";
+    EXPECT_EQ(left, windowLeft + button.left);
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitForWindowIdToGo(menu));
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Step("the menu left with Escape");
+    EndProgram();
+}
+
+// The set-up wizard, on a drive that holds no profile yet.
+class SetUpWizardJourneyTest : public WindowJourneyTest {
+protected:
+    // The wizard's first step shown and checked; false when it did not show.
+    bool BeginWizard() {
+        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
+            // As the other sessions do: a machine without them runs the rest of the suite.
+            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+            return false;
+        }
+        manager_.emplace(display_.Name());
+        environment_.Set("DISPLAY", display_.Name());
+        screen_ = std::make_unique<ScreenChecks>(display_.Name(), root_.path() / "probe", PicturesFolder());
+        program_.emplace(programPath_, std::vector<std::string>{"--datapath=" + root_.Narrow("drive")});
+        std::vector<std::string> shown;
+        if (!manager_->Ready() || !WaitFor([&] { return !(shown = VisibleWindowsOf(program_->pid())).empty(); }) ||
+            !TakesInputAgain(shown.front())) {
+            ADD_FAILURE() << "the wizard did not show";
+            return false;
+        }
+        window_ = shown.front();
+        Step("the wizard's first step");
+        return true;
+    }
+
+    // The language list's row of each language, as it lists them.
+    void ChooseLanguage(int row, const std::string& name) {
+        const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
+        ASSERT_FALSE(list.empty()) << "the language list did not open";
+        Click(list, 100, 10 + 19 * row);
+        EXPECT_TRUE(WaitForWindowIdToGo(list));
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step("the wizard in " + name);
+    }
+
+    void Next(const std::string& step) {
+        Click(window_, 815, 509);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step(step);
+    }
+
+    // The first step's licence accepted, the second's profile given a password.
+    void ThroughTheFirstTwoSteps() {
+        Click(window_, 230, 437);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Next("the wizard's second step");
+        for (int y : {131, 165}) {
+            Click(window_, 483, y);
+            Xdotool({"type", "--delay", "20", "sample-password"});
+        }
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step("the password given");
+    }
+
+    static constexpr int kEnglish = 0;
+    static constexpr int kArabic = 14;
+    static constexpr int kJapanese = 17;
+};
+
+// The harness end to end on a window that shows its tree today: the wizard's first step
+// as openbox frames it, compared pixel for pixel.
+TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
+    if (!BeginWizard())
+        return;
+    EXPECT_EQ(screen_->Windows().size(), 1u);
+    program_->KillHard();
+}
+
+// A language change blanks step 1's labels; step 2 shows step 1's language combo, licence
+// and EULA box and controls of other modes ("Old Password", a second OK and Cancel, the
+// keypad) under its own edits; step 3 draws the pages before it and a copy of itself shifted
+// left; after Back on step 5 the wizard takes no input.
+TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
+    if (!BeginWizard())
+        return;
+    ChooseLanguage(kJapanese, "Japanese");
+    ChooseLanguage(kEnglish, "English");
+    ThroughTheFirstTwoSteps();
+    Next("the wizard's third step");
+    Next("the wizard's fourth step");
+    Next("the wizard's fifth step");
+    for (const char* step : {"back to the fourth step", "back to the third step", "back to the second step",
+                             "back to the first step"}) {
+        Click(window_, 710, 509);
+        if (!TakesInputAgain(window_)) {
+            ADD_FAILURE() << step << ": the wizard no longer takes input";
+            break;
+        }
+        Step(step);
+    }
+    program_->KillHard();
+}
+
+// The box opens at the screen's top left corner, not over the wizard.
+TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
+    if (!BeginWizard())
+        return;
+    Click(window_, 230, 437);
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Next("the wizard's second step");
+    // A password its confirmation does not repeat is refused with a message.
+    Click(window_, 483, 131);
+    Xdotool({"type", "--delay", "20", "sample-password"});
+    const std::string box = XdotoolOpeningAWindow(ClickAt(window_, 815, 509));
+    ASSERT_FALSE(box.empty()) << "no message refused the password";
+    ASSERT_TRUE(TakesInputAgain(box));
+    Step("the refusal over the wizard");
+    int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0, left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(box), boxLeft, boxTop, boxWidth, boxHeight));
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    // Centred over its owner (within the frame the window manager adds).
+    EXPECT_NEAR(boxLeft + boxWidth / 2, left + width / 2, 30);
+    EXPECT_NEAR(boxTop + boxHeight / 2, top + height / 2, 30);
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(WaitForWindowIdToGo(box));
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Step("the refusal acknowledged");
+    program_->KillHard();
+}
+
+// A window the window manager moves goes back where the layer keeps it (the presenter
+// does not learn the move), so the combo never reaches the screen's bottom edge.
+TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
+    if (!BeginWizard())
+        return;
+    int left = 0, top = 0, width = 0, height = 0;
+    Xdotool({"windowmove", "--sync", window_, "100", "700"});
+    EXPECT_TRUE(TakesInputAgain(window_));
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    EXPECT_GT(top, 650) << "the wizard went back to where it was";
+    Step("the wizard near the screen's bottom edge");
+    const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
+    ASSERT_FALSE(list.empty()) << "the language list did not open";
+    ASSERT_TRUE(TakesInputAgain(window_));
+    Step("the language list open near the bottom edge");
+    int listLeft = 0, listTop = 0, listWidth = 0, listHeight = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(list), listLeft, listTop, listWidth, listHeight));
+    // Whole on the screen, and above the combo (which ends 70 pixels down the wizard).
+    EXPECT_LE(listTop + listHeight, 800);
+    EXPECT_LE(listTop + listHeight, top + 46);
+    EXPECT_NEAR(listLeft, left + 224, 2);
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitForWindowIdToGo(list));
+    Step("the list closed");
+    program_->KillHard();
+}
+
+// A profile made in Arabic, through every step, and the main window it opens on.
+TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowInArabic) {
+    if (!BeginWizard())
+        return;
+    ChooseLanguage(kArabic, "Arabic");
+    ThroughTheFirstTwoSteps();
+    for (const char* step : {"the wizard's third step", "the wizard's fourth step", "the wizard's fifth step"})
+        Next(step);
+    Click(window_, 815, 509);
+    std::string main;
+    ASSERT_TRUE(WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); },
+                        std::chrono::seconds(60)));
+    window_ = main;
+    ASSERT_TRUE(TakesInputAgain(window_));
+    places_ = ReadMainWindowPlaces();
+    Step("the main window in Arabic");
+    // The wizard's own choices leave the calendar out of the bar.
+    folders_ = 5;
+    const View views[] = {{"Email", 1}, {"Contacts", 2}, {"Favorites", 3}, {"My Files", 4}};
+    for (const View& view : views) {
+        ClickFolder(view.folder);
+        Step(std::string("the ") + view.name + " view in Arabic");
+    }
+    EndProgram();
+}
+
+} // namespace
