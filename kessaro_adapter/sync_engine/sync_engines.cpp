@@ -706,6 +706,11 @@ void BasicSyncEngine::doPreSync() {
         eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
         actions::yieldProcessor();
     }
+    if (isStopped())
+        return;
+    if (auto finishing = actionFactory->createFinishingAction(merge.getItems(), daos))
+        actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
+                                                           std::move(finishing), token));
 }
 
 void BasicSyncEngine::doSync() {

@@ -309,6 +309,27 @@ TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
     }
 }
 
+// The backup's folders bear their folders' times, to the nanosecond, once their files are in,
+// so that a restore can give them back.
+TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
+    disk.file("data/sub/c.txt", "charlie");
+    disk.file("data/sub/inner/d.txt", "delta");
+    setModificationTime(disk.native("data/sub/inner"), 1'600'000'000, 111'111'111);
+    setModificationTime(disk.native("data/sub"), 1'600'000'100, 222'222'222);
+    setModificationTime(disk.native("data"), 1'600'000'200, 333'333'333);
+    for (int run = 0; run < 2; ++run) {
+        thread.run(engine(stack()));
+        for (const char* folder : {"data/sub/inner", "data/sub", "data"}) {
+            const timespec host = modificationTimeOf(disk.native(folder));
+            const timespec copy = modificationTimeOf(disk.native(std::string("backup/FILES/D/") + folder));
+            EXPECT_EQ(copy.tv_sec, host.tv_sec) << folder << " run " << run;
+            EXPECT_EQ(copy.tv_nsec, host.tv_nsec) << folder << " run " << run;
+        }
+        // A new file in a folder changes its time; the next run carries it over.
+        disk.file("data/sub/e.txt", "echo");
+    }
+}
+
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
 // is a change, as it is to rsync.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
