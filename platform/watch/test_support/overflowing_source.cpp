@@ -2,6 +2,7 @@
 
 #include <sys/inotify.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -25,5 +26,22 @@ long OverflowingSource::Read(char* buffer, std::size_t size) {
     const long more = real_->Read(buffer + sizeof event, size - sizeof event);
     return static_cast<long>(sizeof event) + (more > 0 ? more : 0);
 }
+
+LimitedWatchSource::LimitedWatchSource(int allowed)
+    : real_(MakeInotifyEventSource()), allowed_(allowed) {}
+
+int LimitedWatchSource::Descriptor() const { return real_->Descriptor(); }
+
+int LimitedWatchSource::AddWatch(const std::string& directory) {
+    if (watches_++ >= allowed_) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real_->AddWatch(directory);
+}
+
+void LimitedWatchSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
+
+long LimitedWatchSource::Read(char* buffer, std::size_t size) { return real_->Read(buffer, size); }
 
 } // namespace platform
