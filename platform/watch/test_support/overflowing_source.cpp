@@ -7,14 +7,18 @@
 
 namespace platform {
 
+ForwardingSource::ForwardingSource() : real_(MakeInotifyEventSource()) {}
+
+int ForwardingSource::Descriptor() const { return real_->Descriptor(); }
+
+int ForwardingSource::AddWatch(const std::string& directory) { return real_->AddWatch(directory); }
+
+void ForwardingSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
+
+long ForwardingSource::Read(char* buffer, std::size_t size) { return real_->Read(buffer, size); }
+
 OverflowingSource::OverflowingSource(std::shared_ptr<std::atomic<bool>> overflow)
-    : real_(MakeInotifyEventSource()), overflow_(std::move(overflow)) {}
-
-int OverflowingSource::Descriptor() const { return real_->Descriptor(); }
-
-int OverflowingSource::AddWatch(const std::string& directory) { return real_->AddWatch(directory); }
-
-void OverflowingSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
+    : overflow_(std::move(overflow)) {}
 
 long OverflowingSource::Read(char* buffer, std::size_t size) {
     if (!overflow_->exchange(false))
@@ -27,11 +31,6 @@ long OverflowingSource::Read(char* buffer, std::size_t size) {
     return static_cast<long>(sizeof event) + (more > 0 ? more : 0);
 }
 
-LimitedWatchSource::LimitedWatchSource(int allowed)
-    : real_(MakeInotifyEventSource()), allowed_(allowed) {}
-
-int LimitedWatchSource::Descriptor() const { return real_->Descriptor(); }
-
 int LimitedWatchSource::AddWatch(const std::string& directory) {
     if (watches_++ >= allowed_) {
         errno = ENOSPC;
@@ -39,9 +38,5 @@ int LimitedWatchSource::AddWatch(const std::string& directory) {
     }
     return real_->AddWatch(directory);
 }
-
-void LimitedWatchSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
-
-long LimitedWatchSource::Read(char* buffer, std::size_t size) { return real_->Read(buffer, size); }
 
 } // namespace platform
