@@ -290,6 +290,11 @@ void AbstractFileDao::loadFolder(Folder* folder) {
 
 void AbstractFileDao::loadFile(File* file) {
     std::lock_guard guard(lock);
+    // Nothing is read through a link or from a pipe: a digest of a pipe would wait for ever.
+    if (objectAs<SpecialFile>(file) != nullptr) {
+        takeStatus(*file, drivers::FileStatus{});
+        return;
+    }
     takeStatus(*file, fileOperator()->getFileStatus(file->getPath()));
 }
 
