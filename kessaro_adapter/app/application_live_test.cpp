@@ -351,6 +351,14 @@ TEST_F(LiveBackupEndToEnd, FilesOfANewFolderRenamedWhileTheyWaitReachTheBackup) 
     for (int file = 19; file >= 0; --file)
         ASSERT_TRUE(eventuallyInBackup("n" + std::to_string(file) + ".txt", "file " + std::to_string(file)))
             << file;
+    // Each under the folder's new name.
+    const std::filesystem::path base =
+        tools::toNativePath(application().getDaoById(u"DPFS")->getBasePath());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+        if (!entry.path().filename().string().starts_with("n") || entry.path().extension() != ".txt")
+            continue;
+        EXPECT_EQ(entry.path().parent_path().filename(), "d9-renamed") << entry.path();
+    }
     application().stopLiveSync();
 }
 
