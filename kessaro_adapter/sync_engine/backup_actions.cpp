@@ -65,6 +65,10 @@ private:
         if (::stat(tools::toNativePath(hostPath).c_str(), &host) != 0 || !S_ISDIR(host.st_mode) ||
             ::lstat(nativeCopy.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
             return;
+        // A copy that has its folder's time already is not written to again.
+        if (target.st_mtim.tv_sec == host.st_mtim.tv_sec &&
+            target.st_mtim.tv_nsec == host.st_mtim.tv_nsec)
+            return;
         const timespec times[2] = {host.st_atim, host.st_mtim};
         ::utimensat(AT_FDCWD, nativeCopy.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
