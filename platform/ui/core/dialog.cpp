@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
@@ -206,6 +207,20 @@ DWORD ExtendedStyleOf(const platform::DialogTemplate& dialogTemplate) {
     return dialogTemplate.exStyle;
 }
 
+// A dialog of its own on the screen opens where the user can see all of it: over its
+// owner when it asks to be centred or gives no place of its own, inside the work area
+// always (a template larger than the screen takes no more than the screen).
+void PlaceOnTheScreen(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    if ((dialogTemplate.style & WS_CHILD) != 0)
+        return;
+    const bool noPlaceOfItsOwn = dialogTemplate.x == 0 && dialogTemplate.y == 0 &&
+                                 GetWindow(dialog, GW_OWNER) != nullptr;
+    if ((dialogTemplate.style & DS_CENTER) != 0 || noPlaceOfItsOwn)
+        platform::CentreWindowOverOwner(dialog);
+    else
+        platform::FitWindowIntoWorkArea(dialog);
+}
+
 // Templates are named by number only.
 std::optional<platform::DialogTemplate> LoadNamedTemplate(LPCWSTR name) {
     if (!IS_INTRESOURCE(name)) {
@@ -252,6 +267,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
         Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0};
     }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+    PlaceOnTheScreen(dialog, dialogTemplate);
     SetTemplateFont(dialog, dialogTemplate);
     if (!CreateControls(dialog, dialogTemplate)) {
         const DWORD error = GetLastError();

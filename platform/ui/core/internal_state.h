@@ -52,6 +52,8 @@ struct WindowData {
     // Relative to the parent's client area for a child, to the screen otherwise.
     // Headless windows have no frame: the client area is the whole window.
     RECT rect{};
+    // Where a maximised window goes back to.
+    RECT restoredRect{};
     WPARAM font = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
