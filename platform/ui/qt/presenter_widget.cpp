@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWidget>
@@ -187,40 +188,43 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         const bool sideways = event->angleDelta().y() == 0;
         const int delta = sideways ? event->angleDelta().x() : event->angleDelta().y();
-        if (delta == 0 || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (delta == 0 || target == nullptr)
             return;
         const POINT screen = ScreenPoint(event->position());
         const WPARAM flags = MouseFlagsOf(event->buttons(), event->modifiers()) | (sideways ? MK_SHIFT : 0);
-        PostMessageW(KeyTarget(), WM_MOUSEWHEEL,
+        PostMessageW(target, WM_MOUSEWHEEL,
                      MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta))),
                      PointParameter(screen));
     }
 
     void keyPressEvent(QKeyEvent* event) override {
         const UINT key = VirtualKeyOf(*event);
-        if (key == 0 || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (key == 0 || target == nullptr)
             return;
         const bool system = (event->modifiers() & Qt::AltModifier) != 0;
         const LPARAM lParam = 1 | keys_.Remember(event->text().toStdU16String()) |
                               (event->isAutoRepeat() ? KeyWasDown : 0);
-        PostMessageW(KeyTarget(), system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
+        PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
     }
 
     void keyReleaseEvent(QKeyEvent* event) override {
         const UINT key = VirtualKeyOf(*event);
-        if (key == 0 || event->isAutoRepeat() || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (key == 0 || event->isAutoRepeat() || target == nullptr)
             return;
         const bool system = (event->modifiers() & Qt::AltModifier) != 0;
-        PostMessageW(KeyTarget(), system ? WM_SYSKEYUP : WM_KEYUP, key,
+        PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
                      1 | KeyWasDown | KeyReleased);
     }
 
     // Composition is the input method's own; what it commits reaches the focus.
     void inputMethodEvent(QInputMethodEvent* event) override {
         event->accept();
-        if (!IsWindowEnabled(window_))
-            return;
         HWND target = KeyTarget();
+        if (target == nullptr)
+            return;
         for (char16_t character : event->commitString().toStdU16String())
             PostMessageW(target, WM_IME_CHAR, character, 1);
     }
@@ -241,7 +245,24 @@ protected:
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::WindowStateChange && isMinimized())
             PostMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
+        if (event->type() == QEvent::WindowStateChange && !isMinimized())
+            FollowMaximized();
         QWidget::changeEvent(event);
+    }
+
+    // A size the window manager gave a sizable window (the user dragged its frame)
+    // becomes the window's, which lays itself out again on WM_SIZE.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (!IsWindow(window_) || (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) == 0)
+            return;
+        RECT rect{};
+        GetWindowRect(window_, &rect);
+        const QSize size = event->size();
+        if (rect.right - rect.left == size.width() && rect.bottom - rect.top == size.height())
+            return;
+        SetWindowPos(window_, nullptr, 0, 0, size.width(), size.height(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // Files from the desktop go to the window under the point that accepts
@@ -283,12 +304,28 @@ private:
             event.ignore();
     }
 
-    // The focused window when it is in this one, else this one.
+    // Keys go to the focused window, wherever the window manager sent them (it may
+    // keep the keyboard on an owner while the owner's modal dialog has the focus);
+    // to this window when nothing has it. None while the focus's window is disabled.
     HWND KeyTarget() const {
         HWND focus = GetFocus();
-        if (focus != nullptr && (focus == window_ || IsChild(window_, focus)))
-            return focus;
-        return window_;
+        HWND target = focus != nullptr && IsWindow(focus) ? focus : window_;
+        HWND top = target;
+        while (top != nullptr && (GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
+            top = GetParent(top);
+        return top != nullptr && IsWindowEnabled(top) ? target : nullptr;
+    }
+
+    // Maximised or restored by the window manager (its button, a double click on the
+    // caption): the window is told as ShowWindow tells it.
+    void FollowMaximized() {
+        if (!IsWindow(window_))
+            return;
+        const bool maximized = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_MAXIMIZE) != 0;
+        if (isMaximized() && !maximized)
+            ShowWindow(window_, SW_SHOWMAXIMIZED);
+        else if (!isMaximized() && maximized)
+            ShowWindow(window_, SW_RESTORE);
     }
 
     void Button(const QMouseEvent& event, Press press) {
