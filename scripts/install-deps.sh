@@ -54,6 +54,9 @@ packages=(
   xvfb xauth
   # the scripted session that clicks through the main window under Xvfb
   xdotool
+  # a real window manager for the sessions that resize and maximise the main window,
+  # and xprop to read the size hints the window gives it
+  openbox x11-utils
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "platform/ui/core/window_placement.h"
 
+#include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -117,6 +118,17 @@ void CentreWindowOverOwner(HWND window) {
     if (owner != nullptr && IsWindowVisible(owner) && !IsIconic(owner))
         GetWindowRect(owner, &over);
     MoveTo(window, rect, FittedToWorkArea(CentredOver(rect, over)));
+}
+
+bool NormalPlaceOf(HWND window, RECT& place) {
+    using namespace messages_internal;
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr)
+        return false;
+    place = (data->style & WS_MAXIMIZE) != 0 ? data->restoredRect : data->rect;
+    return true;
 }
 
 RECT MaximizedRect(HWND window) {

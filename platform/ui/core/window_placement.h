@@ -30,6 +30,10 @@ void FitWindowIntoWorkArea(HWND window, bool mayShrink = true);
 // fits it into the work area.
 void CentreWindowOverOwner(HWND window);
 
+// Where a window stands when not maximised (as GetWindowPlacement's normal
+// position): its place now unless it is maximised; false for no window.
+bool NormalPlaceOf(HWND window, RECT& place);
+
 // What a maximised window fills: the work area, within the largest size its
 // WM_GETMINMAXINFO answer allows.
 RECT MaximizedRect(HWND window);

@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/places/places.h"
 #include "platform/ui/qt/qt_cursors.h"
@@ -28,6 +29,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -254,15 +257,18 @@ protected:
     // becomes the window's, which lays itself out again on WM_SIZE.
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (!IsWindow(window_) || (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) == 0)
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+        if (!IsWindow(window_) || (style & WS_THICKFRAME) == 0)
+            return;
+        // Shown maximised, it has the normal size until the window manager maximises it.
+        if ((style & WS_MAXIMIZE) != 0 && !isMaximized())
             return;
         RECT rect{};
         GetWindowRect(window_, &rect);
         const QSize size = event->size();
-        if (rect.right - rect.left == size.width() && rect.bottom - rect.top == size.height())
+        if (rect.right - rect.left == size.width() && rect.bottom - rect.top == size.height() && !restoreTo_)
             return;
-        SetWindowPos(window_, nullptr, 0, 0, size.width(), size.height(),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        FollowRestoredSize(size);
     }
 
     // Files from the desktop go to the window under the point that accepts
@@ -317,15 +323,38 @@ private:
     }
 
     // Maximised or restored by the window manager (its button, a double click on the
-    // caption): the window is told as ShowWindow tells it.
+    // caption): the window is told as ShowWindow tells it, at the place and size the
+    // window manager gave it, which may be newer than the window's own restored place.
     void FollowMaximized() {
         if (!IsWindow(window_))
             return;
-        const bool maximized = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_MAXIMIZE) != 0;
-        if (isMaximized() && !maximized)
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+        const bool maximized = (style & WS_MAXIMIZE) != 0;
+        if (isMaximized() && !maximized) {
             ShowWindow(window_, SW_SHOWMAXIMIZED);
-        else if (!isMaximized() && maximized)
-            ShowWindow(window_, SW_RESTORE);
+        } else if (!isMaximized() && maximized) {
+            RECT normal{};
+            if (NormalPlaceOf(window_, normal))
+                restoreTo_ = normal;
+            SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_MAXIMIZE));
+        } else {
+            return;
+        }
+        SetWindowPos(window_, nullptr, pos().x(), pos().y(), width(), height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The size the window manager restores a window to; a window shown maximised from
+    // the start gave it no other than the maximised one, and then the window's own
+    // normal place is the one.
+    void FollowRestoredSize(QSize size) {
+        const std::optional<RECT> normal = std::exchange(restoreTo_, std::nullopt);
+        const RECT largest = MaximizedRect(window_);
+        if (normal && size.width() == largest.right - largest.left && size.height() == largest.bottom - largest.top) {
+            SetWindowPos(window_, nullptr, normal->left, normal->top, normal->right - normal->left,
+                         normal->bottom - normal->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+        SetWindowPos(window_, nullptr, 0, 0, size.width(), size.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     void Button(const QMouseEvent& event, Press press) {
@@ -361,6 +390,8 @@ private:
     }
 
     HWND window_;
+    // Where the window goes back to if the window manager's restoring has no better place.
+    std::optional<RECT> restoreTo_;
     std::shared_ptr<WindowImage> image_;
     TypedKeys& keys_;
 };

@@ -409,10 +409,16 @@ private:
         }
         ShowPictureIn(*widget, image);
         const SIZE shown = PictureSizeOf(top);
-        const QRect geometry(QPoint(rect.left, rect.top) + PopupOffsetOf(top), QSize(shown.cx, shown.cy));
-        if (widget->geometry() != geometry && !widget->isMaximized()) {
-            SetWindowManagerSizes(*widget, top, geometry.size());
-            widget->move(geometry.topLeft());
+        // The window's place is its frame's (pos), beside a frame the window manager
+        // adds; each is asked for only when it changed, so a size the user is giving
+        // the window is not taken back before the window has heard of it.
+        const QPoint place = QPoint(rect.left, rect.top) + PopupOffsetOf(top);
+        const QSize size(shown.cx, shown.cy);
+        if (!widget->isMaximized()) {
+            if (widget->size() != size || !widget->isVisible())
+                SetWindowManagerSizes(*widget, top, size);
+            if (widget->pos() != place)
+                widget->move(place);
         }
         const QString title = TitleOf(top);
         if (widget->windowTitle() != title)
