@@ -10,7 +10,12 @@
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,6 +25,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u16string_view EscapedSemicolon = u"#semicolon#";
+
+// A regular file (not a link) whose bytes are these.
+bool HoldsExactly(const std::filesystem::path& file, const std::string& bytes) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uintmax_t>(status.st_size) == bytes.size();
+    std::string held(same ? bytes.size() : 0, '\0');
+    std::size_t at = 0;
+    while (same && at < held.size()) {
+        const ssize_t got = ::read(descriptor, held.data() + at, held.size() - at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            same = false;
+        else
+            at += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    return same && held == bytes;
+}
 
 int DecimalValue(const std::u16string& text) {
     int value = 0;
@@ -179,6 +207,10 @@ int COptionTolvane::Save() {
         return OPTION_NOT_OPEN;
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
     platform::RemoveLeftoversBeside(platform::ToLinuxPath(cPath));
+    // Every start saves the program's options: a file that already holds them is left
+    // alone, and with it its folder's time.
+    if (HoldsExactly(platform::ToLinuxPath(cPath), bytes))
+        return OPTION_OK;
     if (platform::ReplaceFileContents(platform::ToLinuxPath(cPath), bytes) !=
         platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;
