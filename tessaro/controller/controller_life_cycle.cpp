@@ -1,3 +1,4 @@
+#include "tessaro/internet/mail_settings.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/controller_common.h"
 
@@ -109,6 +110,7 @@ int ActionManager::Initialize() {
     }
     ManageAutorunFile();
     OpenProgramOptionFile();
+    ApplyMailSettings(ProgramOptionFile());
 
     if (!IsStartingOver()) {
         TraceWrite(0, u"ActionManager::Initialize() start auto update ... ");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -32,6 +33,24 @@ std::size_t OctetsNamed(const std::string& answer) {
         octets = octets * 10 + static_cast<std::size_t>(answer[at] - '0');
     }
     return octets;
+}
+
+// Room for `size` bytes in the text when memory has it; false otherwise. malloc is
+// asked first: the executables' allocator ends the process, rather than throw
+// std::bad_alloc, when operator new finds no memory.
+bool MakeRoom(std::string& text, std::size_t size) {
+    if (size <= text.capacity())
+        return true;
+    void* probe = std::malloc(size + 1);
+    if (probe == nullptr)
+        return false;
+    std::free(probe);
+    try {
+        text.reserve(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
@@ -118,11 +137,18 @@ int CPOP::ReadMultiLine(std::string& text, IProgress* progress) {
     for (;;) {
         if (const int result = connection.ReceiveLine(line); result != 0)
             return result;
-        if (line == ".\r\n")
+        // A lone dot ends the answer with a bare line feed too, as Python's poplib reads it.
+        if (line == ".\r\n" || line == ".\n")
             break;
         // Read on to the end, keeping nothing: the next answer must not be
-        // taken from this message's lines.
+        // taken from this message's lines. Memory that runs out before the
+        // limit is reached ends the message the same way.
         if (!tooLarge && text.size() + line.size() > limit) {
+            tooLarge = true;
+            std::string().swap(text);
+        }
+        const std::size_t needed = text.size() + line.size();
+        if (!tooLarge && needed > text.capacity() && !MakeRoom(text, std::max(needed, 2 * text.capacity()))) {
             tooLarge = true;
             std::string().swap(text);
         }
@@ -158,10 +184,7 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
         // once whatever the limit (a lying server, a raised limit); memory
         // that cannot be had for it is no failure.
         constexpr std::size_t LargestRoomAtOnce = 64u << 20;
-        try {
-            text.reserve(std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
-        } catch (const std::bad_alloc&) {
-        }
+        MakeRoom(text, std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
         result = ReadMultiLine(text, progress);
     }
     connection.SetStopSink(nullptr);
