@@ -356,3 +356,10 @@ int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t v
                                        const unsigned char* key, int keyLength) {
     return SetOptionEncrypted(tag, std::to_string(value), key, keyLength);
 }
+
+std::int32_t PositiveOption(IOptionTolvane& options, const char16_t* tag) {
+    std::int32_t value = 0;
+    if (!options.isOpen() || options.GetOption(tag, &value) != OPTION_OK)
+        return 0;
+    return value > 0 ? value : 0;
+}

@@ -6,17 +6,6 @@
 
 #include <cstdint>
 
-namespace {
-
-std::int32_t PositiveOption(IOptionTolvane& options, const char16_t* tag) {
-    std::int32_t value = 0;
-    if (!options.isOpen() || options.GetOption(tag, &value) != OPTION_OK)
-        return 0;
-    return value > 0 ? value : 0;
-}
-
-} // namespace
-
 void ApplyMailSettings(IOptionTolvane& options) {
     const std::int32_t megabytes = PositiveOption(options, PopMessageLimitOption);
     SetPopMessageLimit(megabytes > 0 ? static_cast<std::size_t>(megabytes) << 20 : DefaultPopMessageLimit);
