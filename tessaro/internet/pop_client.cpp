@@ -79,6 +79,7 @@ int CPOP::Connect() {
     const std::string server = GetcServerName();
     const int mode = GetcSSL();
     connection.SetSSLMode(mode);
+    connection.SetStopSink(cStop);
     if (server.empty())
         return CodeInvalidServerName | CodePopConnectFlag;
     if (GetcPassword().empty() || GetcUserName().empty() || !FitsInCommand(GetcPassword()) ||
@@ -172,7 +173,7 @@ int CPOP::Order_TOP(int number, int lines, std::string& text) {
 int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     text.clear();
     // Stop counts while the server keeps the client waiting, too.
-    connection.SetStopSink(progress);
+    connection.SetStopSink(progress != nullptr ? progress : cStop);
     std::string answer;
     int result = connection.SendOrder("RETR " + std::to_string(number) + "\r\n", answer);
     if (result == 0)
@@ -187,7 +188,7 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
         MakeRoom(text, std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
         result = ReadMultiLine(text, progress);
     }
-    connection.SetStopSink(nullptr);
+    connection.SetStopSink(cStop);
     text.resize(text.size() >= 2 ? text.size() - 2 : 0);
     return (result & 0x1FFFF) == CodeSendStopped ? CodeStoppedByUser : result;
 }
