@@ -1,4 +1,5 @@
 #include "tessaro/app/test_support/program_session.h"
+#include "tessaro/app/test_support/window_session.h"
 
 #include <gtest/gtest.h>
 
@@ -112,26 +113,6 @@ std::string LargestWindowNamed(const std::string& name) {
     return largest;
 }
 
-// The session's window manager, running until the test ends.
-class WindowManager {
-public:
-    WindowManager() : process_("/usr/bin/openbox", {}) {}
-    ~WindowManager() { process_.KillHard(); }
-    // True once it manages the display (it names itself on the root window).
-    static bool Ready() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Capture({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-private:
-    ChildProcess process_;
-};
-
 // The main window's frame is sizable and maximisable: it opens maximised on the
 // work area, and under a window manager a user restores it, makes it smaller or
 // larger than it opened and maximises it again.
@@ -143,8 +124,8 @@ TEST_F(ProgramSessionTest, TheMainWindowIsMaximisedRestoredAndResizedUnderAWindo
     VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty());
     environment_.Set("DISPLAY", display.Name());
-    WindowManager manager;
-    ASSERT_TRUE(WindowManager::Ready());
+    const program_session::WindowManager manager(display.Name());
+    ASSERT_TRUE(manager.Ready());
     ASSERT_FALSE(ShowMainWindow(display).empty());
     const std::string window = LargestWindowNamed("Tolvane Sync");
     ASSERT_FALSE(window.empty());

@@ -17,7 +17,7 @@ std::mutex& AreaMutex() {
 }
 
 // The default screen of the system metrics (1920 x 1080).
-RECT& Area() {
+RECT& WorkAreaSetting() {
     static auto* area = new RECT{0, 0, 1920, 1080};
     return *area;
 }
@@ -60,12 +60,12 @@ namespace platform {
 
 void SetPlacementWorkArea(const RECT& area) {
     std::lock_guard lock(AreaMutex());
-    Area() = area;
+    WorkAreaSetting() = area;
 }
 
 RECT PlacementWorkArea() {
     std::lock_guard lock(AreaMutex());
-    return Area();
+    return WorkAreaSetting();
 }
 
 RECT FittedToWorkArea(const RECT& rect, bool mayShrink) {

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/menu_bar.h"
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
