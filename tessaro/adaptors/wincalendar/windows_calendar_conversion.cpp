@@ -326,11 +326,15 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
 
 // The mapped properties of the master event, in the order a new event gets them.
 void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
-                     bool modified, CCalendarItem& current) {
+                     bool modified, CCalendarItem& current, bool fresh) {
     const bool withTime = entry.GetcIsAllDayEvent() == 0;
-    const bool fresh = event.Get_DTSTART(false) == nullptr;
-    SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
-    SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+    // An event the file gave without a start gains none unless the start changed.
+    const bool startless = !fresh && event.Get_DTSTART(false) == nullptr &&
+                           entry.GetcDate1().Get() == current.GetcDate1().Get();
+    if (!startless) {
+        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
+        SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+    }
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     SetDeletedOccurrences(event, pattern, currentPattern);
@@ -339,11 +343,12 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
     // one only when the importance changes.
     if (fresh || event.Get_PRIORITY(false) || entry.GetcImportance() != current.GetcImportance()) {
         CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
-        if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
-            priority->SetPriority(entry.GetcImportance());
+        if (priority->GetValueText().empty() ||
+            CWindowsCalendarDB::ImportanceOfPriority(priority->GetPriority()) != entry.GetcImportance())
+            priority->SetPriority(CWindowsCalendarDB::PriorityOfImportance(entry.GetcImportance()));
     }
     SetRule(event, entry, fresh ? nullptr : &current);
-    if (modified && !event.Get_SEQUENCE(0, false))
+    if (fresh && modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
     SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
     const std::u16string description = ReplaceAll(entry.GetcBody(), u"\r\n", u"\n");
@@ -363,8 +368,12 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     const bool withTime = !exception.GetSubType();
     SetTime(event.Get_DTSTART(true), exception.GetStartTime().Get(), withTime);
     SetEnd(event, exception.GetEndTime().Get(), withTime, fresh);
+    // A new override carries every property of its occurrence: other programs
+    // show what it says, not what its series says.
     if (exception.HasOverride(RecurrenceException::OverrideLocation))
         SetText(event, &CICSVEvent::Get_LOCATION, exception.GetLocation());
+    else if (fresh)
+        SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
     else
         RemoveAll(event, "LOCATION");
     if (fresh) {
@@ -373,6 +382,8 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     }
     if (exception.HasOverride(RecurrenceException::OverrideSubject))
         SetText(event, &CICSVEvent::Get_SUMMARY, exception.GetSubject());
+    else if (fresh)
+        SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
     else
         RemoveAll(event, "SUMMARY");
     CICSPropertyUID* id = event.Get_UID(true);
@@ -420,6 +431,20 @@ void NormaliseEntry(CCalendarItem& entry) {
 }
 
 } // namespace
+
+// PRIORITY runs from 1 (highest) through 5 (normal) to 9 (lowest), 0 for
+// none; an entry's importance is 0 low, 1 normal, 2 high.
+int CWindowsCalendarDB::ImportanceOfPriority(int priority) {
+    if (priority >= 1 && priority <= 4)
+        return 2;
+    if (priority >= 6 && priority <= 9)
+        return 0;
+    return 1;
+}
+
+int CWindowsCalendarDB::PriorityOfImportance(int importance) {
+    return importance >= 2 ? 1 : importance <= 0 ? 9 : 5;
+}
 
 int CWindowsCalendarDB::encodeWeekday(const std::string& code) {
     if (code.size() != 2)
@@ -765,7 +790,7 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
         entry.SetcLocation(location->GetValue());
     if (CICSPropertyPRIORITY* priority = event.Get_PRIORITY(false))
-        entry.SetcImportance(priority->GetPriority());
+        entry.SetcImportance(ImportanceOfPriority(priority->GetPriority()));
 
     std::vector<tvnItem::CDestItem> recipients;
     for (int i = 0; CICSPropertyATTENDEE* attendee = event.Get_ATTENDEE(i, false); ++i) {
@@ -865,7 +890,7 @@ int CWindowsCalendarDB::ConvertItemToICS(CCalendarItem& entry, CICSObject& calen
     for (const auto& [originalStart, exception] : modified)
         RecurrenceExceptionToICS(*exception, uid, entry, calendar);
     CCalendarItem nothing;
-    FillMasterEvent(entry, *calendar.CreateCalendarEvent(), uid, !modified.empty(), nothing);
+    FillMasterEvent(entry, *calendar.CreateCalendarEvent(), uid, !modified.empty(), nothing, true);
     NormaliseEntry(entry);
     return 0;
 }
@@ -875,6 +900,16 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CICSVEvent* master = nullptr;
     std::map<std::uint32_t, CICSVEvent*> exceptionEvents;
     std::vector<CICSVEvent*> strays;
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
+        if (!uid.empty() && UidOf(*event) == uid && !event->Get_RECURRENCE_ID(0, false)) {
+            master = event;
+            break;
+        }
+    }
+    // The overrides are keyed on the wall clock their series is laid out on,
+    // as the entry's occurrences are.
+    const ScopedLocalTimeZone keyClock(master ? EventZone(*master) : nullptr);
+    master = nullptr;
     for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (uid.empty() || UidOf(*event) != uid)
             continue;
@@ -899,7 +934,7 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CCalendarItem current;
     ReadBackEntry(calendar, uid, current);
     const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
-    FillMasterEvent(entry, *master, uid, !modified.empty(), current);
+    FillMasterEvent(entry, *master, uid, !modified.empty(), current, false);
     for (const auto& [key, event] : exceptionEvents) {
         const auto wanted = modified.find(key);
         if (wanted == modified.end()) {

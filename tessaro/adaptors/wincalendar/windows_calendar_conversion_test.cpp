@@ -137,7 +137,7 @@ TEST_F(EventConversion, FieldsAreReadAndWrittenAsMapped) {
          entry);
     EXPECT_EQ(entry.GetcSubject(), u"Review, budget");
     EXPECT_EQ(entry.GetcLocation(), u"Room 4");
-    EXPECT_EQ(entry.GetcImportance(), 5);
+    EXPECT_EQ(entry.GetcImportance(), 1) << "PRIORITY:5 is normal";
     EXPECT_EQ(entry.GetcBody(), u"line one\r\nline two");
     EXPECT_EQ(entry.GetcSize(), 1234u);
     EXPECT_EQ(entry.GetcIsAllDayEvent(), 0);
@@ -312,6 +312,82 @@ TEST_F(EventConversion, AnUpdateChangesOnlyTheOccurrencesThatChanged) {
     EXPECT_EQ(text.find("20240119"), std::string::npos) << text;
     EXPECT_NE(text.find("EXDATE:20240121T100000\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=10\r\n"), std::string::npos) << text;
+}
+
+// An occurrence moved in the program is written with the subject and place
+// of its series, since other programs show an override as it stands; an
+// event the file gave without a start gains none through a change of subject.
+TEST_F(EventConversion, AMovedOccurrenceCarriesItsSeriesAndAStartlessEventStaysSo) {
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(
+                  "BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+                  "RRULE:FREQ=DAILY;COUNT=10\r\nSUMMARY:Daily\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:open\r\nSUMMARY:Someday\r\nEND:VEVENT\r\n")),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    RecurrenceException* moved = pattern->AddException(DateTimeValue(2024, 1, 17, 10, 0, 0).ToMapiMinutes());
+    moved->SetStartDateTime(DateTimeValue(2024, 1, 17, 12, 0, 0).ToMapiMinutes());
+    moved->SetEndDateTime(DateTimeValue(2024, 1, 17, 13, 0, 0).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+
+    CCalendarItem startless;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"open", startless), 0);
+    startless.SetcSubject(u"Someday, maybe");
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(startless, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("BEGIN:VEVENT\r\nUID:open\r\nSUMMARY:Someday\\, maybe\r\nEND:VEVENT\r\n"),
+              std::string::npos) << text;
+
+    int overrides = 0;
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
+        if (!event->Get_RECURRENCE_ID(0, false))
+            continue;
+        ++overrides;
+        ASSERT_NE(event->Get_SUMMARY(false), nullptr) << text;
+        EXPECT_EQ(event->Get_SUMMARY(false)->GetValue(), u"Daily");
+        ASSERT_NE(event->Get_LOCATION(false), nullptr) << text;
+        EXPECT_EQ(event->Get_LOCATION(false)->GetValue(), u"Room 4");
+    }
+    EXPECT_EQ(overrides, 1);
+}
+
+// PRIORITY counts from 1, the highest, through 5, normal, to 9, the lowest;
+// 0 or none is undefined and reads as normal. A PRIORITY that reads as the
+// importance the entry has stays as the file wrote it.
+TEST_F(EventConversion, PrioritiesReadAndWriteAsTheirImportance) {
+    const struct {
+        const char* line;
+        int importance;
+        const char* written;
+    } cases[] = {
+        {"PRIORITY:1\r\n", 2, "PRIORITY:1\r\n"}, {"PRIORITY:3\r\n", 2, "PRIORITY:3\r\n"},
+        {"PRIORITY:5\r\n", 1, "PRIORITY:5\r\n"}, {"PRIORITY:0\r\n", 1, "PRIORITY:0\r\n"},
+        {"PRIORITY:9\r\n", 0, "PRIORITY:9\r\n"}, {"PRIORITY:7\r\n", 0, "PRIORITY:7\r\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        calendar.Clear();
+        ASSERT_EQ(calendar.LoadFromBuffer(Calendar(Event(std::string("DTSTART:20240115T100000\r\n") + test.line))), 1);
+        CCalendarItem entry;
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        EXPECT_EQ(entry.GetcImportance(), test.importance);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(test.written), std::string::npos) << text;
+    }
+    for (const auto& [importance, written] : {std::pair{0, "PRIORITY:9\r\n"}, {1, "PRIORITY:5\r\n"}, {2, "PRIORITY:1\r\n"}}) {
+        CCalendarItem entry;
+        entry.SetcId(u"n");
+        entry.SetcDate1(Time64Value(std::int64_t{1705309200}));
+        entry.SetcDate2(Time64Value(std::int64_t{1705312800}));
+        entry.SetcImportance(importance);
+        EXPECT_NE(Written(entry).find(written), std::string::npos) << importance;
+    }
 }
 
 } // namespace

@@ -130,7 +130,7 @@ TEST_F(WindowsCalendar, StampsDependOnContentAlone) {
         [](CCalendarItem& e) { e.SetcLocation(u"Other"); },
         [](CCalendarItem& e) { e.SetcDate1(Time64Value(std::int64_t{1})); },
         [](CCalendarItem& e) { e.SetcReminderMinutesBeforeStart(5); },
-        [](CCalendarItem& e) { e.SetcImportance(1); },
+        [](CCalendarItem& e) { e.SetcImportance(2); },
         [](CCalendarItem& e) { e.cTo.clear(); },
     };
     for (const auto& change : changes) {
