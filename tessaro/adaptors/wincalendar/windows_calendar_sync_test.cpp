@@ -155,7 +155,7 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
         item.SetcState(tvnSync::ItemCreatedOnDrive);
         ASSERT_EQ(drive.store->UpdateItem(&item, item.GetId(), 1), 0);
     }
-    ASSERT_EQ(entries, 3);
+    ASSERT_EQ(entries, 4) << "an event without UID too";
     EXPECT_GT(Pass(drive, pc, option, log), 0);
     EXPECT_EQ(Pass(drive, pc, option, log), 0);
     option.sourcePc = true;
@@ -164,14 +164,26 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     const std::string copy = second.Read("Work");
     ASSERT_FALSE(copy.empty()) << "the calendar comes back under its own name";
     bool errors = false;
-    const auto peerCopy = PeerEvents(copy, errors);
+    // The event without UID travels under the id its content gives, which
+    // its first file gains too once it is written.
+    const auto withoutContentIds = [](const std::multiset<std::string>& events, int& named) {
+        std::multiset<std::string> plain;
+        for (std::string event : events) {
+            if (event.starts_with("content-")) {
+                event.erase(0, event.find('|'));
+                ++named;
+            }
+            plain.insert(event);
+        }
+        return plain;
+    };
+    int named = 0;
+    const auto peerCopy = withoutContentIds(PeerEvents(copy, errors), named);
     EXPECT_FALSE(errors) << copy;
+    EXPECT_EQ(named, 1) << copy;
     bool originalErrors = false;
-    auto peerOriginal = PeerEvents(written, originalErrors);
-    // The event without UID never travels.
-    for (auto it = peerOriginal.begin(); it != peerOriginal.end();) {
-        it = it->starts_with("|") ? peerOriginal.erase(it) : std::next(it);
-    }
+    int namedFirst = 0;
+    const auto peerOriginal = withoutContentIds(PeerEvents(written, originalErrors), namedFirst);
     EXPECT_EQ(peerCopy, peerOriginal) << copy;
     EXPECT_NE(copy.find("EXDATE:20240131T083000\r\n"), std::string::npos) << copy;
     EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T073000Z;BYDAY=WE\r\n"),
