@@ -10,8 +10,10 @@
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace tvnDB {
@@ -432,25 +434,57 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
     }
 }
 
+// The wall-clock starts libical gives for an event of the rule from a floating
+// start, in the year 2024, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+    std::vector<std::string> starts;
+    const std::string text = std::string("BEGIN:VEVENT\r\nUID:p\r\nDTSTART:") + start + "\r\nRRULE:" + rule +
+                             "\r\nEND:VEVENT\r\n";
+    icalcomponent* event = icalparser_parse_string(text.c_str());
+    if (event == nullptr)
+        return starts;
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    icalcomponent_foreach_recurrence(
+        event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+        [](icalcomponent*, struct icaltime_span* span, void* data) {
+            // Floating times read as UTC: the seconds are those of the wall clock.
+            const icaltimetype wall = icaltime_from_timet_with_zone(span->start, 0, icaltimezone_get_utc_timezone());
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", wall.year, wall.month, wall.day, wall.hour,
+                          wall.minute, wall.second);
+            static_cast<std::vector<std::string>*>(data)->push_back(text);
+        },
+        &starts);
+    icalcomponent_free(event);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 // Ordinals from the end of the month, rule kinds and parts the entry cannot
-// hold: the last day is the pattern's own, the others are held by no
-// pattern (no occurrences, never a wrong day), and the rule text stays.
-TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
+// hold: the last day is the pattern's own; the others are laid out from an
+// RFC 5545 expansion, the same occurrences libical gives, and the rule text
+// stays. Rules of several occurrences a day, and vCalendar rules no pattern
+// holds, give no occurrences (never a wrong day).
+TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences) {
     const struct {
         const char* rule;
         int type;
     } cases[] = {
         {"FREQ=MONTHLY;BYMONTHDAY=-1", RecurrencePattern::MonthlyOnDay},
-        {"FREQ=MONTHLY;BYMONTHDAY=-3", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYMONTHDAY=-3", RecurrencePattern::Daily},
         {"FREQ=MONTHLY;BYDAY=-1FR", RecurrencePattern::MonthlyOnNthWeekday},
-        {"FREQ=MONTHLY;BYDAY=-2FR", RecurrencePattern::None},
-        {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYDAY=-2FR", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::Daily},
         {"FREQ=HOURLY;INTERVAL=4;COUNT=6", RecurrencePattern::None},
         {"FREQ=MINUTELY", RecurrencePattern::None},
-        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::None},
-        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::None},
-        {"FREQ=YEARLY;INTERVAL=2", RecurrencePattern::None},
-        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", RecurrencePattern::None}, // not the start's month
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYYEARDAY=15,100", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;INTERVAL=2", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", RecurrencePattern::Daily}, // not the start's month
+        {"FREQ=MONTHLY;INTERVAL=2;BYDAY=TU", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYDAY=-2FR;UNTIL=20240630T235959Z", RecurrencePattern::Daily},
         {"MP3 2- FR #17", RecurrencePattern::None},
         {"D2 #5", RecurrencePattern::Daily},
         {"W1 MO WE #4", RecurrencePattern::Daily},
@@ -469,16 +503,60 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
         std::vector<tvnItem::OccurrenceEntry> occurrences;
         tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600), occurrences);
         EXPECT_EQ(occurrences.empty(), c.type == RecurrencePattern::None);
-        // The last day of a month, the last Friday: every occurrence on it.
+        std::vector<std::string> ours;
         for (const auto& occurrence : occurrences) {
             const DateTimeValue start{Time64Value(occurrence.start)};
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", start.GetDate().GetYear(),
+                          start.GetDate().GetMonth(), start.GetDate().GetDay(), start.GetTime().GetHour(),
+                          start.GetTime().GetMinute(), start.GetTime().GetSecond());
+            if (start.GetDate().GetYear() == 2024)
+                ours.push_back(text);
+            // The last day of a month, the last Friday: every occurrence on it.
             DateValue next = start.GetDate();
             next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
-            if (std::string(c.rule).find("-1") != std::string::npos) {
+            if (std::string(c.rule).find("-1") != std::string::npos && c.type != RecurrencePattern::Daily) {
                 EXPECT_NE(next.GetMonth(), start.GetDate().GetMonth()) << start.ToIsoText();
             }
         }
+        std::sort(ours.begin(), ours.end());
+        if (c.type != RecurrencePattern::None && std::string(c.rule).starts_with("FREQ=")) {
+            EXPECT_EQ(ours, PeerStartsIn2024(c.rule, "20240115T100000"));
+        }
+        // The file keeps the rule as it wrote it through a change elsewhere.
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(std::string("RRULE:") + c.rule + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
     }
+}
+
+// A series of RDATE lists alone is the start and those dates, as libical
+// expands it, and its file keeps the lists as written.
+TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000Z\r\nDTEND:20240115T110000Z\r\n"
+         "RDATE:20240117T100000Z,20240201T100000Z\r\nRDATE;VALUE=PERIOD:20240301T100000Z/PT1H\r\n",
+         entry);
+    EXPECT_EQ(entry.GetcIsRecurring(), 1);
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(std::int64_t{-1}), Time64Value(std::int64_t{-1}), occurrences);
+    std::vector<std::string> starts;
+    for (const auto& occurrence : occurrences)
+        starts.push_back(TimeISO8601ToStrUTC(occurrence.start));
+    EXPECT_EQ(starts, (std::vector<std::string>{"2024-01-15T10:00:00Z", "2024-01-17T10:00:00Z",
+                                                "2024-02-01T10:00:00Z", "2024-03-01T10:00:00Z"}));
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.SetcSubject(u"Changed");
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+    EXPECT_NE(text.find("RDATE:20240117T100000Z,20240201T100000Z\r\n"), std::string::npos) << text;
 }
 
 } // namespace
