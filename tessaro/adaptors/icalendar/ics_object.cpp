@@ -236,21 +236,43 @@ int CICSObject::PrepareDataForSaving() {
     return 1;
 }
 
+bool CICSObject::IsVCalendar() const {
+    const CICSProperty* version = GetProperty("VERSION");
+    return version != nullptr && version->GetValueText() == "1.0";
+}
+
+// vCalendar 1.0 has neither iCalendar's escapes nor its line width: a file
+// of that version is written as its own writers write it.
+template <typename Write>
+int CICSObject::SaveAsItsVersion(Write write) {
+    const bool vcalendar = IsVCalendar();
+    const int width = lineWidth_;
+    if (vcalendar)
+        lineWidth_ = 0;
+    {
+        const CICSProperty::PlainTexts plain(vcalendar);
+        PrepareDataForSaving();
+    }
+    const int result = write();
+    lineWidth_ = width;
+    return result;
+}
+
 int CICSObject::Flush(const std::u16string& path) {
-    PrepareDataForSaving();
     if (!path.empty())
         path_ = path;
-    return SaveFile(path_);
+    return SaveAsItsVersion([&] { return SaveFile(path_); });
 }
 
 int CICSObject::SaveToBuffer(std::string& out) {
-    PrepareDataForSaving();
-    ICSLines pieces;
-    UnfoldContentLines(pieces);
-    out.clear();
-    for (const std::string& piece : pieces)
-        out += piece + "\r\n";
-    return 1;
+    return SaveAsItsVersion([&] {
+        ICSLines pieces;
+        UnfoldContentLines(pieces);
+        out.clear();
+        for (const std::string& piece : pieces)
+            out += piece + "\r\n";
+        return 1;
+    });
 }
 
 int CICSObject::GetComponentCount(const std::string& name) const {

@@ -59,6 +59,9 @@ private:
     void Reset();
     int LoadBlock(int& position, ICSItems& items);
     void SaveBlock(const ICSItems& items);
+    bool IsVCalendar() const;
+    template <typename Write>
+    int SaveAsItsVersion(Write write);
     void UseFileZones(const ICSItems& items);
     template <typename Visit>
     void ForEachBlock(Visit visit) const {
