@@ -5,6 +5,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -320,6 +321,20 @@ CICSVEvent* CICSObject::CreateCalendarEvent() {
     CICSVEvent* created = event.get();
     items_.push_back(std::move(event));
     return created;
+}
+
+CICSVEvent* CICSObject::CreateCalendarEventBeside(const CICSVEvent* sibling) {
+    for (ICSItems& block : moreBlocks_) {
+        const bool holds = std::any_of(block.begin(), block.end(),
+                                       [&](const std::unique_ptr<CICSLineItem>& item) { return item.get() == sibling; });
+        if (holds) {
+            auto event = std::make_unique<CICSVEvent>();
+            CICSVEvent* created = event.get();
+            block.push_back(std::move(event));
+            return created;
+        }
+    }
+    return CreateCalendarEvent();
 }
 
 CICSVEvent* CICSObject::GetCalendarEvent(int index) const {

@@ -1053,9 +1053,10 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
         }
         FillExceptionEvent(*wanted->second, uid, entry, *event, false);
     }
+    // A new override joins its series in the calendar block the series is in.
     for (const auto& [key, exception] : modified) {
         if (!exceptionEvents.contains(key))
-            RecurrenceExceptionToICS(*exception, uid, entry, calendar);
+            FillExceptionEvent(*exception, uid, entry, *calendar.CreateCalendarEventBeside(master), true);
     }
     for (CICSVEvent* stray : strays)
         RemoveEvent(calendar, stray);

@@ -316,6 +316,20 @@ TEST_F(EventConversion, AnUpdateChangesOnlyTheOccurrencesThatChanged) {
     EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=10\r\n"), std::string::npos) << text;
 }
 
+// The series "s" of the calendar, its occurrence of 17 January at 10:00
+// moved to 12:00 in the program, merged back.
+void MoveThe17thInTheProgram(CICSObject& calendar) {
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    RecurrenceException* moved = pattern->AddException(DateTimeValue(2024, 1, 17, 10, 0, 0).ToMapiMinutes());
+    moved->SetStartDateTime(DateTimeValue(2024, 1, 17, 12, 0, 0).ToMapiMinutes());
+    moved->SetEndDateTime(DateTimeValue(2024, 1, 17, 13, 0, 0).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+}
+
 // An occurrence moved in the program is written with the subject and place
 // of its series, since other programs show an override as it stands; an
 // event the file gave without a start gains none through a change of subject.
@@ -325,14 +339,7 @@ TEST_F(EventConversion, AMovedOccurrenceCarriesItsSeriesAndAStartlessEventStaysS
                   "RRULE:FREQ=DAILY;COUNT=10\r\nSUMMARY:Daily\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n"
                   "BEGIN:VEVENT\r\nUID:open\r\nSUMMARY:Someday\r\nEND:VEVENT\r\n")),
               1);
-    CCalendarItem entry;
-    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
-    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
-    RecurrenceException* moved = pattern->AddException(DateTimeValue(2024, 1, 17, 10, 0, 0).ToMapiMinutes());
-    moved->SetStartDateTime(DateTimeValue(2024, 1, 17, 12, 0, 0).ToMapiMinutes());
-    moved->SetEndDateTime(DateTimeValue(2024, 1, 17, 13, 0, 0).ToMapiMinutes());
-    entry.UpdateRecurrencePattern();
-    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    MoveThe17thInTheProgram(calendar);
 
     CCalendarItem startless;
     ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"open", startless), 0);
@@ -354,6 +361,21 @@ TEST_F(EventConversion, AMovedOccurrenceCarriesItsSeriesAndAStartlessEventStaysS
         EXPECT_EQ(event->Get_LOCATION(false)->GetValue(), u"Room 4");
     }
     EXPECT_EQ(overrides, 1);
+}
+
+// A file of several calendars: an occurrence moved in the program joins its
+// series in the calendar the series is in.
+TEST_F(EventConversion, AMovedOccurrenceJoinsItsSeriesInItsOwnCalendarBlock) {
+    const std::string first = Calendar("BEGIN:VEVENT\r\nUID:other\r\nDTSTART:20240101T100000\r\nEND:VEVENT\r\n");
+    ASSERT_EQ(calendar.LoadFromBuffer(first + Calendar("BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\n"
+                                                       "DTEND:20240115T110000\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"
+                                                       "SUMMARY:Daily\r\nEND:VEVENT\r\n")),
+              1);
+    MoveThe17thInTheProgram(calendar);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.substr(0, first.size()), first) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID:20240117T100000", first.size()), std::string::npos) << text;
 }
 
 // PRIORITY counts from 1, the highest, through 5, normal, to 9, the lowest;
