@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cstdlib>
 #include <ctime>
@@ -275,6 +276,35 @@ TEST_F(DbListTest, MarkingReadAndUnreadRestylesTheRowAndCountsUnreadMails) {
     EXPECT_EQ(list.SetStatusToAllSelectedItems(2), 0);
     EXPECT_EQ(list.GetUnreadCount(), 1);
     EXPECT_EQ(list.GetRowStyle(0) & RowBold, RowBold);
+}
+
+// A mail already in the state asked for is no failure: opening a read mail raises no box.
+TEST_F(DbListTest, OpeningOrMarkingAMailAlreadyInTheWantedStateAnswersNoFailure) {
+    struct Case {
+        int read;
+        std::function<int(CDBList&)> act;
+        int unreadAfter;
+    };
+    const Case cases[] = {
+        {1, [](CDBList& l) { return l.DisplayAllSelectedItems(); }, 0},
+        {2, [](CDBList& l) { return l.DisplayAllSelectedItems(); }, 0},
+        {1, [](CDBList& l) { return l.SetStatusToAllSelectedItems(1); }, 0},
+        {2, [](CDBList& l) { return l.SetStatusToAllSelectedItems(2); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        ListsFixture own;
+        own.manager.cDisplay = tvnItem::kKindMail;
+        CDBList mails;
+        ASSERT_TRUE(mails.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 700, 400}, &own.frame, 1002));
+        mails.Initialize(own.store.get(), own.sync.get(), nullptr, &own.manager);
+        own.AddMail(u"a", u"inbox", u"A", c.read);
+        mails.SetItemType(tvnItem::kKindMail);
+        mails.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+        mails.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        EXPECT_EQ(c.act(mails), 0);
+        EXPECT_EQ(mails.GetUnreadCount(), c.unreadAfter);
+    }
 }
 
 TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndExpand) {
