@@ -1,5 +1,6 @@
 #include "tessaro/ui/item_windows/display_mail.h"
 
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
@@ -505,7 +506,7 @@ void CDisplayMail::AddAttachments(const std::vector<std::u16string>& chosen) {
     IItemWindowHost* host = GetItemWindowHost();
     std::error_code made;
     if (host && !host->ProfileTempFolder().empty())
-        std::filesystem::create_directories(platform::Utf16ToUtf8(host->ProfileTempFolder()), made);
+        std::filesystem::create_directories(platform::ToLinuxPath(host->ProfileTempFolder()), made);
     if (!host || GetDiskFreeBytes(host->ProfileTempFolder(), &freeBytes) != 0)
         freeBytes = 0;
     std::uint64_t total = 0;
@@ -555,7 +556,7 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             attachment = *dynamic_cast<tvnItem::CAttachedItem*>(stored.GetItem());
         }
         const std::filesystem::path path =
-            FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
+            FreeWorkingCopyPath(platform::ToLinuxPath(host->ProfileTempFolder()), attachment.GetcName());
         if (path.empty())
             return {};
         // Sized from the coded data: the size field may lie.
@@ -583,7 +584,7 @@ std::u16string CDisplayMail::OnHtmlView() {
     IItemWindowHost* host = GetItemWindowHost();
     if (IsComposeMode() || !mail || !host)
         return {};
-    const std::filesystem::path path = WriteHtmlViewFile(platform::Utf16ToUtf8(host->ProfileTempFolder()),
+    const std::filesystem::path path = WriteHtmlViewFile(platform::ToLinuxPath(host->ProfileTempFolder()),
                                                          mail->GetcHTMLBody(),
                                                          static_cast<std::uint32_t>(std::time(nullptr)));
     if (path.empty()) {
@@ -591,7 +592,7 @@ std::u16string CDisplayMail::OnHtmlView() {
             ShowMessage(MessageText(808), u"", 0, 1, 0);
         return {};
     }
-    ShellOpenOrExplore(platform::Utf8ToUtf16(path.string()));
+    OpenWorkingFile(path);
     return platform::Utf8ToUtf16(path.string());
 }
 

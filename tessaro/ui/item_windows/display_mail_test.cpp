@@ -1,5 +1,8 @@
 #include "tessaro/ui/item_windows/display_mail.h"
 
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+
 #include "tessaro/controller/event_user_network.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/dest_item.h"
@@ -307,6 +310,43 @@ TEST_F(MailWindowTest, ViewInHtmlWritesUtf8IntoTempAndOpensIt) {
     EXPECT_EQ(text.str(), "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC</p>");
     EXPECT_NE(Opened().find("tempHTML"), std::string::npos);
     window->DestroyWindow();
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+}
+
+// The profile names its temporary folder in the Windows form ("D:\\...\\Temp"): the copy
+// goes into that folder on the disk, never into a folder of that literal name in the
+// working folder.
+TEST_F(MailWindowTest, ViewInHtmlWritesIntoTheProfileTempFolderNamedInWindowsForm) {
+    const std::filesystem::path temp = fixture_.folder.Narrow("Profile/Temp");
+    host_.tempFolder = platform::ToWindowsPath(temp);
+    ASSERT_NE(host_.tempFolder.find(u'\\'), std::u16string::npos);
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
+    dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcHTMLBody(u"<p>figures</p>");
+    CDisplayMail* window = Open(item);
+    const std::u16string written = window->OnHtmlView();
+    window->DestroyWindow();
+    ASSERT_FALSE(written.empty());
+    const std::filesystem::path path = platform::Utf16ToUtf8(written);
+    EXPECT_EQ(path.parent_path(), temp);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_NE(Opened().find(temp.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(platform::Utf16ToUtf8(host_.tempFolder)));
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+}
+
+// With no browser nor viewer, the user learns that nothing opened and where the copy is.
+TEST_F(MailWindowTest, ACopyThatNothingOpensIsToldToTheUser) {
+    std::ofstream(opener_) << "#!/bin/sh\nexit 3\n";
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
+    dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcHTMLBody(u"<p>figures</p>");
+    CDisplayMail* window = Open(item);
+    std::u16string told;
+    AnswerMessage(Ok, &told);
+    const std::u16string written = window->OnHtmlView();
+    window->DestroyWindow();
+    ASSERT_FALSE(written.empty());
+    EXPECT_NE(told.find(u"No program"), std::u16string::npos) << platform::Utf16ToUtf8(told);
+    EXPECT_NE(told.find(written), std::u16string::npos) << platform::Utf16ToUtf8(told);
     EXPECT_EQ(RemoveHtmlViewFiles(), 1);
 }
 
