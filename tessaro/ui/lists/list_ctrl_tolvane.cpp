@@ -126,6 +126,57 @@ void ClistCtrlTolvane::ClearItemData() {
     DeleteAllItemData();
 }
 
+ClistCtrlTolvane::Place ClistCtrlTolvane::GetPlace() const {
+    Place place;
+    place.topRow = GetTopIndex();
+    for (int row = GetNextItem(-1, LVNI_SELECTED); row != -1; row = GetNextItem(row, LVNI_SELECTED)) {
+        if (place.firstSelectedRow < 0)
+            place.firstSelectedRow = row;
+        place.selectedIds.push_back(GetItemText(row, IdColumn()));
+    }
+    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0)
+        place.focusedId = GetItemText(focused, IdColumn());
+    return place;
+}
+
+void ClistCtrlTolvane::RestorePlace(const Place& place) {
+    const int count = GetItemCount();
+    if (count == 0)
+        return;
+    int focusRow = -1;
+    bool chosen = false;
+    for (int row = 0; row < count; ++row) {
+        const std::u16string id = GetItemText(row, IdColumn());
+        // Category lines carry no id.
+        if (id.empty())
+            continue;
+        if (std::find(place.selectedIds.begin(), place.selectedIds.end(), id) != place.selectedIds.end()) {
+            SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+            chosen = true;
+        }
+        if (id == place.focusedId)
+            focusRow = row;
+    }
+    if (!chosen && place.firstSelectedRow >= 0) {
+        int row = std::min(place.firstSelectedRow, count - 1);
+        while (row < count - 1 && GetItemText(row, IdColumn()).empty())
+            ++row;
+        while (row > 0 && GetItemText(row, IdColumn()).empty())
+            --row;
+        SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        focusRow = row;
+    }
+    if (focusRow >= 0)
+        SetItemState(focusRow, LVIS_FOCUSED, LVIS_FOCUSED);
+    RECT first{};
+    if (GetItemRect(0, &first, LVIR_BOUNDS) && first.bottom > first.top) {
+        const int top = std::min(place.topRow, count - 1);
+        ::SendMessageW(m_hWnd, LVM_SCROLL, 0, static_cast<LPARAM>((top - GetTopIndex()) * (first.bottom - first.top)));
+    }
+    if (focusRow >= 0)
+        EnsureVisible(focusRow, FALSE);
+}
+
 void ClistCtrlTolvane::SetSortIndicator(int column, BOOL ascending) {
     cHeader.SetSortColumn(column, ascending);
 }

@@ -64,6 +64,19 @@ public:
     virtual bool IsSameCategory(std::u16string current, std::u16string previous, int column,
                                 std::u16string& title) = 0;
 
+    // Where the user stands in the list: the chosen rows (by item id), the focused one
+    // and the first row shown, kept across a refill of the same folder.
+    struct Place {
+        std::vector<std::u16string> selectedIds;
+        std::u16string focusedId;
+        int firstSelectedRow = -1;
+        int topRow = 0;
+    };
+    Place GetPlace() const;
+    // Chooses the kept rows again, or, when all of them went (a delete), the row that
+    // now stands where the first of them stood; scrolls back to the kept first row.
+    void RestorePlace(const Place& place);
+
     int GetRowCount() const { return cRowCount; }
     int GetUnreadCount() const { return cUnreadCount; }
     int GetItemType() const { return cItemType; }
