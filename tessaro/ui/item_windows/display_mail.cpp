@@ -123,6 +123,10 @@ void CDisplayMail::FillRecipients(bool& invalid) {
             }
         }
         TraceWrite(0x14, u"CDisplayMail recipient <%s>", shown);
+        // Read only, the field is for the eyes: the name the sender gave goes with the address.
+        const std::u16string& name = recipient.GetcDisplayName();
+        if (!IsComposeMode() && !name.empty() && name != shown)
+            shown = shown.empty() ? name : name + u" <" + shown + u">";
         if (IsComposeMode()) {
             if (shown.empty())
                 shown = recipient.GetcSMTPAdress();
@@ -177,11 +181,16 @@ BOOL CDisplayMail::OnInitDialog() {
         cEditable = static_cast<int>(mail->GetcEditable());
         FillRecipients(invalid);
         cStrFrom = mail->GetcFrom();
-        if (!fromAddress.empty())
+        // Without a name of its own the sender is its address, not blanks before it.
+        if (cStrFrom.empty() || cStrFrom == fromAddress)
+            cStrFrom = fromAddress;
+        else if (!fromAddress.empty())
             cStrFrom += u"  (" + fromAddress + u")";
         cStrSubject = mail->GetcSubject();
-        cStrBody = mail->GetcBody();
-        cStrDate = LocalDateText(mail->GetcDateSend().Get(), false);
+        cStrBody = WithCarriageReturns(mail->GetcBody());
+        // Mail received from a folder may carry only the date it arrived.
+        const std::int64_t sent = mail->GetcDateSend().Get();
+        cStrDate = LocalDateText(sent > 0 && sent != -1 ? sent : mail->GetcDateReciep().Get(), false);
         cListAttached.SetExtendedStyle(0x20);
         cListAttached.InsertColumn(0, MessageText(624).c_str(), 0x1000, 350);
         cListAttached.InsertColumn(1, u"Data", LVCFMT_LEFT, 0);

@@ -8,6 +8,7 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/item_windows/item_dates.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "tessaro/ui/item_windows/mail_checks.h"
@@ -109,6 +110,28 @@ TEST_F(MailWindowTest, AReceivedMailIsShownReadOnlyWithItsRecipientsByFlag) {
     driver_.RunUntilIdle();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_TRUE(driver_.DialogsShown().empty());
+}
+
+// A mail as Linux mail folders give it: bare line feeds, a sender without a name, a
+// recipient's name, and only the date it arrived.
+TEST_F(MailWindowTest, AReceivedMailShowsItsLinesTheNamesAndTheDateItArrived) {
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"Ann Lee=ann@example.org", 1}, {u"bob@example.org", 2}});
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+    mail->SetcBody(u"one\ntwo\r\nthree\n");
+    mail->SetcFrom(u"");
+    mail->SetcDateSend(Time64Value(std::int64_t{0}));
+    mail->SetcDateReciep(Time64Value(std::int64_t{1700000000}));
+    CDisplayMail* window = Open(item);
+    EXPECT_EQ(window->GetDlgItemText(1020), u"one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(window->GetDlgItemText(1016), u"Ann Lee <ann@example.org>; ");
+    EXPECT_EQ(window->GetDlgItemText(1018), u"bob@example.org; ");
+    EXPECT_EQ(window->GetDlgItemText(1022), u"zoe@example.org");
+    const std::u16string date = LocalDateText(1700000000, false);
+    ASSERT_FALSE(date.empty());
+    const std::u16string importance = window->GetDlgItemText(1024);
+    EXPECT_EQ(importance.substr(importance.size() - std::min(importance.size(), date.size())), date)
+        << platform::Utf16ToUtf8(importance);
+    window->DestroyWindow();
 }
 
 TEST_F(MailWindowTest, SendRefusesMissingAndEmptyRecipients) {
