@@ -15,6 +15,7 @@
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/dialogs/chose_mailer.h"
 #include "tessaro/ui/dialogs/dialogs_common.h"
+#include "tessaro/ui/framework/shown_path.h"
 
 #include "platform/text/format.h"
 
@@ -51,7 +52,7 @@ int IconOf(int kind) {
 }
 
 std::u16string CopyInText(const std::u16string& destination) {
-    return platform::Format(CDialogFather::MessageText(129), destination);
+    return platform::Format(CDialogFather::MessageText(129), ShownPath(destination));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tessaro/ui/calendar/calendar_reminder.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/please_wait.h"
+#include "tessaro/ui/framework/shown_path.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/ui/main_window/menu_manager.h"
 #include "tessaro/ui/dialogs/device_information.h"
@@ -440,7 +441,7 @@ void WindowsManager::ExportFavorites(const std::u16string& path, bool ask, bool 
         if (result != 0)
             CDialogFather::WarnUser(result, 0);
         else
-            CDialogFather::ShowMessage(CDialogFather::MessageText(578) + u"\r\n" + destination, u"", ModeOk, 1, 0);
+            CDialogFather::ShowMessage(CDialogFather::MessageText(578) + u"\r\n" + ShownPath(destination), u"", ModeOk, 1, 0);
     }
 }
 
