@@ -31,6 +31,7 @@
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/shown_path.h"
 
 #include <sys/stat.h>
 
@@ -396,7 +397,7 @@ void ActionManager::ShowExportOutcome(int result, int stopped, const std::u16str
         Warn(result);
         return;
     }
-    Ask(GetLocalizedString(578) + u"\r\n" + resultPath, u"", 0);
+    Ask(GetLocalizedString(578) + u"\r\n" + ShownPath(resultPath), u"", 0);
 }
 
 // --- the mail client

@@ -12,10 +12,10 @@
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/shown_path.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/dialogs/chose_mailer.h"
 #include "tessaro/ui/dialogs/dialogs_common.h"
-#include "tessaro/ui/framework/shown_path.h"
 
 #include "platform/text/format.h"
 

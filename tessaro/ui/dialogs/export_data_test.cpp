@@ -205,6 +205,7 @@ TEST_F(ExportDataTest, AFilesExportShowsTheDocumentsFolderAndPassesAnEmptyDestin
     EXPECT_TRUE(copyInShown);
     EXPECT_EQ(dialog.GetDestination(), u"");
     EXPECT_NE(report.find(u"Your data have been correctly copied to"), std::u16string::npos);
+    EXPECT_NE(report.find(u"\r\n" + documents), std::u16string::npos) << platform::Utf16ToUtf8(report);
     EXPECT_EQ(ProfileSelectionSize(), before);
 }
 

@@ -1,4 +1,4 @@
-#include "tessaro/ui/framework/shown_path.h"
+#include "tessaro/toolbox/shown_path.h"
 
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
