@@ -354,6 +354,51 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
 
 // The rows move while they are sorted: each comparison still reads the texts of
 // the two rows it was given.
+// The attachment column holds "*" for the sort, and shows a paper clip.
+TEST_F(DbListTest, AMailWithAttachmentsShowsAPaperClipInItsColumn) {
+    for (const char16_t* id : {u"plain", u"attached"}) {
+        CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(id);
+        mail.SetcIdParent(u"inbox");
+        auto* data = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+        data->SetcSubject(id);
+        if (std::u16string(id) == u"attached") {
+            tvnItem::CAttachedItem attachment;
+            attachment.SetcId(u"attachment");
+            attachment.SetcName(u"figures.txt");
+            std::vector<tvnItem::CAttachedItem> attachments{attachment};
+            data->SetcAttachedFiles(attachments);
+        }
+        fixture.AddItem(mail);
+    }
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 700, 400);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    ::SendMessageW(list.m_hWnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    const auto clipPixels = [&](int row) {
+        RECT cell{};
+        list.GetSubItemRect(row, 3, LVIR_BOUNDS, cell);
+        int count = 0;
+        for (int y = cell.top; y < cell.bottom; ++y)
+            for (int x = cell.left; x < cell.right; ++x)
+                count += GetPixel(dc, x, y) == ClistCtrlTolvane::PaperClipColour ? 1 : 0;
+        return count;
+    };
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        const bool attached = list.GetItemText(row, 5) == u"attached";
+        EXPECT_EQ(list.GetItemText(row, 3), attached ? u"*" : u"");
+        if (attached)
+            EXPECT_GT(clipPixels(row), 20);
+        else
+            EXPECT_EQ(clipPixels(row), 0);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 TEST_F(DbListTest, SortingOnASubjectPutsEveryRowInOrder) {
     const std::vector<std::u16string> subjects = {u"kilo", u"delta", u"oscar", u"alpha", u"juliet", u"echo",
                                                   u"bravo", u"november", u"golf", u"hotel", u"charlie", u"india",

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
 
 namespace {
 
@@ -501,6 +502,46 @@ void ClistCtrlTolvane::DropAtRelease(POINT point) {
 }
 
 // Painting.
+
+namespace {
+
+constexpr int AttachmentColumn = 3;
+
+// A paper clip of 7 x 13 pixels, its strands joined by bends, from the inner end out.
+void DrawPaperClip(HDC dc, const RECT& cell) {
+    static constexpr POINT Shape[] = {{4, 5}, {4, 11}, {5, 12}, {6, 11}, {6, 3}, {5, 2}, {3, 2},
+                                      {2, 3}, {2, 13}, {3, 14}, {7, 14}, {8, 13}, {8, 6}};
+    const int left = (cell.left + cell.right) / 2 - 5;
+    const int top = (cell.top + cell.bottom) / 2 - 8;
+    POINT points[std::size(Shape)];
+    for (std::size_t i = 0; i < std::size(Shape); ++i)
+        points[i] = POINT{left + Shape[i].x, top + Shape[i].y};
+    HPEN pen = CreatePen(PS_SOLID, 1, ClistCtrlTolvane::PaperClipColour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    Polyline(dc, points, static_cast<int>(std::size(points)));
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+} // namespace
+
+BOOL ClistCtrlTolvane::OnCustomDrawEvent(NMHDR* header, LRESULT* result) {
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+    if (draw->nmcd.dwDrawStage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM) || draw->iSubItem != AttachmentColumn)
+        return TRUE;
+    const int row = static_cast<int>(draw->nmcd.dwItemSpec);
+    const std::u16string kind = GetItemText(row, KindColumn());
+    if ((kind != u"MAIL" && kind != u"POST") || GetItemText(row, AttachmentColumn) != u"*")
+        return TRUE;
+    *result = DrawItemDistant(draw->nmcd.hdc, row, AttachmentColumn, std::u16string());
+    // Without the list's own painting the mark stays the text the column holds.
+    if (*result != CDRF_SKIPDEFAULT)
+        return TRUE;
+    RECT cell{};
+    if (GetSubItemRect(row, AttachmentColumn, LVIR_BOUNDS, cell))
+        DrawPaperClip(draw->nmcd.hdc, cell);
+    return FALSE;
+}
 
 void ClistCtrlTolvane::OnPaint() {
     PAINTSTRUCT paint{};

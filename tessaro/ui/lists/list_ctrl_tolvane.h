@@ -130,8 +130,13 @@ public:
     void SetWindowsManager(CListsWindowsManager* manager) { cManager = manager; }
     CListsWindowsManager* Manager() const;
 
+    // The colour of the paper clip that stands for the attachments of a mail.
+    static constexpr COLORREF PaperClipColour = RGB(88, 96, 112);
+
 protected:
     void PreSubclassWindow() override;
+    // A mail's attachment mark ("*" in its column) is painted as a paper clip.
+    BOOL OnCustomDrawEvent(NMHDR* header, LRESULT* result) override;
     // The kind-word column and the id column of this list's rows.
     virtual int IdColumn() const { return 1; }
     virtual int KindColumn() const { return 2; }
