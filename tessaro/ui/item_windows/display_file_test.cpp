@@ -1,5 +1,7 @@
 #include "tessaro/ui/item_windows/display_file.h"
 
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
@@ -119,6 +121,20 @@ TEST_F(FileWindowTest, AStoredNameWithParentsStaysInsideTemp) {
     CDisplayFile* window = Open(StoredFile(u"../../escape.txt", "x"));
     EXPECT_EQ(window->WorkingCopy(), fs::path(fixture_.folder.Narrow("Temp")) / "escape.txt");
     EXPECT_FALSE(fs::exists(fixture_.folder.path() / "escape.txt"));
+    SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+}
+
+// The profile names its Temp folder in the drive-letter form: the copy lands in that
+// folder on the disk and the window names it by its Linux path.
+TEST_F(FileWindowTest, TheCopyOfAProfileTempNamedInWindowsFormIsMadeAndShownOnTheDisk) {
+    const fs::path temp = fixture_.folder.path() / "Profile" / "Temp";
+    host_.tempFolder = platform::ToWindowsPath(temp);
+    CDisplayFile* window = Open(StoredFile(u"BSD.txt", "licence\n"));
+    EXPECT_EQ(window->WorkingCopy(), temp / "BSD.txt");
+    EXPECT_EQ(Read(temp / "BSD.txt"), "licence\n");
+    EXPECT_EQ(window->GetWindowText(), platform::Utf8ToUtf16((temp / "BSD.txt").string()));
+    EXPECT_FALSE(fs::exists(platform::Utf16ToUtf8(host_.tempFolder)));
     SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
     driver_.RunUntilIdle();
 }
