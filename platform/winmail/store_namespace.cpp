@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,74 @@ struct Message {
     STOREFOLDERID folder = 0;
     DWORD state = 0;
     std::string file; // relative to the store's "Local Folders"
+};
+
+std::atomic<std::size_t> recordSteps{0};
+
+// The messages by number, with each folder's numbers and unread count kept
+// beside them: a folder's figures and listing never walk the whole store.
+class MessageTable {
+public:
+    using Map = std::map<MESSAGEID, Message>;
+
+    Message* Find(MESSAGEID id) {
+        auto found = messages_.find(id);
+        return found == messages_.end() ? nullptr : &found->second;
+    }
+    bool Contains(MESSAGEID id) const { return messages_.count(id) != 0; }
+    // Takes the place of a message of the same number.
+    void Put(const Message& message) {
+        Erase(message.id);
+        messages_[message.id] = message;
+        FolderIndex& index = folders_[message.folder];
+        index.ids.insert(message.id);
+        index.unread += IsUnread(message.state);
+    }
+    void Erase(MESSAGEID id) {
+        auto found = messages_.find(id);
+        if (found == messages_.end())
+            return;
+        auto index = folders_.find(found->second.folder);
+        index->second.ids.erase(id);
+        index->second.unread -= IsUnread(found->second.state);
+        if (index->second.ids.empty())
+            folders_.erase(index);
+        messages_.erase(found);
+    }
+    void SetState(Message& message, DWORD state) {
+        FolderIndex& index = folders_[message.folder];
+        index.unread = index.unread - IsUnread(message.state) + IsUnread(state);
+        message.state = state;
+    }
+    // The folder's message numbers, in order.
+    std::vector<MESSAGEID> IdsOf(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        if (index == folders_.end())
+            return {};
+        recordSteps += index->second.ids.size();
+        return {index->second.ids.begin(), index->second.ids.end()};
+    }
+    DWORD CountIn(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        return index == folders_.end() ? 0 : static_cast<DWORD>(index->second.ids.size());
+    }
+    DWORD UnreadIn(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        return index == folders_.end() ? 0 : index->second.unread;
+    }
+    // Every message; through it only a message's file may change.
+    Map::iterator begin() { return messages_.begin(); }
+    Map::iterator end() { return messages_.end(); }
+
+private:
+    static DWORD IsUnread(DWORD state) { return (state & MSG_UNREAD) != 0 ? 1 : 0; }
+
+    struct FolderIndex {
+        std::set<MESSAGEID> ids;
+        DWORD unread = 0;
+    };
+    Map messages_;
+    std::map<STOREFOLDERID, FolderIndex> folders_;
 };
 
 struct Enumeration {
@@ -156,10 +225,8 @@ public:
         return found == folders_.end() ? nullptr : &found->second;
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
-        auto found = messages_.find(id);
-        if (found == messages_.end() || found->second.folder != folder)
-            return nullptr;
-        return &found->second;
+        Message* found = messages_.Find(id);
+        return found == nullptr || found->folder != folder ? nullptr : found;
     }
     Folder* Special(LONG special) {
         for (auto& [id, folder] : folders_)
@@ -181,13 +248,7 @@ public:
                 children.push_back(id);
         return children;
     }
-    std::vector<MESSAGEID> MessagesOf(STOREFOLDERID folder) {
-        std::vector<MESSAGEID> ids;
-        for (auto& [id, message] : messages_)
-            if (message.folder == folder)
-                ids.push_back(id);
-        return ids;
-    }
+    std::vector<MESSAGEID> MessagesOf(STOREFOLDERID folder) { return messages_.IdsOf(folder); }
     // The folder's directory relative to "Local Folders".
     fs::path RelativeDirectory(STOREFOLDERID id) {
         Folder* folder = FindFolder(id);
@@ -210,14 +271,8 @@ public:
         props->dwFolderId = folder.id;
         props->cSubFolders = static_cast<INT>(Children(folder.id).size());
         props->sfType = folder.special;
-        props->cMessage = 0;
-        props->cUnread = 0;
-        for (auto& [id, message] : messages_) {
-            if (message.folder != folder.id)
-                continue;
-            ++props->cMessage;
-            props->cUnread += (message.state & MSG_UNREAD) != 0 ? 1 : 0;
-        }
+        props->cMessage = messages_.CountIn(folder.id);
+        props->cUnread = messages_.UnreadIn(folder.id);
         std::snprintf(props->szName, sizeof props->szName, "%s", folder.name.c_str());
     }
     void FillProps(const Message& message, MESSAGEPROPS* props);
@@ -262,7 +317,7 @@ public:
     }
 
     std::map<STOREFOLDERID, Folder> folders_;
-    std::map<MESSAGEID, Message> messages_;
+    MessageTable messages_;
 
 private:
     // Keeps a line the index could not read, as it was, for every later save.
@@ -341,7 +396,7 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
             // A record whose file is gone (lost, or removed by a process killed
             // before it saved the index) is a message that is gone.
             if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
-                messages_[message.id] = message;
+                messages_.Put(message);
         } else {
             KeepUnread(line, std::nullopt);
         }
@@ -483,7 +538,7 @@ HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, 
     // file is never overwritten.
     for (;;) {
         const MESSAGEID id = nextMessage_++;
-        if (id == 0 || id == MESSAGEID_FIRST || messages_.count(id) != 0)
+        if (id == 0 || id == MESSAGEID_FIRST || messages_.Contains(id))
             continue;
         char name[32];
         std::snprintf(name, sizeof name, "message-%08x.eml", id);
@@ -495,7 +550,7 @@ HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, 
             fs::remove(LocalFolders() / relative, error);
             return E_FAIL;
         }
-        messages_[id] = Message{id, folder, state, relative.generic_string()};
+        messages_.Put(Message{id, folder, state, relative.generic_string()});
         // A message the index does not hold is not in the store: the caller
         // is told it failed, so it must not turn up later.
         if (save && !Save()) {
@@ -515,9 +570,9 @@ HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
         return result;
     // One index change holds both the copy and the original's going, and the
     // original's file goes only once it is saved.
-    messages_.erase(original.id);
+    messages_.Erase(original.id);
     if (!Save()) {
-        messages_[original.id] = original;
+        messages_.Put(original);
         EraseMessage(moved);
         return E_FAIL;
     }
@@ -527,20 +582,20 @@ HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
 }
 
 void MailStore::EraseMessage(MESSAGEID id) {
-    auto found = messages_.find(id);
-    if (found == messages_.end())
+    Message* found = messages_.Find(id);
+    if (found == nullptr)
         return;
     std::error_code error;
-    fs::remove(PathOf(found->second), error);
-    messages_.erase(found);
+    fs::remove(PathOf(*found), error);
+    messages_.Erase(id);
 }
 
 void MailStore::ForgetMessage(MESSAGEID id, Leftovers& leftovers) {
-    auto found = messages_.find(id);
-    if (found == messages_.end())
+    Message* found = messages_.Find(id);
+    if (found == nullptr)
         return;
-    leftovers.files.push_back(PathOf(found->second));
-    messages_.erase(found);
+    leftovers.files.push_back(PathOf(*found));
+    messages_.Erase(id);
 }
 
 void MailStore::ForgetFolder(STOREFOLDERID id, Leftovers& leftovers) {
@@ -571,7 +626,7 @@ void MailStore::EraseFolder(STOREFOLDERID id) {
 
 HRESULT MailStore::Purge(const std::function<void(Leftovers&)>& forget) {
     const std::map<STOREFOLDERID, Folder> folders = folders_;
-    const std::map<MESSAGEID, Message> messages = messages_;
+    const MessageTable messages = messages_;
     Leftovers leftovers;
     forget(leftovers);
     if (!Save()) {
@@ -765,7 +820,7 @@ HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
     Folder* deleted = store_->Special(FOLDER_DELETED);
     if (deleted != nullptr && !store_->IsBelow(id, deleted->id)) {
         const std::map<STOREFOLDERID, Folder> folders = store_->folders_;
-        const std::map<MESSAGEID, Message> messages = store_->messages_;
+        const MessageTable messages = store_->messages_;
         MailStore::Leftovers replaced;
         for (STOREFOLDERID sibling : store_->Children(deleted->id))
             if (store_->FindFolder(sibling)->name == folder->name)
@@ -988,7 +1043,8 @@ HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* 
         Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
         if (message == nullptr)
             return STORE_E_NOTFOUND;
-        message->state = read ? message->state & ~MSG_UNREAD : message->state | MSG_UNREAD;
+        store_->messages_.SetState(*message, read ? message->state & ~MSG_UNREAD
+                                                  : message->state | MSG_UNREAD);
     }
     return store_->Save() ? S_OK : E_FAIL;
 }
@@ -1002,7 +1058,7 @@ HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mas
         Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
         if (message == nullptr)
             return STORE_E_NOTFOUND;
-        message->state = (message->state & ~mask) | (state & mask);
+        store_->messages_.SetState(*message, (message->state & ~mask) | (state & mask));
         if (newState != nullptr)
             *newState = message->state;
     }
@@ -1012,6 +1068,10 @@ HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mas
 void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count) {
     std::lock_guard<std::mutex> guard(failuresLock);
     failures[method] = {error, count};
+}
+
+std::size_t MessageRecordSteps() {
+    return recordSteps.load();
 }
 
 void ClearStoreFailures() {

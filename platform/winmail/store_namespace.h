@@ -144,5 +144,8 @@ HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store)
 // "DeleteMessages", "CreateFolder", ...) return `error` and change nothing.
 void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count = 1);
 void ClearStoreFailures();
+// Test hook: how many message records the store's folder queries have stepped
+// over so far, in every namespace.
+std::size_t MessageRecordSteps();
 
 } // namespace platform::winmail
