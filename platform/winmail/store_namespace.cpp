@@ -42,11 +42,41 @@ HRESULT Injected(const char* method) {
     return found->second.first;
 }
 
+std::atomic<std::size_t> bytesRead{0};
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return bytes.str();
+    std::string read = bytes.str();
+    bytesRead += read.size();
+    return read;
+}
+
+// The file's bytes up to the first empty line, that line included (all of
+// them when there is none): the whole header block, whatever ends it.
+std::string ReadHeaderBlock(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char chunk[4096];
+    std::size_t searched = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        bytesRead += static_cast<std::size_t>(in.gcount());
+        for (std::size_t at = bytes.find('\n', searched); at != std::string::npos;
+             at = bytes.find('\n', at + 1)) {
+            std::size_t next = at + 1;
+            if (next < bytes.size() && bytes[next] == '\r')
+                ++next;
+            if (next < bytes.size() && bytes[next] == '\n')
+                return bytes.substr(0, next + 1);
+            if (next >= bytes.size())
+                break;
+        }
+        // A line end at the chunk's edge is looked at again with the next chunk.
+        searched = bytes.size() >= 2 ? bytes.size() - 2 : 0;
+    }
+    return bytes;
 }
 
 // %NAME% references expanded from the environment; backslashes become slashes.
@@ -483,10 +513,13 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
     props->priority = 3;
     props->pszSubject = nullptr;
     props->ftReceived = LastWriteTime(PathOf(message));
-    const std::string bytes = ReadFile(PathOf(message));
-    props->cbMessage = static_cast<DWORD>(bytes.size());
+    // A listing reads every message: its figures come from the file's size and
+    // its header block, never from the body.
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(PathOf(message), error);
+    props->cbMessage = error ? 0 : static_cast<DWORD>(std::min<std::uintmax_t>(size, MESSAGE_SIZE_UNKNOWN));
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(bytes, &parsed)))
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(PathOf(message)), &parsed)))
         return;
     mime::PROPVARIANT value;
     if (parsed->GetProp("X-Priority", 0, &value) == S_OK) {
@@ -1072,6 +1105,10 @@ void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count
 
 std::size_t MessageRecordSteps() {
     return recordSteps.load();
+}
+
+std::size_t MessageBytesRead() {
+    return bytesRead.load();
 }
 
 void ClearStoreFailures() {

@@ -221,4 +221,55 @@ TEST_F(StoreNamespace, FolderFiguresFollowEveryChange) {
     deleted->Release();
 }
 
+// A listing takes each message's figures from its header block, however that
+// block ends, and never reads the body for them.
+TEST_F(StoreNamespace, AListingReadsEachMessagesHeadersAndNotItsBody) {
+    const std::string body(1 << 20, 'x');
+    const std::string longHeader = "X-Long: " + std::string(5000, 'y') + "\r\n";
+    const struct {
+        std::string bytes;
+        const char* subject;
+        DWORD priority;
+    } cases[] = {
+        {"Subject: crlf\r\nX-Priority: 1\r\n\r\n" + body + "\r\nSubject: not this\r\n", "crlf", 1},
+        {"Subject: lf\nX-Priority: 5\n\n" + body + "\n", "lf", 5},
+        {"Subject: no body\r\nX-Priority: 3", "no body", 3},
+        {longHeader + "Subject: after a long header\r\n\r\n" + body, "after a long header", 3},
+        {"Subject: folded\r\n line\r\n\r\n" + body, "folded line", 3},
+        {"Subject: ended by a text line\r\nnot a field\r\nSubject: body\r\n\r\n" + body,
+         "ended by a text line", 3},
+    };
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    const STOREFOLDERID inboxId = builder.Special(FOLDER_INBOX);
+    for (const auto& each : cases)
+        builder.AddMessages(inboxId, each.bytes, 1);
+    IStoreFolder* inbox = nullptr;
+    ASSERT_EQ(builder.Namespace()->OpenFolder(inboxId, 0, &inbox), S_OK);
+    const std::size_t before = MessageBytesRead();
+    MESSAGEPROPS props;
+    HENUMSTORE handle = nullptr;
+    std::size_t index = 0;
+    std::vector<std::pair<MESSAGEID, DWORD>> sizes;
+    for (HRESULT step = inbox->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle); step == S_OK;
+         step = inbox->GetNextMessage(handle, 0, &props), ++index) {
+        ASSERT_LT(index, std::size(cases));
+        EXPECT_STREQ(props.pszSubject, cases[index].subject) << index;
+        EXPECT_EQ(props.priority, cases[index].priority) << index;
+        sizes.emplace_back(props.dwMessageId, props.cbMessage);
+        inbox->FreeMessageProps(&props);
+    }
+    inbox->GetMessageClose(handle);
+    EXPECT_EQ(index, std::size(cases));
+    EXPECT_LT(MessageBytesRead() - before, std::size_t{64 * 1024});
+    // The size is the whole message's.
+    for (const auto& [id, size] : sizes) {
+        void* object = nullptr;
+        ASSERT_EQ(inbox->OpenMessage(id, platform::mime::IID_IStream, &object), S_OK);
+        auto* stream = static_cast<platform::mime::IStream*>(object);
+        EXPECT_EQ(size, stream->Bytes().size()) << id;
+        stream->Release();
+    }
+    inbox->Release();
+}
+
 } // namespace
