@@ -78,10 +78,22 @@ MESSAGEID WinMailStoreBuilder::AddMessage(STOREFOLDERID folder, const std::strin
 std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(STOREFOLDERID folder,
                                                         const std::string& bytes,
                                                         std::size_t count, DWORD state) {
+    return AddMessages(folder, [&](std::size_t) { return bytes; }, count, state, true);
+}
+
+std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(
+    STOREFOLDERID folder, const std::function<std::string(std::size_t)>& bytesOf, std::size_t count,
+    DWORD state) {
+    return AddMessages(folder, bytesOf, count, state, false);
+}
+
+std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(
+    STOREFOLDERID folder, const std::function<std::string(std::size_t)>& bytesOf, std::size_t count,
+    DWORD state, bool linked) {
     namespace fs = std::filesystem;
     std::vector<MESSAGEID> ids;
-    const MESSAGEID first = AddMessage(folder, bytes, state);
-    if (first == 0 || count == 0)
+    const MESSAGEID first = count == 0 ? 0 : AddMessage(folder, bytesOf(0), state);
+    if (first == 0)
         return ids;
     ids.push_back(first);
     // The first one, stored through the namespace, shows where the others go.
@@ -90,19 +102,24 @@ std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(STOREFOLDERID folder,
     std::string line;
     std::string file;
     const std::string record = "message " + std::to_string(first) + ' ';
+    // "message <number> <folder> <state> <file>": the file's name may hold spaces.
     while (std::getline(in, line))
         if (line.starts_with(record))
-            file = line.substr(line.rfind(' ') + 1);
+            file = line.substr(line.find(' ', line.find(' ', record.size()) + 1) + 1);
     in.close();
     const fs::path directory = fs::path(file).parent_path();
+    const fs::path local = root_ / "Local Folders";
     std::ostringstream records;
     for (MESSAGEID id = first + 1; ids.size() < count; ++id) {
         char name[32];
         std::snprintf(name, sizeof name, "message-%08x.eml", id);
         const std::string relative = (directory / name).generic_string();
-        // Links, not copies: making an inode per message would cost the most.
+        // Links cost no inode each: making those would cost the most.
         std::error_code error;
-        fs::create_hard_link(root_ / "Local Folders" / file, root_ / "Local Folders" / relative, error);
+        if (linked)
+            fs::create_hard_link(local / file, local / relative, error);
+        else
+            std::ofstream(local / relative, std::ios::binary) << bytesOf(ids.size());
         records << "message " << id << ' ' << folder << ' ' << state << ' ' << relative << '\n';
         ids.push_back(id);
     }

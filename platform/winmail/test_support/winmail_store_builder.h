@@ -7,6 +7,7 @@
 #include "platform/winmail/store_namespace.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,20 @@ public:
     // and the namespace reads them at its next call. Their numbers, in order.
     std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder, const std::string& bytes,
                                        std::size_t count, DWORD state = 0);
+    // The same with the bytes of each (0 the first): files of their own.
+    std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder,
+                                       const std::function<std::string(std::size_t)>& bytesOf,
+                                       std::size_t count, DWORD state = 0);
     // Ends this builder's view of the store so that another namespace may open it.
     void Finish();
 
     IStoreNamespace* Namespace() { return store_; }
 
 private:
+    std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder,
+                                       const std::function<std::string(std::size_t)>& bytesOf,
+                                       std::size_t count, DWORD state, bool linked);
+
     std::filesystem::path root_;
     IStoreNamespace* store_ = nullptr;
 };
