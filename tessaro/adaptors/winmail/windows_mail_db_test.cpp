@@ -466,3 +466,34 @@ TEST_F(WindowsMailStore, AListingOfAFolderWithADamagedIndexLineFails) {
 }
 
 } // namespace
+
+namespace {
+
+// The unchanged pass lists every mail at the lightest detail: each file is
+// read once for it (the header block aside), its size given all the same.
+TEST_F(WindowsMailStore, TheLightestListingReadsEachMailOnceAndGivesItsSize) {
+    std::u16string inbox;
+    ASSERT_EQ(source.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    std::uint64_t stored = 0;
+    for (const char16_t* subject : {u"One", u"Two", u"Three"}) {
+        CMailItem mail;
+        mail.SetcSubject(subject);
+        mail.SetcIdParent(inbox);
+        mail.SetcBody(std::u16string(20000, u'b') + u"\r\n");
+        ASSERT_EQ(source.InsertItem(&mail), 0);
+        stored += std::filesystem::file_size(platform::Utf16ToUtf8(PathOf(mail.GetcId())));
+    }
+    const std::size_t before = platform::winmail::MessageBytesRead();
+    ItemList listed;
+    ASSERT_EQ(source.GetItemList(listed, inbox, EXTRA_LIGHT_ITEM, tvnItem::kKindMail), 0);
+    const std::size_t read = platform::winmail::MessageBytesRead() - before;
+    std::uint64_t sizes = 0;
+    for (ISynchronizableItem* item : listed)
+        sizes += static_cast<CMailItem*>(item)->GetcSize();
+    EXPECT_EQ(listed.size(), 3u);
+    source.FreeList(listed);
+    EXPECT_EQ(sizes, stored);
+    EXPECT_LE(read, stored * 3 / 2) << read << " bytes read for " << stored << " stored";
+}
+
+} // namespace

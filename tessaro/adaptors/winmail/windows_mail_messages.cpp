@@ -261,8 +261,11 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
         PropVariantClear(&subject);
         result = read == S_OK || read == MIME_E_NOT_FOUND ? 0 : read;
     }
-    std::uint64_t size = 0;
-    const bool sized = result == 0 && (result = ExtractSizeFromMail(folder, props.dwMessageId, size)) == 0;
+    // The props carry the file's size: reading the message again for it would
+    // read every listed message twice. One too large for them is read.
+    std::uint64_t size = props.cbMessage;
+    const bool sized = result == 0 && (props.cbMessage != MESSAGE_SIZE_UNKNOWN ||
+                                       (result = ExtractSizeFromMail(folder, props.dwMessageId, size)) == 0);
     mail->SetcSize(sized ? size : 0);
     if (result == 0 && !light) {
         ADDRESSPROPS sender;
