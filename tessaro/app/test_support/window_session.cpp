@@ -386,6 +386,10 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
     const std::string prefix = (steps_ < 10 ? "0" : "") + std::to_string(steps_) + "-" + FileName(step);
     windows_.clear();
     std::string faults;
+    // The tree beside the step's pictures, to name what a fault points at.
+    std::error_code kept;
+    fs::copy_file(answer / "windows.txt", pictures_ / (prefix + "-windows.txt"), fs::copy_options::overwrite_existing,
+                  kept);
     for (const TopWindow& top : tops) {
         windows_.push_back(top.id);
         const std::string name = std::to_string(top.index);
