@@ -67,9 +67,10 @@ packages=(
   xvfb xauth
   # the scripted session that clicks through the main window under Xvfb
   xdotool
-  # the window manager the sessions run under (frames, minimise and restore, stacking),
-  # and the X library the session harness reads the screen through
-  openbox libx11-dev
+  # the window manager the sessions run under (frames, minimise and restore, stacking,
+  # resizing and maximising), the X library the session harness reads the screen
+  # through, and xprop to read the size hints a window gives it
+  openbox libx11-dev x11-utils
 )
 
 missing=()

@@ -325,6 +325,43 @@ TEST_F(LiveBackupEndToEnd, ANewFileNamedLikeABackedUpOneButForCaseLeavesItsCopyA
     application().stopLiveSync();
 }
 
+// A backed-up folder renamed, then a file in it rewritten: the backup gets the new content
+// under the new name.
+TEST_F(LiveBackupEndToEnd, AFileRewrittenInARenamedFolderReachesTheBackup) {
+    std::filesystem::create_directories(source.path() / "A");
+    testfiles::WriteWholeFile(source.path() / "A" / "f1.txt", "first");
+    ASSERT_TRUE(startWatching());
+    EXPECT_TRUE(eventuallyInBackup("f1.txt", "first"));
+    std::filesystem::rename(source.path() / "A", source.path() / "B");
+    testfiles::WriteWholeFile(source.path() / "B" / "f1.txt", "second, longer");
+    EXPECT_TRUE(eventuallyInBackup("f1.txt", "second, longer"));
+    application().stopLiveSync();
+}
+
+// A new folder renamed while its new files wait: they reach the backup in the folder's new
+// name.
+TEST_F(LiveBackupEndToEnd, FilesOfANewFolderRenamedWhileTheyWaitReachTheBackup) {
+    ASSERT_TRUE(startWatching());
+    std::filesystem::create_directories(source.path() / "d9");
+    for (int file = 0; file < 20; ++file)
+        testfiles::WriteWholeFile(source.path() / "d9" / ("n" + std::to_string(file) + ".txt"),
+                                  "file " + std::to_string(file));
+    std::filesystem::rename(source.path() / "d9", source.path() / "d9-renamed");
+    // The last one first: once it is there, the others are too.
+    for (int file = 19; file >= 0; --file)
+        ASSERT_TRUE(eventuallyInBackup("n" + std::to_string(file) + ".txt", "file " + std::to_string(file)))
+            << file;
+    // Each under the folder's new name.
+    const std::filesystem::path base =
+        tools::toNativePath(application().getDaoById(u"DPFS")->getBasePath());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+        if (!entry.path().filename().string().starts_with("n") || entry.path().extension() != ".txt")
+            continue;
+        EXPECT_EQ(entry.path().parent_path().filename(), "d9-renamed") << entry.path();
+    }
+    application().stopLiveSync();
+}
+
 TEST_F(LiveBackupEndToEnd, LostChangesStartACompleteRunAgain) {
     ASSERT_TRUE(startWatching());
     const std::size_t runs = count("\"sync_end\"");

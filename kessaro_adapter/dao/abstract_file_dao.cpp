@@ -290,6 +290,11 @@ void AbstractFileDao::loadFolder(Folder* folder) {
 
 void AbstractFileDao::loadFile(File* file) {
     std::lock_guard guard(lock);
+    // Nothing is read through a link or from a pipe: a digest of a pipe would wait for ever.
+    if (objectAs<SpecialFile>(file) != nullptr) {
+        takeStatus(*file, drivers::FileStatus{});
+        return;
+    }
     takeStatus(*file, fileOperator()->getFileStatus(file->getPath()));
 }
 
@@ -976,8 +981,12 @@ dao::BusinessObject AbstractFileDao::createFileFrom(const std::shared_ptr<File>&
 }
 
 AbstractFileDao::Registration AbstractFileDao::registrationAt(const Path& path) {
+    return registrationOf(getIdFromPath(path));
+}
+
+AbstractFileDao::Registration AbstractFileDao::registrationOf(const std::string& givenId) {
     std::lock_guard guard(lock);
-    std::string id = getIdFromPath(path);
+    std::string id = givenId;
     dao::BusinessObject object = repository.find(id);
     dao::BusinessObject parent = object ? repository.getParent(id) : nullptr;
     return {std::move(id), std::move(object), std::move(parent)};
@@ -1010,13 +1019,13 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
                                                   const dao::BusinessObject& parent,
                                                   const std::shared_ptr<dao::Conveyor>& conveyor) {
     std::lock_guard guard(lock);
-    refuseAnotherSpellingAt(destination);
+    const std::string id = idForNewFileAt(destination, parent);
     const auto files = fileOperator();
     // A file already there is replaced only by a complete copy; a failed one must not take
     // it away.
     const bool existed = files->find(destination);
-    const Registration before = registrationAt(destination);
-    const dao::BusinessObject file = newFileBo(destination, parent);
+    const Registration before = registrationOf(id);
+    const dao::BusinessObject file = getOrCreateFile(destination, id, parent);
     try {
         files->createFile(conveyor, source, destination);
     } catch (const std::exception& error) {
@@ -1037,13 +1046,25 @@ dao::BusinessObject AbstractFileDao::createFileAt(const Path& source, const Path
     return file;
 }
 
-void AbstractFileDao::refuseAnotherSpellingAt(const Path& destination) {
+std::string AbstractFileDao::idForNewFileAt(const Path& destination,
+                                            const dao::BusinessObject& parent) {
     std::lock_guard guard(lock);
-    const dao::BusinessObject held = repository.find(getIdFromPath(destination));
+    std::string id = getIdFromPath(destination);
+    const dao::BusinessObject held = repository.find(id);
     const auto* file = objectAs<File>(held.get());
-    if (file != nullptr && file->getPath() != destination)
+    if (file == nullptr || file->getPath() == destination)
+        return id;
+    const auto refuse = [&destination] {
         throw tools::FileException("Another name of the folder differs only in case", destination,
                                    tools::kInputOutputFailure);
+    };
+    if (!parent || fileOperator()->find(destination))
+        refuse();
+    id = parent->getId() + tools::toUtf8(tools::lastElement(destination)) + "/";
+    const dao::BusinessObject taken = repository.find(id);
+    if (!isObjectAt(taken, destination))
+        refuse();
+    return id;
 }
 
 void AbstractFileDao::updateItem(const dao::BusinessObject& source,

@@ -158,9 +158,12 @@ protected:
     std::recursive_mutex& getLock() { return lock; }
     // Registers the root; concrete DAOs call it from their constructor.
     void registerRoot();
-    // Names that differ only in case share an id: a new file at the destination would be
-    // registered as the file of the other name, so it is refused.
-    void refuseAnotherSpellingAt(const Path& destination);
+    // The id of a new file at the destination. Names that differ only in case share an id:
+    // where another spelling of its name holds it, the new file takes its folder's id and
+    // its exact name, as a listing names a later spelling, so that both are kept. Refused
+    // where the destination already answers to the name, as a file system that folds case
+    // does: the copy would land on the other file's.
+    std::string idForNewFileAt(const Path& destination, const dao::BusinessObject& parent);
     // What an id was registered with before an item was made at its path, to register it
     // again if making the item fails: the file or folder in its place is still there.
     struct Registration {
@@ -169,6 +172,7 @@ protected:
         dao::BusinessObject parent;
     };
     Registration registrationAt(const Path& path);
+    Registration registrationOf(const std::string& id);
     // Whether `made` took the place of another object, now registered again.
     bool registerAgain(const Registration& before, const dao::BusinessObject& made);
     // Forgets the stop request of an earlier run; every begin starts with it.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -694,6 +696,33 @@ TEST_F(HostFileDaoTest, EveryItemComesOnceInAscendingIdOrderWhateverItsName) {
     EXPECT_EQ(distinct.count("D:/DATA/LINK/X.TXT/"), 0u);
     for (const char* id : {"D:/DATA/LINK/", "D:/DATA/PIPE/"})
         EXPECT_NE(filedao::objectAs<filedao::SpecialFile>(host.findById(id).get()), nullptr) << id;
+}
+
+// A walk that digests every file (the online backup's) reads nothing from a pipe or through
+// a link: a pipe's digest would wait for a writer for ever.
+TEST_F(HostFileDaoTest, ASpecialFileIsNeverReadEvenWhenFilesAreDigested) {
+    disk.file("data/a.txt", "alpha");
+    ASSERT_EQ(::mkfifo(disk.native("data/pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(disk.native("data/a.txt"), disk.native("data/link"));
+    HostFileDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), true, false);
+    DiskTree::walk(host);
+    auto loaded = std::make_shared<std::promise<std::uint64_t>>();
+    std::future<std::uint64_t> size = loaded->get_future();
+    std::thread([&host, loaded] {
+        const auto pipe = std::dynamic_pointer_cast<filedao::File>(host.findById("D:/DATA/PIPE/"));
+        const auto link = std::dynamic_pointer_cast<filedao::File>(host.findById("D:/DATA/LINK/"));
+        loaded->set_value(pipe && link ? pipe->getFileSize() + link->getFileSize() + 1 : 0);
+    }).detach();
+    const bool answered = size.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {
+        // Lets the blocked read end before the DAO goes.
+        const int writer = ::open(disk.native("data/pipe").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        size.wait();
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(size.get(), 1u);
 }
 
 // The host DAO makes a listed child's id from its folder's: every id walked is the id a

@@ -596,18 +596,18 @@ VersionnedDeviceFileDao::createFileFrom(const std::shared_ptr<File>& source,
     filedao::refusePathLeavingBase(name);
     const Path destination = tools::joinPath(folder->getPath(), name);
     refuseLinkInStore(destination);
-    refuseAnotherSpellingAt(destination);
+    const std::string id = idForNewFileAt(destination, folder);
     const auto files = fileOperator();
     // A copy already there that the walk did not register is updated, its version kept as
     // a revision, never truncated or removed.
     const bool existed = files->find(destination);
     if (existed && !files->isFolder(destination)) {
-        const dao::BusinessObject existing = newFileBo(destination, folder);
+        const dao::BusinessObject existing = getOrCreateFile(destination, id, folder);
         updateItem(source, existing, conveyor);
         return existing;
     }
-    const Registration before = registrationAt(destination);
-    const dao::BusinessObject created = newFileBo(destination, folder);
+    const Registration before = registrationOf(id);
+    const dao::BusinessObject created = getOrCreateFile(destination, id, folder);
     try {
         files->createFile(conveyor, source->getPath(), destination);
     } catch (const std::exception&) {

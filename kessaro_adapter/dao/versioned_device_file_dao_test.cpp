@@ -906,7 +906,9 @@ TEST_F(VersionedDeviceFileDaoTest, CreatingOverAnUnregisteredCopyUpdatesItWithAR
     EXPECT_EQ(revisionFiles(), (Names {"a.txt." + versionText(kFirstTime)}));
 }
 
-TEST_F(VersionedDeviceFileDaoTest, ANewFileNamedLikeACopyButForCaseIsRefusedAndTheCopyKept) {
+// Two names that differ only in case are two files: the new one is copied beside the copy
+// of the other, under an id of its own, and that copy is kept as it was.
+TEST_F(VersionedDeviceFileDaoTest, ANewFileNamedLikeACopyButForCaseIsCopiedBesideItAndTheCopyKept) {
     writeSource("version 1", kFirstTime);
     const auto device = makeDevice(3);
     backUp(*device);
@@ -918,13 +920,10 @@ TEST_F(VersionedDeviceFileDaoTest, ANewFileNamedLikeACopyButForCaseIsRefusedAndT
     const dao::BusinessObject other = later.findById("D:/SRC/A.TXT/");
     ASSERT_TRUE(other);
     ASSERT_EQ(other->getName(), u"A.txt");
-    try {
-        device->createItem(other, conveyorTo(*device));
-        ADD_FAILURE() << "created over the copy of another name";
-    } catch (const tools::FileException& error) {
-        EXPECT_EQ(error.getCode(), tools::kInputOutputFailure);
-    }
-    EXPECT_FALSE(std::filesystem::exists(disk.native("dest/FILES/D/src/A.txt")));
+    const auto created = device->createItem(other, conveyorTo(*device));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->getId(), "D:/SRC/A.txt/");
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/A.txt")), "another file");
     EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 1");
     EXPECT_EQ(revisionFiles(), Names{});
     EXPECT_EQ(backupCopy(*device)->getPath(), u"D:/dest/FILES/D/src/a.txt");

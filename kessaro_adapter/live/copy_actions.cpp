@@ -1,5 +1,6 @@
 #include "kessaro_adapter/live/copy_actions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -175,6 +176,25 @@ filedao::IFileDao* fileDaoOf(const std::shared_ptr<dao::IDao>& dao) {
 
 } // namespace
 
+void RestoreOutcome::addFolder(std::u16string target, std::u16string stored) {
+    std::lock_guard guard(foldersLock);
+    folders.emplace_back(std::move(target), std::move(stored));
+}
+
+void RestoreOutcome::restoreFolderTimes() {
+    std::lock_guard guard(foldersLock);
+    for (const auto& [target, stored] : folders) {
+        struct stat source {};
+        struct stat restored {};
+        const std::string nativeTarget = tools::toNativePath(target);
+        if (::lstat(tools::toNativePath(stored).c_str(), &source) != 0 || !S_ISDIR(source.st_mode) ||
+            ::lstat(nativeTarget.c_str(), &restored) != 0 || !S_ISDIR(restored.st_mode))
+            continue;
+        const timespec times[2] = {source.st_atim, source.st_mtim};
+        ::utimensat(AT_FDCWD, nativeTarget.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
 AbstractCopyAction::AbstractCopyAction(std::shared_ptr<events::EventQueue> eventQueue,
                                        dao::BusinessObject item, std::shared_ptr<dao::IDao> dao,
                                        const std::string& targetUri,
@@ -307,11 +327,15 @@ void CopyFolderToUri::execute() {
     try {
         target = formTarget(*store);
         refuseLinkOnTheWay(baseFolder(), target);
-        if (entryExists(target)) {
+        const bool there = entryExists(target);
+        if (!there)
+            tools::FileSystemTools::createDirectories(target);
+        if (outcome)
+            outcome->addFolder(target, pathOfItem(*item));
+        if (there) {
             pushFsEvent(item->getId(), status::FOLDER_NOP, target);
             return;
         }
-        tools::FileSystemTools::createDirectories(target);
     } catch (const std::exception&) {
         countFailure();
         pushFsEvent(item->getId(), status::NOT_COPIED, target);

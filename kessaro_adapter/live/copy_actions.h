@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kessaro_adapter/dao/business_objects.h"
@@ -20,13 +22,21 @@ namespace tvn::restore {
 
 // Whether any item of one restore failed, so that its end does not say COMPLETE. Shared
 // by the engine, its item actions and its end action, whichever outlives the others.
+// Also the folders restored, with the stored folder each came from: their times are given
+// back once their files are in, as each file put in a folder changes its time.
 class RestoreOutcome {
 public:
     void addFailure() { failures.fetch_add(1); }
     bool hasFailures() const { return failures.load() != 0; }
+    void addFolder(std::u16string target, std::u16string stored);
+    // Gives each restored folder the times of the stored folder it came from, where that
+    // is a folder on disk (a catalogue's folders are rows); best effort.
+    void restoreFolderTimes();
 
 private:
     std::atomic<int> failures{0};
+    std::mutex foldersLock;
+    std::vector<std::pair<std::u16string, std::u16string>> folders;
 };
 
 // The item of a restore and where it goes. The target is built from the item's path

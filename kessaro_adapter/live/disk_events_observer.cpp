@@ -106,9 +106,81 @@ void DiskEventsObserver::unindex(Index& byText, const std::u16string& text, cons
 }
 
 void DiskEventsObserver::insert(const std::shared_ptr<IDiskEvent>& event) {
-    const Key key{now + event->delay, sequence++};
+    std::uint64_t deadline = now + event->delay;
+    if (!isSignal(event))
+        deadline = std::max(deadline, ancestorDeadline(pathKey(event->getPath())));
+    const Key key{deadline, sequence++};
     pending.emplace(key, event);
     index(key, event);
+}
+
+// A change inside a folder goes after the folder's own creation or rename: before it, the
+// backup has no folder of that name to put it in.
+std::uint64_t DiskEventsObserver::ancestorDeadline(const std::u16string& path) const {
+    std::uint64_t deadline = 0;
+    for (std::size_t slash = path.rfind(u'/'); slash != std::u16string::npos && slash > 0;
+         slash = path.rfind(u'/', slash - 1)) {
+        const std::u16string folder = path.substr(0, slash);
+        auto [first, last] = byPath.equal_range(folder);
+        for (; first != last; ++first) {
+            const auto& held = pending.at(first->second);
+            const auto rename = std::dynamic_pointer_cast<DiskEventRename>(held);
+            const bool makesFolder = (rename && pathKey(rename->getNewPath()) == folder) ||
+                                     (isKind<DiskEventNew>(held) && pathKey(held->getPath()) == folder);
+            if (makesFolder)
+                deadline = std::max(deadline, first->second.deadline);
+        }
+    }
+    return deadline;
+}
+
+namespace {
+
+// The path below `oldPath` moved below `newPath`; the same path when not below it.
+std::u16string movedPath(const std::u16string& path, const std::u16string& oldPath,
+                         const std::u16string& newPath) {
+    const std::u16string key = pathKey(path);
+    if (key.size() <= oldPath.size() || !key.starts_with(oldPath) || key[oldPath.size()] != u'/')
+        return path;
+    return newPath + key.substr(oldPath.size());
+}
+
+// The same change of another path; empty for a kind that names no path of its own.
+std::shared_ptr<IDiskEvent> movedEvent(const std::shared_ptr<IDiskEvent>& event,
+                                       const std::u16string& oldPath, const std::u16string& newPath) {
+    const std::u16string path = movedPath(event->getPath(), oldPath, newPath);
+    if (isKind<DiskEventNew>(event))
+        return std::make_shared<DiskEventNew>(path);
+    if (isKind<DiskEventModify>(event))
+        return std::make_shared<DiskEventModify>(path);
+    if (isKind<DiskEventRemove>(event))
+        return std::make_shared<DiskEventRemove>(path);
+    if (const auto rename = std::dynamic_pointer_cast<DiskEventRename>(event))
+        return std::make_shared<DiskEventRename>(path, movedPath(rename->getNewPath(), oldPath, newPath));
+    return nullptr;
+}
+
+} // namespace
+
+void DiskEventsObserver::repathBelow(const std::u16string& oldPath, const std::u16string& newPath) {
+    const std::u16string from = pathKey(oldPath);
+    const std::u16string to = pathKey(newPath);
+    std::vector<Key> below;
+    for (const auto& [key, event] : pending) {
+        if (isSignal(event) || isKind<DiskEventNop>(event))
+            continue;
+        const auto rename = std::dynamic_pointer_cast<DiskEventRename>(event);
+        if (movedPath(event->getPath(), from, to) != event->getPath() ||
+            (rename && movedPath(rename->getNewPath(), from, to) != rename->getNewPath()))
+            below.push_back(key);
+    }
+    for (const Key& key : below) {
+        const auto moved = movedEvent(pending.at(key), from, to);
+        if (!moved)
+            continue;
+        erase(key);
+        insert(moved);
+    }
 }
 
 // By value: the key may be the one in the map that this erases.
@@ -164,6 +236,9 @@ void DiskEventsObserver::onEvent(const std::shared_ptr<IDiskEvent>& event) {
         }
         if (!merged)
             insert(event);
+        // What waits below a renamed folder happens below its new name now.
+        if (const auto rename = std::dynamic_pointer_cast<DiskEventRename>(event))
+            repathBelow(rename->getPath(), rename->getNewPath());
     }
     selectNext();
     const bool wake = frontDue() && pending.begin()->second->delay == 0;

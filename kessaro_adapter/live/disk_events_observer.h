@@ -84,6 +84,11 @@ private:
     using Index = std::unordered_multimap<std::u16string, Key>;
 
     void insert(const std::shared_ptr<IDiskEvent>& event);
+    // The tick before which no event below `path` may come: that of the latest pending
+    // creation or rename that makes a folder above it.
+    std::uint64_t ancestorDeadline(const std::u16string& path) const;
+    // The pending events below a folder just renamed, moved below its new name.
+    void repathBelow(const std::u16string& oldPath, const std::u16string& newPath);
     void erase(Key key);
     void index(const Key& key, const std::shared_ptr<IDiskEvent>& event);
     void unindex(Index& byText, const std::u16string& text, const Key& key);

@@ -119,6 +119,18 @@ TEST_F(DiskWatcherTest, LostChangesAreReported) {
         EXPECT_TRUE(observer->waitForLost());
     }
     {
+        // The watch limit met when the watcher starts: the folder left unwatched is told,
+        // and the live backup covers it with a complete backup.
+        SCOPED_TRACE("watch refused at start");
+        observer = std::make_shared<RecordingObserver>();
+        const auto watcher = started(std::make_unique<platform::LimitedWatchSource>(1));
+        EXPECT_TRUE(observer->waitForLost());
+        const auto seen = observer->seen();
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& text) {
+            return text.find("cannot be watched") != std::string::npos;
+        }));
+    }
+    {
         SCOPED_TRACE("root deleted");
         observer = std::make_shared<RecordingObserver>();
         const auto watcher = started();

@@ -31,6 +31,17 @@ private:
     std::shared_ptr<RestoreOutcome> outcome;
 };
 
+// Gives the restored folders their times once everything in them is restored.
+class RestoreFolderTimesAction : public actions::IAction {
+public:
+    explicit RestoreFolderTimesAction(std::shared_ptr<RestoreOutcome> outcome)
+        : outcome(std::move(outcome)) {}
+    void execute() override { outcome->restoreFolderTimes(); }
+
+private:
+    std::shared_ptr<RestoreOutcome> outcome;
+};
+
 // Flushes what the restore wrote in one pass at its end, in place of one flush per file: the
 // restore runs in a flush group (a file that replaces another still flushes the group
 // first, so no old content goes before the new one is on disk).
@@ -142,6 +153,7 @@ void BasicFsCopyEngine::execute() {
         outcome->addFailure();
         eventQueue->push(status::failureEvent(failure), false);
     }
+    actionQueue->push(std::make_shared<RestoreFolderTimesAction>(outcome));
     actionQueue->push(std::make_shared<FlushRestoredFilesAction>(eventQueue, outcome));
     actionQueue->push(end);
 }

@@ -11,6 +11,7 @@
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/test_support/restore_store.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
 
 namespace tvn::restore::basicfs {
@@ -123,6 +124,33 @@ TEST_F(RestoreEngineTest, ARestoredFileKeepsItsModificationTimeToTheNanosecond) 
     EXPECT_EQ(status.st_mtim.tv_sec, kRestoreTime);
     EXPECT_EQ(status.st_mtim.tv_nsec, 123'456'789);
     EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kRestoreTime + 60);
+}
+
+// What rsync would still change to make `to` what `from` is: every difference of content,
+// time, permissions or kind, one line each; nothing when the two trees are the same.
+std::vector<std::string> rsyncDifferences(const std::string& from, const std::string& to) {
+    testfiles::ChildProcess rsync("/usr/bin/rsync", {"-n", "-a", "-i", "-c", from + "/", to + "/"});
+    std::vector<std::string> lines;
+    for (std::string line = rsync.ReadLine(); !line.empty(); line = rsync.ReadLine())
+        lines.push_back(line);
+    EXPECT_EQ(rsync.Wait(), 0);
+    return lines;
+}
+
+// The restored tree is the stored one as rsync sees it: contents, permissions and the times
+// of files and folders, to the nanosecond.
+TEST_F(RestoreEngineTest, ARestoredTreeIsTheStoredOneAsRsyncComparesIt) {
+    const timespec fileTimes[2] = {{0, UTIME_OMIT}, {kRestoreTime, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/a.txt").c_str(), fileTimes, 0), 0);
+    ASSERT_EQ(::chmod(setup.disk.native("store/D/src/docs/sub/b.txt").c_str(), 0640), 0);
+    const timespec subTimes[2] = {{0, UTIME_OMIT}, {kRestoreTime - 100, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/sub").c_str(), subTimes, 0), 0);
+    const timespec docsTimes[2] = {{0, UTIME_OMIT}, {kRestoreTime - 200, 555'555'555}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs").c_str(), docsTimes, 0), 0);
+
+    EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})).back(), "copy_end COMPLETE");
+    EXPECT_EQ(rsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
+              std::vector<std::string>{});
 }
 
 TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {

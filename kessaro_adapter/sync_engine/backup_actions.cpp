@@ -1,7 +1,12 @@
 #include "kessaro_adapter/sync_engine/backup_actions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -10,6 +15,7 @@
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 #include "kessaro_adapter/tools/time_helpers.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
@@ -30,7 +36,64 @@ bool endsTheRun(int code) {
     return code == 28 || code == 30;
 }
 
+// Gives the copies of the host's folders the folders' times, once the files put in them
+// have changed theirs: a restore then gives the folders back as they were. Only a copy that
+// is a folder on the disk itself is stamped (a catalogue's folders are rows).
+class FolderTimesAction : public actions::IAction {
+public:
+    FolderTimesAction(std::vector<std::pair<std::string, std::u16string>> folders,
+                      engine::SyncDaos daos)
+        : folders(std::move(folders)), daos(std::move(daos)) {}
+    void execute() override {
+        for (const auto& [id, hostPath] : folders) {
+            try {
+                stamp(id, hostPath);
+            } catch (const std::exception& failure) {
+                dbg::startLogLine("Folder time not kept") << " = " << failure.what();
+            }
+        }
+    }
+
+private:
+    void stamp(const std::string& id, const std::u16string& hostPath) {
+        const auto copy = std::dynamic_pointer_cast<filedao::Folder>(daos.snapshotDao->findById(id));
+        if (!copy)
+            return;
+        struct stat host {};
+        struct stat target {};
+        const std::string nativeCopy = tools::toNativePath(copy->getPath());
+        if (::stat(tools::toNativePath(hostPath).c_str(), &host) != 0 || !S_ISDIR(host.st_mode) ||
+            ::lstat(nativeCopy.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return;
+        // A copy that has its folder's time already is not written to again.
+        if (target.st_mtim.tv_sec == host.st_mtim.tv_sec &&
+            target.st_mtim.tv_nsec == host.st_mtim.tv_nsec)
+            return;
+        const timespec times[2] = {host.st_atim, host.st_mtim};
+        ::utimensat(AT_FDCWD, nativeCopy.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+
+    std::vector<std::pair<std::string, std::u16string>> folders;
+    engine::SyncDaos daos;
+};
+
 } // namespace
+
+std::shared_ptr<actions::IAction>
+BackupActionFactory::createFinishingAction(const std::vector<SyncItem>& items,
+                                           const engine::SyncDaos& daos) {
+    if (!daos.snapshotDao)
+        return nullptr;
+    std::vector<std::pair<std::string, std::u16string>> folders;
+    for (const SyncItem& item : items) {
+        const auto* folder = filedao::objectAs<filedao::Folder>(item.host.get());
+        if (folder != nullptr && !item.nameClash)
+            folders.emplace_back(item.host->getId(), folder->getPath());
+    }
+    if (folders.empty())
+        return nullptr;
+    return std::make_shared<FolderTimesAction>(std::move(folders), daos);
+}
 
 BackupActionFactory::BackupActionFactory(std::shared_ptr<engine::ISyncEventFactory> eventFactory,
                                          bool fileVerification, std::int32_t verificationRetry)

@@ -21,6 +21,9 @@ public:
     std::shared_ptr<engine::ISyncAction> createAction(const engine::SyncItem& item,
                                                       std::shared_ptr<events::EventQueue> eventQueue,
                                                       const engine::SyncDaos& daos) override;
+    // Gives each folder's copy on the backup disk the folder's times.
+    std::shared_ptr<actions::IAction> createFinishingAction(const std::vector<engine::SyncItem>& items,
+                                                            const engine::SyncDaos& daos) override;
 
 private:
     std::shared_ptr<engine::ISyncEventFactory> eventFactory;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,12 @@ public:
     virtual std::shared_ptr<ISyncAction> createAction(const SyncItem& item,
                                                       std::shared_ptr<events::EventQueue> eventQueue,
                                                       const SyncDaos& daos) = 0;
+    // An action run after every item's, to finish what the items leave (a folder's time,
+    // which each file put in it changes); none by default.
+    virtual std::shared_ptr<actions::IAction> createFinishingAction(const std::vector<SyncItem>&,
+                                                                    const SyncDaos&) {
+        return nullptr;
+    }
 };
 
 // Base of the item actions: reports each decision as an item event. The first event of an

@@ -360,8 +360,9 @@ std::unordered_set<std::string> laterSpellings(const std::list<SyncItem>& items)
 // The walks pair the sides by id, and names of one folder that differ only in case share
 // one (the first listed takes it): two different files could be paired, and a new copy of
 // one would land on the other's. So a host file is paired only with the backup's copy of
-// its exact name; a host item that has none cannot be stored apart from its neighbour and
-// is marked, as is everything below a host folder paired with another spelling of it. The
+// its exact name; a host file that has none is copied under its own name beside the other;
+// a host folder that has none is marked, as is everything below a host folder paired with
+// another spelling of it. The
 // backup's objects stay in items of their own, untouched. A host item paired with another
 // spelling, when neither side has the other's spelling too, is the backup's item renamed
 // only in case: it stays paired, as the store cannot hold the new spelling beside the old.
@@ -441,8 +442,11 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         const dao::BusinessObject* backup =
             copy == backupOnly.end() ? nullptr
                                      : &(copy->second->snapshot ? copy->second->snapshot : copy->second->device);
+        // A file with no copy of its own is copied beside its neighbour's, under its own
+        // name (the store refuses it where it cannot hold both); a folder is not, so
+        // nothing below it lands in the other spelling's copy.
         if (backup == nullptr || isFolder(*backup) != isFolder(at->host)) {
-            if (isMarked)
+            if (isMarked && (backup != nullptr || isFolder(at->host)))
                 at->nameClash = true;
             continue;
         }
@@ -702,6 +706,11 @@ void BasicSyncEngine::doPreSync() {
         eventQueue->pushReplacing(eventFactory->createPreSyncInfoEvent(count));
         actions::yieldProcessor();
     }
+    if (isStopped())
+        return;
+    if (auto finishing = actionFactory->createFinishingAction(merge.getItems(), daos))
+        actions.push_back(std::make_shared<SafeSyncAction>(eventQueue, eventFactory, actionQueue,
+                                                           std::move(finishing), token));
 }
 
 void BasicSyncEngine::doSync() {

@@ -309,6 +309,27 @@ TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
     }
 }
 
+// The backup's folders bear their folders' times, to the nanosecond, once their files are in,
+// so that a restore can give them back.
+TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
+    disk.file("data/sub/c.txt", "charlie");
+    disk.file("data/sub/inner/d.txt", "delta");
+    setModificationTime(disk.native("data/sub/inner"), 1'600'000'000, 111'111'111);
+    setModificationTime(disk.native("data/sub"), 1'600'000'100, 222'222'222);
+    setModificationTime(disk.native("data"), 1'600'000'200, 333'333'333);
+    for (int run = 0; run < 2; ++run) {
+        thread.run(engine(stack()));
+        for (const char* folder : {"data/sub/inner", "data/sub", "data"}) {
+            const timespec host = modificationTimeOf(disk.native(folder));
+            const timespec copy = modificationTimeOf(disk.native(std::string("backup/FILES/D/") + folder));
+            EXPECT_EQ(copy.tv_sec, host.tv_sec) << folder << " run " << run;
+            EXPECT_EQ(copy.tv_nsec, host.tv_nsec) << folder << " run " << run;
+        }
+        // A new file in a folder changes its time; the next run carries it over.
+        disk.file("data/sub/e.txt", "echo");
+    }
+}
+
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
 // is a change, as it is to rsync.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
@@ -362,7 +383,8 @@ TEST_F(BackupTest, AFileDatedBefore1970IsBackedUpOnceAndThenUnchanged) {
     EXPECT_EQ(revisionsIn(disk).size(), 1u);
 }
 
-TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) {
+// On Linux two names that differ only in case are two files, and the backup disk keeps both.
+TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseIsBackedUpBesideItsCopy) {
     disk.file("data/a.txt", "alpha");
     thread.run(engine(stack()));
     disk.file("data/A.txt", "other file");
@@ -371,13 +393,15 @@ TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) 
         thread.pushed->clear();
         thread.run(engine(stack()));
         const Lines items = thread.pushed->items();
-        EXPECT_EQ(items, (Lines{"NOP D:/data", "ERROR D:/data/A.txt", "NOP D:/data/a.txt"}))
-            << "run " << run;
-        EXPECT_FALSE(anyItemOf(items, "D:/data/A.txt", {"BACKEDUP", "UPDATED", "NOP"}));
+        const Lines expected =
+            run == 0 ? Lines{"NOP D:/data", "BACKINGUP D:/data/A.txt", "BACKEDUP D:/data/A.txt",
+                             "NOP D:/data/a.txt"}
+                     : Lines{"NOP D:/data", "NOP D:/data/A.txt", "NOP D:/data/a.txt"};
+        EXPECT_EQ(items, expected) << "run " << run;
         EXPECT_EQ(thread.pushed->folded().back(), kComplete);
     }
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "alpha");
-    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/A.txt")));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "other file");
     EXPECT_EQ(revisionsIn(disk), Lines{});
 
     // The file backed up before goes on being backed up.
@@ -387,31 +411,43 @@ TEST_F(BackupTest, AHostFileNamedLikeABackedUpOneButForCaseNeverTouchesItsCopy) 
     thread.pushed->clear();
     thread.run(engine(stack()));
     EXPECT_EQ(thread.pushed->items(),
-              (Lines{"NOP D:/data", "ERROR D:/data/A.txt", "UPDATING D:/data/a.txt",
+              (Lines{"NOP D:/data", "NOP D:/data/A.txt", "UPDATING D:/data/a.txt",
                      "UPDATED D:/data/a.txt"}));
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
               "alpha, second version");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "other file");
     EXPECT_EQ(revisionsIn(disk).size(), 1u);
 }
 
-TEST_F(BackupTest, OfTwoHostNamesThatDifferOnlyInCaseTheFirstIsBackedUpTheOtherFails) {
+TEST_F(BackupTest, TwoHostNamesThatDifferOnlyInCaseAreBothBackedUp) {
     disk.file("data/A.txt", "upper");
     disk.file("data/a.txt", "lower");
 
     thread.run(engine(stack()));
     EXPECT_EQ(thread.pushed->items(),
               (Lines{"NOP D:/data", "BACKINGUP D:/data/A.txt", "BACKEDUP D:/data/A.txt",
-                     "ERROR D:/data/a.txt"}));
+                     "BACKINGUP D:/data/a.txt", "BACKEDUP D:/data/a.txt"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
     for (int run = 0; run < 4; ++run) {
         thread.pushed->clear();
         thread.run(engine(stack()));
         EXPECT_EQ(thread.pushed->items(),
-                  (Lines{"NOP D:/data", "NOP D:/data/A.txt", "ERROR D:/data/a.txt"}))
+                  (Lines{"NOP D:/data", "NOP D:/data/A.txt", "NOP D:/data/a.txt"}))
             << "run " << run;
     }
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "upper");
-    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.txt")));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower");
     EXPECT_EQ(revisionsIn(disk), Lines{});
+
+    // Each goes on being backed up into its own copy.
+    disk.file("data/a.txt", "lower, changed");
+    setModificationTime(disk.native("data/a.txt"), 1'900'000'000, 0);
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/A.txt",
+                                             "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "upper");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower, changed");
 }
 
 TEST_F(BackupTest, ABackupHoldingBothSpellingsPairsTheHostFileWithItsOwnCopyOnly) {
@@ -531,7 +567,37 @@ TEST_F(BackupTest, ABackedUpFolderGoesOnBeingBackedUpBesideAnotherSpellingOfIt) 
     EXPECT_EQ(thread.pushed->folded().back(), kComplete);
 }
 
-TEST_F(BackupTest, OfThreeSpellingsOnlyTheBackedUpOneIsBackedUpAgain) {
+// A backup disk whose file system folds case (FAT, say): another spelling of a name finds
+// the file already there.
+class CaseFoldingDriver : public diskfiledao::DiskFileDriver {
+public:
+    bool find(const std::u16string& path) override {
+        std::u16string lower = path;
+        for (std::size_t at = lower.rfind(u'/') + 1; at < lower.size(); ++at) {
+            if (lower[at] >= u'A' && lower[at] <= u'Z')
+                lower[at] = static_cast<char16_t>(lower[at] - u'A' + u'a');
+        }
+        return DiskFileDriver::find(path) || DiskFileDriver::find(lower);
+    }
+};
+
+// Where the backup disk cannot hold both spellings, the second is reported as failed and
+// the copy of the first is left alone.
+TEST_F(BackupTest, ABackupDiskThatFoldsCaseKeepsTheFirstSpellingAndReportsTheOther) {
+    disk.file("data/a.txt", "lower");
+    thread.run(engine(stack("backup", std::make_shared<CaseFoldingDriver>())));
+    disk.file("data/A.txt", "upper");
+
+    thread.pushed->clear();
+    thread.run(engine(stack("backup", std::make_shared<CaseFoldingDriver>())));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "BACKINGUP D:/data/A.txt", "ERROR D:/data/A.txt",
+                     "NOP D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower");
+    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/A.txt")));
+}
+
+TEST_F(BackupTest, OfThreeSpellingsEachIsBackedUpIntoItsOwnCopy) {
     disk.file("data/a.txt", "lower");
     thread.run(engine(stack()));
     disk.file("data/A.txt", "upper");
@@ -540,13 +606,17 @@ TEST_F(BackupTest, OfThreeSpellingsOnlyTheBackedUpOneIsBackedUpAgain) {
     for (int run = 0; run < 2; ++run) {
         thread.pushed->clear();
         thread.run(engine(stack()));
-        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "ERROR D:/data/A.txt",
-                                                 "ERROR D:/data/a.TXT", "NOP D:/data/a.txt"}))
-            << "run " << run;
+        const Lines expected =
+            run == 0 ? Lines{"NOP D:/data", "BACKINGUP D:/data/A.txt", "BACKEDUP D:/data/A.txt",
+                             "BACKINGUP D:/data/a.TXT", "BACKEDUP D:/data/a.TXT",
+                             "NOP D:/data/a.txt"}
+                     : Lines{"NOP D:/data", "NOP D:/data/A.txt", "NOP D:/data/a.TXT",
+                             "NOP D:/data/a.txt"};
+        EXPECT_EQ(thread.pushed->items(), expected) << "run " << run;
     }
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "lower");
-    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/A.txt")));
-    EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/a.TXT")));
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/A.txt")), "upper");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.TXT")), "mixed");
 }
 
 TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfIt) {
@@ -846,10 +916,10 @@ TEST_F(BackupTest, TheMergePairsTheSidesInIdOrderAndTellsEveryStep) {
         {"a file replaced by a folder", {"x/inner"}, {"x"}, {},
          {"D:/DATA/ F F", "D:/DATA/X/ F f", "D:/DATA/X/INNER/ f -"}, 6},
         // Ids are upper-cased: the capitals' name, listed first, takes the plain id. The
-        // host's a.txt is paired with the backup's a.txt all the same, and A.txt, which the
-        // backup cannot hold apart from it, is marked.
+        // host's a.txt is paired with the backup's a.txt all the same, and A.txt, which has
+        // no copy, is to be copied beside it.
         {"names that differ only in case", {"A.txt", "a.txt"}, {"a.txt"}, {},
-         {"D:/DATA/ F F", "D:/DATA/A.TXT/ f - clash", "D:/DATA/A.TXT/ f f"}, 6},
+         {"D:/DATA/ F F", "D:/DATA/A.TXT/ f -", "D:/DATA/A.TXT/ f f"}, 6},
         {"a device side as well", {"a", "c"}, {"c"}, {"b", "c"},
          {"D:/DATA/ F F F", "D:/DATA/A/ f - -", "D:/DATA/B/ - - f", "D:/DATA/C/ f f f"}, 11},
     };

@@ -314,6 +314,32 @@ TEST_F(CrawlerEntry, WithoutAControllerTheRunStepSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(controller_.pidFile));
 }
 
+TEST_F(CrawlerEntry, HelpVersionAndUnknownSwitchesAreAnsweredWithoutStartingTheService) {
+    const struct {
+        std::u16string argument;
+        int code;
+        const char* start; // of the output
+        bool onError;
+    } cases[] = {
+        {u"--help", 0, "Usage: kessaro_crawler install | uninstall | --custom", false},
+        {u"-h", 0, "Usage: kessaro_crawler install | uninstall | --custom", false},
+        {u"-?", 0, "Usage: kessaro_crawler install | uninstall | --custom", false},
+        {u"--version", 0, "v0.9.8 Build 1111\n", false},
+        {u"--bogus", 1, "Unknown parameter: --bogus\n\nKessaro backup crawler", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ArgumentText(c.argument));
+        out_.str("");
+        err_.str("");
+        EXPECT_EQ(Main({c.argument}), c.code);
+        const std::string shown = c.onError ? err_.str() : out_.str();
+        EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;
+        EXPECT_TRUE(controller_.calls.empty());
+        EXPECT_TRUE(systemctlCalls_.empty());
+        EXPECT_FALSE(RunOptions::Instance().serviceMode);
+    }
+}
+
 TEST_F(CrawlerEntry, EveryOtherFirstArgumentIsTheServiceMode) {
     EXPECT_EQ(Main({u"Install"}), 0);
     EXPECT_TRUE(RunOptions::Instance().serviceMode);

@@ -295,7 +295,7 @@ void KessaroController::LoadConfigurationAndRestart(bool fromFiles, bool startNo
     }
     CreateResultLogs();
     if (missing)
-        std::cout << "Configuration file doesn't exist. Using default settings.\nUse kessaro -h for usage info.\n";
+        std::cout << "Configuration file doesn't exist. Using default settings.\nUse kessaro_crawler -h for usage info.\n";
     if (fromFiles) {
         Ui().NotifyLoadingEnded();
         if (!shellMessagesSubscribed.exchange(true))

@@ -23,11 +23,13 @@
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/standard_controls.h"
+#include "platform/ui/qt/picture_tool.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -115,14 +117,10 @@ bool RenderAccount(platform::QtPresenter& presenter, const Language& language, c
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <folder>\n";
+    const std::optional<std::filesystem::path> started = platform::StartPictureTool(argc, argv);
+    if (!started)
         return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (const char* source = std::getenv("TESSARO_SOURCE_DIR"))
-        platform::SetResourceFolder(std::filesystem::path(source) / "resources");
+    const std::filesystem::path folder = *started;
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
     SkinStart(nullptr, u"Nubilo", nullptr, nullptr);

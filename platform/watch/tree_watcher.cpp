@@ -100,7 +100,12 @@ bool TreeWatcher::AddRoot(const std::filesystem::path& root, int* error) {
         } else {
             rootWatches_[index] = watch;
             watches_[watch] = Watched{index, ""};
-            WatchTree(index, "", nullptr, false);
+            // The watch limit met here leaves folders unwatched from the start: told by
+            // the next read, as it is later.
+            ChangeBatch refused;
+            WatchTree(index, "", &refused, false);
+            unwatchedAtStart_.insert(unwatchedAtStart_.end(), refused.unwatchedFolders.begin(),
+                                     refused.unwatchedFolders.end());
         }
     }
     if (error)
@@ -158,6 +163,12 @@ bool TreeWatcher::DataWaiting() const {
 TreeWatcher::ReadResult TreeWatcher::Read(ChangeBatch& batch, int timeoutMilliseconds) {
     if (buffer_.empty())
         buffer_.resize(BufferSize);
+    if (!unwatchedAtStart_.empty() && !stopped_) {
+        batch.unwatchedFolders.insert(batch.unwatchedFolders.end(), unwatchedAtStart_.begin(),
+                                      unwatchedAtStart_.end());
+        unwatchedAtStart_.clear();
+        return ReadResult::Changes;
+    }
     while (!stopped_) {
         pollfd waits[2] = {{source_->Descriptor(), POLLIN, 0}, {wake_, POLLIN, 0}};
         const int ready = poll(waits, 2, timeoutMilliseconds);

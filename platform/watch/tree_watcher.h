@@ -89,7 +89,8 @@ public:
     enum class ReadResult { Changes, Stopped, Failed, TimedOut };
     // Blocks until changes come, the watcher is stopped, reading fails (the batch
     // then tells nothing) or, with a timeout, that many milliseconds pass. A batch
-    // may be empty but for its flags.
+    // may be empty but for its flags. The first read after AddRoot tells at once the
+    // folders that could not be watched then.
     ReadResult Read(ChangeBatch& batch, int timeoutMilliseconds = -1);
     // From any thread: a blocked Read returns Stopped at once, as do all later ones.
     void Stop();
@@ -136,6 +137,8 @@ private:
     std::map<int, Watched> watches_;
     std::map<std::uint32_t, PendingMove> pendingMoves_;
     std::vector<char> buffer_;
+    // Folders whose watch was refused while a root was added, for the next Read to tell.
+    std::vector<std::string> unwatchedAtStart_;
 };
 
 } // namespace platform

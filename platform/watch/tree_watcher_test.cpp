@@ -132,38 +132,40 @@ TEST_F(TreeWatcherTest, AMissingRootFailsWithItsError) {
     EXPECT_TRUE(watcher.AddRoot(root));
 }
 
-// Forwards to inotify but refuses new watches as the kernel does at its limit.
-class FullSource : public WatchEventSource {
-public:
-    int Descriptor() const override { return real_->Descriptor(); }
-    int AddWatch(const std::string& directory) override {
-        if (watches_++ >= 1) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return real_->AddWatch(directory);
-    }
-    void RemoveWatch(int watch) override { real_->RemoveWatch(watch); }
-    long Read(char* buffer, std::size_t size) override { return real_->Read(buffer, size); }
-
-private:
-    std::unique_ptr<WatchEventSource> real_ = MakeInotifyEventSource();
-    int watches_ = 0;
-};
-
 TEST_F(TreeWatcherTest, TheWatchLimitIsReportedForTheFolderItLeavesUnwatched) {
-    TreeWatcher full(TreeWatcher::Options{}, std::make_unique<FullSource>());
+    TreeWatcher full(TreeWatcher::Options{}, std::make_unique<LimitedWatchSource>(1));
     ASSERT_TRUE(full.AddRoot(root));
     fs::create_directory(root / "late");
+    // The folder there from the start first, then the one made since.
+    ChangeBatch early;
+    ASSERT_EQ(full.Read(early), TreeWatcher::ReadResult::Changes);
+    EXPECT_EQ(early.unwatchedFolders, std::vector<std::string>{(root / "sub").string()});
     ChangeBatch batch;
     ASSERT_EQ(full.Read(batch), TreeWatcher::ReadResult::Changes);
     EXPECT_EQ(batch.unwatchedFolders, std::vector<std::string>{(root / "late").string()});
 
-    TreeWatcher none(TreeWatcher::Options{}, std::make_unique<FullSource>());
+    TreeWatcher none(TreeWatcher::Options{}, std::make_unique<LimitedWatchSource>(1));
     ASSERT_TRUE(none.AddRoot(root / "sub"));
     int error = 0;
     EXPECT_FALSE(none.AddRoot(root, &error));
     EXPECT_EQ(error, ENOSPC);
+}
+
+// A folder that already exists when its root is added and cannot be watched then is told by
+// the first read, at once, as one that cannot be watched later is.
+TEST_F(TreeWatcherTest, AWatchRefusedWhenTheRootIsAddedIsReportedByTheFirstRead) {
+    fs::create_directories(root / "early" / "deeper");
+    TreeWatcher full(TreeWatcher::Options{}, std::make_unique<LimitedWatchSource>(1));
+    ASSERT_TRUE(full.AddRoot(root));
+    ChangeBatch batch;
+    ASSERT_EQ(full.Read(batch, 5000), TreeWatcher::ReadResult::Changes);
+    std::sort(batch.unwatchedFolders.begin(), batch.unwatchedFolders.end());
+    EXPECT_EQ(batch.unwatchedFolders,
+              (std::vector<std::string>{(root / "early").string(), (root / "sub").string()}));
+    // Told once.
+    ChangeBatch next;
+    EXPECT_EQ(full.Read(next, 50), TreeWatcher::ReadResult::TimedOut);
+    EXPECT_EQ(next.unwatchedFolders, std::vector<std::string>{});
 }
 
 TEST_F(TreeWatcherTest, AnOverflowRecordIsFlaggedOnItsBatch) {

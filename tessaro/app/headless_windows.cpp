@@ -221,6 +221,10 @@ int HeadlessWindows::RunSetUpWizard(const SetUpRequest& request) {
             std::lock_guard guard(cLock);
             cLog << "[window] set-up: the home folder could not be chosen (" << selected << ")" << std::endl;
         }
+        // The mail client's account, as the wizard's mail page takes it: later starts find
+        // the profile made and import nothing more.
+        if (hasMailer && gActionManager != nullptr)
+            gActionManager->ImportMailClientSettings();
         profile->SaveModifications();
         manager->CloseCurrentProfile();
     }

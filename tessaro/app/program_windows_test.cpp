@@ -54,7 +54,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
     // The bar's folder buttons stack up from its bottom, 26 pixels each.
     Xdotool(
         {"mousemove", "--window", window, places.bar.CentreX(), places.bar.AboveBottom(117), "click", "1"}); // Email
-    Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(104), "click", "1"}); // the Inbox
+    Xdotool({"mousemove", "--window", window, places.tree.X(60), places.tree.Y(84), "click", "1"}); // the Inbox
     Xdotool({"mousemove", "--window", window, list.X(206), list.Y(60), "click", "1"}); // the mail, under its date line
     Xdotool({"click", "--repeat", "2", "1"});                                          // opened
     // The mail's own window shows it, or first a message (its title is the code),

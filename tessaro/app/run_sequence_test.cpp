@@ -18,6 +18,8 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/resources.h"
+#include "tessaro/store/account_storage.h"
+#include "tessaro/sync/test_support/registry_text.h"
 #include "testing/files/child_process.h"
 #include "testing/files/source_path.h"
 #include "testing/files/scoped_environment.h"
@@ -29,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <list>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -555,6 +558,41 @@ TEST_F(TwoProgramsTest, EveryOutcomeOfAStartHasItsExitCodeAndItsMessage) {
             EXPECT_EQ(lines.size(), c.lines) << ::testing::PrintToString(lines);
         }
     }
+}
+
+TEST_F(TwoProgramsTest, TheSetUpTakesThePopAccountOfThePcsMailClientIntoTheStore) {
+    const std::string global = "HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Account Manager";
+    WriteWholeFile(root_.path() / "config" / "tessaro" / "registry.reg",
+                   tvnSync::kRegistryHeader +
+                       tvnSync::RegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Clients\\Mail",
+                                            "@=\"Outlook Express\"\r\n") +
+                       tvnSync::RegistryKey(global, "\"Default Mail Account\"=\"00000001\"\r\n") +
+                       tvnSync::RegistryKey(global + "\\Accounts\\00000001",
+                                            "\"Account Name\"=\"Home mail\"\r\n"
+                                            "\"SMTP Email Address\"=\"zoe@example.org\"\r\n"
+                                            "\"POP3 Server\"=\"127.0.0.1\"\r\n"
+                                            "\"SMTP Server\"=\"127.0.0.1\"\r\n"
+                                            "\"POP3 User Name\"=\"zoe\"\r\n"
+                                            "\"POP3 Port\"=dword:0000006e\r\n"));
+    {
+        ChildProcess setUp(PROGRAM_PATH, {DataArgument(), "--profile=Home", "--pwd=secret1"});
+        ASSERT_EQ(setUp.Wait(), 0);
+    }
+    TemporaryFolder copy;
+    fs::copy(root_.path() / "data", copy.path(), fs::copy_options::recursive);
+    tvnSync::CSyncRules rules;
+    tvnSync::CProfileManager manager(copy.Wide() + u"\\TolvaneData", rules);
+    tvnSync::IProfile* profile = nullptr;
+    ASSERT_EQ(manager.SelectProfile(u"Home"), 0);
+    ASSERT_EQ(manager.GetCurrentProfile(profile), 0);
+    ASSERT_EQ(profile->LoadCompleteData(u"secret1"), 0);
+    std::list<CPOPAccountItem> accounts;
+    ASSERT_EQ(profile->GetAccountStorage()->GetListPOPAccount(accounts), 0);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().GetcAccountName(), "Home mail");
+    EXPECT_EQ(accounts.front().GetcServerName(), "127.0.0.1");
+    EXPECT_EQ(accounts.front().GetcUserName(), "zoe");
+    manager.CloseCurrentProfile();
 }
 
 TEST_F(TwoProgramsTest, AMoveTakesWhatTheProgramNeedsAndLeavesTheBracketedSwitchesToTheCopy) {

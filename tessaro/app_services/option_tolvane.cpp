@@ -10,8 +10,13 @@
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,6 +26,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::u16string_view EscapedSemicolon = u"#semicolon#";
+
+// A regular file (not a link) whose bytes are these.
+bool HoldsExactly(const std::filesystem::path& file, const std::string& bytes) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uintmax_t>(status.st_size) == bytes.size();
+    std::string held(same ? bytes.size() : 0, '\0');
+    std::size_t at = 0;
+    while (same && at < held.size()) {
+        const ssize_t got = ::read(descriptor, held.data() + at, held.size() - at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            same = false;
+        else
+            at += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    return same && held == bytes;
+}
 
 int DecimalValue(const std::u16string& text) {
     int value = 0;
@@ -239,11 +267,14 @@ int COptionTolvane::Save() {
     const std::string bytes = platform::Utf16ToLeBytes(BuildText());
     const fs::path file = platform::ToLinuxPath(cPath);
     platform::RemoveLeftoversBeside(file);
-    if (platform::ReplaceFileContents(file, bytes) != platform::ReplacingFile::Outcome::Done)
+    // Every start saves the program's options: a file that already holds them is left
+    // alone, and with it its folder's time.
+    const bool fileHoldsThem = HoldsExactly(file, bytes);
+    if (!fileHoldsThem && platform::ReplaceFileContents(file, bytes) != platform::ReplacingFile::Outcome::Done)
         return OPTION_NOT_WRITTEN;
     // After the file: a save killed in between leaves both whole.
-    if (platform::ReplaceFileContents(LastGoodCopy(file), bytes) !=
-        platform::ReplacingFile::Outcome::Done)
+    if (!HoldsExactly(LastGoodCopy(file), bytes) &&
+        platform::ReplaceFileContents(LastGoodCopy(file), bytes) != platform::ReplacingFile::Outcome::Done)
         TraceWriteA(10, "COptionTolvane::Save() the last good copy was not written");
     return OPTION_OK;
 }
@@ -387,4 +418,11 @@ int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t v
 int COptionTolvane::SetOptionEncrypted(const std::u16string& tag, std::int32_t value,
                                        const unsigned char* key, int keyLength) {
     return SetOptionEncrypted(tag, std::to_string(value), key, keyLength);
+}
+
+std::int32_t PositiveOption(IOptionTolvane& options, const char16_t* tag) {
+    std::int32_t value = 0;
+    if (!options.isOpen() || options.GetOption(tag, &value) != OPTION_OK)
+        return 0;
+    return value > 0 ? value : 0;
 }

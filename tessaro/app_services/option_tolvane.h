@@ -150,3 +150,7 @@ private:
     std::u16string cPath;
     std::vector<OptionRecord> cRecords;
 };
+
+// An integer setting of the file that is set above zero; 0 when it is missing, not above
+// zero or the file is not open, so that the caller keeps its default.
+std::int32_t PositiveOption(IOptionTolvane& options, const char16_t* tag);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
 namespace {
 
 using tvn::testfiles::TemporaryFolder;
@@ -96,6 +101,37 @@ TEST_F(OptionFileTest, SaveWritesTheRecordsByteForByte) {
     const std::string expected = platform::Utf16ToLeBytes(
         u"2;DoNotAskUpdate;0;1;USER_CITY;Paris;1;NOTE;a#semicolon#b;");
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option"), expected);
+}
+
+TEST_F(OptionFileTest, ASaveThatChangesNothingLeavesTheFileAndItsFolderAlone) {
+    namespace fs = std::filesystem;
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("infos8.dat")), OPTION_OK);
+    options.SetOption(u"LANGUAGE", 2);
+    ASSERT_EQ(options.Save(), OPTION_OK);
+    // Times far in the past, so that any write shows, however coarse the clock.
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(folder.path() / "infos8.dat", past);
+    fs::last_write_time(folder.path(), past);
+    const fs::path file = folder.path() / "infos8.dat";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    COptionTolvane again;
+    ASSERT_EQ(again.Open(PathOf("infos8.dat")), OPTION_OK);
+    ASSERT_EQ(again.Save(), OPTION_OK);
+    again.SetOption(u"LANGUAGE", 2);
+    ASSERT_EQ(again.Save(), OPTION_OK);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::last_write_time(file), past);
+    EXPECT_EQ(fs::last_write_time(folder.path()), past);
+
+    again.SetOption(u"LANGUAGE", 3);
+    ASSERT_EQ(again.Save(), OPTION_OK);
+    EXPECT_NE(fs::last_write_time(file), past) << "a change is written";
+    EXPECT_EQ(ReadText("infos8.dat"), u"2;LANGUAGE;3;");
 }
 
 TEST_F(OptionFileTest, ReadsDamagedAndUnusualRecordsAsTheFormatSays) {

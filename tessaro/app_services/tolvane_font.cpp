@@ -3,6 +3,7 @@
 #include "tessaro/app_services/localization.h"
 
 #include "platform/text/encoding.h"
+#include "platform/ui/gdi/cfont.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -196,4 +197,18 @@ const std::optional<FontDescription>& CTolvaneFont::GetBoldFont() {
 CTolvaneFont& GetTolvaneFont() {
     static CTolvaneFont fonts;
     return fonts;
+}
+
+bool CreateDescribedFont(const FontDescription& description, CFont& font) {
+    LOGFONTW logFont{};
+    logFont.lfWeight = description.weight;
+    logFont.lfCharSet = static_cast<BYTE>(description.charset);
+    const std::size_t length = std::min<std::size_t>(description.face.size(), LF_FACESIZE - 1);
+    std::copy_n(description.face.begin(), length, logFont.lfFaceName);
+    if (description.heightPixels != 0) {
+        logFont.lfHeight = description.heightPixels;
+        return font.CreateFontIndirect(&logFont) != FALSE;
+    }
+    logFont.lfHeight = description.pointSizeTenths;
+    return font.CreatePointFontIndirect(&logFont) != FALSE;
 }

@@ -38,6 +38,13 @@ struct FontDescription {
     bool operator==(const FontDescription&) const = default;
 };
 
+class CFont;
+
+// Makes `font` as the program's windows take a description: the Latin font's height is
+// its cell's (the windows were laid out for a font of that cell, its characters a fifth
+// smaller), the others by point size. False when it cannot be made.
+bool CreateDescribedFont(const FontDescription& description, CFont& font);
+
 struct ScreenInfo {
     int width = 1024;
     int height = 768;

@@ -1,3 +1,5 @@
+#include "tessaro/internet/mail_settings.h"
+#include "tessaro/update/unzip_file.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/controller/controller_common.h"
 
@@ -109,6 +111,8 @@ int ActionManager::Initialize() {
     }
     ManageAutorunFile();
     OpenProgramOptionFile();
+    ApplyMailSettings(ProgramOptionFile());
+    ApplyUnzipSettings(ProgramOptionFile());
 
     if (!IsStartingOver()) {
         TraceWrite(0, u"ActionManager::Initialize() start auto update ... ");

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <ctime>
 #include <thread>
 
@@ -233,6 +234,33 @@ int CEventUserNetwork::StoreMessage(Reception& reception, const std::string& tex
     return transaction.Finish(result);
 }
 
+namespace {
+
+// Stop as the user's progress asked for it, seen by the POP client in every wait:
+// a slow server cannot hold a stopped reception.
+class ReceptionStop : public ThreadSafeProgress {
+public:
+    explicit ReceptionStop(std::function<bool()> asked) : cAsked(std::move(asked)) {}
+    bool IsCancelled() override { return cAsked(); }
+    bool ShouldContinue() override { return !cAsked(); }
+
+private:
+    std::function<bool()> cAsked;
+};
+
+// The server refused this message (-ERR), or it was too large to keep: the others can
+// still come over the connection.
+bool IsRefusal(int result) {
+    return result < 0 || result == CodePopMessageTooLarge;
+}
+
+// The connection is gone: no later message can come.
+bool EndsTheSession(int result) {
+    return result > 0 && (result & CodeMailConnectionFlag) != 0;
+}
+
+} // namespace
+
 void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
     CPOPAccountItem& account = reception.account;
     CPOP pop;
@@ -242,7 +270,12 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
     pop.SetcPort(account.GetcPort());
     pop.SetcSSLFlag(account.GetcSSL());
     const std::u16string status = Wide(account.GetcAccountName()) + u" - " + Wide(account.GetcServerName());
-    ThreadSafeProgress quiet;
+    ReceptionStop stop([this] {
+        std::lock_guard guard(cLock);
+        return cCancelRequested;
+    });
+    pop.SetStopSink(&stop);
+    int refused = 0;
     int result = pop.Connect();
     if (result == 0) {
         int count = 0;
@@ -260,9 +293,14 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
             }
             std::string header;
             if (const int topResult = pop.Order_TOP(number, 0, header); topResult != 0) {
-                // A lost connection ends the reception as a failure; a refused message is skipped.
-                if ((topResult & CodeMailConnectionFlag) != 0)
+                // A lost connection ends the reception as a failure; a refused message is skipped
+                // and reported at the end.
+                if (EndsTheSession(topResult)) {
                     result = topResult;
+                    continue;
+                }
+                TraceWrite(20, u"CEventUserNetwork::ReceivePOP message <%d> refused: <%d>", number, topResult);
+                refused += IsRefusal(topResult) ? 1 : 0;
                 continue;
             }
             tvnItem::CMailItem headerMail;
@@ -286,7 +324,11 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
             }
             if (store) {
                 std::string text;
-                handled = pop.Order_RETR(number, text, &quiet);
+                handled = pop.Order_RETR(number, text, &stop);
+                if (IsRefusal(handled)) {
+                    TraceWrite(20, u"CEventUserNetwork::ReceivePOP message <%d> refused: <%d>", number, handled);
+                    ++refused;
+                }
                 if (handled == 0)
                     handled = StoreMessage(reception, text, identity.internetId, identity.digest);
                 if (handled == 0) {
@@ -299,7 +341,7 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
             // Whatever the rules say goes only once it is in the store.
             if (handled == 0 && remove)
                 pop.Order_DELE(number);
-            else if ((handled & CodeMailConnectionFlag) != 0)
+            else if (EndsTheSession(handled))
                 result = handled;
             std::lock_guard guard(cLock);
             cStepped = true;
@@ -307,6 +349,8 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
         }
     }
     pop.Disconnect();
+    if (result == 0 && refused != 0)
+        result = CodeSomeMailsFailed;
     std::lock_guard guard(reception.doneLock);
     reception.result = result;
     reception.done = true;

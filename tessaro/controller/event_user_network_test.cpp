@@ -217,6 +217,87 @@ TEST_F(ReceptionTest, AStoppedReceptionEndsAfterTheCurrentMessage) {
     EXPECT_EQ(MessagesLeftOnServer(2), 2u);
 }
 
+// A POP3 server of the test's own on 127.0.0.1, answering as no real one does.
+class HostilePopTest : public ::testing::Test {
+protected:
+    HostilePopTest() {
+        StartWinsock();
+        account_.SetcAccountName("Alice at home");
+        account_.SetcServerName("127.0.0.1");
+        account_.SetcSSLFlag(0);
+        account_.SetcUserName("alice");
+        account_.SetcPassword("right password");
+        account_.SetLeaveOnServer(1);
+        account_.SetRemoveAfterXDay(0);
+    }
+    static std::string Header(const std::string& subject) {
+        return "Subject: " + subject + "\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\n";
+    }
+    static std::string Multiline(const std::string& text) { return "+OK\r\n" + text + ".\r\n"; }
+
+    StoreWithFolders store_;
+    CPOPAccountItem account_;
+};
+
+TEST_F(HostilePopTest, ARefusedMessageIsSkippedReportedAndTheNextOnesStillCome) {
+    for (const char* refusedCommand : {"TOP 2 0", "RETR 2"}) {
+        SCOPED_TRACE(refusedCommand);
+        StoreWithFolders store;
+        tvn::mailtest::ScriptedLineServer::Replies replies = {
+            {"STAT", "+OK 3 300\r\n"},
+            {"TOP 1 0", Multiline(Header("first"))},
+            {"TOP 2 0", Multiline(Header("second"))},
+            {"TOP 3 0", Multiline(Header("third"))},
+            {"RETR 1", Multiline(Header("first") + "one\r\n")},
+            {"RETR 2", Multiline(Header("second") + "two\r\n")},
+            {"RETR 3", Multiline(Header("third") + "three\r\n")},
+        };
+        replies[refusedCommand] = "-ERR message locked\r\n";
+        tvn::mailtest::ScriptedLineServer server("+OK hostile\r\n", "+OK\r\n", replies, "QUIT");
+        account_.SetcPort(server.port());
+        CEventUserNetwork network(store.fixture.store.get(), store.fixture.store.get());
+        EXPECT_EQ(network.ReceivePOP(account_, nullptr, nullptr, 0), CodeSomeMailsFailed);
+        std::multiset<std::u16string> subjects;
+        for (const CSuperItem& item : store.MailsIn(u"inbox"))
+            subjects.insert(dynamic_cast<CMailItem*>(item.GetItem())->GetcSubject());
+        EXPECT_EQ(subjects, (std::multiset<std::u16string>{u"first", u"third"}));
+    }
+}
+
+// Stop is pressed a little after the reception began, while the server holds an answer back.
+class StopAfter : public ScriptedProgress {
+public:
+    explicit StopAfter(std::chrono::milliseconds delay) : at_(std::chrono::steady_clock::now() + delay) {}
+    bool IsCancelled() override { return std::chrono::steady_clock::now() >= at_; }
+    std::chrono::steady_clock::time_point at() const { return at_; }
+
+private:
+    std::chrono::steady_clock::time_point at_;
+};
+
+TEST_F(HostilePopTest, StopEndsTheReceptionWithinASecondWhateverTheServerHoldsBack) {
+    const struct {
+        const char* what;
+        std::string greeting;
+        tvn::mailtest::ScriptedLineServer::Replies replies;
+    } cases[] = {
+        {"the greeting of the connect", "", {}},
+        {"a TOP answer", "+OK hostile\r\n", {{"STAT", "+OK 1 100\r\n"}, {"TOP", "+OK\r\nSubject: held\r\n"}}},
+        {"a RETR answer",
+         "+OK hostile\r\n",
+         {{"STAT", "+OK 1 100\r\n"}, {"TOP", Multiline(Header("held"))}, {"RETR", "+OK\r\nSubject: held\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvn::mailtest::ScriptedLineServer server(c.greeting, "+OK\r\n", c.replies, "QUIT");
+        account_.SetcPort(server.port());
+        CEventUserNetwork network(store_.fixture.store.get(), store_.fixture.store.get());
+        StopAfter progress(std::chrono::milliseconds(300));
+        EXPECT_EQ(network.ReceivePOP(account_, &progress, nullptr, 0), CodeReceptionCancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - progress.at(), std::chrono::seconds(1));
+    }
+}
+
 TEST_F(ReceptionTest, AMessageTheStoreRefusesStaysOnTheServer) {
     server_.Deliver(Message("refused first", RecentDate(), "first@example.org"));
     server_.Deliver(Message("stored", RecentDate(), "second@example.org"));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -32,6 +33,24 @@ std::size_t OctetsNamed(const std::string& answer) {
         octets = octets * 10 + static_cast<std::size_t>(answer[at] - '0');
     }
     return octets;
+}
+
+// Room for `size` bytes in the text when memory has it; false otherwise. malloc is
+// asked first: the executables' allocator ends the process, rather than throw
+// std::bad_alloc, when operator new finds no memory.
+bool MakeRoom(std::string& text, std::size_t size) {
+    if (size <= text.capacity())
+        return true;
+    void* probe = std::malloc(size + 1);
+    if (probe == nullptr)
+        return false;
+    std::free(probe);
+    try {
+        text.reserve(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 int JudgedAnswer(SocketTolvane& connection, const std::string& order) {
@@ -60,6 +79,7 @@ int CPOP::Connect() {
     const std::string server = GetcServerName();
     const int mode = GetcSSL();
     connection.SetSSLMode(mode);
+    connection.SetStopSink(cStop);
     if (server.empty())
         return CodeInvalidServerName | CodePopConnectFlag;
     if (GetcPassword().empty() || GetcUserName().empty() || !FitsInCommand(GetcPassword()) ||
@@ -118,11 +138,18 @@ int CPOP::ReadMultiLine(std::string& text, IProgress* progress) {
     for (;;) {
         if (const int result = connection.ReceiveLine(line); result != 0)
             return result;
-        if (line == ".\r\n")
+        // A lone dot ends the answer with a bare line feed too, as Python's poplib reads it.
+        if (line == ".\r\n" || line == ".\n")
             break;
         // Read on to the end, keeping nothing: the next answer must not be
-        // taken from this message's lines.
+        // taken from this message's lines. Memory that runs out before the
+        // limit is reached ends the message the same way.
         if (!tooLarge && text.size() + line.size() > limit) {
+            tooLarge = true;
+            std::string().swap(text);
+        }
+        const std::size_t needed = text.size() + line.size();
+        if (!tooLarge && needed > text.capacity() && !MakeRoom(text, std::max(needed, 2 * text.capacity()))) {
             tooLarge = true;
             std::string().swap(text);
         }
@@ -146,7 +173,7 @@ int CPOP::Order_TOP(int number, int lines, std::string& text) {
 int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
     text.clear();
     // Stop counts while the server keeps the client waiting, too.
-    connection.SetStopSink(progress);
+    connection.SetStopSink(progress != nullptr ? progress : cStop);
     std::string answer;
     int result = connection.SendOrder("RETR " + std::to_string(number) + "\r\n", answer);
     if (result == 0)
@@ -158,13 +185,10 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
         // once whatever the limit (a lying server, a raised limit); memory
         // that cannot be had for it is no failure.
         constexpr std::size_t LargestRoomAtOnce = 64u << 20;
-        try {
-            text.reserve(std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
-        } catch (const std::bad_alloc&) {
-        }
+        MakeRoom(text, std::min({OctetsNamed(answer), PopMessageLimit(), LargestRoomAtOnce}));
         result = ReadMultiLine(text, progress);
     }
-    connection.SetStopSink(nullptr);
+    connection.SetStopSink(cStop);
     text.resize(text.size() >= 2 ? text.size() - 2 : 0);
     return (result & 0x1FFFF) == CodeSendStopped ? CodeStoppedByUser : result;
 }

@@ -61,9 +61,14 @@ public:
     // Connects and fetches every message as a mail item.
     int GetOnPOPList(std::vector<tvnItem::CMailItem>& mails);
 
+    // What Stop says during every wait of the session, Connect and TOP included
+    // (RETR's own progress, when given, is asked instead); may be null. Not owned.
+    void SetStopSink(IProgress* stop) { cStop = stop; }
+
 private:
     int Authenticate();
     int ReadMultiLine(std::string& text, IProgress* progress);
 
     SocketTolvane connection;
+    IProgress* cStop = nullptr;
 };

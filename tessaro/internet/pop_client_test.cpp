@@ -22,11 +22,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -237,7 +239,8 @@ TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
     };
     const Case cases[] = {
         {"an empty body", ".\r\n", ""},
-        {"a lone dot with a bare line feed", "a\r\n.\nb\r\n.\r\n", "a\r\n\nb"},
+        {"a lone dot with a bare line feed ends it, as for poplib", "a\r\nb\r\n.\n", "a\r\nb"},
+        {"a stuffed dot before a bare line feed", "a\r\n..\nb\r\n.\r\n", "a\r\n.\nb"},
         {"stuffed dots", "..\r\n...x\r\n.\r\n", ".\r\n..x"},
     };
     for (const Case& c : cases) {
@@ -458,6 +461,109 @@ TEST_F(FakePopTest, AMessageOverTheLimitIsRefusedAndTheFetchGoesOn) {
 
 // The greeting and the answers to USER, PASS and one more command.
 const std::string FourAnswers = "+OK ready\r\n+OK\r\n+OK\r\n+OK\r\n";
+
+// A server that answers RETR with `retrieved` bytes of message lines, made as they
+// are sent, and STAT with two messages; "+OK" to the rest.
+class StreamingPopServer {
+public:
+    explicit StreamingPopServer(std::size_t retrieved)
+        : retrieved_(retrieved), listener_(ListeningSocket()), thread_([this] { Serve(); }) {}
+    ~StreamingPopServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return PortOf(listener_); }
+
+private:
+    static void Send(int connection, const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t sent = ::send(connection, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            at += static_cast<std::size_t>(sent);
+        }
+    }
+    void Serve() {
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        Send(connection, "+OK ready\r\n");
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            pending.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end = pending.find("\r\n"); end != std::string::npos; end = pending.find("\r\n")) {
+                const std::string command = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (command.starts_with("RETR")) {
+                    Send(connection, "+OK\r\n");
+                    const std::string line = std::string(1022, 'x') + "\r\n";
+                    std::string block;
+                    for (int lines = 0; lines < 256; ++lines)
+                        block += line;
+                    for (std::size_t sent = 0; sent < retrieved_; sent += block.size())
+                        Send(connection, block);
+                    Send(connection, ".\r\n");
+                } else if (command.starts_with("STAT")) {
+                    Send(connection, "+OK 2 200\r\n");
+                } else {
+                    Send(connection, "+OK\r\n");
+                }
+            }
+        }
+        ::close(connection);
+    }
+
+    const std::size_t retrieved_;
+    const int listener_;
+    std::thread thread_;
+};
+
+// The address space this process may still take, for a while: as "prlimit --as" caps it.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(std::size_t headroom) {
+        ::getrlimit(RLIMIT_AS, &saved_);
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit capped = saved_;
+        capped.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + headroom);
+        applied_ = ::setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &saved_); }
+    bool applied() const { return applied_; }
+
+private:
+    rlimit saved_{};
+    bool applied_ = false;
+};
+
+TEST_F(FakePopTest, MemoryThatRunsOutBeforeTheLimitEndsThatMessageAsTooLarge) {
+    // The limit raised far beyond what the process may take.
+    SetPopMessageLimit(std::size_t{3} << 30);
+    StreamingPopServer server(std::size_t{80} << 20);
+    CPOP pop;
+    SetAccount(pop, "127.0.0.1", server.port(), 0);
+    ASSERT_EQ(pop.Connect(), 0);
+    std::string text;
+    int retrieved = 0;
+    {
+        AddressSpaceCap cap(std::size_t{48} << 20);
+        ASSERT_TRUE(cap.applied());
+        retrieved = pop.Order_RETR(1, text, nullptr);
+        std::string().swap(text);
+    }
+    SetPopMessageLimit(DefaultPopMessageLimit);
+    EXPECT_EQ(retrieved, CodePopMessageTooLarge);
+    int count = 0;
+    EXPECT_EQ(pop.Order_STAT(count), 0) << "the message was read to its end";
+    EXPECT_EQ(count, 2);
+    pop.Disconnect();
+}
 
 class SlowPopTest : public FakePopTest {
 protected:

@@ -3,6 +3,7 @@
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
+#include "tessaro/app_services/option_tolvane.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/update/ansi_text.h"
 
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -26,7 +28,33 @@ constexpr unsigned long NameIsUtf8 = 0x800;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
+std::atomic<int>& EntryLimit() {
+    static std::atomic<int> entries{DefaultUnzipEntryLimit};
+    return entries;
+}
+
+std::atomic<std::uint64_t>& ByteLimit() {
+    static std::atomic<std::uint64_t> bytes{DefaultUnzipByteLimit};
+    return bytes;
+}
+
 } // namespace
+
+void SetUnzipLimits(int entries, std::uint64_t bytes) {
+    EntryLimit() = entries;
+    ByteLimit() = bytes;
+}
+
+int UnzipEntryLimit() { return EntryLimit().load(); }
+
+std::uint64_t UnzipByteLimit() { return ByteLimit().load(); }
+
+void ApplyUnzipSettings(IOptionTolvane& options) {
+    const std::int32_t entries = PositiveOption(options, u"UPDATE_UNZIP_MAX_ENTRIES");
+    const std::int32_t megabytes = PositiveOption(options, u"UPDATE_UNZIP_MAX_MB");
+    SetUnzipLimits(entries > 0 ? entries : DefaultUnzipEntryLimit,
+                   megabytes > 0 ? std::uint64_t(megabytes) << 20 : DefaultUnzipByteLimit);
+}
 
 bool IsContainedRelativeName(const std::u16string& name) {
     if (name.empty() || IsSeparator(name.front()))
@@ -173,10 +201,17 @@ int CUnzipFile::ExtractEntry(int index, std::u16string& extracted) {
         return CodeUnzipFailed;
     std::vector<char> buffer(1 << 16);
     int result = 0;
+    const std::uint64_t limit = UnzipByteLimit();
     for (;;) {
         const int got = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (got == 0)
             break;
+        // The sizes an archive declares may lie: the bytes that come out count.
+        if (got > 0 && (cUnpacked += static_cast<std::uint64_t>(got)) > limit) {
+            TraceWrite(10, u"CUnzipFile::ExtractEntry refused <%s>: the archive unpacks too much", entry.name);
+            result = CodeUnzipFailed;
+            break;
+        }
         if (got < 0 || file.Write(buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got)) {
             result = CodeUnzipFailed;
             break;
@@ -185,11 +220,22 @@ int CUnzipFile::ExtractEntry(int index, std::u16string& extracted) {
     // A damaged entry fails its checksum here.
     if (unzCloseCurrentFile(archive) != UNZ_OK)
         result = CodeUnzipFailed;
-    if (result == 0 && file.Commit() != platform::ReplacingFile::Outcome::Done)
+    if (result == 0 && file.CommitUnflushed() != platform::ReplacingFile::Outcome::Done)
         result = CodeUnzipFailed;
-    if (result == 0)
+    if (result == 0) {
+        cPlaced.push_back(target);
         extracted = platform::ToWindowsPath(target);
+    }
     return result;
+}
+
+int CUnzipFile::FlushExtracted() {
+    if (cPlaced.empty())
+        return 0;
+    if (!platform::FlushPlacedFiles(cPlaced))
+        return CodeUnzipFailed;
+    cPlaced.clear();
+    return 0;
 }
 
 int AutoUpdate_v1_6::UnzipDownloadedFile(const std::u16string& archive, std::u16string& target) {
@@ -199,6 +245,10 @@ int AutoUpdate_v1_6::UnzipDownloadedFile(const std::u16string& archive, std::u16
         return CodeUnzipFailed;
     int count = 0;
     int result = zip.GetEntryCount(count);
+    if (result == 0 && count > UnzipEntryLimit()) {
+        TraceWrite(10, u"AutoUpdate_v1_6::UnzipDownloadedFile() refused: %d entries", count);
+        result = CodeUnzipFailed;
+    }
     // Every entry goes below the folder first given.
     if (!target.empty())
         zip.SetExtractionBase(target);
@@ -218,6 +268,9 @@ int AutoUpdate_v1_6::UnzipDownloadedFile(const std::u16string& archive, std::u16
     }
     if (result == 0 && !fileUnpacked)
         result = CodeUnzipFailed;
+    // One flush for the whole archive, before its program may be started.
+    if (result == 0)
+        result = zip.FlushExtracted();
     zip.Close();
     TraceWrite(20, u"UnzipFile OUT");
     return result;

@@ -1,5 +1,8 @@
 #include "tessaro/update/unzip_file.h"
 
+#include "tessaro/app_services/option_tolvane.h"
+
+#include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
 #include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
@@ -8,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -228,6 +232,80 @@ TEST_F(UnzipTest, AnEntryCountBeyondRangeFails) {
         std::u16string target = Program();
         EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("huge.zip"), target), CodeUnzipFailed);
     }
+}
+
+// An archive made to fill the disk or the time is refused: its entries are counted
+// before any is unpacked, and its bytes as they come out, whatever it declares.
+TEST_F(UnzipTest, AnArchiveBeyondTheEntryOrByteLimitIsRefused) {
+    std::vector<std::string> arguments{"-c",
+                                       "import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                       "    for n in range(30): z.writestr('e%02d' % n, 'x')\n"
+                                       "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                       "    z.writestr('small.exe', 'x')\n"
+                                       "    z.writestr('zeros.bin', bytes(12 << 20))\n",
+                                       (folder_.path() / "many.zip").string(), (folder_.path() / "bomb.zip").string()};
+    ChildProcess child("/usr/bin/python3", arguments);
+    child.CloseInput();
+    ASSERT_EQ(child.Wait(), 0);
+    const struct {
+        const char* archive;
+        int entries;
+        std::uint64_t bytes;
+        int result;
+    } cases[] = {
+        {"many.zip", 30, DefaultUnzipByteLimit, 0},
+        {"many.zip", 29, DefaultUnzipByteLimit, CodeUnzipFailed},
+        {"bomb.zip", DefaultUnzipEntryLimit, 13 << 20, 0},
+        {"bomb.zip", DefaultUnzipEntryLimit, 8 << 20, CodeUnzipFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + std::to_string(c.entries) + " " + std::to_string(c.bytes));
+        fs::remove_all(folder_.path() / "program");
+        fs::create_directories(folder_.path() / "program");
+        SetUnzipLimits(c.entries, c.bytes);
+        std::u16string target = Program();
+        EXPECT_EQ(AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide(c.archive), target), c.result);
+        if (c.result != 0 && std::string(c.archive) == "many.zip") {
+            EXPECT_TRUE(fs::is_empty(folder_.path() / "program")) << "nothing unpacked";
+        }
+    }
+    SetUnzipLimits(DefaultUnzipEntryLimit, DefaultUnzipByteLimit);
+    EXPECT_EQ(UnzipEntryLimit(), DefaultUnzipEntryLimit);
+}
+
+TEST_F(UnzipTest, TheProgramsOptionFileSetsTheLimits) {
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(folder_.Wide("infos8.dat")), OPTION_OK);
+    ApplyUnzipSettings(options);
+    EXPECT_EQ(UnzipEntryLimit(), DefaultUnzipEntryLimit);
+    EXPECT_EQ(UnzipByteLimit(), DefaultUnzipByteLimit);
+    options.SetOption(u"UPDATE_UNZIP_MAX_ENTRIES", 50);
+    options.SetOption(u"UPDATE_UNZIP_MAX_MB", 4096);
+    ApplyUnzipSettings(options);
+    EXPECT_EQ(UnzipEntryLimit(), 50);
+    EXPECT_EQ(UnzipByteLimit(), std::uint64_t{4} << 30);
+    options.SetOption(u"UPDATE_UNZIP_MAX_ENTRIES", -1);
+    ApplyUnzipSettings(options);
+    EXPECT_EQ(UnzipEntryLimit(), DefaultUnzipEntryLimit);
+    SetUnzipLimits(DefaultUnzipEntryLimit, DefaultUnzipByteLimit);
+}
+
+TEST_F(UnzipTest, TheUnpackedFilesAreFlushedInOnePassBeforeSuccess) {
+    for (const char* name : {"a.exe", "b.dll", "c.dat"})
+        folder_.Write(std::string("src/") + name, name);
+    Zip({"-q", "../update.zip", "a.exe", "b.dll", "c.dat"});
+    std::vector<fs::path> flushed;
+    platform::ObserveFlushes([&flushed](const fs::path& path) { flushed.push_back(path); });
+    std::u16string target = Program();
+    const int result = AutoUpdate_v1_6::UnzipDownloadedFile(folder_.Wide("update.zip"), target);
+    platform::ObserveFlushes({});
+    ASSERT_EQ(result, 0);
+    const fs::path program = folder_.path() / "program";
+    for (const char* name : {"a.exe", "b.dll", "c.dat"})
+        EXPECT_EQ(std::count(flushed.begin(), flushed.end(), program / name), 1) << name;
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), program), 1) << "the folder once, after its files";
+    EXPECT_EQ(flushed.back(), program);
 }
 
 // Entries are reached one step from the last, so an archive of many costs linear work.

@@ -2,6 +2,7 @@
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/owner_draw.h"
 #include "platform/ui/controls/test_support/control_fixture.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -278,6 +279,49 @@ TEST_F(ButtonTest, TheMouseReachesTheControlsAGroupBoxFrames) {
     } cases[] = {{{120, 60}, edit}, {{20, 100}, parent}, {{5, 5}, parent}, {{40, 140}, inner}};
     for (const auto& [point, expected] : cases)
         EXPECT_EQ(ChildWindowFromPoint(parent, point), expected) << point.x << "," << point.y;
+}
+
+INT_PTR CALLBACK PlainDialogProcedure(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// Tabbing onto a push button gives it the default's heavy frame and takes it off the
+// default, which gets it back when the focus leaves the buttons: one button shows it.
+TEST_F(ButtonTest, TheDefaultLookFollowsTheFocusFromButtonToButton) {
+    constexpr char text[] = "DIALOG 400 0 0 200 60\n"
+                            "STYLE WS_POPUP|WS_CAPTION\n"
+                            "CONTROL 10 \"Edit\" \"\" 4 4 100 12 WS_TABSTOP|WS_BORDER\n"
+                            "CONTROL 1 \"Button\" \"OK\" 4 30 50 14 WS_TABSTOP|BS_DEFPUSHBUTTON\n"
+                            "CONTROL 2 \"Button\" \"Cancel\" 60 30 50 14 WS_TABSTOP\n"
+                            "CONTROL 3 \"Button\" \"Drawn\" 120 30 50 14 WS_TABSTOP|BS_OWNERDRAW\n";
+    std::string error;
+    const auto parsed = platform::ParseDialogTemplate(text, error);
+    ASSERT_TRUE(parsed) << error;
+    HWND dialog = platform::CreateDialogFromTemplate(*parsed, nullptr, PlainDialogProcedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    const auto typeOf = [dialog](int id) {
+        return static_cast<DWORD>(GetWindowLongPtrW(GetDlgItem(dialog, id), GWL_STYLE)) & BS_TYPEMASK;
+    };
+    const struct {
+        int focused;
+        DWORD ok;
+        DWORD cancel;
+    } steps[] = {{1, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},
+                 {2, BS_PUSHBUTTON, BS_DEFPUSHBUTTON},
+                 {3, BS_DEFPUSHBUTTON, BS_PUSHBUTTON},
+                 {10, BS_DEFPUSHBUTTON, BS_PUSHBUTTON}};
+    ASSERT_EQ(GetDlgCtrlID(GetFocus()), 10);
+    for (const auto& step : steps) {
+        PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 1);
+        MSG taken{};
+        ASSERT_TRUE(PeekMessageW(&taken, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+        IsDialogMessageW(dialog, &taken);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.focused);
+        EXPECT_EQ(typeOf(1), step.ok) << step.focused;
+        EXPECT_EQ(typeOf(2), step.cancel) << step.focused;
+        EXPECT_EQ(typeOf(3), static_cast<DWORD>(BS_OWNERDRAW)) << step.focused;
+    }
+    DestroyWindow(dialog);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/ui/controls/combo_box.h"
 
+#include "platform/ui/core/window_placement.h"
+
 #include "platform/ui/controls/flat_look.h"
 #include "platform/ui/controls/rectangles.h"
 #include "platform/ui/controls/list_box.h"
@@ -165,7 +167,8 @@ RECT ComboBox::DroppedRect() const {
                           shown * itemHeight + 2);
     height = std::max(height, itemHeight + 2);
     const int width = std::max<int>(droppedWidth_, window.right - window.left);
-    return RECT{window.left, window.bottom, window.left + width, window.bottom + height};
+    // Near the screen's bottom the list opens above the field, so its last items can be picked.
+    return platform::DropDownPlace(window, SIZE{width, height});
 }
 
 void ComboBox::Drop() {

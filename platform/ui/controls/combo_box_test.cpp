@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/system_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,45 @@ TEST_F(ComboBoxTest, TheHeightGivenIncludesTheDroppedList) {
     EXPECT_EQ(window.bottom - window.top, field);
     SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     EXPECT_EQ(dropped.bottom - dropped.top, item + 2);
+}
+
+// Near the bottom of the screen the list opens above its field, so that every item can
+// be picked (the times of day run to 11:30 PM); near the right edge it moves left.
+TEST_F(ComboBoxTest, AListWithoutRoomBelowOpensAboveAndStaysOnTheScreen) {
+    const RECT previousArea = platform::WorkArea();
+    platform::SetWorkArea(RECT{0, 0, 800, 560});
+    HWND combo = Combo(CBS_DROPDOWNLIST, {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8"});
+    HWND parent = GetParent(combo);
+    enum class Side { below, above };
+    const struct {
+        const char* name;
+        POINT screen;
+        Side side;
+    } cases[] = {{"room below", {100, 100}, Side::below},
+                 {"near the bottom", {100, 480}, Side::above},
+                 {"near the right edge", {700, 100}, Side::below}};
+    for (const auto& c : cases) {
+        POINT client = c.screen;
+        ScreenToClient(parent, &client);
+        MoveWindow(combo, client.x, client.y, 150, 150, TRUE);
+        RECT field{};
+        GetWindowRect(combo, &field);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list = DroppedList(combo);
+        RECT shown{};
+        GetWindowRect(list, &shown);
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        if (c.side == Side::below)
+            EXPECT_EQ(shown.top, field.bottom) << c.name;
+        else
+            EXPECT_EQ(shown.bottom, field.top) << c.name;
+        EXPECT_GT(shown.bottom - shown.top, 0) << c.name;
+        EXPECT_LE(shown.bottom, 560) << c.name;
+        EXPECT_GE(shown.top, 0) << c.name;
+        EXPECT_LE(shown.right, 800) << c.name;
+        EXPECT_GE(shown.right - shown.left, 150) << c.name;
+    }
+    platform::SetWorkArea(previousArea);
 }
 
 TEST_F(ComboBoxTest, TheFlatLookShowsTheSelectionAndADropArrow) {

@@ -72,7 +72,6 @@ inline constexpr DWORD BS_NOTIFY = 0x4000;
 inline constexpr DWORD BS_FLAT = 0x8000;
 inline constexpr WORD BN_SETFOCUS = 6;
 inline constexpr WORD BN_KILLFOCUS = 7;
-inline constexpr UINT BM_SETSTYLE = 0x00F4;
 inline constexpr UINT BM_GETIMAGE = 0x00F6;
 inline constexpr UINT BM_SETIMAGE = 0x00F7;
 

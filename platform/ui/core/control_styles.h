@@ -114,6 +114,8 @@ inline constexpr UINT DLGC_WANTALLKEYS = 0x0004;
 inline constexpr UINT DLGC_WANTMESSAGE = 0x0004;
 inline constexpr UINT DLGC_HASSETSEL = 0x0008;
 inline constexpr UINT DLGC_WANTCHARS = 0x0080;
+// The dialog gives the default look to the push button that has the focus.
+inline constexpr UINT BM_SETSTYLE = 0x00F4;
 // Push buttons, which Enter presses when they have the focus.
 inline constexpr UINT DLGC_DEFPUSHBUTTON = 0x0010;
 inline constexpr UINT DLGC_UNDEFPUSHBUTTON = 0x0020;

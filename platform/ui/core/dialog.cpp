@@ -4,6 +4,7 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
@@ -24,6 +25,7 @@ struct DialogState {
     INT_PTR result = 0;
     WPARAM font = 0; // made for the dialog, freed with it
     SIZE baseUnits{};  // of the dialog's font; none: the process's base units
+    HWND templateDefault = nullptr; // the button the template made the default
 };
 
 struct DialogTable {
@@ -189,9 +191,59 @@ int DefaultButtonId(HWND dialog) {
     return IDOK;
 }
 
+// The button the dialog names its default, else the one its template made so.
+HWND DefaultButtonOf(HWND dialog) {
+    const LRESULT answer = SendMessageW(dialog, DM_GETDEFID, 0, 0);
+    if (HIWORD(static_cast<std::uintptr_t>(answer)) == DC_HASDEFID)
+        return GetDlgItem(dialog, LOWORD(static_cast<std::uintptr_t>(answer)));
+    std::lock_guard lock(Dialogs().mutex);
+    auto found = Dialogs().dialogs.find(dialog);
+    return found != Dialogs().dialogs.end() ? found->second.templateDefault : nullptr;
+}
+
+bool IsPlainPushButton(HWND window) {
+    const DWORD type = StyleOf(window) & BS_TYPEMASK;
+    if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON)
+        return false;
+    const LRESULT code = SendMessageW(window, WM_GETDLGCODE, 0, 0);
+    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0;
+}
+
+void CollectPushButtons(HWND parent, std::vector<HWND>& buttons) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsControlParent(child))
+            CollectPushButtons(child, buttons);
+        else if (IsPlainPushButton(child))
+            buttons.push_back(child);
+    }
+}
+
+// The heavy frame of the default button goes with the focus: a focused push button
+// looks the default (Enter presses it), the dialog's default button once the focus
+// is elsewhere; one button shows it at a time.
+void MoveDefaultLook(HWND dialog, HWND focus) {
+    std::vector<HWND> buttons;
+    CollectPushButtons(dialog, buttons);
+    const bool onAButton = std::find(buttons.begin(), buttons.end(), focus) != buttons.end();
+    HWND looksDefault = onAButton ? focus : DefaultButtonOf(dialog);
+    for (HWND button : buttons) {
+        const bool isDefault = (StyleOf(button) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+        if (isDefault != (button == looksDefault))
+            SendMessageW(button, BM_SETSTYLE, button == looksDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
+}
+
 void SendCommand(HWND dialog, int id) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+bool IsTemplateDefault(const platform::DialogControl& control) {
+    std::u16string name = control.className;
+    for (char16_t& character : name)
+        character = character >= u'A' && character <= u'Z' ? static_cast<char16_t>(character - u'A' + u'a') : character;
+    return name == u"button" && (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
 bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
@@ -206,6 +258,10 @@ bool CreateControls(HWND dialog, const platform::DialogTemplate& dialogTemplate)
         if (window == nullptr)
             return false;
         SendMessageW(window, WM_SETFONT, SendMessageW(dialog, WM_GETFONT, 0, 0), FALSE);
+        if (IsTemplateDefault(control)) {
+            std::lock_guard lock(Dialogs().mutex);
+            Dialogs().dialogs[dialog].templateDefault = window;
+        }
     }
     return true;
 }
@@ -249,6 +305,20 @@ DWORD ExtendedStyleOf(const platform::DialogTemplate& dialogTemplate) {
     if ((dialogTemplate.style & DS_CONTROL) != 0)
         return dialogTemplate.exStyle | WS_EX_CONTROLPARENT;
     return dialogTemplate.exStyle;
+}
+
+// A dialog of its own on the screen opens where the user can see all of it: over its
+// owner when it asks to be centred or gives no place of its own, inside the work area
+// always (a template larger than the screen takes no more than the screen).
+void PlaceOnTheScreen(HWND dialog, const platform::DialogTemplate& dialogTemplate) {
+    if ((dialogTemplate.style & WS_CHILD) != 0)
+        return;
+    const bool noPlaceOfItsOwn = dialogTemplate.x == 0 && dialogTemplate.y == 0 &&
+                                 GetWindow(dialog, GW_OWNER) != nullptr;
+    if ((dialogTemplate.style & DS_CENTER) != 0 || noPlaceOfItsOwn)
+        platform::CentreWindowOverOwner(dialog);
+    else
+        platform::FitWindowIntoWorkArea(dialog);
 }
 
 // Templates are named by number only.
@@ -309,6 +379,7 @@ HWND CreateDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent,
         Dialogs().dialogs[dialog] = DialogState{dialogTemplate.id, false, 0, font.font, font.baseUnits};
     }
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+    PlaceOnTheScreen(dialog, dialogTemplate);
     if (font.font != 0)
         SendMessageW(dialog, WM_SETFONT, font.font, FALSE);
     if (!CreateControls(dialog, dialogTemplate)) {
@@ -507,6 +578,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
                 break;
             if (HWND next = NextTabStop(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0)) {
                 SetFocus(next);
+                MoveDefaultLook(dialog, next);
                 // A field entered with the keyboard has its text selected, ready to be typed over.
                 if ((SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0)
                     SendMessageW(next, EM_SETSEL, 0, -1);

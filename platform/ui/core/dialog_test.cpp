@@ -5,6 +5,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
 
@@ -313,6 +314,43 @@ TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefault) {
         EXPECT_EQ(commands, std::vector<int>{c.pressed}) << c.focused;
     }
     DestroyWindow(dialog);
+}
+
+// A dialog opens where the user sees all of it: over its owner when it gives no
+// place of its own or asks to be centred, never larger than the work area.
+TEST_F(DialogTest, ADialogOpensCentredOverItsOwnerAndInsideTheWorkArea) {
+    const RECT previousArea = platform::PlacementWorkArea();
+    platform::SetPlacementWorkArea(RECT{0, 0, 1280, 760});
+    platform::testing::MessageLog log;
+    HWND owner = platform::testing::CreateRecordingWindow(log, nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    MoveWindow(owner, 100, 100, 400, 300, FALSE);
+    const struct {
+        const char* name;
+        const char* text;
+        bool owned;
+        RECT place;
+    } cases[] = {
+        {"owned, no place", "DIALOG 325 0 0 100 50\nSTYLE WS_POPUP|WS_CAPTION\n", true, {200, 200, 400, 300}},
+        {"centred, no owner", "DIALOG 326 5 5 100 50\nSTYLE WS_POPUP|WS_CAPTION|DS_CENTER\n", false,
+         {540, 330, 740, 430}},
+        {"owned, a place of its own", "DIALOG 327 10 5 100 50\nSTYLE WS_POPUP|WS_CAPTION\n", true,
+         {120, 110, 320, 210}},
+        {"off the work area", "DIALOG 328 600 300 100 50\nSTYLE WS_POPUP|WS_CAPTION\n", false,
+         {1080, 600, 1280, 700}},
+        {"larger than the screen, no sizing frame",
+         "DIALOG 329 0 0 30000 30000\nSTYLE WS_POPUP|WS_CAPTION|DS_MODALFRAME\n", false, {0, 0, 1280, 760}},
+    };
+    for (const auto& c : cases) {
+        HWND dialog = platform::CreateDialogFromTemplate(Template(c.text), c.owned ? owner : nullptr,
+                                                         TestDialogProcedure, 0);
+        ASSERT_NE(dialog, nullptr) << c.name;
+        RECT rect{};
+        GetWindowRect(dialog, &rect);
+        EXPECT_EQ(rect, c.place) << c.name;
+        DestroyWindow(dialog);
+    }
+    DestroyWindow(owner);
+    platform::SetPlacementWorkArea(previousArea);
 }
 
 TEST_F(DialogTest, CloseBecomesCancelAndQuitEndsTheLoopAndIsPostedAgain) {

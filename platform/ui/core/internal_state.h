@@ -54,6 +54,8 @@ struct WindowData {
     // the band of a menu bar along the top of a window that is not a child.
     RECT rect{};
     bool menuBar = false;
+    // Where a maximised window goes back to.
+    RECT restoredRect{};
     WPARAM font = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;

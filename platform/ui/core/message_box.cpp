@@ -124,7 +124,7 @@ platform::DialogTemplate BoxTemplate(LPCWSTR text, LPCWSTR caption, UINT type) {
     box.id = platform::MessageBoxDialogId;
     box.width = width;
     box.height = Margin + place.height + Margin + ButtonHeight + Margin;
-    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
     box.caption = caption != nullptr ? caption : u"Error";
     box.controls.push_back(TextControl(shownText, Margin, place));
     int x = (width - buttonsWidth) / 2;

@@ -1,5 +1,7 @@
 #include "platform/ui/core/window_tree.h"
 
+#include "platform/ui/core/window_placement.h"
+
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/internal_state.h"
@@ -452,11 +454,56 @@ void MinimizeOrRestore(HWND window, int command) {
                  MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
 }
 
+// A top-level window maximised fills the work area and keeps its normal place
+// for its restoring; WM_SIZE says which it is.
+void MaximizeOrRestore(HWND window, int command) {
+    const bool maximize = command == SW_SHOWMAXIMIZED;
+    const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+    if (!maximize && !restore)
+        return;
+    RECT restored{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowLocked(state, window);
+        if (data == nullptr || (data->style & WS_CHILD) != 0)
+            return;
+        if (((data->style & WS_MAXIMIZE) != 0) == maximize)
+            return;
+        if (maximize) {
+            data->restoredRect = data->rect;
+            data->style = (data->style | WS_MAXIMIZE) & ~static_cast<DWORD>(WS_MINIMIZE);
+        } else {
+            data->style &= ~static_cast<DWORD>(WS_MAXIMIZE);
+            restored = data->restoredRect;
+        }
+    }
+    const RECT place = maximize ? platform::MaximizedRect(window) : restored;
+    SetWindowPos(window, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!maximize)
+        return;
+    RECT client;
+    GetClientRect(window, &client);
+    SendMessageW(window, WM_SIZE, SIZE_MAXIMIZED,
+                 MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+}
+
 } // namespace
 
 BOOL ShowWindow(HWND window, int command) {
+    // Restoring a minimised window brings back what it was before, maximised or not.
+    const bool wasMinimized = IsIconic(window) != FALSE;
     const BOOL wasVisible = ShowOrHide(window, command);
+    // A framed window shown falls off no edge of the work area (a tall window on a small
+    // screen); only one the user may resize is made smaller, as it lays itself out anew.
+    const DWORD style = WindowStyle(window);
+    const bool framed = (style & (WS_CAPTION | WS_CHILD)) == WS_CAPTION;
+    if (!wasVisible && command != SW_HIDE && framed && !wasMinimized)
+        platform::FitWindowIntoWorkArea(window, (style & WS_THICKFRAME) != 0);
     MinimizeOrRestore(window, command);
+    if (!wasMinimized || command == SW_SHOWMAXIMIZED)
+        MaximizeOrRestore(window, command);
     return wasVisible;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/gdi/system_metrics.h"
 
+#include "platform/ui/core/window_placement.h"
+
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/core/window_tree.h"
 
@@ -57,6 +59,7 @@ struct SystemValues {
         metrics[SM_CXFULLSCREEN] = width;
         metrics[SM_CYFULLSCREEN] = height - 23 - 40;
         workArea = RECT{0, 0, width, height};
+        SetPlacementWorkArea(workArea);
     }
 
     void ResetColors() {
@@ -136,6 +139,7 @@ void SetScreenSize(int width, int height) {
 void SetWorkArea(const RECT& area) {
     std::lock_guard lock(ValuesMutex());
     Values().workArea = area;
+    SetPlacementWorkArea(area);
 }
 
 RECT WorkArea() {

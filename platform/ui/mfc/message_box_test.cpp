@@ -81,6 +81,25 @@ TEST(MessageBoxTest, ABoxOpensWithTheFocusOnItsDefaultButton) {
     }
 }
 
+// Over its owner, not at the screen's corner.
+TEST(MessageBoxTest, ABoxOpensCentredOverItsOwner) {
+    TestDriver driver;
+    HWND owner = CreateWindowExW(0, u"Static", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 600, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    POINT centre{};
+    driver.WhenDialogAppears(MessageBoxDialogId, [&](HWND box) {
+        RECT rect{};
+        GetWindowRect(box, &rect);
+        centre = POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        driver.ClickItem(box, IDOK);
+    });
+    EXPECT_EQ(MessageBoxW(owner, u"Saved.", u"Tessaro", MB_OK), IDOK);
+    EXPECT_NEAR(centre.x, 600, 1);
+    EXPECT_NEAR(centre.y, 400, 1);
+    DestroyWindow(owner);
+}
+
 TEST(MessageBoxTest, EscapeLeavesABoxWithoutCancelOrOkOpen) {
     TestDriver driver;
     bool stayedOpen = false;

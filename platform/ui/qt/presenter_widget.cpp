@@ -7,6 +7,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/places/places.h"
 #include "platform/ui/qt/qt_cursors.h"
@@ -24,6 +25,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -33,6 +35,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -210,40 +214,43 @@ protected:
     void wheelEvent(QWheelEvent* event) override {
         const bool sideways = event->angleDelta().y() == 0;
         const int delta = sideways ? event->angleDelta().x() : event->angleDelta().y();
-        if (delta == 0 || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (delta == 0 || target == nullptr)
             return;
         const POINT screen = ScreenPoint(event->position());
         const WPARAM flags = MouseFlagsOf(event->buttons(), event->modifiers()) | (sideways ? MK_SHIFT : 0);
-        PostMessageW(KeyTarget(), WM_MOUSEWHEEL,
+        PostMessageW(target, WM_MOUSEWHEEL,
                      MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta))),
                      PointParameter(screen));
     }
 
     void keyPressEvent(QKeyEvent* event) override {
         const UINT key = VirtualKeyOf(*event);
-        if (key == 0 || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (key == 0 || target == nullptr)
             return;
         const bool system = IsSystemKey(*event, key);
         const LPARAM lParam = 1 | keys_.Remember(TypedBy(*event, system)) |
                               (event->isAutoRepeat() ? KeyWasDown : 0);
-        PostMessageW(KeyTarget(), system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
+        PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
     }
 
     void keyReleaseEvent(QKeyEvent* event) override {
         const UINT key = VirtualKeyOf(*event);
-        if (key == 0 || event->isAutoRepeat() || !IsWindowEnabled(window_))
+        HWND target = KeyTarget();
+        if (key == 0 || event->isAutoRepeat() || target == nullptr)
             return;
         const bool system = IsSystemKey(*event, key);
-        PostMessageW(KeyTarget(), system ? WM_SYSKEYUP : WM_KEYUP, key,
+        PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
                      1 | KeyWasDown | KeyReleased);
     }
 
     // Composition is the input method's own; what it commits reaches the focus.
     void inputMethodEvent(QInputMethodEvent* event) override {
         event->accept();
-        if (!IsWindowEnabled(window_))
-            return;
         HWND target = KeyTarget();
+        if (target == nullptr)
+            return;
         for (char16_t character : event->commitString().toStdU16String())
             PostMessageW(target, WM_IME_CHAR, character, 1);
     }
@@ -264,8 +271,11 @@ protected:
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::WindowStateChange && isMinimized())
             PostMessageW(window_, WM_SIZE, SIZE_MINIMIZED, 0);
-        if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+            // The layer learns first whether the window came back maximised.
+            FollowMaximized();
             ComeBackFromMinimised(*static_cast<QWindowStateChangeEvent*>(event));
+        }
         QWidget::changeEvent(event);
     }
 
@@ -278,6 +288,24 @@ protected:
         if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
             RepaintFromTree();
         return QWidget::eventFilter(watched, event);
+    }
+
+    // A size the window manager gave a sizable window (the user dragged its frame)
+    // becomes the window's, which lays itself out again on WM_SIZE.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+        if (!IsWindow(window_) || (style & WS_THICKFRAME) == 0)
+            return;
+        // Shown maximised, it has the normal size until the window manager maximises it.
+        if ((style & WS_MAXIMIZE) != 0 && !isMaximized())
+            return;
+        RECT rect{};
+        GetWindowRect(window_, &rect);
+        const QSize size = event->size();
+        if (rect.right - rect.left == size.width() && rect.bottom - rect.top == size.height() && !restoreTo_)
+            return;
+        FollowRestoredSize(size);
     }
 
     // Files from the desktop go to the window under the point that accepts
@@ -321,7 +349,8 @@ private:
             return;
         RECT client{};
         GetClientRect(window_, &client);
-        PostMessageW(window_, WM_SIZE, SIZE_RESTORED,
+        const bool maximized = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_MAXIMIZE) != 0;
+        PostMessageW(window_, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
                      MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     }
 
@@ -357,12 +386,51 @@ private:
             event.ignore();
     }
 
-    // The focused window when it is in this one, else this one.
+    // Keys go to the focused window, wherever the window manager sent them (it may
+    // keep the keyboard on an owner while the owner's modal dialog has the focus);
+    // to this window when nothing has it. None while the focus's window is disabled.
     HWND KeyTarget() const {
         HWND focus = GetFocus();
-        if (focus != nullptr && (focus == window_ || IsChild(window_, focus)))
-            return focus;
-        return window_;
+        HWND target = focus != nullptr && IsWindow(focus) ? focus : window_;
+        HWND top = target;
+        while (top != nullptr && (GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
+            top = GetParent(top);
+        return top != nullptr && IsWindowEnabled(top) ? target : nullptr;
+    }
+
+    // Maximised or restored by the window manager (its button, a double click on the
+    // caption): the window is told as ShowWindow tells it, at the place and size the
+    // window manager gave it, which may be newer than the window's own restored place.
+    void FollowMaximized() {
+        if (!IsWindow(window_))
+            return;
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
+        const bool maximized = (style & WS_MAXIMIZE) != 0;
+        if (isMaximized() && !maximized) {
+            ShowWindow(window_, SW_SHOWMAXIMIZED);
+        } else if (!isMaximized() && maximized) {
+            RECT normal{};
+            if (NormalPlaceOf(window_, normal))
+                restoreTo_ = normal;
+            SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_MAXIMIZE));
+        } else {
+            return;
+        }
+        SetWindowPos(window_, nullptr, pos().x(), pos().y(), width(), height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The size the window manager restores a window to; a window shown maximised from
+    // the start gave it no other than the maximised one, and then the window's own
+    // normal place is the one.
+    void FollowRestoredSize(QSize size) {
+        const std::optional<RECT> normal = std::exchange(restoreTo_, std::nullopt);
+        const RECT largest = MaximizedRect(window_);
+        if (normal && size.width() == largest.right - largest.left && size.height() == largest.bottom - largest.top) {
+            SetWindowPos(window_, nullptr, normal->left, normal->top, normal->right - normal->left,
+                         normal->bottom - normal->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+        SetWindowPos(window_, nullptr, 0, 0, size.width(), size.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // A capture left with a window gone out of sight or disabled holds the mouse no more.
@@ -416,6 +484,8 @@ private:
     }
 
     HWND window_;
+    // Where the window goes back to if the window manager's restoring has no better place.
+    std::optional<RECT> restoreTo_;
     std::shared_ptr<WindowImage> image_;
     TypedKeys& keys_;
     QPointer<QWindow> watchedWindow_;

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/menu_bar.h"
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -130,6 +131,46 @@ void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
     SetDialogBaseUnits(units.cx, units.cy);
 }
 
+// Our windows draw their own frames and captions, if any; the window manager's
+// buttons are those the window's styles ask for.
+void SetWindowManagerButtons(QWidget& widget, DWORD style) {
+    if ((style & WS_CAPTION) != WS_CAPTION) {
+        widget.setWindowFlag(Qt::FramelessWindowHint);
+        return;
+    }
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if ((style & WS_SYSMENU) != 0)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((style & WS_MINIMIZEBOX) != 0)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((style & WS_MAXIMIZEBOX) != 0)
+        flags |= Qt::WindowMaximizeButtonHint;
+    widget.setWindowFlags(flags);
+}
+
+// The smallest a sizable window becomes when it names no size of its own: small
+// enough to share a screen, large enough for its layout to stay readable.
+constexpr QSize SmallestSizableWindow(320, 240);
+
+// A window with a sizing frame is resizable between the tracking sizes it answers
+// to WM_GETMINMAXINFO; any other keeps the size the layer gives it.
+void SetWindowManagerSizes(QWidget& widget, HWND top, QSize size) {
+    if ((StyleOf(top) & WS_THICKFRAME) == 0) {
+        widget.setFixedSize(size);
+        return;
+    }
+    MINMAXINFO limits = DefaultMinMaxInfo();
+    SendMessageW(top, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    QSize smallest = limits.ptMinTrackSize.x > 0 || limits.ptMinTrackSize.y > 0
+                         ? QSize(std::max<LONG>(1, limits.ptMinTrackSize.x), std::max<LONG>(1, limits.ptMinTrackSize.y))
+                         : SmallestSizableWindow;
+    const QSize largest(std::clamp<LONG>(limits.ptMaxTrackSize.x, 1, LargestPictureSide),
+                        std::clamp<LONG>(limits.ptMaxTrackSize.y, 1, LargestPictureSide));
+    widget.setMinimumSize(smallest.boundedTo(size));
+    widget.setMaximumSize(largest.expandedTo(size));
+    widget.resize(size);
+}
+
 bool Save(const QImage& image, const std::filesystem::path& file) {
     const std::string name = file.string();
     return image.save(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), "PNG");
@@ -157,7 +198,10 @@ public:
         SetDialogBaseUnitsFrom(*metrics);
         previousUnitsFromFonts_ = SetDialogUnitsFromTemplateFonts(true);
         previousProvider_ = SetWindowDcProvider([this](HWND window) { return DcFor(window); });
-        previousChooser_ = SetPopupMenuChooser(ChooseFromQtMenu);
+        previousChooser_ = SetPopupMenuChooser([this](HMENU menu, POINT at, HWND owner) {
+            const QPoint shown = DisplayPointOf(at, owner);
+            return ChooseFromQtMenu(menu, POINT{shown.x(), shown.y()}, owner);
+        });
         previousKeys_ =
             SetKeyCharacterSource([this](const MSG& keyDown) { return keys_.Take(keyDown); });
         SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
@@ -347,29 +391,92 @@ private:
             Surface& surface = surfaces_[top];
             if (!surface.widget) {
                 surface.widget = MakePresenterWidget(top, image, keys_);
-                // Our windows draw their own frames and captions, if any.
-                if ((StyleOf(top) & WS_CAPTION) != WS_CAPTION)
-                    surface.widget->setWindowFlag(Qt::FramelessWindowHint);
+                SetWindowManagerButtons(*surface.widget, StyleOf(top));
             }
             widget = surface.widget.get();
         }
         ShowPictureIn(*widget, image);
         PaintMenuBarIfChanged(top, image);
         const SIZE shown = PictureSizeOf(top);
-        const QRect geometry(rect.left, rect.top, shown.cx, shown.cy);
-        if (widget->geometry() != geometry) {
-            widget->setFixedSize(geometry.size());
-            widget->move(geometry.topLeft());
+        // The window's place is its frame's (pos), beside a frame the window manager
+        // adds; each is asked for only when it changed, so a size the user is giving
+        // the window is not taken back before the window has heard of it.
+        const QPoint place = QPoint(rect.left, rect.top) + PopupOffsetOf(top);
+        const QSize size(shown.cx, shown.cy);
+        if (!widget->isMaximized()) {
+            if (widget->size() != size || !widget->isVisible())
+                SetWindowManagerSizes(*widget, top, size);
+            if (widget->pos() != place)
+                widget->move(place);
         }
         const QString title = TitleOf(top);
         if (widget->windowTitle() != title)
             widget->setWindowTitle(title);
         // A cursor set outside the mouse's messages (a wait, a drag) shows too.
         ShowCursorOn(*widget, GetCursor());
-        if (!widget->isVisible())
-            widget->show();
+        ShowInItsState(*widget, top);
         if (image->TakeChanged())
             widget->update();
+        RaiseTheActiveWindow();
+    }
+
+    // How far the window manager's frame puts a framed window's client area from the
+    // window's place: the layer's screen points of it are that far off the display's.
+    QPoint FrameOffsetOf(HWND top) const {
+        QWidget* widget = top != nullptr ? WidgetOf(top) : nullptr;
+        if (widget == nullptr || (StyleOf(top) & WS_CAPTION) != WS_CAPTION)
+            return QPoint();
+        RECT rect{};
+        GetWindowRect(top, &rect);
+        return widget->mapToGlobal(QPoint(0, 0)) - QPoint(rect.left, rect.top);
+    }
+
+    // A point of the layer's screen in `window`'s top-level window, on the display.
+    QPoint DisplayPointOf(POINT at, HWND window) const {
+        return QPoint(at.x, at.y) + FrameOffsetOf(TopLevelOf(window));
+    }
+
+    // A popup of our own (a drop-down list) opens where its owner's client area puts
+    // it on the display, below its field rather than over it.
+    QPoint PopupOffsetOf(HWND top) const {
+        if ((StyleOf(top) & WS_CAPTION) == WS_CAPTION)
+            return QPoint();
+        return FrameOffsetOf(GetWindow(top, GW_OWNER));
+    }
+
+    // A maximised window shows maximised; one the user maximised and restored shows restored.
+    static void ShowInItsState(QWidget& widget, HWND top) {
+        const bool maximized = (StyleOf(top) & WS_MAXIMIZE) != 0;
+        if (maximized && !widget.isMaximized()) {
+            widget.showMaximized();
+            return;
+        }
+        if (!maximized && widget.isMaximized()) {
+            widget.showNormal();
+            return;
+        }
+        if (!widget.isVisible())
+            widget.show();
+    }
+
+    // The window the layer activated (a modal dialog over its owner) is the one the
+    // window manager raises and gives the keyboard.
+    void RaiseTheActiveWindow() {
+        HWND active = GetActiveWindow();
+        if (active == raised_ || active == nullptr)
+            return;
+        QWidget* widget = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = surfaces_.find(active);
+            if (found != surfaces_.end())
+                widget = found->second.widget.get();
+        }
+        if (widget == nullptr || !widget->isVisible())
+            return;
+        raised_ = active;
+        widget->raise();
+        widget->activateWindow();
     }
 
     void PaintMenuBarIfChanged(HWND top, const std::shared_ptr<WindowImage>& image) {
@@ -431,6 +538,7 @@ private:
     std::unique_ptr<QApplication> ownApplication_;
     mutable std::mutex mutex_;
     std::map<HWND, Surface> surfaces_;
+    HWND raised_ = nullptr;
     TypedKeys keys_;
     std::shared_ptr<const FontMetrics> previousMetrics_;
     LONG previousBaseUnits_ = 0;

@@ -6,6 +6,7 @@
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/core/message_box.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
@@ -603,6 +604,120 @@ TEST_F(QtPresenterTest, AModalDialogIsAnsweredThroughItsWidget) {
     EXPECT_TRUE(IsWindowEnabled(dialog));
     presenter->Synchronise();
     EXPECT_EQ(presenter->WidgetOf(modalDialog), nullptr);
+}
+
+// The window manager may keep the keyboard on the owner's widget while its modal
+// box is open: the keys still reach the box, and Escape closes an OK-only box with OK.
+TEST_F(QtPresenterTest, KeysForAModalBoxReachItWhereverTheWindowManagerSendsThem) {
+    QWidget* ownerWidget = ShownWidget();
+    ASSERT_NE(ownerWidget, nullptr);
+    HWND box = nullptr;
+    const int watcher = platform::AddModalWatcher([&](HWND shown) { box = shown; });
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::postEvent(ownerWidget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(ownerWidget, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    });
+    // A deadline, so that a key lost leaves a failure rather than an open box.
+    QTimer::singleShot(3000, [&] {
+        if (box != nullptr && IsWindow(box))
+            EndDialog(box, IDABORT);
+    });
+    EXPECT_EQ(MessageBoxW(dialog, u"Saved.", u"Tessaro", MB_OK), IDOK);
+    platform::RemoveModalWatcher(watcher);
+}
+
+// A sizable, maximisable window is resizable under the window manager and follows
+// what it is given; a dialog keeps its size.
+TEST_F(QtPresenterTest, TheWindowManagerResizesAndMaximisesWhatTheStylesAllow) {
+    constexpr char sizable[] = R"(DIALOG 8 40 30 200 100
+STYLE WS_CAPTION|WS_SYSMENU|WS_THICKFRAME|WS_MINIMIZEBOX|WS_MAXIMIZEBOX
+CAPTION "Sizable"
+)";
+    std::string error;
+    const auto parsed = platform::ParseDialogTemplate(sizable, error);
+    ASSERT_TRUE(parsed) << error;
+    HWND window = platform::CreateDialogFromTemplate(*parsed, nullptr, TestDialogProcedure, 0);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    presenter->Synchronise();
+    QWidget* widget = presenter->WidgetOf(window);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_NE(widget->minimumSize(), widget->maximumSize());
+    EXPECT_TRUE(widget->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QWidget* fixed = ShownWidget();
+    EXPECT_EQ(fixed->minimumSize(), fixed->maximumSize());
+    EXPECT_FALSE(fixed->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    // The user drags the frame.
+    received.clear();
+    widget->resize(520, 410);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.right - rect.left, 520);
+    EXPECT_EQ(rect.bottom - rect.top, 410);
+    EXPECT_TRUE(Saw(WM_SIZE, SIZE_RESTORED));
+
+    // Shown maximised, the widget is maximised and the window fills the work area.
+    received.clear();
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    presenter->Synchronise();
+    EXPECT_TRUE(widget->isMaximized());
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.right - rect.left, work.right - work.left);
+    EXPECT_EQ(rect.bottom - rect.top, work.bottom - work.top);
+    EXPECT_TRUE(Saw(WM_SIZE, SIZE_MAXIMIZED));
+
+    // Restored through the window manager, it has the size the window manager gives it
+    // (offscreen keeps the maximised one; a real one gives back the normal size).
+    widget->showNormal();
+    presenter->Synchronise();
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & WS_MAXIMIZE, 0);
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.right - rect.left, widget->width());
+    EXPECT_EQ(rect.bottom - rect.top, widget->height());
+    DestroyWindow(window);
+}
+
+// The window manager's frame puts a window's client area off the window's place: a
+// menu or a list dropped at a point of the client area opens at that point on the
+// display, below its button or field rather than over it.
+TEST_F(QtPresenterTest, MenusAndListsDropWhereTheClientAreaShowsOnTheDisplay) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const QPoint expected = widget->mapToGlobal(QPoint(10, 30));
+
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 10, u"First");
+    QPoint menuAt(-1, -1);
+    QTimer::singleShot(0, [&] {
+        QWidget* shown = QApplication::activePopupWidget();
+        if (shown == nullptr)
+            return;
+        menuAt = shown->pos();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(shown, &press);
+    });
+    TrackPopupMenu(menu, TPM_RETURNCMD, frame.left + 10, frame.top + 30, 0, dialog, nullptr);
+    DestroyMenu(menu);
+    EXPECT_EQ(menuAt, expected);
+
+    constexpr char listTemplate[] = "DIALOG 9 0 0 40 40\nSTYLE WS_POPUP\n";
+    std::string error;
+    const auto parsed = platform::ParseDialogTemplate(listTemplate, error);
+    ASSERT_TRUE(parsed) << error;
+    HWND list = platform::CreateDialogFromTemplate(*parsed, dialog, TestDialogProcedure, 0);
+    ASSERT_NE(list, nullptr);
+    MoveWindow(list, frame.left + 10, frame.top + 30, 60, 60, FALSE);
+    ShowWindow(list, SW_SHOWNA);
+    presenter->Synchronise();
+    QWidget* listWidget = presenter->WidgetOf(list);
+    ASSERT_NE(listWidget, nullptr);
+    EXPECT_EQ(listWidget->pos(), expected);
+    DestroyWindow(list);
 }
 
 TEST_F(QtPresenterTest, WindowsAreLaidOutForTheDisplaysScreenWhileItIsShown) {

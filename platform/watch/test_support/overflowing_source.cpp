@@ -2,18 +2,23 @@
 
 #include <sys/inotify.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
 
+ForwardingSource::ForwardingSource() : real_(MakeInotifyEventSource()) {}
+
+int ForwardingSource::Descriptor() const { return real_->Descriptor(); }
+
+int ForwardingSource::AddWatch(const std::string& directory) { return real_->AddWatch(directory); }
+
+void ForwardingSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
+
+long ForwardingSource::Read(char* buffer, std::size_t size) { return real_->Read(buffer, size); }
+
 OverflowingSource::OverflowingSource(std::shared_ptr<std::atomic<bool>> overflow)
-    : real_(MakeInotifyEventSource()), overflow_(std::move(overflow)) {}
-
-int OverflowingSource::Descriptor() const { return real_->Descriptor(); }
-
-int OverflowingSource::AddWatch(const std::string& directory) { return real_->AddWatch(directory); }
-
-void OverflowingSource::RemoveWatch(int watch) { real_->RemoveWatch(watch); }
+    : overflow_(std::move(overflow)) {}
 
 long OverflowingSource::Read(char* buffer, std::size_t size) {
     if (!overflow_->exchange(false))
@@ -24,6 +29,14 @@ long OverflowingSource::Read(char* buffer, std::size_t size) {
     std::memcpy(buffer, &event, sizeof event);
     const long more = real_->Read(buffer + sizeof event, size - sizeof event);
     return static_cast<long>(sizeof event) + (more > 0 ? more : 0);
+}
+
+int LimitedWatchSource::AddWatch(const std::string& directory) {
+    if (watches_++ >= allowed_) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real_->AddWatch(directory);
 }
 
 } // namespace platform

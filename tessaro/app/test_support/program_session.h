@@ -142,18 +142,29 @@ private:
     std::string name_;
 };
 
-// What a window manager's close box sends: WM_DELETE_WINDOW, through the X library.
-inline bool AskWindowToClose(const std::string& display, unsigned long window) {
+// One word of a client message's data: an atom's number when it names one, else the value.
+struct MessageWord {
+    const char* atom = nullptr;
+    long value = 0;
+};
+
+// A client message of `type` about `window` through the X library, sent to the window
+// itself or, as pagers ask the window manager, to the root window; false when the
+// display cannot be reached.
+inline bool SendClientMessage(const std::string& display, unsigned long window, const char* type,
+                              const std::vector<MessageWord>& words, bool toRoot) {
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
     if (x11 == nullptr)
         return false;
     using OpenDisplay = void* (*)(const char*);
     using InternAtom = unsigned long (*)(void*, const char*, int);
+    using RootWindow = unsigned long (*)(void*);
     using SendEvent = int (*)(void*, unsigned long, int, long, void*);
     using Flush = int (*)(void*);
     using CloseDisplay = int (*)(void*);
     auto open = reinterpret_cast<OpenDisplay>(::dlsym(x11, "XOpenDisplay"));
     auto intern = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom"));
+    auto root = reinterpret_cast<RootWindow>(::dlsym(x11, "XDefaultRootWindow"));
     auto send = reinterpret_cast<SendEvent>(::dlsym(x11, "XSendEvent"));
     auto flush = reinterpret_cast<Flush>(::dlsym(x11, "XFlush"));
     auto close = reinterpret_cast<CloseDisplay>(::dlsym(x11, "XCloseDisplay"));
@@ -174,17 +185,25 @@ inline bool AskWindowToClose(const std::string& display, unsigned long window) {
     message.type = 33; // ClientMessage
     message.display = connection;
     message.window = window;
-    message.messageType = intern(connection, "WM_PROTOCOLS", 0);
+    message.messageType = intern(connection, type, 0);
     message.format = 32;
-    message.data[0] = static_cast<long>(intern(connection, "WM_DELETE_WINDOW", 0));
-    message.data[1] = 0; // CurrentTime
+    for (std::size_t at = 0; at < words.size() && at < 5; ++at)
+        message.data[at] = words[at].atom != nullptr ? static_cast<long>(intern(connection, words[at].atom, 0))
+                                                     : words[at].value;
     char event[192] = {};
     static_assert(sizeof message <= sizeof event);
     std::memcpy(event, &message, sizeof message);
-    const int sent = send(connection, window, 0, 0, event);
+    constexpr long SubstructureNotifyAndRedirect = (1L << 19) | (1L << 20);
+    const int sent = toRoot ? send(connection, root(connection), 0, SubstructureNotifyAndRedirect, event)
+                            : send(connection, window, 0, 0, event);
     flush(connection);
     close(connection);
     return sent != 0;
+}
+
+// What a window manager's close box sends: WM_DELETE_WINDOW (at no particular time).
+inline bool AskWindowToClose(const std::string& display, unsigned long window) {
+    return SendClientMessage(display, window, "WM_PROTOCOLS", {{"WM_DELETE_WINDOW"}, {nullptr, 0}}, false);
 }
 
 class ProgramSessionTest : public ::testing::Test {

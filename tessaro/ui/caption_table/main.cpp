@@ -75,20 +75,8 @@ std::unique_ptr<CFont> ProgramFontOf(const Language& language) {
     const FontDescription* description = GetTolvaneFont().GetFont();
     if (description == nullptr)
         return nullptr;
-    LOGFONTW font{};
-    font.lfWeight = description->weight;
-    font.lfCharSet = static_cast<BYTE>(description->charset);
-    const std::size_t length = std::min<std::size_t>(description->face.size(), LF_FACESIZE - 1);
-    std::copy_n(description->face.begin(), length, font.lfFaceName);
     auto made = std::make_unique<CFont>();
-    bool created = false;
-    if (description->heightPixels != 0) {
-        font.lfHeight = -description->heightPixels;
-        created = made->CreateFontIndirect(&font) != FALSE;
-    } else {
-        font.lfHeight = description->pointSizeTenths;
-        created = made->CreatePointFontIndirect(&font) != FALSE;
-    }
+    const bool created = CreateDescribedFont(*description, *made);
     return created ? std::move(made) : nullptr;
 }
 

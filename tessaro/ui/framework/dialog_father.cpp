@@ -168,20 +168,8 @@ HFONT ProgramFont(const FontDescription& description) {
     auto& font = fonts[key];
     if (font != nullptr)
         return static_cast<HFONT>(*font);
-    LOGFONTW logFont{};
-    logFont.lfWeight = description.weight;
-    logFont.lfCharSet = static_cast<BYTE>(description.charset);
-    const std::size_t length = std::min<std::size_t>(description.face.size(), LF_FACESIZE - 1);
-    std::copy_n(description.face.begin(), length, logFont.lfFaceName);
     auto made = std::make_unique<CFont>();
-    bool created = false;
-    if (description.heightPixels != 0) {
-        logFont.lfHeight = -description.heightPixels;
-        created = made->CreateFontIndirect(&logFont) != FALSE;
-    } else {
-        logFont.lfHeight = description.pointSizeTenths;
-        created = made->CreatePointFontIndirect(&logFont) != FALSE;
-    }
+    const bool created = CreateDescribedFont(description, *made);
     if (!created)
         return nullptr;
     font = std::move(made);

@@ -331,7 +331,7 @@ TEST_F(DialogFatherTest, EveryWindowGetsTheProgramFontAndTheSkinKitKeepsIt) {
     LOGFONTW kept{};
     ASSERT_TRUE(SkinGetFont(&kept));
     EXPECT_EQ(std::u16string(kept.lfFaceName), u"Tahoma");
-    EXPECT_EQ(kept.lfHeight, -14);
+    EXPECT_EQ(kept.lfHeight, 14) << "the Latin font's 14 pixels are its cell's height";
     dialog.DestroyWindow();
     SkinStop();
 

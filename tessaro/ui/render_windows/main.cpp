@@ -24,6 +24,7 @@
 #include "platform/ui/core/resources.h"
 #include "platform/ui/mfc/standard_controls.h"
 #include "platform/ui/qt/popup_menus.h"
+#include "platform/ui/qt/picture_tool.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
@@ -49,6 +50,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -247,14 +249,10 @@ bool RenderKeypad(platform::QtPresenter& presenter, const Language& language, co
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <folder>\n";
+    const std::optional<std::filesystem::path> started = platform::StartPictureTool(argc, argv);
+    if (!started)
         return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (const char* source = std::getenv("TESSARO_SOURCE_DIR"))
-        platform::SetResourceFolder(std::filesystem::path(source) / "resources");
+    const std::filesystem::path folder = *started;
     SetCataloguePlaceholders(u"Tolvane", u"Tolvane Sync", u"Outlook", u"Key");
     platform::QtPresenter presenter;
     platform::RegisterStandardControls();
