@@ -44,7 +44,14 @@ protected:
     bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
 
     // Both checks after a step; every fault the step left is reported under its name.
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+    void Step(const std::string& name) {
+        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
+        // The window manager may have resized the window since it logged its places.
+        Place bar;
+        if (!window_.empty() &&
+            screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right, bar.bottom))
+            places_.bar = bar;
+    }
 
     // A point of an X window on the screen. (xdotool's own "--window" counts from the
     // window manager's frame, not from the screen, once the window is framed.)
@@ -162,7 +169,7 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
 
 // The menu opens over its own button: where the window would be without the window
 // manager's frame, which the presenter does not learn.
-TEST_F(WindowJourneyTest, DISABLED_ADropDownMenuOpenedAndLeftWithEscape) {
+TEST_F(WindowJourneyTest, ADropDownMenuOpenedAndLeftWithEscape) {
     if (!Begin())
         return;
     const Place& button = places_.synchronize;

@@ -186,17 +186,38 @@ namespace platform {
 
 namespace {
 
+// The siblings above `window` that the area takes in paint again after it, with
+// the children of theirs that they do not clip.
+void SpreadToSiblingsAbove(HWND window, const RECT& screenArea) {
+    for (HWND above = GetWindow(window, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+        RECT local{};
+        if (!HasVisibleStyle(above) || !LocalPartOf(above, screenArea, local))
+            continue;
+        bool clipsChildren = true;
+        MarkInvalid(above, &local, true, &clipsChildren);
+        if (!clipsChildren)
+            SpreadToChildren(above, screenArea, true);
+    }
+}
+
 // A window that does not clip its children paints over those under the area it
 // takes, whether they painted before it or nothing invalidated them (what waits
 // is kept as one rectangle, which may take in children between two parts):
-// they paint again after it.
+// they paint again after it. So does a child that does not clip its siblings
+// (nor its parents theirs) over the siblings above it: the screen keeps the
+// tree's order.
 void SpreadPaintedArea(HWND window, const RECT& area) {
     RECT place{};
-    if (IsEmpty(area) || (WindowStyle(window) & WS_CLIPCHILDREN) != 0 || !GetWindowRect(window, &place))
+    if (IsEmpty(area) || !GetWindowRect(window, &place))
         return;
-    SpreadToChildren(window,
-                     RECT{place.left + area.left, place.top + area.top, place.left + area.right, place.top + area.bottom},
-                     true);
+    const RECT screenArea{place.left + area.left, place.top + area.top, place.left + area.right,
+                          place.top + area.bottom};
+    if ((WindowStyle(window) & WS_CLIPCHILDREN) == 0)
+        SpreadToChildren(window, screenArea, true);
+    for (HWND level = window; (WindowStyle(level) & WS_CHILD) != 0; level = GetParent(level)) {
+        if ((WindowStyle(level) & WS_CLIPSIBLINGS) == 0)
+            SpreadToSiblingsAbove(level, screenArea);
+    }
 }
 
 } // namespace

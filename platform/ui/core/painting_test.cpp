@@ -240,6 +240,39 @@ TEST_F(PaintingTest, AWindowThatDoesNotClipItsChildrenRepaintsThoseItPaintsOver)
     }
 }
 
+// A child that does not clip its siblings paints over those above it where they
+// overlap: they paint again after it, so the screen keeps the tree's order.
+TEST_F(PaintingTest, AChildThatDoesNotClipItsSiblingsRepaintsThoseAboveItThatItPaintsOver) {
+    struct Case {
+        DWORD clipping;
+        RECT area;
+        bool overRepaints;
+    } const cases[] = {
+        {0, RECT{40, 10, 50, 20}, true},               // inside the overlap
+        {0, RECT{0, 0, 10, 10}, false},                // outside it
+        {WS_CLIPSIBLINGS, RECT{40, 10, 50, 20}, false}, // kept off the sibling
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clipping);
+        SCOPED_TRACE(c.area.left);
+        HWND under = PaintedChildOfShownWindow(RECT{10, 10, 60, 60});
+        SetWindowLongPtrW(under, GWL_STYLE, WS_CHILD | WS_VISIBLE | c.clipping);
+        HWND over = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+        MoveWindow(over, 40, 0, 50, 30, FALSE);
+        SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        Pump();
+        log_.Clear();
+
+        InvalidateRect(under, &c.area, TRUE);
+        Pump();
+        const std::vector<HWND> expected = c.overRepaints ? std::vector<HWND>{under, over} : std::vector<HWND>{under};
+        EXPECT_EQ(PaintedWindows(log_), expected);
+        DestroyWindow(over);
+        DestroyWindow(under);
+        Pump();
+    }
+}
+
 // A child painted at once (UpdateWindow) while its parent still waits paints
 // again after the parent has painted over it.
 TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {

@@ -10,6 +10,7 @@
 #include "platform/ui/gdi/system_metrics.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/qt/painter_dc.h"
+#include "platform/ui/qt/tree_pictures.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -47,23 +48,24 @@ bool StyledVisible(HWND window) {
     return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+// The window's rectangle in its top-level window's picture, which starts at the
+// top-level window's own corner, above its menu bar.
 RECT PlaceIn(HWND top, HWND window) {
     RECT frame{};
-    GetWindowRect(window, &frame);
-    POINT origin{};
-    MapWindowPoints(window, top, &origin, 1);
-    return RECT{origin.x, origin.y, origin.x + (frame.right - frame.left), origin.y + (frame.bottom - frame.top)};
+    GetWindowRect(top, &frame);
+    RECT place{};
+    GetWindowRect(window, &place);
+    return RECT{place.left - frame.left, place.top - frame.top, place.right - frame.left, place.bottom - frame.top};
 }
 
 // Parents before children, lower siblings before higher ones: the order in which
 // each window covers the ones before it. Hidden windows and their trees are
 // listed too, and own no pixel.
-void Walk(HWND top, HWND window, const RECT& clip, bool shown, OwnerMap& map, std::vector<RECT>& clips) {
+void Walk(HWND top, HWND window, const RECT& clip, bool shown, OwnerMap& map) {
     const RECT rect = window == top ? RECT{0, 0, map.size.cx, map.size.cy} : PlaceIn(top, window);
     const bool visible = shown && StyledVisible(window);
     const RECT clipped = visible ? IntersectionOf(rect, clip) : RECT{};
     map.windows.push_back(OwnerMap::Entry{window, rect, visible});
-    clips.push_back(clipped);
     const auto index = static_cast<std::uint16_t>(map.windows.size() - 1);
     for (LONG y = std::max<LONG>(0, clipped.top); y < std::min(clipped.bottom, map.size.cy); ++y) {
         std::uint16_t* row = map.pixels.data() + static_cast<std::size_t>(y) * map.size.cx;
@@ -72,50 +74,35 @@ void Walk(HWND top, HWND window, const RECT& clip, bool shown, OwnerMap& map, st
     for (HWND child : ChildrenLowestFirst(window)) {
         if (map.windows.size() >= NoWindow)
             return;
-        Walk(top, child, clipped, visible, map, clips);
+        Walk(top, child, clipped, visible, map);
     }
 }
 
-// Region of every entry, worked out with the map (one call fills both).
-struct OwnersAndRegions {
+OwnerMap MapOf(HWND top) {
     OwnerMap map;
-    std::vector<Region> regions;
-};
-
-OwnersAndRegions OwnersAndRegionsOf(HWND top) {
-    OwnersAndRegions result;
     RECT frame{};
     GetWindowRect(top, &frame);
-    result.map.size = SIZE{std::clamp<LONG>(frame.right - frame.left, 1, LargestSide),
-                           std::clamp<LONG>(frame.bottom - frame.top, 1, LargestSide)};
-    result.map.pixels.assign(static_cast<std::size_t>(result.map.size.cx) * result.map.size.cy, NoWindow);
-    std::vector<RECT> clips;
-    Walk(top, top, RECT{0, 0, result.map.size.cx, result.map.size.cy}, IsWindowVisible(top) != FALSE,
-         result.map, clips);
-    // Each window is covered by every one that comes after it and shows.
-    result.regions.reserve(clips.size());
-    for (std::size_t index = 0; index < clips.size(); ++index) {
-        Region region(clips[index]);
-        for (std::size_t above = index + 1; above < clips.size() && !region.IsEmpty(); ++above) {
-            if (!IsRectEmptyOf(clips[above]))
-                region.Subtract(clips[above]);
-        }
-        result.regions.push_back(std::move(region));
-    }
-    return result;
+    map.size = SIZE{std::clamp<LONG>(frame.right - frame.left, 1, LargestSide),
+                    std::clamp<LONG>(frame.bottom - frame.top, 1, LargestSide)};
+    map.pixels.assign(static_cast<std::size_t>(map.size.cx) * map.size.cy, NoWindow);
+    Walk(top, top, RECT{0, 0, map.size.cx, map.size.cy}, IsWindowVisible(top) != FALSE, map);
+    return map;
 }
 
-// The fresh paint of `top`'s tree, each window drawing only on the pixels the
-// tree gives it. `drew` collects the windows that asked to draw meanwhile.
-std::shared_ptr<WindowImage> PaintAfresh(const OwnersAndRegions& owners, std::set<HWND>& drew) {
-    auto image = std::make_shared<WindowImage>(owners.map.size, GetSysColor(COLOR_BTNFACE));
+// The fresh paint of `top`'s tree, each visible window drawing where the presenter
+// lets it draw on the screen (a parent that does not clip its children paints
+// under them first), in tree order. `drew` collects the windows that asked to
+// draw meanwhile.
+std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::set<HWND>& drew) {
+    auto image = std::make_shared<WindowImage>(owners.size, GetSysColor(COLOR_BTNFACE));
+    PaintMenuBarInto(image, top);
     std::map<HWND, std::size_t> indexOf;
-    for (std::size_t index = 0; index < owners.map.windows.size(); ++index)
-        indexOf[owners.map.windows[index].window] = index;
+    for (std::size_t index = 0; index < owners.windows.size(); ++index)
+        indexOf[owners.windows[index].window] = index;
 
     // What waits to be painted on the screen still waits afterwards.
     std::vector<std::pair<HWND, RECT>> waiting;
-    for (const OwnerMap::Entry& entry : owners.map.windows) {
+    for (const OwnerMap::Entry& entry : owners.windows) {
         RECT area{};
         if (GetUpdateRect(entry.window, &area, FALSE))
             waiting.emplace_back(entry.window, area);
@@ -123,21 +110,21 @@ std::shared_ptr<WindowImage> PaintAfresh(const OwnersAndRegions& owners, std::se
     WindowDcProvider screen = SetWindowDcProvider([&](HWND window) -> std::unique_ptr<DeviceContext> {
         drew.insert(window);
         auto found = indexOf.find(window);
-        if (found == indexOf.end())
+        if (found == indexOf.end() || !owners.windows[found->second].visible)
             return std::make_unique<RecordingDc>(SIZE{1, 1}, std::make_shared<DrawLog>());
-        const OwnerMap::Entry& entry = owners.map.windows[found->second];
-        return std::make_unique<PainterDc>(image, POINT{entry.rect.left, entry.rect.top},
-                                           SIZE{entry.rect.right - entry.rect.left, entry.rect.bottom - entry.rect.top},
-                                           owners.regions[found->second]);
+        const RECT rect = RectInTopLevel(window, top);
+        return std::make_unique<PainterDc>(image, POINT{rect.left, rect.top},
+                                           SIZE{rect.right - rect.left, rect.bottom - rect.top},
+                                           VisibleRegionOf(window, top));
     });
-    for (const OwnerMap::Entry& entry : owners.map.windows) {
+    for (const OwnerMap::Entry& entry : owners.windows) {
         if (!entry.visible)
             continue;
         InvalidateRect(entry.window, nullptr, TRUE);
         UpdateWindow(entry.window);
     }
     SetWindowDcProvider(std::move(screen));
-    for (const OwnerMap::Entry& entry : owners.map.windows)
+    for (const OwnerMap::Entry& entry : owners.windows)
         ValidateRect(entry.window, nullptr);
     for (const auto& [window, area] : waiting)
         InvalidateRect(window, &area, TRUE);
@@ -214,7 +201,7 @@ Region OwnerMap::RegionOf(std::size_t index) const {
 }
 
 OwnerMap OwnersOf(HWND top) {
-    return OwnersAndRegionsOf(top).map;
+    return MapOf(top);
 }
 
 bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& nativeIdOf,
@@ -224,15 +211,15 @@ bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& na
     std::ofstream list(into / "windows.txt");
     bool written = true;
     for (std::size_t top = 0; top < shown.size(); ++top) {
-        const OwnersAndRegions owners = OwnersAndRegionsOf(shown[top]);
+        const OwnerMap owners = MapOf(shown[top]);
         std::set<HWND> drew;
-        const std::shared_ptr<WindowImage> fresh = PaintAfresh(owners, drew);
+        const std::shared_ptr<WindowImage> fresh = PaintAfresh(shown[top], owners, drew);
         RECT frame{};
         GetWindowRect(shown[top], &frame);
-        list << "top " << top << ' ' << nativeIdOf(shown[top]) << ' ' << owners.map.size.cx << ' '
-             << owners.map.size.cy << ' ' << frame.left << ' ' << frame.top << ' ' << TitleText(shown[top]) << '\n';
-        for (std::size_t index = 0; index < owners.map.windows.size(); ++index) {
-            const OwnerMap::Entry& entry = owners.map.windows[index];
+        list << "top " << top << ' ' << nativeIdOf(shown[top]) << ' ' << owners.size.cx << ' '
+             << owners.size.cy << ' ' << frame.left << ' ' << frame.top << ' ' << TitleText(shown[top]) << '\n';
+        for (std::size_t index = 0; index < owners.windows.size(); ++index) {
+            const OwnerMap::Entry& entry = owners.windows[index];
             list << "window " << top << ' ' << index << ' ' << Hex(entry.window) << ' ' << (entry.visible ? 1 : 0)
                  << ' ' << entry.rect.left << ' ' << entry.rect.top << ' ' << entry.rect.right << ' '
                  << entry.rect.bottom << ' ' << ClassOf(entry.window) << ' ' << TitleText(entry.window) << '\n';
@@ -242,7 +229,7 @@ bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& na
             list << "drew " << top << ' ' << Hex(window) << ' ' << (IsWindowVisible(window) ? 1 : 0) << '\n';
         const std::string name = std::to_string(top);
         written = WritePicture(fresh->Image(), into / (name + ".ppm")) && written;
-        written = WriteOwners(owners.map, into / (name + ".owners.pgm")) && written;
+        written = WriteOwners(owners, into / (name + ".owners.pgm")) && written;
     }
     list.close();
     return written && static_cast<bool>(list);

@@ -33,7 +33,8 @@ namespace platform {
 struct OwnerMap {
     struct Entry {
         HWND window = nullptr;
-        // The window's rectangle in the top-level window's client coordinates.
+        // The window's rectangle in its top-level window's picture, which starts at that
+        // window's own corner (above a menu bar).
         RECT rect{};
         // Visible itself and all its ancestors (IsWindowVisible).
         bool visible = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/qt/paint_probe.h"
 
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
@@ -33,6 +34,8 @@ using platform::OwnerMap;
 constexpr char16_t kPaneClass[] = u"PaintProbeTestPane";
 // A pane whose paint also draws on this window, through its own DC, as a stale view would.
 HWND drawsAlsoOn = nullptr;
+// A pane of this colour paints nothing, as a picture static without its picture.
+constexpr COLORREF kPaintsNothing = 0xFFFFFFFF;
 
 void Fill(HDC dc, const RECT& rect, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
@@ -50,7 +53,9 @@ LRESULT PaneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     HDC dc = BeginPaint(window, &paint);
     RECT client{};
     GetClientRect(window, &client);
-    Fill(dc, client, static_cast<COLORREF>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+    const auto colour = static_cast<COLORREF>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (colour != kPaintsNothing)
+        Fill(dc, client, colour);
     EndPaint(window, &paint);
     if (drawsAlsoOn != nullptr && drawsAlsoOn != window) {
         HDC other = GetDC(drawsAlsoOn);
@@ -185,6 +190,45 @@ TEST_F(PaintProbeTest, TheFreshPaintShowsTheTreeAndNamesAHiddenWindowThatDrew) {
     std::snprintf(hidden, sizeof hidden, "drew 0 %llx 0\n",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
     EXPECT_NE(windows.find(hidden), std::string::npos) << windows;
+}
+
+// As on the screen: a parent that does not clip its children paints under them
+// first, so a child that paints nothing shows its parent, not the blank picture.
+TEST_F(PaintProbeTest, AChildThatPaintsNothingShowsItsParentThatDoesNotClipIt) {
+    tvn::testfiles::TemporaryFolder folder;
+    SetWindowLongPtrW(b, GWLP_USERDATA, static_cast<LONG_PTR>(kPaintsNothing));
+    ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "1"));
+    const Picture fresh = ReadPpm(folder.path() / "1" / "0.ppm");
+    ASSERT_EQ(fresh.width, 200);
+    // B lies over A and over the top-level window alone; A paints under it, then B nothing.
+    EXPECT_EQ(fresh.At(60, 30), RGB(200, 0, 0));
+    EXPECT_EQ(fresh.At(140, 80), RGB(10, 10, 10));
+    EXPECT_EQ(OwnerAt(platform::OwnersOf(top), 140, 80), b);
+}
+
+// The picture starts at the window's corner: the menu bar's band, then the client area.
+TEST_F(PaintProbeTest, AMenuBarsBandStandsAboveTheTreeInTheFreshPaintAndTheOwners) {
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 1, u"File");
+    ASSERT_TRUE(SetMenu(top, bar));
+    POINT client{};
+    ClientToScreen(top, &client);
+    RECT frame{};
+    GetWindowRect(top, &frame);
+    const int band = static_cast<int>(client.y - frame.top);
+    ASSERT_GT(band, 0);
+    tvn::testfiles::TemporaryFolder folder;
+    ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "1"));
+    const Picture fresh = ReadPpm(folder.path() / "1" / "0.ppm");
+    const OwnerMap map = platform::OwnersOf(top);
+    ASSERT_EQ(fresh.height, static_cast<int>(frame.bottom - frame.top));
+    // A's last row, and the first row under it.
+    EXPECT_EQ(fresh.At(20, band + 59), RGB(200, 0, 0));
+    EXPECT_EQ(OwnerAt(map, 20, band + 59), a);
+    EXPECT_EQ(fresh.At(20, band + 60), RGB(10, 10, 10));
+    EXPECT_EQ(OwnerAt(map, 20, band + 60), top);
+    // The band is the bar's, as the layer paints it, not the top-level window's client colour.
+    EXPECT_NE(fresh.At(100, band / 2), RGB(10, 10, 10));
 }
 
 TEST_F(PaintProbeTest, ARequestOnTheSocketIsAnsweredOnceTheQueueRunsDry) {

@@ -24,6 +24,7 @@
 #include "platform/ui/qt/qt_fonts.h"
 #include "platform/ui/qt/qt_html.h"
 #include "platform/ui/qt/qt_tray.h"
+#include "platform/ui/qt/tree_pictures.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/threads.h"
 
@@ -45,14 +46,6 @@
 
 namespace platform {
 namespace {
-
-DWORD StyleOf(HWND window) {
-    return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-}
-
-bool HasVisibleStyle(HWND window) {
-    return (StyleOf(window) & WS_VISIBLE) != 0;
-}
 
 HWND TopLevelOf(HWND window) {
     while (window != nullptr && (StyleOf(window) & WS_CHILD) != 0)
@@ -88,35 +81,6 @@ SIZE PictureSizeOf(HWND window) {
     return SIZE{std::min(size.cx, LargestPictureSide), std::min(size.cy, LargestPictureSide)};
 }
 
-// A window's client area in its top-level window's picture, which starts at the
-// window's top left corner (a menu bar's band stands above the client area).
-RECT RectInTopLevel(HWND window, HWND top) {
-    POINT origin{};
-    ClientToScreen(window, &origin);
-    RECT frame{};
-    GetWindowRect(top, &frame);
-    RECT client{};
-    GetClientRect(window, &client);
-    origin.x -= frame.left;
-    origin.y -= frame.top;
-    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
-}
-
-// The menu bar's band as the layer paints it, over the top of the picture.
-void PaintMenuBarInto(const std::shared_ptr<WindowImage>& image, HWND top) {
-    POINT origin{};
-    ClientToScreen(top, &origin);
-    RECT frame{};
-    GetWindowRect(top, &frame);
-    const SIZE band{frame.right - frame.left, origin.y - frame.top};
-    if (band.cx <= 0 || band.cy <= 0)
-        return;
-    HDC dc = AdoptDeviceContext(std::make_unique<PainterDc>(image, POINT{0, 0}, band,
-                                                            Region(RECT{0, 0, band.cx, band.cy})));
-    PaintMenuBar(dc, top);
-    DeleteDC(dc);
-}
-
 // What the bar shows: a change of any of it paints the band again.
 std::u16string MenuBarLook(HWND top) {
     std::u16string look;
@@ -127,40 +91,6 @@ std::u16string MenuBarLook(HWND top) {
     }
     look += static_cast<char16_t>(HighlightedMenuBarEntry(top) + 1);
     return look;
-}
-
-// Where a window may draw: inside every parent, over its own children only
-// when it does not clip them (WS_CLIPCHILDREN; those it covers paint again after
-// it), and not over siblings above it when it clips them.
-Region VisibleRegionOf(HWND window, HWND top) {
-    Region region(RectInTopLevel(window, top));
-    for (HWND child : ChildrenOf(window)) {
-        if (HasVisibleStyle(child) && (StyleOf(window) & WS_CLIPCHILDREN) != 0)
-            region.Subtract(RectInTopLevel(child, top));
-    }
-    for (HWND level = window; level != top; level = GetParent(level)) {
-        HWND parent = GetParent(level);
-        region.Intersect(RectInTopLevel(parent, top));
-        if ((StyleOf(level) & WS_CLIPSIBLINGS) == 0)
-            continue;
-        for (HWND above = GetWindow(level, GW_HWNDPREV); above != nullptr;
-             above = GetWindow(above, GW_HWNDPREV)) {
-            if (HasVisibleStyle(above))
-                region.Subtract(RectInTopLevel(above, top));
-        }
-    }
-    return region;
-}
-
-// True when the window shows in its top-level window's picture: it and every
-// parent below the top-level one are visible. The top-level window itself may be
-// hidden, as when it is rendered to a file.
-bool ShowsInPicture(HWND window, HWND top) {
-    for (HWND level = window; level != nullptr && level != top; level = GetParent(level)) {
-        if (!HasVisibleStyle(level))
-            return false;
-    }
-    return true;
 }
 
 // Parents before children, lower children before those above them. WM_PAINT is

@@ -171,6 +171,7 @@ std::vector<Rect> CoversOf(Display* connection, Window window) {
 struct TreeWindow {
     std::string handle;
     bool visible = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
     std::string className;
     std::string title;
 };
@@ -206,8 +207,9 @@ std::vector<TopWindow> ReadWindowList(const fs::path& file) {
             continue;
         if (kind == "window") {
             TreeWindow window;
-            int index = 0, visible = 0, left = 0, upper = 0, right = 0, bottom = 0;
-            fields >> index >> window.handle >> visible >> left >> upper >> right >> bottom >> window.className;
+            int index = 0, visible = 0;
+            fields >> index >> window.handle >> visible >> window.left >> window.top >> window.right >> window.bottom >>
+                window.className;
             std::getline(fields >> std::ws, window.title);
             window.visible = visible != 0;
             tops.back().tree.push_back(window);
@@ -386,6 +388,10 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
     const std::string prefix = (steps_ < 10 ? "0" : "") + std::to_string(steps_) + "-" + FileName(step);
     windows_.clear();
     std::string faults;
+    // The tree beside the step's pictures, to name what a fault points at.
+    std::error_code kept;
+    fs::copy_file(answer / "windows.txt", pictures_ / (prefix + "-windows.txt"), fs::copy_options::overwrite_existing,
+                  kept);
     for (const TopWindow& top : tops) {
         windows_.push_back(top.id);
         const std::string name = std::to_string(top.index);
@@ -431,6 +437,21 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
         faults += fault.str() + "\n";
     }
     return faults;
+}
+
+bool ScreenChecks::PlaceOf(unsigned long window, const std::string& className, int& left, int& top, int& right,
+                           int& bottom) const {
+    for (const TopWindow& shown : ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt")) {
+        if (shown.id != window)
+            continue;
+        for (const TreeWindow& inside : shown.tree) {
+            if (inside.visible && inside.className == className) {
+                left = inside.left, top = inside.top, right = inside.right, bottom = inside.bottom;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height) {
