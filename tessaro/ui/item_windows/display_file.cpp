@@ -93,7 +93,8 @@ BOOL CDisplayFile::OnInitDialog() {
             EndEarly();
             return TRUE;
         }
-        cPath = platform::Utf16ToUtf8(chosen);
+        // The program's chooser answers in the drive-letter form.
+        cPath = platform::ToLinuxPath(chosen);
     }
     SetWindowText(platform::Utf8ToUtf16(cPath.string()));
     auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(Store());

@@ -256,6 +256,29 @@ TEST_F(FileWindowTest, WithoutRoomInTempTheUserPicksThePlaceOrTheWindowEnds) {
     }
 }
 
+// The save chooser answers as the program's file dialog does, in the drive-letter form:
+// the copy goes to that file on the disk, not to a file of that literal name.
+TEST_F(FileWindowTest, APlacePickedInWindowsFormTakesTheCopy) {
+    const fs::path elsewhere = fixture_.folder.path() / "picked" / "report.txt";
+    fs::create_directories(elsewhere.parent_path());
+    tvnItem::CSuperItem item = StoredFile(u"report.txt", "first\n");
+    item.GetItem()->SetcSize(std::uint64_t{1} << 62);
+    ItemWindowChoosers choosers;
+    choosers.saveFile = [&](const std::u16string&, std::u16string& path, CWnd*) {
+        path = platform::ToWindowsPath(elsewhere);
+        return 0;
+    };
+    SetItemWindowChoosers(choosers);
+    AnswerMessage(Ok);
+    CDisplayFile* window = Open(item);
+    SetItemWindowChoosers({});
+    EXPECT_EQ(window->WorkingCopy(), elsewhere);
+    EXPECT_EQ(Read(elsewhere), "first\n");
+    EXPECT_FALSE(fs::exists(platform::Utf16ToUtf8(platform::ToWindowsPath(elsewhere))));
+    SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+}
+
 TEST_F(FileWindowTest, ALinkInPlaceOfTheCopyIsNeverReadIntoTheStore) {
     const auto outside = fixture_.folder.Write("secret.txt", "not the document");
     for (const int command : {1047, IDOK}) {
