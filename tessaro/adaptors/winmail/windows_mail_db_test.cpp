@@ -18,6 +18,7 @@ using namespace tvnDB;
 using tvn::testfiles::ReadWholeFile;
 using tvn::testfiles::WriteWholeFile;
 using tvnItem::CDestItem;
+using tvnItem::CFolder;
 using tvnItem::CMailItem;
 
 std::string RunPython(const std::string& script, const std::string& file) {
@@ -494,6 +495,16 @@ TEST_F(WindowsMailStore, TheLightestListingReadsEachMailOnceAndGivesItsSize) {
     source.FreeList(listed);
     EXPECT_EQ(sizes, stored);
     EXPECT_LE(read, stored * 3 / 2) << read << " bytes read for " << stored << " stored";
+
+    // The folder's size is the sum of the same sizes, without reading the bodies.
+    CFolder folderItem;
+    folderItem.SetcId(inbox);
+    int state = 0;
+    const std::size_t beforeFolder = platform::winmail::MessageBytesRead();
+    ASSERT_EQ(source.SearchItem(&folderItem, state, FULL_ITEM), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(folderItem.GetcSize(), stored);
+    EXPECT_LE(platform::winmail::MessageBytesRead() - beforeFolder, stored / 2);
 }
 
 } // namespace
