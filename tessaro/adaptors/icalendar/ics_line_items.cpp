@@ -122,9 +122,21 @@ int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items) {
 
 // ---- properties
 
+namespace {
+thread_local const std::unordered_map<std::size_t, std::string>* foldedLines = nullptr;
+} // namespace
+
+CICSProperty::FoldedLines::FoldedLines(const std::unordered_map<std::size_t, std::string>* lines)
+    : previous_(foldedLines) {
+    foldedLines = lines;
+}
+
+CICSProperty::FoldedLines::~FoldedLines() { foldedLines = previous_; }
+
 int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     if (pIterator < 0 || static_cast<std::size_t>(pIterator) >= pLines.size())
         return 0;
+    const std::size_t first = static_cast<std::size_t>(pIterator);
     const std::string& line = pLines[static_cast<std::size_t>(pIterator++)];
     const std::size_t colon = FindOutsideQuotes(line, ':');
     const std::string head = colon == std::string::npos ? line : line.substr(0, colon);
@@ -145,12 +157,21 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
         value += pLines[static_cast<std::size_t>(pIterator++)];
     bareLine_ = bare ? value : std::string();
     value_ = std::move(value);
+    asRead_.reset();
+    if (foldedLines && !foldedLines->empty() && static_cast<std::size_t>(pIterator) == first + 1) {
+        if (const auto folded = foldedLines->find(first); folded != foldedLines->end())
+            asRead_ = std::make_shared<const AsRead>(AsRead{folded->second, name_, parameters_, value_});
+    }
     return result;
 }
 
 void CICSProperty::SaveToStrings(ICSLines& out) {
     if (!bareLine_.empty() && value_ == bareLine_) {
         out.push_back(bareLine_);
+        return;
+    }
+    if (asRead_ && name_ == asRead_->name && value_ == asRead_->value && parameters_ == asRead_->parameters) {
+        out.push_back(asRead_->lines);
         return;
     }
     std::string line = name_;

@@ -160,6 +160,39 @@ TEST_F(IcsObjectTest, AVCalendarIsWrittenWithoutEscapesOrFolding) {
     EXPECT_EQ(saved.find(location), std::string::npos) << saved;
 }
 
+// Lines another program folded at its own width (python-icalendar's meetup
+// sample) go back folded as they came while they stay unchanged; a changed
+// one is folded anew.
+TEST_F(IcsObjectTest, FoldedLinesGoBackAsTheyWereFolded) {
+    const std::filesystem::path sample = "/usr/lib/python3/dist-packages/icalendar/tests/issue_53_parsing_failure.ics";
+    if (!std::filesystem::exists(sample))
+        GTEST_SKIP() << "python3-icalendar is not installed";
+    const std::string text = ReplaceAllA(ReplaceAllA(ReadWholeFile(sample), "\r\n", "\n"), "\n", "\r\n");
+    CICSObject object;
+    ASSERT_EQ(object.LoadFromBuffer(text), 1);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    int folds = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        const std::string line = text.substr(start, end - start + 2);
+        if (line[0] == ' ') {
+            ++folds;
+            EXPECT_NE(saved.find("\n" + line), std::string::npos) << line;
+        }
+        start = end + 2;
+    }
+    EXPECT_GE(folds, 6);
+
+    CICSVEvent* event = object.GetCalendarEvent(0);
+    const std::u16string description = event->Get_DESCRIPTION(false)->GetValue();
+    event->Get_DESCRIPTION(false)->SetValue(description + u" (moved)");
+    object.SaveToBuffer(saved);
+    CICSObject reread;
+    ASSERT_EQ(reread.LoadFromBuffer(saved), 1);
+    EXPECT_EQ(reread.GetCalendarEvent(0)->Get_DESCRIPTION(false)->GetValue(), description + u" (moved)");
+}
+
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {
     CICSObject object;
     object.SetCancelStateChecker([](std::uint32_t) -> unsigned char { return 1; }, 0);
