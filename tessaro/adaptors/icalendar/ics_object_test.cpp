@@ -193,6 +193,30 @@ TEST_F(IcsObjectTest, FoldedLinesGoBackAsTheyWereFolded) {
     EXPECT_EQ(reread.GetCalendarEvent(0)->Get_DESCRIPTION(false)->GetValue(), description + u" (moved)");
 }
 
+// Times of python-icalendar's samples keep their parameters as written while
+// their zone and kind stay: VALUE=DATE-TIME spelled out, a TZID in quotes.
+TEST_F(IcsObjectTest, TimesKeepTheirParametersAsWritten) {
+    const std::filesystem::path samples = "/usr/lib/python3/dist-packages/icalendar/tests";
+    if (!std::filesystem::exists(samples))
+        GTEST_SKIP() << "python3-icalendar is not installed";
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"america_new_york.ics", "DTSTART;TZID=custom_America/New_York;VALUE=DATE-TIME:20140829T080000\r\n"},
+        {"pacific_fiji.ics", "DTSTART;TZID=custom_Pacific/Fiji;VALUE=DATE-TIME:20140829T080000\r\n"},
+        {"timezone_same_start.ics", "DTSTART;TZID=\"Pacific Standard Time\":20170224T120000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CICSObject object;
+        ASSERT_EQ(object.Load((samples / c.file).u16string()), 1);
+        std::string saved;
+        object.SaveToBuffer(saved);
+        EXPECT_NE(saved.find(c.line), std::string::npos) << saved;
+    }
+}
+
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {
     CICSObject object;
     object.SetCancelStateChecker([](std::uint32_t) -> unsigned char { return 1; }, 0);
