@@ -152,11 +152,13 @@ TEST_F(IcsObjectTest, AVCalendarIsWrittenWithoutEscapesOrFolding) {
     object.SaveToBuffer(saved);
     EXPECT_NE(saved.find("SUMMARY:Tea, then home\r\n"), std::string::npos) << saved;
 
-    // The same in iCalendar is escaped and folded.
+    // The same set anew in iCalendar is escaped and folded.
     CICSObject icalendar;
     ASSERT_EQ(icalendar.LoadFromBuffer(ReplaceAllA(text, "VERSION:1.0", "VERSION:2.0")), 1);
+    icalendar.GetCalendarEvent(0)->Get_SUMMARY(true)->SetValue(u"Tea, then home");
+    icalendar.GetCalendarEvent(0)->Get_LOCATION(true)->SetValue(std::u16string(location.begin(), location.end()) + u"!");
     icalendar.SaveToBuffer(saved);
-    EXPECT_NE(saved.find("SUMMARY:Lunch\\, then walk\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SUMMARY:Tea\\, then home\r\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find(location), std::string::npos) << saved;
 }
 
@@ -194,8 +196,9 @@ TEST_F(IcsObjectTest, FoldedLinesGoBackAsTheyWereFolded) {
 }
 
 // Times of python-icalendar's samples keep their parameters as written while
-// their zone and kind stay: VALUE=DATE-TIME spelled out, a TZID in quotes.
-TEST_F(IcsObjectTest, TimesKeepTheirParametersAsWritten) {
+// their zone and kind stay (VALUE=DATE-TIME spelled out, a TZID in quotes),
+// and texts their escapes while they read the same (a bare comma).
+TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
     const std::filesystem::path samples = "/usr/lib/python3/dist-packages/icalendar/tests";
     if (!std::filesystem::exists(samples))
         GTEST_SKIP() << "python3-icalendar is not installed";
@@ -206,6 +209,7 @@ TEST_F(IcsObjectTest, TimesKeepTheirParametersAsWritten) {
         {"america_new_york.ics", "DTSTART;TZID=custom_America/New_York;VALUE=DATE-TIME:20140829T080000\r\n"},
         {"pacific_fiji.ics", "DTSTART;TZID=custom_Pacific/Fiji;VALUE=DATE-TIME:20140829T080000\r\n"},
         {"timezone_same_start.ics", "DTSTART;TZID=\"Pacific Standard Time\":20170224T120000\r\n"},
+        {"timezoned.ics", "LOCATION:aka bild, wien\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
