@@ -52,7 +52,8 @@ int CICSPropertyLOCATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     std::string read = std::move(value_);
     value_ = ProcessEscapedChars(read, false);
     asRead_.reset();
-    if (ProcessEscapedChars(value_, true) != read)
+    // Only these characters can read otherwise than they are written back.
+    if (read.find_first_of("\\,;\t\r\n") != std::string::npos && ProcessEscapedChars(value_, true) != read)
         asRead_ = std::make_shared<const std::pair<std::string, std::string>>(std::move(read), value_);
     return result;
 }
