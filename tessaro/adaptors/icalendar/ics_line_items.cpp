@@ -158,9 +158,17 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     bareLine_ = bare ? value : std::string();
     value_ = std::move(value);
     asRead_.reset();
-    if (foldedLines && !foldedLines->empty() && static_cast<std::size_t>(pIterator) == first + 1) {
-        if (const auto folded = foldedLines->find(first); folded != foldedLines->end())
-            asRead_ = std::make_shared<const AsRead>(AsRead{folded->second, name_, parameters_, value_});
+    // A folded line, or lines without a name read as the value's continuation,
+    // are kept as the file had them.
+    const std::size_t last = static_cast<std::size_t>(pIterator);
+    const bool continued = last > first + 1;
+    if (foldedLines && (continued || (!foldedLines->empty() && foldedLines->contains(first)))) {
+        std::string lines;
+        for (std::size_t index = first; index < last; ++index) {
+            const auto folded = foldedLines->find(index);
+            lines += folded != foldedLines->end() ? folded->second : pLines[index] + "\r\n";
+        }
+        asRead_ = std::make_shared<const AsRead>(AsRead{std::move(lines), name_, parameters_, value_});
     }
     return result;
 }

@@ -197,7 +197,8 @@ TEST_F(IcsObjectTest, FoldedLinesGoBackAsTheyWereFolded) {
 
 // Times of python-icalendar's samples keep their parameters as written while
 // their zone and kind stay (VALUE=DATE-TIME spelled out, a TZID in quotes),
-// and texts their escapes while they read the same (a bare comma).
+// texts their escapes while they read the same (a bare comma), and a line
+// without a name that reads as the value before it stays a line of its own.
 TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
     const std::filesystem::path samples = "/usr/lib/python3/dist-packages/icalendar/tests";
     if (!std::filesystem::exists(samples))
@@ -210,6 +211,7 @@ TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
         {"pacific_fiji.ics", "DTSTART;TZID=custom_Pacific/Fiji;VALUE=DATE-TIME:20140829T080000\r\n"},
         {"timezone_same_start.ics", "DTSTART;TZID=\"Pacific Standard Time\":20170224T120000\r\n"},
         {"timezoned.ics", "LOCATION:aka bild, wien\r\n"},
+        {"timezone_rdate.ics", "DTSTART;TZID=posix/Europe/Vaduz:20120213T100000\r\nSUMMARY=testevent\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
