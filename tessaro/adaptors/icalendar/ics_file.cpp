@@ -38,17 +38,23 @@ void CICSFile::AppendLinesOf(const std::string& text) {
         const std::size_t length = cr ? static_cast<std::size_t>(cr - (text.data() + start)) : end - start;
         if (length > 0) {
             const char first = text[start];
-            if ((first == ' ' || first == '\t') && !lines_.empty())
+            if ((first == ' ' || first == '\t') && !lines_.empty()) {
+                const std::size_t index = lines_.size() - 1;
+                std::string& folded = asWritten_[index];
+                if (folded.empty())
+                    folded = lines_.back() + "\r\n";
+                folded.append(text, start, length).append("\r\n");
                 lines_.back().append(text, start + 1, length - 1);
-            else
+            } else {
                 lines_.emplace_back(text, start, length);
+            }
         }
         start = end + 1;
     }
 }
 
 int CICSFile::LoadFile(const std::u16string& path) {
-    lines_.clear();
+    ClearContents();
     std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         return 0;
@@ -90,6 +96,15 @@ template <typename Take>
 void ForEachPiece(const ICSLines& lines, int lineWidth, Take take) {
     const std::size_t width = lineWidth > 0 ? static_cast<std::size_t>(lineWidth) : 0;
     for (const std::string& line : lines) {
+        // A line kept as it was folded holds its line ends: its lines go as they are.
+        if (line.find("\r\n") != std::string::npos) {
+            for (std::size_t start = 0; start < line.size();) {
+                const std::size_t end = line.find("\r\n", start);
+                take(std::string_view(line).substr(start, end - start), false);
+                start = end + 2;
+            }
+            continue;
+        }
         if (width == 0 || line.size() <= width) {
             take(std::string_view(line), false);
             continue;

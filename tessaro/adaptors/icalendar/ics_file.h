@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 class CICSFile {
 public:
@@ -21,7 +22,10 @@ public:
     void PackContentLines();
     void UnfoldContentLines(ICSLines& out) const;
     void SetLineWidth(int width) { lineWidth_ = width; }
-    void ClearContents() { lines_.clear(); }
+    void ClearContents() {
+        lines_.clear();
+        asWritten_.clear();
+    }
     const ICSLines& Lines() const { return lines_; }
 
     // Test hook: called after each line given to the file being saved.
@@ -33,5 +37,8 @@ protected:
     void AppendLinesOf(const std::string& text);
 
     ICSLines lines_;
+    // The lines a read line was folded over, by its index, each with its line
+    // end: an unchanged property is written back as it was folded.
+    std::unordered_map<std::size_t, std::string> asWritten_;
     int lineWidth_ = 75;
 };

@@ -122,9 +122,21 @@ int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items) {
 
 // ---- properties
 
+namespace {
+thread_local const std::unordered_map<std::size_t, std::string>* foldedLines = nullptr;
+} // namespace
+
+CICSProperty::FoldedLines::FoldedLines(const std::unordered_map<std::size_t, std::string>* lines)
+    : previous_(foldedLines) {
+    foldedLines = lines;
+}
+
+CICSProperty::FoldedLines::~FoldedLines() { foldedLines = previous_; }
+
 int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     if (pIterator < 0 || static_cast<std::size_t>(pIterator) >= pLines.size())
         return 0;
+    const std::size_t first = static_cast<std::size_t>(pIterator);
     const std::string& line = pLines[static_cast<std::size_t>(pIterator++)];
     const std::size_t colon = FindOutsideQuotes(line, ':');
     const std::string head = colon == std::string::npos ? line : line.substr(0, colon);
@@ -145,12 +157,29 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
         value += pLines[static_cast<std::size_t>(pIterator++)];
     bareLine_ = bare ? value : std::string();
     value_ = std::move(value);
+    asRead_.reset();
+    // A folded line, or lines without a name read as the value's continuation,
+    // are kept as the file had them.
+    const std::size_t last = static_cast<std::size_t>(pIterator);
+    const bool continued = last > first + 1;
+    if (foldedLines && (continued || (!foldedLines->empty() && foldedLines->contains(first)))) {
+        std::string lines;
+        for (std::size_t index = first; index < last; ++index) {
+            const auto folded = foldedLines->find(index);
+            lines += folded != foldedLines->end() ? folded->second : pLines[index] + "\r\n";
+        }
+        asRead_ = std::make_shared<const AsRead>(AsRead{std::move(lines), name_, parameters_, value_});
+    }
     return result;
 }
 
 void CICSProperty::SaveToStrings(ICSLines& out) {
     if (!bareLine_.empty() && value_ == bareLine_) {
         out.push_back(bareLine_);
+        return;
+    }
+    if (asRead_ && name_ == asRead_->name && value_ == asRead_->value && parameters_ == asRead_->parameters) {
+        out.push_back(asRead_->lines);
         return;
     }
     std::string line = name_;

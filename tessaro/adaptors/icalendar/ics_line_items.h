@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using ICSLines = std::vector<std::string>;
@@ -75,6 +76,19 @@ public:
     const std::vector<std::string>& GetParameterList() const { return parameters_; }
 
     static std::string ProcessEscapedChars(const std::string& text, bool encode);
+    // While one lives on this thread, properties read keep the lines their
+    // line was folded over (by index of the read line), to be written back
+    // so while they stay unchanged.
+    class FoldedLines {
+    public:
+        explicit FoldedLines(const std::unordered_map<std::size_t, std::string>* lines);
+        ~FoldedLines();
+        FoldedLines(const FoldedLines&) = delete;
+        FoldedLines& operator=(const FoldedLines&) = delete;
+
+    private:
+        const std::unordered_map<std::size_t, std::string>* previous_;
+    };
     // While one lives on this thread, texts are written without escapes, as
     // vCalendar 1.0 writes them.
     class PlainTexts {
@@ -103,6 +117,15 @@ protected:
     // A line with no colon, which reads as its own name and value: written
     // back once, as it came, while the value is unchanged.
     std::string bareLine_;
+    // A folded line as it was read, and what it read as (none for the many
+    // lines that were not folded).
+    struct AsRead {
+        std::string lines;
+        std::string name;
+        std::vector<std::string> parameters;
+        std::string value;
+    };
+    std::shared_ptr<const AsRead> asRead_;
 };
 
 class CICSComponent : public CICSLineItem {

@@ -101,6 +101,13 @@ int CICSObject::LoadBlock(int& position, ICSItems& items) {
 // Every calendar of the file is read; what follows them and is no calendar
 // goes back to the file as it came.
 int CICSObject::LoadObjects() {
+    const CICSProperty::FoldedLines folded(&asWritten_);
+    const int loaded = LoadBlocks();
+    asWritten_.clear();
+    return loaded;
+}
+
+int CICSObject::LoadBlocks() {
     if (lines_.empty())
         return 0;
     if (!LineIs(lines_.front(), beginLine_) || !LineIs(lines_.back(), endLine_))

@@ -60,6 +60,7 @@ public:
 private:
     void Reset();
     int LoadBlock(int& position, ICSItems& items);
+    int LoadBlocks();
     void SaveBlock(const ICSItems& items);
     bool IsVCalendar() const;
     template <typename Write>

@@ -152,12 +152,75 @@ TEST_F(IcsObjectTest, AVCalendarIsWrittenWithoutEscapesOrFolding) {
     object.SaveToBuffer(saved);
     EXPECT_NE(saved.find("SUMMARY:Tea, then home\r\n"), std::string::npos) << saved;
 
-    // The same in iCalendar is escaped and folded.
+    // The same set anew in iCalendar is escaped and folded.
     CICSObject icalendar;
     ASSERT_EQ(icalendar.LoadFromBuffer(ReplaceAllA(text, "VERSION:1.0", "VERSION:2.0")), 1);
+    icalendar.GetCalendarEvent(0)->Get_SUMMARY(true)->SetValue(u"Tea, then home");
+    icalendar.GetCalendarEvent(0)->Get_LOCATION(true)->SetValue(std::u16string(location.begin(), location.end()) + u"!");
     icalendar.SaveToBuffer(saved);
-    EXPECT_NE(saved.find("SUMMARY:Lunch\\, then walk\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("SUMMARY:Tea\\, then home\r\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find(location), std::string::npos) << saved;
+}
+
+// Lines another program folded at its own width (python-icalendar's meetup
+// sample) go back folded as they came while they stay unchanged; a changed
+// one is folded anew.
+TEST_F(IcsObjectTest, FoldedLinesGoBackAsTheyWereFolded) {
+    const std::filesystem::path sample = "/usr/lib/python3/dist-packages/icalendar/tests/issue_53_parsing_failure.ics";
+    if (!std::filesystem::exists(sample))
+        GTEST_SKIP() << "python3-icalendar is not installed";
+    const std::string text = ReplaceAllA(ReplaceAllA(ReadWholeFile(sample), "\r\n", "\n"), "\n", "\r\n");
+    CICSObject object;
+    ASSERT_EQ(object.LoadFromBuffer(text), 1);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    int folds = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        const std::string line = text.substr(start, end - start + 2);
+        if (line[0] == ' ') {
+            ++folds;
+            EXPECT_NE(saved.find("\n" + line), std::string::npos) << line;
+        }
+        start = end + 2;
+    }
+    EXPECT_GE(folds, 6);
+
+    CICSVEvent* event = object.GetCalendarEvent(0);
+    const std::u16string description = event->Get_DESCRIPTION(false)->GetValue();
+    event->Get_DESCRIPTION(false)->SetValue(description + u" (moved)");
+    object.SaveToBuffer(saved);
+    CICSObject reread;
+    ASSERT_EQ(reread.LoadFromBuffer(saved), 1);
+    EXPECT_EQ(reread.GetCalendarEvent(0)->Get_DESCRIPTION(false)->GetValue(), description + u" (moved)");
+}
+
+// Times of python-icalendar's samples keep their parameters as written while
+// their zone and kind stay (VALUE=DATE-TIME spelled out, a TZID in quotes),
+// texts their escapes while they read the same (a bare comma), and a line
+// without a name that reads as the value before it stays a line of its own.
+TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
+    const std::filesystem::path samples = "/usr/lib/python3/dist-packages/icalendar/tests";
+    if (!std::filesystem::exists(samples))
+        GTEST_SKIP() << "python3-icalendar is not installed";
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"america_new_york.ics", "DTSTART;TZID=custom_America/New_York;VALUE=DATE-TIME:20140829T080000\r\n"},
+        {"pacific_fiji.ics", "DTSTART;TZID=custom_Pacific/Fiji;VALUE=DATE-TIME:20140829T080000\r\n"},
+        {"timezone_same_start.ics", "DTSTART;TZID=\"Pacific Standard Time\":20170224T120000\r\n"},
+        {"timezoned.ics", "LOCATION:aka bild, wien\r\n"},
+        {"timezone_rdate.ics", "DTSTART;TZID=posix/Europe/Vaduz:20120213T100000\r\nSUMMARY=testevent\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CICSObject object;
+        ASSERT_EQ(object.Load((samples / c.file).u16string()), 1);
+        std::string saved;
+        object.SaveToBuffer(saved);
+        EXPECT_NE(saved.find(c.line), std::string::npos) << saved;
+    }
 }
 
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {

@@ -49,7 +49,12 @@ int CICSPropertyLOCATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
     language_ = GetParam("LANGUAGE");
     alternate_ = GetParam("ALTREP");
-    value_ = ProcessEscapedChars(value_, false);
+    std::string read = std::move(value_);
+    value_ = ProcessEscapedChars(read, false);
+    asRead_.reset();
+    // Only these characters can read otherwise than they are written back.
+    if (read.find_first_of("\\,;\t\r\n") != std::string::npos && ProcessEscapedChars(value_, true) != read)
+        asRead_ = std::make_shared<const std::pair<std::string, std::string>>(std::move(read), value_);
     return result;
 }
 
@@ -59,7 +64,7 @@ void CICSPropertyLOCATION::SaveToStrings(ICSLines& out) {
         parameters_.insert(parameters_.begin() + (language_.empty() ? 0 : 1),
                            "ALTREP=\"" + alternate_ + "\"");
     const std::string unescaped = value_;
-    value_ = ProcessEscapedChars(unescaped, true);
+    value_ = asRead_ && asRead_->second == unescaped ? asRead_->first : ProcessEscapedChars(unescaped, true);
     CICSProperty::SaveToStrings(out);
     value_ = unescaped;
 }

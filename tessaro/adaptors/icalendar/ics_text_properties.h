@@ -5,7 +5,9 @@
 
 #include "tessaro/adaptors/icalendar/ics_line_items.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 class CICSPropertyLOCATION : public CICSProperty {
 public:
@@ -23,6 +25,9 @@ public:
 private:
     std::string alternate_;
     std::string language_;
+    // A text whose escapes another writer set otherwise (a bare comma): as
+    // read, and what it read as; written as read while it stays.
+    std::shared_ptr<const std::pair<std::string, std::string>> asRead_;
 };
 
 class CICSPropertyCONTACT : public CICSPropertyLOCATION {

@@ -65,12 +65,16 @@ int CICSPropertyDTSTART::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
     timeZone_ = GetParam("TZID");
     hasTime_ = ToUpperA(GetParam("VALUE")) != "DATE";
+    read_ = true;
+    readZone_ = timeZone_;
+    readHasTime_ = hasTime_;
     return result;
 }
 
 void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
-    ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", timeZone_}},
-                              {"VALUE", "TZID"});
+    if (!read_ || timeZone_ != readZone_ || hasTime_ != readHasTime_)
+        ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", timeZone_}},
+                                  {"VALUE", "TZID"});
     CICSProperty::SaveToStrings(out);
 }
 

@@ -38,6 +38,11 @@ private:
     std::string timeZone_;
     std::shared_ptr<const TimeZoneRules> fileZone_;
     bool hasTime_ = true;
+    // The zone and kind as read: while they stay, the parameters are written
+    // as the file gave them (VALUE=DATE-TIME, a quoted TZID).
+    bool read_ = false;
+    std::string readZone_;
+    bool readHasTime_ = true;
 };
 
 class CICSPropertyDTEND : public CICSPropertyDTSTART {

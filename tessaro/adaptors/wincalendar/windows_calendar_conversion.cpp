@@ -638,6 +638,30 @@ std::string RuleTextWithoutUntil(const std::string& text) {
     return kept;
 }
 
+// The rule as RFC 5545 text without UNTIL, for libical: a vCalendar 1.0 rule
+// as its parts read; empty for a rule of neither form.
+std::string PeerRuleText(const CICSPropertyRRULE& rule) {
+    const std::string& text = rule.GetValueText();
+    if (text.find('=') != std::string::npos)
+        return RuleTextWithoutUntil(text);
+    constexpr std::array<const char*, 7> kNames = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY",
+                                                   "WEEKLY",   "MONTHLY",  "YEARLY"};
+    const int frequency = rule.GetFrequency();
+    if (!rule.IsUnderstood() || frequency < 0 || frequency >= static_cast<int>(kNames.size()))
+        return {};
+    std::string rfc = std::string("FREQ=") + kNames[static_cast<std::size_t>(frequency)];
+    if (rule.GetInterval() > 1)
+        rfc += ";INTERVAL=" + std::to_string(rule.GetInterval());
+    if (!rule.IsUntilSelected() && rule.GetCount() > 0)
+        rfc += ";COUNT=" + std::to_string(rule.GetCount());
+    for (const auto& [name, list] : {std::pair{"BYDAY", &rule.GetDaysA()}, {"BYMONTHDAY", &rule.GetMonthDaysA()},
+                                     {"BYMONTH", &rule.GetMonthsA()}, {"BYYEARDAY", &rule.GetYearDaysA()}}) {
+        if (!list->empty())
+            rfc += std::string(";") + name + "=" + *list;
+    }
+    return rfc;
+}
+
 // The starts, in local minutes on the event's wall clock, of an RFC 5545
 // expansion of the event's RRULE (by libical: a start the rule does not give
 // is left out, as libical leaves it) and its RDATE lists (with the start);
@@ -649,7 +673,9 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
     if (!rule)
         starts.insert(start);
     if (rule) {
-        const std::string text = RuleTextWithoutUntil(rule->GetValueText());
+        const std::string text = PeerRuleText(*rule);
+        if (text.empty())
+            return {};
         const std::uint32_t until =
             rule->IsUntilSelected() ? MapiMinutesOf(rule->GetUntil()) : static_cast<std::uint32_t>(-1);
         icalerror_clear_errno();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace tvnDB {
@@ -484,9 +485,9 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
 
 // Ordinals from the end of the month, rule kinds and parts the entry cannot
 // hold: the last day is the pattern's own; the others are laid out from an
-// RFC 5545 expansion, the same occurrences libical gives, and the rule text
-// stays. Rules of several occurrences a day, and vCalendar rules no pattern
-// holds, give no occurrences (never a wrong day).
+// RFC 5545 expansion, the same occurrences libical gives (vCalendar 1.0
+// rules as their RFC 5545 equals), and the rule text stays. Rules of several
+// occurrences a day give no occurrences (never a wrong day).
 TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences) {
     const struct {
         const char* rule;
@@ -507,7 +508,8 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         {"FREQ=MONTHLY;INTERVAL=2;BYDAY=TU", RecurrencePattern::Daily},
         {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", RecurrencePattern::Daily},
         {"FREQ=MONTHLY;BYDAY=-2FR;UNTIL=20240630T235959Z", RecurrencePattern::Daily},
-        {"MP3 2- FR #17", RecurrencePattern::None},
+        {"MP3 2- FR #17", RecurrencePattern::Daily},
+        {"YM2 5 #13", RecurrencePattern::Daily},
         {"D2 #5", RecurrencePattern::Daily},
         {"W1 MO WE #4", RecurrencePattern::Daily},
         {"MD1 15 #0", RecurrencePattern::MonthlyOnDay},
@@ -542,8 +544,13 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
             }
         }
         std::sort(ours.begin(), ours.end());
-        if (c.type != RecurrencePattern::None && std::string(c.rule).starts_with("FREQ=")) {
-            EXPECT_EQ(ours, PeerStartsIn2024(c.rule, "20240115T100000"));
+        // vCalendar 1.0 rules, as their RFC 5545 equals.
+        const std::map<std::string, std::string> equals = {
+            {"MP3 2- FR #17", "FREQ=MONTHLY;INTERVAL=3;COUNT=17;BYDAY=-2FR"},
+            {"YM2 5 #13", "FREQ=YEARLY;INTERVAL=2;COUNT=13;BYMONTH=5"}};
+        const std::string peerRule = equals.contains(c.rule) ? equals.at(c.rule) : c.rule;
+        if (c.type != RecurrencePattern::None && peerRule.starts_with("FREQ=")) {
+            EXPECT_EQ(ours, PeerStartsIn2024(peerRule, "20240115T100000"));
         }
         // The file keeps the rule as it wrote it through a change elsewhere.
         ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);

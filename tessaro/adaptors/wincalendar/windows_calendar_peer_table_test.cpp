@@ -201,16 +201,29 @@ TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePe
 
 namespace {
 
-// The lines of a text, each with how often it occurs.
-std::map<std::string, int> LineCounts(const std::string& text) {
-    std::map<std::string, int> counts;
+// The content lines of a text, continuations joined, without line ends (the
+// writer's own: CR LF as iCalendar asks).
+std::vector<std::string> ContentLines(const std::string& text) {
+    std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        // Line ends are the writer's own: CR LF as iCalendar asks.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        ++counts[line];
+        if (line.empty())
+            continue;
+        if ((line[0] == ' ' || line[0] == '\t') && !lines.empty())
+            lines.back() += line.substr(1);
+        else
+            lines.push_back(line);
     }
+    return lines;
+}
+
+// The content lines of a text, each with how often it occurs.
+std::map<std::string, int> LineCounts(const std::string& text) {
+    std::map<std::string, int> counts;
+    for (const std::string& line : ContentLines(text))
+        ++counts[line];
     return counts;
 }
 
@@ -261,11 +274,8 @@ std::vector<std::string> ChangesBeyondTheSubject(const std::string& text) {
             std::string expected = before;
             std::string got = after;
             for (std::string* side : {&expected, &got}) {
-                std::istringstream in(*side);
                 std::string kept;
-                for (std::string line; std::getline(in, line);) {
-                    if (!line.empty() && line.back() == '\r')
-                        line.pop_back();
+                for (const std::string& line : ContentLines(*side)) {
                     if (line.rfind("SUMMARY", 0) != 0)
                         kept += line + "\n";
                 }
