@@ -10,6 +10,8 @@ runtime_packages=(
   libcurl4 libfontconfig1 libglib2.0-0 libgmime-3.0-0 libgsoap-2.8.124 libjpeg62-turbo
   libmimalloc2.0 libminizip1 libpng16-16 libqt6core6 libqt6gui6 libqt6widgets6
   libsqlite3-0 libssl3 libtinyxml2.6.2v5 libxerces-c3.2
+  # expands the calendar rules an entry cannot hold
+  libical3
   xdg-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
 )
 

@@ -215,6 +215,10 @@ private:
 void InstallProfile(std::shared_ptr<ProfileState> profile);
 std::shared_ptr<ProfileState> InstalledProfile();
 
+// Test hook: how many message records the stores' folder reads and saves have
+// stepped over so far, in every profile.
+std::size_t FolderRecordSteps();
+
 // The file form: a text file that holds the whole profile, ids, named
 // properties and counters included.
 bool SaveProfile(const ProfileBuilder& profile, const std::filesystem::path& file);

@@ -164,3 +164,40 @@ TEST_F(MapiTableTest, OwnColumnsAreWideWhenAskedAndTheStoreAllows) {
         folder->Release();
     }
 }
+
+namespace {
+
+class MapiScaling : public MapiSessionTest {
+protected:
+    // What a first pass does per message: saves it into the folder and reads
+    // the folder's count as it opens the folder again. The message records the
+    // store stepped over, per message.
+    double StepsPerMessage(std::size_t count) {
+        const auto folder = profile_.AddFolder(profile_.Folder(unicodeStore_, StandardFolder::IpmSubtree),
+                                               u"Bulk " + std::u16string(1, char16_t(u'0' + folders_++)));
+        const std::size_t before = FolderRecordSteps();
+        LONG listed = 0;
+        for (std::size_t index = 0; index < count; ++index) {
+            profile_.AddMessage(folder, "IPM.Note", {LongProperty(PR_MESSAGE_FLAGS, 0)});
+            LPMAPIFOLDER opened = Open<IMAPIFolder>(folder);
+            listed = std::get<LONG>(Read(opened, PR_CONTENT_COUNT));
+            opened->Release();
+        }
+        EXPECT_EQ(listed, LONG(count));
+        LPMAPIFOLDER opened = Open<IMAPIFolder>(folder);
+        EXPECT_EQ(std::get<LONG>(Read(opened, PR_CONTENT_UNREAD)), LONG(count));
+        opened->Release();
+        return static_cast<double>(FolderRecordSteps() - before) / static_cast<double>(count);
+    }
+
+    int folders_ = 0;
+};
+
+} // namespace
+
+TEST_F(MapiScaling, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
+    const double fewSteps = StepsPerMessage(1000);
+    const double manySteps = StepsPerMessage(10000);
+    EXPECT_LE(manySteps, 1.5 * fewSteps + 1) << fewSteps << " steps per message at 1,000, " << manySteps
+                                             << " at 10,000";
+}

@@ -416,11 +416,11 @@ void ProfileState::StoreMessage(MessageNode& node, MessageData& data, bool isNew
         ApplyDerivedValues(*store, data, Now());
     PutProperty(data.props, {PR_MESSAGE_SIZE, LONG(MessageSize(data))});
     node.data = data.Clone();
+    // A new message is in no folder's list yet: a folder lists only messages
+    // the graph holds, and the graph held no message of this id.
     if (isNew)
         if (FolderNode* folder = FindFolder(node.folder))
-            if (std::find(folder->messages.begin(), folder->messages.end(), KeyOf(node.id)) ==
-                folder->messages.end())
-                folder->messages.push_back(KeyOf(node.id));
+            folder->messages.push_back(KeyOf(node.id));
 }
 
 void ProfileState::Notify(const IdKey& store, ULONG event, ULONG objectType,

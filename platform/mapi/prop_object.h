@@ -91,7 +91,9 @@ public:
         *values = nullptr;
         if (!Bag())
             return MAPI_E_OBJECT_DELETED;
+        asked_ = tags;
         const PropertyBag view = View();
+        asked_ = nullptr;
         std::vector<Property> answers;
         bool errors = false;
         const bool wide = (flags & MAPI_UNICODE) != 0;
@@ -332,6 +334,16 @@ protected:
     virtual PropertyBag* Bag() = 0;
     // Values the object answers without storing them.
     virtual void AddComputed(PropertyBag& view) { (void)view; }
+    // Whether the view being built is for a GetProps that names the property
+    // (or names none): a value that costs a walk is left out when not asked.
+    bool Asked(ULONG propertyId) const {
+        if (asked_ == nullptr)
+            return true;
+        for (ULONG i = 0; i < asked_->cValues; ++i)
+            if (PROP_ID(asked_->aulPropTag[i]) == propertyId)
+                return true;
+        return false;
+    }
     virtual bool IsComputed(ULONG propertyId) const {
         return propertyId == PROP_ID(PR_ENTRYID) || propertyId == PROP_ID(PR_OBJECT_TYPE) ||
                propertyId == PROP_ID(PR_STORE_ENTRYID) || propertyId == PROP_ID(PR_PARENT_ENTRYID) ||
@@ -421,6 +433,7 @@ protected:
     std::string interfaceName_;
     bool writable_ = true;
     bool closed_ = false;
+    const SPropTagArray* asked_ = nullptr; // while GetProps builds its view
 
 private:
     ULONG references_ = 1;

@@ -1,11 +1,14 @@
 #include "platform/mapi/prop_object.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform::mapi {
 
 namespace {
+
+std::atomic<std::size_t> folderRecordSteps{0};
 
 constexpr BYTE kShortTermFlag = 0x80; // MAPI_SHORTTERM in the first flag byte
 
@@ -45,23 +48,29 @@ void AddStoreValues(PropertyBag& view, const StoreNode& store) {
 }
 
 // The values every folder answers besides its own properties.
-void AddFolderValues(ProfileState& state, const FolderNode& folder, PropertyBag& view) {
+// The unread count walks the folder's messages: a caller that does not ask
+// for it (the many reads of a folder's count) does not pay for it.
+void AddFolderValues(ProfileState& state, const FolderNode& folder, PropertyBag& view,
+                     bool countUnread = true) {
     PutProperty(view, {PR_ENTRYID, folder.id});
     PutProperty(view, {PR_RECORD_KEY, folder.id});
     PutProperty(view, {PR_OBJECT_TYPE, LONG(MAPI_FOLDER)});
     const FolderNode* parent = state.FindFolder(folder.parent);
     PutProperty(view, {PR_PARENT_ENTRYID, parent ? parent->id : folder.id});
     PutProperty(view, {PR_FOLDER_TYPE, LONG(folder.parent.empty() ? FOLDER_ROOT : FOLDER_GENERIC)});
-    LONG unread = 0;
-    for (const auto& key : folder.messages) {
-        const MessageNode* message = state.FindMessage(key);
-        const Property* flags = message ? FindProperty(message->data->props, PROP_ID(PR_MESSAGE_FLAGS)) : nullptr;
-        const LONG* value = flags ? std::get_if<LONG>(&flags->data) : nullptr;
-        if (!value || !(*value & MSGFLAG_READ))
-            ++unread;
+    if (countUnread) {
+        LONG unread = 0;
+        for (const auto& key : folder.messages) {
+            ++folderRecordSteps;
+            const MessageNode* message = state.FindMessage(key);
+            const Property* flags = message ? FindProperty(message->data->props, PROP_ID(PR_MESSAGE_FLAGS)) : nullptr;
+            const LONG* value = flags ? std::get_if<LONG>(&flags->data) : nullptr;
+            if (!value || !(*value & MSGFLAG_READ))
+                ++unread;
+        }
+        PutProperty(view, {PR_CONTENT_UNREAD, unread});
     }
     PutProperty(view, {PR_CONTENT_COUNT, LONG(folder.messages.size())});
-    PutProperty(view, {PR_CONTENT_UNREAD, unread});
     PutProperty(view, {PR_SUBFOLDERS, !folder.children.empty()});
     PutProperty(view, {PR_ASSOC_CONTENT_COUNT, LONG(0)});
     if (const StoreNode* store = state.FindStore(folder.store))
@@ -981,7 +990,7 @@ protected:
         return folder ? &folder->props : nullptr;
     }
     void AddComputed(PropertyBag& view) override {
-        AddFolderValues(*state_, *state_->FindFolder(key_), view);
+        AddFolderValues(*state_, *state_->FindFolder(key_), view, Asked(PROP_ID(PR_CONTENT_UNREAD)));
     }
     bool IsComputed(ULONG id) const override {
         return PropObject::IsComputed(id) || id == PROP_ID(PR_CONTENT_COUNT) ||
@@ -1255,6 +1264,10 @@ HRESULT OpenStoreEntry(const std::shared_ptr<ProfileState>& state, const IdKey& 
 
 LPMAPISESSION NewSession(std::shared_ptr<ProfileState> state) {
     return new SessionObject(std::move(state));
+}
+
+std::size_t FolderRecordSteps() {
+    return folderRecordSteps.load();
 }
 
 } // namespace platform::mapi

@@ -2,6 +2,7 @@
 
 #include "platform/oestore/test_support/oe_store_builder.h"
 #include "platform/registry/registry_fixture.h"
+#include "platform/winmail/test_support/winmail_store_builder.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,18 @@ TEST_F(OeStore, AStoreWithoutItsRegistryValueDoesNotOpen) {
     ASSERT_EQ(platform::oestore::CreateStoreNamespace(&store), S_OK);
     EXPECT_EQ(store->Initialize(nullptr, 0), E_FAIL);
     store->Release();
+}
+
+TEST_F(OeStore, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
+    FOLDERPROPS large;
+    const double fewSteps = platform::winmail::StoreStepsPerMessage(
+        folder.path() / "small", OutlookExpressLayout(), 1000);
+    const double manySteps = platform::winmail::StoreStepsPerMessage(
+        folder.path() / "large", OutlookExpressLayout(), 10000, &large);
+    EXPECT_EQ(large.cMessage, 10000u);
+    ASSERT_GT(fewSteps, 0);
+    EXPECT_LE(manySteps, 1.5 * fewSteps) << fewSteps << " steps per message at 1,000, " << manySteps
+                                         << " at 10,000";
 }
 
 } // namespace

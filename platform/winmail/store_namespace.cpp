@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +42,41 @@ HRESULT Injected(const char* method) {
     return found->second.first;
 }
 
+std::atomic<std::size_t> bytesRead{0};
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    return bytes.str();
+    std::string read = bytes.str();
+    bytesRead += read.size();
+    return read;
+}
+
+// The file's bytes up to the first empty line, that line included (all of
+// them when there is none): the whole header block, whatever ends it.
+std::string ReadHeaderBlock(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char chunk[4096];
+    std::size_t searched = 0;
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        bytesRead += static_cast<std::size_t>(in.gcount());
+        for (std::size_t at = bytes.find('\n', searched); at != std::string::npos;
+             at = bytes.find('\n', at + 1)) {
+            std::size_t next = at + 1;
+            if (next < bytes.size() && bytes[next] == '\r')
+                ++next;
+            if (next < bytes.size() && bytes[next] == '\n')
+                return bytes.substr(0, next + 1);
+            if (next >= bytes.size())
+                break;
+        }
+        // A line end at the chunk's edge is looked at again with the next chunk.
+        searched = bytes.size() >= 2 ? bytes.size() - 2 : 0;
+    }
+    return bytes;
 }
 
 // %NAME% references expanded from the environment; backslashes become slashes.
@@ -79,6 +110,74 @@ struct Message {
     STOREFOLDERID folder = 0;
     DWORD state = 0;
     std::string file; // relative to the store's "Local Folders"
+};
+
+std::atomic<std::size_t> recordSteps{0};
+
+// The messages by number, with each folder's numbers and unread count kept
+// beside them: a folder's figures and listing never walk the whole store.
+class MessageTable {
+public:
+    using Map = std::map<MESSAGEID, Message>;
+
+    Message* Find(MESSAGEID id) {
+        auto found = messages_.find(id);
+        return found == messages_.end() ? nullptr : &found->second;
+    }
+    bool Contains(MESSAGEID id) const { return messages_.count(id) != 0; }
+    // Takes the place of a message of the same number.
+    void Put(const Message& message) {
+        Erase(message.id);
+        messages_[message.id] = message;
+        FolderIndex& index = folders_[message.folder];
+        index.ids.insert(message.id);
+        index.unread += IsUnread(message.state);
+    }
+    void Erase(MESSAGEID id) {
+        auto found = messages_.find(id);
+        if (found == messages_.end())
+            return;
+        auto index = folders_.find(found->second.folder);
+        index->second.ids.erase(id);
+        index->second.unread -= IsUnread(found->second.state);
+        if (index->second.ids.empty())
+            folders_.erase(index);
+        messages_.erase(found);
+    }
+    void SetState(Message& message, DWORD state) {
+        FolderIndex& index = folders_[message.folder];
+        index.unread = index.unread - IsUnread(message.state) + IsUnread(state);
+        message.state = state;
+    }
+    // The folder's message numbers, in order.
+    std::vector<MESSAGEID> IdsOf(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        if (index == folders_.end())
+            return {};
+        recordSteps += index->second.ids.size();
+        return {index->second.ids.begin(), index->second.ids.end()};
+    }
+    DWORD CountIn(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        return index == folders_.end() ? 0 : static_cast<DWORD>(index->second.ids.size());
+    }
+    DWORD UnreadIn(STOREFOLDERID folder) const {
+        auto index = folders_.find(folder);
+        return index == folders_.end() ? 0 : index->second.unread;
+    }
+    // Every message; through it only a message's file may change.
+    Map::iterator begin() { return messages_.begin(); }
+    Map::iterator end() { return messages_.end(); }
+
+private:
+    static DWORD IsUnread(DWORD state) { return (state & MSG_UNREAD) != 0 ? 1 : 0; }
+
+    struct FolderIndex {
+        std::set<MESSAGEID> ids;
+        DWORD unread = 0;
+    };
+    Map messages_;
+    std::map<STOREFOLDERID, FolderIndex> folders_;
 };
 
 struct Enumeration {
@@ -156,10 +255,8 @@ public:
         return found == folders_.end() ? nullptr : &found->second;
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
-        auto found = messages_.find(id);
-        if (found == messages_.end() || found->second.folder != folder)
-            return nullptr;
-        return &found->second;
+        Message* found = messages_.Find(id);
+        return found == nullptr || found->folder != folder ? nullptr : found;
     }
     Folder* Special(LONG special) {
         for (auto& [id, folder] : folders_)
@@ -181,13 +278,7 @@ public:
                 children.push_back(id);
         return children;
     }
-    std::vector<MESSAGEID> MessagesOf(STOREFOLDERID folder) {
-        std::vector<MESSAGEID> ids;
-        for (auto& [id, message] : messages_)
-            if (message.folder == folder)
-                ids.push_back(id);
-        return ids;
-    }
+    std::vector<MESSAGEID> MessagesOf(STOREFOLDERID folder) { return messages_.IdsOf(folder); }
     // The folder's directory relative to "Local Folders".
     fs::path RelativeDirectory(STOREFOLDERID id) {
         Folder* folder = FindFolder(id);
@@ -210,14 +301,8 @@ public:
         props->dwFolderId = folder.id;
         props->cSubFolders = static_cast<INT>(Children(folder.id).size());
         props->sfType = folder.special;
-        props->cMessage = 0;
-        props->cUnread = 0;
-        for (auto& [id, message] : messages_) {
-            if (message.folder != folder.id)
-                continue;
-            ++props->cMessage;
-            props->cUnread += (message.state & MSG_UNREAD) != 0 ? 1 : 0;
-        }
+        props->cMessage = messages_.CountIn(folder.id);
+        props->cUnread = messages_.UnreadIn(folder.id);
         std::snprintf(props->szName, sizeof props->szName, "%s", folder.name.c_str());
     }
     void FillProps(const Message& message, MESSAGEPROPS* props);
@@ -262,7 +347,7 @@ public:
     }
 
     std::map<STOREFOLDERID, Folder> folders_;
-    std::map<MESSAGEID, Message> messages_;
+    MessageTable messages_;
 
 private:
     // Keeps a line the index could not read, as it was, for every later save.
@@ -341,7 +426,7 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
             // A record whose file is gone (lost, or removed by a process killed
             // before it saved the index) is a message that is gone.
             if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
-                messages_[message.id] = message;
+                messages_.Put(message);
         } else {
             KeepUnread(line, std::nullopt);
         }
@@ -428,10 +513,13 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
     props->priority = 3;
     props->pszSubject = nullptr;
     props->ftReceived = LastWriteTime(PathOf(message));
-    const std::string bytes = ReadFile(PathOf(message));
-    props->cbMessage = static_cast<DWORD>(bytes.size());
+    // A listing reads every message: its figures come from the file's size and
+    // its header block, never from the body.
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(PathOf(message), error);
+    props->cbMessage = error ? 0 : static_cast<DWORD>(std::min<std::uintmax_t>(size, MESSAGE_SIZE_UNKNOWN));
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(bytes, &parsed)))
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(PathOf(message)), &parsed)))
         return;
     mime::PROPVARIANT value;
     if (parsed->GetProp("X-Priority", 0, &value) == S_OK) {
@@ -483,7 +571,7 @@ HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, 
     // file is never overwritten.
     for (;;) {
         const MESSAGEID id = nextMessage_++;
-        if (id == 0 || id == MESSAGEID_FIRST || messages_.count(id) != 0)
+        if (id == 0 || id == MESSAGEID_FIRST || messages_.Contains(id))
             continue;
         char name[32];
         std::snprintf(name, sizeof name, "message-%08x.eml", id);
@@ -495,7 +583,7 @@ HRESULT MailStore::StoreMessage(STOREFOLDERID folder, const std::string& bytes, 
             fs::remove(LocalFolders() / relative, error);
             return E_FAIL;
         }
-        messages_[id] = Message{id, folder, state, relative.generic_string()};
+        messages_.Put(Message{id, folder, state, relative.generic_string()});
         // A message the index does not hold is not in the store: the caller
         // is told it failed, so it must not turn up later.
         if (save && !Save()) {
@@ -515,9 +603,9 @@ HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
         return result;
     // One index change holds both the copy and the original's going, and the
     // original's file goes only once it is saved.
-    messages_.erase(original.id);
+    messages_.Erase(original.id);
     if (!Save()) {
-        messages_[original.id] = original;
+        messages_.Put(original);
         EraseMessage(moved);
         return E_FAIL;
     }
@@ -527,20 +615,20 @@ HRESULT MailStore::MoveMessage(Message& message, STOREFOLDERID folder) {
 }
 
 void MailStore::EraseMessage(MESSAGEID id) {
-    auto found = messages_.find(id);
-    if (found == messages_.end())
+    Message* found = messages_.Find(id);
+    if (found == nullptr)
         return;
     std::error_code error;
-    fs::remove(PathOf(found->second), error);
-    messages_.erase(found);
+    fs::remove(PathOf(*found), error);
+    messages_.Erase(id);
 }
 
 void MailStore::ForgetMessage(MESSAGEID id, Leftovers& leftovers) {
-    auto found = messages_.find(id);
-    if (found == messages_.end())
+    Message* found = messages_.Find(id);
+    if (found == nullptr)
         return;
-    leftovers.files.push_back(PathOf(found->second));
-    messages_.erase(found);
+    leftovers.files.push_back(PathOf(*found));
+    messages_.Erase(id);
 }
 
 void MailStore::ForgetFolder(STOREFOLDERID id, Leftovers& leftovers) {
@@ -571,7 +659,7 @@ void MailStore::EraseFolder(STOREFOLDERID id) {
 
 HRESULT MailStore::Purge(const std::function<void(Leftovers&)>& forget) {
     const std::map<STOREFOLDERID, Folder> folders = folders_;
-    const std::map<MESSAGEID, Message> messages = messages_;
+    const MessageTable messages = messages_;
     Leftovers leftovers;
     forget(leftovers);
     if (!Save()) {
@@ -765,7 +853,7 @@ HRESULT IStoreNamespace::DeleteFolder(STOREFOLDERID id, DWORD) {
     Folder* deleted = store_->Special(FOLDER_DELETED);
     if (deleted != nullptr && !store_->IsBelow(id, deleted->id)) {
         const std::map<STOREFOLDERID, Folder> folders = store_->folders_;
-        const std::map<MESSAGEID, Message> messages = store_->messages_;
+        const MessageTable messages = store_->messages_;
         MailStore::Leftovers replaced;
         for (STOREFOLDERID sibling : store_->Children(deleted->id))
             if (store_->FindFolder(sibling)->name == folder->name)
@@ -988,7 +1076,8 @@ HRESULT IStoreFolder::MarkMessagesAsRead(BOOL read, DWORD, const MESSAGEIDLIST* 
         Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
         if (message == nullptr)
             return STORE_E_NOTFOUND;
-        message->state = read ? message->state & ~MSG_UNREAD : message->state | MSG_UNREAD;
+        store_->messages_.SetState(*message, read ? message->state & ~MSG_UNREAD
+                                                  : message->state | MSG_UNREAD);
     }
     return store_->Save() ? S_OK : E_FAIL;
 }
@@ -1002,7 +1091,7 @@ HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mas
         Message* message = store_->FindMessage(folder_, list->prgdwMsgId[index]);
         if (message == nullptr)
             return STORE_E_NOTFOUND;
-        message->state = (message->state & ~mask) | (state & mask);
+        store_->messages_.SetState(*message, (message->state & ~mask) | (state & mask));
         if (newState != nullptr)
             *newState = message->state;
     }
@@ -1012,6 +1101,14 @@ HRESULT IStoreFolder::SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mas
 void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count) {
     std::lock_guard<std::mutex> guard(failuresLock);
     failures[method] = {error, count};
+}
+
+std::size_t MessageRecordSteps() {
+    return recordSteps.load();
+}
+
+std::size_t MessageBytesRead() {
+    return bytesRead.load();
 }
 
 void ClearStoreFailures() {

@@ -42,6 +42,8 @@ inline constexpr LONG FOLDER_DELETED = 3;
 inline constexpr LONG FOLDER_DRAFT = 4;
 inline constexpr LONG FOLDER_JUNK = 6;
 
+inline constexpr DWORD MESSAGE_SIZE_UNKNOWN = 0xFFFFFFFF;
+
 inline constexpr DWORD MSG_UNREAD = 0x2;
 inline constexpr DWORD MSG_UNSENT = 0x8;
 
@@ -61,6 +63,7 @@ struct FOLDERPROPS {
     CHAR szName[256] = {};
 };
 
+// cbMessage: the file's size, MESSAGE_SIZE_UNKNOWN from 4 GiB on;
 // priority: 1 high, 3 normal, 5 low (from the message's X-Priority);
 // ftReceived: when the message came into its folder.
 struct MESSAGEPROPS {
@@ -144,5 +147,10 @@ HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store)
 // "DeleteMessages", "CreateFolder", ...) return `error` and change nothing.
 void InjectStoreFailure(const std::string& method, HRESULT error, unsigned count = 1);
 void ClearStoreFailures();
+// Test hook: how many message records the store's folder queries have stepped
+// over so far, in every namespace.
+std::size_t MessageRecordSteps();
+// Test hook: how many bytes of message files the store has read so far.
+std::size_t MessageBytesRead();
 
 } // namespace platform::winmail

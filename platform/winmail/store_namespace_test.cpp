@@ -166,4 +166,110 @@ TEST_F(StoreNamespace, RefusesAStoreRootThatIsNotAnAbsolutePath) {
     store->Release();
 }
 
+TEST_F(StoreNamespace, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
+    FOLDERPROPS small;
+    FOLDERPROPS large;
+    const double fewSteps = StoreStepsPerMessage(folder.path() / "small", WindowsMailLayout(), 1000, &small);
+    const double manySteps = StoreStepsPerMessage(folder.path() / "large", WindowsMailLayout(), 10000, &large);
+    EXPECT_EQ(small.cMessage, 1000u);
+    EXPECT_EQ(large.cMessage, 10000u);
+    EXPECT_EQ(large.cUnread, 10000u);
+    ASSERT_GT(fewSteps, 0);
+    EXPECT_LE(manySteps, 1.5 * fewSteps) << fewSteps << " steps per message at 1,000, " << manySteps
+                                         << " at 10,000";
+}
+
+// The figures follow every way a message comes, changes and goes.
+TEST_F(StoreNamespace, FolderFiguresFollowEveryChange) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    IStoreNamespace* store = builder.Namespace();
+    const STOREFOLDERID inboxId = builder.Special(FOLDER_INBOX);
+    const STOREFOLDERID deletedId = builder.Special(FOLDER_DELETED);
+    std::vector<MESSAGEID> ids = {builder.AddMessage(inboxId, Mail, MSG_UNREAD),
+                                  builder.AddMessage(inboxId, Mail, MSG_UNREAD),
+                                  builder.AddMessage(inboxId, Mail)};
+    IStoreFolder* inbox = nullptr;
+    IStoreFolder* deleted = nullptr;
+    ASSERT_EQ(store->OpenFolder(inboxId, 0, &inbox), S_OK);
+    ASSERT_EQ(store->OpenFolder(deletedId, 0, &deleted), S_OK);
+    auto figures = [&](STOREFOLDERID id) {
+        FOLDERPROPS props;
+        EXPECT_EQ(store->GetFolderProps(id, 0, &props), S_OK);
+        return std::make_pair(props.cMessage, props.cUnread);
+    };
+    using Figures = std::pair<DWORD, DWORD>;
+    EXPECT_EQ(figures(inboxId), (Figures{3, 2}));
+    MESSAGEIDLIST first{sizeof(MESSAGEIDLIST), 1, &ids[0]};
+    MESSAGEIDLIST last{sizeof(MESSAGEIDLIST), 1, &ids[2]};
+    ASSERT_EQ(inbox->MarkMessagesAsRead(TRUE, 0, &first), S_OK);
+    EXPECT_EQ(figures(inboxId), (Figures{3, 1}));
+    ASSERT_EQ(inbox->SetFlags(&last, MSG_UNREAD, MSG_UNREAD, nullptr), S_OK);
+    EXPECT_EQ(figures(inboxId), (Figures{3, 2}));
+    MESSAGEIDLIST second{sizeof(MESSAGEIDLIST), 1, &ids[1]};
+    ASSERT_EQ(inbox->DeleteMessages(&second, 0, nullptr), S_OK);
+    EXPECT_EQ(figures(inboxId), (Figures{2, 1}));
+    EXPECT_EQ(figures(deletedId), (Figures{1, 1}));
+    std::vector<MESSAGEID> moved = Messages(deleted);
+    ASSERT_EQ(moved.size(), 1u);
+    MESSAGEIDLIST inTrash{sizeof(MESSAGEIDLIST), 1, &moved[0]};
+    ASSERT_EQ(deleted->DeleteMessages(&inTrash, 0, nullptr), S_OK);
+    EXPECT_EQ(figures(deletedId), (Figures{0, 0}));
+    // Another namespace's change is read with the index.
+    builder.AddMessages(inboxId, Mail, 3, MSG_UNREAD);
+    EXPECT_EQ(figures(inboxId), (Figures{5, 4}));
+    inbox->Release();
+    deleted->Release();
+}
+
+// A listing takes each message's figures from its header block, however that
+// block ends, and never reads the body for them.
+TEST_F(StoreNamespace, AListingReadsEachMessagesHeadersAndNotItsBody) {
+    const std::string body(1 << 20, 'x');
+    const std::string longHeader = "X-Long: " + std::string(5000, 'y') + "\r\n";
+    const struct {
+        std::string bytes;
+        const char* subject;
+        DWORD priority;
+    } cases[] = {
+        {"Subject: crlf\r\nX-Priority: 1\r\n\r\n" + body + "\r\nSubject: not this\r\n", "crlf", 1},
+        {"Subject: lf\nX-Priority: 5\n\n" + body + "\n", "lf", 5},
+        {"Subject: no body\r\nX-Priority: 3", "no body", 3},
+        {longHeader + "Subject: after a long header\r\n\r\n" + body, "after a long header", 3},
+        {"Subject: folded\r\n line\r\n\r\n" + body, "folded line", 3},
+        {"Subject: ended by a text line\r\nnot a field\r\nSubject: body\r\n\r\n" + body,
+         "ended by a text line", 3},
+    };
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    const STOREFOLDERID inboxId = builder.Special(FOLDER_INBOX);
+    for (const auto& each : cases)
+        builder.AddMessages(inboxId, each.bytes, 1);
+    IStoreFolder* inbox = nullptr;
+    ASSERT_EQ(builder.Namespace()->OpenFolder(inboxId, 0, &inbox), S_OK);
+    const std::size_t before = MessageBytesRead();
+    MESSAGEPROPS props;
+    HENUMSTORE handle = nullptr;
+    std::size_t index = 0;
+    std::vector<std::pair<MESSAGEID, DWORD>> sizes;
+    for (HRESULT step = inbox->GetFirstMessage(0, 0, MESSAGEID_FIRST, &props, &handle); step == S_OK;
+         step = inbox->GetNextMessage(handle, 0, &props), ++index) {
+        ASSERT_LT(index, std::size(cases));
+        EXPECT_STREQ(props.pszSubject, cases[index].subject) << index;
+        EXPECT_EQ(props.priority, cases[index].priority) << index;
+        sizes.emplace_back(props.dwMessageId, props.cbMessage);
+        inbox->FreeMessageProps(&props);
+    }
+    inbox->GetMessageClose(handle);
+    EXPECT_EQ(index, std::size(cases));
+    EXPECT_LT(MessageBytesRead() - before, std::size_t{64 * 1024});
+    // The size is the whole message's.
+    for (const auto& [id, size] : sizes) {
+        void* object = nullptr;
+        ASSERT_EQ(inbox->OpenMessage(id, platform::mime::IID_IStream, &object), S_OK);
+        auto* stream = static_cast<platform::mime::IStream*>(object);
+        EXPECT_EQ(size, stream->Bytes().size()) << id;
+        stream->Release();
+    }
+    inbox->Release();
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/shown_path.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/toolbox/using_get_file_info_methods.h"
 
@@ -204,7 +205,7 @@ int ActionManager::RemoveFile(const std::u16string& path) {
     if (std::filesystem::remove(platform::ToLinuxPath(path), error) && !error)
         return 0;
     if (IUserWarnings* warnings = RegisteredUserWarnings())
-        warnings->ShowMessage(path + u"\r\n " + GetLocalizedString(146), platform::Format(u"0x000%x", 0x10056), 0,
+        warnings->ShowMessage(ShownPath(path) + u"\r\n " + GetLocalizedString(146), platform::Format(u"0x000%x", 0x10056), 0,
                               0, 0);
     return 1;
 }

@@ -146,7 +146,8 @@ TEST(ControllerHelpersTest, RemovingAFileThatCannotGoTellsTheUser) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(controller.RemoveFile(platform::ToWindowsPath(file)), 1);
     ASSERT_EQ(presenter.messages.size(), 1u);
-    EXPECT_EQ(presenter.messages[0].rfind(platform::ToWindowsPath(file) + u"\r\n ", 0), 0u);
+    // Named as the user knows the file, by its Linux path.
+    EXPECT_EQ(presenter.messages[0].rfind(platform::Utf8ToUtf16(file.string()) + u"\r\n ", 0), 0u);
 }
 
 } // namespace

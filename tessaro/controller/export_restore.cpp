@@ -31,6 +31,7 @@
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/shown_path.h"
 
 #include <sys/stat.h>
 
@@ -269,7 +270,7 @@ int ActionManager::rExportFiles(const std::u16string& destination, const std::u1
     // A folder id holding ".." or a linked folder would lead outside the destination.
     const ExportLevel level(cExportDepth);
     if (level.TooDeep() || !CreateFolderBelow(destination, target)) {
-        Ask(GetLocalizedString(131) + target, u"", 0);
+        Ask(GetLocalizedString(131) + ShownPath(target), u"", 0);
         return CodeFolderNotCreated;
     }
     // A folder whose files failed keeps its sub-folders back.
@@ -376,7 +377,7 @@ int ActionManager::RestoreOneFile(CSuperItem& item, const std::u16string& destin
         return 0;
     const std::u16string target = AddTrailingSeparator(destination, u"\\") + SafeCopyName(file->GetcName());
     if (ExistsOnDisk(target)) {
-        const int answer = Ask(target + u" " + GetLocalizedString(4473), GetLocalizedString(4480), 3);
+        const int answer = Ask(ShownPath(target) + u" " + GetLocalizedString(4473), GetLocalizedString(4480), 3);
         if (answer != AnswerYes)
             return 0;
     }
@@ -396,7 +397,7 @@ void ActionManager::ShowExportOutcome(int result, int stopped, const std::u16str
         Warn(result);
         return;
     }
-    Ask(GetLocalizedString(578) + u"\r\n" + resultPath, u"", 0);
+    Ask(GetLocalizedString(578) + u"\r\n" + ShownPath(resultPath), u"", 0);
 }
 
 // --- the mail client

@@ -196,6 +196,9 @@ TEST_F(CopyCommandsTest, NamesFromTheStoreStayInsideTheTarget) {
     EXPECT_EQ(run.result, 0x10010);
     ASSERT_FALSE(presenter_.messages.empty());
     EXPECT_TRUE(presenter_.messages.back().starts_with(u"Could not create this folder:"));
+    // The folder is named in the Linux form.
+    EXPECT_EQ(presenter_.messages.back().find(u'\\'), std::u16string::npos)
+        << platform::Utf16ToUtf8(presenter_.messages.back());
 
     const fs::path exported = platform::ToLinuxPath(run.path);
     std::size_t found = 0;
@@ -391,7 +394,9 @@ TEST_F(RestoreTest, AStoredFileIsRestoredByteIdenticalAndNoKeepsTheFileThere) {
     EXPECT_EQ(Restore(), 0);
     EXPECT_EQ(ReadBytes(Target()), "the user's newer text");
     ASSERT_EQ(presenter_.messages.size(), 1u);
-    EXPECT_EQ(presenter_.messages[0], platform::ToWindowsPath(Target()) + u" already exists.\\n\\r\\n\\rDo you want to replace it?");
+    // The file is named as the user knows it, by its Linux path.
+    EXPECT_EQ(presenter_.messages[0],
+              platform::Utf8ToUtf16(Target().string()) + u" already exists.\\n\\r\\n\\rDo you want to replace it?");
 
     presenter_.answer = AnswerYes;
     EXPECT_EQ(Restore(), 0);

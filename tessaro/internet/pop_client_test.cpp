@@ -543,6 +543,11 @@ private:
 };
 
 TEST_F(FakePopTest, MemoryThatRunsOutBeforeTheLimitEndsThatMessageAsTooLarge) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer maps its shadow memory as it goes: under a capped address
+    // space it is the sanitizer that runs out first. The plain build runs this case.
+    GTEST_SKIP() << "the address sanitizer cannot run under a capped address space";
+#endif
     // The limit raised far beyond what the process may take.
     SetPopMessageLimit(std::size_t{3} << 30);
     StreamingPopServer server(std::size_t{80} << 20);

@@ -112,13 +112,17 @@ int GetFirefoxBookmarksPath(std::u16string& path) {
     return CodeFirefoxBookmarksNotFound;
 }
 
-int ShellOpenOrExplore(const std::u16string& path) {
+int ShellOpenOrExploreChecked(const std::u16string& path) {
     if (OpenWithDesktop(platform::ToLinuxPath(path)))
         return -1;
     const std::size_t last = path.find_last_of(u"\\/");
-    if (last != std::u16string::npos && last > 0)
-        OpenWithDesktop(platform::ToLinuxPath(path.substr(0, last)));
-    return 1;
+    if (last != std::u16string::npos && last > 0 && OpenWithDesktop(platform::ToLinuxPath(path.substr(0, last))))
+        return 1;
+    return 0;
+}
+
+int ShellOpenOrExplore(const std::u16string& path) {
+    return ShellOpenOrExploreChecked(path) == -1 ? -1 : 1;
 }
 
 int GetProcessCount(const std::u16string& programName) {

@@ -48,6 +48,9 @@ int GetFirefoxBookmarksPath(std::u16string& path);
 // fails, opens the folder that holds the path instead: 1. Waits for the
 // opener to answer.
 int ShellOpenOrExplore(const std::u16string& path);
+// The same, but 0 when the folder could not be opened either, so that the caller
+// can tell the user that nothing was shown.
+int ShellOpenOrExploreChecked(const std::u16string& path);
 
 // The number of running processes whose executable file name holds the
 // given name, ASCII letters compared without regard to case.

@@ -7,7 +7,9 @@
 #include "platform/winmail/store_namespace.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::winmail {
 
@@ -25,14 +27,37 @@ public:
     STOREFOLDERID AddFolder(STOREFOLDERID parent, const std::string& name);
     // Stores the bytes as they are; 0 when the store refuses them.
     MESSAGEID AddMessage(STOREFOLDERID folder, const std::string& bytes, DWORD state = 0);
+    // Puts `count` copies of the bytes into the folder at once: their index
+    // records are written beside the namespace (storing them one by one saves
+    // the whole index each time), their files are links to the first one's,
+    // and the namespace reads them at its next call. Their numbers, in order.
+    std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder, const std::string& bytes,
+                                       std::size_t count, DWORD state = 0);
+    // The same with the bytes of each (0 the first): files of their own.
+    std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder,
+                                       const std::function<std::string(std::size_t)>& bytesOf,
+                                       std::size_t count, DWORD state = 0);
     // Ends this builder's view of the store so that another namespace may open it.
     void Finish();
 
     IStoreNamespace* Namespace() { return store_; }
 
 private:
+    std::vector<MESSAGEID> AddMessages(STOREFOLDERID folder,
+                                       const std::function<std::string(std::size_t)>& bytesOf,
+                                       std::size_t count, DWORD state, bool linked);
+
+    std::filesystem::path root_;
     IStoreNamespace* store_ = nullptr;
 };
+
+// What a pass does with an Inbox of `count` messages: lists it, and for each
+// message reads the folder's figures as it opens the folder by number, as the
+// mail source does. The message records the store stepped over, per message;
+// `figures` gets the Inbox's last figures.
+double StoreStepsPerMessage(const std::filesystem::path& windowsMailFolder,
+                            const StoreLayout& layout, std::size_t count,
+                            FOLDERPROPS* figures = nullptr);
 
 // The registry text that points "Store Root" at the folder.
 std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace tvnDB {
 
@@ -316,6 +317,7 @@ int CFireFoxBParser::ParseTopHeading(const std::string& attributes, const std::s
 
 void CFireFoxBParser::MakeIdUnique(ISynchronizableItem& item) {
     const std::u16string id = item.GetcId();
+    baseIds_.emplace_back(&item, id);
     int& uses = idUses_[id];
     if (++uses == 1)
         return;
@@ -327,8 +329,46 @@ void CFireFoxBParser::MakeIdUnique(ISynchronizableItem& item) {
     item.SetcId(distinct);
 }
 
+void CFireFoxBParser::TellRepeatedIdsApart() {
+    std::map<std::u16string, int> bearers;
+    for (const auto& [item, base] : baseIds_)
+        ++bearers[base];
+    std::set<std::u16string> taken;
+    for (const auto& [item, base] : baseIds_)
+        taken.insert(item->GetcId());
+    std::map<std::u16string, std::u16string> renamed;
+    std::map<std::u16string, int> equals;
+    // A folder comes before its content, so its new id is known when a child names it.
+    for (const auto& [item, base] : baseIds_) {
+        if (const auto parent = renamed.find(item->GetcIdParent()); parent != renamed.end())
+            item->SetcIdParent(parent->second);
+        if (bearers[base] == 1)
+            continue;
+        const std::u16string qualifier = item->cObjectType == tvnItem::kKindFolder
+                                             ? item->GetcIdParent()
+                                             : static_cast<CBookMarkItem*>(item)->GetcWebLink();
+        const std::u16string stable = base + u"#" + qualifier;
+        int& place = equals[stable];
+        std::u16string id = ++place == 1 ? stable : stable + u"#" + FromUtf8(std::to_string(place));
+        while (id != item->GetcId() && taken.contains(id))
+            id = stable + u"#" + FromUtf8(std::to_string(++place));
+        taken.erase(item->GetcId());
+        taken.insert(id);
+        renamed[item->GetcId()] = id;
+        item->SetcId(id);
+    }
+}
+
 int CFireFoxBParser::ParseHTMLFile(const std::string& text, ItemList* items) {
     idUses_.clear();
+    baseIds_.clear();
+    const int result = ParseHTMLItems(text, items);
+    TellRepeatedIdsApart();
+    baseIds_.clear();
+    return result;
+}
+
+int CFireFoxBParser::ParseHTMLItems(const std::string& text, ItemList* items) {
     std::u16string listParent = kRootId;
     std::string attributes, value;
     int type = -1;

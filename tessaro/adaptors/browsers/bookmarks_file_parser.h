@@ -23,6 +23,8 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tvnItem {
 class CBookMarkItem;
@@ -106,11 +108,17 @@ private:
     const std::string& Lowered(const std::string& text);
     int ParseTopHeading(const std::string& attributes, const std::string& value, ItemList* items,
                         std::u16string* listParent);
+    int ParseHTMLItems(const std::string& text, ItemList* items);
     int ParseList(const std::string& text, const std::u16string& parentId, ItemList* items, int depth);
     // Current exports carry no ID, so an id made from a title repeats with
-    // the title: the first item keeps it (stores already pair on it), a later
-    // one gets its place among the items of that id as a suffix.
+    // the title. While the file is read each item gets a distinct id at once
+    // (its content may name it as a parent); the base id is kept for the end.
     void MakeIdUnique(ISynchronizableItem& item);
+    // An id that only one item bears stays as it is (stores pair on it). Ids
+    // that repeat are told apart by what stays with the item when others of
+    // that title come and go: a favourite's link, a folder's parent, then its
+    // place among the items equal in that too.
+    void TellRepeatedIdsApart();
 
     std::uint32_t position_ = 0;
     std::array<std::string, 13> tags_;
@@ -118,6 +126,7 @@ private:
     std::size_t loweredSize_ = 0;
     std::string lowered_;
     std::map<std::u16string, int> idUses_;
+    std::vector<std::pair<ISynchronizableItem*, std::u16string>> baseIds_; // in list order
 };
 
 } // namespace tvnDB

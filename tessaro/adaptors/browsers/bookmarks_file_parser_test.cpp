@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -112,6 +114,70 @@ TEST(BookmarksFile, ACurrentExportKeepsItsTopLevelItemsThroughARewrite) {
     ASSERT_EQ(again.parser.LoadHTMLFile(written.u16string(), &again.list), 0);
     // Every item comes back in its place; only the toolbar gains an ID.
     EXPECT_EQ(again.Outline(), items.Outline());
+}
+
+// An export lists items without ID: ids for repeated titles must stay with
+// their item when another of that title comes, goes, or the file is written
+// back and read again; an item whose title is unique keeps its plain id.
+TEST(BookmarksFile, IdsOfRepeatedTitlesStayWithTheirItems) {
+    const auto exported = [](const std::string& list) {
+        return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks Menu</H1>\n<DL><p>\n" +
+               list + "</DL><p>\n";
+    };
+    const std::string home1 = "<DT><A HREF=\"https://one.example/\">Home</A>\n";
+    const std::string home2 = "<DT><A HREF=\"https://two.example/\">Home</A>\n";
+    const std::string homeNew = "<DT><A HREF=\"https://new.example/\">Home</A>\n";
+    const std::string docs = "<DT><H3>Docs</H3>\n<DL><p>\n<DT><A HREF=\"https://three.example/\">Home</A>\n"
+                             "<DT><A HREF=\"https://three.example/\">Home</A>\n</DL><p>\n";
+    const std::string unique = "<DT><A HREF=\"https://u.example/\">Unique</A>\n";
+    TemporaryFolder folder;
+    // Link (with its place among equal ones) to id, as a file reads.
+    const auto idsOf = [&](const std::string& text, bool writtenBack) {
+        const fs::path file = folder.path() / "bookmarks.html";
+        tvn::testfiles::WriteWholeFile(file, text);
+        Items items;
+        EXPECT_EQ(items.parser.LoadHTMLFile(file.u16string(), &items.list), 0);
+        if (writtenBack) {
+            EXPECT_EQ(items.parser.SaveHTMLFile(items.list, file.u16string()), 0);
+            items.parser.FreeList(items.list);
+            items.list.clear();
+            EXPECT_EQ(items.parser.LoadHTMLFile(file.u16string(), &items.list), 0);
+        }
+        std::map<std::u16string, std::u16string> ids;
+        std::set<std::u16string> seen;
+        for (const auto* item : items.list) {
+            EXPECT_TRUE(seen.insert(item->GetcId()).second) << "ids are unique";
+            std::u16string key = items.NameOf(item);
+            if (const auto* link = dynamic_cast<const CBookMarkItem*>(item))
+                key += u" " + link->GetcWebLink();
+            while (ids.contains(key))
+                key += u"+";
+            ids[key] = item->GetcId();
+        }
+        return ids;
+    };
+    const auto first = idsOf(exported(home1 + docs + home2 + unique), false);
+    EXPECT_EQ(first.at(u"Unique https://u.example/"), u"rdf:#$Unique");
+    EXPECT_EQ(first.at(u"Docs"), u"rdf:#$Docs");
+    struct Case {
+        const char* what;
+        std::string list;
+        bool writtenBack;
+    };
+    const Case cases[] = {
+        {"a new one at the top", homeNew + home1 + docs + home2 + unique, false},
+        {"the first one removed", docs + home2 + unique, false},
+        {"moved among each other", home2 + unique + home1 + docs, false},
+        {"written back and read again", home1 + docs + home2 + unique, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (const auto& [key, id] : idsOf(exported(test.list), test.writtenBack)) {
+            if (first.contains(key)) {
+                EXPECT_EQ(id, first.at(key));
+            }
+        }
+    }
 }
 
 TEST(BookmarksFile, LinksAndIdsWithMarkupCharactersAreEscapedAndReadBack) {

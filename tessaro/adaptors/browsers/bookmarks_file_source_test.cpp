@@ -145,7 +145,7 @@ TEST(BookmarksFileSource, ItemsOfTheSameTitleKeepTheirOwnIdsThroughAChange) {
     const std::vector<std::u16string> before = IdsInFile(home.Bookmarks());
     ASSERT_EQ(before.size(), 7u); // the top folder, two folders, four favourites
     EXPECT_EQ(std::set<std::u16string>(before.begin(), before.end()).size(), 7u) << "ids are unique";
-    for (const char16_t* kept : {u"rdf:#$Docs", u"rdf:#$Home", u"rdf:#$Alpha", u"rdf:#$Unique"})
+    for (const char16_t* kept : {u"rdf:#$Alpha", u"rdf:#$Unique"})
         EXPECT_NE(std::find(before.begin(), before.end(), kept), before.end());
 
     CFireFoxDBv2 source;

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <thread>
 
 using tvnItem::CPyxItem;
@@ -120,6 +121,8 @@ bool ServerSaysGone(IWebRequest& request) {
 
 // Items asked for per listing answer; servers may cut it shorter.
 constexpr std::int32_t ListingPageSize = 1000;
+// Pages of one listing at most: a server that says "more" for ever is cut off.
+constexpr int MaxListingPages = 10000;
 
 void AddListedFolder(CFindItemRequest& find, const std::string& folderId) {
     if (folderId.empty())
@@ -803,24 +806,45 @@ int CExchangeDB_WS::ListRestOfFolder(CFindItemRequest& find, const std::string& 
 }
 
 int CExchangeDB_WS::ListRestOfListing(CFindItemRequest& find, std::size_t listedSoFar, ItemList& result) {
-    for (;;) {
+    std::set<std::u16string> listed;
+    for (ISynchronizableItem* item : result)
+        listed.insert(item->GetcId());
+    for (int page = 0; page < MaxListingPages; ++page) {
         find.Reset();
         find.SetIndexedPage(ListingPageSize, static_cast<std::int32_t>(listedSoFar));
         if (const int code = ProcessRequest(find); code != 0)
             return code;
+        const std::size_t before = result.size();
         CISIResponseMapper mapper(&result);
         if (!find.GetResponse()->ParseResponse(&mapper))
             return ReadingError(find);
         const std::vector<CISIResponseMapper::MessageOutcome>& outcomes = mapper.GetOutcomes();
         if (outcomes.size() != 1)
             return NoResponseElementError;
-        if (outcomes.front().complete)
+        // An item listed again (the server's page slid or repeated) is kept once.
+        std::size_t fresh = 0;
+        auto it = std::next(result.begin(), static_cast<std::ptrdiff_t>(before));
+        while (it != result.end()) {
+            if (listed.insert((*it)->GetcId()).second) {
+                ++fresh;
+                ++it;
+            } else {
+                delete *it;
+                it = result.erase(it);
+            }
+        }
+        const CISIResponseMapper::MessageOutcome& outcome = outcomes.front();
+        if (outcome.complete)
             return 0;
-        // A server that cuts a listing and gives nothing more never completes it.
-        if (outcomes.front().elements == 0)
+        // A server that cuts a listing and gives nothing new, or whose next
+        // page does not move on, never completes it.
+        if (outcome.elements == 0 || fresh == 0)
             return kListingCutShort;
-        listedSoFar += outcomes.front().elements;
+        if (outcome.nextOffset >= 0 && outcome.nextOffset <= static_cast<long long>(listedSoFar))
+            return kListingCutShort;
+        listedSoFar += outcome.elements;
     }
+    return kListingCutShort;
 }
 
 int CExchangeDB_WS::SearchItem(ISynchronizableItem* item, int& state, int detail) {

@@ -504,6 +504,40 @@ TEST_F(ExchangeListingTest, ACutListingIsReadPageByPageToItsLastItem) {
     source_.FreeList(cut);
 }
 
+// A server that says "more" on every answer, and gives its last page again
+// when asked past the end, ends the listing as cut short one page past its end,
+// for items and for folders alike.
+TEST_F(ExchangeListingTest, AServerThatAlwaysSaysMoreEndsTheListingAsCutShort) {
+    for (int i = 1; i < 7; ++i)
+        server_.AddItem(inbox_, "<t:Message><t:ItemClass>IPM.Note</t:ItemClass><t:Subject>Mail " +
+                                    std::to_string(i) + "</t:Subject></t:Message>");
+    for (int i = 0; i < 7; ++i)
+        server_.AddFolder(inbox_, "Folder " + std::to_string(i), "IPF.Note");
+    std::u16string inboxId;
+    ASSERT_EQ(source_.GetDefaultFolder(inboxId, kDefaultInbox), 0);
+    server_.SetListingLimit(3);
+    server_.SetListingAlwaysMore(true);
+    struct Case {
+        const char* what;
+        std::u16string parent;
+        DWORD kind;
+        const char* operation;
+    };
+    const Case cases[] = {{"mails", inboxId, tvnItem::kKindMail, "FindItem"},
+                          {"folders", u"ROOT", tvnItem::kKindFolder, "FindFolder"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        server_.ClearLog();
+        ItemList out;
+        EXPECT_EQ(source_.GetItemList(out, test.parent, kDetailIdentity, test.kind), kListingCutShort);
+        source_.FreeList(out);
+        int pages = 0;
+        for (const std::string& operation : server_.Operations())
+            pages += operation == test.operation ? 1 : 0;
+        EXPECT_LE(pages, 10);
+    }
+}
+
 // One unreadable item of a batch: the others are read; the comparison listing
 // keeps the unreadable one as listed (no failed read passes for a deletion),
 // a full listing reports it, and an item gone meanwhile is simply left out.

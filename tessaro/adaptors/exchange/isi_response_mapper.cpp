@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace tvnItem;
@@ -64,6 +66,17 @@ std::uint32_t OccurrenceMinutes(const TiXmlElement* element) {
     if (element == nullptr)
         return NoEndMinutes;
     return DateTimeValue(Time64Value(ParseIsoDateTime(GetElementText(element)))).ToMapiMinutes();
+}
+
+// A range's StartDate or EndDate ("2026-02-05Z", "2026-02-05-08:00"): the
+// calendar day as written, whatever zone follows it.
+std::optional<DateValue> RangeDate(const std::string& text) {
+    int year = 0, month = 0, day = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10)
+        return std::nullopt;
+    if (year < 1601 || month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    return DateValue(DateTimeValue(year, month, day, 0, 0, 0));
 }
 
 } // namespace
@@ -117,6 +130,8 @@ bool CISIResponseMapper::Map(CResponseMessages& messages) {
         for (const auto& list : message->nodeLists) {
             outcome.elements += list->taken + list->elements.size();
             outcome.complete = outcome.complete && list->includesLastItemInRange;
+            if (list->indexedPagingOffset >= 0)
+                outcome.nextOffset = list->indexedPagingOffset;
             for (std::size_t index = 0; index < list->taken && !taken_.empty(); ++index) {
                 if (taken_.front())
                     output_->push_back(taken_.front().release());
@@ -518,6 +533,18 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
                 pattern.SetEndTime(static_cast<int>(endOfDay / 60), static_cast<int>(endOfDay % 60));
             }
         }
+    } else if (const std::optional<DateValue> day = RangeDate(text(range, "StartDate"))) {
+        // Without its occurrences listed, the series starts on its range's day
+        // at the entry's own times.
+        pattern.SetPatternStartDate(*day);
+        const std::uint32_t begin = OccurrenceMinutes(FindChild(entry, "Start", prefix));
+        const std::uint32_t end = OccurrenceMinutes(FindChild(entry, "End", prefix));
+        if (begin != NoEndMinutes && end != NoEndMinutes && end >= begin) {
+            const std::uint32_t startOfDay = MapiMinutesToMinutesOfDay(begin);
+            const std::uint32_t endOfDay = (startOfDay + end - begin) % 1440;
+            pattern.SetStartTime(static_cast<int>(startOfDay / 60), static_cast<int>(startOfDay % 60));
+            pattern.SetEndTime(static_cast<int>(endOfDay / 60), static_cast<int>(endOfDay % 60));
+        }
     }
     bool read = false;
     const std::string rangeName = range == nullptr ? "" : GetLocalName(range->ValueStr());
@@ -525,9 +552,13 @@ bool CISIResponseMapper::MapRecurrence(::RecurrencePattern& pattern, const TiXml
         pattern.SetOccurrences(TextToCount(text(range, "NumberOfOccurrences")));
         read = true;
     } else if (rangeName == "EndDateRecurrence") {
+        // Servers often leave out the last occurrence: the range says its own end.
         if (const TiXmlElement* last = FindChild(entry, "LastOccurrence", prefix)) {
             const std::string originalStart = text(last, "OriginalStart");
             pattern.SetPatternEndDate(DateValue(DateTimeValue(Time64Value(ParseIsoDateTime(originalStart)))));
+            read = true;
+        } else if (const std::optional<DateValue> end = RangeDate(text(range, "EndDate"))) {
+            pattern.SetPatternEndDate(*end);
             read = true;
         }
     } else if (rangeName == "NoEndRecurrence") {

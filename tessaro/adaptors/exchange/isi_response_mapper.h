@@ -56,6 +56,7 @@ public:
         std::size_t elements = 0; // listed, known to the mapper or not
         bool complete = true;     // false for a listing the server cut short
         std::string errorCode;    // empty for a message that succeeded
+        long long nextOffset = -1; // the server's offset of its next page, -1 when not given
     };
     const std::vector<MessageOutcome>& GetOutcomes() const { return outcomes_; }
     // A new item owned by the caller, or null for an element it does not know.

@@ -198,18 +198,59 @@ TEST_F(ResponseMapperAnswers, ASeriesWhoseFirstOccurrenceMovedOrWentKeepsItsStar
     }
 }
 
-TEST_F(ResponseMapperAnswers, AnEndDateWithoutLastOccurrenceLeavesTheEntryAsItSaid) {
-    const std::string entry =
-        "<t:CalendarItem><t:ItemId Id=\"C2\"/><t:IsRecurring>false</t:IsRecurring>"
-        "<t:Recurrence><t:DailyRecurrence><t:Interval>2</t:Interval></t:DailyRecurrence>"
-        "<t:EndDateRecurrence><t:StartDate>2026-01-05Z</t:StartDate><t:EndDate>2026-02-05Z</t:EndDate>"
-        "</t:EndDateRecurrence></t:Recurrence></t:CalendarItem>";
-    Mapped mapped;
-    MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
-    ASSERT_EQ(mapped.items.size(), 1U);
-    auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
-    ASSERT_NE(calendar, nullptr);
-    EXPECT_EQ(calendar->GetcIsRecurring(), 0);
+// Servers answer many series with an end date and no last occurrence: the
+// range's own EndDate ends the series, whatever its kind, with or without its
+// first occurrence listed.
+TEST_F(ResponseMapperAnswers, AnEndDateRangeWithoutLastOccurrenceEndsTheSeriesOnItsDate) {
+    struct Case {
+        const char* what;
+        std::string kind;
+        std::string first; // the FirstOccurrence element, or none
+        std::vector<std::pair<int, int>> days; // month and day of 2026, at 09:00
+    };
+    const std::string first = "<t:FirstOccurrence><t:ItemId Id=\"O1\"/><t:Start>2026-01-05T09:00:00Z</t:Start>"
+                              "<t:End>2026-01-05T09:30:00Z</t:End><t:OriginalStart>2026-01-05T09:00:00Z"
+                              "</t:OriginalStart></t:FirstOccurrence>";
+    const Case cases[] = {
+        {"weekly", "<t:WeeklyRecurrence><t:Interval>2</t:Interval><t:DaysOfWeek>Monday</t:DaysOfWeek>"
+                   "</t:WeeklyRecurrence>", first, {{1, 5}, {1, 19}, {2, 2}, {2, 16}}},
+        {"weekly, no first occurrence listed", "<t:WeeklyRecurrence><t:Interval>2</t:Interval>"
+         "<t:DaysOfWeek>Monday</t:DaysOfWeek></t:WeeklyRecurrence>", "", {{1, 5}, {1, 19}, {2, 2}, {2, 16}}},
+        {"monthly", "<t:AbsoluteMonthlyRecurrence><t:Interval>1</t:Interval><t:DayOfMonth>5</t:DayOfMonth>"
+                    "</t:AbsoluteMonthlyRecurrence>", first, {{1, 5}, {2, 5}}},
+        {"yearly", "<t:AbsoluteYearlyRecurrence><t:DayOfMonth>5</t:DayOfMonth><t:Month>January</t:Month>"
+                   "</t:AbsoluteYearlyRecurrence>", first, {{1, 5}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::string entry =
+            "<t:CalendarItem><t:ItemId Id=\"C2\"/><t:Subject>Review</t:Subject>"
+            "<t:Start>2026-01-05T09:00:00Z</t:Start><t:End>2026-01-05T09:30:00Z</t:End>"
+            "<t:IsRecurring>false</t:IsRecurring><t:Recurrence>" + test.kind +
+            "<t:EndDateRecurrence><t:StartDate>2026-01-05Z</t:StartDate><t:EndDate>2026-02-20Z</t:EndDate>"
+            "</t:EndDateRecurrence></t:Recurrence>" + test.first + "</t:CalendarItem>";
+        Mapped mapped;
+        MapAnswer(AnswerWith("soap", "t", "GetItem", ItemsMessage("GetItem", entry)), mapped);
+        ASSERT_EQ(mapped.items.size(), 1U);
+        auto* calendar = dynamic_cast<CCalendarItem*>(mapped.items.front());
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(calendar->GetcIsRecurring(), 1);
+        RecurrencePattern* pattern = calendar->GetRecurrencePattern(false);
+        ASSERT_NE(pattern, nullptr);
+        EXPECT_FALSE(pattern->HasNoEnd());
+        EXPECT_EQ(pattern->GetPatternEndDate().GetDay(), 20);
+        EXPECT_EQ(pattern->GetPatternEndDate().GetMonth(), 2);
+        EXPECT_EQ(pattern->GetStartTime().ToMinutes(), 9 * 60);
+        EXPECT_EQ(pattern->GetEndTime().ToMinutes(), 9 * 60 + 30);
+        std::vector<OccurrenceSlot> slots;
+        pattern->GetEventList(Time64Value(std::int64_t{-1}), Time64Value(std::int64_t{-1}), slots);
+        std::vector<std::uint32_t> starts, expected;
+        for (const OccurrenceSlot& slot : slots)
+            starts.push_back(slot.start);
+        for (const auto& [month, day] : test.days)
+            expected.push_back(DateTimeValue(2026, month, day, 9, 0, 0).ToMapiMinutes());
+        EXPECT_EQ(starts, expected);
+    }
 }
 
 // Counts past 32 bits or below zero, from a server, saturate: they never

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -237,6 +238,12 @@ bool CResponseMessages::Collect(int kind, const TiXmlElement& message, std::size
         list.taken = taken;
         const std::string* last = root->Attribute(std::string("IncludesLastItemInRange"));
         list.includesLastItemInRange = last == nullptr || *last != "false";
+        if (const std::string* offset = root->Attribute(std::string("IndexedPagingOffset"))) {
+            char* end = nullptr;
+            const long long value = std::strtoll(offset->c_str(), &end, 10);
+            if (!offset->empty() && end != nullptr && *end == '\0' && value >= 0)
+                list.indexedPagingOffset = value;
+        }
         AppendChildren(*container, list.elements);
         return true;
     }

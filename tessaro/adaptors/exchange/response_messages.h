@@ -21,6 +21,8 @@ public:
     std::size_t taken = 0;
     // False for a listing the server cut short (IncludesLastItemInRange="false").
     bool includesLastItemInRange = true;
+    // Where the server says the next page starts (IndexedPagingOffset), -1 when it does not.
+    long long indexedPagingOffset = -1;
 };
 
 class CResponseMessage {

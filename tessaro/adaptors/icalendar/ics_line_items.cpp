@@ -255,7 +255,16 @@ void CICSProperty::ReplaceModelledParameters(
     parameters_.insert(parameters_.end(), kept.begin(), kept.end());
 }
 
+namespace {
+thread_local bool plainTexts = false;
+} // namespace
+
+CICSProperty::PlainTexts::PlainTexts(bool plain) : previous_(plainTexts) { plainTexts = plain; }
+CICSProperty::PlainTexts::~PlainTexts() { plainTexts = previous_; }
+
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
+    if (encode && plainTexts)
+        return text;
     if (encode) {
         std::string out = ReplaceAllA(text, "\\", "\\\\");
         out = ReplaceAllA(out, "\n", "\\n");

@@ -75,6 +75,18 @@ public:
     const std::vector<std::string>& GetParameterList() const { return parameters_; }
 
     static std::string ProcessEscapedChars(const std::string& text, bool encode);
+    // While one lives on this thread, texts are written without escapes, as
+    // vCalendar 1.0 writes them.
+    class PlainTexts {
+    public:
+        explicit PlainTexts(bool plain);
+        ~PlainTexts();
+        PlainTexts(const PlainTexts&) = delete;
+        PlainTexts& operator=(const PlainTexts&) = delete;
+
+    private:
+        bool previous_;
+    };
     static int GetValidComma(const std::string& text, char character);
 
 protected:

@@ -5,6 +5,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -236,21 +237,43 @@ int CICSObject::PrepareDataForSaving() {
     return 1;
 }
 
+bool CICSObject::IsVCalendar() const {
+    const CICSProperty* version = GetProperty("VERSION");
+    return version != nullptr && version->GetValueText() == "1.0";
+}
+
+// vCalendar 1.0 has neither iCalendar's escapes nor its line width: a file
+// of that version is written as its own writers write it.
+template <typename Write>
+int CICSObject::SaveAsItsVersion(Write write) {
+    const bool vcalendar = IsVCalendar();
+    const int width = lineWidth_;
+    if (vcalendar)
+        lineWidth_ = 0;
+    {
+        const CICSProperty::PlainTexts plain(vcalendar);
+        PrepareDataForSaving();
+    }
+    const int result = write();
+    lineWidth_ = width;
+    return result;
+}
+
 int CICSObject::Flush(const std::u16string& path) {
-    PrepareDataForSaving();
     if (!path.empty())
         path_ = path;
-    return SaveFile(path_);
+    return SaveAsItsVersion([&] { return SaveFile(path_); });
 }
 
 int CICSObject::SaveToBuffer(std::string& out) {
-    PrepareDataForSaving();
-    ICSLines pieces;
-    UnfoldContentLines(pieces);
-    out.clear();
-    for (const std::string& piece : pieces)
-        out += piece + "\r\n";
-    return 1;
+    return SaveAsItsVersion([&] {
+        ICSLines pieces;
+        UnfoldContentLines(pieces);
+        out.clear();
+        for (const std::string& piece : pieces)
+            out += piece + "\r\n";
+        return 1;
+    });
 }
 
 int CICSObject::GetComponentCount(const std::string& name) const {
@@ -298,6 +321,20 @@ CICSVEvent* CICSObject::CreateCalendarEvent() {
     CICSVEvent* created = event.get();
     items_.push_back(std::move(event));
     return created;
+}
+
+CICSVEvent* CICSObject::CreateCalendarEventBeside(const CICSVEvent* sibling) {
+    for (ICSItems& block : moreBlocks_) {
+        const bool holds = std::any_of(block.begin(), block.end(),
+                                       [&](const std::unique_ptr<CICSLineItem>& item) { return item.get() == sibling; });
+        if (holds) {
+            auto event = std::make_unique<CICSVEvent>();
+            CICSVEvent* created = event.get();
+            block.push_back(std::move(event));
+            return created;
+        }
+    }
+    return CreateCalendarEvent();
 }
 
 CICSVEvent* CICSObject::GetCalendarEvent(int index) const {

@@ -39,6 +39,8 @@ public:
     CICSProperty* GetProperty(const std::string& name) const;
     CICSComponent* GetComponent(const std::string& name, int index) const;
     CICSVEvent* CreateCalendarEvent();
+    // A new event in the calendar block that holds `sibling` (the first when none does).
+    CICSVEvent* CreateCalendarEventBeside(const CICSVEvent* sibling);
     int GetCalendarEventCount() const { return GetComponentCount("VEVENT"); }
     CICSVEvent* GetCalendarEvent(int index) const;
     int RemoveCalendarEvent(int index);
@@ -59,6 +61,9 @@ private:
     void Reset();
     int LoadBlock(int& position, ICSItems& items);
     void SaveBlock(const ICSItems& items);
+    bool IsVCalendar() const;
+    template <typename Write>
+    int SaveAsItsVersion(Write write);
     void UseFileZones(const ICSItems& items);
     template <typename Visit>
     void ForEachBlock(Visit visit) const {

@@ -1,6 +1,7 @@
 #include "tessaro/adaptors/icalendar/ics_object.h"
 
 #include "platform/files/test_support/child_process.h"
+#include "tessaro/toolbox/conversions.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -132,6 +133,31 @@ TEST_F(IcsObjectTest, LongLinesAreCutAndJoinedAgain) {
     object.SetLineWidth(0);
     object.SaveToBuffer(text);
     EXPECT_NE(text.find("X-LONG:" + value + "\r\n"), std::string::npos);
+}
+
+// vCalendar 1.0 knows neither the backslash escapes of iCalendar nor its
+// line width: its texts and long lines are written back as they came, and a
+// text set anew is written plain too.
+TEST_F(IcsObjectTest, AVCalendarIsWrittenWithoutEscapesOrFolding) {
+    const std::string location = "Room 1, Building 2; east side, right at the end of the long corridor past it";
+    const std::string text = "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\n"
+                             "UID:v\r\nDTSTART:20240108T090000\r\nSUMMARY:Lunch, then walk\r\n"
+                             "LOCATION:" + location + "\r\nDESCRIPTION:a; b, c\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.LoadFromBuffer(text), 1);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    EXPECT_EQ(saved, text);
+    object.GetCalendarEvent(0)->Get_SUMMARY(true)->SetValue(u"Tea, then home");
+    object.SaveToBuffer(saved);
+    EXPECT_NE(saved.find("SUMMARY:Tea, then home\r\n"), std::string::npos) << saved;
+
+    // The same in iCalendar is escaped and folded.
+    CICSObject icalendar;
+    ASSERT_EQ(icalendar.LoadFromBuffer(ReplaceAllA(text, "VERSION:1.0", "VERSION:2.0")), 1);
+    icalendar.SaveToBuffer(saved);
+    EXPECT_NE(saved.find("SUMMARY:Lunch\\, then walk\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(location), std::string::npos) << saved;
 }
 
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {

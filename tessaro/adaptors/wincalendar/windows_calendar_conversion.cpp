@@ -9,8 +9,11 @@
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/toolbox/base64.h"
 #include "tessaro/toolbox/conversions.h"
+#include "tessaro/toolbox/iso8601.h"
 #include "tessaro/toolbox/time_zone.h"
 #include "tessaro/toolbox/trace_log.h"
+
+#include <libical/ical.h>
 
 #include <algorithm>
 #include <array>
@@ -292,8 +295,10 @@ std::set<std::uint32_t> DeletedKeys(RecurrencePattern* pattern) {
 }
 
 void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem* current) {
-    if (current && event.Get_RRULE(0, false) && SameStoredRule(entry, *current))
-        return; // another program's rule text stays as it was
+    // Another program's rule text, and its RDATE lists, stay as they were.
+    const bool written = event.Get_RRULE(0, false) || event.GetProperty("RDATE", 0);
+    if (current && written && SameStoredRule(entry, *current))
+        return;
     RemoveAll(event, "RRULE");
     RecurrencePattern* pattern = const_cast<CCalendarItem&>(entry).GetRecurrencePattern(false);
     // A pattern of no kind the entry holds writes no rule of another kind.
@@ -326,11 +331,15 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
 
 // The mapped properties of the master event, in the order a new event gets them.
 void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
-                     bool modified, CCalendarItem& current) {
+                     bool modified, CCalendarItem& current, bool fresh) {
     const bool withTime = entry.GetcIsAllDayEvent() == 0;
-    const bool fresh = event.Get_DTSTART(false) == nullptr;
-    SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
-    SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+    // An event the file gave without a start gains none unless the start changed.
+    const bool startless = !fresh && event.Get_DTSTART(false) == nullptr &&
+                           entry.GetcDate1().Get() == current.GetcDate1().Get();
+    if (!startless) {
+        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
+        SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+    }
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     SetDeletedOccurrences(event, pattern, currentPattern);
@@ -339,11 +348,12 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
     // one only when the importance changes.
     if (fresh || event.Get_PRIORITY(false) || entry.GetcImportance() != current.GetcImportance()) {
         CICSPropertyPRIORITY* priority = event.Get_PRIORITY(true);
-        if (priority->GetValueText().empty() || priority->GetPriority() != entry.GetcImportance())
-            priority->SetPriority(entry.GetcImportance());
+        if (priority->GetValueText().empty() ||
+            CWindowsCalendarDB::ImportanceOfPriority(priority->GetPriority()) != entry.GetcImportance())
+            priority->SetPriority(CWindowsCalendarDB::PriorityOfImportance(entry.GetcImportance()));
     }
     SetRule(event, entry, fresh ? nullptr : &current);
-    if (modified && !event.Get_SEQUENCE(0, false))
+    if (fresh && modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
     SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
     const std::u16string description = ReplaceAll(entry.GetcBody(), u"\r\n", u"\n");
@@ -363,8 +373,12 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     const bool withTime = !exception.GetSubType();
     SetTime(event.Get_DTSTART(true), exception.GetStartTime().Get(), withTime);
     SetEnd(event, exception.GetEndTime().Get(), withTime, fresh);
+    // A new override carries every property of its occurrence: other programs
+    // show what it says, not what its series says.
     if (exception.HasOverride(RecurrenceException::OverrideLocation))
         SetText(event, &CICSVEvent::Get_LOCATION, exception.GetLocation());
+    else if (fresh)
+        SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
     else
         RemoveAll(event, "LOCATION");
     if (fresh) {
@@ -373,6 +387,8 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     }
     if (exception.HasOverride(RecurrenceException::OverrideSubject))
         SetText(event, &CICSVEvent::Get_SUMMARY, exception.GetSubject());
+    else if (fresh)
+        SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
     else
         RemoveAll(event, "SUMMARY");
     CICSPropertyUID* id = event.Get_UID(true);
@@ -420,6 +436,20 @@ void NormaliseEntry(CCalendarItem& entry) {
 }
 
 } // namespace
+
+// PRIORITY runs from 1 (highest) through 5 (normal) to 9 (lowest), 0 for
+// none; an entry's importance is 0 low, 1 normal, 2 high.
+int CWindowsCalendarDB::ImportanceOfPriority(int priority) {
+    if (priority >= 1 && priority <= 4)
+        return 2;
+    if (priority >= 6 && priority <= 9)
+        return 0;
+    return 1;
+}
+
+int CWindowsCalendarDB::PriorityOfImportance(int importance) {
+    return importance >= 2 ? 1 : importance <= 0 ? 9 : 5;
+}
 
 int CWindowsCalendarDB::encodeWeekday(const std::string& code) {
     if (code.size() != 2)
@@ -589,6 +619,97 @@ DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, std::in
     return last;
 }
 
+// Occurrences of a rule the pattern cannot hold, and the span of days they
+// are laid out over, at most: a series beyond them ends there.
+constexpr std::size_t kMaxExpandedOccurrences = 2000;
+constexpr std::uint32_t kMaxExpandedDays = 3660;
+constexpr std::int64_t kMinutesFrom1601To1970 = 11644473600LL / 60;
+
+// The rule's text without UNTIL, which the caller applies on the wall clock.
+std::string RuleTextWithoutUntil(const std::string& text) {
+    std::string kept;
+    std::string rest = text;
+    while (!rest.empty()) {
+        const std::string part = NextTokenA(rest, ";");
+        if (part.empty() || ToUpperA(part).rfind("UNTIL=", 0) == 0)
+            continue;
+        kept += (kept.empty() ? "" : ";") + part;
+    }
+    return kept;
+}
+
+// The starts, in local minutes on the event's wall clock, of an RFC 5545
+// expansion of the event's RRULE (by libical: a start the rule does not give
+// is left out, as libical leaves it) and its RDATE lists (with the start);
+// EXDATE is left to the caller. Empty when libical cannot read the rule.
+std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
+    std::set<std::uint32_t> starts;
+    const std::uint32_t lastDay = start / 1440 + kMaxExpandedDays;
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, false);
+    if (!rule)
+        starts.insert(start);
+    if (rule) {
+        const std::string text = RuleTextWithoutUntil(rule->GetValueText());
+        const std::uint32_t until =
+            rule->IsUntilSelected() ? MapiMinutesOf(rule->GetUntil()) : static_cast<std::uint32_t>(-1);
+        icalerror_clear_errno();
+        const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+        if (recurrence.freq == ICAL_NO_RECURRENCE)
+            return {};
+        // Floating times: the expansion stays on the wall clock it is given.
+        const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
+        icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
+        if (iterator == nullptr)
+            return {};
+        for (icaltimetype next = icalrecur_iterator_next(iterator);
+             !icaltime_is_null_time(next) && starts.size() < kMaxExpandedOccurrences;
+             next = icalrecur_iterator_next(iterator)) {
+            const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
+            if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
+                break;
+            starts.insert(static_cast<std::uint32_t>(minutes));
+        }
+        icalrecur_iterator_free(iterator);
+    }
+    for (const auto& item : event.Items()) {
+        if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
+            continue;
+        std::string rest = static_cast<CICSProperty&>(*item).GetValueText();
+        while (!rest.empty() && starts.size() < kMaxExpandedOccurrences) {
+            std::string value = NextTokenA(rest, ",");
+            value = value.substr(0, value.find('/')); // a period's start
+            if (const std::int64_t time = ParseIsoDateTime(value); time != 0)
+                starts.insert(MapiMinutesOf(time));
+        }
+    }
+    return starts;
+}
+
+// A series of one occurrence a day at the start's time, laid out as a daily
+// pattern from its first to its last day without the days between that have
+// none; false when the occurrences are not of that form (several a day, or
+// at other times of day).
+bool HoldOccurrences(const std::set<std::uint32_t>& starts, RecurrencePattern& pattern) {
+    if (starts.empty())
+        return false;
+    const std::uint32_t timeOfDay = *starts.begin() % 1440;
+    std::set<std::uint32_t> days;
+    for (const std::uint32_t minutes : starts) {
+        if (minutes % 1440 != timeOfDay || !days.insert(minutes / 1440).second)
+            return false;
+    }
+    pattern.SetRecurrenceType(RecurrencePattern::Daily);
+    pattern.SetInterval(1);
+    pattern.SetDayOfWeekMask(0);
+    pattern.SetPatternStartDate(DateValue(*starts.begin()));
+    pattern.SetPatternEndDate(DateValue(*starts.rbegin()));
+    for (std::uint32_t day = *days.begin(); day <= *days.rbegin(); ++day) {
+        if (!days.contains(day))
+            pattern.AddDeletedInstance(day * 1440);
+    }
+    return true;
+}
+
 } // namespace
 
 int CWindowsCalendarDB::encodeRecurrence(CICSPropertyRRULE& rule, RecurrencePattern& pattern,
@@ -717,11 +838,25 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     }
     entry.SetcDate2(Time64Value(EventEnd(event, start)));
 
-    if (CICSPropertyRRULE* rule = event.Get_RRULE(0, false)) {
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, false);
+    const bool dates = event.GetProperty("RDATE", 0) != nullptr && event.Get_DTSTART(false) != nullptr;
+    if (rule || dates) {
         entry.SetcIsRecurring(1);
         entry.SetcRecurrenceStateData("");
         RecurrencePattern* pattern = entry.GetRecurrencePattern(true);
-        encodeRecurrence(*rule, *pattern, event);
+        if (rule)
+            encodeRecurrence(*rule, *pattern, event);
+        // A rule the pattern cannot hold, or dates a rule does not give, are
+        // laid out from an RFC 5545 expansion; the file keeps them as written.
+        if (dates || pattern->GetRecurrenceType() == RecurrencePattern::None) {
+            if (HoldOccurrences(PeerOccurrences(event, MapiMinutesOf(start)), *pattern)) {
+                const DateTimeValue first{Time64Value(start)};
+                pattern->SetStartTime(first.GetTime().GetHour(), first.GetTime().GetMinute());
+                pattern->SetDuration(static_cast<int>(MapiMinutesOf(EventEnd(event, start)) - MapiMinutesOf(start)));
+            } else if (!rule) {
+                entry.SetcIsRecurring(0);
+            }
+        }
         entry.SetSkipsMonthsWithoutTheDay(SkipsMonthsWithoutTheDay(*rule, *pattern));
         // One walk over the event: looking each EXDATE up by its index took
         // time quadratic in their number.
@@ -765,7 +900,7 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
     if (CICSPropertyLOCATION* location = event.Get_LOCATION(false))
         entry.SetcLocation(location->GetValue());
     if (CICSPropertyPRIORITY* priority = event.Get_PRIORITY(false))
-        entry.SetcImportance(priority->GetPriority());
+        entry.SetcImportance(ImportanceOfPriority(priority->GetPriority()));
 
     std::vector<tvnItem::CDestItem> recipients;
     for (int i = 0; CICSPropertyATTENDEE* attendee = event.Get_ATTENDEE(i, false); ++i) {
@@ -865,7 +1000,7 @@ int CWindowsCalendarDB::ConvertItemToICS(CCalendarItem& entry, CICSObject& calen
     for (const auto& [originalStart, exception] : modified)
         RecurrenceExceptionToICS(*exception, uid, entry, calendar);
     CCalendarItem nothing;
-    FillMasterEvent(entry, *calendar.CreateCalendarEvent(), uid, !modified.empty(), nothing);
+    FillMasterEvent(entry, *calendar.CreateCalendarEvent(), uid, !modified.empty(), nothing, true);
     NormaliseEntry(entry);
     return 0;
 }
@@ -875,6 +1010,16 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CICSVEvent* master = nullptr;
     std::map<std::uint32_t, CICSVEvent*> exceptionEvents;
     std::vector<CICSVEvent*> strays;
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
+        if (!uid.empty() && UidOf(*event) == uid && !event->Get_RECURRENCE_ID(0, false)) {
+            master = event;
+            break;
+        }
+    }
+    // The overrides are keyed on the wall clock their series is laid out on,
+    // as the entry's occurrences are.
+    const ScopedLocalTimeZone keyClock(master ? EventZone(*master) : nullptr);
+    master = nullptr;
     for (CICSVEvent* event : calendar.GetCalendarEvents()) {
         if (uid.empty() || UidOf(*event) != uid)
             continue;
@@ -899,7 +1044,7 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
     CCalendarItem current;
     ReadBackEntry(calendar, uid, current);
     const auto modified = ModifiedOccurrences(entry.GetRecurrencePattern(false));
-    FillMasterEvent(entry, *master, uid, !modified.empty(), current);
+    FillMasterEvent(entry, *master, uid, !modified.empty(), current, false);
     for (const auto& [key, event] : exceptionEvents) {
         const auto wanted = modified.find(key);
         if (wanted == modified.end()) {
@@ -908,9 +1053,10 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
         }
         FillExceptionEvent(*wanted->second, uid, entry, *event, false);
     }
+    // A new override joins its series in the calendar block the series is in.
     for (const auto& [key, exception] : modified) {
         if (!exceptionEvents.contains(key))
-            RecurrenceExceptionToICS(*exception, uid, entry, calendar);
+            FillExceptionEvent(*exception, uid, entry, *calendar.CreateCalendarEventBeside(master), true);
     }
     for (CICSVEvent* stray : strays)
         RemoveEvent(calendar, stray);

@@ -10,8 +10,10 @@
 #include "testing/files/scoped_environment.h"
 
 #include <gtest/gtest.h>
+#include <libical/ical.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace tvnDB {
@@ -137,7 +139,7 @@ TEST_F(EventConversion, FieldsAreReadAndWrittenAsMapped) {
          entry);
     EXPECT_EQ(entry.GetcSubject(), u"Review, budget");
     EXPECT_EQ(entry.GetcLocation(), u"Room 4");
-    EXPECT_EQ(entry.GetcImportance(), 5);
+    EXPECT_EQ(entry.GetcImportance(), 1) << "PRIORITY:5 is normal";
     EXPECT_EQ(entry.GetcBody(), u"line one\r\nline two");
     EXPECT_EQ(entry.GetcSize(), 1234u);
     EXPECT_EQ(entry.GetcIsAllDayEvent(), 0);
@@ -314,6 +316,104 @@ TEST_F(EventConversion, AnUpdateChangesOnlyTheOccurrencesThatChanged) {
     EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=10\r\n"), std::string::npos) << text;
 }
 
+// The series "s" of the calendar, its occurrence of 17 January at 10:00
+// moved to 12:00 in the program, merged back.
+void MoveThe17thInTheProgram(CICSObject& calendar) {
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"s", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    ASSERT_NE(pattern, nullptr);
+    RecurrenceException* moved = pattern->AddException(DateTimeValue(2024, 1, 17, 10, 0, 0).ToMapiMinutes());
+    moved->SetStartDateTime(DateTimeValue(2024, 1, 17, 12, 0, 0).ToMapiMinutes());
+    moved->SetEndDateTime(DateTimeValue(2024, 1, 17, 13, 0, 0).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+}
+
+// An occurrence moved in the program is written with the subject and place
+// of its series, since other programs show an override as it stands; an
+// event the file gave without a start gains none through a change of subject.
+TEST_F(EventConversion, AMovedOccurrenceCarriesItsSeriesAndAStartlessEventStaysSo) {
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(
+                  "BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+                  "RRULE:FREQ=DAILY;COUNT=10\r\nSUMMARY:Daily\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:open\r\nSUMMARY:Someday\r\nEND:VEVENT\r\n")),
+              1);
+    MoveThe17thInTheProgram(calendar);
+
+    CCalendarItem startless;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"open", startless), 0);
+    startless.SetcSubject(u"Someday, maybe");
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(startless, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("BEGIN:VEVENT\r\nUID:open\r\nSUMMARY:Someday\\, maybe\r\nEND:VEVENT\r\n"),
+              std::string::npos) << text;
+
+    int overrides = 0;
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
+        if (!event->Get_RECURRENCE_ID(0, false))
+            continue;
+        ++overrides;
+        ASSERT_NE(event->Get_SUMMARY(false), nullptr) << text;
+        EXPECT_EQ(event->Get_SUMMARY(false)->GetValue(), u"Daily");
+        ASSERT_NE(event->Get_LOCATION(false), nullptr) << text;
+        EXPECT_EQ(event->Get_LOCATION(false)->GetValue(), u"Room 4");
+    }
+    EXPECT_EQ(overrides, 1);
+}
+
+// A file of several calendars: an occurrence moved in the program joins its
+// series in the calendar the series is in.
+TEST_F(EventConversion, AMovedOccurrenceJoinsItsSeriesInItsOwnCalendarBlock) {
+    const std::string first = Calendar("BEGIN:VEVENT\r\nUID:other\r\nDTSTART:20240101T100000\r\nEND:VEVENT\r\n");
+    ASSERT_EQ(calendar.LoadFromBuffer(first + Calendar("BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\n"
+                                                       "DTEND:20240115T110000\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"
+                                                       "SUMMARY:Daily\r\nEND:VEVENT\r\n")),
+              1);
+    MoveThe17thInTheProgram(calendar);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.substr(0, first.size()), first) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID:20240117T100000", first.size()), std::string::npos) << text;
+}
+
+// PRIORITY counts from 1, the highest, through 5, normal, to 9, the lowest;
+// 0 or none is undefined and reads as normal. A PRIORITY that reads as the
+// importance the entry has stays as the file wrote it.
+TEST_F(EventConversion, PrioritiesReadAndWriteAsTheirImportance) {
+    const struct {
+        const char* line;
+        int importance;
+        const char* written;
+    } cases[] = {
+        {"PRIORITY:1\r\n", 2, "PRIORITY:1\r\n"}, {"PRIORITY:3\r\n", 2, "PRIORITY:3\r\n"},
+        {"PRIORITY:5\r\n", 1, "PRIORITY:5\r\n"}, {"PRIORITY:0\r\n", 1, "PRIORITY:0\r\n"},
+        {"PRIORITY:9\r\n", 0, "PRIORITY:9\r\n"}, {"PRIORITY:7\r\n", 0, "PRIORITY:7\r\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        calendar.Clear();
+        ASSERT_EQ(calendar.LoadFromBuffer(Calendar(Event(std::string("DTSTART:20240115T100000\r\n") + test.line))), 1);
+        CCalendarItem entry;
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        EXPECT_EQ(entry.GetcImportance(), test.importance);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(test.written), std::string::npos) << text;
+    }
+    for (const auto& [importance, written] : {std::pair{0, "PRIORITY:9\r\n"}, {1, "PRIORITY:5\r\n"}, {2, "PRIORITY:1\r\n"}}) {
+        CCalendarItem entry;
+        entry.SetcId(u"n");
+        entry.SetcDate1(Time64Value(std::int64_t{1705309200}));
+        entry.SetcDate2(Time64Value(std::int64_t{1705312800}));
+        entry.SetcImportance(importance);
+        EXPECT_NE(Written(entry).find(written), std::string::npos) << importance;
+    }
+}
+
 } // namespace
 } // namespace tvnDB
 
@@ -356,25 +456,57 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
     }
 }
 
+// The wall-clock starts libical gives for an event of the rule from a floating
+// start, in the year 2024, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+    std::vector<std::string> starts;
+    const std::string text = std::string("BEGIN:VEVENT\r\nUID:p\r\nDTSTART:") + start + "\r\nRRULE:" + rule +
+                             "\r\nEND:VEVENT\r\n";
+    icalcomponent* event = icalparser_parse_string(text.c_str());
+    if (event == nullptr)
+        return starts;
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    icalcomponent_foreach_recurrence(
+        event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+        [](icalcomponent*, struct icaltime_span* span, void* data) {
+            // Floating times read as UTC: the seconds are those of the wall clock.
+            const icaltimetype wall = icaltime_from_timet_with_zone(span->start, 0, icaltimezone_get_utc_timezone());
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", wall.year, wall.month, wall.day, wall.hour,
+                          wall.minute, wall.second);
+            static_cast<std::vector<std::string>*>(data)->push_back(text);
+        },
+        &starts);
+    icalcomponent_free(event);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
 // Ordinals from the end of the month, rule kinds and parts the entry cannot
-// hold: the last day is the pattern's own, the others are held by no
-// pattern (no occurrences, never a wrong day), and the rule text stays.
-TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
+// hold: the last day is the pattern's own; the others are laid out from an
+// RFC 5545 expansion, the same occurrences libical gives, and the rule text
+// stays. Rules of several occurrences a day, and vCalendar rules no pattern
+// holds, give no occurrences (never a wrong day).
+TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences) {
     const struct {
         const char* rule;
         int type;
     } cases[] = {
         {"FREQ=MONTHLY;BYMONTHDAY=-1", RecurrencePattern::MonthlyOnDay},
-        {"FREQ=MONTHLY;BYMONTHDAY=-3", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYMONTHDAY=-3", RecurrencePattern::Daily},
         {"FREQ=MONTHLY;BYDAY=-1FR", RecurrencePattern::MonthlyOnNthWeekday},
-        {"FREQ=MONTHLY;BYDAY=-2FR", RecurrencePattern::None},
-        {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::None},
+        {"FREQ=MONTHLY;BYDAY=-2FR", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::Daily},
         {"FREQ=HOURLY;INTERVAL=4;COUNT=6", RecurrencePattern::None},
         {"FREQ=MINUTELY", RecurrencePattern::None},
-        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::None},
-        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::None},
-        {"FREQ=YEARLY;INTERVAL=2", RecurrencePattern::None},
-        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", RecurrencePattern::None}, // not the start's month
+        {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYYEARDAY=15,100", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;INTERVAL=2", RecurrencePattern::Daily},
+        {"FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", RecurrencePattern::Daily}, // not the start's month
+        {"FREQ=MONTHLY;INTERVAL=2;BYDAY=TU", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", RecurrencePattern::Daily},
+        {"FREQ=MONTHLY;BYDAY=-2FR;UNTIL=20240630T235959Z", RecurrencePattern::Daily},
         {"MP3 2- FR #17", RecurrencePattern::None},
         {"D2 #5", RecurrencePattern::Daily},
         {"W1 MO WE #4", RecurrencePattern::Daily},
@@ -393,16 +525,60 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesNeverGiveAWrongDay) {
         std::vector<tvnItem::OccurrenceEntry> occurrences;
         tvnItem::RecurrencyDecode(entry, Time64Value(1704067200), Time64Value(1735689600), occurrences);
         EXPECT_EQ(occurrences.empty(), c.type == RecurrencePattern::None);
-        // The last day of a month, the last Friday: every occurrence on it.
+        std::vector<std::string> ours;
         for (const auto& occurrence : occurrences) {
             const DateTimeValue start{Time64Value(occurrence.start)};
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", start.GetDate().GetYear(),
+                          start.GetDate().GetMonth(), start.GetDate().GetDay(), start.GetTime().GetHour(),
+                          start.GetTime().GetMinute(), start.GetTime().GetSecond());
+            if (start.GetDate().GetYear() == 2024)
+                ours.push_back(text);
+            // The last day of a month, the last Friday: every occurrence on it.
             DateValue next = start.GetDate();
             next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
-            if (std::string(c.rule).find("-1") != std::string::npos) {
+            if (std::string(c.rule).find("-1") != std::string::npos && c.type != RecurrencePattern::Daily) {
                 EXPECT_NE(next.GetMonth(), start.GetDate().GetMonth()) << start.ToIsoText();
             }
         }
+        std::sort(ours.begin(), ours.end());
+        if (c.type != RecurrencePattern::None && std::string(c.rule).starts_with("FREQ=")) {
+            EXPECT_EQ(ours, PeerStartsIn2024(c.rule, "20240115T100000"));
+        }
+        // The file keeps the rule as it wrote it through a change elsewhere.
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(std::string("RRULE:") + c.rule + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
     }
+}
+
+// A series of RDATE lists alone is the start and those dates, as libical
+// expands it, and its file keeps the lists as written.
+TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000Z\r\nDTEND:20240115T110000Z\r\n"
+         "RDATE:20240117T100000Z,20240201T100000Z\r\nRDATE;VALUE=PERIOD:20240301T100000Z/PT1H\r\n",
+         entry);
+    EXPECT_EQ(entry.GetcIsRecurring(), 1);
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(std::int64_t{-1}), Time64Value(std::int64_t{-1}), occurrences);
+    std::vector<std::string> starts;
+    for (const auto& occurrence : occurrences)
+        starts.push_back(TimeISO8601ToStrUTC(occurrence.start));
+    EXPECT_EQ(starts, (std::vector<std::string>{"2024-01-15T10:00:00Z", "2024-01-17T10:00:00Z",
+                                                "2024-02-01T10:00:00Z", "2024-03-01T10:00:00Z"}));
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.SetcSubject(u"Changed");
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+    EXPECT_NE(text.find("RDATE:20240117T100000Z,20240201T100000Z\r\n"), std::string::npos) << text;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -103,12 +104,44 @@ std::u16string CWindowsCalendarDB::CalendarFile(std::u16string name) const {
     return (fs::path(folder) / fs::path(name + u".ics")).u16string();
 }
 
+namespace {
+
+// An event without a UID is named by its content, so that it is listed, found
+// and changed like any other, under the same id at every read while it stays
+// as it is; events alike in every line are told apart by their order. The id
+// is written with the event when its file is next saved.
+void NameEventsWithoutUid(CICSObject& calendar) {
+    std::map<std::string, int> uses;
+    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
+        CICSPropertyUID* uid = event->Get_UID(false);
+        if (uid && !uid->GetID().empty())
+            continue;
+        ICSLines lines;
+        event->SaveToStrings(lines);
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%08x%08x", HashLittle(text.data(), text.size(), 0),
+                      HashLittle(text.data(), text.size(), 0x5bd1e995u));
+        std::string id = std::string("content-") + hex;
+        if (const int seen = uses[id]++; seen > 0)
+            id += "-" + std::to_string(seen + 1);
+        event->Get_UID(true)->SetID(platform::Utf8ToUtf16(id));
+    }
+}
+
+} // namespace
+
 int CWindowsCalendarDB::LoadCalendar(CICSObject& calendar, const std::u16string& name) {
     const std::u16string file = CalendarFile(name);
     std::error_code error;
     if (file.empty() || !fs::is_regular_file(fs::path(file), error))
         return kSearchNotFound;
-    return calendar.Load(file) == 1 ? 0 : kSearchNotFound;
+    if (calendar.Load(file) != 1)
+        return kSearchNotFound;
+    NameEventsWithoutUid(calendar);
+    return 0;
 }
 
 // ---- opening
@@ -593,6 +626,7 @@ int CWindowsCalendarDB::AddVEventToVCalendar(CCalendarItem& entry) {
     if (fs::is_regular_file(fs::path(file), error)) {
         if (calendar.Load(file) != 1)
             return kMissingArgument; // never overwrite a calendar we cannot read
+        NameEventsWithoutUid(calendar);
     }
     MergeItemIntoICS(entry, calendar);
     if (calendar.Flush(file) != 1)

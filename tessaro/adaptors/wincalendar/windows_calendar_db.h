@@ -87,6 +87,9 @@ public:
                                 CICSVEvent& event);
     static int encodeRRule(RecurrencePattern& pattern, CICSPropertyRRULE& rule);
     static int encodeWeekday(const std::string& code);
+    // An event's PRIORITY to an entry's importance and back.
+    static int ImportanceOfPriority(int priority);
+    static int PriorityOfImportance(int importance);
 
     // Writes the entry's events into the calendar, changing the events of
     // its UID in place (their unmapped properties stay) and adding or

@@ -88,7 +88,7 @@ TEST_F(WindowsCalendar, CalendarsAreFoldersAndEventGroupsAreEntries) {
     EXPECT_EQ(work->GetcDateModif().Get(), -1);
     EXPECT_TRUE(items.contains(u"Ann's Calendar"));
 
-    EXPECT_EQ(list.size(), 6u) << "root, two calendars, three entries; no entry without UID";
+    EXPECT_EQ(list.size(), 7u) << "root, two calendars, four entries, one of them without UID";
     auto* budget = dynamic_cast<CCalendarItem*>(items[kBudget]);
     ASSERT_NE(budget, nullptr);
     EXPECT_EQ(budget->GetcIdParent(), u"Work");
@@ -130,7 +130,7 @@ TEST_F(WindowsCalendar, StampsDependOnContentAlone) {
         [](CCalendarItem& e) { e.SetcLocation(u"Other"); },
         [](CCalendarItem& e) { e.SetcDate1(Time64Value(std::int64_t{1})); },
         [](CCalendarItem& e) { e.SetcReminderMinutesBeforeStart(5); },
-        [](CCalendarItem& e) { e.SetcImportance(1); },
+        [](CCalendarItem& e) { e.SetcImportance(2); },
         [](CCalendarItem& e) { e.cTo.clear(); },
     };
     for (const auto& change : changes) {
@@ -264,6 +264,55 @@ TEST_F(WindowsCalendar, AnUpdateChangesTheEventInPlaceInOneSave) {
     source.FreeList(list);
 }
 
+// Events without a UID (python-icalendar's recurrence sample has two) are
+// listed under ids made from their content, the same at every listing, and
+// change like any other entry; two events alike in every line stay two.
+TEST_F(WindowsCalendar, EventsWithoutUidAreListedUnderIdsOfTheirContent) {
+    const fs::path sample = "/usr/lib/python3/dist-packages/icalendar/tests/recurrence.ics";
+    if (!fs::exists(sample))
+        GTEST_SKIP() << "python3-icalendar is not installed";
+    std::string text = ReadWholeFile(sample);
+    const std::string twin = "BEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\nSUMMARY:Twin\r\nEND:VEVENT\r\n";
+    text.insert(text.rfind("END:VCALENDAR"), twin + twin);
+    tvn::testfiles::WriteWholeFile(profile.File("Samples"), text);
+    const auto idsOf = [&](ItemList& list) {
+        std::map<std::u16string, std::u16string> ids; // subject to id
+        for (const auto& [id, item] : All(list)) {
+            auto* entry = dynamic_cast<CCalendarItem*>(item);
+            if (entry && entry->GetcIdParent() == u"Samples") {
+                std::u16string subject = entry->GetcSubject();
+                while (ids.contains(subject))
+                    subject += u"+";
+                ids[subject] = id;
+            }
+        }
+        return ids;
+    };
+    ItemList first, second;
+    const auto before = idsOf(first);
+    EXPECT_EQ(before.size(), 4u);
+    EXPECT_EQ(idsOf(second), before);
+    source.FreeList(first);
+    source.FreeList(second);
+
+    const std::u16string weekly = before.at(u"A Recurring event with multiple exdates, one per line.");
+    CCalendarItem entry;
+    entry.SetcId(weekly);
+    entry.SetcIdParent(u"Samples");
+    int found = 0;
+    ASSERT_EQ(source.SearchItem(&entry, found, FULL_ITEM), 0);
+    ASSERT_EQ(found, kSearchFound);
+    EXPECT_EQ(entry.GetcIsRecurring(), 1);
+    entry.SetcSubject(u"Weekly, renamed");
+    ASSERT_EQ(source.UpdateItem(&entry, weekly, FULL_ITEM), 0);
+    ItemList third;
+    auto after = idsOf(third);
+    source.FreeList(third);
+    EXPECT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[u"Weekly, renamed"], weekly);
+    EXPECT_EQ(after[u"A recurring event with exdates"], before.at(u"A recurring event with exdates"));
+}
+
 TEST_F(WindowsCalendar, AnUpdateIntoAnUnreadableCalendarChangesNothing) {
     profile.WriteCalendar("Broken", "BEGIN:VEVENT\r\nUID:b\r\n"); // no END
     const std::string before = profile.Read("Broken");
@@ -320,7 +369,7 @@ TEST_F(WindowsCalendar, AHundredThousandEventsListAndChange) {
     std::size_t entries = 0;
     for (ISynchronizableItem* item : list)
         entries += dynamic_cast<CCalendarItem*>(item) != nullptr ? 1 : 0;
-    EXPECT_EQ(entries, 100000u + 3u);
+    EXPECT_EQ(entries, 100000u + 4u);
     source.FreeList(list);
 
     CCalendarItem last;

@@ -198,3 +198,146 @@ TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePe
 }
 
 } // namespace
+
+namespace {
+
+// The lines of a text, each with how often it occurs.
+std::map<std::string, int> LineCounts(const std::string& text) {
+    std::map<std::string, int> counts;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        // Line ends are the writer's own: CR LF as iCalendar asks.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ++counts[line];
+    }
+    return counts;
+}
+
+// The lines a change of one series' subject to "Changed" changes in the
+// calendar text beyond that SUMMARY, one series at a time.
+std::vector<std::string> ChangesBeyondTheSubject(const std::string& text) {
+    std::vector<std::string> diff;
+    CICSObject original;
+    if (original.LoadFromBuffer(text) != 1)
+        return diff;
+    // What the writer makes of the file unchanged: its folding and the
+    // parameters it leaves out are its own, not the change's.
+    std::string before;
+    original.SaveToBuffer(before);
+    std::vector<std::u16string> uids;
+    for (CICSVEvent* event : original.GetCalendarEvents()) {
+        CICSPropertyUID* uid = event->Get_UID(false);
+        if (uid && !event->Get_RECURRENCE_ID(0, false) &&
+            std::find(uids.begin(), uids.end(), uid->GetID()) == uids.end())
+            uids.push_back(uid->GetID());
+    }
+    for (const std::u16string& uid : uids) {
+        CICSObject calendar;
+        EXPECT_EQ(calendar.LoadFromBuffer(text), 1);
+        CCalendarItem entry;
+        if (CWindowsCalendarDB::ReadBackEntry(calendar, uid, entry) != 0)
+            continue;
+        entry.SetcSubject(u"Changed");
+        EXPECT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string after;
+        calendar.SaveToBuffer(after);
+        std::map<std::string, int> gone = LineCounts(before);
+        std::map<std::string, int> come = LineCounts(after);
+        const std::string series = "(" + std::string(uid.begin(), uid.end()) + ") ";
+        for (auto& [line, n] : gone) {
+            const int left = n - (come.contains(line) ? come[line] : 0);
+            if (left > 0 && line.rfind("SUMMARY", 0) != 0)
+                diff.push_back(series + "- " + line);
+        }
+        for (auto& [line, n] : come) {
+            const int added = n - (gone.contains(line) ? gone[line] : 0);
+            const bool summary = line.rfind("SUMMARY", 0) == 0 && line.ends_with(":Changed");
+            if (added > 0 && !summary)
+                diff.push_back(series + "+ " + line);
+        }
+        // The order of the file's lines stays too.
+        if (diff.empty()) {
+            std::string expected = before;
+            std::string got = after;
+            for (std::string* side : {&expected, &got}) {
+                std::istringstream in(*side);
+                std::string kept;
+                for (std::string line; std::getline(in, line);) {
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    if (line.rfind("SUMMARY", 0) != 0)
+                        kept += line + "\n";
+                }
+                *side = kept;
+            }
+            if (expected != got)
+                diff.push_back(series + "lines in another order");
+        }
+    }
+    return diff;
+}
+
+// Calendar files other programs wrote, and the forms that other programs'
+// files take: a subject changed on one series at a time is written back as
+// that series' SUMMARY line and nothing else of the file changes, on a
+// machine whose own zone is none of the file's.
+TEST(WindowsCalendarPeerTable, ASubjectChangeChangesOnlyThatSummary) {
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TZ", "America/Sao_Paulo");
+    tzset();
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (std::filesystem::exists(kSamples)) {
+        for (const auto& entry : std::filesystem::directory_iterator(kSamples)) {
+            if (entry.path().extension() == ".ics")
+                texts.emplace_back(entry.path().filename().string(), tvn::testfiles::ReadWholeFile(entry.path()));
+        }
+    }
+    std::sort(texts.begin(), texts.end());
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+        "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const auto calendar = [](const std::string& version, const std::string& body) {
+        return "BEGIN:VCALENDAR\r\nVERSION:" + version + "\r\nPRODID:-//t//EN\r\n" + body + "END:VCALENDAR\r\n";
+    };
+    texts.emplace_back("deleted first, zoned",
+                       calendar("2.0", zone + "BEGIN:VEVENT\r\nUID:x\r\nDTSTART;TZID=Europe/Berlin:20240108T090000\r\n"
+                                "DTEND;TZID=Europe/Berlin:20240108T100000\r\nSUMMARY:S\r\n"
+                                "RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE;TZID=Europe/Berlin:20240108T090000\r\n"
+                                "END:VEVENT\r\n"));
+    texts.emplace_back("deleted first, floating",
+                       calendar("2.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240108T090000\r\n"
+                                "DTEND:20240108T100000\r\nSUMMARY:S\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                                "EXDATE:20240108T090000\r\nEND:VEVENT\r\n"));
+    texts.emplace_back("deleted first day, dates",
+                       calendar("2.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART;VALUE=DATE:20240108\r\n"
+                                "SUMMARY:S\r\nRRULE:FREQ=YEARLY\r\nEXDATE;VALUE=DATE:20240108\r\nEND:VEVENT\r\n"));
+    texts.emplace_back("vCalendar 1.0",
+                       calendar("1.0", "BEGIN:VEVENT\r\nUID:v\r\nDTSTART:20240108T090000\r\nDTEND:20240108T100000\r\n"
+                                "SUMMARY:S\r\nLOCATION:Room 1, Building 2; east side, right at the end of the long "
+                                "corridor past the kitchen\r\nDESCRIPTION:a, b; c\r\nRRULE:W1 MO #4\r\nEND:VEVENT\r\n"));
+    texts.emplace_back("overrides in blocks of their own",
+                       calendar("2.0", "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20240108T090000Z\r\n"
+                                "DTEND:20240108T100000Z\r\nSUMMARY:S\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEND:VEVENT\r\n") +
+                           calendar("2.0", "BEGIN:VEVENT\r\nUID:b\r\nRECURRENCE-ID:20240109T090000Z\r\n"
+                                    "DTSTART:20240109T110000Z\r\nDTEND:20240109T120000Z\r\nSUMMARY:S\r\nEND:VEVENT\r\n"));
+    texts.emplace_back("dates alone",
+                       calendar("2.0", "BEGIN:VEVENT\r\nUID:r\r\nDTSTART:20240108T090000Z\r\n"
+                                "DTEND:20240108T100000Z\r\nSUMMARY:S\r\nRDATE:20240110T090000Z,20240112T090000Z\r\n"
+                                "END:VEVENT\r\n"));
+    texts.emplace_back("no start", calendar("2.0", "BEGIN:VEVENT\r\nUID:n\r\nSUMMARY:S\r\nEND:VEVENT\r\n"));
+    int changed = 0;
+    for (const auto& [name, text] : texts) {
+        const std::vector<std::string> diff = ChangesBeyondTheSubject(text);
+        std::string shown;
+        for (const std::string& line : diff)
+            shown += line + "\n";
+        EXPECT_TRUE(diff.empty()) << name << ":\n" << shown;
+        changed += diff.empty() ? 0 : 1;
+    }
+    std::cout << "calendars changed beyond the subject: " << changed << " of " << texts.size() << "\n";
+}
+
+} // namespace

@@ -47,6 +47,30 @@ int Pass(store_test::StoreInFolder& drive, CalendarPc& pc, sync_test::SourcePcOp
     return changes;
 }
 
+// A subject the store changes by an exclamation mark, and the lines of the
+// file that change with it.
+struct SubjectChange {
+    const char16_t* uid;
+    const char* before;
+    const char* after;
+};
+
+void AddExclamationInStore(store_test::StoreInFolder& drive, const SubjectChange& change, std::string& expected) {
+    CSuperItem stored(tvnItem::kKindCalendar);
+    stored.SetcId(change.uid);
+    int found = 0;
+    ASSERT_EQ(drive.store->SearchItem(&stored, &found, kDetailFull), 0);
+    ASSERT_EQ(found, kSearchFound);
+    auto* entry = dynamic_cast<CCalendarItem*>(stored.GetItem());
+    ASSERT_NE(entry, nullptr);
+    entry->SetcSubject(entry->GetcSubject() + u"!");
+    entry->SetcState(tvnSync::ItemChangedOnDrive);
+    ASSERT_EQ(drive.store->UpdateItem(&stored, change.uid, 1), 0);
+    const std::size_t at = expected.find(change.before);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, std::string(change.before).size(), change.after);
+}
+
 // What the peer library sees in a calendar file: UID, summary, start and
 // recurrence id of every event, and whether it flagged an error.
 std::multiset<std::string> PeerEvents(const std::string& text, bool& errors) {
@@ -131,7 +155,7 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
         item.SetcState(tvnSync::ItemCreatedOnDrive);
         ASSERT_EQ(drive.store->UpdateItem(&item, item.GetId(), 1), 0);
     }
-    ASSERT_EQ(entries, 3);
+    ASSERT_EQ(entries, 4) << "an event without UID too";
     EXPECT_GT(Pass(drive, pc, option, log), 0);
     EXPECT_EQ(Pass(drive, pc, option, log), 0);
     option.sourcePc = true;
@@ -140,14 +164,26 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     const std::string copy = second.Read("Work");
     ASSERT_FALSE(copy.empty()) << "the calendar comes back under its own name";
     bool errors = false;
-    const auto peerCopy = PeerEvents(copy, errors);
+    // The event without UID travels under the id its content gives, which
+    // its first file gains too once it is written.
+    const auto withoutContentIds = [](const std::multiset<std::string>& events, int& named) {
+        std::multiset<std::string> plain;
+        for (std::string event : events) {
+            if (event.starts_with("content-")) {
+                event.erase(0, event.find('|'));
+                ++named;
+            }
+            plain.insert(event);
+        }
+        return plain;
+    };
+    int named = 0;
+    const auto peerCopy = withoutContentIds(PeerEvents(copy, errors), named);
     EXPECT_FALSE(errors) << copy;
+    EXPECT_EQ(named, 1) << copy;
     bool originalErrors = false;
-    auto peerOriginal = PeerEvents(written, originalErrors);
-    // The event without UID never travels.
-    for (auto it = peerOriginal.begin(); it != peerOriginal.end();) {
-        it = it->starts_with("|") ? peerOriginal.erase(it) : std::next(it);
-    }
+    int namedFirst = 0;
+    const auto peerOriginal = withoutContentIds(PeerEvents(written, originalErrors), namedFirst);
     EXPECT_EQ(peerCopy, peerOriginal) << copy;
     EXPECT_NE(copy.find("EXDATE:20240131T083000\r\n"), std::string::npos) << copy;
     EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T073000Z;BYDAY=WE\r\n"),
@@ -155,9 +191,11 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
         << copy;
 }
 
-// Events whose rule kind, DURATION or parameters the entry cannot hold: a
-// subject changed in the store comes back as that one SUMMARY line, the rest
-// of the file as the other program wrote it.
+// Events whose rule kind, DURATION or parameters the entry cannot hold,
+// series with moved occurrences in UTC and in a zone of the file, a deleted
+// first occurrence and a series of RDATE alone: a subject changed in the
+// store comes back as that one SUMMARY line, the rest of the file as the
+// other program wrote it.
 TEST(WindowsCalendarSync, ASubjectChangedInTheStoreChangesOnlyItsSummaryLine) {
     const std::string events =
         "BEGIN:VEVENT\r\nUID:birthday\r\nDTSTART;VALUE=DATE:19800315\r\n"
@@ -168,7 +206,23 @@ TEST(WindowsCalendarSync, ASubjectChangedInTheStoreChangesOnlyItsSummaryLine) {
         "BEGIN:VEVENT\r\nUID:hourly\r\nDTSTART:20240206T080000\r\nDTEND:20240206T081500\r\n"
         "SUMMARY:Check\r\nRRULE:FREQ=HOURLY;INTERVAL=4;COUNT=6\r\nEND:VEVENT\r\n"
         "BEGIN:VEVENT\r\nUID:vcal\r\nDTSTART:20240207T080000\r\nDTEND:20240207T090000\r\n"
-        "SUMMARY:Odd rule\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;BYSETPOS=1;X-NAME=1\r\nEND:VEVENT\r\n";
+        "SUMMARY:Odd rule\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;BYSETPOS=1;X-NAME=1\r\nEND:VEVENT\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+        "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:zoned\r\nDTSTART;TZID=Europe/Berlin:20240108T090000\r\n"
+        "DTEND;TZID=Europe/Berlin:20240108T093000\r\nSUMMARY:Planning\r\nPRIORITY:5\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=6;BYDAY=MO\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:zoned\r\nRECURRENCE-ID;TZID=Europe/Berlin:20240115T090000\r\n"
+        "DTSTART;TZID=Europe/Berlin:20240115T110000\r\nDTEND;TZID=Europe/Berlin:20240115T113000\r\n"
+        "SUMMARY:Planning\r\nLOCATION:Room 2\r\nPRIORITY:5\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:utc\r\nDTSTART:20240109T080000Z\r\nDTEND:20240109T083000Z\r\n"
+        "SUMMARY:Sync\r\nRRULE:FREQ=DAILY;COUNT=5\r\nEXDATE:20240109T080000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:utc\r\nRECURRENCE-ID:20240111T080000Z\r\nDTSTART:20240111T100000Z\r\n"
+        "DTEND:20240111T103000Z\r\nSUMMARY:Sync\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:dates\r\nDTSTART:20240301T120000Z\r\nDTEND:20240301T130000Z\r\n"
+        "SUMMARY:Lunch\r\nRDATE:20240308T120000Z,20240315T120000Z\r\nEND:VEVENT\r\n";
     store_test::StoreInFolder drive;
     ASSERT_EQ(drive.Create(), 0);
     sync_test::SourcePcOption option;
@@ -181,32 +235,19 @@ TEST(WindowsCalendarSync, ASubjectChangedInTheStoreChangesOnlyItsSummaryLine) {
     EXPECT_GT(Pass(drive, pc, option, log), 0);
     EXPECT_EQ(profile.Read("Home"), original);
 
-    const struct {
-        const char16_t* uid;
-        const char* before;
-        const char* after;
-    } changes[] = {
+    const SubjectChange changes[] = {
         {u"birthday", "SUMMARY;LANGUAGE=de:Geburtstag\r\n", "SUMMARY;LANGUAGE=de:Geburtstag!\r\n"},
         {u"lasting", "SUMMARY:Workshop\r\n", "SUMMARY:Workshop!\r\n"},
         {u"hourly", "SUMMARY:Check\r\n", "SUMMARY:Check!\r\n"},
         {u"vcal", "SUMMARY:Odd rule\r\n", "SUMMARY:Odd rule!\r\n"},
+        {u"zoned", "DTEND;TZID=Europe/Berlin:20240108T093000\r\nSUMMARY:Planning\r\n",
+         "DTEND;TZID=Europe/Berlin:20240108T093000\r\nSUMMARY:Planning!\r\n"},
+        {u"utc", "DTEND:20240109T083000Z\r\nSUMMARY:Sync\r\n", "DTEND:20240109T083000Z\r\nSUMMARY:Sync!\r\n"},
+        {u"dates", "SUMMARY:Lunch\r\n", "SUMMARY:Lunch!\r\n"},
     };
     std::string expected = original;
-    for (const auto& change : changes) {
-        CSuperItem stored(tvnItem::kKindCalendar);
-        stored.SetcId(change.uid);
-        int found = 0;
-        ASSERT_EQ(drive.store->SearchItem(&stored, &found, kDetailFull), 0);
-        ASSERT_EQ(found, kSearchFound);
-        auto* entry = dynamic_cast<CCalendarItem*>(stored.GetItem());
-        ASSERT_NE(entry, nullptr);
-        entry->SetcSubject(entry->GetcSubject() + u"!");
-        entry->SetcState(tvnSync::ItemChangedOnDrive);
-        ASSERT_EQ(drive.store->UpdateItem(&stored, change.uid, 1), 0);
-        const std::size_t at = expected.find(change.before);
-        ASSERT_NE(at, std::string::npos);
-        expected.replace(at, std::string(change.before).size(), change.after);
-    }
+    for (const SubjectChange& change : changes)
+        AddExclamationInStore(drive, change, expected);
     option.sourcePc = false;
     EXPECT_GT(Pass(drive, pc, option, log), 0);
     EXPECT_EQ(profile.Read("Home"), expected);

@@ -69,7 +69,7 @@ TEST(WindowsPimChain, ContactsAndCalendarsSynchroniseThroughOneChain) {
         entries += item.GetKind() == tvnItem::kKindCalendar ? 1 : 0;
     }
     EXPECT_EQ(people_, 1);
-    EXPECT_EQ(entries, 3);
+    EXPECT_EQ(entries, 4) << "three entries and one event without UID";
 
     // Changed in the store, written back through the chain to the right member.
     const std::u16string annId = u"\\??\\" + (contacts / "AnnLee.contact").u16string();
@@ -237,7 +237,7 @@ TEST_F(WindowsMailProfileChain, MailContactsAndCalendarsSynchroniseBothWaysAndSe
     for (const CSuperItem& item : stored)
         ++kinds[item.GetKind()];
     EXPECT_EQ(kinds[tvnItem::kKindContact], 1);
-    EXPECT_EQ(kinds[tvnItem::kKindCalendar], 3);
+    EXPECT_EQ(kinds[tvnItem::kKindCalendar], 4) << "three entries and one event without UID";
     const auto mails = StoredMails();
     ASSERT_EQ(mails.count(u"Budget"), 1u);
     ASSERT_EQ(mails.count(u"Lunch"), 1u);

@@ -104,6 +104,8 @@ public:
     int GetDestList(IMimeAllocator* allocator, IMimeMessage* message,
                     std::vector<tvnItem::CDestItem>& list);
     int ExtractSizeFromMail(IStoreFolder* folder, MESSAGEID message, std::uint64_t& size);
+    // A listed message's size, from its props where they hold it.
+    int SizeOfListed(IStoreFolder* folder, const MESSAGEPROPS& props, std::uint64_t& size);
     int ExtractSizeFromFolder(STOREFOLDERID folder, std::uint64_t& total);
     int InsertItemMail(ISynchronizableItem* item);
     int SetLastDateDependents(tvnItem::CMailItem& mail, IMimeMessage* message);

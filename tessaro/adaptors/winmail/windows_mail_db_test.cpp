@@ -18,6 +18,7 @@ using namespace tvnDB;
 using tvn::testfiles::ReadWholeFile;
 using tvn::testfiles::WriteWholeFile;
 using tvnItem::CDestItem;
+using tvnItem::CFolder;
 using tvnItem::CMailItem;
 
 std::string RunPython(const std::string& script, const std::string& file) {
@@ -463,6 +464,47 @@ TEST_F(WindowsMailStore, AListingOfAFolderWithADamagedIndexLineFails) {
     EXPECT_NE(source.GetItemList(listed, trash, FULL_ITEM, tvnItem::kKindMail), 0);
     EXPECT_EQ(listed.size(), 2u);
     source.FreeList(listed);
+}
+
+} // namespace
+
+namespace {
+
+// The unchanged pass lists every mail at the lightest detail: each file is
+// read once for it (the header block aside), its size given all the same.
+TEST_F(WindowsMailStore, TheLightestListingReadsEachMailOnceAndGivesItsSize) {
+    std::u16string inbox;
+    ASSERT_EQ(source.GetDefaultFolder(inbox, kDefaultInbox), 0);
+    std::uint64_t stored = 0;
+    for (const char16_t* subject : {u"One", u"Two", u"Three"}) {
+        CMailItem mail;
+        mail.SetcSubject(subject);
+        mail.SetcIdParent(inbox);
+        mail.SetcBody(std::u16string(20000, u'b') + u"\r\n");
+        ASSERT_EQ(source.InsertItem(&mail), 0);
+        stored += std::filesystem::file_size(platform::Utf16ToUtf8(PathOf(mail.GetcId())));
+    }
+    const std::size_t before = platform::winmail::MessageBytesRead();
+    ItemList listed;
+    ASSERT_EQ(source.GetItemList(listed, inbox, EXTRA_LIGHT_ITEM, tvnItem::kKindMail), 0);
+    const std::size_t read = platform::winmail::MessageBytesRead() - before;
+    std::uint64_t sizes = 0;
+    for (ISynchronizableItem* item : listed)
+        sizes += static_cast<CMailItem*>(item)->GetcSize();
+    EXPECT_EQ(listed.size(), 3u);
+    source.FreeList(listed);
+    EXPECT_EQ(sizes, stored);
+    EXPECT_LE(read, stored * 3 / 2) << read << " bytes read for " << stored << " stored";
+
+    // The folder's size is the sum of the same sizes, without reading the bodies.
+    CFolder folderItem;
+    folderItem.SetcId(inbox);
+    int state = 0;
+    const std::size_t beforeFolder = platform::winmail::MessageBytesRead();
+    ASSERT_EQ(source.SearchItem(&folderItem, state, FULL_ITEM), 0);
+    EXPECT_EQ(state, kSearchFound);
+    EXPECT_EQ(folderItem.GetcSize(), stored);
+    EXPECT_LE(platform::winmail::MessageBytesRead() - beforeFolder, stored / 2);
 }
 
 } // namespace

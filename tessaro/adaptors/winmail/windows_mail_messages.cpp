@@ -79,6 +79,16 @@ int CWindowsMailDB::ExtractSizeFromMail(IStoreFolder* folder, MESSAGEID message,
     return 0;
 }
 
+// The props carry the file's size: reading the message again for it would
+// read every listed message twice. One too large for them is read.
+int CWindowsMailDB::SizeOfListed(IStoreFolder* folder, const MESSAGEPROPS& props,
+                                 std::uint64_t& size) {
+    if (props.cbMessage == MESSAGE_SIZE_UNKNOWN)
+        return ExtractSizeFromMail(folder, props.dwMessageId, size);
+    size = props.cbMessage;
+    return 0;
+}
+
 int CWindowsMailDB::ExtractSizeFromFolder(STOREFOLDERID folderNumber, std::uint64_t& total) {
     FOLDERPROPS props;
     HRESULT result = store_->GetFolderProps(folderNumber, 0, &props);
@@ -96,7 +106,7 @@ int CWindowsMailDB::ExtractSizeFromFolder(STOREFOLDERID folderNumber, std::uint6
         if (isInCancelState())
             break;
         std::uint64_t size = 0;
-        if (ExtractSizeFromMail(folder, message.dwMessageId, size) == 0)
+        if (SizeOfListed(folder, message, size) == 0)
             total += size;
         folder->FreeMessageProps(&message);
     }
@@ -262,7 +272,7 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
         result = read == S_OK || read == MIME_E_NOT_FOUND ? 0 : read;
     }
     std::uint64_t size = 0;
-    const bool sized = result == 0 && (result = ExtractSizeFromMail(folder, props.dwMessageId, size)) == 0;
+    const bool sized = result == 0 && (result = SizeOfListed(folder, props, size)) == 0;
     mail->SetcSize(sized ? size : 0);
     if (result == 0 && !light) {
         ADDRESSPROPS sender;

@@ -172,7 +172,8 @@ void CDialogCalendarReminder::ReLoadReminder() {
 }
 
 void CDialogCalendarReminder::DisplayMe() {
-    SetWindowText(MessageText(804) + u": " + platform::Format(MessageText(551), cList.GetItemCount()));
+    const int count = cList.GetItemCount();
+    SetWindowText(MessageText(804) + u": " + (count == 1 ? MessageText(552) : platform::Format(MessageText(551), count)));
     SetStaticText();
     CenterWindow();
     ShowWindow(SW_SHOW);

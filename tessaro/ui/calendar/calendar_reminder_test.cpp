@@ -96,7 +96,7 @@ TEST_F(ReminderTest, AnEntryIsDueFromItsReminderTimeAndRecurringOnesNever) {
     driver_.AdvanceClock(120000); // 10:16
     EXPECT_TRUE(window_.IsWindowVisible());
     EXPECT_EQ(Rows(), std::vector<std::u16string>{u"a"});
-    EXPECT_EQ(window_.GetWindowText(), u"Reminder: 1 items");
+    EXPECT_EQ(window_.GetWindowText(), u"Reminder: 1 item");
     EXPECT_EQ(window_.GetDlgItemText(1302), u"Call a");
 }
 

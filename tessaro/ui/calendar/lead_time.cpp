@@ -13,6 +13,15 @@ namespace {
 
 constexpr int UnitMessages[4] = {1366, 592, 531, 855};
 constexpr int UnitMinutes[4] = {1, 60, 1440, 10080};
+constexpr int DaysMessage = 531;
+// The catalogue's only singular among the units: "1 Day".
+constexpr int OneDayMessage = 1545;
+
+std::u16string LeadTimeText(int value, int unit) {
+    if (value == 1 && unit == DaysMessage)
+        return GetLocalizedString(OneDayMessage);
+    return platform::Format(u"%d ", value) + GetLocalizedString(unit);
+}
 
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text) {
@@ -66,14 +75,14 @@ void InitRepeatCombobox(CComboBox& combo) {
     } groups[] = {{4, {5, 10, 15, 30}, 1366}, {6, {1, 2, 3, 4, 8, 12}, 592}, {3, {1, 3, 4}, 531}, {2, {1, 2}, 855}};
     for (const auto& group : groups) {
         for (int i = 0; i < group.count; ++i)
-            combo.AddString((platform::Format(u"%d ", group.values[i]) + GetLocalizedString(group.unit)).c_str());
+            combo.AddString(LeadTimeText(group.values[i], group.unit).c_str());
     }
     combo.SetCurSel(2);
 }
 
 std::u16string SetComboboxRepeatValue(int minutes) {
     int value = minutes / 1440;
-    int unit = 531;
+    int unit = DaysMessage;
     if (minutes < 60) {
         value = minutes;
         unit = 1366;
@@ -84,7 +93,7 @@ std::u16string SetComboboxRepeatValue(int minutes) {
         value = minutes / 10080;
         unit = 855;
     }
-    return platform::Format(u"%d ", value) + GetLocalizedString(unit);
+    return LeadTimeText(value, unit);
 }
 
 int ReadComboboxRepeat(const std::u16string& text, int& minutes) {
@@ -97,6 +106,10 @@ int ReadComboboxRepeat(const std::u16string& text, int& minutes) {
     pattern += u")";
     pattern = Lower(pattern);
     const std::u16string typed = Lower(Trimmed(text));
+    if (typed == Lower(GetLocalizedString(OneDayMessage))) {
+        minutes = 1440;
+        return 0;
+    }
     if (!WholeMatch(pattern, typed))
         return -1;
     int number = 0;

@@ -34,6 +34,14 @@ TEST_F(LeadTimeTest, LeadTimesReadFromTheirUnitWords) {
     EXPECT_EQ(SetComboboxRepeatValue(4320), u"3 Days");
 }
 
+// One day reads as the catalogue's singular, and that text reads back.
+TEST_F(LeadTimeTest, OneDayIsWrittenInTheSingularAndReadBack) {
+    EXPECT_EQ(SetComboboxRepeatValue(1440), u"1 Day");
+    int minutes = 0;
+    EXPECT_EQ(ReadComboboxRepeat(u"1 Day", minutes), 0);
+    EXPECT_EQ(minutes, 1440);
+}
+
 // The pattern repeats a group that may match nothing ("( ?)+"): the engine must
 // neither loop nor blow up on it, whatever the text.
 TEST_F(LeadTimeTest, TheLeadTimePatternCannotHangTheEngine) {

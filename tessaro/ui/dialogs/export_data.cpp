@@ -12,6 +12,7 @@
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/toolbox/shown_path.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/dialogs/chose_mailer.h"
 #include "tessaro/ui/dialogs/dialogs_common.h"
@@ -51,7 +52,7 @@ int IconOf(int kind) {
 }
 
 std::u16string CopyInText(const std::u16string& destination) {
-    return platform::Format(CDialogFather::MessageText(129), destination);
+    return platform::Format(CDialogFather::MessageText(129), ShownPath(destination));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "tessaro/ui/dialogs/test_support/profile_fixture.h"
 #include "tessaro/ui/dialogs/test_support/store_items.h"
 #include "tessaro/interfaces/folder_picker.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "testing/files/scoped_environment.h"
 
 #include "tessaro/ui/dialogs/test_support/dialog_checks.h"
@@ -195,9 +197,15 @@ TEST_F(ExportDataTest, AFilesExportShowsTheDocumentsFolderAndPassesAnEmptyDestin
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_NE(label.find(u"Your files will be copied in : "), std::u16string::npos);
+    // The folder as the user knows it on Linux, not in its drive-letter form.
+    const std::u16string documents =
+        platform::Utf8ToUtf16(platform::KnownPlacePath(platform::KnownPlace::Documents).string());
+    EXPECT_NE(label.find(u" : " + documents), std::u16string::npos) << platform::Utf16ToUtf8(label);
+    EXPECT_EQ(label.find(u'\\'), std::u16string::npos) << platform::Utf16ToUtf8(label);
     EXPECT_TRUE(copyInShown);
     EXPECT_EQ(dialog.GetDestination(), u"");
     EXPECT_NE(report.find(u"Your data have been correctly copied to"), std::u16string::npos);
+    EXPECT_NE(report.find(u"\r\n" + documents), std::u16string::npos) << platform::Utf16ToUtf8(report);
     EXPECT_EQ(ProfileSelectionSize(), before);
 }
 
@@ -230,8 +238,9 @@ TEST_F(ExportDataTest, CopyInSetsTheDestinationAndAnEmptyAnswerKeepsIt) {
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
         EXPECT_EQ(dialog.GetDestination(), picked);
         EXPECT_NE(picker.askedTitle.find(u"Please select a folder location"), std::u16string::npos);
+        // The choice is kept in the program's form and shown in the user's.
         if (!picked.empty()) {
-            EXPECT_NE(label.find(picked), std::u16string::npos);
+            EXPECT_NE(label.find(u" : /Exported"), std::u16string::npos) << platform::Utf16ToUtf8(label);
         }
     }
 }

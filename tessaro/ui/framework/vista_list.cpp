@@ -247,10 +247,13 @@ void CVistaList::OnCustomDraw(NMHDR* header, LRESULT* result) {
 }
 
 LRESULT CVistaList::DrawItemDistant(HDC dc, int item, int subItem) {
+    return DrawItemDistant(dc, item, subItem, GetItemText(item, subItem));
+}
+
+LRESULT CVistaList::DrawItemDistant(HDC dc, int item, int subItem, const std::u16string& text) {
     RECT rect{};
     if (!GetSubItemRect(item, subItem, LVIR_LABEL, rect) || entries_.GradientFill() == nullptr)
         return CDRF_DODEFAULT;
-    const std::u16string text = GetItemText(item, subItem);
     const UINT state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
     const bool focused = ::GetFocus() == m_hWnd;
     if ((state & LVIS_SELECTED) != 0)

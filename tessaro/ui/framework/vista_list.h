@@ -78,6 +78,8 @@ public:
 
 protected:
     LRESULT DrawItemDistant(HDC dc, int item, int subItem);
+    // The cell painted with `text` in place of its own.
+    LRESULT DrawItemDistant(HDC dc, int item, int subItem, const std::u16string& text);
     void PaintGradientRect(HDC dc, const RECT& rect, const std::u16string& text, int item, int subItem,
                            GradientKind kind, bool focused);
     void PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem, const std::u16string& text, bool erase);

@@ -1,5 +1,6 @@
 #include "tessaro/ui/item_windows/display_file.h"
 
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "tessaro/controller/event_user_sync.h"
 #include "tessaro/controller/store_transaction.h"
@@ -77,13 +78,13 @@ BOOL CDisplayFile::OnInitDialog() {
     std::uint64_t freeBytes = 0;
     std::error_code made;
     if (!temp.empty())
-        std::filesystem::create_directories(platform::Utf16ToUtf8(temp), made);
+        std::filesystem::create_directories(platform::ToLinuxPath(temp), made);
     if (temp.empty() || GetDiskFreeBytes(temp, &freeBytes) != 0) {
         EndEarly();
         return TRUE;
     }
     if (freeBytes >= cSize) {
-        cPath = FreeWorkingCopyPath(platform::Utf16ToUtf8(temp), cName);
+        cPath = FreeWorkingCopyPath(platform::ToLinuxPath(temp), cName);
     } else {
         ShowMessage(MessageText(1301), ProductDisplayName(), 0, 1, 0);
         std::u16string chosen = cName;
@@ -92,7 +93,8 @@ BOOL CDisplayFile::OnInitDialog() {
             EndEarly();
             return TRUE;
         }
-        cPath = platform::Utf16ToUtf8(chosen);
+        // The program's chooser answers in the drive-letter form.
+        cPath = platform::ToLinuxPath(chosen);
     }
     SetWindowText(platform::Utf8ToUtf16(cPath.string()));
     auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(Store());

@@ -1,5 +1,7 @@
 #include "tessaro/ui/item_windows/display_file.h"
 
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "tessaro/items/file_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
@@ -123,6 +125,20 @@ TEST_F(FileWindowTest, AStoredNameWithParentsStaysInsideTemp) {
     driver_.RunUntilIdle();
 }
 
+// The profile names its Temp folder in the drive-letter form: the copy lands in that
+// folder on the disk and the window names it by its Linux path.
+TEST_F(FileWindowTest, TheCopyOfAProfileTempNamedInWindowsFormIsMadeAndShownOnTheDisk) {
+    const fs::path temp = fixture_.folder.path() / "Profile" / "Temp";
+    host_.tempFolder = platform::ToWindowsPath(temp);
+    CDisplayFile* window = Open(StoredFile(u"BSD.txt", "licence\n"));
+    EXPECT_EQ(window->WorkingCopy(), temp / "BSD.txt");
+    EXPECT_EQ(Read(temp / "BSD.txt"), "licence\n");
+    EXPECT_EQ(window->GetWindowText(), platform::Utf8ToUtf16((temp / "BSD.txt").string()));
+    EXPECT_FALSE(fs::exists(platform::Utf16ToUtf8(host_.tempFolder)));
+    SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+}
+
 TEST_F(FileWindowTest, ACopyOpenElsewhereIsKeptAndCheckedAgain) {
     CDisplayFile* window = Open(StoredFile(u"report.txt", "first\n"));
     const HWND hwnd = window->m_hWnd;
@@ -238,6 +254,29 @@ TEST_F(FileWindowTest, WithoutRoomInTempTheUserPicksThePlaceOrTheWindowEnds) {
         EXPECT_FALSE(fs::exists(elsewhere)) << "the copy outside the profile goes too";
         EXPECT_EQ(StoredContents(), "first\n");
     }
+}
+
+// The save chooser answers as the program's file dialog does, in the drive-letter form:
+// the copy goes to that file on the disk, not to a file of that literal name.
+TEST_F(FileWindowTest, APlacePickedInWindowsFormTakesTheCopy) {
+    const fs::path elsewhere = fixture_.folder.path() / "picked" / "report.txt";
+    fs::create_directories(elsewhere.parent_path());
+    tvnItem::CSuperItem item = StoredFile(u"report.txt", "first\n");
+    item.GetItem()->SetcSize(std::uint64_t{1} << 62);
+    ItemWindowChoosers choosers;
+    choosers.saveFile = [&](const std::u16string&, std::u16string& path, CWnd*) {
+        path = platform::ToWindowsPath(elsewhere);
+        return 0;
+    };
+    SetItemWindowChoosers(choosers);
+    AnswerMessage(Ok);
+    CDisplayFile* window = Open(item);
+    SetItemWindowChoosers({});
+    EXPECT_EQ(window->WorkingCopy(), elsewhere);
+    EXPECT_EQ(Read(elsewhere), "first\n");
+    EXPECT_FALSE(fs::exists(platform::Utf16ToUtf8(platform::ToWindowsPath(elsewhere))));
+    SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
 }
 
 TEST_F(FileWindowTest, ALinkInPlaceOfTheCopyIsNeverReadIntoTheStore) {

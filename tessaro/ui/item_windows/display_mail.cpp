@@ -1,5 +1,6 @@
 #include "tessaro/ui/item_windows/display_mail.h"
 
+#include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/menu.h"
@@ -122,6 +123,10 @@ void CDisplayMail::FillRecipients(bool& invalid) {
             }
         }
         TraceWrite(0x14, u"CDisplayMail recipient <%s>", shown);
+        // Read only, the field is for the eyes: the name the sender gave goes with the address.
+        const std::u16string& name = recipient.GetcDisplayName();
+        if (!IsComposeMode() && !name.empty() && name != shown)
+            shown = shown.empty() ? name : name + u" <" + shown + u">";
         if (IsComposeMode()) {
             if (shown.empty())
                 shown = recipient.GetcSMTPAdress();
@@ -176,11 +181,16 @@ BOOL CDisplayMail::OnInitDialog() {
         cEditable = static_cast<int>(mail->GetcEditable());
         FillRecipients(invalid);
         cStrFrom = mail->GetcFrom();
-        if (!fromAddress.empty())
+        // Without a name of its own the sender is its address, not blanks before it.
+        if (cStrFrom.empty() || cStrFrom == fromAddress)
+            cStrFrom = fromAddress;
+        else if (!fromAddress.empty())
             cStrFrom += u"  (" + fromAddress + u")";
         cStrSubject = mail->GetcSubject();
-        cStrBody = mail->GetcBody();
-        cStrDate = LocalDateText(mail->GetcDateSend().Get(), false);
+        cStrBody = WithCarriageReturns(mail->GetcBody());
+        // Mail received from a folder may carry only the date it arrived.
+        const std::int64_t sent = mail->GetcDateSend().Get();
+        cStrDate = LocalDateText(sent > 0 && sent != -1 ? sent : mail->GetcDateReciep().Get(), false);
         cListAttached.SetExtendedStyle(0x20);
         cListAttached.InsertColumn(0, MessageText(624).c_str(), 0x1000, 350);
         cListAttached.InsertColumn(1, u"Data", LVCFMT_LEFT, 0);
@@ -505,7 +515,7 @@ void CDisplayMail::AddAttachments(const std::vector<std::u16string>& chosen) {
     IItemWindowHost* host = GetItemWindowHost();
     std::error_code made;
     if (host && !host->ProfileTempFolder().empty())
-        std::filesystem::create_directories(platform::Utf16ToUtf8(host->ProfileTempFolder()), made);
+        std::filesystem::create_directories(platform::ToLinuxPath(host->ProfileTempFolder()), made);
     if (!host || GetDiskFreeBytes(host->ProfileTempFolder(), &freeBytes) != 0)
         freeBytes = 0;
     std::uint64_t total = 0;
@@ -555,7 +565,7 @@ std::u16string CDisplayMail::OpenSelectedAttachment() {
             attachment = *dynamic_cast<tvnItem::CAttachedItem*>(stored.GetItem());
         }
         const std::filesystem::path path =
-            FreeWorkingCopyPath(platform::Utf16ToUtf8(host->ProfileTempFolder()), attachment.GetcName());
+            FreeWorkingCopyPath(platform::ToLinuxPath(host->ProfileTempFolder()), attachment.GetcName());
         if (path.empty())
             return {};
         // Sized from the coded data: the size field may lie.
@@ -583,7 +593,7 @@ std::u16string CDisplayMail::OnHtmlView() {
     IItemWindowHost* host = GetItemWindowHost();
     if (IsComposeMode() || !mail || !host)
         return {};
-    const std::filesystem::path path = WriteHtmlViewFile(platform::Utf16ToUtf8(host->ProfileTempFolder()),
+    const std::filesystem::path path = WriteHtmlViewFile(platform::ToLinuxPath(host->ProfileTempFolder()),
                                                          mail->GetcHTMLBody(),
                                                          static_cast<std::uint32_t>(std::time(nullptr)));
     if (path.empty()) {
@@ -591,7 +601,7 @@ std::u16string CDisplayMail::OnHtmlView() {
             ShowMessage(MessageText(808), u"", 0, 1, 0);
         return {};
     }
-    ShellOpenOrExplore(platform::Utf8ToUtf16(path.string()));
+    OpenWorkingFile(path);
     return platform::Utf8ToUtf16(path.string());
 }
 

@@ -1,10 +1,14 @@
 #include "tessaro/ui/item_windows/display_mail.h"
 
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
+
 #include "tessaro/controller/event_user_network.h"
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
+#include "tessaro/ui/item_windows/item_dates.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "tessaro/ui/item_windows/mail_checks.h"
@@ -106,6 +110,28 @@ TEST_F(MailWindowTest, AReceivedMailIsShownReadOnlyWithItsRecipientsByFlag) {
     driver_.RunUntilIdle();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_TRUE(driver_.DialogsShown().empty());
+}
+
+// A mail as Linux mail folders give it: bare line feeds, a sender without a name, a
+// recipient's name, and only the date it arrived.
+TEST_F(MailWindowTest, AReceivedMailShowsItsLinesTheNamesAndTheDateItArrived) {
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"Ann Lee=ann@example.org", 1}, {u"bob@example.org", 2}});
+    auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+    mail->SetcBody(u"one\ntwo\r\nthree\n");
+    mail->SetcFrom(u"");
+    mail->SetcDateSend(Time64Value(std::int64_t{0}));
+    mail->SetcDateReciep(Time64Value(std::int64_t{1700000000}));
+    CDisplayMail* window = Open(item);
+    EXPECT_EQ(window->GetDlgItemText(1020), u"one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(window->GetDlgItemText(1016), u"Ann Lee <ann@example.org>; ");
+    EXPECT_EQ(window->GetDlgItemText(1018), u"bob@example.org; ");
+    EXPECT_EQ(window->GetDlgItemText(1022), u"zoe@example.org");
+    const std::u16string date = LocalDateText(1700000000, false);
+    ASSERT_FALSE(date.empty());
+    const std::u16string importance = window->GetDlgItemText(1024);
+    EXPECT_EQ(importance.substr(importance.size() - std::min(importance.size(), date.size())), date)
+        << platform::Utf16ToUtf8(importance);
+    window->DestroyWindow();
 }
 
 TEST_F(MailWindowTest, SendRefusesMissingAndEmptyRecipients) {
@@ -307,6 +333,43 @@ TEST_F(MailWindowTest, ViewInHtmlWritesUtf8IntoTempAndOpensIt) {
     EXPECT_EQ(text.str(), "<meta charset=\"utf-8\">\n<p>caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC</p>");
     EXPECT_NE(Opened().find("tempHTML"), std::string::npos);
     window->DestroyWindow();
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+}
+
+// The profile names its temporary folder in the Windows form ("D:\\...\\Temp"): the copy
+// goes into that folder on the disk, never into a folder of that literal name in the
+// working folder.
+TEST_F(MailWindowTest, ViewInHtmlWritesIntoTheProfileTempFolderNamedInWindowsForm) {
+    const std::filesystem::path temp = fixture_.folder.Narrow("Profile/Temp");
+    host_.tempFolder = platform::ToWindowsPath(temp);
+    ASSERT_NE(host_.tempFolder.find(u'\\'), std::u16string::npos);
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
+    dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcHTMLBody(u"<p>figures</p>");
+    CDisplayMail* window = Open(item);
+    const std::u16string written = window->OnHtmlView();
+    window->DestroyWindow();
+    ASSERT_FALSE(written.empty());
+    const std::filesystem::path path = platform::Utf16ToUtf8(written);
+    EXPECT_EQ(path.parent_path(), temp);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_NE(Opened().find(temp.string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(platform::Utf16ToUtf8(host_.tempFolder)));
+    EXPECT_EQ(RemoveHtmlViewFiles(), 1);
+}
+
+// With no browser nor viewer, the user learns that nothing opened and where the copy is.
+TEST_F(MailWindowTest, ACopyThatNothingOpensIsToldToTheUser) {
+    std::ofstream(opener_) << "#!/bin/sh\nexit 3\n";
+    tvnItem::CSuperItem item = Mail(u"m1", ItemReadOnly, {{u"a@example.org", 1}});
+    dynamic_cast<tvnItem::CMailItem*>(item.GetItem())->SetcHTMLBody(u"<p>figures</p>");
+    CDisplayMail* window = Open(item);
+    std::u16string told;
+    AnswerMessage(Ok, &told);
+    const std::u16string written = window->OnHtmlView();
+    window->DestroyWindow();
+    ASSERT_FALSE(written.empty());
+    EXPECT_NE(told.find(u"No program"), std::u16string::npos) << platform::Utf16ToUtf8(told);
+    EXPECT_NE(told.find(written), std::u16string::npos) << platform::Utf16ToUtf8(told);
     EXPECT_EQ(RemoveHtmlViewFiles(), 1);
 }
 

@@ -67,6 +67,17 @@ std::u16string FormatSize(std::uint64_t bytes, const std::u16string& byteUnit, c
     return platform::Format(u"%I64u ", value) + *unit;
 }
 
+std::u16string WithCarriageReturns(const std::u16string& text) {
+    std::u16string shown;
+    shown.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
+            shown.push_back(u'\r');
+        shown.push_back(text[i]);
+    }
+    return shown;
+}
+
 std::filesystem::path WriteHtmlViewFile(const std::filesystem::path& folder, const std::u16string& html,
                                         std::uint32_t now) {
     if (html.empty() || folder.empty())

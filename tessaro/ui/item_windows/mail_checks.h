@@ -31,6 +31,10 @@ int CheckAttachmentSize(const tvnItem::CMailItem& mail, const AskUser& ask);
 std::u16string FormatSize(std::uint64_t bytes, const std::u16string& byteUnit, const std::u16string& kiloUnit,
                           const std::u16string& megaUnit);
 
+// The text with every bare line feed made a carriage return and line feed, the
+// line break an edit control shows (mail from Linux folders ends lines with LF).
+std::u16string WithCarriageReturns(const std::u16string& text);
+
 // Writes the HTML body as UTF-8 with a charset declaration into the folder as
 // "tempHTML<8 hex digits of the time>.html"; the path, or empty on failure.
 // The file is listed for RemoveHtmlViewFiles.

@@ -127,6 +127,12 @@ bool OpenWorkingFile(const fs::path& path) {
         if (CDialogFather::ShowMessage(question, platform::Utf8ToUtf16(path.filename().string()), 4, 1, 0) != 6)
             return false;
     }
-    ShellOpenOrExplore(platform::Utf8ToUtf16(path.string()));
-    return true;
+    if (ShellOpenOrExploreChecked(platform::Utf8ToUtf16(path.string())) != 0)
+        return true;
+    // Without a browser or a viewer the copy would wait unseen until the program ends.
+    const std::u16string notice = u"No program of this computer could open this file, nor its folder.\r\n\r\n"
+                                  u"The copy stays until you close the program:\r\n" +
+                                  platform::Utf8ToUtf16(path.string());
+    CDialogFather::ShowMessage(notice, platform::Utf8ToUtf16(path.filename().string()), 0, 1, 0);
+    return false;
 }

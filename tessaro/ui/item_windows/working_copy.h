@@ -35,5 +35,6 @@ bool IsOpenElsewhere(const std::filesystem::path& path);
 // A desktop entry, a script or a file with an execute bit: opening it runs it.
 bool IsExecutableType(const std::filesystem::path& path);
 // Opens the file with its program (or its folder when that fails); a program or
-// script only after the user said Yes. True when it was handed to the desktop.
+// script only after the user said Yes. True when it was handed to the desktop;
+// when neither it nor its folder opens, the user is told where the copy is.
 bool OpenWorkingFile(const std::filesystem::path& path);

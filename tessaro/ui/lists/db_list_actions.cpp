@@ -30,6 +30,12 @@ using tvnItem::CSuperItem;
 constexpr int MessageRecurringDelete = 1396;
 constexpr int AnswerYes = 6;
 
+// Asked for the read state a mail already has, the store answers that state with the
+// user bit: the mail is as the user wants it, nothing failed.
+bool AlreadyInReadState(int result, int wanted) {
+    return result == WithUserBit(wanted);
+}
+
 using Comparator = int(CALLBACK*)(LPARAM, LPARAM, LPARAM);
 
 Comparator ComparatorFor(int kind, int column) {
@@ -176,7 +182,8 @@ int CDBList::fActionOnSelectedItems(int action, void* parameter) {
         const bool mailLike = kind == tvnItem::kKindMail || kind == tvnItem::kKindPost;
         if ((action == ActionRestore || action == ActionReply || action == ActionDisplay) && mailLike && cUserSync) {
             const int result = cUserSync->SetRead(id, kind);
-            keep(result);
+            if (!AlreadyInReadState(result, MailRead))
+                keep(result);
             if (result == 0) {
                 --cUnreadCount;
                 SetRowStyle(row, 0, TRUE);
@@ -221,7 +228,8 @@ int CDBList::fActionOnSelectedItems(int action, void* parameter) {
                     ++cUnreadCount;
                 flags = RowBold;
             }
-            keep(result);
+            if (!AlreadyInReadState(result, status))
+                keep(result);
             SetRowStyle(row, flags, TRUE);
             break;
         }

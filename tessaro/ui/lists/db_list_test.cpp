@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cstdlib>
 #include <ctime>
@@ -277,6 +278,35 @@ TEST_F(DbListTest, MarkingReadAndUnreadRestylesTheRowAndCountsUnreadMails) {
     EXPECT_EQ(list.GetRowStyle(0) & RowBold, RowBold);
 }
 
+// A mail already in the state asked for is no failure: opening a read mail raises no box.
+TEST_F(DbListTest, OpeningOrMarkingAMailAlreadyInTheWantedStateAnswersNoFailure) {
+    struct Case {
+        int read;
+        std::function<int(CDBList&)> act;
+        int unreadAfter;
+    };
+    const Case cases[] = {
+        {1, [](CDBList& l) { return l.DisplayAllSelectedItems(); }, 0},
+        {2, [](CDBList& l) { return l.DisplayAllSelectedItems(); }, 0},
+        {1, [](CDBList& l) { return l.SetStatusToAllSelectedItems(1); }, 0},
+        {2, [](CDBList& l) { return l.SetStatusToAllSelectedItems(2); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        ListsFixture own;
+        own.manager.cDisplay = tvnItem::kKindMail;
+        CDBList mails;
+        ASSERT_TRUE(mails.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 700, 400}, &own.frame, 1002));
+        mails.Initialize(own.store.get(), own.sync.get(), nullptr, &own.manager);
+        own.AddMail(u"a", u"inbox", u"A", c.read);
+        mails.SetItemType(tvnItem::kKindMail);
+        mails.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+        mails.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        EXPECT_EQ(c.act(mails), 0);
+        EXPECT_EQ(mails.GetUnreadCount(), c.unreadAfter);
+    }
+}
+
 TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndExpand) {
     SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true}); // a Wednesday
     const std::int64_t wednesday = 1710331200;               // 2024-03-13 12:00 UTC
@@ -324,6 +354,51 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
 
 // The rows move while they are sorted: each comparison still reads the texts of
 // the two rows it was given.
+// The attachment column holds "*" for the sort, and shows a paper clip.
+TEST_F(DbListTest, AMailWithAttachmentsShowsAPaperClipInItsColumn) {
+    for (const char16_t* id : {u"plain", u"attached"}) {
+        CSuperItem mail(tvnItem::kKindMail);
+        mail.SetcId(id);
+        mail.SetcIdParent(u"inbox");
+        auto* data = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+        data->SetcSubject(id);
+        if (std::u16string(id) == u"attached") {
+            tvnItem::CAttachedItem attachment;
+            attachment.SetcId(u"attachment");
+            attachment.SetcName(u"figures.txt");
+            std::vector<tvnItem::CAttachedItem> attachments{attachment};
+            data->SetcAttachedFiles(attachments);
+        }
+        fixture.AddItem(mail);
+    }
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 700, 400);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    ::SendMessageW(list.m_hWnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    const auto clipPixels = [&](int row) {
+        RECT cell{};
+        list.GetSubItemRect(row, 3, LVIR_BOUNDS, cell);
+        int count = 0;
+        for (int y = cell.top; y < cell.bottom; ++y)
+            for (int x = cell.left; x < cell.right; ++x)
+                count += GetPixel(dc, x, y) == ClistCtrlTolvane::PaperClipColour ? 1 : 0;
+        return count;
+    };
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        const bool attached = list.GetItemText(row, 5) == u"attached";
+        EXPECT_EQ(list.GetItemText(row, 3), attached ? u"*" : u"");
+        if (attached)
+            EXPECT_GT(clipPixels(row), 20);
+        else
+            EXPECT_EQ(clipPixels(row), 0);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
 TEST_F(DbListTest, SortingOnASubjectPutsEveryRowInOrder) {
     const std::vector<std::u16string> subjects = {u"kilo", u"delta", u"oscar", u"alpha", u"juliet", u"echo",
                                                   u"bravo", u"november", u"golf", u"hotel", u"charlie", u"india",

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
 
 namespace {
 
@@ -124,6 +125,57 @@ void ClistCtrlTolvane::ClearItemData() {
     // Records of collapsed lines of the former fill would only pile up.
     cHiddenCategories.clear();
     DeleteAllItemData();
+}
+
+ClistCtrlTolvane::Place ClistCtrlTolvane::GetPlace() const {
+    Place place;
+    place.topRow = GetTopIndex();
+    for (int row = GetNextItem(-1, LVNI_SELECTED); row != -1; row = GetNextItem(row, LVNI_SELECTED)) {
+        if (place.firstSelectedRow < 0)
+            place.firstSelectedRow = row;
+        place.selectedIds.push_back(GetItemText(row, IdColumn()));
+    }
+    if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0)
+        place.focusedId = GetItemText(focused, IdColumn());
+    return place;
+}
+
+void ClistCtrlTolvane::RestorePlace(const Place& place) {
+    const int count = GetItemCount();
+    if (count == 0)
+        return;
+    int focusRow = -1;
+    bool chosen = false;
+    for (int row = 0; row < count; ++row) {
+        const std::u16string id = GetItemText(row, IdColumn());
+        // Category lines carry no id.
+        if (id.empty())
+            continue;
+        if (std::find(place.selectedIds.begin(), place.selectedIds.end(), id) != place.selectedIds.end()) {
+            SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+            chosen = true;
+        }
+        if (id == place.focusedId)
+            focusRow = row;
+    }
+    if (!chosen && place.firstSelectedRow >= 0) {
+        int row = std::min(place.firstSelectedRow, count - 1);
+        while (row < count - 1 && GetItemText(row, IdColumn()).empty())
+            ++row;
+        while (row > 0 && GetItemText(row, IdColumn()).empty())
+            --row;
+        SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+        focusRow = row;
+    }
+    if (focusRow >= 0)
+        SetItemState(focusRow, LVIS_FOCUSED, LVIS_FOCUSED);
+    RECT first{};
+    if (GetItemRect(0, &first, LVIR_BOUNDS) && first.bottom > first.top) {
+        const int top = std::min(place.topRow, count - 1);
+        ::SendMessageW(m_hWnd, LVM_SCROLL, 0, static_cast<LPARAM>((top - GetTopIndex()) * (first.bottom - first.top)));
+    }
+    if (focusRow >= 0)
+        EnsureVisible(focusRow, FALSE);
 }
 
 void ClistCtrlTolvane::SetSortIndicator(int column, BOOL ascending) {
@@ -450,6 +502,46 @@ void ClistCtrlTolvane::DropAtRelease(POINT point) {
 }
 
 // Painting.
+
+namespace {
+
+constexpr int AttachmentColumn = 3;
+
+// A paper clip of 7 x 13 pixels, its strands joined by bends, from the inner end out.
+void DrawPaperClip(HDC dc, const RECT& cell) {
+    static constexpr POINT Shape[] = {{4, 5}, {4, 11}, {5, 12}, {6, 11}, {6, 3}, {5, 2}, {3, 2},
+                                      {2, 3}, {2, 13}, {3, 14}, {7, 14}, {8, 13}, {8, 6}};
+    const int left = (cell.left + cell.right) / 2 - 5;
+    const int top = (cell.top + cell.bottom) / 2 - 8;
+    POINT points[std::size(Shape)];
+    for (std::size_t i = 0; i < std::size(Shape); ++i)
+        points[i] = POINT{left + Shape[i].x, top + Shape[i].y};
+    HPEN pen = CreatePen(PS_SOLID, 1, ClistCtrlTolvane::PaperClipColour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    Polyline(dc, points, static_cast<int>(std::size(points)));
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+} // namespace
+
+BOOL ClistCtrlTolvane::OnCustomDrawEvent(NMHDR* header, LRESULT* result) {
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
+    if (draw->nmcd.dwDrawStage != (CDDS_ITEMPREPAINT | CDDS_SUBITEM) || draw->iSubItem != AttachmentColumn)
+        return TRUE;
+    const int row = static_cast<int>(draw->nmcd.dwItemSpec);
+    const std::u16string kind = GetItemText(row, KindColumn());
+    if ((kind != u"MAIL" && kind != u"POST") || GetItemText(row, AttachmentColumn) != u"*")
+        return TRUE;
+    *result = DrawItemDistant(draw->nmcd.hdc, row, AttachmentColumn, std::u16string());
+    // Without the list's own painting the mark stays the text the column holds.
+    if (*result != CDRF_SKIPDEFAULT)
+        return TRUE;
+    RECT cell{};
+    if (GetSubItemRect(row, AttachmentColumn, LVIR_BOUNDS, cell))
+        DrawPaperClip(draw->nmcd.hdc, cell);
+    return FALSE;
+}
 
 void ClistCtrlTolvane::OnPaint() {
     PAINTSTRUCT paint{};

@@ -64,6 +64,19 @@ public:
     virtual bool IsSameCategory(std::u16string current, std::u16string previous, int column,
                                 std::u16string& title) = 0;
 
+    // Where the user stands in the list: the chosen rows (by item id), the focused one
+    // and the first row shown, kept across a refill of the same folder.
+    struct Place {
+        std::vector<std::u16string> selectedIds;
+        std::u16string focusedId;
+        int firstSelectedRow = -1;
+        int topRow = 0;
+    };
+    Place GetPlace() const;
+    // Chooses the kept rows again, or, when all of them went (a delete), the row that
+    // now stands where the first of them stood; scrolls back to the kept first row.
+    void RestorePlace(const Place& place);
+
     int GetRowCount() const { return cRowCount; }
     int GetUnreadCount() const { return cUnreadCount; }
     int GetItemType() const { return cItemType; }
@@ -117,8 +130,13 @@ public:
     void SetWindowsManager(CListsWindowsManager* manager) { cManager = manager; }
     CListsWindowsManager* Manager() const;
 
+    // The colour of the paper clip that stands for the attachments of a mail.
+    static constexpr COLORREF PaperClipColour = RGB(88, 96, 112);
+
 protected:
     void PreSubclassWindow() override;
+    // A mail's attachment mark ("*" in its column) is painted as a paper clip.
+    BOOL OnCustomDrawEvent(NMHDR* header, LRESULT* result) override;
     // The kind-word column and the id column of this list's rows.
     virtual int IdColumn() const { return 1; }
     virtual int KindColumn() const { return 2; }

@@ -1430,7 +1430,11 @@ void CIHMDlg::RemoveItems() {
         cCalendarView->OnDelete();
         failure = cCalendarView->GetLastResult();
     } else {
+        const ClistCtrlTolvane::Place place = cList.GetPlace();
         failure = cList.DeleteAllSelectedItems();
+        // The rows taken out leave the choice on the row after them.
+        if (cList.GetSelectedCount() == 0)
+            cList.RestorePlace(place);
     }
     busy.Release();
     if (failure != 0 && failure != 0x10059)
@@ -1475,7 +1479,12 @@ void CIHMDlg::RefreshMe(int flags) {
         Manager().cRefreshPending = true;
         return;
     }
+    // A refill of the same list keeps the user's place in it.
+    const int display = Display();
+    const ClistCtrlTolvane::Place place = cList.GetPlace();
     refresh_Liste();
+    if (Display() == display)
+        cList.RestorePlace(place);
     if (cMonthCalendar.GetSafeHwnd() != nullptr)
         cMonthCalendar.RefreshDayState();
 }

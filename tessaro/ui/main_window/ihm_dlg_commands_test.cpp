@@ -636,6 +636,65 @@ TEST_F(MainWindowCommandsTest, OnlinePagesOfThePlugInOpenInTheBrowserOnlyOverHtt
         SetBrandingDealer(nullptr);
 }
 
+// A save or a delete refills the contact list: the user stays where they were, on the
+// same contact, or on the next one when theirs went.
+TEST_F(MainWindowCommandsTest, TheContactListKeepsItsPlaceAcrossASaveAndADelete) {
+    profile_->GetSyncOption()->SetSyncContact(true);
+    Folder(u"CONTACTS", u"ROOT", u"Contacts", 4, 9);
+    const auto id = [](int number) {
+        return u"c" + std::u16string(1, static_cast<char16_t>(u'0' + number / 10)) +
+               std::u16string(1, static_cast<char16_t>(u'0' + number % 10));
+    };
+    for (int number = 0; number < 60; ++number)
+        AddContact(id(number), u"CONTACTS", u"Contact " + id(number), u"");
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.OnContact(1);
+    CMainList& list = dialog.List();
+    const auto rowOf = [&](const std::u16string& wanted) {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemText(row, list.IdColumn()) == wanted)
+                return row;
+        return -1;
+    };
+    const auto selectedIds = [&] {
+        std::vector<std::u16string> ids;
+        for (int row = list.GetNextItem(-1, LVNI_SELECTED); row != -1; row = list.GetNextItem(row, LVNI_SELECTED))
+            ids.push_back(list.GetItemText(row, list.IdColumn()));
+        return ids;
+    };
+    const int chosen = rowOf(id(50));
+    ASSERT_GE(chosen, 0);
+    list.SetItemState(chosen, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list.EnsureVisible(chosen, FALSE);
+    const int top = list.GetTopIndex();
+    ASSERT_GT(top, 0) << "the list must be scrolled for the check to mean anything";
+
+    // Saved from its window: the store changed, the list is filled again.
+    CSuperItem saved(tvnItem::kKindContact);
+    saved.SetcId(id(50));
+    int state = 0;
+    ASSERT_EQ(Store()->SearchItem(&saved, &state, 1), 0);
+    dynamic_cast<tvnItem::CContactItem*>(saved.GetItem())->SetcEmail1(u"fifty@example.org");
+    // Made in the program and never synchronised: a delete takes it out of the store.
+    saved.SetcState(32);
+    ASSERT_EQ(Store()->UpdateItem(&saved, id(50), 1), 0);
+    dialog.RefreshMe(1);
+    EXPECT_EQ(selectedIds(), std::vector<std::u16string>{id(50)});
+    EXPECT_EQ(list.GetTopIndex(), top);
+
+    // Deleted: the next contact is chosen, the list stays scrolled where it was.
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    list.SetItemState(rowOf(id(50)), LVIS_SELECTED, LVIS_SELECTED);
+    dialog.RemoveItems();
+    dialog.RefreshMe(1);
+    EXPECT_EQ(rowOf(id(50)), -1);
+    EXPECT_EQ(selectedIds(), std::vector<std::u16string>{id(51)});
+    EXPECT_EQ(list.GetTopIndex(), top);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+}
+
 TEST_F(MainWindowCommandsTest, ACallWithSkypeTakesTheSelectedContactsNumberOrSaysThereIsNone) {
     // A Skype on the drive that writes down what it was asked.
     const fs::path drive = root_.path() / "drive";

@@ -13,6 +13,7 @@
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/shown_path.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/calendar/ask_recur.h"
 #include "tessaro/ui/calendar/calendar_reminder.h"
@@ -440,7 +441,7 @@ void WindowsManager::ExportFavorites(const std::u16string& path, bool ask, bool 
         if (result != 0)
             CDialogFather::WarnUser(result, 0);
         else
-            CDialogFather::ShowMessage(CDialogFather::MessageText(578) + u"\r\n" + destination, u"", ModeOk, 1, 0);
+            CDialogFather::ShowMessage(CDialogFather::MessageText(578) + u"\r\n" + ShownPath(destination), u"", ModeOk, 1, 0);
     }
 }
 

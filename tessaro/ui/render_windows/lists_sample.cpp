@@ -10,6 +10,7 @@
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/store/sqlite_db.h"
 #include "tessaro/ui/framework/dialog_father.h"
@@ -168,7 +169,14 @@ private:
             mail->SetcRead(i < 2 ? 2 : 1);
             mail->SetcSubject(texts_.subjects[i]);
             mail->SetcFrom(texts_.senders[i]);
-            mail->SetcHasAttached(i == 3 ? 1 : 0);
+            // The store marks a mail as holding attachments from the attachments it is given.
+            if (i == 3) {
+                tvnItem::CAttachedItem attachment;
+                attachment.SetcId(u"a4");
+                attachment.SetcName(u"invoice.pdf");
+                std::vector<tvnItem::CAttachedItem> attachments{attachment};
+                mail->SetcAttachedFiles(attachments);
+            }
             mail->SetcDateReciep(Time64Value(static_cast<std::int64_t>(now - ages[i])));
             store_.InsertItem(&item);
         }

@@ -225,6 +225,9 @@ struct FakeEwsServer::Mailbox {
     int counter = 0;
     // Items per FindItem answer and folder; 0 for no limit.
     int listingLimit = 0;
+    // Every listing answer says more follows, and a page asked past the end
+    // is the last one again, as a broken server answers.
+    bool listingAlwaysMore = false;
     // Item id to the error code GetItem answers for it.
     std::map<std::string, std::string> failingReads;
 
@@ -972,12 +975,16 @@ private:
             else
                 range.end = std::min(range.end, range.begin + limit);
         }
+        if (mailbox_.listingAlwaysMore && !page.fromEnd && range.begin == total && total > 0) {
+            const int limit = mailbox_.listingLimit > 0 ? mailbox_.listingLimit : total;
+            range.begin = std::max(0, total - limit);
+        }
         return range;
     }
 
-    static std::string RootFolder(const Page& page, const Range& range, const std::string& list,
-                                  const std::string& entries) {
-        const bool last = page.fromEnd ? range.begin == 0 : range.end == range.total;
+    std::string RootFolder(const Page& page, const Range& range, const std::string& list,
+                           const std::string& entries) const {
+        const bool last = !mailbox_.listingAlwaysMore && (page.fromEnd ? range.begin == 0 : range.end == range.total);
         return "<m:RootFolder IndexedPagingOffset=\"" +
                std::to_string(page.fromEnd ? range.total - range.begin : range.end) + "\" TotalItemsInView=\"" +
                std::to_string(range.total) + "\" IncludesLastItemInRange=\"" + (last ? "true" : "false") + "\"><t:" +
@@ -1863,6 +1870,11 @@ void FakeEwsServer::FailItemReads(const std::string& itemId, const std::string& 
 void FakeEwsServer::SetListingLimit(int items) {
     std::lock_guard guard(lock_);
     mailbox_->listingLimit = items;
+}
+
+void FakeEwsServer::SetListingAlwaysMore(bool always) {
+    std::lock_guard guard(lock_);
+    mailbox_->listingAlwaysMore = always;
 }
 
 bool FakeEwsServer::Authorised(const loopback::Request& request) const {

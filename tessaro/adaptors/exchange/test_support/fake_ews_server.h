@@ -84,6 +84,9 @@ public:
     // of a folder each, marked as cut short where more follow, as real servers
     // do; 0 lifts the limit.
     void SetListingLimit(int items);
+    // Every listing answer says IncludesLastItemInRange="false", and a page
+    // asked past the end gives the last page again.
+    void SetListingAlwaysMore(bool always);
     // Every GetItem of that item answers an error message with this code, as
     // a server does for an item it cannot read ("ErrorCorruptData").
     void FailItemReads(const std::string& itemId, const std::string& code);
