@@ -44,11 +44,13 @@ protected:
     bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
 
     // Both checks after a step; every fault the step left is reported under its name.
-    void Step(const std::string& name) {
-        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
-        // The window manager may have resized the window since it logged its places.
+    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+
+    // The bar where the tree has it now: the window manager may have resized the
+    // window (it maximises the main window) since the window logged its places.
+    void FindTheBar() {
         Place bar;
-        if (!window_.empty() &&
+        if (screen_->Settle() &&
             screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right, bar.bottom))
             places_.bar = bar;
     }
@@ -76,12 +78,14 @@ protected:
         return places_.bar.bottom - 13 - 26 * (folders_ - 1 - folder);
     }
     void ClickFolder(int folder) {
+        FindTheBar();
         Click(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(folder));
         chosen_ = folder;
         EXPECT_TRUE(TakesInputAgain(window_));
     }
     // The chosen folder's New button, under it; the item window it opens, empty when none did.
     std::string ClickNew() {
+        FindTheBar();
         return XdotoolOpeningAWindow(
             ClickAt(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(chosen_) + 45));
     }
@@ -107,9 +111,11 @@ struct View {
 // The bar's folders after the online one, which the journeys start and end on.
 const View kViews[] = {{"Email", 1}, {"Contacts", 2}, {"Calendar", 3}, {"Favorites", 4}, {"My Files", 5}};
 
-// The screen keeps the folder tree over the Calendar view's two month calendars, which the
-// tree puts above it, and the pictures of the back and forward buttons over Restore; under
-// openbox a click on Email's place in the bar chooses Calendar.
+// Two faults of the program's own windows: a click on Email's place in the bar chooses
+// Calendar (the bar's own hit test puts each folder below the chosen one two places lower
+// than it paints it), and the Favorites and My Files views show a second sort arrow beside
+// "Name" (the skinned header draws one through its own DC after each paint, in answer to a
+// message it posts itself, beside the one the header paints).
 TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindowPassedOver) {
     if (!Begin())
         return;
@@ -134,8 +140,8 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindow
     EndProgram();
 }
 
-// The main window's first paint keeps the back and forward buttons' pictures over Restore,
-// and the bar's clicks land on other folders (see above), so no New item opens.
+// The bar's clicks land on other folders (see above): Email's opens Calendar, and no New
+// item opens where Email's New stands.
 TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
     if (!Begin())
         return;
@@ -154,8 +160,8 @@ TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
     EndProgram();
 }
 
-// Japanese, as the command line offers it: every view in turn. The same remnants as in
-// English (the back and forward buttons' pictures over Restore, the tree over the calendars).
+// Japanese, as the command line offers it: every view in turn. The same faults as in
+// English (the bar's hit test, the header's second sort arrow).
 TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
     extraArguments_ = {"--language=1041"};
     if (!Begin())
@@ -167,8 +173,7 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
     EndProgram();
 }
 
-// The menu opens over its own button: where the window would be without the window
-// manager's frame, which the presenter does not learn.
+// The menu drops below its button, where the window manager's frame puts the button.
 TEST_F(WindowJourneyTest, ADropDownMenuOpenedAndLeftWithEscape) {
     if (!Begin())
         return;
@@ -245,6 +250,22 @@ protected:
         Step("the password given");
     }
 
+    // Every step forward from the second up to `last`, and Back to the first.
+    void ForwardAndBack(int last = 5) {
+        const char* const names[] = {"first", "second", "third", "fourth", "fifth"};
+        for (int step = 3; step <= last; ++step)
+            Next(std::string("the wizard's ") + names[step - 1] + " step");
+        for (int step = last - 1; step >= 1; --step) {
+            const std::string name = std::string("back to the ") + names[step - 1] + " step";
+            Click(window_, 710, 509);
+            if (!TakesInputAgain(window_)) {
+                ADD_FAILURE() << name << ": the wizard no longer takes input";
+                break;
+            }
+            Step(name);
+        }
+    }
+
     static constexpr int kEnglish = 0;
     static constexpr int kArabic = 14;
     static constexpr int kJapanese = 17;
@@ -259,32 +280,43 @@ TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
     program_->KillHard();
 }
 
-// A language change blanks step 1's labels; step 2 shows step 1's language combo, licence
-// and EULA box and controls of other modes ("Old Password", a second OK and Cancel, the
-// keypad) under its own edits; step 3 draws the pages before it and a copy of itself shifted
-// left; after Back on step 5 the wizard takes no input.
+// The wizard forward to its fourth step and back, in the language it opens in.
+TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
+    if (!BeginWizard())
+        return;
+    ThroughTheFirstTwoSteps();
+    ForwardAndBack(4);
+    program_->KillHard();
+}
+
+// The whole wizard. On a loaded machine the fifth step's list shows no sideways bar and
+// its busy picture an older frame than their trees: a change that reaches a window while
+// the probe paints afresh, before that window's turn, is painted into the fresh paint
+// only, and the screen never hears of it.
+TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
+    if (!BeginWizard())
+        return;
+    ThroughTheFirstTwoSteps();
+    ForwardAndBack();
+    program_->KillHard();
+}
+
+// Openbox stacks the language list under the wizard (it maps the list as a window of
+// its own that it does not focus), so the click on Japanese's row lands on the wizard;
+// the list, shorter now, also shows Japanese's row only once scrolled. The steps after
+// the language change show their trees (the journeys above).
 TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
     if (!BeginWizard())
         return;
     ChooseLanguage(kJapanese, "Japanese");
     ChooseLanguage(kEnglish, "English");
     ThroughTheFirstTwoSteps();
-    Next("the wizard's third step");
-    Next("the wizard's fourth step");
-    Next("the wizard's fifth step");
-    for (const char* step : {"back to the fourth step", "back to the third step", "back to the second step",
-                             "back to the first step"}) {
-        Click(window_, 710, 509);
-        if (!TakesInputAgain(window_)) {
-            ADD_FAILURE() << step << ": the wizard no longer takes input";
-            break;
-        }
-        Step(step);
-    }
+    ForwardAndBack();
     program_->KillHard();
 }
 
-// The box opens at the screen's top left corner, not over the wizard.
+// The box opens at the layer's top left corner, where the wizard also is in the layer,
+// not centred over the wizard.
 TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
     if (!BeginWizard())
         return;
@@ -311,8 +343,8 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
     program_->KillHard();
 }
 
-// A window the window manager moves goes back where the layer keeps it (the presenter
-// does not learn the move), so the combo never reaches the screen's bottom edge.
+// A window the window manager moves goes back where the layer keeps it, so the combo never
+// reaches the screen's bottom edge; the list opens under the wizard (see above).
 TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
     if (!BeginWizard())
         return;
@@ -338,7 +370,9 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEd
     program_->KillHard();
 }
 
-// A profile made in Arabic, through every step, and the main window it opens on.
+// A profile made in Arabic, through every step, and the main window it opens on. The click
+// on Arabic's row lands on the wizard, under which openbox stacks the list (see above), so
+// the wizard goes on in English and its steps no longer match the journey's.
 TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowInArabic) {
     if (!BeginWizard())
         return;
