@@ -159,6 +159,25 @@ TEST(CommandLine, TheRebuiltTextSplitsIntoTheSameArguments) {
     EXPECT_EQ(SplitCommandLine(u"  a\t\"b \"\"c\"\"\"  "), (Arguments{u"a", u"b \"c\""}));
 }
 
+// A live process of this user that runs this program (a second instance), until the end of its scope.
+struct Sibling {
+    Sibling() : pid(fork()) {
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~Sibling() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Sibling(const Sibling&) = delete;
+    Sibling& operator=(const Sibling&) = delete;
+    pid_t pid;
+};
+
 class PidFile : public ::testing::Test {
 protected:
     std::u16string Path() const { return folder_.Wide("kessaro.pid"); }
@@ -200,19 +219,13 @@ TEST_F(PidFile, OneConsoleInstanceAtATime) {
     EXPECT_EQ(out_.str(), "");
 
     // A live process of this user that runs this program is another instance.
-    const pid_t sibling = fork();
-    ASSERT_GE(sibling, 0);
-    if (sibling == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string other = std::to_string(sibling) + "\n";
+    const Sibling sibling;
+    ASSERT_GT(sibling.pid, 0);
+    const std::string other = std::to_string(sibling.pid) + "\n";
     folder_.Write("kessaro.pid", other);
     EXPECT_FALSE(TakeSingleInstance(Path(), console_));
     EXPECT_EQ(out_.str(), "Another instance is already running, closing...\n");
     EXPECT_EQ(Content(), other) << "the other instance's file stays";
-    kill(sibling, SIGKILL);
-    waitpid(sibling, nullptr, 0);
 }
 
 TEST_F(PidFile, AFileThatCannotBeWrittenEndsTheProgram) {
@@ -305,13 +318,9 @@ TEST_F(CrawlerEntry, TheConsoleRunsTheControllerAndRemovesItsPidFile) {
 // An instance that ends removes its own pid file only: what another instance wrote there
 // meanwhile, or what is no pid file at all, stays for the next start to see.
 TEST_F(CrawlerEntry, TheEndOfARunLeavesAPidFileThatIsNotItsOwn) {
-    const pid_t sibling = fork();
-    ASSERT_GE(sibling, 0);
-    if (sibling == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string other = std::to_string(sibling) + "\n";
+    const Sibling sibling;
+    ASSERT_GT(sibling.pid, 0);
+    const std::string other = std::to_string(sibling.pid) + "\n";
     const fs::path pidFile = controller_.pidFile;
     const struct {
         const char* what;
@@ -340,8 +349,6 @@ TEST_F(CrawlerEntry, TheEndOfARunLeavesAPidFileThatIsNotItsOwn) {
         }
         EXPECT_TRUE(c.kept());
     }
-    kill(sibling, SIGKILL);
-    waitpid(sibling, nullptr, 0);
 }
 
 TEST_F(CrawlerEntry, TheDataFolderComesFromTheOptionTheHomeVariableOrTheUsersFolder) {
