@@ -53,10 +53,15 @@ int CopyOne(const fs::path& from, const fs::path& to) {
     return error;
 }
 
-// Folders and regular files; a link inside is left out, as is anything else.
+// Folders and regular files; a link inside is left out, as is anything else. A link
+// standing at a folder of the copy is replaced by a folder, never written through.
 int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
     std::error_code error;
-    fs::create_directories(to, error);
+    std::error_code absent;
+    if (fs::is_symlink(fs::symlink_status(to, absent)))
+        fs::remove(to, error);
+    if (!error)
+        fs::create_directories(to, error);
     if (error) {
         failure = Failure("cannot create " + to.string(), error.value());
         return error.value();

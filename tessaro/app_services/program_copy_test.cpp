@@ -94,4 +94,30 @@ TEST(ProgramCopyTest, ATargetInsideTheProgramsResourcesIsRefused) {
     }
 }
 
+// A link standing at the target's resources folder, or at a folder inside it, is replaced by a
+// folder of the copy's own: nothing is written through it into the folder it names.
+TEST(ProgramCopyTest, ALinkAtATargetFolderIsReplacedNotWrittenThrough) {
+    const std::vector<fs::path> links = {"resources", "resources/texts"};
+    for (const fs::path& link : links) {
+        SCOPED_TRACE(link.string());
+        TemporaryFolder root;
+        const fs::path program = WriteProgram(root.path() / "program" / "tessaro");
+        WriteWholeFile(program.parent_path() / "resources" / "texts" / "fr.txt", "bonjour");
+        const fs::path elsewhere = root.path() / "elsewhere";
+        WriteWholeFile(elsewhere / "texts" / "fr.txt", "theirs");
+        WriteWholeFile(elsewhere / "fr.txt", "theirs");
+        const fs::path target = root.path() / "installed" / "tessaro";
+        fs::create_directories((target.parent_path() / link).parent_path());
+        fs::create_directory_symlink(elsewhere, target.parent_path() / link);
+
+        const ProgramCopy copy = CopyProgramTo(program, target);
+        EXPECT_EQ(copy.error, 0) << copy.failure;
+        EXPECT_EQ(ReadWholeFile(elsewhere / "texts" / "fr.txt"), "theirs");
+        EXPECT_EQ(ReadWholeFile(elsewhere / "fr.txt"), "theirs");
+        EXPECT_EQ(NamesIn(elsewhere), (std::vector<std::string>{"fr.txt", "texts"}));
+        EXPECT_FALSE(fs::is_symlink(target.parent_path() / link));
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt"), "bonjour");
+    }
+}
+
 } // namespace
