@@ -389,6 +389,10 @@ bool WritePidFile(const std::u16string& path) {
 }
 
 void DeletePidFile(const std::u16string& path) {
+    // Another instance may have written its id there meanwhile, and what is no pid file
+    // (a folder, a pipe) was never this process's to remove.
+    if (ReadPidFile(path) != static_cast<long>(GetCurrentProcessId()))
+        return;
     std::error_code error;
     std::filesystem::remove(platform::ToLinuxPath(path), error);
 }

@@ -80,6 +80,7 @@ long ReadPidFile(const std::u16string& path);
 bool IsPidFileRefused(const std::u16string& path);
 // This process's id and a newline, replacing the file as a whole.
 bool WritePidFile(const std::u16string& path);
+// Removes the file when it names this process.
 void DeletePidFile(const std::u16string& path);
 std::u16string PidFilePath(const std::u16string& homeFolder);
 

@@ -14,11 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <sstream>
 
 namespace tvn::crawler {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Arguments = std::vector<std::u16string>;
 
@@ -156,6 +159,25 @@ TEST(CommandLine, TheRebuiltTextSplitsIntoTheSameArguments) {
     EXPECT_EQ(SplitCommandLine(u"  a\t\"b \"\"c\"\"\"  "), (Arguments{u"a", u"b \"c\""}));
 }
 
+// A live process of this user that runs this program (a second instance), until the end of its scope.
+struct Sibling {
+    Sibling() : pid(fork()) {
+        if (pid == 0) {
+            pause();
+            _exit(0);
+        }
+    }
+    ~Sibling() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Sibling(const Sibling&) = delete;
+    Sibling& operator=(const Sibling&) = delete;
+    pid_t pid;
+};
+
 class PidFile : public ::testing::Test {
 protected:
     std::u16string Path() const { return folder_.Wide("kessaro.pid"); }
@@ -197,19 +219,13 @@ TEST_F(PidFile, OneConsoleInstanceAtATime) {
     EXPECT_EQ(out_.str(), "");
 
     // A live process of this user that runs this program is another instance.
-    const pid_t sibling = fork();
-    ASSERT_GE(sibling, 0);
-    if (sibling == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string other = std::to_string(sibling) + "\n";
+    const Sibling sibling;
+    ASSERT_GT(sibling.pid, 0);
+    const std::string other = std::to_string(sibling.pid) + "\n";
     folder_.Write("kessaro.pid", other);
     EXPECT_FALSE(TakeSingleInstance(Path(), console_));
     EXPECT_EQ(out_.str(), "Another instance is already running, closing...\n");
     EXPECT_EQ(Content(), other) << "the other instance's file stays";
-    kill(sibling, SIGKILL);
-    waitpid(sibling, nullptr, 0);
 }
 
 TEST_F(PidFile, AFileThatCannotBeWrittenEndsTheProgram) {
@@ -247,12 +263,15 @@ public:
     void RunMainLoop() override {
         calls.push_back("RunMainLoop");
         pidFileWhileRunning = pidFile.empty() ? "" : testfiles::ReadWholeFile(pidFile);
+        if (whileRunning)
+            whileRunning();
     }
     void RequestMainLoopStop() override { calls.push_back("RequestMainLoopStop"); }
 
     std::vector<std::string> calls;
     std::filesystem::path pidFile;
     std::string pidFileWhileRunning;
+    std::function<void()> whileRunning;
 };
 
 class CrawlerEntry : public ::testing::Test {
@@ -294,6 +313,42 @@ TEST_F(CrawlerEntry, TheConsoleRunsTheControllerAndRemovesItsPidFile) {
     EXPECT_FALSE(std::filesystem::exists(controller_.pidFile));
     EXPECT_EQ(out_.str(), "Kessaro Client\nv0.9.8 Build 1111\nRunning.....\n");
     EXPECT_FALSE(RunOptions::Instance().serviceMode);
+}
+
+// An instance that ends removes its own pid file only: what another instance wrote there
+// meanwhile, or what is no pid file at all, stays for the next start to see.
+TEST_F(CrawlerEntry, TheEndOfARunLeavesAPidFileThatIsNotItsOwn) {
+    const Sibling sibling;
+    ASSERT_GT(sibling.pid, 0);
+    const std::string other = std::to_string(sibling.pid) + "\n";
+    const fs::path pidFile = controller_.pidFile;
+    const struct {
+        const char* what;
+        bool service;
+        std::function<void()> meanwhile;
+        std::function<bool()> kept;
+    } cases[] = {
+        {"another instance's id, written while this one ran", false,
+         [&] { testfiles::WriteWholeFile(pidFile, other); },
+         [&] { return testfiles::ReadWholeFile(pidFile) == other; }},
+        {"a folder that stood there before the service started", true, {},
+         [&] { return fs::is_directory(pidFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pidFile);
+        fs::create_directories(pidFile.parent_path());
+        controller_.whileRunning = c.meanwhile;
+        if (c.service) {
+            fs::create_directory(pidFile);
+            RunOptions::Instance().dataFolder = folder_.Wide("home");
+            ServiceWorker([this] { return &controller_; }, console_);
+            RunOptions::Instance().dataFolder.clear();
+        } else {
+            EXPECT_EQ(Main({u"--custom", u"--dataFolder", folder_.Wide("home"), u"--noLogging"}), 0);
+        }
+        EXPECT_TRUE(c.kept());
+    }
 }
 
 TEST_F(CrawlerEntry, TheDataFolderComesFromTheOptionTheHomeVariableOrTheUsersFolder) {

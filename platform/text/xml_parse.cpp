@@ -2,8 +2,12 @@
 
 #include "platform/text/xml_nesting.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 namespace platform {
 
@@ -19,16 +23,46 @@ bool ParseXml(TiXmlDocument& document, const std::string& text, TiXmlEncoding en
     return !document.Error();
 }
 
+namespace {
+
+// The whole content of a regular file; nothing else is opened for reading (a pipe nobody
+// writes would hold the open for ever, a folder fails its reads).
+std::optional<std::string> RegularFileContent(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> content;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        content.emplace();
+        char block[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                content.reset();
+            if (got <= 0)
+                break;
+            content->append(block, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(descriptor);
+    return content;
+}
+
+} // namespace
+
 bool LoadXmlFile(TiXmlDocument& document, const std::filesystem::path& file,
                  TiXmlEncoding encoding, std::size_t nestingLimit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> content = RegularFileContent(file);
+    if (!content) {
         document.Clear();
         document.ClearError();
         document.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, encoding);
         return false;
     }
-    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string& raw = *content;
     std::string text;
     text.reserve(raw.size());
     for (std::size_t at = 0; at < raw.size(); ++at) {

@@ -23,7 +23,8 @@ bool ParseXml(TiXmlDocument& document, const std::string& text,
               std::size_t nestingLimit = kXmlNestingLimit);
 
 // The same for a whole file, read with its line ends made "\n" as TinyXML's own file
-// loading does; false also when the file cannot be read.
+// loading does; false also when the file cannot be read or is no regular file (a pipe,
+// a folder), which is then not read at all.
 bool LoadXmlFile(TiXmlDocument& document, const std::filesystem::path& file,
                  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING,
                  std::size_t nestingLimit = kXmlNestingLimit);

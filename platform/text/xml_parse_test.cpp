@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -58,6 +64,34 @@ TEST(XmlParseTest, LoadsAFileWithItsLineEndsMadeNewlines) {
     EXPECT_FALSE(platform::LoadXmlFile(document, file));
     EXPECT_FALSE(platform::LoadXmlFile(document, folder / "missing.xml"));
     EXPECT_TRUE(document.Error());
+    fs::remove_all(folder);
+}
+
+// A pipe, a folder or a link to nothing where the file is expected is refused at once: a
+// pipe nobody writes would otherwise hold the reader in its open for ever.
+TEST(XmlParseTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const fs::path folder = fs::temp_directory_path() / ("xml_parse_special_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "pipe.xml").c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.xml");
+    fs::create_symlink(folder / "missing", folder / "dangling.xml");
+    for (const char* name : {"pipe.xml", "folder.xml", "dangling.xml"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder / name;
+        auto loaded = std::async(std::launch::async, [&file] {
+            TiXmlDocument document;
+            return platform::LoadXmlFile(document, file) || !document.Error();
+        });
+        if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Free the blocked open (a writer that comes and goes) so that the test ends.
+            while (loaded.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+                if (const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    ::close(writer);
+            }
+            ADD_FAILURE() << "the load waited on the pipe";
+        }
+        EXPECT_FALSE(loaded.get());
+    }
     fs::remove_all(folder);
 }
 

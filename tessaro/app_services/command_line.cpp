@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,8 +68,11 @@ std::size_t ArgumentEnd(std::u16string_view text, std::size_t start) {
 }
 
 // True when every argument is a switch the program knows, with its value where it needs one.
+// Only the first bracketed line of a move is taken out for the copy, so a second is refused:
+// its switches would act on this start.
 bool SwitchesAreWellFormed(std::u16string_view text) {
     std::size_t at = 0;
+    bool bracketSeen = false;
     while (true) {
         while (at < text.size() && IsBlank(text[at]))
             ++at;
@@ -79,6 +83,8 @@ bool SwitchesAreWellFormed(std::u16string_view text) {
         at = end;
         const std::size_t equals = argument.find(u'=');
         const std::u16string_view name = argument.substr(0, equals);
+        if (name == u"--cl" && std::exchange(bracketSeen, true))
+            return false;
         if (IsOneOf(name, IgnoredSwitches))
             continue;
         if (IsOneOf(name, FlagSwitches) && equals == npos)
@@ -317,6 +323,7 @@ bool DecryptCommandLine(std::u16string_view hexadecimal, std::u16string& clear) 
 
 std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* const> arguments) {
     std::string line;
+    bool bracketSeen = false;
     for (const char* argument : arguments) {
         const std::string_view text = argument ? argument : "";
         if (!line.empty())
@@ -331,7 +338,7 @@ std::optional<std::u16string> BuildWindowsCommandLine(std::span<const char* cons
             return std::nullopt;
         // The parser ends a bracketed line at its first "]": one closed before the argument
         // ends leaves the rest to act as switches, one never closed takes in what follows.
-        if (bracketed && text.find(']') != text.size() - 1)
+        if (bracketed && (text.find(']') != text.size() - 1 || std::exchange(bracketSeen, true)))
             return std::nullopt;
         // The parser splits at any blank and knows a switch only by its bare name, so a
         // value with a blank is quoted on its own; one quoted whole (checked above) already

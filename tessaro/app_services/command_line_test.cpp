@@ -137,6 +137,10 @@ TEST(CommandLineTest, BadLinesAreRefusedAndNothingOfThemApplies) {
         {u"--cryptedcmd=00112233445566778899aabbccddee", CommandLineIncomplete, "action=1"},
         {u"--cryptedcmd= --stop", CommandLineIncomplete, "action=1"},
         {u"--cryptedcmd --stop", CommandLineIncomplete, "action=1"},
+        // Only the first bracketed line is left to the copy: a second would act on this start.
+        {u"--moveto=\"F:\\\" --cl=[--skipEULA] --cl=[--reset]", CommandLineIncomplete, "action=1"},
+        {u"--profile=\"Home\" --moveto=\"F:\\\" --cl=[--x] --cl=[--u3Uninstall]", CommandLineIncomplete,
+         "action=1"},
     };
     for (const Case& c : cases)
         ExpectParses(c);
@@ -285,6 +289,7 @@ TEST(CommandLineTest, ArgumentsTheLineCannotCarryAreRefused) {
         {"--moveto=/media/key", "--cl=[--skipEULA] --reset"},
         {"--moveto=/media/key", "--cl=[x]--stop"},
         {"--moveto=/media/key", "--cl=[--skipEULA", "--bogus"},
+        {"--moveto=/media/key", "--cl=[--skipEULA]", "--cl=[--reset]"},
     };
     for (const auto& arguments : actingValues) {
         SCOPED_TRACE(arguments.back());

@@ -1,6 +1,7 @@
 #include "tessaro/app_services/program_copy.h"
 
 #include "platform/files/file_copy.h"
+#include "platform/files/replacing_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,21 +32,36 @@ std::string Failure(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// A copy keeps its source's permissions: the programs must stay programs.
+// A copy keeps its source's permissions: the programs must stay programs. It is made
+// beside the target and renamed onto it once whole, so that a copy cut short by a full
+// disk or a kill leaves the program that stood there (an earlier install) as it was.
 int CopyOne(const fs::path& from, const fs::path& to) {
-    if (const int error = platform::CopyFileKeepingTimes(from, to).error)
-        return error;
+    const fs::path complete = platform::NameBesideTarget(to);
+    int error = platform::CopyFileKeepingTimes(from, complete).error;
     std::error_code failed;
-    const fs::perms permissions = fs::status(from, failed).permissions();
-    if (!failed)
-        fs::permissions(to, permissions, failed);
-    return failed ? failed.value() : 0;
+    if (error == 0) {
+        const fs::perms permissions = fs::status(from, failed).permissions();
+        if (!failed)
+            fs::permissions(complete, permissions, failed);
+        error = failed.value();
+    }
+    errno = 0;
+    if (error == 0 && platform::MoveIntoPlace(complete, to) != platform::ReplacingFile::Outcome::Done)
+        error = errno != 0 ? errno : EIO;
+    if (error != 0)
+        fs::remove(complete, failed);
+    return error;
 }
 
-// Folders and regular files; a link inside is left out, as is anything else.
+// Folders and regular files; a link inside is left out, as is anything else. A link
+// standing at a folder of the copy is replaced by a folder, never written through.
 int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
     std::error_code error;
-    fs::create_directories(to, error);
+    std::error_code absent;
+    if (fs::is_symlink(fs::symlink_status(to, absent)))
+        fs::remove(to, error);
+    if (!error)
+        fs::create_directories(to, error);
     if (error) {
         failure = Failure("cannot create " + to.string(), error.value());
         return error.value();
@@ -69,6 +85,17 @@ int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
         return error.value();
     }
     return 0;
+}
+
+// Whether `path` is `folder` or lies below it; both canonical.
+bool LiesWithin(const fs::path& path, const fs::path& folder) {
+    auto inFolder = folder.begin();
+    auto inPath = path.begin();
+    for (; inFolder != folder.end() && !inFolder->empty(); ++inFolder, ++inPath) {
+        if (inPath == path.end() || *inPath != *inFolder)
+            return false;
+    }
+    return true;
 }
 
 // The copy answers "--help" with exit code 0 before the deadline.
@@ -111,14 +138,23 @@ ProgramCopy CopyProgramTo(const fs::path& programFile, const fs::path& target) {
         result.failure = "no file name to copy the program to";
         return result;
     }
-    if (const int error = CopyOne(programFile, target)) {
-        result.error = error;
-        result.failure = Failure("cannot copy the program to " + target.string(), error);
-        return result;
-    }
     const fs::path from = programFile.parent_path();
     const fs::path to = target.parent_path();
     std::error_code error;
+    // The build tree's program folder links its resources to the sources: take what it names.
+    const fs::path resources = fs::canonical(from / kResourcesFolder, error);
+    const bool withResources = !error && fs::is_directory(resources);
+    if (withResources && LiesWithin(fs::weakly_canonical(to, error), resources)) {
+        // The resources would be copied into themselves, deeper at each round.
+        result.error = EINVAL;
+        result.failure = "cannot copy the program into its own " + resources.string();
+        return result;
+    }
+    if (const int copied = CopyOne(programFile, target)) {
+        result.error = copied;
+        result.failure = Failure("cannot copy the program to " + target.string(), copied);
+        return result;
+    }
     if (fs::equivalent(from, to, error))
         return result;
     for (std::string_view name : kFilesBeside) {
@@ -130,9 +166,7 @@ ProgramCopy CopyProgramTo(const fs::path& programFile, const fs::path& target) {
             return result;
         }
     }
-    // The build tree's program folder links its resources to the sources: take what it names.
-    const fs::path resources = fs::canonical(from / kResourcesFolder, error);
-    if (!error && fs::is_directory(resources)) {
+    if (withResources) {
         if ((result.error = CopyFolder(resources, to / kResourcesFolder, result.failure)) != 0)
             return result;
     }

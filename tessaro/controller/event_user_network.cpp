@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <optional>
 #include <ctime>
 #include <thread>
 
@@ -259,6 +260,17 @@ bool EndsTheSession(int result) {
     return result > 0 && (result & CodeMailConnectionFlag) != 0;
 }
 
+// A TOP answer with no header line gives nothing to know the message by.
+bool HoldsNoHeader(const std::string& header) {
+    return header.find_first_not_of("\r\n") == std::string::npos;
+}
+
+// The header block of a whole message, with the blank line that ends it, as TOP gives it.
+std::string HeaderOf(const std::string& message) {
+    const std::size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? message + "\r\n" : message.substr(0, end + 4);
+}
+
 } // namespace
 
 void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
@@ -292,7 +304,19 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
                     break;
             }
             std::string header;
-            if (const int topResult = pop.Order_TOP(number, 0, header); topResult != 0) {
+            // The whole message, when its header had to be taken from it.
+            std::optional<std::string> whole;
+            int topResult = pop.Order_TOP(number, 0, header);
+            if (topResult == 0 && HoldsNoHeader(header)) {
+                // Every such message would pass for the first one received, and be deleted unstored.
+                std::string text;
+                topResult = pop.Order_RETR(number, text, &stop);
+                if (topResult == 0) {
+                    header = HeaderOf(text);
+                    whole = std::move(text);
+                }
+            }
+            if (topResult != 0) {
                 // A lost connection ends the reception as a failure; a refused message is skipped
                 // and reported at the end.
                 if (EndsTheSession(topResult)) {
@@ -324,7 +348,9 @@ void CEventUserNetwork::ReceivePOPWorker(Reception& reception) {
             }
             if (store) {
                 std::string text;
-                handled = pop.Order_RETR(number, text, &stop);
+                handled = whole ? 0 : pop.Order_RETR(number, text, &stop);
+                if (whole)
+                    text = std::move(*whole);
                 if (IsRefusal(handled)) {
                     TraceWrite(20, u"CEventUserNetwork::ReceivePOP message <%d> refused: <%d>", number, handled);
                     ++refused;

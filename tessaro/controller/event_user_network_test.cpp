@@ -264,6 +264,45 @@ TEST_F(HostilePopTest, ARefusedMessageIsSkippedReportedAndTheNextOnesStillCome) 
     }
 }
 
+// A server that answers TOP with no header gives nothing to tell its messages apart: each
+// is known by the header of the message itself, so none passes for the first and is deleted
+// unstored.
+TEST_F(HostilePopTest, MessagesWhoseTopAnswerIsEmptyAreEachStoredBeforeTheyLeaveTheServer) {
+    const struct {
+        const char* what;
+        std::string top;
+    } cases[] = {
+        {"nothing before the dot", Multiline("")},
+        {"only a blank line", Multiline("\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreWithFolders store;
+        tvn::mailtest::ScriptedLineServer::Replies replies = {
+            {"STAT", "+OK 3 300\r\n"},
+            {"TOP 1 0", c.top},
+            {"TOP 2 0", c.top},
+            {"TOP 3 0", c.top},
+            {"RETR 1", Multiline(Header("first") + "one\r\n")},
+            {"RETR 2", Multiline(Header("second") + "two\r\n")},
+            {"RETR 3", Multiline(Header("third") + "three\r\n")},
+        };
+        account_.SetLeaveOnServer(0);
+        // The scripted server forgets no deletion: the second reception finds each message
+        // again, known this time.
+        for (int reception = 0; reception < 2; ++reception) {
+            tvn::mailtest::ScriptedLineServer server("+OK hostile\r\n", "+OK\r\n", replies, "QUIT");
+            account_.SetcPort(server.port());
+            CEventUserNetwork network(store.fixture.store.get(), store.fixture.store.get());
+            EXPECT_EQ(network.ReceivePOP(account_, nullptr, nullptr, 0), 0);
+        }
+        std::multiset<std::u16string> subjects;
+        for (const CSuperItem& item : store.MailsIn(u"inbox"))
+            subjects.insert(dynamic_cast<CMailItem*>(item.GetItem())->GetcSubject());
+        EXPECT_EQ(subjects, (std::multiset<std::u16string>{u"first", u"second", u"third"}));
+    }
+}
+
 // Stop is pressed a little after the reception began, while the server holds an answer back.
 class StopAfter : public ScriptedProgress {
 public:

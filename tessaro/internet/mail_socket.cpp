@@ -273,6 +273,9 @@ void SocketTolvane::StartExchange() {
 int SocketTolvane::Connect(const std::string& host, int port) {
     StartExchange();
     hostName = host;
+    // Taken to 16 bits, a wrong port would reach whatever listens at the remainder.
+    if (port <= 0 || port > 65535)
+        return WithFlag(CodeConnectFailed);
     socketHandle = ::socket(AF_INET, SOCK_STREAM, 0);
     std::string address;
     if (const int resolved = ResolveHostAddress(host, address, stopSink); resolved != 0)

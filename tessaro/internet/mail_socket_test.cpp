@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -111,6 +112,25 @@ TEST_F(MailSocketTest, ConnectingWhereNothingListensIsRefused) {
     SocketTolvane socket;
     EXPECT_EQ(socket.Connect("127.0.0.1", FreePort()),
               CodeConnectionRefused | CodeMailConnectionFlag);
+}
+
+// A port the profile holds beyond the 16 bits of a port is refused, never taken modulo
+// 65536 to reach whatever listens at the remainder.
+TEST_F(MailSocketTest, APortOutsideItsRangeIsRefusedBeforeConnecting) {
+    const int listener = tvn::mailtest::ListeningSocket();
+    const int port = tvn::mailtest::PortOf(listener);
+    const int ports[] = {port + 65536, port - 65536, port + (1 << 20), 0, -1, 65536,
+                         std::numeric_limits<int>::min() + port};
+    for (const int wrong : ports) {
+        SCOPED_TRACE(wrong);
+        SocketTolvane socket;
+        EXPECT_EQ(socket.Connect("127.0.0.1", wrong), CodeConnectFailed | CodeMailConnectionFlag);
+        socket.Disconnect();
+    }
+    SocketTolvane socket;
+    EXPECT_EQ(socket.Connect("127.0.0.1", port), 0) << "the port itself is reached";
+    socket.Disconnect();
+    ::close(listener);
 }
 
 TEST_F(MailSocketTest, TlsPeerIsVerified) {

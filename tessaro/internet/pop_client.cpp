@@ -189,7 +189,11 @@ int CPOP::Order_RETR(int number, std::string& text, IProgress* progress) {
         result = ReadMultiLine(text, progress);
     }
     connection.SetStopSink(cStop);
-    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+    // The line end before the lone dot belongs to it, whichever the server sent.
+    if (text.ends_with("\r\n"))
+        text.resize(text.size() - 2);
+    else if (text.ends_with('\n'))
+        text.pop_back();
     return (result & 0x1FFFF) == CodeSendStopped ? CodeStoppedByUser : result;
 }
 

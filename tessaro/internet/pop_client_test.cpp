@@ -242,6 +242,8 @@ TEST_F(FakePopTest, MessagesAreReadToTheirOwnEnd) {
         {"a lone dot with a bare line feed ends it, as for poplib", "a\r\nb\r\n.\n", "a\r\nb"},
         {"a stuffed dot before a bare line feed", "a\r\n..\nb\r\n.\r\n", "a\r\n.\nb"},
         {"stuffed dots", "..\r\n...x\r\n.\r\n", ".\r\n..x"},
+        {"bare line feeds throughout keep the last line whole", "a\nbc\n.\n", "a\nbc"},
+        {"one bare-line-feed line", "x\n.\r\n", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
