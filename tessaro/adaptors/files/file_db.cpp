@@ -554,9 +554,12 @@ int CFileDB::SearchItem(CSuperItem* item, int* state, int detail) {
     FolderEntry entry;
     if (!LookUpEntry(id, entry) || entry.IsFolder())
         return 0;
+    // As in a listing, a link out of the chosen folders is none of their files.
+    if (entry.linked && !PathLeadsInside(filePath_, id))
+        return 0;
     const bool favourite = itemKind == tvnItem::kKindBookmark;
     std::string content = kExtraLightMarker;
-    if ((detail == 1 || detail == 2 || favourite) && !ReadWholeFile(id, content))
+    if ((detail == 1 || detail == 2 || favourite) && !ReadWholeFile(filePath_, id, content))
         return 0;
     CSuperItem found(tvnItem::kKindFile);
     CFileItem* file = FileOf(found);

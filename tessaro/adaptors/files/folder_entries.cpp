@@ -431,9 +431,35 @@ bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64
     return ::utimensat(AT_FDCWD, OnDisk(path).c_str(), times, 0) == 0;
 }
 
-bool ReadWholeFile(std::u16string_view path, std::string& content) {
+namespace {
+
+// Whether the file the path resolves to now lies below root, itself resolved.
+bool ResolvesBelow(std::u16string_view root, const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    const std::filesystem::path top = std::filesystem::canonical(OnDisk(root), error);
+    if (error)
+        return false;
+    const std::filesystem::path relative = target.lexically_relative(top);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+} // namespace
+
+bool ReadWholeFile(std::u16string_view root, std::u16string_view path, std::string& content) {
+    const std::filesystem::path onDisk = OnDisk(path);
     // A pipe put in a file's place would block the open until someone writes to it.
-    FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.IsOpen() && errno == ELOOP) {
+        // The link may have been turned elsewhere since it was listed: what counts is
+        // the file opened, whatever the link leads to by now.
+        FileDescriptor linked(::open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (linked.IsOpen() &&
+            ResolvesBelow(root, "/proc/self/fd/" + std::to_string(linked.Get())))
+            file = std::move(linked);
+    }
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
@@ -474,15 +500,11 @@ bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
     std::u16string link(folderPath);
     link += u"\\";
     link += name;
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(OnDisk(link), error);
-    if (error)
-        return false;
-    const std::filesystem::path top = std::filesystem::canonical(OnDisk(root), error);
-    if (error)
-        return false;
-    const std::filesystem::path relative = target.lexically_relative(top);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+    return PathLeadsInside(root, link);
+}
+
+bool PathLeadsInside(std::u16string_view root, std::u16string_view path) {
+    return ResolvesBelow(root, OnDisk(path));
 }
 
 bool SamePath(const std::u16string& first, const std::u16string& second) {

@@ -128,6 +128,8 @@ bool LookUpEntry(std::u16string_view path, FolderEntry& entry);
 // file from elsewhere on the PC (a password file, say) into the store.
 bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
                      std::u16string_view name);
+// The same for the entry at path.
+bool PathLeadsInside(std::u16string_view root, std::u16string_view path);
 
 // Counts the folders and the other entries of a folder; false when it cannot be listed.
 bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders);
@@ -137,8 +139,9 @@ bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders
 // file is missing.
 bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written);
 
-// The whole content of a regular file; false when it cannot be read.
-bool ReadWholeFile(std::u16string_view path, std::string& content);
+// The whole content of a regular file; false when it cannot be read. A link is
+// followed only to a file below root, as the file opened lies.
+bool ReadWholeFile(std::u16string_view root, std::u16string_view path, std::string& content);
 
 // Whether path lies below root (or is root, when rootItself), by the file
 // system's paths: ".." cannot climb out, nor can a linked folder below root.
