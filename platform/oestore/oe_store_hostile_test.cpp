@@ -526,4 +526,75 @@ TEST_F(OeStoreHostile, DamagedIndexLinesMakeAListingThatIsNotWholeAndSurviveASav
         EXPECT_NE(saved.find(line + "\n"), std::string::npos) << line;
 }
 
+// The end an enumeration of a folder's sub-folders gives after them.
+HRESULT EndOfSubFolders(IStoreNamespace* store, STOREFOLDERID id, std::vector<STOREFOLDERID>& listed) {
+    FOLDERPROPS props;
+    HENUMSTORE handle = nullptr;
+    listed.clear();
+    HRESULT step = store->GetFirstSubFolder(id, &props, &handle);
+    for (; step == S_OK; step = store->GetNextSubFolder(handle, &props))
+        listed.push_back(props.dwFolderId);
+    if (handle != nullptr)
+        store->GetSubFolderClose(handle);
+    return step;
+}
+
+// A damaged line that named a folder leaves that folder out of every listing of
+// sub-folders: they say they are not whole, or the pass would take the folder, and
+// every message in it, for deleted. Its line survives a save.
+TEST_F(OeStoreHostile, ADamagedFolderLineMakesSubFolderListingsThatAreNotWhole) {
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID kept = 0;
+    STOREFOLDERID lost = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        kept = builder.AddFolder(inbox, "Kept");
+        lost = builder.AddFolder(inbox, "Lost");
+        builder.AddMessage(lost, HostileMail);
+    }
+    std::vector<STOREFOLDERID> listed;
+    {
+        OeStoreBuilder builder(Store());
+        ASSERT_EQ(EndOfSubFolders(builder.Namespace(), inbox, listed), S_FALSE) << "a whole index";
+        EXPECT_EQ(listed, (std::vector<STOREFOLDERID>{kept, lost}));
+    }
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const std::string prefix = "folder " + std::to_string(lost) + " ";
+    const Case cases[] = {
+        {"cut after its parent",
+         [&](const std::string&) { return prefix + std::to_string(inbox); }},
+        {"garbled in its parent", [&](const std::string& line) {
+             return prefix + "\x01\xff" + line.substr(prefix.size() + 2);
+         }},
+    };
+    const std::string whole = ReadWhole(Index());
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::istringstream lines(whole);
+        std::string index;
+        std::string damaged;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0)
+                line = damaged = item.damage(line);
+            index += line + "\n";
+        }
+        ASSERT_FALSE(damaged.empty());
+        WriteWhole(Index(), index);
+
+        OeStoreBuilder builder(Store());
+        IStoreNamespace* store = builder.Namespace();
+        EXPECT_EQ(EndOfSubFolders(store, inbox, listed), STORE_E_INDEXDAMAGED);
+        EXPECT_EQ(listed, std::vector<STOREFOLDERID>{kept});
+        EXPECT_EQ(EndOfSubFolders(store, kept, listed), STORE_E_INDEXDAMAGED)
+            << "any folder may have been its parent";
+        STOREFOLDERID added = 0;
+        ASSERT_EQ(store->CreateFolder(inbox, "Added", 0, &added), S_OK);
+        EXPECT_NE(ReadWhole(Index()).find(damaged + "\n"), std::string::npos);
+    }
+}
+
 } // namespace

@@ -260,6 +260,8 @@ public:
     bool ReadShort(STOREFOLDERID folder) const {
         return damagedEverywhere_ || damagedFolders_.count(folder) != 0;
     }
+    // Whether the index held a line it could not read that may name a folder.
+    bool FoldersReadShort() const { return foldersDamaged_; }
 
     std::map<STOREFOLDERID, Folder> folders_;
     std::map<MESSAGEID, Message> messages_;
@@ -273,10 +275,15 @@ private:
         else
             damagedEverywhere_ = true;
     }
+    void KeepUnreadFolder(const std::string& line) {
+        KeepUnread(line, std::nullopt);
+        foldersDamaged_ = true;
+    }
 
     std::vector<std::string> unread_;
     std::set<STOREFOLDERID> damagedFolders_;
     bool damagedEverywhere_ = false;
+    bool foldersDamaged_ = false;
     StoreLayout layout_;
     fs::path root_;
     fs::path index_;
@@ -316,7 +323,7 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
         } else if (kind == "folder") {
             Folder folder;
             if (!(fields >> folder.id >> folder.parent >> folder.special)) {
-                KeepUnread(line, std::nullopt);
+                KeepUnreadFolder(line);
                 continue;
             }
             fields.get();
@@ -343,7 +350,7 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
             if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
                 messages_[message.id] = message;
         } else {
-            KeepUnread(line, std::nullopt);
+            KeepUnreadFolder(line);
         }
     }
     if (folders_.count(FOLDERID_ROOT) == 0)
@@ -367,6 +374,7 @@ void MailStore::Refresh() {
     unread_ = std::move(fresh.unread_);
     damagedFolders_ = std::move(fresh.damagedFolders_);
     damagedEverywhere_ = fresh.damagedEverywhere_;
+    foldersDamaged_ = fresh.foldersDamaged_;
     stamp_ = fresh.stamp_;
 }
 
@@ -821,7 +829,8 @@ HRESULT IStoreNamespace::GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS* props)
         store_->FillProps(*folder, props);
         return S_OK;
     }
-    return S_FALSE;
+    // A folder the index could not name is missing: the listing is not whole.
+    return store_->FoldersReadShort() ? STORE_E_INDEXDAMAGED : S_FALSE;
 }
 
 HRESULT IStoreNamespace::GetSubFolderClose(HENUMSTORE handle) {
