@@ -597,4 +597,39 @@ TEST_F(OeStoreHostile, ADamagedFolderLineMakesSubFolderListingsThatAreNotWhole) 
     }
 }
 
+// A message whose file cannot be looked at (the drive answers an error, here a link
+// to itself) is not known to be gone: its folder lists as not whole, and a save keeps
+// its line.
+TEST_F(OeStoreHostile, AMessageWhoseFileCannotBeLookedAtIsNotTakenForGone) {
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID sent = 0;
+    MESSAGEID unseen = 0;
+    MESSAGEID kept = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        sent = builder.Special(FOLDER_SENT);
+        unseen = builder.AddMessage(inbox, HostileMail);
+        kept = builder.AddMessage(inbox, HostileMail);
+    }
+    const std::regex record("message " + std::to_string(unseen) + " \\d+ \\d+ (.*)");
+    std::smatch found;
+    const std::string index = ReadWhole(Index());
+    ASSERT_TRUE(std::regex_search(index, found, record));
+    const std::string line = found[0].str();
+    const fs::path file = Store() / "Local Folders" / found[1].str();
+    ASSERT_TRUE(fs::remove(file));
+    fs::create_symlink(file.filename(), file);
+
+    OeStoreBuilder builder(Store());
+    IStoreNamespace* store = builder.Namespace();
+    std::size_t listed = 0;
+    EXPECT_EQ(EndOfListing(store, inbox, listed), STORE_E_INDEXDAMAGED);
+    EXPECT_EQ(listed, 1U) << "message " << kept << " lists";
+    MESSAGEID stored = 0;
+    ASSERT_EQ(Save(store, sent, "Subject: new\r\n\r\nnew\r\n", &stored), S_OK);
+    EXPECT_NE(stored, unseen);
+    EXPECT_NE(ReadWhole(Index()).find(line + "\n"), std::string::npos);
+}
+
 } // namespace

@@ -346,8 +346,16 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
                 continue;
             }
             // A record whose file is gone (lost, or removed by a process killed
-            // before it saved the index) is a message that is gone.
-            if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
+            // before it saved the index) is a message that is gone. One whose file
+            // cannot be looked at may be there all the same.
+            if (!IsInsideStore(message.file))
+                continue;
+            const bool present = fs::exists(PathOf(message), error);
+            if (error) {
+                KeepUnread(line, message.folder);
+                continue;
+            }
+            if (present)
                 messages_[message.id] = message;
         } else {
             KeepUnreadFolder(line);
