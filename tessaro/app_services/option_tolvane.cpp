@@ -211,10 +211,16 @@ int COptionTolvane::TakeLastGoodCopy(const fs::path& file, const std::string& by
         return OPTION_OK;
     TraceWriteA(10, "COptionTolvane::Open() damaged file, %d records read, last good copy %s",
                 static_cast<int>(cRecords.size()), copyWhole ? "read" : "missing");
-    if (copyWhole)
-        cRecords = std::move(good.cRecords);
-    else
+    if (copyWhole) {
+        // The file's whole records are its newest values, whatever the copy says (its
+        // last write may have failed); the copy gives back what the file lost.
+        for (OptionRecord& saved : good.cRecords) {
+            if (FindOption(saved.tag, saved.type) == nullptr)
+                cRecords.push_back(std::move(saved));
+        }
+    } else {
         cDamaged = true;
+    }
     return OPTION_DAMAGED;
 }
 

@@ -257,6 +257,38 @@ TEST_F(OptionFileTest, ACutFileIsReadFromItsLastGoodCopyAndSavedWhole) {
     }
 }
 
+// A save whose copy could not be written (a full disk) leaves an older copy beside a
+// newer file. When that file is cut later, the records it still holds whole are its
+// newest; the copy gives back only those the cut took.
+TEST_F(OptionFileTest, ACutFileKeepsItsOwnRecordsOverAnOlderLastGoodCopy) {
+    const auto tagOf = [](int key) { return u"KEY_" + platform::Utf8ToUtf16(std::to_string(key)); };
+    const auto saveKeys = [&](int count, int value) {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+        for (int key = 0; key < count; ++key)
+            options.SetOption(tagOf(key), value);
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    };
+    saveKeys(6, 1);
+    const std::string olderCopy = tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option.bak");
+    saveKeys(10, 2);
+    folder.Write("Sync.4.0.option.bak", olderCopy);
+    const std::string bytes = tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option");
+    // Cut inside the eighth record.
+    const std::size_t cut = platform::Utf16ToLeBytes(u"2;KEY_0;2;").size() * 7 + 4;
+    folder.Write("Sync.4.0.option", bytes.substr(0, cut));
+
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_DAMAGED);
+    for (int key = 0; key < 7; ++key) {
+        std::int32_t value = 0;
+        EXPECT_EQ(options.GetOption(tagOf(key), &value), OPTION_OK) << key;
+        EXPECT_EQ(value, 2) << key;
+    }
+    std::int32_t value = 0;
+    EXPECT_EQ(options.GetOption(tagOf(7), &value), OPTION_NOT_FOUND) << "in neither";
+}
+
 // Only a regular file this program wrote is its last good copy: a pipe there must not
 // hold the open for ever, and a link must not bring in another file's records (another
 // profile's settings) over a cut file.
