@@ -554,8 +554,9 @@ int CFileDB::SearchItem(CSuperItem* item, int* state, int detail) {
     FolderEntry entry;
     if (!LookUpEntry(id, entry) || entry.IsFolder())
         return 0;
-    // As in a listing, a link out of the chosen folders is none of their files.
-    if (entry.linked && !PathLeadsInside(filePath_, id))
+    // As in a listing, a link out of the chosen folders is none of their files, nor
+    // is a file below a folder that became one.
+    if (!EntryStaysInside(filePath_, id, entry.linked))
         return 0;
     const bool favourite = itemKind == tvnItem::kKindBookmark;
     std::string content = kExtraLightMarker;

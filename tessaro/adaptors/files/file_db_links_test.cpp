@@ -87,6 +87,8 @@ TEST(FileSourceLinks, AFileIsNotReadThroughALinkThatLeadsOutByThen) {
     fs::create_symlink(elsewhere.path() / "passwd", data / "Docs/x.txt");
     fs::create_symlink("Docs/own.txt", data / "again.txt");
     fs::create_symlink("Docs/own.txt", data / "kept.txt");
+    fs::create_directories(data / "Linked");
+    WriteWholeFile(data / "Linked/x.txt", "own");
 
     CFileDB walked(false);
     walked.SetFilePath(u"D:\\Data");
@@ -100,6 +102,10 @@ TEST(FileSourceLinks, AFileIsNotReadThroughALinkThatLeadsOutByThen) {
     // Since the listing, the link that led inside leads to the password file.
     fs::remove(data / "again.txt");
     fs::create_symlink(elsewhere.path() / "passwd", data / "again.txt");
+    // And a folder listed there is a link to a folder elsewhere by now.
+    WriteWholeFile(elsewhere.path() / "folder/x.txt", "root:x:0:0");
+    fs::remove_all(data / "Linked");
+    fs::create_symlink(elsewhere.path() / "folder", data / "Linked");
 
     struct Case {
         std::u16string id;
@@ -108,6 +114,7 @@ TEST(FileSourceLinks, AFileIsNotReadThroughALinkThatLeadsOutByThen) {
     const Case cases[] = {
         {u"D:\\Data\\Docs\\x.txt", false},
         {u"D:\\Data\\again.txt", false},
+        {u"D:\\Data\\Linked\\x.txt", false},
         {u"D:\\Data\\kept.txt", true},
     };
     for (const Case& item : cases) {

@@ -410,8 +410,9 @@ int CFileDBv2::SearchItem(ISynchronizableItem* item, int& state, int detail) {
     FolderEntry entry;
     if (!LookUpEntry(item->GetcId(), entry) || entry.IsFolder() != IsFolderItem(*item))
         return 0;
-    // As in a listing, a link out of the chosen folders is none of their files.
-    if (entry.linked && !PathLeadsInside(root_, item->GetcId()))
+    // As in a listing, a link out of the chosen folders is none of their files, nor
+    // is a file below a folder that became one.
+    if (!EntryStaysInside(root_, item->GetcId(), entry.linked))
         return 0;
     if (IsDriveId(item->GetcId()))
         entry.name = item->GetcId();
