@@ -632,4 +632,31 @@ TEST_F(OeStoreHostile, AMessageWhoseFileCannotBeLookedAtIsNotTakenForGone) {
     EXPECT_NE(ReadWhole(Index()).find(line + "\n"), std::string::npos);
 }
 
+// Another program rewrote the index into one this namespace cannot read: a change
+// made on the view read before would save that old view over the other program's
+// index and every line of it, so the change is refused and the index left as it is.
+TEST_F(OeStoreHostile, AChangeOverAnIndexRewrittenUnreadablySinceIsRefused) {
+    OeStoreBuilder builder(Store());
+    const STOREFOLDERID inbox = builder.Special(FOLDER_INBOX);
+    builder.AddMessage(inbox, HostileMail);
+    IStoreNamespace* store = builder.Namespace();
+    std::vector<STOREFOLDERID> listed;
+    ASSERT_EQ(EndOfSubFolders(store, inbox, listed), S_FALSE);
+
+    std::istringstream lines(ReadWhole(Index()));
+    std::string rewritten;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("folder " + std::to_string(FOLDERID_ROOT) + " ", 0) != 0)
+            rewritten += line + "\n";
+    }
+    rewritten += "message 4000 " + std::to_string(inbox) + " 0 written by the other program\n";
+    WriteWhole(Index(), rewritten);
+
+    STOREFOLDERID added = 0;
+    EXPECT_TRUE(FAILED(store->CreateFolder(inbox, "Added", 0, &added)));
+    MESSAGEID stored = 0;
+    EXPECT_TRUE(FAILED(Save(store, inbox, "Subject: new\r\n\r\nnew\r\n", &stored)));
+    EXPECT_EQ(ReadWhole(Index()), rewritten);
+}
+
 } // namespace

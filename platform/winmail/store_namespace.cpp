@@ -284,6 +284,8 @@ private:
     std::set<STOREFOLDERID> damagedFolders_;
     bool damagedEverywhere_ = false;
     bool foldersDamaged_ = false;
+    // The index changed since it was read and could not be read again.
+    bool behind_ = false;
     StoreLayout layout_;
     fs::path root_;
     fs::path index_;
@@ -373,7 +375,10 @@ void MailStore::Refresh() {
     if (now.size < 0 || now == stamp_)
         return;
     MailStore fresh(layout_);
-    if (FAILED(fresh.Load(root_)))
+    // Until it reads again, no change is saved over it: the old view would take
+    // the place of every line another program wrote.
+    behind_ = FAILED(fresh.Load(root_));
+    if (behind_)
         return;
     folders_ = std::move(fresh.folders_);
     messages_ = std::move(fresh.messages_);
@@ -420,6 +425,8 @@ void MailStore::Repair() {
 }
 
 bool MailStore::Save() {
+    if (behind_)
+        return false;
     std::ostringstream out;
     out << "next " << nextFolder_ << ' ' << nextMessage_ << '\n';
     for (auto& [id, folder] : folders_)
