@@ -87,6 +87,10 @@ TEST(FileSourceLinks, AFileIsNotReadThroughALinkThatLeadsOutByThen) {
     fs::create_symlink(elsewhere.path() / "passwd", data / "Docs/x.txt");
     fs::create_symlink("Docs/own.txt", data / "again.txt");
     fs::create_symlink("Docs/own.txt", data / "kept.txt");
+    // A chain that leaves through its last link, and a link to a folder above.
+    fs::create_symlink(elsewhere.path() / "passwd", data / "Docs/hop.txt");
+    fs::create_symlink("Docs/hop.txt", data / "chain.txt");
+    fs::create_symlink("..", data / "Docs/up");
     fs::create_directories(data / "Linked");
     WriteWholeFile(data / "Linked/x.txt", "own");
 
@@ -115,6 +119,9 @@ TEST(FileSourceLinks, AFileIsNotReadThroughALinkThatLeadsOutByThen) {
         {u"D:\\Data\\Docs\\x.txt", false},
         {u"D:\\Data\\again.txt", false},
         {u"D:\\Data\\Linked\\x.txt", false},
+        {u"D:\\Data\\chain.txt", false},
+        // Through the link above, the file is one of the chosen folders' own.
+        {u"D:\\Data\\Docs\\up\\kept.txt", true},
         {u"D:\\Data\\kept.txt", true},
     };
     for (const Case& item : cases) {
