@@ -526,4 +526,137 @@ TEST_F(OeStoreHostile, DamagedIndexLinesMakeAListingThatIsNotWholeAndSurviveASav
         EXPECT_NE(saved.find(line + "\n"), std::string::npos) << line;
 }
 
+// The end an enumeration of a folder's sub-folders gives after them.
+HRESULT EndOfSubFolders(IStoreNamespace* store, STOREFOLDERID id, std::vector<STOREFOLDERID>& listed) {
+    FOLDERPROPS props;
+    HENUMSTORE handle = nullptr;
+    listed.clear();
+    HRESULT step = store->GetFirstSubFolder(id, &props, &handle);
+    for (; step == S_OK; step = store->GetNextSubFolder(handle, &props))
+        listed.push_back(props.dwFolderId);
+    if (handle != nullptr)
+        store->GetSubFolderClose(handle);
+    return step;
+}
+
+// A damaged line that named a folder leaves that folder out of every listing of
+// sub-folders: they say they are not whole, or the pass would take the folder, and
+// every message in it, for deleted. Its line survives a save.
+TEST_F(OeStoreHostile, ADamagedFolderLineMakesSubFolderListingsThatAreNotWhole) {
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID kept = 0;
+    STOREFOLDERID lost = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        kept = builder.AddFolder(inbox, "Kept");
+        lost = builder.AddFolder(inbox, "Lost");
+        builder.AddMessage(lost, HostileMail);
+    }
+    std::vector<STOREFOLDERID> listed;
+    {
+        OeStoreBuilder builder(Store());
+        ASSERT_EQ(EndOfSubFolders(builder.Namespace(), inbox, listed), S_FALSE) << "a whole index";
+        EXPECT_EQ(listed, (std::vector<STOREFOLDERID>{kept, lost}));
+    }
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> damage;
+    };
+    const std::string prefix = "folder " + std::to_string(lost) + " ";
+    const Case cases[] = {
+        {"cut after its parent",
+         [&](const std::string&) { return prefix + std::to_string(inbox); }},
+        {"garbled in its parent", [&](const std::string& line) {
+             return prefix + "\x01\xff" + line.substr(prefix.size() + 2);
+         }},
+    };
+    const std::string whole = ReadWhole(Index());
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::istringstream lines(whole);
+        std::string index;
+        std::string damaged;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0)
+                line = damaged = item.damage(line);
+            index += line + "\n";
+        }
+        ASSERT_FALSE(damaged.empty());
+        WriteWhole(Index(), index);
+
+        OeStoreBuilder builder(Store());
+        IStoreNamespace* store = builder.Namespace();
+        EXPECT_EQ(EndOfSubFolders(store, inbox, listed), STORE_E_INDEXDAMAGED);
+        EXPECT_EQ(listed, std::vector<STOREFOLDERID>{kept});
+        EXPECT_EQ(EndOfSubFolders(store, kept, listed), STORE_E_INDEXDAMAGED)
+            << "any folder may have been its parent";
+        STOREFOLDERID added = 0;
+        ASSERT_EQ(store->CreateFolder(inbox, "Added", 0, &added), S_OK);
+        EXPECT_NE(ReadWhole(Index()).find(damaged + "\n"), std::string::npos);
+    }
+}
+
+// A message whose file cannot be looked at (the drive answers an error, here a link
+// to itself) is not known to be gone: its folder lists as not whole, and a save keeps
+// its line.
+TEST_F(OeStoreHostile, AMessageWhoseFileCannotBeLookedAtIsNotTakenForGone) {
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID sent = 0;
+    MESSAGEID unseen = 0;
+    MESSAGEID kept = 0;
+    {
+        OeStoreBuilder builder(Store());
+        inbox = builder.Special(FOLDER_INBOX);
+        sent = builder.Special(FOLDER_SENT);
+        unseen = builder.AddMessage(inbox, HostileMail);
+        kept = builder.AddMessage(inbox, HostileMail);
+    }
+    const std::regex record("message " + std::to_string(unseen) + " \\d+ \\d+ (.*)");
+    std::smatch found;
+    const std::string index = ReadWhole(Index());
+    ASSERT_TRUE(std::regex_search(index, found, record));
+    const std::string line = found[0].str();
+    const fs::path file = Store() / "Local Folders" / found[1].str();
+    ASSERT_TRUE(fs::remove(file));
+    fs::create_symlink(file.filename(), file);
+
+    OeStoreBuilder builder(Store());
+    IStoreNamespace* store = builder.Namespace();
+    std::size_t listed = 0;
+    EXPECT_EQ(EndOfListing(store, inbox, listed), STORE_E_INDEXDAMAGED);
+    EXPECT_EQ(listed, 1U) << "message " << kept << " lists";
+    MESSAGEID stored = 0;
+    ASSERT_EQ(Save(store, sent, "Subject: new\r\n\r\nnew\r\n", &stored), S_OK);
+    EXPECT_NE(stored, unseen);
+    EXPECT_NE(ReadWhole(Index()).find(line + "\n"), std::string::npos);
+}
+
+// Another program rewrote the index into one this namespace cannot read: a change
+// made on the view read before would save that old view over the other program's
+// index and every line of it, so the change is refused and the index left as it is.
+TEST_F(OeStoreHostile, AChangeOverAnIndexRewrittenUnreadablySinceIsRefused) {
+    OeStoreBuilder builder(Store());
+    const STOREFOLDERID inbox = builder.Special(FOLDER_INBOX);
+    builder.AddMessage(inbox, HostileMail);
+    IStoreNamespace* store = builder.Namespace();
+    std::vector<STOREFOLDERID> listed;
+    ASSERT_EQ(EndOfSubFolders(store, inbox, listed), S_FALSE);
+
+    std::istringstream lines(ReadWhole(Index()));
+    std::string rewritten;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("folder " + std::to_string(FOLDERID_ROOT) + " ", 0) != 0)
+            rewritten += line + "\n";
+    }
+    rewritten += "message 4000 " + std::to_string(inbox) + " 0 written by the other program\n";
+    WriteWhole(Index(), rewritten);
+
+    STOREFOLDERID added = 0;
+    EXPECT_TRUE(FAILED(store->CreateFolder(inbox, "Added", 0, &added)));
+    MESSAGEID stored = 0;
+    EXPECT_TRUE(FAILED(Save(store, inbox, "Subject: new\r\n\r\nnew\r\n", &stored)));
+    EXPECT_EQ(ReadWhole(Index()), rewritten);
+}
+
 } // namespace

@@ -345,6 +345,8 @@ public:
     bool ReadShort(STOREFOLDERID folder) const {
         return damagedEverywhere_ || damagedFolders_.count(folder) != 0;
     }
+    // Whether the index held a line it could not read that may name a folder.
+    bool FoldersReadShort() const { return foldersDamaged_; }
 
     std::map<STOREFOLDERID, Folder> folders_;
     MessageTable messages_;
@@ -358,10 +360,17 @@ private:
         else
             damagedEverywhere_ = true;
     }
+    void KeepUnreadFolder(const std::string& line) {
+        KeepUnread(line, std::nullopt);
+        foldersDamaged_ = true;
+    }
 
     std::vector<std::string> unread_;
     std::set<STOREFOLDERID> damagedFolders_;
     bool damagedEverywhere_ = false;
+    bool foldersDamaged_ = false;
+    // The index changed since it was read and could not be read again.
+    bool behind_ = false;
     StoreLayout layout_;
     fs::path root_;
     fs::path index_;
@@ -401,7 +410,7 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
         } else if (kind == "folder") {
             Folder folder;
             if (!(fields >> folder.id >> folder.parent >> folder.special)) {
-                KeepUnread(line, std::nullopt);
+                KeepUnreadFolder(line);
                 continue;
             }
             fields.get();
@@ -424,11 +433,19 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
                 continue;
             }
             // A record whose file is gone (lost, or removed by a process killed
-            // before it saved the index) is a message that is gone.
-            if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
+            // before it saved the index) is a message that is gone. One whose file
+            // cannot be looked at may be there all the same.
+            if (!IsInsideStore(message.file))
+                continue;
+            const bool present = fs::exists(PathOf(message), error);
+            if (error) {
+                KeepUnread(line, message.folder);
+                continue;
+            }
+            if (present)
                 messages_.Put(message);
         } else {
-            KeepUnread(line, std::nullopt);
+            KeepUnreadFolder(line);
         }
     }
     if (folders_.count(FOLDERID_ROOT) == 0)
@@ -443,7 +460,10 @@ void MailStore::Refresh() {
     if (now.size < 0 || now == stamp_)
         return;
     MailStore fresh(layout_);
-    if (FAILED(fresh.Load(root_)))
+    // Until it reads again, no change is saved over it: the old view would take
+    // the place of every line another program wrote.
+    behind_ = FAILED(fresh.Load(root_));
+    if (behind_)
         return;
     folders_ = std::move(fresh.folders_);
     messages_ = std::move(fresh.messages_);
@@ -452,6 +472,7 @@ void MailStore::Refresh() {
     unread_ = std::move(fresh.unread_);
     damagedFolders_ = std::move(fresh.damagedFolders_);
     damagedEverywhere_ = fresh.damagedEverywhere_;
+    foldersDamaged_ = fresh.foldersDamaged_;
     stamp_ = fresh.stamp_;
 }
 
@@ -489,6 +510,8 @@ void MailStore::Repair() {
 }
 
 bool MailStore::Save() {
+    if (behind_)
+        return false;
     std::ostringstream out;
     out << "next " << nextFolder_ << ' ' << nextMessage_ << '\n';
     for (auto& [id, folder] : folders_)
@@ -909,7 +932,8 @@ HRESULT IStoreNamespace::GetNextSubFolder(HENUMSTORE handle, FOLDERPROPS* props)
         store_->FillProps(*folder, props);
         return S_OK;
     }
-    return S_FALSE;
+    // A folder the index could not name is missing: the listing is not whole.
+    return store_->FoldersReadShort() ? STORE_E_INDEXDAMAGED : S_FALSE;
 }
 
 HRESULT IStoreNamespace::GetSubFolderClose(HENUMSTORE handle) {

@@ -49,8 +49,9 @@ inline constexpr DWORD MSG_UNSENT = 0x8;
 
 inline constexpr HRESULT STORE_E_NOTFOUND = static_cast<HRESULT>(0x80040C02);
 inline constexpr HRESULT STORE_E_ALREADYEXISTS = static_cast<HRESULT>(0x80040C03);
-// The end of a folder's messages when the index held lines it could not read
-// that may have named more of them: the listing is not whole.
+// The end of a folder's messages, or of its sub-folders, when the index held
+// lines it could not read that may have named more of them: the listing is not
+// whole.
 inline constexpr HRESULT STORE_E_INDEXDAMAGED = static_cast<HRESULT>(0x80040C0A);
 
 struct FOLDERPROPS {

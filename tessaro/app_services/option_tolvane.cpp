@@ -19,36 +19,12 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::u16string_view EscapedSemicolon = u"#semicolon#";
-
-// A regular file (not a link) whose bytes are these.
-bool HoldsExactly(const std::filesystem::path& file, const std::string& bytes) {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat status {};
-    bool same = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::uintmax_t>(status.st_size) == bytes.size();
-    std::string held(same ? bytes.size() : 0, '\0');
-    std::size_t at = 0;
-    while (same && at < held.size()) {
-        const ssize_t got = ::read(descriptor, held.data() + at, held.size() - at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            same = false;
-        else
-            at += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    return same && held == bytes;
-}
 
 int DecimalValue(const std::u16string& text) {
     int value = 0;
@@ -64,22 +40,47 @@ int DecimalValueA(const std::string& text) {
 
 enum class ReadOutcome { Read, Missing, Failed };
 
-ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code error;
-        return fs::exists(fs::symlink_status(file, error)) ? ReadOutcome::Failed
-                                                            : ReadOutcome::Missing;
+// Reads a regular file whole. What is no regular file (a pipe, a folder, a device) is
+// never read: a pipe would hold the read for ever.
+ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes, bool followLink = true) {
+    bytes.clear();
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC |
+                                                    (followLink ? 0 : O_NOFOLLOW));
+    if (descriptor < 0) {
+        const int error = errno;
+        std::error_code status;
+        const bool present = fs::exists(fs::symlink_status(file, status));
+        errno = error;
+        return present ? ReadOutcome::Failed : ReadOutcome::Missing;
     }
-    // The stream buffer throws on a read error (a folder at the path, a failing disk)
-    // whatever the stream's exception mask says.
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
+    struct stat status {};
+    bool read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (!read)
+        errno = EINVAL;
+    char buffer[16384];
+    while (read) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            read = false;
+        else if (got == 0)
+            break;
+        else
+            bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    if (!read)
         bytes.clear();
-        return ReadOutcome::Failed;
-    }
-    return in.bad() ? ReadOutcome::Failed : ReadOutcome::Read;
+    return read ? ReadOutcome::Read : ReadOutcome::Failed;
+}
+
+// A regular file (not a link) whose bytes are these.
+bool HoldsExactly(const fs::path& file, const std::string& bytes) {
+    std::string held;
+    return ReadWholeFile(file, held, false) == ReadOutcome::Read && held == bytes;
 }
 
 // Only a missing file is created: one that exists but cannot be read keeps its content.
@@ -190,8 +191,10 @@ int COptionTolvane::Open(const std::u16string& path) {
 // there is, and saving them would lose the rest for good.
 int COptionTolvane::TakeLastGoodCopy(const fs::path& file, const std::string& bytes) {
     std::string copy;
+    // Saves put the copy in place as a file of its own: a link there leads to another
+    // file's records, another profile's perhaps.
     const bool copyWhole =
-        ReadWholeFile(LastGoodCopy(file), copy) == ReadOutcome::Read && EndsWhole(copy);
+        ReadWholeFile(LastGoodCopy(file), copy, false) == ReadOutcome::Read && EndsWhole(copy);
     COptionTolvane good;
     if (copyWhole)
         good.ReadRecords(platform::LeBytesToUtf16(copy));
@@ -208,10 +211,16 @@ int COptionTolvane::TakeLastGoodCopy(const fs::path& file, const std::string& by
         return OPTION_OK;
     TraceWriteA(10, "COptionTolvane::Open() damaged file, %d records read, last good copy %s",
                 static_cast<int>(cRecords.size()), copyWhole ? "read" : "missing");
-    if (copyWhole)
-        cRecords = std::move(good.cRecords);
-    else
+    if (copyWhole) {
+        // The file's whole records are its newest values, whatever the copy says (its
+        // last write may have failed); the copy gives back what the file lost.
+        for (OptionRecord& saved : good.cRecords) {
+            if (FindOption(saved.tag, saved.type) == nullptr)
+                cRecords.push_back(std::move(saved));
+        }
+    } else {
         cDamaged = true;
+    }
     return OPTION_DAMAGED;
 }
 

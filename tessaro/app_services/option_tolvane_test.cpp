@@ -3,6 +3,7 @@
 #include "tessaro/app_services/build_settings.h"
 #include "testing/files/file_size_limit.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/wait_for.h"
 
 #include "platform/files/replacing_file.h"
 #include "platform/files/test_support/child_process.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -27,6 +31,21 @@ protected:
     }
     std::u16string ReadText(const char* name) const {
         return platform::LeBytesToUtf16(tvn::testfiles::ReadWholeFile(folder.path() / name));
+    }
+    // Opens the named file, failing the test when the open has not answered within a
+    // few seconds; a reader then held at the pipe's open is let go.
+    int OpenBeside(COptionTolvane& options, const char* name, const std::filesystem::path& pipe) {
+        auto opened = std::async(std::launch::async, [&] { return options.Open(folder.Wide(name)); });
+        const bool answered = tvn::testfiles::WaitFor([&] {
+            return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }, std::chrono::seconds(5));
+        if (!answered) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(answered) << "the open waits on the pipe";
+        return opened.get();
     }
 
     TemporaryFolder folder;
@@ -236,6 +255,92 @@ TEST_F(OptionFileTest, ACutFileIsReadFromItsLastGoodCopyAndSavedWhole) {
         std::int32_t last = 0;
         EXPECT_EQ(options.GetOption(u"KEY_42", &last), OPTION_NOT_FOUND) << open;
     }
+}
+
+// A save whose copy could not be written (a full disk) leaves an older copy beside a
+// newer file. When that file is cut later, the records it still holds whole are its
+// newest; the copy gives back only those the cut took.
+TEST_F(OptionFileTest, ACutFileKeepsItsOwnRecordsOverAnOlderLastGoodCopy) {
+    const auto tagOf = [](int key) { return u"KEY_" + platform::Utf8ToUtf16(std::to_string(key)); };
+    const auto saveKeys = [&](int count, int value) {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_OK);
+        for (int key = 0; key < count; ++key)
+            options.SetOption(tagOf(key), value);
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+    };
+    saveKeys(6, 1);
+    const std::string olderCopy = tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option.bak");
+    saveKeys(10, 2);
+    folder.Write("Sync.4.0.option.bak", olderCopy);
+    const std::string bytes = tvn::testfiles::ReadWholeFile(folder.path() / "Sync.4.0.option");
+    // Cut inside the eighth record.
+    const std::size_t cut = platform::Utf16ToLeBytes(u"2;KEY_0;2;").size() * 7 + 4;
+    folder.Write("Sync.4.0.option", bytes.substr(0, cut));
+
+    COptionTolvane options;
+    ASSERT_EQ(options.Open(PathOf("Sync.4.0.option")), OPTION_DAMAGED);
+    for (int key = 0; key < 7; ++key) {
+        std::int32_t value = 0;
+        EXPECT_EQ(options.GetOption(tagOf(key), &value), OPTION_OK) << key;
+        EXPECT_EQ(value, 2) << key;
+    }
+    std::int32_t value = 0;
+    EXPECT_EQ(options.GetOption(tagOf(7), &value), OPTION_NOT_FOUND) << "in neither";
+}
+
+// Only a regular file this program wrote is its last good copy: a pipe there must not
+// hold the open for ever, and a link must not bring in another file's records (another
+// profile's settings) over a cut file.
+TEST_F(OptionFileTest, ALastGoodCopyThatIsNoRegularFileIsNeitherWaitedOnNorTaken) {
+    std::string whole;
+    {
+        COptionTolvane options;
+        ASSERT_EQ(options.Open(folder.Wide("other.option")), OPTION_OK);
+        for (int key = 0; key < 8; ++key)
+            options.SetOption(u"KEY_" + platform::Utf8ToUtf16(std::to_string(key)), key);
+        ASSERT_EQ(options.Close(OptionCloseAfterSaving), OPTION_OK);
+        whole = tvn::testfiles::ReadWholeFile(folder.path() / "other.option");
+    }
+    const std::filesystem::path copy = folder.path() / "cut.option.bak";
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"link to another profile's file",
+         [&] { std::filesystem::create_symlink(folder.path() / "other.option", copy); }},
+        {"link to another profile's copy",
+         [&] { std::filesystem::create_symlink(folder.path() / "other.option.bak", copy); }},
+        {"folder", [&] { std::filesystem::create_directory(copy); }},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        std::filesystem::remove(copy);
+        item.place();
+        // Cut inside a record.
+        folder.Write("cut.option", whole.substr(0, whole.size() / 2 + 2));
+        COptionTolvane options;
+        EXPECT_EQ(OpenBeside(options, "cut.option", copy), OPTION_DAMAGED);
+        std::int32_t last = 0;
+        EXPECT_EQ(options.GetOption(u"KEY_7", &last), OPTION_NOT_FOUND);
+        EXPECT_EQ(options.Close(OptionCloseAfterSaving), OPTION_NOT_WRITTEN);
+        options.Close(OptionCloseWithoutSaving);
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(folder.path() / "other.option"), whole);
+    }
+}
+
+// A pipe at the file's place is no option file: the open answers at once.
+TEST_F(OptionFileTest, APipeAtTheFilesPlaceCannotBeOpened) {
+    const std::filesystem::path file = folder.path() / "pipe.option";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    COptionTolvane options;
+    EXPECT_EQ(OpenBeside(options, "pipe.option", file), OPTION_CANNOT_OPEN);
+    EXPECT_EQ(options.Save(), OPTION_NOT_WRITTEN);
+    struct stat status {};
+    ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(OptionFileTest, AFileRemovedOnPurposeDoesNotComeBackFromItsLastGoodCopy) {

@@ -159,14 +159,16 @@ void CChainedDB::CorrectFolderSubFolders(ItemList& list, IDB* other, int detail)
 
 namespace {
 
-bool HoldsFolder(IDB* member, const std::u16string& folderId) {
+// Only a member that answers it has no such folder is clear of it: one whose search
+// fails too may hold it all the same.
+bool LacksFolder(IDB* member, const std::u16string& folderId) {
     if (folderId.empty() || folderId == u"ALL" || folderId == u"ROOT")
-        return true;
+        return false;
     tvnItem::CFolder folder;
     folder.SetcId(folderId);
     int state = 0;
     return member->SearchItem(&folder, state, kDetailIdentity) == 0 &&
-           LowCode(state) == kSearchFound;
+           LowCode(state) != kSearchFound;
 }
 
 } // namespace
@@ -206,7 +208,7 @@ int CChainedDB::GetItemList(ItemList& out, std::u16string parentId, int detail, 
     // A member that failed to list a folder of its own fails the whole list,
     // whatever the other lists: a caller told it succeeded would take what it
     // missed for deleted. A folder of the other member is no failure of its.
-    if (result != 0 && !HoldsFolder(source_, parentId))
+    if (result != 0 && LacksFolder(source_, parentId))
         result = 0;
     if (next_ != nullptr && (kindMask & nextMask)) {
         const int nextResult = ListMember(next_, source_, out, parentId, detail, kindMask);

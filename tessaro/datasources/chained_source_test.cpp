@@ -134,6 +134,41 @@ TEST_F(MailAndAddressBook, AMoveThatFailsInTheMemberHoldingTheItemReportsThatMem
     EXPECT_EQ(chain->MoveTo(&ghost, u"SHARED"), kItemNotInSource);
 }
 
+// A member whose listing of a folder fails fails the chain's listing, unless it answers
+// that the folder is none of its: a caller told the listing succeeded takes what it
+// missed for deleted. A member that cannot even be searched has not said so.
+TEST_F(MailAndAddressBook, AListingThatFailsInTheMemberHoldingTheFolderFailsTheChain) {
+    struct Case {
+        const char* name;
+        std::u16string folder;
+        bool searchFails;
+        int expected;
+    };
+    // Each member numbers its folders alike: the address book's own here has an id
+    // the mail store does not hold.
+    tvnItem::CFolder bookOnly;
+    bookOnly.SetcId(u"BOOK-ONLY");
+    bookOnly.SetcNom(u"Family");
+    bookOnly.SetcIdParent(u"SHARED");
+    bookOnly.SetcItemType(kKindContact);
+    ASSERT_EQ(book->AddItem(bookOnly), u"BOOK-ONLY");
+    const Case cases[] = {
+        {"the mail store's folder", mailFolder, false, 0x10401},
+        {"the mail store's folder, the store not searchable either", mailFolder, true, 0x10401},
+        {"the address book's folder", u"BOOK-ONLY", false, 0},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        mail->FailOperation(MemorySource::Operation::List, 0x10401, -1);
+        if (item.searchFails)
+            mail->FailOperation(MemorySource::Operation::Search, 0x10402, -1);
+        ItemList listed;
+        EXPECT_EQ(chain->GetItemList(listed, item.folder, kDetailFull, ~DWORD{0}), item.expected);
+        chain->FreeList(listed);
+        mail->ClearFailures();
+    }
+}
+
 bool NeverCancel(std::uintptr_t) {
     return false;
 }

@@ -522,7 +522,9 @@ int CSQLLiteDB_v40::PlaceBuiltStore() {
     std::filesystem::rename(BuildingPath(store), store, error);
     if (error)
         return SQLITE_CANTOPEN;
-    if (!platform::FlushToDisk(store.parent_path()))
+    // A store named without its folder lies in the working folder.
+    const std::filesystem::path folder = store.has_parent_path() ? store.parent_path() : ".";
+    if (!platform::FlushToDisk(folder))
         return SQLITE_IOERR;
     return openDB(false);
 }

@@ -90,6 +90,28 @@ TEST(StoreHostileFile, OpeningAMissingStoreCreatesNothing) {
     EXPECT_EQ(fixture.Reopen(), 0);
 }
 
+// A store named without its folder lies in the working folder: it is made there, in
+// its place, and opens again.
+TEST(StoreHostileFile, AStoreNamedWithoutItsFolderIsCreatedInTheWorkingFolder) {
+    StoreInFolder fixture;
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::create_directories(fixture.folder.path() / "Data");
+    std::filesystem::current_path(fixture.folder.path() / "Data");
+    CSQLLiteDB_v40 store;
+    store.SetFilePath(u"Sync.4.0.db");
+    const int created = store.Open(0x42, u"secret");
+    store.Close(0);
+    CSQLLiteDB_v40 again;
+    again.SetFilePath(u"Sync.4.0.db");
+    const int opened = again.Open(1, u"secret");
+    again.Close(0);
+    std::filesystem::current_path(working);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(std::filesystem::exists(fixture.narrowPath()));
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "Data/.Sync.4.0.db.new"));
+}
+
 } // namespace
 
 namespace {

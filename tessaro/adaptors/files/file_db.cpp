@@ -554,9 +554,13 @@ int CFileDB::SearchItem(CSuperItem* item, int* state, int detail) {
     FolderEntry entry;
     if (!LookUpEntry(id, entry) || entry.IsFolder())
         return 0;
+    // As in a listing, a link out of the chosen folders is none of their files, nor
+    // is a file below a folder that became one.
+    if (!EntryStaysInside(filePath_, id, entry.linked))
+        return 0;
     const bool favourite = itemKind == tvnItem::kKindBookmark;
     std::string content = kExtraLightMarker;
-    if ((detail == 1 || detail == 2 || favourite) && !ReadWholeFile(id, content))
+    if ((detail == 1 || detail == 2 || favourite) && !ReadWholeFile(filePath_, id, content))
         return 0;
     CSuperItem found(tvnItem::kKindFile);
     CFileItem* file = FileOf(found);

@@ -334,7 +334,7 @@ int CFileDBv2::SetObjectProps(ISynchronizableItem& item, const FolderEntry& entr
     file->SetcDisplayName(entry.name);
     file->SetcFlagSecu(static_cast<int>(entry.attributes));
     std::string content;
-    if (!ReadWholeFile(file->GetcId(), content)) {
+    if (!ReadWholeFile(root_, file->GetcId(), content)) {
         file->SetcRawData(nullptr, 0);
         return kMissingArgument;
     }
@@ -409,6 +409,10 @@ int CFileDBv2::SearchItem(ISynchronizableItem* item, int& state, int detail) {
         return 0;
     FolderEntry entry;
     if (!LookUpEntry(item->GetcId(), entry) || entry.IsFolder() != IsFolderItem(*item))
+        return 0;
+    // As in a listing, a link out of the chosen folders is none of their files, nor
+    // is a file below a folder that became one.
+    if (!EntryStaysInside(root_, item->GetcId(), entry.linked))
         return 0;
     if (IsDriveId(item->GetcId()))
         entry.name = item->GetcId();

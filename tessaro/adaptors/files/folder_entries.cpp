@@ -431,9 +431,42 @@ bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64
     return ::utimensat(AT_FDCWD, OnDisk(path).c_str(), times, 0) == 0;
 }
 
-bool ReadWholeFile(std::u16string_view path, std::string& content) {
+namespace {
+
+// Whether the file the path resolves to now lies below root, itself resolved.
+bool ResolvesBelow(std::u16string_view root, const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    const std::filesystem::path top = std::filesystem::canonical(OnDisk(root), error);
+    if (error)
+        return false;
+    const std::filesystem::path relative = target.lexically_relative(top);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// Whether the path names an entry below root by its text alone.
+bool NamedBelow(std::u16string_view root, const std::filesystem::path& path) {
+    const std::filesystem::path below =
+        path.lexically_normal().lexically_relative(OnDisk(root).lexically_normal());
+    return !below.empty() && *below.begin() != ".." && below != ".";
+}
+
+} // namespace
+
+bool ReadWholeFile(std::u16string_view root, std::u16string_view path, std::string& content) {
+    const std::filesystem::path onDisk = OnDisk(path);
     // A pipe put in a file's place would block the open until someone writes to it.
-    FileDescriptor file(::open(OnDisk(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const bool linked = !file.IsOpen() && errno == ELOOP;
+    if (linked)
+        file = FileDescriptor(::open(onDisk.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // The file or a folder above it may have been turned into a link elsewhere since
+    // it was listed: what counts is the file opened, whatever the path leads to by now.
+    if (file.IsOpen() && (linked || NamedBelow(root, onDisk)) &&
+        !ResolvesBelow(root, "/proc/self/fd/" + std::to_string(file.Get())))
+        return false;
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
@@ -474,15 +507,12 @@ bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
     std::u16string link(folderPath);
     link += u"\\";
     link += name;
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(OnDisk(link), error);
-    if (error)
-        return false;
-    const std::filesystem::path top = std::filesystem::canonical(OnDisk(root), error);
-    if (error)
-        return false;
-    const std::filesystem::path relative = target.lexically_relative(top);
-    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+    return ResolvesBelow(root, OnDisk(link));
+}
+
+bool EntryStaysInside(std::u16string_view root, std::u16string_view path, bool linked) {
+    const std::filesystem::path onDisk = OnDisk(path);
+    return (!linked && !NamedBelow(root, onDisk)) || ResolvesBelow(root, onDisk);
 }
 
 bool SamePath(const std::u16string& first, const std::u16string& second) {

@@ -128,6 +128,9 @@ bool LookUpEntry(std::u16string_view path, FolderEntry& entry);
 // file from elsewhere on the PC (a password file, say) into the store.
 bool LinkLeadsInside(std::u16string_view root, std::u16string_view folderPath,
                      std::u16string_view name);
+// False when the entry at path, a link or one named below root, resolves out of
+// root: through itself or through a folder above it turned into a link.
+bool EntryStaysInside(std::u16string_view root, std::u16string_view path, bool linked);
 
 // Counts the folders and the other entries of a folder; false when it cannot be listed.
 bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders);
@@ -137,8 +140,10 @@ bool CountFolderEntries(std::u16string_view folderPath, int& files, int& folders
 // file is missing.
 bool WriteEntryTimes(std::u16string_view path, std::int64_t accessed, std::int64_t written);
 
-// The whole content of a regular file; false when it cannot be read.
-bool ReadWholeFile(std::u16string_view path, std::string& content);
+// The whole content of a regular file; false when it cannot be read. A file named
+// below root, or a link, is read only when the file opened lies below root: no
+// link on its way leads out.
+bool ReadWholeFile(std::u16string_view root, std::u16string_view path, std::string& content);
 
 // Whether path lies below root (or is root, when rootItself), by the file
 // system's paths: ".." cannot climb out, nor can a linked folder below root.

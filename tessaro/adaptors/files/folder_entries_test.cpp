@@ -33,20 +33,25 @@ namespace {
 using tvn::testfiles::TemporaryFolder;
 namespace fs = std::filesystem;
 
-// What stands at a listed file's place when it is read may have changed since: only a file is read.
+// What stands at a listed file's place when it is read may have changed since: only a file is
+// read, and through a link only one below the root.
 TEST(FolderEntries, OnlyAFileIsReadWhole) {
     TemporaryFolder folder;
+    TemporaryFolder elsewhere;
     const fs::path file = folder.Write("file.txt", "content");
     fs::create_directory(folder.path() / "folder");
     ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("file.txt", folder.path() / "inside.txt");
+    fs::create_symlink(elsewhere.Write("outside.txt", "content"), folder.path() / "outside.txt");
     const struct {
         const char* name;
         bool read;
-    } cases[] = {{"file.txt", true}, {"folder", false}, {"pipe", false}, {"missing", false}};
+    } cases[] = {{"file.txt", true},     {"folder", false},      {"pipe", false},
+                 {"missing", false},     {"inside.txt", true},   {"outside.txt", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string content;
-        EXPECT_EQ(tvnDB::ReadWholeFile((folder.path() / c.name).u16string(), content), c.read);
+        EXPECT_EQ(tvnDB::ReadWholeFile(folder.Wide(), (folder.path() / c.name).u16string(), content), c.read);
         if (c.read) {
             EXPECT_EQ(content, "content");
         }
@@ -64,7 +69,7 @@ TEST(FolderEntries, NamesThatAreNotUtf8OrHoldABackslashAreListedApartAndReadBack
     std::map<std::u16string, std::string> listed;
     ASSERT_TRUE(tvnDB::ListFolder(folder.Wide(), [&](const tvnDB::FolderEntry& entry) {
         std::string content;
-        EXPECT_TRUE(tvnDB::ReadWholeFile(folder.Wide() + u"/" + entry.name, content));
+        EXPECT_TRUE(tvnDB::ReadWholeFile(folder.Wide(), folder.Wide() + u"/" + entry.name, content));
         listed[entry.name] = content;
         tvnDB::FolderEntry again;
         EXPECT_TRUE(tvnDB::LookUpEntry(folder.Wide() + u"/" + entry.name, again));
