@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "kessaro_adapter/engine/test_support/event_xml.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
@@ -306,6 +308,52 @@ TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
             daos.snapshotDao->findById("D:/DATA/" + std::string(length - 4, 'N') + ".TXT/"));
         ASSERT_TRUE(file);
         EXPECT_EQ(file->getRevisionCount(), 2u);
+    }
+}
+
+// Two long names alike up to where they are shortened keep their versions apart: a pair
+// whose 32-bit FNV-1a digests are equal, and a pair that differs only in case.
+TEST_F(BackupTest, TwoLongNamesOfOnePrefixKeepTheirVersionsApart) {
+    const std::string prefix(228, 'n');
+    const std::pair<std::string, std::string> pairs[] = {
+        {prefix + "0004b9cc.txt", prefix + "000b2b18.txt"},
+        {prefix + "0000000A.txt", prefix + "0000000a.txt"},
+    };
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(second.substr(228));
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        SyncDaos daos;
+        for (int version = 0; version < 3; ++version) {
+            for (const std::string& name : {first, second}) {
+                disk.file("data/" + name, name.substr(228) + " version " + std::to_string(version));
+                setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            }
+            daos = stack();
+            thread.run(engine(daos));
+            EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+            EXPECT_EQ(revisionsIn(disk).size(), static_cast<std::size_t>(2 * version));
+        }
+        for (const std::string& name : {first, second}) {
+            SCOPED_TRACE(name.substr(228));
+            // A later spelling of a name is held under its folder's id and its exact name.
+            std::string upper = name;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+                daos.snapshotDao->findById("D:/DATA/" + upper + "/"));
+            if (!file || tools::toUtf8(file->getName()) != name)
+                file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+                    daos.snapshotDao->findById("D:/DATA/" + name + "/"));
+            ASSERT_TRUE(file);
+            ASSERT_EQ(tools::toUtf8(file->getName()), name);
+            ASSERT_EQ(file->getRevisionCount(), 2u);
+            for (auto at = file->revisionsBegin(); at != file->revisionsEnd(); ++at) {
+                const std::string content = testfiles::ReadWholeFile(
+                    tools::toNativePath((*at)->getPath()));
+                EXPECT_EQ(content.substr(0, 12), name.substr(228)) << content;
+            }
+        }
     }
 }
 
