@@ -153,6 +153,32 @@ TEST_F(RestoreEngineTest, ARestoredTreeIsTheStoredOneAsRsyncComparesIt) {
               std::vector<std::string>{});
 }
 
+// Times at the edges of the calendar come back as stored too: before 1970, in its last
+// second before, at its first, and far in the future.
+TEST_F(RestoreEngineTest, ARestoredTreeKeepsTimesBeforeAndAfterTheEpoch) {
+    const struct {
+        timespec file;
+        timespec folder;
+    } cases[] = {
+        {{-86'400 * 365, 250'000'000}, {-86'400 * 400, 0}},
+        {{-1, 999'999'999}, {-2, 1}},
+        {{0, 0}, {0, 500}},
+        {{4'102'444'800, 42}, {4'102'444'801, 0}},
+    };
+    for (const auto& times : cases) {
+        SCOPED_TRACE(times.file.tv_sec);
+        std::filesystem::remove_all(out(""));
+        const timespec fileTimes[2] = {{0, UTIME_OMIT}, times.file};
+        ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/a.txt").c_str(), fileTimes, 0), 0);
+        const timespec folderTimes[2] = {{0, UTIME_OMIT}, times.folder};
+        ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/sub").c_str(), folderTimes, 0), 0);
+
+        EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})).back(), "copy_end COMPLETE");
+        EXPECT_EQ(rsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
+                  std::vector<std::string>{});
+    }
+}
+
 TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {
     // Before the engine ran: the begin and the end, nothing between.
     auto engine = copyEngine({setup.item("src/docs")});
