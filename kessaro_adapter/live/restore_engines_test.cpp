@@ -254,6 +254,36 @@ TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) 
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/sub/b.txt")), "beta");
 }
 
+// A link standing in a revision's place on the backup disk, to a file off it: the restore
+// never follows it, so no restored revision holds that file's bytes.
+TEST_F(RestoreEngineTest, ALinkInARevisionsPlaceIsNeverFollowedOutOfTheBackup) {
+    tools::testing::ScopedBranding branding(u"TRENNICK");
+    setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
+    setup.revision("src/docs/a.txt", "older", kRestoreTime - 3600);
+    setup.revision("src/docs/a.txt", "old", kRestoreTime - 60);
+    testfiles::WriteWholeFile(setup.disk.native("elsewhere/secret.txt"), "not in the backup");
+    bool linked = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(setup.disk.native("revisions"))) {
+        if (entry.is_regular_file() && testfiles::ReadWholeFile(entry.path().string()) == "old") {
+            std::filesystem::remove(entry.path());
+            std::filesystem::create_symlink(setup.disk.native("elsewhere/secret.txt"), entry.path());
+            linked = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(linked);
+    setup.store = setup.reopen();
+    restore(copyEngine({setup.item("src/docs")}));
+
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
+    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out(""))) {
+        if (entry.is_regular_file()) {
+            EXPECT_NE(testfiles::ReadWholeFile(entry.path().string()), "not in the backup") << entry.path();
+        }
+    }
+}
+
 TEST_F(RestoreEngineTest, TheFactoriesPickTheActionByKindAndEdition) {
     FileSystemCopyActionFactory copies;
     FileSystemDeleteActionFactory deletions;

@@ -280,6 +280,35 @@ TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
               "alpha, second version");
 }
 
+// A backup folder replaced by a link to a folder off the backup disk: neither a new file nor
+// a changed one is written through it, and what lies there stays as it was.
+TEST_F(BackupTest, ALinkStandingForABackupFolderIsNeverWrittenThrough) {
+    disk.file("data/sub/c.txt", "charlie");
+    thread.run(engine(stack()));
+    disk.file("elsewhere/c.txt", "not in the backup");
+    fs::remove_all(disk.native("backup/FILES/D/data/sub"));
+    fs::create_symlink(disk.native("elsewhere"), disk.native("backup/FILES/D/data/sub"));
+    disk.file("data/sub/c.txt", "charlie, second version");
+    fs::last_write_time(disk.native("data/sub/c.txt"),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    disk.file("data/sub/new.txt", "new");
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("elsewhere/c.txt")), "not in the backup");
+        EXPECT_FALSE(fs::exists(disk.native("elsewhere/new.txt"))) << "run " << run;
+        for (const std::string& revision : revisionsIn(disk))
+            EXPECT_NE(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)),
+                      "not in the backup")
+                << revision;
+    }
+    std::size_t inElsewhere = 0;
+    for (const auto& entry : fs::directory_iterator(disk.native("elsewhere")))
+        inElsewhere += entry.path().filename() != "c.txt";
+    EXPECT_EQ(inElsewhere, 0u);
+}
+
 // Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
 TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
     for (const std::size_t length : {231u, 232u, 240u, 255u}) {
