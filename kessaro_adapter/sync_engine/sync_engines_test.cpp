@@ -254,17 +254,26 @@ TEST_F(BackupTest, LinksAndPipesAreEachReportedAsLeftOutAndNeverFollowed) {
             << name;
 }
 
+// Puts a link to `outside` in the place of the backup's copy of data/`entry`, and rewrites
+// the host's data/`changed` (the entry itself by default) an hour ahead.
+void standLinkFor(DiskTree& disk, const std::string& entry, const std::string& outside,
+                  const std::string& content, std::string changed = {}) {
+    if (changed.empty())
+        changed = entry;
+    fs::remove_all(disk.native("backup/FILES/D/data/" + entry));
+    fs::create_symlink(disk.native(outside), disk.native("backup/FILES/D/data/" + entry));
+    disk.file("data/" + changed, content);
+    fs::last_write_time(disk.native("data/" + changed),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+}
+
 // A backup copy replaced by a link to a file off the backup disk: the link is not followed,
 // so no revision holds that file's bytes and that file stays as it was.
 TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
     disk.file("data/a.txt", "alpha");
     thread.run(engine(stack()));
     disk.file("elsewhere/secret.txt", "not in the backup");
-    fs::remove(disk.native("backup/FILES/D/data/a.txt"));
-    fs::create_symlink(disk.native("elsewhere/secret.txt"), disk.native("backup/FILES/D/data/a.txt"));
-    disk.file("data/a.txt", "alpha, second version");
-    fs::last_write_time(disk.native("data/a.txt"),
-                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    standLinkFor(disk, "a.txt", "elsewhere/secret.txt", "alpha, second version");
 
     thread.pushed->clear();
     thread.run(engine(stack()));
@@ -286,11 +295,7 @@ TEST_F(BackupTest, ALinkStandingForABackupFolderIsNeverWrittenThrough) {
     disk.file("data/sub/c.txt", "charlie");
     thread.run(engine(stack()));
     disk.file("elsewhere/c.txt", "not in the backup");
-    fs::remove_all(disk.native("backup/FILES/D/data/sub"));
-    fs::create_symlink(disk.native("elsewhere"), disk.native("backup/FILES/D/data/sub"));
-    disk.file("data/sub/c.txt", "charlie, second version");
-    fs::last_write_time(disk.native("data/sub/c.txt"),
-                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    standLinkFor(disk, "sub", "elsewhere", "charlie, second version", "sub/c.txt");
     disk.file("data/sub/new.txt", "new");
 
     for (int run = 0; run < 2; ++run) {
