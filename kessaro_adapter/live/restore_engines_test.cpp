@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -254,32 +255,45 @@ TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) 
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/sub/b.txt")), "beta");
 }
 
-// A link standing in a revision's place on the backup disk, to a file off it: the restore
-// never follows it, so no restored revision holds that file's bytes.
-TEST_F(RestoreEngineTest, ALinkInARevisionsPlaceIsNeverFollowedOutOfTheBackup) {
+// A link standing in a revision's place on the backup disk, to a file off it, or a pipe
+// there: the restore never follows nor reads it, so no restored revision holds that file's
+// bytes and the restore does not wait for a writer of the pipe.
+TEST_F(RestoreEngineTest, ALinkOrPipeInARevisionsPlaceIsNeverFollowedNorRead) {
     tools::testing::ScopedBranding branding(u"TRENNICK");
-    setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
-    setup.revision("src/docs/a.txt", "older", kRestoreTime - 3600);
-    setup.revision("src/docs/a.txt", "old", kRestoreTime - 60);
     testfiles::WriteWholeFile(setup.disk.native("elsewhere/secret.txt"), "not in the backup");
-    bool linked = false;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(setup.disk.native("revisions"))) {
-        if (entry.is_regular_file() && testfiles::ReadWholeFile(entry.path().string()) == "old") {
-            std::filesystem::remove(entry.path());
-            std::filesystem::create_symlink(setup.disk.native("elsewhere/secret.txt"), entry.path());
-            linked = true;
-            break;
+    const std::function<void(const std::filesystem::path&)> placed[] = {
+        [&](const std::filesystem::path& at) {
+            std::filesystem::create_symlink(setup.disk.native("elsewhere/secret.txt"), at);
+        },
+        [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+    };
+    for (std::size_t kind = 0; kind < std::size(placed); ++kind) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(out(""));
+        std::filesystem::remove_all(setup.disk.native("revisions"));
+        setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
+        setup.revision("src/docs/a.txt", "older", kRestoreTime - 3600);
+        setup.revision("src/docs/a.txt", "old", kRestoreTime - 60);
+        bool swapped = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(setup.disk.native("revisions"))) {
+            if (entry.is_regular_file() && testfiles::ReadWholeFile(entry.path().string()) == "old") {
+                std::filesystem::remove(entry.path());
+                placed[kind](entry.path());
+                swapped = true;
+                break;
+            }
         }
-    }
-    ASSERT_TRUE(linked);
-    setup.store = setup.reopen();
-    restore(copyEngine({setup.item("src/docs")}));
+        ASSERT_TRUE(swapped);
+        setup.store = setup.reopen();
+        restore(copyEngine({setup.item("src/docs")}));
 
-    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
-    EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(out(""))) {
-        if (entry.is_regular_file()) {
-            EXPECT_NE(testfiles::ReadWholeFile(entry.path().string()), "not in the backup") << entry.path();
+        EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
+        EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out(""))) {
+            EXPECT_FALSE(entry.is_symlink() || entry.is_fifo()) << entry.path();
+            if (entry.is_regular_file()) {
+                EXPECT_NE(testfiles::ReadWholeFile(entry.path().string()), "not in the backup") << entry.path();
+            }
         }
     }
 }
