@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,46 @@ TEST_F(BackupTest, ALinkStandingForABackupFolderIsNeverWrittenThrough) {
     for (const auto& entry : fs::directory_iterator(disk.native("elsewhere")))
         inElsewhere += entry.path().filename() != "c.txt";
     EXPECT_EQ(inElsewhere, 0u);
+}
+
+// A pipe standing on the backup disk as the newest revision of a file, on a disk whose
+// copies are checked by their digests: the next update neither reads it nor waits for a
+// writer of it, and keeps the version it replaces.
+TEST_F(BackupTest, APipeStandingForARevisionIsNeverRead) {
+    const auto checked = [] { return std::make_shared<diskfiledao::DiskFileDriver>(true); };
+    disk.file("data/a.txt", "alpha");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 0);
+    thread.run(engine(stack("backup", checked())));
+    disk.file("data/a.txt", "alpha, second version");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'100, 0);
+    thread.run(engine(stack("backup", checked())));
+    const Lines revisions = revisionsIn(disk);
+    ASSERT_EQ(revisions.size(), 1u);
+    const fs::path pipe = fs::path(disk.native("backup/.FILES/" + revisions[0])).parent_path() /
+                          "a.txt.29991231T235959";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    disk.file("data/a.txt", "alpha, third version");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'200, 0);
+
+    thread.pushed->clear();
+    auto run = std::async(std::launch::async, [&] { thread.run(engine(stack("backup", checked()))); });
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        // A reader held by the pipe is let go, so that the run can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    run.wait();
+    ASSERT_TRUE(ended) << "the run waited for a writer of the pipe";
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, third version");
+    Lines contents;
+    for (const std::string& revision : revisionsIn(disk))
+        contents.push_back(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (Lines{"alpha", "alpha, second version"}));
 }
 
 // Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
