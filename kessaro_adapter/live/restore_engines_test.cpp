@@ -12,6 +12,7 @@
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/test_support/restore_store.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "platform/files/test_support/status_failures.h"
 #include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
 
@@ -296,6 +297,27 @@ TEST_F(RestoreEngineTest, ALinkOrPipeInARevisionsPlaceIsNeverFollowedNorRead) {
             }
         }
     }
+}
+
+// A restore onto a disk that fills tells each file that did not fit, leaves no part of it,
+// and never ends COMPLETE.
+TEST_F(RestoreEngineTest, ARestoreOntoAFullDiskEndsFailedWithNoPartOfAFileLeft) {
+    const Texts restored = [&] {
+        platform::testing::DiskFillsAfter full(3);
+        return restore(copyEngine({setup.item("src/docs")}));
+    }();
+    EXPECT_EQ(restored.back(), "copy_end FAILED") << ::testing::PrintToString(restored);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        EXPECT_NE(std::find(restored.begin(), restored.end(), std::string("fs_event NOT_COPIED ") + name),
+                  restored.end())
+            << ::testing::PrintToString(restored);
+    }
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/a.txt")));
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/sub/b.txt")));
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out("")))
+        left += entry.is_regular_file();
+    EXPECT_EQ(left, 0u);
 }
 
 TEST_F(RestoreEngineTest, TheFactoriesPickTheActionByKindAndEdition) {
