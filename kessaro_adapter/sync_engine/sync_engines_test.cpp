@@ -476,6 +476,47 @@ TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
     EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
 }
 
+// Same-size rewrites whose times differ from the backup's by less than two seconds, the
+// same second, or go back, or lie before 1970 or far ahead: each is backed up once, as rsync
+// would copy it, and a rerun leaves it.
+TEST_F(BackupTest, ASameSizeRewriteAtAnyOtherTimeIsBackedUpOnce) {
+    const struct {
+        timespec backedUp;
+        timespec rewritten;
+    } cases[] = {
+        {{1'700'000'000, 100'000'000}, {1'700'000'000, 900'000'000}},
+        {{1'700'000'000, 1}, {1'700'000'000, 0}},
+        {{1'700'000'001, 600'000'000}, {1'700'000'000, 200'000'000}},
+        {{-100, 250'000'000}, {-100, 750'000'000}},
+        {{-1, 999'999'999}, {0, 0}},
+        {{4'102'444'800, 0}, {4'102'444'801, 500}},
+        {{1'700'000'000, 0}, {4'102'444'800, 0}},
+    };
+    for (const auto& times : cases) {
+        SCOPED_TRACE(std::to_string(times.backedUp.tv_sec) + "." + std::to_string(times.backedUp.tv_nsec) +
+                     " -> " + std::to_string(times.rewritten.tv_sec) + "." +
+                     std::to_string(times.rewritten.tv_nsec));
+        fs::remove_all(disk.native("backup"));
+        disk.file("data/a.txt", "alpha");
+        setModificationTime(disk.native("data/a.txt"), times.backedUp.tv_sec, times.backedUp.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        disk.file("data/a.txt", "ALPHA");
+        setModificationTime(disk.native("data/a.txt"), times.rewritten.tv_sec, times.rewritten.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(),
+                  (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
+        const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
+        EXPECT_EQ(copied.tv_sec, times.rewritten.tv_sec);
+        EXPECT_EQ(copied.tv_nsec, times.rewritten.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+    }
+}
+
 // A file dated before 1970 is backed up once with its date, then left alone.
 TEST_F(BackupTest, AFileDatedBefore1970IsBackedUpOnceAndThenUnchanged) {
     disk.file("data/old.txt", "moon landing");
