@@ -454,36 +454,14 @@ TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
 }
 
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
-// is a change, as it is to rsync.
+// is a change, as it is to rsync, and so is one in the same second, one that goes back, one
+// before 1970 or far ahead. Each is backed up once, and a rerun leaves it.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
-    disk.file("data/a.txt", "alpha");
-    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 100'000'000);
-    thread.run(engine(stack()));
-
-    disk.file("data/a.txt", "ALPHA");
-    setModificationTime(disk.native("data/a.txt"), 1'700'000'001, 600'000'000);
-    thread.pushed->clear();
-    thread.run(engine(stack()));
-    EXPECT_EQ(thread.pushed->items(),
-              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
-    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
-    const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
-    EXPECT_EQ(copied.tv_sec, 1'700'000'001);
-    EXPECT_EQ(copied.tv_nsec, 600'000'000);
-
-    thread.pushed->clear();
-    thread.run(engine(stack()));
-    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
-}
-
-// Same-size rewrites whose times differ from the backup's by less than two seconds, the
-// same second, or go back, or lie before 1970 or far ahead: each is backed up once, as rsync
-// would copy it, and a rerun leaves it.
-TEST_F(BackupTest, ASameSizeRewriteAtAnyOtherTimeIsBackedUpOnce) {
     const struct {
         timespec backedUp;
         timespec rewritten;
     } cases[] = {
+        {{1'700'000'000, 100'000'000}, {1'700'000'001, 600'000'000}},
         {{1'700'000'000, 100'000'000}, {1'700'000'000, 900'000'000}},
         {{1'700'000'000, 1}, {1'700'000'000, 0}},
         {{1'700'000'001, 600'000'000}, {1'700'000'000, 200'000'000}},
