@@ -355,6 +355,38 @@ TEST_F(BackupTest, APipeStandingForARevisionIsNeverRead) {
     EXPECT_EQ(contents, (Lines{"alpha", "alpha, second version"}));
 }
 
+// A tree of folders nested a thousand deep is backed up whole, and soon: each folder is
+// made in the one above it, not by a walk down from the root, which cost the cube of the
+// depth (half a minute here).
+TEST_F(BackupTest, AFolderTreeNestedDeepIsBackedUpWhole) {
+    constexpr int kDepth = 1000;
+    std::string relative = "data";
+    fs::create_directories(disk.native("data"));
+    int folder = ::open(disk.native("data").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int depth = 0; depth < kDepth; ++depth) {
+        relative += "/d";
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+    }
+    const int file = ::openat(folder, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(folder);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+
+    auto run = std::async(std::launch::async, [&] { thread.run(engine(stack())); });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the backup of the deep tree is still running";
+    run.get();
+    EXPECT_TRUE(anyItemOf(thread.pushed->items(), "D:/" + relative + "/deep.txt", {"BACKEDUP"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/" + relative + "/deep.txt")), "deep");
+}
+
 // Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
 TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
     for (const std::size_t length : {231u, 232u, 240u, 255u}) {
