@@ -464,6 +464,38 @@ TEST_F(BackupTest, TwoLongNamesOfOnePrefixKeepTheirVersionsApart) {
     }
 }
 
+// Long names that are not UTF-8, or whose characters take four bytes, keep their versions
+// too: the shortened names are counted in the bytes the disk holds.
+TEST_F(BackupTest, ALongNameThatIsNotUtf8OrOfFourByteCharactersKeepsItsVersions) {
+    std::string fourBytes;
+    for (int i = 0; i < 59; ++i)
+        fourBytes += "\xF0\x9F\x98\x80";
+    const std::string names[] = {std::string(240, '\xFF'), std::string(120, 'n') + std::string(120, '\xE9'),
+                                 fourBytes + ".txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        for (int version = 0; version < 3; ++version) {
+            disk.file("data/" + name, "version " + std::to_string(version));
+            setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            thread.pushed->clear();
+            thread.run(engine(stack()));
+            EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+            EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/" + name)),
+                      "version " + std::to_string(version));
+            Lines contents;
+            for (const std::string& revision : revisionsIn(disk))
+                contents.push_back(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)));
+            std::sort(contents.begin(), contents.end());
+            Lines expected;
+            for (int older = 0; older < version; ++older)
+                expected.push_back("version " + std::to_string(older));
+            EXPECT_EQ(contents, expected) << version;
+        }
+    }
+}
+
 // The backup's folders bear their folders' times, to the nanosecond, once their files are in,
 // so that a restore can give them back.
 TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
