@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -12,6 +11,7 @@
 
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 
@@ -41,8 +41,10 @@ constexpr std::size_t kLongestName = 255;
 // The most a revision's name adds to the name it is made from: "." and the version id, and
 // the partial suffix while it is made (the revisions folder's suffix adds less).
 constexpr std::size_t kRevisionNameTail = 1 + kVersionIdLength + 8;
-// "~" and eight hexadecimal digits.
-constexpr std::size_t kDigestLength = 9;
+// "~" and 32 hexadecimal digits: 128 bits of the name's SHA-256, so that no two names of a
+// folder, however alike, are shortened to one.
+constexpr std::size_t kDigestHexDigits = 32;
+constexpr std::size_t kDigestLength = 1 + kDigestHexDigits;
 
 std::size_t utf8LengthOf(char16_t unit) {
     if (unit < 0x80)
@@ -65,11 +67,15 @@ std::u16string revisionStem(const std::u16string& name) {
         length += utf8LengthOf(unit);
     if (length <= kLongestName - kRevisionNameTail)
         return name;
-    std::uint32_t digest = 2166136261u; // FNV-1a over the name's UTF-8 bytes
-    for (const char byte : tools::toUtf8(name)) {
-        digest ^= static_cast<unsigned char>(byte);
-        digest *= 16777619u;
+    // Of the units themselves, low byte first on every machine the disk is taken to: a name
+    // that does not convert must not share another's digest.
+    std::string units;
+    units.reserve(name.size() * 2);
+    for (const char16_t unit : name) {
+        units += static_cast<char>(unit & 0xFF);
+        units += static_cast<char>(unit >> 8);
     }
+    const std::string digest = tools::computeSha256(units);
     std::u16string stem;
     std::size_t used = 0;
     for (std::size_t at = 0; at < name.size(); ++at) {
@@ -82,9 +88,7 @@ std::u16string revisionStem(const std::u16string& name) {
             stem += name[++at];
         used += bytes;
     }
-    char text[kDigestLength + 1];
-    std::snprintf(text, sizeof text, "~%08x", static_cast<unsigned>(digest));
-    return stem + tools::fromUtf8(text);
+    return stem + u"~" + tools::fromUtf8(digest.substr(0, kDigestHexDigits));
 }
 
 char16_t lowerAscii(char16_t c) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/test_support/restore_store.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "platform/files/test_support/status_failures.h"
 #include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
 
@@ -153,6 +155,32 @@ TEST_F(RestoreEngineTest, ARestoredTreeIsTheStoredOneAsRsyncComparesIt) {
               std::vector<std::string>{});
 }
 
+// Times at the edges of the calendar come back as stored too: before 1970, in its last
+// second before, at its first, and far in the future.
+TEST_F(RestoreEngineTest, ARestoredTreeKeepsTimesBeforeAndAfterTheEpoch) {
+    const struct {
+        timespec file;
+        timespec folder;
+    } cases[] = {
+        {{-86'400 * 365, 250'000'000}, {-86'400 * 400, 0}},
+        {{-1, 999'999'999}, {-2, 1}},
+        {{0, 0}, {0, 500}},
+        {{4'102'444'800, 42}, {4'102'444'801, 0}},
+    };
+    for (const auto& times : cases) {
+        SCOPED_TRACE(times.file.tv_sec);
+        std::filesystem::remove_all(out(""));
+        const timespec fileTimes[2] = {{0, UTIME_OMIT}, times.file};
+        ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/a.txt").c_str(), fileTimes, 0), 0);
+        const timespec folderTimes[2] = {{0, UTIME_OMIT}, times.folder};
+        ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/sub").c_str(), folderTimes, 0), 0);
+
+        EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})).back(), "copy_end COMPLETE");
+        EXPECT_EQ(rsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
+                  std::vector<std::string>{});
+    }
+}
+
 TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {
     // Before the engine ran: the begin and the end, nothing between.
     auto engine = copyEngine({setup.item("src/docs")});
@@ -226,6 +254,70 @@ TEST_F(RestoreEngineTest, TheRevisionsEditionRestoresEachRevisionBesideTheFile) 
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
     EXPECT_EQ(modificationTime(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), kRestoreTime - 3600);
     EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/sub/b.txt")), "beta");
+}
+
+// A link standing in a revision's place on the backup disk, to a file off it, or a pipe
+// there: the restore never follows nor reads it, so no restored revision holds that file's
+// bytes and the restore does not wait for a writer of the pipe.
+TEST_F(RestoreEngineTest, ALinkOrPipeInARevisionsPlaceIsNeverFollowedNorRead) {
+    tools::testing::ScopedBranding branding(u"TRENNICK");
+    testfiles::WriteWholeFile(setup.disk.native("elsewhere/secret.txt"), "not in the backup");
+    const std::function<void(const std::filesystem::path&)> placed[] = {
+        [&](const std::filesystem::path& at) {
+            std::filesystem::create_symlink(setup.disk.native("elsewhere/secret.txt"), at);
+        },
+        [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+    };
+    for (std::size_t kind = 0; kind < std::size(placed); ++kind) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(out(""));
+        std::filesystem::remove_all(setup.disk.native("revisions"));
+        setup.backedUpFile("src/docs/a.txt", "alpha", kRestoreTime);
+        setup.revision("src/docs/a.txt", "older", kRestoreTime - 3600);
+        setup.revision("src/docs/a.txt", "old", kRestoreTime - 60);
+        bool swapped = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(setup.disk.native("revisions"))) {
+            if (entry.is_regular_file() && testfiles::ReadWholeFile(entry.path().string()) == "old") {
+                std::filesystem::remove(entry.path());
+                placed[kind](entry.path());
+                swapped = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(swapped);
+        setup.store = setup.reopen();
+        restore(copyEngine({setup.item("src/docs")}));
+
+        EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt")), "alpha");
+        EXPECT_EQ(testfiles::ReadWholeFile(out("src/docs/a.txt-revisions/2009-03-05_13h07m02s/a.txt")), "older");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out(""))) {
+            EXPECT_FALSE(entry.is_symlink() || entry.is_fifo()) << entry.path();
+            if (entry.is_regular_file()) {
+                EXPECT_NE(testfiles::ReadWholeFile(entry.path().string()), "not in the backup") << entry.path();
+            }
+        }
+    }
+}
+
+// A restore onto a disk that fills tells each file that did not fit, leaves no part of it,
+// and never ends COMPLETE.
+TEST_F(RestoreEngineTest, ARestoreOntoAFullDiskEndsFailedWithNoPartOfAFileLeft) {
+    const Texts restored = [&] {
+        platform::testing::DiskFillsAfter full(3);
+        return restore(copyEngine({setup.item("src/docs")}));
+    }();
+    EXPECT_EQ(restored.back(), "copy_end FAILED") << ::testing::PrintToString(restored);
+    for (const char* name : {"a.txt", "b.txt"}) {
+        EXPECT_NE(std::find(restored.begin(), restored.end(), std::string("fs_event NOT_COPIED ") + name),
+                  restored.end())
+            << ::testing::PrintToString(restored);
+    }
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/a.txt")));
+    EXPECT_FALSE(testfiles::EntryExists(out("docs/sub/b.txt")));
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out("")))
+        left += entry.is_regular_file();
+    EXPECT_EQ(left, 0u);
 }
 
 TEST_F(RestoreEngineTest, TheFactoriesPickTheActionByKindAndEdition) {

@@ -2,8 +2,14 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +19,7 @@
 #include "kessaro_adapter/dao/data_streams.h"
 #include "kessaro_adapter/dao/file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
+#include "kessaro_adapter/dao/versioned_device_file_dao.h"
 #include "kessaro_adapter/options/file_filters.h"
 #include "kessaro_adapter/options/options.h"
 #include "kessaro_adapter/profiles/password_manager.h"
@@ -25,6 +32,44 @@ namespace tvn::engine {
 namespace {
 
 using dao::testing::DiskTree;
+
+// Writes one byte to its descriptor at the first item event.
+class FirstItem : public events::IObserver<events::EventQueueMsg> {
+public:
+    explicit FirstItem(int signal) : signal(signal) {}
+    void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
+        if (signal >= 0 && message->getEvent()->getType() == "sync_item") {
+            [[maybe_unused]] auto written = ::write(signal, "x", 1);
+            signal = -1;
+        }
+    }
+    int signal;
+};
+
+// Runs a backup in a child process and kills it `milliseconds` after its first item (or its
+// end, when nothing is left), so that the kill falls while it copies; false when the child
+// could not be made or waited for.
+bool killedWhileBackingUp(const std::function<void(int signal)>& backUp, int milliseconds) {
+    int started[2];
+    if (::pipe(started) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == -1)
+        return false;
+    if (child == 0) {
+        ::close(started[0]);
+        backUp(started[1]);
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char byte;
+    [[maybe_unused]] auto got = ::read(started[0], &byte, 1);
+    ::close(started[0]);
+    ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child;
+}
 
 // A protected backup killed at random moments: after every kill the catalogue opens, every
 // file it lists is whole in the store, and a last run completes. The tree is small (120
@@ -64,17 +109,6 @@ protected:
     // descriptor, one byte is written to it at the first item event.
     bool backUp(int signal = -1) {
         testing::EngineThread thread;
-        class FirstItem : public events::IObserver<events::EventQueueMsg> {
-        public:
-            explicit FirstItem(int signal) : signal(signal) {}
-            void onEvent(const std::shared_ptr<events::EventQueueMsg>& message) override {
-                if (signal >= 0 && message->getEvent()->getType() == "sync_item") {
-                    [[maybe_unused]] auto written = ::write(signal, "x", 1);
-                    signal = -1;
-                }
-            }
-            int signal;
-        };
         thread.events->addObserver(std::make_shared<FirstItem>(signal));
         auto events = std::make_shared<sync::SyncEventFactory>();
         thread.run(std::make_shared<TransactedSyncEngine>(
@@ -126,24 +160,7 @@ TEST_F(BackupKillTest, KilledAtRandomTheCatalogueStaysTrueAndALastRunCompletes) 
     int listed = 0;
     int partial = 0;
     for (int kill = 0; kill < 50; ++kill) {
-        int started[2];
-        ASSERT_EQ(::pipe(started), 0);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            ::close(started[0]);
-            backUp(started[1]);
-            ::_exit(0);
-        }
-        ::close(started[1]);
-        // Killed while it copies: after its first item (or its end, when nothing is left).
-        char byte;
-        [[maybe_unused]] auto got = ::read(started[0], &byte, 1);
-        ::close(started[0]);
-        ::usleep(static_cast<useconds_t>(delay(random)) * 1000);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(killedWhileBackingUp([this](int signal) { backUp(signal); }, delay(random)));
         SCOPED_TRACE("after kill " + std::to_string(kill));
         const int now = checkCatalogue();
         EXPECT_GE(now, listed);
@@ -154,6 +171,119 @@ TEST_F(BackupKillTest, KilledAtRandomTheCatalogueStaysTrueAndALastRunCompletes) 
     ::testing::Test::RecordProperty("kills_with_a_partial_catalogue", partial);
     EXPECT_TRUE(backUp());
     EXPECT_EQ(checkCatalogue(), kFiles);
+}
+
+// A backup to a plain backup disk that keeps revisions, killed at random moments while it
+// updates every file: a long name that takes a shortened revision name, two names that
+// differ only in case and plain ones. After every kill each backup copy and each revision
+// is a whole version of its file, never a torn one; a last run completes, leaves the copies
+// equal to the files and nothing half made behind.
+class RevisionsKillTest : public ::testing::Test {
+protected:
+    RevisionsKillTest() {
+        names = {"data/Twin.txt", "data/twin.txt", "data/" + std::string(236, 'l') + ".txt"};
+        for (int i = 0; i < 15; ++i)
+            names.push_back("data/d" + std::to_string(i % 3) + "/f" + std::to_string(i));
+        disk.folder("backup/FILES");
+    }
+
+    // Every file rewritten as its version `round`, each round's content of another size
+    // and time.
+    void writeRound(int round) {
+        for (std::size_t at = 0; at < names.size(); ++at) {
+            std::string content = "v" + std::to_string(round) + ":" + names[at] + ":";
+            content.resize(content.size() + 200 + 997 * ((at + round) % 7), char('a' + round % 26));
+            disk.file(names[at], content);
+            versions[names[at]].insert(content);
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000 + round, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, disk.native(names[at]).c_str(), times, 0), 0);
+        }
+    }
+
+    // One whole backup on an action thread; true when it ended complete. With a descriptor,
+    // one byte is written to it at the first item event.
+    bool backUp(int signal = -1) {
+        testing::EngineThread thread;
+        thread.events->addObserver(std::make_shared<FirstItem>(signal));
+        const auto rule = DiskTree::rule({u"D:/data"}, {});
+        SyncDaos daos;
+        daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, false, false);
+        daos.snapshotDao = std::make_shared<diskfiledao::VersionnedDeviceFileDao>(
+            u"D:/backup/FILES", u"D:/backup/.FILES", u"SPFS", rule, false, nullptr, 3);
+        auto events = std::make_shared<sync::SyncEventFactory>();
+        thread.run(std::make_shared<TransactedSyncEngine>(
+            thread.events, thread.actions, daos,
+            std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 3));
+        const auto lines = thread.pushed->lines();
+        return !lines.empty() &&
+               lines.back() == "<event type=\"sync_end\"><status>COMPLETE</status></event>";
+    }
+
+    // The files below a folder of the backup disk, by their path below it.
+    std::map<std::string, std::string> filesBelow(const std::string& folder) const {
+        std::map<std::string, std::string> found;
+        const std::filesystem::path root(disk.native(folder));
+        if (!std::filesystem::exists(root))
+            return found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file())
+                found[std::filesystem::relative(entry.path(), root).string()] =
+                    testfiles::ReadWholeFile(entry.path().string());
+        }
+        return found;
+    }
+
+    // Whether the content is one whole version of some file.
+    bool isAVersion(const std::string& content) const {
+        return std::any_of(versions.begin(), versions.end(),
+                           [&](const auto& file) { return file.second.count(content) > 0; });
+    }
+
+    static bool halfMade(const std::string& path) {
+        return path.find(".incomplete-") != std::string::npos || path.ends_with(".partial");
+    }
+
+    DiskTree disk;
+    std::vector<std::string> names;
+    std::map<std::string, std::set<std::string>> versions;
+};
+
+TEST_F(RevisionsKillTest, KilledWhileUpdatingEveryCopyAndRevisionStaysWhole) {
+    std::mt19937 random(76);
+    std::uniform_int_distribution<int> delay(0, 15);
+    int partial = 0;
+    for (int kill = 0; kill < 16; ++kill) {
+        writeRound(kill);
+        ASSERT_TRUE(killedWhileBackingUp([this](int signal) { backUp(signal); }, delay(random)));
+        SCOPED_TRACE("after kill " + std::to_string(kill));
+        std::size_t current = 0;
+        for (const auto& [path, content] : filesBelow("backup/FILES/D/data")) {
+            if (halfMade(path))
+                continue;
+            EXPECT_EQ(versions.at("data/" + path).count(content), 1u) << path;
+            current += content.starts_with("v" + std::to_string(kill) + ":");
+        }
+        for (const auto& [path, content] : filesBelow("backup/.FILES")) {
+            if (!halfMade(path)) {
+                EXPECT_TRUE(isAVersion(content)) << path;
+            }
+        }
+        partial += current < names.size();
+    }
+    ::testing::Test::RecordProperty("kills_within_a_run", partial);
+    writeRound(16);
+    EXPECT_TRUE(backUp());
+    const auto copies = filesBelow("backup/FILES/D/data");
+    EXPECT_EQ(copies.size(), names.size());
+    for (const std::string& name : names) {
+        const auto copy = copies.find(name.substr(5));
+        ASSERT_NE(copy, copies.end()) << name;
+        EXPECT_EQ(copy->second, testfiles::ReadWholeFile(disk.native(name))) << name;
+    }
+    for (const auto& [path, content] : filesBelow("backup")) {
+        EXPECT_FALSE(halfMade(path)) << path;
+        EXPECT_TRUE(isAVersion(content)) << path;
+    }
 }
 
 } // namespace

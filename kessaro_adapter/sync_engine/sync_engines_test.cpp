@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include "kessaro_adapter/engine/test_support/event_xml.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
@@ -252,17 +255,26 @@ TEST_F(BackupTest, LinksAndPipesAreEachReportedAsLeftOutAndNeverFollowed) {
             << name;
 }
 
+// Puts a link to `outside` in the place of the backup's copy of data/`entry`, and rewrites
+// the host's data/`changed` (the entry itself by default) an hour ahead.
+void standLinkFor(DiskTree& disk, const std::string& entry, const std::string& outside,
+                  const std::string& content, std::string changed = {}) {
+    if (changed.empty())
+        changed = entry;
+    fs::remove_all(disk.native("backup/FILES/D/data/" + entry));
+    fs::create_symlink(disk.native(outside), disk.native("backup/FILES/D/data/" + entry));
+    disk.file("data/" + changed, content);
+    fs::last_write_time(disk.native("data/" + changed),
+                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+}
+
 // A backup copy replaced by a link to a file off the backup disk: the link is not followed,
 // so no revision holds that file's bytes and that file stays as it was.
 TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
     disk.file("data/a.txt", "alpha");
     thread.run(engine(stack()));
     disk.file("elsewhere/secret.txt", "not in the backup");
-    fs::remove(disk.native("backup/FILES/D/data/a.txt"));
-    fs::create_symlink(disk.native("elsewhere/secret.txt"), disk.native("backup/FILES/D/data/a.txt"));
-    disk.file("data/a.txt", "alpha, second version");
-    fs::last_write_time(disk.native("data/a.txt"),
-                        fs::file_time_type::clock::now() + std::chrono::hours(1));
+    standLinkFor(disk, "a.txt", "elsewhere/secret.txt", "alpha, second version");
 
     thread.pushed->clear();
     thread.run(engine(stack()));
@@ -276,6 +288,103 @@ TEST_F(BackupTest, ALinkStandingForABackupCopyIsNeverFollowedOutOfTheBackup) {
     EXPECT_FALSE(fs::is_symlink(disk.native("backup/FILES/D/data/a.txt")));
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
               "alpha, second version");
+}
+
+// A backup folder replaced by a link to a folder off the backup disk: neither a new file nor
+// a changed one is written through it, and what lies there stays as it was.
+TEST_F(BackupTest, ALinkStandingForABackupFolderIsNeverWrittenThrough) {
+    disk.file("data/sub/c.txt", "charlie");
+    thread.run(engine(stack()));
+    disk.file("elsewhere/c.txt", "not in the backup");
+    standLinkFor(disk, "sub", "elsewhere", "charlie, second version", "sub/c.txt");
+    disk.file("data/sub/new.txt", "new");
+
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("elsewhere/c.txt")), "not in the backup");
+        EXPECT_FALSE(fs::exists(disk.native("elsewhere/new.txt"))) << "run " << run;
+        for (const std::string& revision : revisionsIn(disk))
+            EXPECT_NE(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)),
+                      "not in the backup")
+                << revision;
+    }
+    std::size_t inElsewhere = 0;
+    for (const auto& entry : fs::directory_iterator(disk.native("elsewhere")))
+        inElsewhere += entry.path().filename() != "c.txt";
+    EXPECT_EQ(inElsewhere, 0u);
+}
+
+// A pipe standing on the backup disk as the newest revision of a file, on a disk whose
+// copies are checked by their digests: the next update neither reads it nor waits for a
+// writer of it, and keeps the version it replaces.
+TEST_F(BackupTest, APipeStandingForARevisionIsNeverRead) {
+    const auto checked = [] { return std::make_shared<diskfiledao::DiskFileDriver>(true); };
+    disk.file("data/a.txt", "alpha");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 0);
+    thread.run(engine(stack("backup", checked())));
+    disk.file("data/a.txt", "alpha, second version");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'100, 0);
+    thread.run(engine(stack("backup", checked())));
+    const Lines revisions = revisionsIn(disk);
+    ASSERT_EQ(revisions.size(), 1u);
+    const fs::path pipe = fs::path(disk.native("backup/.FILES/" + revisions[0])).parent_path() /
+                          "a.txt.29991231T235959";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    disk.file("data/a.txt", "alpha, third version");
+    setModificationTime(disk.native("data/a.txt"), 1'700'000'200, 0);
+
+    thread.pushed->clear();
+    auto run = std::async(std::launch::async, [&] { thread.run(engine(stack("backup", checked()))); });
+    const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        // A reader held by the pipe is let go, so that the run can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    run.wait();
+    ASSERT_TRUE(ended) << "the run waited for a writer of the pipe";
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
+              "alpha, third version");
+    Lines contents;
+    for (const std::string& revision : revisionsIn(disk))
+        contents.push_back(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (Lines{"alpha", "alpha, second version"}));
+}
+
+// A tree of folders nested a thousand deep is backed up whole, and soon: each folder is
+// made in the one above it, not by a walk down from the root, which cost the cube of the
+// depth (half a minute here).
+TEST_F(BackupTest, AFolderTreeNestedDeepIsBackedUpWhole) {
+    constexpr int kDepth = 1000;
+    std::string relative = "data";
+    fs::create_directories(disk.native("data"));
+    int folder = ::open(disk.native("data").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int depth = 0; depth < kDepth; ++depth) {
+        relative += "/d";
+        ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+        const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+    }
+    const int file = ::openat(folder, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ::close(folder);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+
+    auto run = std::async(std::launch::async, [&] { thread.run(engine(stack())); });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the backup of the deep tree is still running";
+    run.get();
+    EXPECT_TRUE(anyItemOf(thread.pushed->items(), "D:/" + relative + "/deep.txt", {"BACKEDUP"}));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/" + relative + "/deep.txt")), "deep");
 }
 
 // Names too long to take the revisions suffix (232 to 255 bytes) keep every version too.
@@ -309,6 +418,84 @@ TEST_F(BackupTest, AFileOfALongNameIsUpdatedAndItsVersionsKeptRunAfterRun) {
     }
 }
 
+// Two long names alike up to where they are shortened keep their versions apart: a pair
+// whose 32-bit FNV-1a digests are equal, and a pair that differs only in case.
+TEST_F(BackupTest, TwoLongNamesOfOnePrefixKeepTheirVersionsApart) {
+    const std::string prefix(228, 'n');
+    const std::pair<std::string, std::string> pairs[] = {
+        {prefix + "0004b9cc.txt", prefix + "000b2b18.txt"},
+        {prefix + "0000000A.txt", prefix + "0000000a.txt"},
+    };
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(second.substr(228));
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        SyncDaos daos;
+        for (int version = 0; version < 3; ++version) {
+            for (const std::string& name : {first, second}) {
+                disk.file("data/" + name, name.substr(228) + " version " + std::to_string(version));
+                setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            }
+            daos = stack();
+            thread.run(engine(daos));
+            EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+            EXPECT_EQ(revisionsIn(disk).size(), static_cast<std::size_t>(2 * version));
+        }
+        for (const std::string& name : {first, second}) {
+            SCOPED_TRACE(name.substr(228));
+            // A later spelling of a name is held under its folder's id and its exact name.
+            std::string upper = name;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            auto file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+                daos.snapshotDao->findById("D:/DATA/" + upper + "/"));
+            if (!file || tools::toUtf8(file->getName()) != name)
+                file = std::dynamic_pointer_cast<filedao::VirtualFile>(
+                    daos.snapshotDao->findById("D:/DATA/" + name + "/"));
+            ASSERT_TRUE(file);
+            ASSERT_EQ(tools::toUtf8(file->getName()), name);
+            ASSERT_EQ(file->getRevisionCount(), 2u);
+            for (auto at = file->revisionsBegin(); at != file->revisionsEnd(); ++at) {
+                const std::string content = testfiles::ReadWholeFile(
+                    tools::toNativePath((*at)->getPath()));
+                EXPECT_EQ(content.substr(0, 12), name.substr(228)) << content;
+            }
+        }
+    }
+}
+
+// Long names that are not UTF-8, or whose characters take four bytes, keep their versions
+// too: the shortened names are counted in the bytes the disk holds.
+TEST_F(BackupTest, ALongNameThatIsNotUtf8OrOfFourByteCharactersKeepsItsVersions) {
+    std::string fourBytes;
+    for (int i = 0; i < 59; ++i)
+        fourBytes += "\xF0\x9F\x98\x80";
+    const std::string names[] = {std::string(240, '\xFF'), std::string(120, 'n') + std::string(120, '\xE9'),
+                                 fourBytes + ".txt"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        fs::remove_all(disk.native("backup"));
+        fs::remove_all(disk.native("data"));
+        for (int version = 0; version < 3; ++version) {
+            disk.file("data/" + name, "version " + std::to_string(version));
+            setModificationTime(disk.native("data/" + name), 1'700'000'000 + version, 0);
+            thread.pushed->clear();
+            thread.run(engine(stack()));
+            EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+            EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/" + name)),
+                      "version " + std::to_string(version));
+            Lines contents;
+            for (const std::string& revision : revisionsIn(disk))
+                contents.push_back(testfiles::ReadWholeFile(disk.native("backup/.FILES/" + revision)));
+            std::sort(contents.begin(), contents.end());
+            Lines expected;
+            for (int older = 0; older < version; ++older)
+                expected.push_back("version " + std::to_string(older));
+            EXPECT_EQ(contents, expected) << version;
+        }
+    }
+}
+
 // The backup's folders bear their folders' times, to the nanosecond, once their files are in,
 // so that a restore can give them back.
 TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
@@ -331,26 +518,45 @@ TEST_F(BackupTest, TheBackupsFoldersKeepTheTimesOfTheirFolders) {
 }
 
 // Both sides keep nanoseconds: a rewrite of the same size inside two seconds of the backup
-// is a change, as it is to rsync.
+// is a change, as it is to rsync, and so is one in the same second, one that goes back, one
+// before 1970 or far ahead. Each is backed up once, and a rerun leaves it.
 TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
-    disk.file("data/a.txt", "alpha");
-    setModificationTime(disk.native("data/a.txt"), 1'700'000'000, 100'000'000);
-    thread.run(engine(stack()));
-
-    disk.file("data/a.txt", "ALPHA");
-    setModificationTime(disk.native("data/a.txt"), 1'700'000'001, 600'000'000);
-    thread.pushed->clear();
-    thread.run(engine(stack()));
-    EXPECT_EQ(thread.pushed->items(),
-              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
-    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
-    const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
-    EXPECT_EQ(copied.tv_sec, 1'700'000'001);
-    EXPECT_EQ(copied.tv_nsec, 600'000'000);
-
-    thread.pushed->clear();
-    thread.run(engine(stack()));
-    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+    const struct {
+        timespec backedUp;
+        timespec rewritten;
+    } cases[] = {
+        {{1'700'000'000, 100'000'000}, {1'700'000'001, 600'000'000}},
+        {{1'700'000'000, 100'000'000}, {1'700'000'000, 900'000'000}},
+        {{1'700'000'000, 1}, {1'700'000'000, 0}},
+        {{1'700'000'001, 600'000'000}, {1'700'000'000, 200'000'000}},
+        {{-100, 250'000'000}, {-100, 750'000'000}},
+        {{-1, 999'999'999}, {0, 0}},
+        {{4'102'444'800, 0}, {4'102'444'801, 500}},
+        {{1'700'000'000, 0}, {4'102'444'800, 0}},
+    };
+    for (const auto& times : cases) {
+        SCOPED_TRACE(std::to_string(times.backedUp.tv_sec) + "." + std::to_string(times.backedUp.tv_nsec) +
+                     " -> " + std::to_string(times.rewritten.tv_sec) + "." +
+                     std::to_string(times.rewritten.tv_nsec));
+        fs::remove_all(disk.native("backup"));
+        disk.file("data/a.txt", "alpha");
+        setModificationTime(disk.native("data/a.txt"), times.backedUp.tv_sec, times.backedUp.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        disk.file("data/a.txt", "ALPHA");
+        setModificationTime(disk.native("data/a.txt"), times.rewritten.tv_sec, times.rewritten.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(),
+                  (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+        EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")), "ALPHA");
+        const timespec copied = modificationTimeOf(disk.native("backup/FILES/D/data/a.txt"));
+        EXPECT_EQ(copied.tv_sec, times.rewritten.tv_sec);
+        EXPECT_EQ(copied.tv_nsec, times.rewritten.tv_nsec);
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+    }
 }
 
 // A file dated before 1970 is backed up once with its date, then left alone.

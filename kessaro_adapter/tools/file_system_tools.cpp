@@ -371,29 +371,46 @@ bool FileSystemTools::copyFile(const std::u16string& source, const std::u16strin
 
 bool FileSystemTools::createDirectories(const std::u16string& path) {
     const std::string nativePath = toNativePath(path);
-    std::string partial;
-    size_t position = 0;
-    while (position <= nativePath.size()) {
-        size_t slash = nativePath.find('/', position);
-        if (slash == std::string::npos)
-            slash = nativePath.size();
-        partial = nativePath.substr(0, slash);
-        position = slash + 1;
-        if (partial.empty() || partial == "." || partial == "..")
-            continue;
+    // The folders from the deepest missing one down: most folders are made in a folder that
+    // is there, and each call from the root would cost a look at every folder above, so a
+    // tree nested deep would cost the cube of its depth.
+    std::vector<std::size_t> ends;
+    // Whether the folder is there now, made or found; throws what stands in its way.
+    const auto made = [&](const std::string& partial, bool missingAbove) {
         if (::mkdir(partial.c_str(), 0777) == 0)
-            continue;
+            return true;
         const int error = errno;
         struct stat status {};
         if (error == EEXIST && ::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            continue;
+            return true;
+        if (error == ENOENT && missingAbove)
+            return false;
         // A file standing where a folder must go is a failure, not an existing folder;
         // one standing on the way makes the path unreachable.
-        if (error == EEXIST && slash < nativePath.size())
+        if (error == EEXIST && partial.size() < nativePath.size())
             throwFailure("Failed to create directory", ENOTDIR, Operation::CreateDirectory, path);
         if (error == EEXIST)
             throw FileException("Failed to create directory", path, kInputOutputFailure);
         throwFailure("Failed to create directory", error, Operation::CreateDirectory, path);
+    };
+    std::size_t end = nativePath.size();
+    while (end > 0 && nativePath[end - 1] == '/')
+        --end;
+    for (;;) {
+        const std::string partial = nativePath.substr(0, end);
+        if (partial.empty() || partial == "." || partial == "..")
+            break;
+        const std::size_t slash = partial.rfind('/');
+        if (made(partial, slash != std::string::npos && slash > 0))
+            break;
+        ends.push_back(end);
+        end = slash;
+        while (end > 1 && nativePath[end - 1] == '/')
+            --end;
+    }
+    while (!ends.empty()) {
+        made(nativePath.substr(0, ends.back()), false);
+        ends.pop_back();
     }
     return true;
 }
