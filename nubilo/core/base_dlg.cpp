@@ -113,6 +113,8 @@ INT_PTR CBaseDlg::CommonDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         const int id = LOWORD(wParam);
+        if (id == IDOK && current->OnEnter())
+            return TRUE;
         if (current->CanClose())
             current->EndWith(id);
         return id;

@@ -20,6 +20,8 @@ public:
     virtual bool CanClose() { return true; }
     virtual void OnInit() {}
     virtual void Reserved() {}
+    // Enter (IDOK); true when the dialog answered it itself instead of ending with IDOK.
+    virtual bool OnEnter() { return false; }
     // 0: not handled.
     virtual INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -196,13 +196,14 @@ bool CreateLoginOnlineAccount::Validate(bool quiet) {
     }
     if (valid && !signIn)
         valid = IsDlgButtonChecked(Window(), TermsBox) == BST_CHECKED;
-    EnableWindow(GetDlgItem(Window(), SubmitButton), valid ? TRUE : FALSE);
+    EnableWindow(GetDlgItem(Window(), SubmitButton), valid && !busy_ ? TRUE : FALSE);
     return valid;
 }
 
 void CreateLoginOnlineAccount::Submit() {
-    if (!Validate(false))
+    if (busy_ || !Validate(false))
         return;
+    busy_ = true;
     SetItemText(ProgressMessage, nubilo::Text(4406));
     EnableWindow(GetDlgItem(Window(), SubmitButton), FALSE);
     email_ = ItemText(EmailEdit, 99);
@@ -211,6 +212,11 @@ void CreateLoginOnlineAccount::Submit() {
                                              : static_cast<CAccountProcessor*>(createWorker_.get());
     worker->SetAccount(email_, password_);
     worker->Start();
+}
+
+bool CreateLoginOnlineAccount::OnEnter() {
+    Submit();
+    return true;
 }
 
 void CreateLoginOnlineAccount::StopWorkers() {
@@ -233,8 +239,12 @@ INT_PTR CreateLoginOnlineAccount::OnMessage(UINT message, WPARAM wParam, LPARAM)
         case EmailEdit:
         case PasswordEdit:
         case ConfirmEdit:
-            if (code == EN_CHANGE)
+            // The button and a stale message follow each change; a new message waits
+            // for a pause in the typing.
+            if (code == EN_CHANGE) {
+                Validate(true);
                 SetTimer(Window(), ValidationTimer, 2000, nullptr);
+            }
             return TRUE;
         case TermsBox:
             InvalidateRect(Window(), nullptr, TRUE);
@@ -260,13 +270,17 @@ INT_PTR CreateLoginOnlineAccount::OnMessage(UINT message, WPARAM wParam, LPARAM)
         return 0;
     }
     case WM_TIMER:
+        KillTimer(Window(), ValidationTimer);
         Validate(false);
         return TRUE;
     case WM_ACCOUNT_NOT_CREATED:
+        busy_ = false;
         EnableWindow(GetDlgItem(Window(), SubmitButton), TRUE);
         SetItemText(ProgressMessage, nubilo::Text(4403));
         return TRUE;
     case WM_ACCOUNT_CREATED:
+        busy_ = false;
+        accepted_ = true;
         EnableWindow(GetDlgItem(Window(), SubmitButton), TRUE);
         SetItemText(ProgressMessage, nubilo::Text(4405));
         StopWorkers();
@@ -274,12 +288,15 @@ INT_PTR CreateLoginOnlineAccount::OnMessage(UINT message, WPARAM wParam, LPARAM)
             EndWith(IDOK);
         return TRUE;
     case WM_SIGN_IN_REFUSED:
-        EnableWindow(GetDlgItem(Window(), SubmitButton), TRUE);
-        SetItemText(ProgressMessage, nubilo::Text(4609));
+        busy_ = false;
         SetItemText(PasswordEdit, u"");
         SetItemText(ConfirmEdit, u"");
+        EnableWindow(GetDlgItem(Window(), SubmitButton), TRUE);
+        SetItemText(ProgressMessage, nubilo::Text(4609));
         return TRUE;
     case WM_SIGNED_IN:
+        busy_ = false;
+        accepted_ = true;
         StopWorkers();
         if (CanClose())
             EndWith(IDOK);

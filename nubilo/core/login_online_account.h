@@ -59,7 +59,11 @@ public:
 
     void OnInit() override;
     INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Enter is the submit button: the same checks and the same call to the service.
+    bool OnEnter() override;
 
+    // True once the service accepted the sign-in or made the account.
+    bool Accepted() const { return accepted_; }
     const std::u16string& Email() const { return email_; }
     const std::u16string& Password() const { return password_; }
 
@@ -76,4 +80,6 @@ private:
     std::u16string email_;
     std::u16string password_;
     int onlineProvider_;
+    bool busy_ = false;
+    bool accepted_ = false;
 };

@@ -129,8 +129,7 @@ TEST_F(AccountDialogTest, AnEmailStartsInSignInModeWithTheNewAccountFieldsHidden
 TEST_F(AccountDialogTest, ASignInThroughTheLoginCheckEndsWithOkAndFillsTheBuffers) {
     driver_.WhenDialogAppears(111, [&](HWND dialog) {
         Type(dialog, PasswordEdit, u"secret");
-        EXPECT_FALSE(Enabled(dialog, SubmitButton));
-        Pause();
+        // The button follows the typing, with no pause to wait for.
         ASSERT_TRUE(Enabled(dialog, SubmitButton));
         ASSERT_TRUE(driver_.ClickItem(dialog, SubmitButton));
         EXPECT_EQ(ItemText(dialog, ProgressMessage), Text(4406));
@@ -192,6 +191,45 @@ TEST_F(AccountDialogTest, ANewAccountNeedsMatchingPasswordsAndTheTerms) {
     EXPECT_EQ(facade_.TextsPassed("CreateOnlineAccount"),
               (std::vector<std::u16string>{u"ann@example.org", u"secret"}));
     EXPECT_EQ(std::u16string(email), u"ann@example.org");
+}
+
+// A message goes as soon as the field it speaks of is corrected; a new one waits for a pause.
+TEST_F(AccountDialogTest, TheMessagesFollowTheFieldsAsTheyChange) {
+    driver_.WhenDialogAppears(111, [&](HWND dialog) {
+        Type(dialog, EmailEdit, u"ann@example");
+        Pause();
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), Text(882));
+        Type(dialog, EmailEdit, u".org");
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), u"");
+        Type(dialog, PasswordEdit, u"secret");
+        Type(dialog, ConfirmEdit, u"secreT");
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), u"");
+        Pause();
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), Text(4608));
+        driver_.PressKey(VK_BACK, GetDlgItem(dialog, ConfirmEdit));
+        Type(dialog, ConfirmEdit, u"t");
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), u"");
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
+    });
+    EXPECT_EQ(nubilo::CreateAccountDialog(nullptr, nullptr, nullptr), IDCANCEL);
+}
+
+// Enter with a field still wrong says what is wrong and calls no service.
+TEST_F(AccountDialogTest, EnterWithAMismatchedConfirmationSaysSoAndCallsNothing) {
+    driver_.WhenDialogAppears(111, [&](HWND dialog) {
+        Type(dialog, EmailEdit, u"ann@example.org");
+        Type(dialog, PasswordEdit, u"secret");
+        Type(dialog, ConfirmEdit, u"secreT");
+        driver_.PressKey(VK_RETURN, GetDlgItem(dialog, ConfirmEdit));
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(ItemText(dialog, ValidationMessage), Text(4608));
+        ASSERT_TRUE(driver_.ClickItem(dialog, AccountCancelButton));
+    });
+    char16_t email[260] = {};
+    char16_t password[260] = {};
+    EXPECT_EQ(nubilo::CreateAccountDialog(email, password, nullptr), IDCANCEL);
+    EXPECT_EQ(std::u16string(password), u"");
+    EXPECT_TRUE(facade_.TextsPassed("CreateOnlineAccount").empty());
 }
 
 TEST_F(AccountDialogTest, AnAccountNotCreatedKeepsThePasswords) {

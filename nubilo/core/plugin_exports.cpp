@@ -179,6 +179,9 @@ int CreateAccountDialog(char16_t* email, char16_t* password, HWND parent) {
     {
         CreateLoginOnlineAccount dialog(parent, TextOrEmpty(email));
         result = dialog.DoModal();
+        // Only what the service accepted goes back to be stored.
+        if (!dialog.Accepted())
+            result = IDCANCEL;
         emailText = dialog.Email();
         passwordText = dialog.Password();
     }

@@ -6,6 +6,7 @@
 #include "nubilo/core/test_support/dialog_reading.h"
 #include "platform/text/encoding.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "testing/files/temporary_folder.h"
@@ -197,6 +198,67 @@ TEST_F(OwnEngineTest, ANewAccountIsCreatedOnTheAccountService) {
     EXPECT_EQ(std::u16string(email), u"neo@example.org");
     ASSERT_TRUE(services_->accounts.account("neo@example.org"));
     EXPECT_EQ(services_->accounts.account("neo@example.org")->password, "pw-of-neo");
+}
+
+
+// Typed as a user would, the terms ticked first; then Enter in the confirmation or a
+// click on the button at once, with no pause for the field checks.
+void FillNewAccount(platform::testing::TestDriver& driver, HWND dialog, const std::u16string& email) {
+    ASSERT_TRUE(driver.ClickItem(dialog, 1040));
+    for (const auto& [id, text] : {std::pair<int, std::u16string>{1037, email}, {1038, u"pw-" + email},
+                                   {1039, u"pw-" + email}}) {
+        SetFocus(GetDlgItem(dialog, id));
+        driver.TypeText(text, GetDlgItem(dialog, id));
+    }
+}
+
+TEST_F(OwnEngineTest, EnterInTheConfirmationAndTheButtonBothMakeTheAccountOnTheService) {
+    const std::pair<std::u16string, bool> cases[] = {{u"enter@example.org", true}, {u"mouse@example.org", false}};
+    for (const auto& [email, withEnter] : cases) {
+        driver_.WhenDialogAppears(111, [&](HWND dialog) {
+            FillNewAccount(driver_, dialog, email);
+            if (withEnter)
+                driver_.PressKey(VK_RETURN, GetDlgItem(dialog, 1039));
+            else
+                ASSERT_TRUE(driver_.ClickItem(dialog, 1044));
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (IsWindowVisible(dialog) && std::chrono::steady_clock::now() < deadline) {
+                driver_.RunUntilIdle();
+                std::this_thread::sleep_for(1ms);
+            }
+            if (IsWindowVisible(dialog))
+                driver_.ClickItem(dialog, 1045);
+        });
+        char16_t given[260] = {};
+        char16_t password[260] = {};
+        const std::string login = platform::Utf16ToUtf8(email);
+        EXPECT_EQ(exports_.createAccountDlg(given, password, nullptr), 1) << login;
+        EXPECT_EQ(std::u16string(given), email) << login;
+        ASSERT_TRUE(services_->accounts.account(login)) << login;
+        EXPECT_EQ(services_->accounts.account(login)->password, "pw-" + login);
+    }
+}
+
+TEST_F(OwnEngineTest, AnAccountTheServiceRefusesIsNotHandedBackToBeStored) {
+    driver_.WhenDialogAppears(111, [&](HWND dialog) {
+        FillNewAccount(driver_, dialog, u"refused@example.org");
+        services_->accounts.failNext("");
+        driver_.PressKey(VK_RETURN, GetDlgItem(dialog, 1039));
+        // The refusal gives the button back; the dialog stays for a correction.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        do {
+            driver_.RunUntilIdle();
+            std::this_thread::sleep_for(1ms);
+        } while (IsWindowVisible(dialog) && !IsWindowEnabled(GetDlgItem(dialog, 1044)) &&
+                 std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        driver_.PressKey(VK_ESCAPE);
+    });
+    char16_t email[260] = {};
+    char16_t password[260] = {};
+    EXPECT_NE(exports_.createAccountDlg(email, password, nullptr), 1);
+    EXPECT_EQ(std::u16string(email), u"");
+    EXPECT_EQ(std::u16string(password), u"");
 }
 
 } // namespace

@@ -36,6 +36,12 @@ bool ExceedsPort(const std::u16string& text) {
     return std::stoi(std::string(text.begin() + static_cast<long>(significant), text.end())) > MaximumPort;
 }
 
+bool IsAcceptedPort(const std::u16string& text) {
+    if (text.empty())
+        return true;
+    return IsDigitsOnly(text) && !ExceedsPort(text) && text.find_first_not_of(u'0') != std::u16string::npos;
+}
+
 bool FitsOptionFile(const std::u16string& text) {
     std::string bytes;
     bool replaced = false;

@@ -28,6 +28,8 @@ std::u16string TrimmedText(const std::u16string& text);
 std::u16string FromStoredText(const std::string& text);
 // A digit text over the highest port (a long run of digits included).
 bool ExceedsPort(const std::u16string& text);
+// A port the user may give: empty (the connection's own) or a number from 1 to 65535.
+bool IsAcceptedPort(const std::u16string& text);
 // Whether the option file, which keeps Windows-1252 text, can hold the text whole.
 bool FitsOptionFile(const std::u16string& text);
 // What the dialogs store: UTF-8.

@@ -148,8 +148,9 @@ void CPopConfiguration::DoDataExchange(CDataExchange* exchange) {
     } else {
         cDays = ParseNonNegative(GetDlgItemText(PopDays));
         const std::u16string port = GetDlgItemText(PopPort);
-        if (!port.empty() && IsDigitsOnly(port))
-            cPort = ExceedsPort(port) ? MaximumPort : ParseNonNegative(port);
+        cPortText = port;
+        if (!port.empty() && IsAcceptedPort(port))
+            cPort = ParseNonNegative(port);
         // Port 0 reaches no server: the connection's own port.
         if (cPort <= 0)
             ApplyDefaultPort();
@@ -201,7 +202,7 @@ BOOL CPopConfiguration::OnInitDialog() {
     if (cSkinned)
         SkinSetDialogSkin(m_hWnd, u"DialogTolvane");
     if (CWnd* port = GetDlgItem(PopPort))
-        port->SendMessage(EM_LIMITTEXT, 4);
+        port->SendMessage(EM_LIMITTEXT, 5);
     return TRUE;
 }
 
@@ -336,15 +337,23 @@ void CPopConfiguration::ApplyDefaultPort() { cPort = GetConnectionType() == 1 ? 
 
 int CPopConfiguration::ValidateAccount(bool showMessages) {
     UpdateData(TRUE);
-    if (!cAccountName.empty() && !cServer.empty() && !cLogin.empty())
-        return 1;
-    if (!showMessages)
-        return 0;
-    int message = 1361;
+    cServer = TrimmedText(cServer);
+    int message = 0;
     if (cAccountName.empty())
         message = cMode == PopModeSingle ? 1353 : 1671;
     else if (cServer.empty())
         message = 1360;
+    else if (cLogin.empty())
+        message = 1361;
+    // The password prompt keeps the account's own server and port.
+    else if (cMode != PopModePassword && cServer.find_first_of(u" \t") != std::u16string::npos)
+        message = 1384;
+    else if (cMode != PopModePassword && !IsAcceptedPort(cPortText))
+        message = 372;
+    if (message == 0)
+        return 1;
+    if (!showMessages)
+        return 0;
     ShowMessage(MessageText(message), GetWindowText(), 0, 0, 0);
     return 0;
 }

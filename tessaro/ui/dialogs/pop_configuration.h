@@ -102,6 +102,8 @@ private:
     std::u16string cAccountName;
     CComboBox cConnectionType;
     int cPort = 110;
+    // The port as typed, checked before the account is kept.
+    std::u16string cPortText;
     std::u16string cInboxName;
     std::u16string cInboxId;
     CButtonTolvane cHelpButton;

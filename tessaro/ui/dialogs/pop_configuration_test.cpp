@@ -2,6 +2,7 @@
 
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -298,10 +299,8 @@ TEST_F(PopConfigurationTest, APortOrDaysTypedOutOfRangeAreStoredAsTheLimitTheyRe
         int seconds;
     } cases[] = {
         {PopPort, u"1995", 1995, 0},
-        {PopPort, u"70000", 65535, 0},
-        {PopPort, u"99999999999", 65535, 0},
+        {PopPort, u"65535", 65535, 0},
         {PopPort, u"-1", 110, 0},
-        {PopPort, u"0", 110, 0},
         // More days than the stored seconds hold keep mail the longest they can, never a wrapped delay.
         {PopDays, u"10", 110, 864000},
         {PopDays, u"50000", 110, 24855 * 86400},
@@ -324,3 +323,60 @@ TEST_F(PopConfigurationTest, APortOrDaysTypedOutOfRangeAreStoredAsTheLimitTheyRe
         EXPECT_EQ(Accounts().front().GetRemoveAfterXDay(), c.seconds) << typed;
     }
 }
+
+// A port outside 1-65535 or a server name with a blank is refused with its message, and
+// nothing is stored until it is corrected; five digits are typed whole.
+TEST_F(PopConfigurationTest, APortOutOfRangeOrAServerWithABlankIsRefusedUntilCorrected) {
+    const struct {
+        std::u16string port;
+        std::u16string server;
+        std::u16string message;
+    } cases[] = {
+        {u"99999", u"pop.example.org", u"Please enter a port number between 1 and 65535."},
+        {u"70000", u"pop.example.org", u"Please enter a port number between 1 and 65535."},
+        {u"0", u"pop.example.org", u"Please enter a port number between 1 and 65535."},
+        {u"11110", u"pop example.org", u"Invalid POP server name"},
+    };
+    for (const auto& c : cases) {
+        Storage().RemoveAccount(nullptr);
+        CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+        std::u16string told;
+        std::size_t storedWhileRefused = 0;
+        driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+            Type(window, PopAccountName, u"Home");
+            Type(window, PopServer, c.server);
+            Type(window, PopLogin, u"me");
+            SetDlgItemTextW(window, PopPort, u"");
+            SetFocus(GetDlgItem(window, PopPort));
+            driver.TypeText(c.port, GetDlgItem(window, PopPort));
+            AnswerNextMessage(IDOK, &told);
+            driver.ClickItem(window, IDOK);
+            storedWhileRefused = Accounts().size();
+            SetDlgItemTextW(window, PopServer, u"pop.example.org");
+            SetDlgItemTextW(window, PopPort, u"11110");
+            driver.ClickItem(window, IDOK);
+        });
+        const std::string label(c.port.begin(), c.port.end());
+        EXPECT_EQ(dialog.DoModal(), IDOK) << label;
+        EXPECT_NE(told.find(c.message), std::u16string::npos) << label;
+        EXPECT_EQ(storedWhileRefused, 0u) << label;
+        ASSERT_EQ(Accounts().size(), 1u) << label;
+        EXPECT_EQ(Accounts().front().GetcPort(), 11110) << label;
+        EXPECT_EQ(Accounts().front().GetcServerName(), "pop.example.org") << label;
+    }
+}
+
+// A server name typed with blanks around it is kept without them.
+TEST_F(PopConfigurationTest, BlanksAroundTheServerNameAreDropped) {
+    CPopConfiguration dialog(static_cast<CWnd*>(nullptr));
+    driver.WhenDialogAppears(PopTemplate, [&](HWND window) {
+        Type(window, PopAccountName, u"Home");
+        Type(window, PopServer, u"  pop.example.org ");
+        Type(window, PopLogin, u"me");
+        driver.ClickItem(window, IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(Accounts().size(), 1u);
+    EXPECT_EQ(Accounts().front().GetcServerName(), "pop.example.org");
+}
+

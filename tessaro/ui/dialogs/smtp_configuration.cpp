@@ -69,11 +69,6 @@ void CSmtpConfiguration::DoDataExchange(CDataExchange* exchange) {
     DDX_Text(exchange, SmtpPassword, cPassword);
     DDX_Text(exchange, SmtpUserName, cUserName);
     DDX_Text(exchange, SmtpPort, cPortText);
-    if (ExceedsPort(cPortText)) {
-        cPortText = u"65535";
-        if (!exchange->m_bSaveAndValidate)
-            SetDlgItemText(SmtpPort, cPortText);
-    }
     DDX_Check(exchange, SmtpAuthentication, cAuthentication);
     DDX_Check(exchange, SmtpSsl, cSsl);
 }
@@ -167,10 +162,6 @@ void CSmtpConfiguration::OnSsl() {
 
 void CSmtpConfiguration::OnChangePort() {
     const std::u16string typed = GetDlgItemText(SmtpPort);
-    if (ExceedsPort(typed)) {
-        SetDlgItemText(SmtpPort, u"65535");
-        return;
-    }
     if (!IsDigitsOnly(typed))
         OnSsl();
 }
@@ -214,6 +205,10 @@ void CSmtpConfiguration::OnOK() {
         cChoice.clear();
     if (CSMTPPOPTranslator::EmailValidator(cSenderAddress) == InvalidSenderCode) {
         ShowMessage(MessageText(102), u"", 0, 0, 0);
+        return;
+    }
+    if (!IsAcceptedPort(cPortText)) {
+        ShowMessage(MessageText(372), u"", 0, 0, 0);
         return;
     }
     if (cProfile == nullptr)

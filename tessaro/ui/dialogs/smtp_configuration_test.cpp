@@ -54,7 +54,7 @@ protected:
     tvnSync::IProfile* profile_ = nullptr;
 };
 
-TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitShowsTheLimit) {
+TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitStaysAsTyped) {
     CSmtpConfiguration dialog;
     std::vector<std::u16string> ports;
     driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {
@@ -70,7 +70,8 @@ TEST_F(SmtpConfigurationTest, SslSetsItsPortAndAPortAboveTheLimitShowsTheLimit) 
         driver.ClickItem(window, IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(ports, (std::vector<std::u16string>{u"25", u"465", u"25", u"65535"}));
+    // Left as typed, for OK to refuse it with a message.
+    EXPECT_EQ(ports, (std::vector<std::u16string>{u"25", u"465", u"25", u"70000"}));
 }
 
 TEST_F(SmtpConfigurationTest, TheStoredChoiceFollowsTheBoxesAndTheServer) {
@@ -115,6 +116,9 @@ TEST_F(SmtpConfigurationTest, AnInvalidSenderOrAPasswordTheOptionFileCannotHoldI
     } cases[] = {
         {SmtpSenderAddress, u"not an address", u"The sender's address is not valid."},
         {SmtpPassword, u"\u043f\u0430\u0440\u043e\u043b\u044c", u"Please check all parameters are correctly filled."},
+        {SmtpPort, u"0", u"Please enter a port number between 1 and 65535."},
+        {SmtpPort, u"70000", u"Please enter a port number between 1 and 65535."},
+        {SmtpPort, u"99999999999", u"Please enter a port number between 1 and 65535."},
     };
     for (const auto& c : cases) {
         const std::string before = OptionBytes();
@@ -199,12 +203,12 @@ TEST_F(SmtpConfigurationTest, TheHelpLinkNamesTheProfilesLanguage) {
 
 } // namespace
 
-TEST_F(SmtpConfigurationTest, APortTypedAsZeroOrTooLongIsStoredAsAUsablePort) {
+TEST_F(SmtpConfigurationTest, APortFromOneTo65535IsStoredAsTyped) {
     const struct {
         std::u16string typed;
         bool ssl;
         int stored;
-    } cases[] = {{u"587", false, 587}, {u"0", false, 25}, {u"0", true, 465}, {u"99999999999", false, 65535}};
+    } cases[] = {{u"587", false, 587}, {u"65535", false, 65535}, {u"1", true, 1}};
     for (const auto& c : cases) {
         CSmtpConfiguration dialog;
         driver.WhenDialogAppears(SmtpTemplate, [&](HWND window) {

@@ -15,12 +15,16 @@
 #include "tessaro/ui/dialogs/dialogs_common.h"
 #include "tessaro/ui/dialogs/owa_configuration.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int kPrograms = 1425;
 constexpr int kMailTree = 1431;
 constexpr int kMail = 1415, kMailAge = 1416, kMailDays = 1411, kMailDaysUnit = 1442;
 constexpr int kMailSize = 1419, kMailSizeValue = 1412, kUnits = 1420;
+constexpr std::uint64_t kMaxMailSizeBytes = 0xFFFFFFFFULL;
 constexpr int kContacts = 1421, kCalendar = 1422, kCalendarAge = 1015, kCalendarDays = 1413, kCalendarUnit = 1443;
 constexpr int kTasks = 1423, kNotes = 1424, kPosts = 1426;
 constexpr int kOk = 1434, kCancel = 1435;
@@ -106,9 +110,15 @@ void COptionsDialogv2::DoDataExchange(CDataExchange* exchange) {
             }
             return value;
         };
+        // Days beyond what the option file's 32 bits hold keep its largest value.
+        const auto days = [&](const std::u16string& text) {
+            const std::int64_t value = number(text);
+            cValueClamped = cValueClamped || value > std::numeric_limits<std::int32_t>::max();
+            return static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+        };
         cMailSizeValue = number(size);
-        cMailDays = static_cast<int>(number(mailDays));
-        cCalendarDays = static_cast<int>(number(calendarDays));
+        cMailDays = days(mailDays);
+        cCalendarDays = days(calendarDays);
     }
 }
 
@@ -543,6 +553,16 @@ void COptionsDialogv2::UpdateMailSizeFilter() {
         return;
     const int row = cUnits.GetCurSel();
     const std::uint64_t unit = row == 0 ? 1024ULL : row == 1 ? 1024ULL * 1024 : row == 2 ? 1024ULL * 1024 * 1024 : 0;
+    // The option file keeps the limit in 32 bits: a larger one keeps the largest that fits in
+    // the unit chosen, and the page shows what is kept.
+    if (unit != 0 && static_cast<std::uint64_t>(cMailSizeValue) > kMaxMailSizeBytes / unit) {
+        cMailSizeValue = static_cast<std::int64_t>(kMaxMailSizeBytes / unit);
+        cValueClamped = true;
+    }
+    if (cValueClamped) {
+        cValueClamped = false;
+        UpdateData(FALSE);
+    }
     cOptions->SetMailSizeFilter(static_cast<std::uint64_t>(cMailSizeValue) * unit);
     cOptions->SetUseMailSizeFilter(cMailSizeOn);
     cOptions->SetMailAgeFilter(cMailDays);

@@ -84,6 +84,8 @@ private:
     std::int64_t cMailSizeValue = 300;
     int cMailDays = 0;
     int cCalendarDays = 0;
+    // A value was cut to what the option file holds and the page must show it.
+    bool cValueClamped = false;
     tvnDB::CDB* cFolderSource = nullptr;
     bool cProgramChoiceAllowed;
     bool cSourcePc;

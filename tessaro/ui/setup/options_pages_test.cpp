@@ -391,6 +391,40 @@ TEST_F(MailPageTest, KindsFollowTheSupportMaskAndSizesTheirUnits) {
     page.DestroyWindow();
 }
 
+// The option file keeps the size limit in 32 bits and the days in a signed 32-bit number:
+// a larger value keeps the largest that fits, and the page shows the kept value.
+TEST_F(MailPageTest, ValuesBeyondWhatTheOptionFileHoldsAreClampedAndShown) {
+    struct Case {
+        const char16_t* size;
+        int unit;
+        const char16_t* days;
+        const char16_t* shownSize;
+        std::uint64_t bytes;
+        const char16_t* shownDays;
+        int keptDays;
+    };
+    const Case cases[] = {
+        {u"2", 2, u"99999", u"2", 2147483648ULL, u"99999", 99999},
+        {u"4", 2, u"30", u"3", 3221225472ULL, u"30", 30},
+        {u"99999999999", 0, u"99999999999", u"4194303", 4294966272ULL, u"2147483647", 2147483647},
+        {u"5000", 1, u"2147483648", u"4095", 4293918720ULL, u"2147483647", 2147483647},
+    };
+    for (const Case& c : cases) {
+        COptionsDialogv2 page(nullptr, false, true, false, false);
+        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+        page.SetDlgItemText(1412, c.size);
+        page.SetDlgItemText(1411, c.days);
+        static_cast<CComboBox*>(page.GetDlgItem(1420))->SetCurSel(c.unit);
+        page.UpdateMailSizeFilter();
+        const std::string label = platform::Utf16ToUtf8(c.size);
+        EXPECT_TRUE(page.GetDlgItemText(1412) == c.shownSize) << label;
+        EXPECT_TRUE(page.GetDlgItemText(1411) == c.shownDays) << label;
+        EXPECT_EQ(Options().GetMailSizeFilter(), c.bytes) << label;
+        EXPECT_EQ(Options().GetMailAgeFilter(), c.keptDays) << label;
+        page.DestroyWindow();
+    }
+}
+
 TEST_F(MailPageTest, AStateIconClickTogglesTheFolderWithItsSubFoldersAndRefusesTheExpansion) {
     COptionsDialogv2 page(nullptr, false, true, false, false);
     ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
