@@ -5,6 +5,12 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
 #include <ios>
 #include <istream>
 #include <memory>
@@ -12,6 +18,7 @@
 
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
+#include "kessaro_adapter/tools/native_path.h"
 #include "platform/text/hex_digits.h"
 
 namespace tvn::tools {
@@ -129,15 +136,75 @@ std::string computeMd5(const std::string& bytes) {
     return md5ToHex(digest);
 }
 
+namespace {
+
+std::atomic<std::size_t> fileDigestReads{0};
+
+// Large blocks: a gigabyte takes a few hundred reads, not a hundred thousand.
+constexpr std::size_t kDigestBlock = 4 << 20;
+
+// Fills the block as far as the file goes; the count, 0 at the end, -1 on a failure.
+ssize_t ReadBlock(int descriptor, char* block) {
+    std::size_t filled = 0;
+    while (filled < kDigestBlock) {
+        fileDigestReads.fetch_add(1, std::memory_order_relaxed);
+        const ssize_t count = ::read(descriptor, block + filled, kDigestBlock - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+struct DescriptorCloser {
+    int descriptor;
+    ~DescriptorCloser() { ::close(descriptor); }
+};
+
+} // namespace
+
 std::string computeFileMd5(const std::u16string& path) {
-    const std::shared_ptr<std::istream> input = FileSystemTools::openInputFile(path);
-    if (!*input)
+    const int descriptor = ::open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw std::ios_base::failure("failed reading");
+    const DescriptorCloser closer{descriptor};
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("digest is not available");
+    // The next block is read while this one is digested: a file not yet in memory then
+    // costs the longer of the two, not their sum.
+    std::unique_ptr<char[]> blocks[2] = {std::make_unique_for_overwrite<char[]>(kDigestBlock),
+                                         nullptr};
+    int current = 0;
+    ssize_t count = ReadBlock(descriptor, blocks[0].get());
+    while (count > 0) {
+        // A block that is not full already met the end of the file.
+        if (static_cast<std::size_t>(count) < kDigestBlock) {
+            EVP_DigestUpdate(context.get(), blocks[current].get(), static_cast<size_t>(count));
+            break;
+        }
+        if (!blocks[1 - current])
+            blocks[1 - current] = std::make_unique_for_overwrite<char[]>(kDigestBlock);
+        std::future<ssize_t> next = std::async(std::launch::async, ReadBlock, descriptor,
+                                               blocks[1 - current].get());
+        EVP_DigestUpdate(context.get(), blocks[current].get(), static_cast<size_t>(count));
+        count = next.get();
+        current = 1 - current;
+    }
+    if (count < 0)
         throw std::ios_base::failure("failed reading");
     unsigned char digest[EVP_MAX_MD_SIZE];
-    if (!digestStream(*input, EVP_md5(), digest))
-        throw std::ios_base::failure("failed reading");
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
     return md5ToHex(digest);
 }
+
+std::size_t FileDigestReadsSoFar() { return fileDigestReads.load(); }
 
 std::string md5ToHex(const unsigned char* digest) { return digestToHex(digest, 32); }
 

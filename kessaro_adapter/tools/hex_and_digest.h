@@ -29,6 +29,8 @@ std::string computeFileSha256(const std::u16string& path);
 std::string computeMd5(const std::string& bytes);
 // A file that cannot be opened or read throws std::ios_base::failure "failed reading".
 std::string computeFileMd5(const std::u16string& path);
+// Test hook: the reads computeFileMd5 has made in this process so far.
+std::size_t FileDigestReadsSoFar();
 // The 16 raw digest bytes as text.
 std::string md5ToHex(const unsigned char* digest);
 

@@ -40,6 +40,27 @@ TEST(Md5DigestTest, DigestsWholeFilesAcrossReadChunks) {
     EXPECT_EQ(computeFileMd5(folder.Wide("big")), computeMd5(big));
 }
 
+// The digest an upload needs before its body is one pass of large reads: a file of a few
+// blocks takes a handful of reads, whatever the size of a block of the disk.
+TEST(Md5DigestTest, AFileIsDigestedInAFewLargeReads) {
+    testfiles::TemporaryFolder folder;
+    constexpr std::size_t kMiB = 1 << 20;
+    const struct {
+        std::size_t size;
+        std::size_t mostReads;
+    } cases[] = {{0, 1}, {25000, 2}, {4 * kMiB, 2}, {9 * kMiB + 5, 4}};
+    for (const auto& c : cases) {
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>(i * 7 + i / 4099);
+        const std::string name = "file" + std::to_string(c.size);
+        folder.Write(name, content);
+        const std::size_t before = FileDigestReadsSoFar();
+        EXPECT_EQ(computeFileMd5(folder.Wide(name)), computeMd5(content)) << c.size;
+        EXPECT_LE(FileDigestReadsSoFar() - before, c.mostReads) << c.size;
+    }
+}
+
 TEST(Md5DigestTest, RefusesAFileThatCannotBeRead) {
     testfiles::TemporaryFolder folder;
     for (const char* name : {"missing", "missing/below"}) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -46,6 +48,10 @@ bool FirstReplacementIn(const std::string& folder) {
 
 std::mutex observerLock;
 std::function<void(const std::filesystem::path&)> flushObserver;
+
+std::atomic<std::size_t> fileFlushes{0};
+std::atomic<std::size_t> folderFlushes{0};
+std::atomic<std::size_t> fileSystemFlushes{0};
 
 void ReportFlush(const std::filesystem::path& path) {
     std::lock_guard guard(observerLock);
@@ -139,6 +145,9 @@ bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
     if (descriptor < 0)
         return false;
     ReportFlush(fileOrFolder);
+    struct stat status {};
+    const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+    (folder ? folderFlushes : fileFlushes).fetch_add(1, std::memory_order_relaxed);
     const bool synced = ::fsync(descriptor) == 0;
     const int error = errno;
     ::close(descriptor);
@@ -148,8 +157,9 @@ bool FlushToDisk(const std::filesystem::path& fileOrFolder) {
 
 namespace {
 
-// What the group still holds after a file could not be reached by its name: the file
-// system of the nearest folder above it that still opens, once per file system.
+// A file that could not be reached by its name any more (moved or removed within its
+// group): only a flush of the file system it was placed on, through the nearest folder
+// above it that still opens, still takes its content. Once per file system.
 bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
     for (;;) {
         const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -158,6 +168,7 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
             bool synced = ::fstat(descriptor, &status) == 0 && flushed.count(status.st_dev) != 0;
             if (!synced) {
                 ReportFlush(folder);
+                fileSystemFlushes.fetch_add(1, std::memory_order_relaxed);
                 synced = ::syncfs(descriptor) == 0;
                 if (synced)
                     flushed.insert(status.st_dev);
@@ -173,9 +184,15 @@ bool FlushFileSystemOf(std::filesystem::path folder, std::set<dev_t>& flushed) {
     }
 }
 
-// From this many files on, one flush of each file system they were placed on (one journal
-// commit) costs less than a flush of each file and each folder.
-constexpr std::size_t kWholeFileSystemsFrom = 64;
+// Opens a placed file to flush it; one that may no longer be read may still be written.
+// Whatever stands at the place now must not block the flush (a pipe).
+int OpenToFlush(const std::filesystem::path& file) {
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | flags);
+    if (descriptor >= 0 || errno != EACCES)
+        return descriptor;
+    return ::open(file.c_str(), O_WRONLY | flags);
+}
 
 bool Failed(const std::filesystem::path& path, std::filesystem::path* failed) {
     if (failed != nullptr)
@@ -250,49 +267,79 @@ void EndFlushGroup() {
     groupOwners.resize(kept);
 }
 
+namespace {
+
+// From this many files on, their flushes run side by side: the disk then takes the
+// flushes that wait together in one go rather than one after another.
+constexpr std::size_t kSideBySideFrom = 64;
+constexpr std::size_t kFlushThreads = 8;
+
+enum class FileFlush { Done, Unreached, Failed };
+
+FileFlush FlushPlacedFile(const std::filesystem::path& file) {
+    const int descriptor = OpenToFlush(file);
+    if (descriptor < 0)
+        return FileFlush::Unreached;
+    ReportFlush(file);
+    fileFlushes.fetch_add(1, std::memory_order_relaxed);
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced ? FileFlush::Done : FileFlush::Failed;
+}
+
+// The outcome of each file's flush, in the order of the files; the errno of a failed one.
+std::vector<std::pair<FileFlush, int>> FlushEachFile(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::pair<FileFlush, int>> outcomes(files.size());
+    const auto flushFrom = [&](std::size_t first, std::size_t step) {
+        for (std::size_t index = first; index < files.size(); index += step) {
+            const FileFlush outcome = FlushPlacedFile(files[index]);
+            outcomes[index] = {outcome, outcome == FileFlush::Failed ? errno : 0};
+        }
+    };
+    if (files.size() < kSideBySideFrom) {
+        flushFrom(0, 1);
+        return outcomes;
+    }
+    std::vector<std::thread> threads;
+    for (std::size_t first = 1; first < kFlushThreads; ++first)
+        threads.emplace_back(flushFrom, first, kFlushThreads);
+    flushFrom(0, kFlushThreads);
+    for (std::thread& thread : threads)
+        thread.join();
+    return outcomes;
+}
+
+} // namespace
+
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
                       std::filesystem::path* failed) {
-    if (files.size() >= kWholeFileSystemsFrom) {
-        // Files come folder by folder: the one before is mostly the same folder.
-        std::set<std::string_view> folders;
-        std::string_view previous;
-        for (const std::filesystem::path& file : files) {
-            const std::string_view folder = FolderText(file.native());
-            if (folder != previous)
-                folders.insert(folder);
-            previous = folder;
-        }
-        std::set<dev_t> flushed;
-        for (const std::string_view folder : folders) {
-            if (!FlushFileSystemOf(std::filesystem::path(folder), flushed))
-                return Failed(std::filesystem::path(folder), failed);
-        }
-        return true;
-    }
-    std::set<std::filesystem::path> folders;
+    // The whole file system only for files that are gone from their names: on a shared
+    // disk such a flush takes everyone's data, and it costs as much for one file as for
+    // thousands.
+    const std::vector<std::pair<FileFlush, int>> outcomes = FlushEachFile(files);
+    std::set<std::string_view> folders;
     std::set<std::filesystem::path> unreached;
-    for (const std::filesystem::path& file : files) {
-        std::filesystem::path folder = file.parent_path();
-        if (folder.empty())
-            folder = ".";
-        // Whatever stands at the place now must not block the flush (a pipe).
-        const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            unreached.insert(std::move(folder));
+    std::string_view previous;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string_view folder = FolderText(files[index].native());
+        if (outcomes[index].first == FileFlush::Failed) {
+            errno = outcomes[index].second;
+            return Failed(files[index], failed);
+        }
+        if (outcomes[index].first == FileFlush::Unreached) {
+            unreached.insert(std::filesystem::path(folder));
             continue;
         }
-        ReportFlush(file);
-        const bool synced = ::fsync(descriptor) == 0;
-        const int error = errno;
-        ::close(descriptor);
-        if (!synced) {
-            errno = error;
-            return Failed(file, failed);
-        }
-        folders.insert(std::move(folder));
+        // Files come folder by folder: the one before is mostly the same folder.
+        if (folder != previous)
+            folders.insert(folder);
+        previous = folder;
     }
     std::set<dev_t> wholeFileSystems;
-    for (const std::filesystem::path& folder : folders) {
+    for (const std::string_view text : folders) {
+        const std::filesystem::path folder(text);
         if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
             return Failed(folder, failed);
     }
@@ -307,6 +354,10 @@ bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
 void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer) {
     std::lock_guard guard(observerLock);
     flushObserver = std::move(observer);
+}
+
+FlushTally FlushesSoFar() {
+    return {fileFlushes.load(), folderFlushes.load(), fileSystemFlushes.load()};
 }
 
 void UseUnnamedTemporaryFiles(bool use) {
@@ -414,6 +465,7 @@ bool ReplacingFile::Flush() {
         return true;
     if (descriptor_ < 0 || error_ != 0)
         return false;
+    fileFlushes.fetch_add(1, std::memory_order_relaxed);
     if (::fsync(descriptor_) != 0) {
         error_ = errno;
         return false;

@@ -134,8 +134,8 @@ void RemoveLeftoversBeside(const std::filesystem::path& file);
 bool FlushToDisk(const std::filesystem::path& fileOrFolder);
 
 // Flushes, in one pass, files placed without a flush (CommitUnflushed, CommitWithoutReplacing
-// without flush) and then their folders, before whatever records them is committed. A file
-// that cannot be opened any more (moved or removed since, or no longer readable) is
+// without flush) and then their folders, before whatever records them is committed, however
+// many they are. Only a file that cannot be opened any more (moved or removed since) is
 // flushed with the whole file system it was placed on. False with errno set, and `failed`
 // naming the path, when something could not be flushed.
 bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
@@ -158,6 +158,15 @@ void EndFlushGroup();
 // observer before flushing it (a whole file system by the folder it was reached by);
 // an empty function removes the observer.
 void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer);
+
+// Test hook: how many flushes of single files, of folders and of whole file systems this
+// process has made so far.
+struct FlushTally {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    std::size_t fileSystems = 0;
+};
+FlushTally FlushesSoFar();
 
 // Test hook: with false, files are made under a temporary name as on file
 // systems without unnamed files.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -232,21 +233,50 @@ TEST_P(ReplacingFileTest, InAGroupANewFileIsPlacedUnflushedAndALinkAppearingAtIt
     ObserveFlushes({});
 }
 
-TEST_P(ReplacingFileTest, AGroupOfManyFilesIsFlushedByOneFlushOfTheirFileSystem) {
+// A shared disk is never flushed whole for a group: each file once, each folder once per
+// pass, also when files from before the group are replaced in it (a backup's changed files).
+TEST_P(ReplacingFileTest, AGroupIsFlushedFileByFileAndFolderByFolderNeverAsAWholeFileSystem) {
+    constexpr int kNew = 70;
+    constexpr int kChanged = 10;
+    for (int i = 0; i < kChanged; ++i)
+        folder_.Write("changed/c" + std::to_string(i), "old");
     std::vector<fs::path> flushed;
     ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    const FlushTally before = FlushesSoFar();
     BeginFlushGroup();
-    for (int i = 0; i < 70; ++i) {
+    std::vector<fs::path> placed;
+    for (int i = 0; i < kNew; ++i) {
         const fs::path folder = folder_.path() / (i % 2 == 0 ? "even" : "odd");
         fs::create_directories(folder);
-        ReplacingFile file(folder / ("f" + std::to_string(i)));
+        placed.push_back(folder / ("f" + std::to_string(i)));
+        ReplacingFile file(placed.back());
         ASSERT_EQ(file.Write("x", 1), 1u);
         ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
     }
     EXPECT_TRUE(flushed.empty());
+    for (int i = 0; i < kChanged; ++i) {
+        const fs::path target = folder_.path() / "changed" / ("c" + std::to_string(i));
+        ReplacingFile file(target);
+        ASSERT_EQ(file.Write("new", 3), 3u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+        EXPECT_EQ(ReadWholeFile(target), "new");
+    }
     EXPECT_TRUE(FlushGroup());
-    // Both folders lie on one file system: it is flushed once, not each file and folder.
-    EXPECT_EQ(flushed.size(), 1u);
+    const FlushTally after = FlushesSoFar();
+    EXPECT_EQ(after.fileSystems - before.fileSystems, 0u);
+    EXPECT_EQ(after.files - before.files, static_cast<std::size_t>(kNew + kChanged));
+    // "even" and "odd" once, "changed" once for each file replaced in it.
+    EXPECT_EQ(after.folders - before.folders, static_cast<std::size_t>(2 + kChanged));
+    for (const fs::path& file : placed)
+        EXPECT_EQ(std::count(flushed.begin(), flushed.end(), file), 1) << file;
+    // Nothing else is reported.
+    const std::vector<fs::path> folders{folder_.path() / "changed", folder_.path() / "even",
+                                        folder_.path() / "odd"};
+    for (const fs::path& path : flushed) {
+        EXPECT_TRUE(std::count(placed.begin(), placed.end(), path) == 1 ||
+                    std::count(folders.begin(), folders.end(), path) == 1)
+            << path;
+    }
     flushed.clear();
     // What is flushed is forgotten: an empty group flushes nothing.
     EXPECT_TRUE(FlushGroup());
