@@ -81,7 +81,7 @@ function(tessaro_runtime_folder name sources public_dependencies private_depende
   endforeach()
 endfunction()
 
-# Unity builds compile a target's sources in batches of eight, one translation unit per
+# Unity builds compile a target's sources in batches of sixteen, one translation unit per
 # batch. Two files of one batch must not define the same file-local name (anonymous
 # namespace, static): a clash shows as "redefinition of ..." in a Unity/unity_N_cxx.cxx
 # file. Give the names a form unique to their file, or, in a folder you do not own, add
@@ -94,10 +94,19 @@ set(TESSARO_UNITY_SEPARATE
   send_http_request_action\\.cpp send_http_request_action_test\\.cpp web_download\\.cpp
   ressource_allocator\\.cpp distribution_list_test\\.cpp
   # the catalogue's per-language checks share their table names
-  [a-z][a-z]_texts_test\\.cpp english_texts_test\\.cpp)
+  [a-z][a-z]_texts_test\\.cpp english_texts_test\\.cpp
+  # file-local names another file of a batch of sixteen defines too
+  named_pipes\\.cpp page_fetch\\.cpp dialog_test\\.cpp mime_encoded_words\\.cpp
+  shell_helpers_test\\.cpp mail_item\\.cpp direct_delivery_test\\.cpp)
+
+# Targets whose files share many file-local names keep batches of eight.
+set(TESSARO_UNITY_SMALL_BATCHES tessaro_controller tessaro_ui_setup)
 
 # Marks the listed files among <sources>, in the folder of <target>.
 function(tessaro_unity_exceptions target sources)
+  if(target IN_LIST TESSARO_UNITY_SMALL_BATCHES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   foreach(source IN LISTS sources)
     get_filename_component(file_name ${source} NAME)
     foreach(pattern IN LISTS TESSARO_UNITY_SEPARATE)
@@ -108,6 +117,15 @@ function(tessaro_unity_exceptions target sources)
     endforeach()
   endforeach()
 endfunction()
+
+# The standard library's headers the test files use most, precompiled with GoogleTest's.
+# Only outside headers belong here: the layer check reads our own includes from each
+# object. (Not for the optimised libraries: GCC 12 then reports its own headers' false
+# -Warray-bounds findings, which it keeps quiet when they are parsed.)
+set(TESSARO_PRECOMPILED_STANDARD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <future> <list> <map> <memory> <mutex> <optional>
+  <set> <sstream> <stdexcept> <string> <string_view> <thread> <utility> <vector>)
 
 # GoogleTest's headers are the heaviest part of most test files: precompiled once, by a
 # target of their own, and reused by every test executable (their extra definitions do
@@ -121,7 +139,8 @@ function(tessaro_fast_test_build exe)
     set_target_properties(tessaro_test_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(tessaro_test_headers PRIVATE -fPIE)
     target_link_libraries(tessaro_test_headers PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(tessaro_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(tessaro_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>
+      ${TESSARO_PRECOMPILED_STANDARD_HEADERS})
     if(TESSARO_FAST_TESTS)
       target_compile_options(tessaro_test_headers PRIVATE -O0)
     endif()

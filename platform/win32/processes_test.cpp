@@ -6,6 +6,7 @@
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,15 @@ TEST(Processes, TheTestsOwnListHoldsOnlyThisProcessAndItsDescendants) {
     const std::string line = shell.ReadLine();
     DWORD grandchild = 0;
     ASSERT_EQ(std::from_chars(line.data(), line.data() + line.size(), grandchild).ec, std::errc()) << line;
+    // Killing the shell leaves its sleep running, and the sleep keeps the runner's output
+    // open for its whole minute: end it with the test.
+    struct EndedWithTheTest {
+        pid_t pid;
+        ~EndedWithTheTest() {
+            if (pid > 0)
+                kill(pid, SIGKILL);
+        }
+    } const endGrandchild{static_cast<pid_t>(grandchild)};
     const auto ids = [] {
         std::vector<DWORD> ids;
         for (const platform::ProcessInfo& process : platform::ListProcesses())
