@@ -883,7 +883,8 @@ int CWindowsCalendarDB::ConvertICSToItem(CICSVEvent& event, CCalendarItem& entry
                 entry.SetcIsRecurring(0);
             }
         }
-        entry.SetSkipsMonthsWithoutTheDay(SkipsMonthsWithoutTheDay(*rule, *pattern));
+        // A series of dates alone has no rule to ask.
+        entry.SetSkipsMonthsWithoutTheDay(rule != nullptr && SkipsMonthsWithoutTheDay(*rule, *pattern));
         // One walk over the event: looking each EXDATE up by its index took
         // time quadratic in their number.
         for (const auto& item : event.Items()) {
