@@ -279,6 +279,11 @@ BOOL CSetUpContainerDialog::PreTranslateMessage(MSG* message) {
         cController.OnNext();
         return TRUE;
     }
+    // Esc in any page is the wizard's Cancel.
+    if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE) {
+        PostMessage(WM_CLOSE);
+        return TRUE;
+    }
     return CDialogFather::PreTranslateMessage(message);
 }
 
@@ -294,5 +299,14 @@ void CSetUpContainerDialog::OnClose() {
         cListening = false;
     }
     cController.OnClose();
+    cClosing = true;
     CDialogFather::OnClose();
+}
+
+void CSetUpContainerDialog::OnCancel() {
+    if (!cClosing) {
+        PostMessage(WM_CLOSE);
+        return;
+    }
+    CDialogFather::OnCancel();
 }

@@ -59,6 +59,8 @@ protected:
     void OnBack();
     void OnNextButton();
     void OnClose();
+    // Esc: the close box's question first.
+    void OnCancel() override;
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -71,4 +73,6 @@ private:
     CButtonTolvaneStandart cBack;
     CButtonTolvaneStandart cNext;
     bool cListening = false;
+    // The close was confirmed: the dialog's own cancel may end it.
+    bool cClosing = false;
 };

@@ -304,4 +304,35 @@ TEST_F(SetUpWizardTest, EnterOnTheFrameLeavesTheLicenceStepOnlyOnceTheLicenceIsA
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+TEST_F(SetUpWizardTest, EscOnTheWizardAsksTheCloseQuestionFirst) {
+    int questions = 0;
+    bool shownAfterEsc = false;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        ASSERT_NE(PageWithItem(frame, 1141), nullptr);
+        // Cancel on the question keeps the wizard.
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            ++questions;
+            EndDialog(box, IDCANCEL);
+        });
+        driver_.PressKey(VK_ESCAPE, frame);
+        driver_.RunUntilIdle();
+        shownAfterEsc = IsWindowVisible(frame) != FALSE && PageWithItem(frame, 1141) != nullptr;
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            ++questions;
+            EndDialog(box, IDOK);
+        });
+        driver_.PressKey(VK_ESCAPE, frame);
+        driver_.RunUntilIdle();
+        // Still up: fail, without hanging.
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    // Closed as by the close box, not left up.
+    EXPECT_EQ(SetUpWizard::Run(request), IDCANCEL);
+    EXPECT_TRUE(shownAfterEsc);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 } // namespace
