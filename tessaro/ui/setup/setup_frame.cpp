@@ -110,8 +110,8 @@ BOOL CSetUpContainerDialog::OnInitDialog() {
     cBack.SubclassButton(nullptr, BackButton, this, cSkinned);
     cNext.SubclassButton(nullptr, NextButton, this, cSkinned);
     IBrandingDealer* branding = GetBrandingDealer();
-    if (branding)
-        branding->ShowLogoIfEnabled(static_cast<CStatic*>(GetDlgItem(kLogo)));
+    if (branding && cLogo.SubclassDlgItem(kLogo, this))
+        branding->ShowLogoIfEnabled(&cLogo);
     if (CWnd* area = GetDlgItem(kPageArea))
         area->ShowWindow(SW_HIDE);
     SkinSetWindowSkin(m_hWnd, u"DialogTolvaneInstall");

@@ -4,6 +4,7 @@
 // step's page is shown, and Back and Next. The buttons and Enter go to the wizard's
 // controller; the frame redraws itself from the controller's notifications.
 
+#include "platform/ui/mfc/cstatic.h"
 #include "tessaro/ui/framework/button_tolvane.h"
 #include "tessaro/ui/framework/dialog_father.h"
 #include "tessaro/ui/framework/install_ctrl.h"
@@ -72,6 +73,8 @@ private:
     CSetUpController& cController;
     CButtonTolvaneStandart cBack;
     CButtonTolvaneStandart cNext;
+    // The logo, held as the static control it is.
+    CStatic cLogo;
     bool cListening = false;
     // The close was confirmed: the dialog's own cancel may end it.
     bool cClosing = false;
