@@ -147,10 +147,6 @@ namespace {
 // queued is what lies in the listed folder.
 constexpr unsigned NeededStatus = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME;
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 } // namespace
 
 // A folder's entries in the listing's order, with the statuses of its files read on the
@@ -171,7 +167,7 @@ struct CrawlThread::ListedFolder {
     std::vector<std::string> folders;
     std::vector<const char*> toRead;
     // Of a folder listed before its turn, before its names were read.
-    struct stat before {};
+    platform::FolderStamp before;
     // Last, so that no read outlives the names or the descriptor.
     std::optional<platform::FolderStatuses> statuses;
 };
@@ -353,13 +349,16 @@ CrawlThread::ListFolder(const std::u16string& dir, const std::vector<std::u16str
     // Links are never entered: a link to an ancestor would loop, and a link leaves the
     // chosen folders.
     auto listed = std::make_unique<ListedFolder>(OpenFolderToCrawl(dir, chosenFolders));
-    struct timespec now {};
-    // Changed in this tick, a change still to come could keep the folder's times: such a
-    // folder is listed in its turn.
-    if (ahead && (!listed->listing.IsOpen() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
-                  ::fstat(listed->listing.Descriptor(), &listed->before) != 0 ||
-                  platform::MayStillBeStampedAt(listed->before.st_ctim, now)))
-        return nullptr;
+    if (ahead) {
+        // Not to be stamped (changed in this tick, say): listed in its turn.
+        const std::optional<platform::FolderStamp> stamp =
+            listed->listing.IsOpen()
+                ? platform::FolderStamp::BeforeReadingAhead(listed->listing.Descriptor())
+                : std::nullopt;
+        if (!stamp)
+            return nullptr;
+        listed->before = *stamp;
+    }
     platform::ListedEntry entry;
     while (listed->listing.Next(entry))
         (entry.type == platform::EntryType::Folder ? listed->folders : listed->files)
@@ -439,11 +438,7 @@ std::unique_ptr<CrawlThread::ListedFolder> CrawlThread::TakeListedAhead(const st
     if (!listed || listed->path != dir)
         return nullptr;
     const platform::FolderListing opened = OpenFolderToCrawl(dir, FoldersToBackup());
-    struct stat now {};
-    const struct stat& before = listed->before;
-    if (!opened.IsOpen() || ::fstat(opened.Descriptor(), &now) != 0 ||
-        now.st_dev != before.st_dev || now.st_ino != before.st_ino ||
-        !SameTime(now.st_mtim, before.st_mtim) || !SameTime(now.st_ctim, before.st_ctim))
+    if (!opened.IsOpen() || !listed->before.Matches(opened.Descriptor()))
         return nullptr;
     return listed;
 }

@@ -103,23 +103,39 @@ bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& 
     return Nanoseconds(changed) + grain > Nanoseconds(now);
 }
 
+std::optional<FolderStamp> FolderStamp::BeforeReadingAhead(int descriptor) {
+    struct timespec now {};
+    struct stat status {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || ::fstat(descriptor, &status) != 0 ||
+        MayStillBeStampedAt(status.st_ctim, now))
+        return std::nullopt;
+    return FolderStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+}
+
+bool FolderStamp::Matches(const struct stat& now) const {
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_dev == device && now.st_ino == inode && same(now.st_mtim, modified) &&
+           same(now.st_ctim, changed);
+}
+
+bool FolderStamp::Matches(int descriptor) const {
+    struct stat now {};
+    return ::fstat(descriptor, &now) == 0 && Matches(now);
+}
+
 FolderReadAhead::Read FolderReadAhead::ReadOne(const Job& job) {
     Read read;
     read.key = job.key;
     try {
         FolderListing folder(job.parent->descriptor, job.name.c_str());
-        struct timespec now {};
-        struct stat status {};
-        if (!folder.IsOpen() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
-            ::fstat(folder.Descriptor(), &status) != 0)
+        // Not to be stamped (changed in this tick, say): the walk lists it itself.
+        const std::optional<FolderStamp> stamp =
+            folder.IsOpen() ? FolderStamp::BeforeReadingAhead(folder.Descriptor()) : std::nullopt;
+        if (!stamp)
             return read;
-        // Changed in this tick: a change still to come could keep its change time, and a
-        // listing read now would pass for current after it. The walk lists it itself.
-        if (MayStillBeStampedAt(status.st_ctim, now))
-            return read;
-        read.device = status.st_dev;
-        read.inode = status.st_ino;
-        read.changed = status.st_ctim;
+        read.stamp = *stamp;
         read.entries = ListFolderSorted(folder);
     } catch (const std::exception&) {
         // Out of memory, say: the walk lists the folder itself.
@@ -158,11 +174,7 @@ std::optional<std::vector<NamedEntry>> FolderReadAhead::Take(const std::string& 
             return std::nullopt;
         }
     }
-    struct stat status {};
-    if (!folder.IsOpen() || ::fstat(folder.Descriptor(), &status) != 0 ||
-        status.st_dev != taken->device || status.st_ino != taken->inode ||
-        status.st_ctim.tv_sec != taken->changed.tv_sec ||
-        status.st_ctim.tv_nsec != taken->changed.tv_nsec)
+    if (!folder.IsOpen() || !taken->stamp.Matches(folder.Descriptor()))
         return std::nullopt;
     return std::move(taken->entries);
 }

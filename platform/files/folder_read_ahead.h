@@ -9,6 +9,7 @@
 // and after any failure the helper met, it lists the folder itself: the answers are what it
 // would read, only read earlier.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -32,6 +33,25 @@ namespace platform {
 // (hundredths, whole seconds, two seconds on FAT), which its digits tell as far as they can.
 // A listing of a folder so changed cannot tell a later change by the folder's times.
 bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now);
+
+// A folder as it was before its names were read ahead of their turn: the names stand for
+// the folder only while it is this one (device and inode) with these times. Every walk
+// that reads ahead checks through it, so all take a listing read early on the same terms.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    // The stamp of the open folder; nothing when its status cannot be read, or when it
+    // was changed in this clock tick: a change still to come could keep its times, and
+    // names read now would pass for current after it.
+    static std::optional<FolderStamp> BeforeReadingAhead(int descriptor);
+    // Whether the folder with this status is the one stamped, unchanged since.
+    bool Matches(const struct stat& now) const;
+    // The same, for the open folder.
+    bool Matches(int descriptor) const;
+};
 
 // One helper thread at most, started when folders are queued and ending by itself once
 // none is left; Stop and the destructor join it, so none outlives its owner. Once the
@@ -77,9 +97,7 @@ private:
     struct Read {
         std::string key;
         // The folder read, as it was before its entries were read.
-        dev_t device = 0;
-        ino_t inode = 0;
-        struct timespec changed {};
+        FolderStamp stamp;
         std::optional<std::vector<NamedEntry>> entries;
     };
 

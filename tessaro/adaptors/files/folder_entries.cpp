@@ -188,26 +188,12 @@ bool SameExpectation(const std::optional<FolderIdentity>& held, const FolderIden
 
 } // namespace
 
-// When a folder's entries last changed: a name made, removed or renamed there moves both.
-struct FolderChanged {
-    struct timespec modified {};
-    struct timespec changed {};
-};
-
-FolderChanged ChangedOf(const struct stat& status) {
-    return {status.st_mtim, status.st_ctim};
-}
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 struct ListingAhead::Held {
     std::optional<platform::FolderListing> listing; // none while nothing is read ahead
     std::u16string path;
     std::optional<FolderIdentity> expected;
     // Read before the names: names changed since are not the folder's any more.
-    FolderChanged changed;
+    platform::FolderStamp stamp;
     TakenEntries taken;
     bool more = false;
     // The statuses of the names read ahead, read on the walk's threads for a listing with
@@ -236,17 +222,15 @@ void ReadAhead(ListingAhead& ahead, const NextFolder& next, platform::StatusRead
     ahead.Drop();
     ListingAhead::Held& held = *ahead.held;
     held.listing = OpenToList(onDisk, next.expected);
-    struct stat status {};
-    struct timespec now {};
-    // Changed in this tick, a change still to come could keep the folder's times: such a
-    // folder is listed in its turn.
-    if (held.listing && (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
-                         ::fstat(held.listing->Descriptor(), &status) != 0 ||
-                         platform::MayStillBeStampedAt(status.st_ctim, now)))
+    // Not to be stamped (changed in this tick, say): listed in its turn.
+    const std::optional<platform::FolderStamp> stamp =
+        held.listing ? platform::FolderStamp::BeforeReadingAhead(held.listing->Descriptor())
+                     : std::nullopt;
+    if (!stamp) {
         held.listing.reset();
-    if (!held.listing)
         return;
-    held.changed = ChangedOf(status);
+    }
+    held.stamp = *stamp;
     held.path.assign(next.path);
     held.expected = next.expected != nullptr ? std::optional(*next.expected) : std::nullopt;
     held.more = TakeNames(*held.listing, held.taken);
@@ -269,9 +253,7 @@ bool StillAsRead(const ListingAhead::Held& held, const std::filesystem::path& on
     struct stat now {};
     const int flags = expected == nullptr ? 0 : AT_SYMLINK_NOFOLLOW;
     return ::fstatat(AT_FDCWD, onDisk.c_str(), &now, flags) == 0 && S_ISDIR(now.st_mode) &&
-           IsFolder(held.listing->Descriptor(), {now.st_dev, now.st_ino}) &&
-           SameTime(now.st_mtim, held.changed.modified) &&
-           SameTime(now.st_ctim, held.changed.changed);
+           held.stamp.Matches(now);
 }
 
 // The listing read ahead for this folder, its names put into room.
