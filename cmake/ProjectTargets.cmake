@@ -182,6 +182,11 @@ function(tessaro_folder_library name)
   if(support_sources)
     add_library(${name}_test_support STATIC ${support_sources})
     target_link_libraries(${name}_test_support PUBLIC ${name} ${ARG_TEST_DEPENDS})
+    # Fakes and fixtures run only under the tests unless benchmarks use them too, and then
+    # they must run as fast as what they stand for.
+    if(TESSARO_FAST_TESTS AND NOT TESSARO_BENCHMARKS)
+      target_compile_options(${name}_test_support PRIVATE -O0)
+    endif()
   endif()
 
   if(NOT tests)

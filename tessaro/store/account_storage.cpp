@@ -1,4 +1,5 @@
 #include "tessaro/store/account_storage.h"
+#include "tessaro/store/store_trace.h"
 
 #include "tessaro/store/sqlite_statement.h"
 #include "tessaro/toolbox/trace_log.h"
@@ -12,8 +13,6 @@ namespace tvnDB {
 
 namespace {
 
-constexpr int traceDetails = 40;
-constexpr int traceSteps = 30;
 
 const std::string accountColumns =
     "name, serveradress, serverport, sslflag, username, password, inboxname, inboxid, "

@@ -11,10 +11,6 @@ namespace tvnDB {
 
 namespace {
 
-int WithFailureBit(int result) {
-    return result == 0 ? 0 : result | DepositFailure;
-}
-
 // Frees the deposit's ticket at the end of a ticket-text operation.
 class TicketHolder {
 public:

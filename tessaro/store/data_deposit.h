@@ -20,6 +20,8 @@ class IProgress;
 namespace tvnDB {
 
 constexpr int DepositFailure = 0x20000;
+// A deposit's result code as its callers get it: 0 stays 0.
+inline int WithFailureBit(int result) { return result == 0 ? 0 : result | DepositFailure; }
 // Result codes of the deposits, before DepositFailure is added.
 constexpr int DepositNotFound = 1;
 constexpr int DepositNoTicket = 2;

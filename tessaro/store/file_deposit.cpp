@@ -119,10 +119,6 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-int WithFailureBit(int result) {
-    return result == 0 ? 0 : result | DepositFailure;
-}
-
 } // namespace
 
 bool IsFileDepositTicket(const std::string& ticket) {

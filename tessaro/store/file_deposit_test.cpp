@@ -34,10 +34,10 @@ using tvn::testfiles::TemporaryFolder;
 using tvn::testfiles::WriteWholeFile;
 namespace fs = std::filesystem;
 
-constexpr std::size_t MiB = 1048576;
+constexpr std::size_t kMiB = 1048576;
 const std::string engineKey = "0123456789ABCDEF";
 
-std::string Pattern(std::size_t size) {
+std::string PatternText(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t index = 0; index < size; ++index)
         bytes[index] = static_cast<char>(index * 13 + index / 1000);
@@ -65,7 +65,7 @@ std::string DecipherBlobFile(const std::string& file) {
     std::string clear;
     std::size_t position = 0;
     while (position < file.size()) {
-        const std::size_t cipherLength = std::min(file.size() - position - 4, MiB);
+        const std::size_t cipherLength = std::min(file.size() - position - 4, kMiB);
         const std::string trailer = file.substr(position + cipherLength, 4);
         const auto length = static_cast<std::size_t>(static_cast<unsigned char>(trailer[0])) |
                             static_cast<std::size_t>(static_cast<unsigned char>(trailer[1])) << 8 |
@@ -114,11 +114,11 @@ protected:
 
 TEST_F(FileDeposit, ABlobLiesEncipheredInTheFirstLetterFolderAndComesBack) {
     auto deposit = MakeDeposit();
-    const std::string content = Pattern(3 * MiB + 5);
+    const std::string content = PatternText(3 * kMiB + 5);
     const std::string ticket = Put(*deposit, content);
     EXPECT_EQ(ticket, "a\\0.tvl");
     const std::string file = ReadWholeFile(OnDisk("a/0.tvl"));
-    ASSERT_EQ(file.size(), 3 * (MiB + 4) + 20);
+    ASSERT_EQ(file.size(), 3 * (kMiB + 4) + 20);
     EXPECT_EQ(DecipherBlobFile(file), content);
     EXPECT_EQ(Get(*deposit, ticket), content);
     EXPECT_EQ(Put(*deposit, "second"), "a\\1.tvl");
@@ -407,11 +407,11 @@ TEST_F(FileDeposit, PuttingAMissingFileFailsAndTakesNoBlob) {
 
 TEST_F(FileDeposit, FilesGoInAndOutWholeAndRestoringReplacesALongerFile) {
     auto deposit = MakeDeposit();
-    const std::string content = Pattern(MiB + 100);
+    const std::string content = PatternText(kMiB + 100);
     folder.Write("original.bin", content);
     std::string ticket;
     ASSERT_EQ(deposit->PutFile(folder.Wide("original.bin"), ticket), 0);
-    const fs::path restored = folder.Write("restored.bin", Pattern(3 * MiB));
+    const fs::path restored = folder.Write("restored.bin", PatternText(3 * kMiB));
     ASSERT_EQ(deposit->GetFile(ticket, folder.Wide("restored.bin")), 0);
     EXPECT_EQ(ReadWholeFile(restored), content);
 }
@@ -548,7 +548,7 @@ TEST_F(FileDeposit, AWriterKilledMidBlobLeavesTheOldBlobsAndNoHalfBlob) {
         auto deposit = MakeDeposit();
         Put(*deposit, "committed before");
     }
-    const std::string content = Pattern(4 * MiB);
+    const std::string content = PatternText(4 * kMiB);
     KillInTheMiddle([&](IProgress& childProgress) {
         CFileDeposit deposit(folder.Wide("Sync.4.0.deposit\\"), engine, &childProgress);
         std::string ticket;
@@ -568,7 +568,7 @@ TEST_F(FileDeposit, ARestoreKilledMidFileLeavesTheOldFile) {
     std::string ticket;
     {
         auto deposit = MakeDeposit();
-        ticket = Put(*deposit, Pattern(4 * MiB));
+        ticket = Put(*deposit, PatternText(4 * kMiB));
     }
     const fs::path target = folder.Write("restored.bin", "the user's old file");
     KillInTheMiddle([&](IProgress& childProgress) {

@@ -12,7 +12,7 @@ namespace {
 using namespace tvnDB;
 using Bytes = std::vector<unsigned char>;
 
-Bytes Pattern(std::size_t size) {
+Bytes ReadPattern(std::size_t size) {
     Bytes bytes(size);
     for (std::size_t index = 0; index < size; ++index)
         bytes[index] = static_cast<unsigned char>(index * 31 + index / 777);
@@ -25,7 +25,7 @@ std::unique_ptr<CMemoryStore> Holding(const Bytes& content) {
 
 TEST(ReadThreadDecorator, ReadsAheadAcrossTheRingsEndAndKeepsTheOrder) {
     // Larger than the ring, so that the reader wraps around while it waits.
-    const Bytes content = Pattern(CReadThreadDataStoreDecorator::RingSize * 2 + 12345);
+    const Bytes content = ReadPattern(CReadThreadDataStoreDecorator::RingSize * 2 + 12345);
     CReadThreadDataStoreDecorator reader(Holding(content));
     CMemoryStore target;
     ScriptedProgress progress;
@@ -39,7 +39,7 @@ TEST(ReadThreadDecorator, ReadsAheadAcrossTheRingsEndAndKeepsTheOrder) {
 }
 
 TEST(ReadThreadDecorator, AConsumerThatStopsEarlyDoesNotHangTheDestructor) {
-    const Bytes content = Pattern(CReadThreadDataStoreDecorator::RingSize * 3);
+    const Bytes content = ReadPattern(CReadThreadDataStoreDecorator::RingSize * 3);
     auto reader = std::make_unique<CReadThreadDataStoreDecorator>(Holding(content));
     Bytes buffer(100);
     DWORD length = 100;

@@ -1,4 +1,5 @@
 #include "tessaro/store/sqlite_db.h"
+#include "tessaro/store/store_trace.h"
 
 #include "platform/files/replacing_file.h"
 #include "platform/places/places.h"
@@ -29,8 +30,6 @@ namespace tvnDB {
 
 namespace {
 
-constexpr int traceSteps = 30;
-constexpr int traceDetails = 40;
 
 constexpr int closeAttempts = 11;
 constexpr auto closeRetryPause = std::chrono::milliseconds(300);

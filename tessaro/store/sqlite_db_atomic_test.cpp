@@ -314,12 +314,6 @@ TEST(StoreKilled, AProcessKilledMidOperationLeavesTheStoreAsItWas) {
 
 namespace {
 
-int BlobCount(CSQLLiteDB_v40& store) {
-    int blobs = 0;
-    store.GetDeposit()->GetItemCount(blobs);
-    return blobs;
-}
-
 // An insert whose rows do not stay (a refused row, a rolled-back
 // transaction) keeps none of the blobs it placed; committed ones stay.
 TEST(StoreInsertBlobs, RowsThatDoNotStayLeaveNoBlobBehind) {

@@ -2,6 +2,7 @@
 // and the address and internet-id lookups.
 
 #include "tessaro/store/sqlite_db.h"
+#include "tessaro/store/store_trace.h"
 
 #include "platform/places/places.h"
 #include "tessaro/items/contact_item.h"
@@ -29,7 +30,6 @@ namespace tvnDB {
 
 namespace {
 
-constexpr int traceSteps = 30;
 
 // The file's creation time where the file system keeps one, else the time
 // of its last status change.

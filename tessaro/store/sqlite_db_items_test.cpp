@@ -19,7 +19,6 @@ namespace {
 using namespace tvnDB;
 using namespace store_test;
 
-constexpr int bit = 0x40000000;
 
 CSuperItem Folder(const std::u16string& id, const std::u16string& parent, int itemType) {
     CSuperItem wrapper(kKindFolder);
@@ -533,7 +532,7 @@ TEST(StoreItems, RemovalTakesDependentRowsAndBlobs) {
     CSuperItem tasks = Folder(u"tasks", u"ROOT", kKindTask);
     ASSERT_EQ(store.InsertItem(&task), 0);
     ASSERT_EQ(store.InsertItem(&tasks), 0);
-    EXPECT_EQ(store.RemoveItem(&tasks, 1), bit | StoreFolderNotEmpty);
+    EXPECT_EQ(store.RemoveItem(&tasks, 1), failureBit | StoreFolderNotEmpty);
     EXPECT_EQ(store.RemoveItem(&tasks, 3), 0);
     SuperItemList left;
     store.GetItemList(left, u"ALL", 1, kKindTask | kKindFolder);
@@ -606,7 +605,7 @@ TEST(StoreItems, FilesGoToTheFileSystemAndBack) {
     const auto source = fixture.folder.Write("in/report.txt", "contents\n");
     EXPECT_EQ(store.InsertFromFileSystem(u"id1", u"docs", u"report.txt", 1, Time64Value(),
                                          fixture.folder.Wide("in/missing.txt"), nullptr),
-              bit | StoreNotFound);
+              failureBit | StoreNotFound);
     ASSERT_EQ(store.InsertFromFileSystem(u"id1", u"docs", u"report.txt", 1, Time64Value(),
                                          fixture.folder.Wide("in/report.txt"), nullptr),
               0);
@@ -630,7 +629,7 @@ TEST(StoreItems, FilesGoToTheFileSystemAndBack) {
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(fixture.folder.path() / "out.txt"), "contents\n");
     EXPECT_EQ(store.CopyToFileSystem(u"nothing", target, 0, Time64Value(), Time64Value(),
                                      Time64Value()),
-              bit | 101);
+              failureBit | 101);
 }
 
 TEST(StoreItems, InternetIdsAreListedAndCounted) {
@@ -718,7 +717,7 @@ TEST(StoreItems, TransferRefusesANameThatLeavesTheTargetFolder) {
     dynamic_cast<CFileItem*>(file.GetItem())->SetcName(u"../escaped.txt");
     ASSERT_EQ(store.InsertItem(&file), 0);
     FolderTarget target;
-    EXPECT_EQ(store.TransferItem(&file, &target, 0, 1), bit | StoreBadArgument);
+    EXPECT_EQ(store.TransferItem(&file, &target, 0, 1), failureBit | StoreBadArgument);
     EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "escaped.txt"));
 }
 
@@ -730,7 +729,7 @@ TEST(StoreItems, AStoreLockedByAnotherWriterAnswersBusyInsteadOfWaitingForever) 
     ASSERT_EQ(sqlite3_open(fixture.narrowPath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     CSuperItem mail = Mail(u"m1", u"inbox", 0);
-    EXPECT_EQ(fixture.store->InsertItem(&mail), bit | SQLITE_BUSY);
+    EXPECT_EQ(fixture.store->InsertItem(&mail), failureBit | SQLITE_BUSY);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(fixture.store->InsertItem(&mail), 0);
@@ -793,7 +792,7 @@ TEST(StoreLists, ACancelledListEndsAndKeepsTheRowsAlreadyRead) {
     ScriptedProgress progress(3);
     store.progress = &progress;
     SuperItemList list;
-    EXPECT_EQ(store.GetNotesList(list, u"notes", 1), bit | StoreCancelled);
+    EXPECT_EQ(store.GetNotesList(list, u"notes", 1), failureBit | StoreCancelled);
     EXPECT_EQ(list.size(), 3u);
     store.progress = nullptr;
 }

@@ -3,6 +3,7 @@
 // result row into one item.
 
 #include "tessaro/store/sqlite_db.h"
+#include "tessaro/store/store_trace.h"
 
 #include "tessaro/items/attached_item.h"
 #include "tessaro/items/bookmark_item.h"
@@ -37,7 +38,6 @@ namespace tvnDB {
 
 namespace {
 
-constexpr int traceSteps = 30;
 
 Time64Value Widened(sqlite3_stmt* row, int column) {
     return Time64Value(static_cast<std::int64_t>(ColumnInt32(row, column)));

@@ -207,12 +207,6 @@ TEST(StoreWriteLock, AWriteWaitsForAnotherWriterInsteadOfFailingAtOnce) {
     }
 }
 
-int BlobCount(CSQLLiteDB_v40& store) {
-    int blobs = 0;
-    store.GetDeposit()->GetItemCount(blobs);
-    return blobs;
-}
-
 int AttachmentsWithContent(CSQLLiteDB_v40& store) {
     int count = 0;
     store.CountRequest(&count, "SELECT count(*) FROM tblAttachments WHERE length(data) > length(?);", "");

@@ -14,7 +14,6 @@ using namespace tvnDB;
 using namespace store_test;
 namespace fs = std::filesystem;
 
-constexpr int bit = 0x40000000;
 
 const char* const expectedTables[] = {
     "CREATE TABLE tblMail (id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, "
@@ -125,7 +124,7 @@ TEST(StorePassword, TheBuiltInDefaultIsASettingWithTheHistoricValue) {
     ASSERT_EQ(fixture.Create(u""), 0);
     EXPECT_TRUE(fixture.store->isPasswordValid(u"qexu"));
     EXPECT_EQ(fixture.Reopen(u""), 0);
-    EXPECT_EQ(fixture.Reopen(u"other"), bit | StoreWrongPassword);
+    EXPECT_EQ(fixture.Reopen(u"other"), failureBit | StoreWrongPassword);
     EXPECT_FALSE(fixture.store->isOpen());
 }
 
@@ -135,7 +134,7 @@ TEST(StorePassword, ChangedPasswordReadsEverythingAndRefusesTheOldOne) {
     CSuperItem mail = Mail(u"m1", u"inbox");
     ASSERT_EQ(fixture.store->InsertItem(&mail), 0);
     ASSERT_EQ(fixture.store->SetPassword(u"new"), 0);
-    EXPECT_EQ(fixture.Reopen(u"old"), bit | StoreWrongPassword);
+    EXPECT_EQ(fixture.Reopen(u"old"), failureBit | StoreWrongPassword);
     ASSERT_EQ(fixture.Reopen(u"new"), 0);
     CSuperItem found(kKindMail);
     int state = 0;
@@ -146,17 +145,17 @@ TEST(StorePassword, ChangedPasswordReadsEverythingAndRefusesTheOldOne) {
 
 TEST(StoreOpen, FlagsAndMissingKeysAreRefused) {
     StoreInFolder fixture;
-    EXPECT_EQ(fixture.store->Open(2, u"pw"), bit | StoreBadArgument);
+    EXPECT_EQ(fixture.store->Open(2, u"pw"), failureBit | StoreBadArgument);
     EXPECT_NE(fixture.store->Open(1, u"pw"), 0) << "no store there";
     EXPECT_FALSE(fixture.store->isOpen());
     fixture.store = std::make_unique<CSQLLiteDB_v40>();
     fixture.store->SetFilePath(fixture.path());
     ASSERT_EQ(fixture.Create(u"pw"), 0);
-    EXPECT_EQ(fixture.store->Open(1, u"pw"), StoreAlreadyOpen | bit);
+    EXPECT_EQ(fixture.store->Open(1, u"pw"), StoreAlreadyOpen | failureBit);
     fixture.store->Close(0);
     SqliteTool(fixture.narrowPath(),
                "DELETE FROM tblDefaultFolders WHERE name = X'44454641554C545F4353544F5241424C454B455900';");
-    EXPECT_EQ(fixture.Reopen(u"pw"), bit | StoreNotFound);
+    EXPECT_EQ(fixture.Reopen(u"pw"), failureBit | StoreNotFound);
 }
 
 TEST(StoreOpen, CreatingOverAnExistingStoreStartsEmpty) {
@@ -176,7 +175,7 @@ TEST(StoreOpen, CreatingOverAnExistingStoreStartsEmpty) {
 TEST(StoreClosed, EveryOperationAnswersNotOpenNeverSuccess) {
     StoreInFolder fixture;
     CSQLLiteDB_v40& store = *fixture.store;
-    constexpr int notOpen = bit | StoreNotOpen;
+    constexpr int notOpen = failureBit | StoreNotOpen;
     EXPECT_EQ(store.SetPassword(u"x"), notOpen);
     EXPECT_EQ(store.SetDefaultFolder(u"f", 1), notOpen);
     EXPECT_EQ(store.Close(0), notOpen);
@@ -186,7 +185,7 @@ TEST(StoreClosed, EveryOperationAnswersNotOpenNeverSuccess) {
     EXPECT_EQ(store.InsertItem(&mail), notOpen);
     SuperItemList list;
     EXPECT_EQ(store.GetMailList(list, u"ALL", 1), notOpen);
-    EXPECT_EQ(store.beginTransaction() & ~0x10000, bit | (StoreNotOpen & ~0x10000));
+    EXPECT_EQ(store.beginTransaction() & ~0x10000, failureBit | (StoreNotOpen & ~0x10000));
     DWORD mask = 0;
     EXPECT_EQ(store.GetSupportMask(mask), StoreNotOpen);
 }
@@ -202,7 +201,7 @@ TEST(StoreDefaultFolders, KeysMapToNumbersAndTheLastRowWins) {
     id = u"kept";
     EXPECT_EQ(store.GetDefaultFolder(id, 13), 0);
     EXPECT_EQ(id, u"kept");
-    EXPECT_EQ(store.GetDefaultFolder(id, 2), bit | StoreNotFound);
+    EXPECT_EQ(store.GetDefaultFolder(id, 2), failureBit | StoreNotFound);
     ASSERT_EQ(store.SetDefaultFolder(u"other", 1), 0);
     EXPECT_EQ(store.GetDefaultFolder(id, 1), 0);
     EXPECT_EQ(id, u"other");
@@ -217,15 +216,15 @@ TEST(StoreTransactions, NestedRequestsCommitOnlyAtTheOutermost) {
     ASSERT_EQ(fixture.Create(), 0);
     CSQLLiteDB_v40& store = *fixture.store;
     EXPECT_EQ(store.beginTransaction(), 0);
-    EXPECT_EQ(store.beginTransaction(), bit | StoreTransactionOpen);
+    EXPECT_EQ(store.beginTransaction(), failureBit | StoreTransactionOpen);
     CSuperItem mail = Mail(u"m1", u"inbox");
     ASSERT_EQ(store.InsertItem(&mail), 0);
-    EXPECT_EQ(store.CommitTransaction(), bit | StoreOuterTransactionOpen);
+    EXPECT_EQ(store.CommitTransaction(), failureBit | StoreOuterTransactionOpen);
     EXPECT_EQ(store.CommitTransaction(), 0);
     EXPECT_EQ(store.TransactionCount(), 0);
     EXPECT_EQ(store.beginTransaction(), 0);
     EXPECT_EQ(store.CommitTransactionThreaded(), 0);
-    EXPECT_EQ(store.ExecuteRequest("SELECT 1;"), bit | 100);
+    EXPECT_EQ(store.ExecuteRequest("SELECT 1;"), failureBit | 100);
 }
 
 TEST(StoreTransactions, RollBackKeepsRowsAndTheirBlobsTogether) {

@@ -17,6 +17,7 @@
 #include "tessaro/items/sms_item.h"
 #include "tessaro/items/super_item.h"
 #include "tessaro/items/task_item.h"
+#include "tessaro/store/file_deposit.h"
 #include "tessaro/store/sqlite_db.h"
 #include "testing/files/temporary_folder.h"
 
@@ -25,6 +26,16 @@
 #include <string>
 
 namespace store_test {
+
+// The bit every failed store call's result carries.
+inline constexpr int failureBit = 0x40000000;
+
+// The blobs the store's deposit holds.
+inline int BlobCount(tvnDB::CSQLLiteDB_v40& store) {
+    int blobs = 0;
+    store.GetDeposit()->GetItemCount(blobs);
+    return blobs;
+}
 
 using namespace tvnItem;
 
