@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tvn::live {
@@ -187,7 +188,12 @@ void DiskEventDecoder::decode(const std::byte* data, std::size_t size) {
                 added(path);
                 break;
             }
-            notifyObservers(std::make_shared<DiskEventRename>(std::move(oldName), path));
+            notifyObservers(std::make_shared<DiskEventRename>(oldName, path));
+            if (const auto found = std::find(unlisted.begin(), unlisted.end(), oldName);
+                found != unlisted.end()) {
+                unlisted.erase(found);
+                added(path);
+            }
             oldName.clear();
             break;
         default:
@@ -225,7 +231,13 @@ void DiskEventDecoder::listInto(const std::u16string& path, std::vector<std::u16
 }
 
 void DiskEventDecoder::added(const std::u16string& path) {
-    if (kindOnDisk(path) != S_IFDIR) {
+    const unsigned kind = kindOnDisk(path);
+    if (kind == 0) {
+        unlisted.push_back(path);
+        if (unlisted.size() > kUnlistedKept)
+            unlisted.pop_front();
+    }
+    if (kind != S_IFDIR) {
         notifyObservers(std::make_shared<DiskEventNew>(path));
         return;
     }

@@ -81,6 +81,12 @@ private:
     std::shared_ptr<DiskEventQueue> rawQueue;
     // Kept across buffers: a rename's halves may arrive in two.
     std::u16string oldName;
+    // The last paths whose creation came when nothing stood there any more (renamed or
+    // removed at once): a folder renamed so was never listed, and the files made in it
+    // before it was watched are found under its new name. Bounded: short-lived files come
+    // and go by the thousand.
+    static constexpr std::size_t kUnlistedKept = 64;
+    std::deque<std::u16string> unlisted;
 };
 
 } // namespace tvn::live

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/resource.h>
@@ -60,6 +61,18 @@ TEST_F(DecodedEventsTest, ADeletedAndRecreatedFileIsOneChange) {
     EXPECT_TRUE(due().empty());
     tick(1);
     EXPECT_EQ(due(), std::vector<std::string>{text(std::make_shared<DiskEventModify>(at(u"a.txt")))});
+}
+
+// A folder renamed before its creation was decoded: the files made in it before it was
+// watched are found under its new name, since its old one lists nothing any more.
+TEST_F(DecodedEventsTest, TheFilesOfANewFolderRenamedBeforeItWasListedComeUnderItsNewName) {
+    std::filesystem::create_directories(folder.path() / "d9-renamed");
+    WriteWholeFile(folder.path() / "d9-renamed" / "n0.txt", "file 0");
+    feed({{Added, u"d9"}, {OldName, u"d9"}, {NewName, u"d9-renamed"}});
+    tick(300);
+    std::vector<std::string> texts = due();
+    const std::string file = text(std::make_shared<DiskEventNew>(at(u"d9-renamed/n0.txt")));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), file), texts.end()) << ::testing::PrintToString(texts);
 }
 
 TEST_F(DecodedEventsTest, AFileCreatedAndDeletedGivesNothing) {
