@@ -162,6 +162,8 @@ void CRecPatEdit::LoadFromPattern() {
     cEndText = FormatTime(cEndMinutes);
     cDurationText = FormatDuration(cEndMinutes - cStartMinutes);
     cStartDate = cPattern.GetPatternStartDate();
+    // A range that ends otherwise offers the series' start, not a date of its own.
+    cEndDate = cStartDate;
     if (cPattern.HasNoEnd()) {
         cRangeChoice = 0;
     } else if (cPattern.GetOccurrences() != 0) {

@@ -282,6 +282,32 @@ TEST_F(RecurrenceEditorTest, AStoredCountAboveTheFieldsRangeIsNotCutToItsFirstDi
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// A range without an end date offers the series' start as its end, for a new
+// series and a stored one alike, so "End by" chosen alone ends the series where it starts.
+TEST_F(RecurrenceEditorTest, EndByOffersTheSeriesStart) {
+    const auto pickerDate = [](HWND dialog, int id) {
+        SYSTEMTIME time{};
+        SendMessageW(GetDlgItem(dialog, id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time));
+        return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" + std::to_string(time.wDay);
+    };
+    CRecPatEdit made;
+    made.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    EXPECT_EQ(Run(made, [&](CRecPatEdit&, HWND dialog) {
+        EXPECT_EQ(pickerDate(dialog, 1448), "2010-2-2");
+        driver_.ClickItem(dialog, 1447);
+    }, IDOK), IDOK);
+    RecurrencePattern saved;
+    saved.Decode(made.GetRecurrenceData());
+    EXPECT_FALSE(saved.HasNoEnd());
+    EXPECT_EQ(saved.GetPatternEndDate().GetYear(), 2010);
+    EXPECT_EQ(saved.GetPatternEndDate().GetMonth(), 2);
+    EXPECT_EQ(saved.GetPatternEndDate().GetDay(), 2);
+
+    CRecPatEdit stored;
+    stored.SetRecurrenceData(Blob([](RecurrencePattern& p) { p.SetRecurrenceType(1); p.SetOccurrences(5); }));
+    Run(stored, [&](CRecPatEdit&, HWND dialog) { EXPECT_EQ(pickerDate(dialog, 1448), "2010-2-1"); });
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
