@@ -7,6 +7,8 @@
 #include "tessaro/ui/calendar/recurrence_texts.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Preset {
@@ -177,6 +179,23 @@ void CRecPatEdit::LoadFromPattern() {
         UpdateData(FALSE);
 }
 
+// How far right of `groupLeft` the pattern radios reach: the pages stand beyond, so
+// that no label of a longer language lies under them.
+int CRecPatEdit::RadiosRight(int groupLeft) {
+    int right = groupLeft;
+    for (const int id : {1459, 1460, 1461, 1444}) {
+        CWnd* radio = GetDlgItem(id);
+        if (!radio)
+            continue;
+        RECT place{};
+        radio->GetWindowRect(&place);
+        POINT corner{place.right, place.top};
+        ScreenToClient(&corner);
+        right = std::max(right, static_cast<int>(corner.x));
+    }
+    return right - groupLeft;
+}
+
 BOOL CRecPatEdit::OnInitDialog() {
     CDialogFather::OnInitDialog();
     if (GetTolvaneSkin().IsSkinned())
@@ -186,8 +205,8 @@ BOOL CRecPatEdit::OnInitDialog() {
         frame->GetWindowRect(&place);
         POINT corner{place.left, place.top};
         ScreenToClient(&corner);
-        place = RECT{corner.x + 70, corner.y + 12, corner.x + place.right - place.left - 4,
-                     corner.y + place.bottom - place.top - 4};
+        place = RECT{corner.x + std::max(70, RadiosRight(corner.x) + 4), corner.y + 12,
+                     corner.x + place.right - place.left - 4, corner.y + place.bottom - place.top - 4};
     }
     for (CRecPatEditPage* page : cPages) {
         page->CreatePage(this);

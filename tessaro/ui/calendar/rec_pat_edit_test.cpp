@@ -308,6 +308,29 @@ TEST_F(RecurrenceEditorTest, EndByOffersTheSeriesStart) {
     Run(stored, [&](CRecPatEdit&, HWND dialog) { EXPECT_EQ(pickerDate(dialog, 1448), "2010-2-1"); });
 }
 
+// The pattern pages stand beside the pattern radios, not over their labels.
+TEST_F(RecurrenceEditorTest, ThePagesLeaveThePatternRadiosUncovered) {
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [](CRecPatEdit& e, HWND dialog) {
+        RECT group{};
+        GetWindowRect(GetDlgItem(dialog, 1478), &group);
+        for (int index = 0; index < 4; ++index) {
+            e.SwitchPage(index);
+            RECT page{};
+            GetWindowRect(dynamic_cast<CWnd*>(e.CurrentPage())->GetSafeHwnd(), &page);
+            EXPECT_LE(page.right, group.right) << "page " << index;
+            for (const int radio : {1459, 1460, 1461, 1444}) {
+                RECT button{};
+                GetWindowRect(GetDlgItem(dialog, radio), &button);
+                const bool apart = button.right <= page.left || page.right <= button.left ||
+                                   button.bottom <= page.top || page.bottom <= button.top;
+                EXPECT_TRUE(apart) << "page " << index << " over radio " << radio;
+            }
+        }
+    });
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
