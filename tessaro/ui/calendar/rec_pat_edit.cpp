@@ -14,22 +14,16 @@ namespace {
 struct Preset {
     int value;
     int unitMinutes;
-    const char16_t* singular;
-    const char16_t* plural;
 };
 constexpr Preset Presets[] = {
-    {0, 1, u"minute", u"minutes"},  {5, 1, u"minute", u"minutes"},  {10, 1, u"minute", u"minutes"},
-    {15, 1, u"minute", u"minutes"}, {30, 1, u"minute", u"minutes"}, {1, 60, u"hour", u"hours"},
-    {2, 60, u"hour", u"hours"},     {3, 60, u"hour", u"hours"},     {4, 60, u"hour", u"hours"},
-    {5, 60, u"hour", u"hours"},     {6, 60, u"hour", u"hours"},     {7, 60, u"hour", u"hours"},
-    {8, 60, u"hour", u"hours"},     {9, 60, u"hour", u"hours"},     {10, 60, u"hour", u"hours"},
-    {11, 60, u"hour", u"hours"},    {12, 60, u"hour", u"hours"},    {1, 1440, u"day", u"days"},
-    {2, 1440, u"day", u"days"},     {3, 1440, u"day", u"days"},     {4, 1440, u"day", u"days"},
-    {1, 10080, u"week", u"weeks"},  {2, 10080, u"week", u"weeks"},
+    {0, 1},    {5, 1},    {10, 1},   {15, 1},    {30, 1},    {1, 60},   {2, 60},   {3, 60},
+    {4, 60},   {5, 60},   {6, 60},   {7, 60},    {8, 60},    {9, 60},   {10, 60},  {11, 60},
+    {12, 60},  {1, 1440}, {2, 1440}, {3, 1440},  {4, 1440},  {1, 10080}, {2, 10080},
 };
 
+// Each preset reads as the duration text of its minutes ("1 hour", "2 weeks").
 std::u16string PresetText(const Preset& preset) {
-    return platform::Format(u"%d %s", preset.value, preset.value == 1 ? preset.singular : preset.plural);
+    return FormatDuration(static_cast<std::int64_t>(preset.value) * preset.unitMinutes);
 }
 
 SYSTEMTIME ToSystemTime(const DateValue& date) {
@@ -231,6 +225,8 @@ BOOL CRecPatEdit::OnInitDialog() {
                                          {3, 4489}};
     for (const auto& [id, message] : texts)
         SetDlgItemText(id, MessageText(message));
+    SetDlgItemText(1446, InUserLanguage(u"End after:", 4485));
+    SetDlgItemText(1484, InUserLanguage(u"occurences.", 4482));
     SetWindowText(MessageText(4370));
     cInitialised = true;
     // The pages were made after the pattern was read: load the current one now.

@@ -7,11 +7,15 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/text/encoding.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/ui/calendar/recurrence_texts.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -329,6 +333,41 @@ TEST_F(RecurrenceEditorTest, ThePagesLeaveThePatternRadiosUncovered) {
             }
         }
     });
+}
+
+// In Japanese every text of the editor and its weekly page is the catalogue's:
+// no English word is left where the catalogue has the language's own.
+TEST_F(RecurrenceEditorTest, TheJapaneseEditorShowsNoEnglishWords) {
+    GetLocalization().SetLanguage(6);
+    const auto hasLatinLetter = [](const std::u16string& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
+    };
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+        CWnd* window = CWnd::FromHandle(dialog);
+        for (const int id : {1446, 1484, 1438})
+            EXPECT_FALSE(hasLatinLetter(window->GetDlgItemText(id))) << id << " " << platform::Utf16ToUtf8(window->GetDlgItemText(id));
+        const int presets = static_cast<int>(SendDlgItemMessageW(dialog, 1438, CB_GETCOUNT, 0, 0));
+        ASSERT_EQ(presets, 23);
+        for (int index = 0; index < presets; ++index) {
+            CComboBox* combo = static_cast<CComboBox*>(window->GetDlgItem(1438));
+            std::u16string entry;
+            combo->GetLBText(index, entry);
+            EXPECT_FALSE(hasLatinLetter(entry)) << platform::Utf16ToUtf8(entry);
+        }
+        auto* weekly = dynamic_cast<CRecPatEditWeekly*>(e.CurrentPage());
+        ASSERT_NE(weekly, nullptr);
+        for (const int id : {1490, 1491})
+            EXPECT_FALSE(hasLatinLetter(weekly->GetDlgItemText(id))) << id << " " << platform::Utf16ToUtf8(weekly->GetDlgItemText(id));
+        // A duration shown in Japanese reads back.
+        SendMessageW(GetDlgItem(dialog, 1438), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1438, FormatDuration(120));
+        e.OnDurationChange();
+        EXPECT_EQ(e.GetEndMinutes(), 9 * 60 + 120);
+    });
+    GetLocalization().SetLanguage(1);
 }
 
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
