@@ -370,6 +370,26 @@ TEST_F(RecurrenceEditorTest, TheJapaneseEditorShowsNoEnglishWords) {
     GetLocalization().SetLanguage(1);
 }
 
+// A series laid out from another program's rule (the days it gives, the others
+// deleted) comes back from OK unchanged as long as the user changed nothing.
+TEST_F(RecurrenceEditorTest, ARuleLaidOutAsDaysComesBackUnchangedFromOk) {
+    const std::string stored = Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(1);
+        DateValue end;
+        end.Set(2010, 3, 1);
+        p.SetPatternEndDate(end);
+        for (const int day : {2, 3, 5, 9, 16}) {
+            DateValue deleted;
+            deleted.Set(2010, 2, day);
+            p.AddDeletedInstance(deleted.ToMapiMinutes());
+        }
+    });
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(stored);
+    EXPECT_EQ(Run(editor, [](CRecPatEdit&, HWND) {}, IDOK), IDOK);
+    EXPECT_EQ(editor.GetRecurrenceData(), stored);
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
