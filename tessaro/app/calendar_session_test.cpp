@@ -81,6 +81,50 @@ protected:
     VirtualDisplay display_;
 };
 
+// Seven days chosen in the month calendar of the maximised window show as the week's
+// grid beside its scroll bar, each day titled with its weekday; in English and Japanese.
+class CalendarWeekSessionTest : public CalendarSessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CalendarWeekSessionTest, SevenDaysChosenInTheMonthCalendarShowAsTheWeeksGrid) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox"))
+        GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)";
+    ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
+    if (*GetParam() != '\0')
+        extraArguments_ = {GetParam()};
+    ASSERT_TRUE(MakeProfile());
+    WindowManager manager(display_.Name());
+    ASSERT_TRUE(manager.Ready());
+    const std::string window = ShowMainWindow(display_);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window), "TolvaneOutlookBar", left, top, right, bottom));
+    Xdotool(ClickAt(window, (left + right) / 2, bottom - 65)); // Calendar
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("the calendar view");
+
+    // Dragged along the first month's second week row, Sunday to Saturday (its days
+    // stand 31 pixels apart, the row 69 pixels under the calendar's top).
+    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window), "SysMonthCal32", left, top, right, bottom));
+    std::vector<std::string> drag = ClickAt(window, left + 19, top + 69);
+    drag.resize(3);
+    const std::vector<std::string> end = ClickAt(window, left + 19 + 6 * 31, top + 69);
+    drag.insert(drag.end(), {"mousedown", "1", "mousemove", end[1], end[2], "mouseup", "1"});
+    Xdotool(drag);
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("a week chosen");
+    EXPECT_TRUE(screen_->PlaceOf(std::stoul(window), "platform.ScrollView", left, top, right, bottom))
+        << "the week shows as a list";
+    EXPECT_FALSE(screen_->PlaceOf(std::stoul(window), "SysListView32", left, top, right, bottom));
+    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window)));
+    EXPECT_EQ(program_->Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CalendarWeekSessionTest, ::testing::Values("", "--language=1041"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return *info.param == '\0' ? std::string("English") : std::string("Japanese");
+                         });
+
 // The occurrence of today, moved to 14:00 in its window, is written back into its series'
 // calendar as a changed occurrence with the series' title, room and importance.
 TEST_F(CalendarSessionTest, AnOccurrenceMovedInItsWindowReachesTheCalendarFileWithItsTitleAndImportance) {

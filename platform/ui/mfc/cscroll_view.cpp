@@ -179,6 +179,7 @@ void CScrollView::OnPaint() {
     dc.Attach(handle);
     OnPrepareDC(&dc);
     OnDraw(&dc);
+    // Over whatever the drawing reached for.
     if (ShowsVerticalBar()) {
         dc.SetViewportOrg(0, 0);
         platform::PaintScrollBar(handle, platform::WindowScrollBarRect(m_hWnd, SB_VERT),

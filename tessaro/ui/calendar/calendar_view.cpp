@@ -379,8 +379,12 @@ void CCalendarView::OnDraw(CDC* dc) {
     GetViewRect(&client);
     const int scroll = GetScrollPosition().y;
     const int total = cHeaderHeight + DayHeight + 1;
-    cDayWidth = (client.right + 1 - TimeColumnWidth) / std::max(cDays, 1);
+    // The columns end at the bar: the one pixel the width rule counts past the view is its.
+    cDayWidth = (client.right - TimeColumnWidth) / std::max(cDays, 1);
     DrawBackGround(dc, client, scroll, total);
+    // The pixels the whole columns leave at the right: the view erases nothing itself.
+    FillWith(dc->GetSafeHdc(), RECT{TimeColumnWidth + cDays * cDayWidth, scroll, client.right, total},
+             RGB(255, 255, 255));
     DrawDivider(dc, scroll, total);
     HDC hdc = dc->GetSafeHdc();
     for (int j = 0; j < cDays; ++j) {
