@@ -230,6 +230,22 @@ void ComboBox::OnChildCommand(HWND child, WORD code) {
     }
 }
 
+// The item whose text the field holds although none is chosen (the program set the
+// text), or -1: the arrows step from there.
+int ComboBox::ItemTheFieldShows() const {
+    if (!HasEdit() || edit_ == nullptr)
+        return -1;
+    const int length = GetWindowTextLengthW(edit_);
+    if (length <= 0)
+        return -1;
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    GetWindowTextW(edit_, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    const LRESULT found = SendMessageW(Window(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(text.c_str()));
+    return found == CB_ERR ? -1 : static_cast<int>(found);
+}
+
 LRESULT ComboBox::OnKeyDown(UINT key) {
     if (key == VK_F4 || ((key == VK_DOWN || key == VK_UP) && GetKeyState(VK_MENU) < 0)) {
         if (dropped_)
@@ -245,7 +261,7 @@ LRESULT ComboBox::OnKeyDown(UINT key) {
     const int count = static_cast<int>(ToList(LB_GETCOUNT, 0, 0));
     if (count == 0)
         return 0;
-    const int current = Selection();
+    const int current = Selection() >= 0 ? Selection() : ItemTheFieldShows();
     int next = current;
     switch (key) {
     case VK_DOWN:

@@ -45,6 +45,7 @@ private:
     void Drop();
     void CloseUp(bool picked);
     void OnChildCommand(HWND child, WORD code);
+    int ItemTheFieldShows() const;
     LRESULT OnKeyDown(UINT key);
     RECT ButtonRect() const;
     // The width left of the drop arrow (right of it when laid out right to left).

@@ -190,6 +190,27 @@ TEST_F(ComboBoxTest, ADropDownComboBoxTakesTypedText) {
     EXPECT_EQ(TextOf(combo), u"xy");
 }
 
+// A field whose text is one of the items, set by the program without choosing it,
+// steps from that item with the arrows, as a time list does from the time shown.
+TEST_F(ComboBoxTest, ArrowsStepFromTheItemTheFieldShows) {
+    HWND combo = Combo(CBS_DROPDOWN);
+    SetWindowTextW(combo, u"Green");
+    ASSERT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    SetFocus(combo);
+    driver.PressKey(VK_DOWN);
+    EXPECT_EQ(TextOf(combo), u"Blue");
+    SetWindowTextW(combo, u"green");
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(combo, u"green");
+    driver.PressKey(VK_UP);
+    EXPECT_EQ(TextOf(combo), u"Red");
+    // A text that is no item starts from the first, as before.
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(combo, u"Cyan");
+    driver.PressKey(VK_DOWN);
+    EXPECT_EQ(TextOf(combo), u"Red");
+}
+
 TEST_F(ComboBoxTest, TheHeightGivenIncludesTheDroppedList) {
     HWND combo = Combo(CBS_DROPDOWNLIST);
     RECT window{};

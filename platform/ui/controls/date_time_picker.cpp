@@ -238,6 +238,15 @@ void DateTimePicker::TypeDigit(int digit) {
         return;
     const FieldKind kind = fields_[current_].kind;
     const int most = kind == FieldKind::Year ? 4 : 2;
+    const auto largest = [](FieldKind field) {
+        switch (field) {
+        case FieldKind::Day: return 31;
+        case FieldKind::Month: return 12;
+        case FieldKind::Hour12: return 12;
+        case FieldKind::Hour24: return 23;
+        default: return 59;
+        }
+    };
     typed_ = typedDigits_ == 0 ? digit : typed_ * 10 + digit;
     ++typedDigits_;
     SYSTEMTIME time = value_;
@@ -266,7 +275,8 @@ void DateTimePicker::TypeDigit(int digit) {
     default:
         return;
     }
-    const bool complete = typedDigits_ >= most;
+    // A field is done at its last digit, or sooner when no further digit could follow.
+    const bool complete = typedDigits_ >= most || (kind != FieldKind::Year && typed_ * 10 > largest(kind));
     const bool validTime = time.wHour < 24 && time.wMinute < 60 && time.wSecond < 60;
     if (validTime && DayOf(time) && InRange(time)) {
         time.wDayOfWeek = SystemTimeOf(*DayOf(time)).wDayOfWeek;
@@ -276,6 +286,18 @@ void DateTimePicker::TypeDigit(int digit) {
         typedDigits_ = 0;
         MoveField(1);
     }
+}
+
+void DateTimePicker::TypeSeparator(char16_t character) {
+    // "1/5" moves on at the slash; a field the keyboard just moved to stays.
+    const std::size_t next = current_ + 1;
+    if (typedDigits_ == 0 || next >= fields_.size() || fields_[next].kind != FieldKind::Literal)
+        return;
+    const std::u16string& literal = fields_[next].literal;
+    if (literal.find(character) == std::u16string::npos)
+        return;
+    typedDigits_ = 0;
+    MoveField(1);
 }
 
 void DateTimePicker::MoveField(int step) {
@@ -444,8 +466,12 @@ LRESULT DateTimePicker::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         OnKeyDown(static_cast<UINT>(wParam));
         return 0;
     case WM_CHAR:
-        if (IsDigit(wParam) && calendar_ == nullptr)
+        if (calendar_ != nullptr)
+            return 0;
+        if (IsDigit(wParam))
             TypeDigit(static_cast<int>(wParam - u'0'));
+        else
+            TypeSeparator(static_cast<char16_t>(wParam));
         return 0;
     case WM_NOTIFY:
         if (lParam != 0)

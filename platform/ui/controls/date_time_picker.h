@@ -54,6 +54,7 @@ private:
     void NotifyChange();
     void StepField(int amount);
     void TypeDigit(int digit);
+    void TypeSeparator(char16_t character);
     void MoveField(int step);
 
     void Drop();

@@ -1,5 +1,6 @@
 #include "platform/ui/controls/date_time_picker.h"
 
+#include "platform/text/encoding.h"
 #include "platform/ui/controls/test_support/control_fixture.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
@@ -194,6 +195,27 @@ TEST_F(DateTimePickerTest, FieldsAreEditedWithArrowsAndDigits) {
     driver.PressKey(VK_LEFT);
     driver.TypeText(u"12");
     EXPECT_EQ(Value(picker), "2030-12-28 14:30");
+}
+
+// A date typed as it is written: a digit no second digit could follow moves on at
+// once, and the separator after a field moves on from a field that holds a digit.
+TEST_F(DateTimePickerTest, ADateTypedWithItsSeparatorsFillsEveryField) {
+    const struct {
+        const char16_t* typed;
+        const char* value;
+    } cases[] = {
+        {u"3/15/2011", "2011-3-15 14:30"},
+        {u"12/25/2028", "2028-12-25 14:30"},
+        {u"1/5/2029", "2029-1-5 14:30"},
+        {u"0704/2030", "2030-7-4 14:30"},
+    };
+    for (const auto& typed : cases) {
+        HWND picker = Picker();
+        SetFocus(picker);
+        driver.TypeText(typed.typed);
+        EXPECT_EQ(Value(picker), typed.value) << platform::Utf16ToUtf8(typed.typed);
+        DestroyWindow(picker);
+    }
 }
 
 TEST_F(DateTimePickerTest, TheUserCannotLeaveTheRange) {

@@ -38,12 +38,16 @@ BEGIN_MESSAGE_MAP(CScrollView, CWnd)
     ON_WM_VSCROLL()
     ON_WM_HSCROLL()
     ON_WM_MOUSEWHEEL()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONUP()
+    ON_MESSAGE(WM_CAPTURECHANGED, &CScrollView::OnCaptureChangedMessage)
     ON_MESSAGE(WM_INITIALUPDATE, &CScrollView::OnInitialUpdateMessage)
 END_MESSAGE_MAP()
 
 BOOL CScrollView::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     RegisterViewClass();
-    return CWnd::Create(ScrollViewClass, nullptr, style | WS_CHILD | WS_VSCROLL | WS_HSCROLL, rect, parent, id);
+    return CWnd::Create(ScrollViewClass, nullptr, style | WS_CHILD | WS_VSCROLL, rect, parent, id);
 }
 
 BOOL CScrollView::SetScrollSizes(int mapMode, SIZE total, const SIZE& page, const SIZE& line) {
@@ -71,6 +75,47 @@ void CScrollView::UpdateBars() {
         info.nPos = ::GetScrollPos(m_hWnd, bar);
         ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
     }
+}
+
+bool CScrollView::ShowsVerticalBar() const {
+    if (m_hWnd == nullptr || (GetStyle() & WS_VSCROLL) == 0)
+        return false;
+    RECT client{};
+    ::GetClientRect(m_hWnd, &client);
+    return total_.cy > client.bottom - client.top;
+}
+
+void CScrollView::GetViewRect(RECT* rect) const {
+    *rect = RECT{};
+    if (m_hWnd == nullptr)
+        return;
+    ::GetClientRect(m_hWnd, rect);
+    if (ShowsVerticalBar())
+        *rect = platform::WithoutVerticalBar(*rect, static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)));
+}
+
+bool CScrollView::PressOnBar(POINT point) {
+    return ShowsVerticalBar() && barMouse_.Press(m_hWnd, point);
+}
+
+void CScrollView::OnLButtonDown(UINT, POINT point) {
+    if (!PressOnBar(point))
+        Default();
+}
+
+void CScrollView::OnMouseMove(UINT, POINT point) {
+    if (!barMouse_.Move(m_hWnd, point))
+        Default();
+}
+
+void CScrollView::OnLButtonUp(UINT, POINT point) {
+    if (!barMouse_.Release(m_hWnd, point))
+        Default();
+}
+
+LRESULT CScrollView::OnCaptureChangedMessage(WPARAM, LPARAM) {
+    barMouse_.CaptureLost();
+    return 0;
 }
 
 POINT CScrollView::GetScrollPosition() const {
@@ -134,6 +179,12 @@ void CScrollView::OnPaint() {
     dc.Attach(handle);
     OnPrepareDC(&dc);
     OnDraw(&dc);
+    // Over whatever the drawing reached for.
+    if (ShowsVerticalBar()) {
+        dc.SetViewportOrg(0, 0);
+        platform::PaintScrollBar(handle, platform::WindowScrollBarRect(m_hWnd, SB_VERT),
+                                 platform::WindowScrollModel(m_hWnd, SB_VERT), true);
+    }
     dc.Detach();
     EndPaint(m_hWnd, &paint);
 }

@@ -97,6 +97,30 @@ TEST_F(CScrollViewTest, BarRequestsAndTheWheelMoveByLinesAndPages) {
     }
 }
 
+// A drawing taller than the view shows a vertical bar along its right edge, outside
+// the area the view draws in; the mouse on the bar scrolls. A short one shows none.
+TEST_F(CScrollViewTest, ATallDrawingHasAVerticalBarTheMouseScrolls) {
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    RECT area{};
+    view_.GetViewRect(&area);
+    EXPECT_EQ(area.right, client_.right - bar);
+    EXPECT_EQ(area.bottom, client_.bottom);
+    view_.ScrollToPosition(POINT{0, 100});
+    const LONG line = DayView.cy / 10 / 10;
+    // The lower arrow, then the track under the thumb.
+    ASSERT_TRUE(driver_.Click(view_.m_hWnd, POINT{client_.right - bar / 2, client_.bottom - 3}));
+    EXPECT_EQ(Top(), 100 + line);
+    ASSERT_TRUE(driver_.Click(view_.m_hWnd, POINT{client_.right - bar / 2, client_.bottom - bar - 4}));
+    EXPECT_EQ(Top(), 100 + line + DayView.cy / 10);
+    // A click beside the bar is the view's own.
+    ASSERT_TRUE(driver_.Click(view_.m_hWnd, POINT{client_.right - bar - 2, client_.bottom - 3}));
+    EXPECT_EQ(Top(), 100 + line + DayView.cy / 10);
+
+    EXPECT_TRUE(view_.SetScrollSizes(MM_TEXT, SIZE{0, 100}));
+    view_.GetViewRect(&area);
+    EXPECT_EQ(area.right, client_.right);
+}
+
 TEST_F(CScrollViewTest, TheDrawingIsShiftedByTheScrollPosition) {
     view_.ScrollToPosition(POINT{0, 245});
     view_.UpdateWindow();

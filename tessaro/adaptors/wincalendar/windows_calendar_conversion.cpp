@@ -384,6 +384,9 @@ void FillExceptionEvent(const RecurrenceException& exception, const std::u16stri
     if (fresh) {
         event.Get_RECURRENCE_ID(0, true)->SetDateTime(exception.GetOriginalStartTime().Get(), true);
         event.Get_SEQUENCE(0, true)->SetNumber(1);
+        // The series' importance; none reads as the normal one.
+        if (entry.GetcImportance() != 1)
+            event.Get_PRIORITY(true)->SetPriority(CWindowsCalendarDB::PriorityOfImportance(entry.GetcImportance()));
     }
     if (exception.HasOverride(RecurrenceException::OverrideSubject))
         SetText(event, &CICSVEvent::Get_SUMMARY, exception.GetSubject());

@@ -364,6 +364,35 @@ TEST_F(EventConversion, AMovedOccurrenceCarriesItsSeriesAndAStartlessEventStaysS
     EXPECT_EQ(overrides, 1);
 }
 
+// A moved occurrence of an important series is as important as its series to a
+// program that reads the override alone; one of a normal series stays without PRIORITY.
+TEST_F(EventConversion, AMovedOccurrenceCarriesTheImportanceOfItsSeries) {
+    const struct {
+        const char* priority;
+        int written;
+    } cases[] = {{"PRIORITY:1\r\n", 1}, {"PRIORITY:9\r\n", 9}, {"", 0}};
+    for (const auto& test : cases) {
+        CICSObject file;
+        ASSERT_EQ(file.LoadFromBuffer(Calendar(std::string("BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20240115T100000\r\n"
+                                                           "DTEND:20240115T110000\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"
+                                                           "SUMMARY:Daily\r\n") +
+                                               test.priority + "END:VEVENT\r\n")),
+                  1);
+        MoveThe17thInTheProgram(file);
+        std::string text;
+        file.SaveToBuffer(text);
+        int overrides = 0;
+        for (CICSVEvent* event : file.GetCalendarEvents()) {
+            if (!event->Get_RECURRENCE_ID(0, false))
+                continue;
+            ++overrides;
+            CICSPropertyPRIORITY* priority = event->Get_PRIORITY(false);
+            EXPECT_EQ(priority ? priority->GetPriority() : 0, test.written) << text;
+        }
+        EXPECT_EQ(overrides, 1) << text;
+    }
+}
+
 // A file of several calendars: an occurrence moved in the program joins its
 // series in the calendar the series is in.
 TEST_F(EventConversion, AMovedOccurrenceJoinsItsSeriesInItsOwnCalendarBlock) {

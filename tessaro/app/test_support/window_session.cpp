@@ -440,12 +440,12 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
 }
 
 bool ScreenChecks::PlaceOf(unsigned long window, const std::string& className, int& left, int& top, int& right,
-                           int& bottom) const {
+                           int& bottom, const std::string& text) const {
     for (const TopWindow& shown : ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt")) {
         if (shown.id != window)
             continue;
         for (const TreeWindow& inside : shown.tree) {
-            if (inside.visible && inside.className == className) {
+            if (inside.visible && inside.className == className && (text.empty() || inside.title == text)) {
                 left = inside.left, top = inside.top, right = inside.right, bottom = inside.bottom;
                 return true;
             }

@@ -57,11 +57,12 @@ public:
     // when both hold).
     std::string Check(const std::string& step, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
-    // Where the last answer puts the first visible window of `className` in the
-    // top-level window shown by the X window `window`, from that window's corner
-    // (a window the window manager resized lays its tree out anew); false when none.
+    // Where the last answer puts the first visible window of `className` (showing
+    // `text`, when one is given) in the top-level window shown by the X window
+    // `window`, from that window's corner (a window the window manager resized lays
+    // its tree out anew); false when none.
     bool PlaceOf(unsigned long window, const std::string& className, int& left, int& top, int& right,
-                 int& bottom) const;
+                 int& bottom, const std::string& text = {}) const;
 
     // The X ids of the top-level windows the last check found.
     const std::vector<unsigned long>& Windows() const { return windows_; }

@@ -5,8 +5,10 @@
 #include "platform/ui/gdi/resource_images.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/ui/calendar/calendar_colors.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace calendar_geometry;
 using tvnCalendar::LocalSeconds;
@@ -43,6 +45,31 @@ void Line(HDC dc, int x1, int y1, int x2, int y2) {
     LineTo(dc, x2, y2);
 }
 
+// The day columns' titles: each weekday and date, the weekdays cut to three letters,
+// or the dates alone, the longest form in which every title fits its column.
+std::vector<std::u16string> DayTitles(CDC& dc, LocalSeconds first, int days, int width) {
+    std::vector<std::u16string> dates;
+    std::vector<std::u16string> weekdays;
+    for (int j = 0; j < days; ++j) {
+        const LocalSeconds day = first + j * tvnCalendar::SecondsPerDay;
+        dates.push_back(GetLocalization().LocalizeDateFormat(tvnCalendar::ToLocalDateTime(day), true));
+        weekdays.push_back(LocaleDayName(GetLocalization().GetLanguage(), tvnCalendar::DayOfWeek(day) - 1));
+    }
+    for (const std::size_t letters : {std::u16string::npos, std::size_t{3}}) {
+        std::vector<std::u16string> titles;
+        for (int j = 0; j < days; ++j) {
+            const std::u16string& weekday = weekdays[static_cast<std::size_t>(j)];
+            std::u16string title = weekday.substr(0, letters) + u" " + dates[static_cast<std::size_t>(j)];
+            if (weekday.empty() || dc.GetTextExtent(title).cx > width)
+                break;
+            titles.push_back(std::move(title));
+        }
+        if (static_cast<int>(titles.size()) == days)
+            return titles;
+    }
+    return dates;
+}
+
 } // namespace
 
 CCalendarView::CCalendarView() {
@@ -73,8 +100,7 @@ int CCalendarView::SetDateRange(LocalSeconds first, LocalSeconds end) {
     Reset();
     const std::int64_t days = tvnCalendar::WholeDays(first, end);
     RECT client{};
-    if (m_hWnd)
-        GetClientRect(&client);
+    GetViewRect(&client);
     if (days < 1 || (client.right - TimeColumnWidth + 1) / days < MinimumDayWidth)
         return 0;
     cFirstDay = first;
@@ -334,12 +360,11 @@ void CCalendarView::DrawHeaderBack(CDC* dc, const RECT& client, int scroll) {
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, RGB(0, 0, 0));
     HGDIOBJ oldPen = SelectObject(hdc, cBlackPen);
+    const std::vector<std::u16string> titles = DayTitles(*dc, cFirstDay, cDays, cDayWidth - Gutter - 6);
     for (int j = 0; j < cDays; ++j) {
         const int x0 = TimeColumnWidth + cDayWidth * j;
-        const std::u16string date = GetLocalization().LocalizeDateFormat(
-            tvnCalendar::ToLocalDateTime(cFirstDay + j * tvnCalendar::SecondsPerDay), true);
         RECT strip{x0 + Gutter + 3, scroll + 3, x0 + cDayWidth - 3, scroll + DateStripHeight - 3};
-        dc->DrawText(date, &strip, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        dc->DrawText(titles[static_cast<std::size_t>(j)], &strip, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         if (j > 0) {
             Line(hdc, x0 + 2, scroll + 3, x0 + 2, scroll + 21);
             Line(hdc, x0 + 2, scroll + 25, x0 + 2, scroll + cHeaderHeight - 1);
@@ -349,12 +374,17 @@ void CCalendarView::DrawHeaderBack(CDC* dc, const RECT& client, int scroll) {
 }
 
 void CCalendarView::OnDraw(CDC* dc) {
+    // The days share the width beside the scroll bar, so the last is not drawn under it.
     RECT client{};
-    GetClientRect(&client);
+    GetViewRect(&client);
     const int scroll = GetScrollPosition().y;
     const int total = cHeaderHeight + DayHeight + 1;
-    cDayWidth = (client.right + 1 - TimeColumnWidth) / std::max(cDays, 1);
+    // The columns end at the bar: the one pixel the width rule counts past the view is its.
+    cDayWidth = (client.right - TimeColumnWidth) / std::max(cDays, 1);
     DrawBackGround(dc, client, scroll, total);
+    // The pixels the whole columns leave at the right: the view erases nothing itself.
+    FillWith(dc->GetSafeHdc(), RECT{TimeColumnWidth + cDays * cDayWidth, scroll, client.right, total},
+             RGB(255, 255, 255));
     DrawDivider(dc, scroll, total);
     HDC hdc = dc->GetSafeHdc();
     for (int j = 0; j < cDays; ++j) {
@@ -399,13 +429,15 @@ void CCalendarView::OnVScroll(UINT code, UINT position, CScrollBar* bar) {
 }
 
 void CCalendarView::OnLButtonDown(UINT, POINT point) {
+    if (PressOnBar(point))
+        return;
     SelectAppointmentAt(point.x, point.y);
     Default();
 }
 
 BOOL CCalendarView::OnMouseWheel(UINT flags, short delta, POINT point) {
     RECT band{};
-    GetClientRect(&band);
+    GetViewRect(&band);
     band.bottom = cHeaderHeight + 50;
     InvalidateRect(&band);
     return CScrollView::OnMouseWheel(flags, delta, point);

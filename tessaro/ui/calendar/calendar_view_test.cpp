@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -24,10 +25,11 @@ protected:
     void Make(int clientWidth, int clientHeight = 500) {
         parentWindow_ = platform::testing::CreateRecordingWindow(parentLog_, nullptr, WS_VISIBLE);
         parent_.Attach(parentWindow_);
-        // The view has a vertical bar: its client area is the window less the bar.
+        // The view has a vertical bar while its day is taller than the view: what it
+        // draws in is the window less the bar.
         ASSERT_TRUE(view_.Create(WS_VISIBLE | WS_CHILD, RECT{0, 0, clientWidth, clientHeight}, &parent_, 32997));
         RECT client{};
-        view_.GetClientRect(&client);
+        view_.GetViewRect(&client);
         const int bar = clientWidth - client.right;
         view_.MoveWindow(0, 0, clientWidth + bar, clientHeight);
         driver_.RunUntilIdle();
@@ -42,8 +44,17 @@ protected:
     }
     int ClientWidth() {
         RECT client{};
-        view_.GetClientRect(&client);
+        view_.GetViewRect(&client);
         return client.right;
+    }
+    // The title each day column shows, in the order drawn.
+    static std::vector<std::u16string> DayTitles(const platform::DrawLog& log) {
+        std::vector<std::u16string> titles;
+        for (const platform::DrawCall& call : log) {
+            if (call.function == "DrawTextW" && call.text.find(u"/2010") != std::u16string::npos)
+                titles.push_back(call.text);
+        }
+        return titles;
     }
     // Monday 1 February 2010 to the end of Sunday 7 February.
     int Week() { return view_.SetDateRange(MakeLocal(2010, 2, 1), MakeLocal(2010, 2, 8)); }
@@ -205,6 +216,32 @@ TEST_F(CalendarViewTest, ATimedEntryOverMidnightIsABannerWithDayBars) {
     EXPECT_EQ(banner.bottom, 48);
 }
 
+// Three days in a view shorter than the day: every column stands beside the
+// scroll bar, none under it, and each is titled with its weekday.
+TEST_F(CalendarViewTest, ThreeDaysStandBesideTheScrollBarWithTheirWeekdays) {
+    parentWindow_ = platform::testing::CreateRecordingWindow(parentLog_, nullptr, WS_VISIBLE);
+    parent_.Attach(parentWindow_);
+    ASSERT_TRUE(view_.Create(WS_VISIBLE | WS_CHILD, RECT{0, 0, 400, 500}, &parent_, 32997));
+    ASSERT_EQ(view_.SetDateRange(MakeLocal(2010, 2, 1), MakeLocal(2010, 2, 4)), 1);
+    view_.LayoutAppointments();
+    const platform::DrawLog log = Paint();
+    RECT client{};
+    view_.GetClientRect(&client);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    EXPECT_LE(TimeColumnWidth + 3 * view_.GetDayWidth(), client.right - bar + 1);
+    EXPECT_GE(TimeColumnWidth + 3 * view_.GetDayWidth(), client.right - bar - 2);
+    const std::vector<std::u16string> titles = DayTitles(log);
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_TRUE(titles[0].starts_with(u"Mon"));
+    EXPECT_TRUE(titles[1].starts_with(u"Tue"));
+    EXPECT_TRUE(titles[2].starts_with(u"Wed"));
+    // The hours before 07:00 are a click on the bar's upper arrow away.
+    const int top = view_.GetScrollPosition().y;
+    ASSERT_EQ(top, 7 * HourHeight);
+    ASSERT_TRUE(driver_.Click(view_.m_hWnd, POINT{client.right - bar / 2, 3}));
+    EXPECT_LT(view_.GetScrollPosition().y, top);
+}
+
 TEST_F(CalendarViewTest, TheDrawingHasBoxesBannersAndTheHourGrid) {
     Make(800, 1000);
     ASSERT_EQ(Week(), 1);
@@ -233,9 +270,11 @@ TEST_F(CalendarViewTest, TheDrawingHasBoxesBannersAndTheHourGrid) {
     EXPECT_EQ(dentist.box.bottom, H + 350);
     const auto rounds = std::count_if(log.begin(), log.end(), [](const platform::DrawCall& c) { return c.function == "RoundRect"; });
     EXPECT_EQ(rounds, 2 + 2); // a box with its edge, two banners
-    // The dates of the week in the header strip.
-    EXPECT_EQ(texts(u"02/01/2010"), 1);
-    EXPECT_EQ(texts(u"02/07/2010"), 1);
+    // The weekdays and dates of the week in the header strip.
+    const std::vector<std::u16string> titles = DayTitles(log);
+    ASSERT_EQ(titles.size(), 7u);
+    EXPECT_TRUE(titles[0].starts_with(u"Mon") && titles[0].ends_with(u" 02/01/2010"));
+    EXPECT_TRUE(titles[6].starts_with(u"Sun") && titles[6].ends_with(u" 02/07/2010"));
     // Selecting by a click inside the box, then nothing selected below the boxes.
     view_.SelectAppointmentAt(dentist.box.left + 3, dentist.box.top + 3);
     ASSERT_NE(view_.GetSelectedAppointment(), nullptr);

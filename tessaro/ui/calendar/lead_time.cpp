@@ -5,6 +5,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/toolbox/regular_expression.h"
 #include "tessaro/toolbox/trace_log.h"
+#include "tessaro/ui/calendar/recurrence_texts.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -31,14 +32,6 @@ std::u16string Lower(std::u16string text) {
             c = static_cast<char16_t>(c + 0x20);
     }
     return text;
-}
-
-std::u16string Trimmed(const std::u16string& text) {
-    const auto first = text.find_first_not_of(u" \t\r\n");
-    if (first == std::u16string::npos)
-        return {};
-    const auto last = text.find_last_not_of(u" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // The whole text matches the pattern; an engine failure counts as a mismatch.

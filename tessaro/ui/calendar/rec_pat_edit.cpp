@@ -7,27 +7,23 @@
 #include "tessaro/ui/calendar/recurrence_texts.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Preset {
     int value;
     int unitMinutes;
-    const char16_t* singular;
-    const char16_t* plural;
 };
 constexpr Preset Presets[] = {
-    {0, 1, u"minute", u"minutes"},  {5, 1, u"minute", u"minutes"},  {10, 1, u"minute", u"minutes"},
-    {15, 1, u"minute", u"minutes"}, {30, 1, u"minute", u"minutes"}, {1, 60, u"hour", u"hours"},
-    {2, 60, u"hour", u"hours"},     {3, 60, u"hour", u"hours"},     {4, 60, u"hour", u"hours"},
-    {5, 60, u"hour", u"hours"},     {6, 60, u"hour", u"hours"},     {7, 60, u"hour", u"hours"},
-    {8, 60, u"hour", u"hours"},     {9, 60, u"hour", u"hours"},     {10, 60, u"hour", u"hours"},
-    {11, 60, u"hour", u"hours"},    {12, 60, u"hour", u"hours"},    {1, 1440, u"day", u"days"},
-    {2, 1440, u"day", u"days"},     {3, 1440, u"day", u"days"},     {4, 1440, u"day", u"days"},
-    {1, 10080, u"week", u"weeks"},  {2, 10080, u"week", u"weeks"},
+    {0, 1},    {5, 1},    {10, 1},   {15, 1},    {30, 1},    {1, 60},   {2, 60},   {3, 60},
+    {4, 60},   {5, 60},   {6, 60},   {7, 60},    {8, 60},    {9, 60},   {10, 60},  {11, 60},
+    {12, 60},  {1, 1440}, {2, 1440}, {3, 1440},  {4, 1440},  {1, 10080}, {2, 10080},
 };
 
+// Each preset reads as the duration text of its minutes ("1 hour", "2 weeks").
 std::u16string PresetText(const Preset& preset) {
-    return platform::Format(u"%d %s", preset.value, preset.value == 1 ? preset.singular : preset.plural);
+    return FormatDuration(static_cast<std::int64_t>(preset.value) * preset.unitMinutes);
 }
 
 SYSTEMTIME ToSystemTime(const DateValue& date) {
@@ -162,6 +158,8 @@ void CRecPatEdit::LoadFromPattern() {
     cEndText = FormatTime(cEndMinutes);
     cDurationText = FormatDuration(cEndMinutes - cStartMinutes);
     cStartDate = cPattern.GetPatternStartDate();
+    // A range that ends otherwise offers the series' start, not a date of its own.
+    cEndDate = cStartDate;
     if (cPattern.HasNoEnd()) {
         cRangeChoice = 0;
     } else if (cPattern.GetOccurrences() != 0) {
@@ -175,6 +173,23 @@ void CRecPatEdit::LoadFromPattern() {
         UpdateData(FALSE);
 }
 
+// How far right of `groupLeft` the pattern radios reach: the pages stand beyond, so
+// that no label of a longer language lies under them.
+int CRecPatEdit::RadiosRight(int groupLeft) {
+    int right = groupLeft;
+    for (const int id : {1459, 1460, 1461, 1444}) {
+        CWnd* radio = GetDlgItem(id);
+        if (!radio)
+            continue;
+        RECT place{};
+        radio->GetWindowRect(&place);
+        POINT corner{place.right, place.top};
+        ScreenToClient(&corner);
+        right = std::max(right, static_cast<int>(corner.x));
+    }
+    return right - groupLeft;
+}
+
 BOOL CRecPatEdit::OnInitDialog() {
     CDialogFather::OnInitDialog();
     if (GetTolvaneSkin().IsSkinned())
@@ -184,8 +199,8 @@ BOOL CRecPatEdit::OnInitDialog() {
         frame->GetWindowRect(&place);
         POINT corner{place.left, place.top};
         ScreenToClient(&corner);
-        place = RECT{corner.x + 70, corner.y + 12, corner.x + place.right - place.left - 4,
-                     corner.y + place.bottom - place.top - 4};
+        place = RECT{corner.x + std::max(70, RadiosRight(corner.x) + 4), corner.y + 12,
+                     corner.x + place.right - place.left - 4, corner.y + place.bottom - place.top - 4};
     }
     for (CRecPatEditPage* page : cPages) {
         page->CreatePage(this);
@@ -210,6 +225,8 @@ BOOL CRecPatEdit::OnInitDialog() {
                                          {3, 4489}};
     for (const auto& [id, message] : texts)
         SetDlgItemText(id, MessageText(message));
+    SetDlgItemText(1446, InUserLanguage(u"End after:", 4485));
+    SetDlgItemText(1484, InUserLanguage(u"occurences.", 4482));
     SetWindowText(MessageText(4370));
     cInitialised = true;
     // The pages were made after the pattern was read: load the current one now.

@@ -60,6 +60,7 @@ protected:
 private:
     std::u16string ComboText(CComboBox& combo, const std::u16string& typed);
     void ShowTimes();
+    int RadiosRight(int groupLeft);
     // The new end, its text and the duration shown.
     void SetEnd(int end);
 

@@ -7,11 +7,15 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "platform/text/encoding.h"
+#include "tessaro/app_services/localization.h"
+#include "tessaro/ui/calendar/recurrence_texts.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -280,6 +284,110 @@ TEST_F(RecurrenceEditorTest, AStoredCountAboveTheFieldsRangeIsNotCutToItsFirstDi
         }
     }
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// A range without an end date offers the series' start as its end, for a new
+// series and a stored one alike, so "End by" chosen alone ends the series where it starts.
+TEST_F(RecurrenceEditorTest, EndByOffersTheSeriesStart) {
+    const auto pickerDate = [](HWND dialog, int id) {
+        SYSTEMTIME time{};
+        SendMessageW(GetDlgItem(dialog, id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time));
+        return std::to_string(time.wYear) + "-" + std::to_string(time.wMonth) + "-" + std::to_string(time.wDay);
+    };
+    CRecPatEdit made;
+    made.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    EXPECT_EQ(Run(made, [&](CRecPatEdit&, HWND dialog) {
+        EXPECT_EQ(pickerDate(dialog, 1448), "2010-2-2");
+        driver_.ClickItem(dialog, 1447);
+    }, IDOK), IDOK);
+    RecurrencePattern saved;
+    saved.Decode(made.GetRecurrenceData());
+    EXPECT_FALSE(saved.HasNoEnd());
+    EXPECT_EQ(saved.GetPatternEndDate().GetYear(), 2010);
+    EXPECT_EQ(saved.GetPatternEndDate().GetMonth(), 2);
+    EXPECT_EQ(saved.GetPatternEndDate().GetDay(), 2);
+
+    CRecPatEdit stored;
+    stored.SetRecurrenceData(Blob([](RecurrencePattern& p) { p.SetRecurrenceType(1); p.SetOccurrences(5); }));
+    Run(stored, [&](CRecPatEdit&, HWND dialog) { EXPECT_EQ(pickerDate(dialog, 1448), "2010-2-1"); });
+}
+
+// The pattern pages stand beside the pattern radios, not over their labels.
+TEST_F(RecurrenceEditorTest, ThePagesLeaveThePatternRadiosUncovered) {
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [](CRecPatEdit& e, HWND dialog) {
+        RECT group{};
+        GetWindowRect(GetDlgItem(dialog, 1478), &group);
+        for (int index = 0; index < 4; ++index) {
+            e.SwitchPage(index);
+            RECT page{};
+            GetWindowRect(dynamic_cast<CWnd*>(e.CurrentPage())->GetSafeHwnd(), &page);
+            EXPECT_LE(page.right, group.right) << "page " << index;
+            for (const int radio : {1459, 1460, 1461, 1444}) {
+                RECT button{};
+                GetWindowRect(GetDlgItem(dialog, radio), &button);
+                const bool apart = button.right <= page.left || page.right <= button.left ||
+                                   button.bottom <= page.top || page.bottom <= button.top;
+                EXPECT_TRUE(apart) << "page " << index << " over radio " << radio;
+            }
+        }
+    });
+}
+
+// In Japanese every text of the editor and its weekly page is the catalogue's:
+// no English word is left where the catalogue has the language's own.
+TEST_F(RecurrenceEditorTest, TheJapaneseEditorShowsNoEnglishWords) {
+    GetLocalization().SetLanguage(6);
+    const auto hasLatinLetter = [](const std::u16string& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); });
+    };
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+        CWnd* window = CWnd::FromHandle(dialog);
+        for (const int id : {1446, 1484, 1438})
+            EXPECT_FALSE(hasLatinLetter(window->GetDlgItemText(id))) << id << " " << platform::Utf16ToUtf8(window->GetDlgItemText(id));
+        const int presets = static_cast<int>(SendDlgItemMessageW(dialog, 1438, CB_GETCOUNT, 0, 0));
+        ASSERT_EQ(presets, 23);
+        for (int index = 0; index < presets; ++index) {
+            CComboBox* combo = static_cast<CComboBox*>(window->GetDlgItem(1438));
+            std::u16string entry;
+            combo->GetLBText(index, entry);
+            EXPECT_FALSE(hasLatinLetter(entry)) << platform::Utf16ToUtf8(entry);
+        }
+        auto* weekly = dynamic_cast<CRecPatEditWeekly*>(e.CurrentPage());
+        ASSERT_NE(weekly, nullptr);
+        for (const int id : {1490, 1491})
+            EXPECT_FALSE(hasLatinLetter(weekly->GetDlgItemText(id))) << id << " " << platform::Utf16ToUtf8(weekly->GetDlgItemText(id));
+        // A duration shown in Japanese reads back.
+        SendMessageW(GetDlgItem(dialog, 1438), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        window->SetDlgItemText(1438, FormatDuration(120));
+        e.OnDurationChange();
+        EXPECT_EQ(e.GetEndMinutes(), 9 * 60 + 120);
+    });
+    GetLocalization().SetLanguage(1);
+}
+
+// A series laid out from another program's rule (the days it gives, the others
+// deleted) comes back from OK unchanged as long as the user changed nothing.
+TEST_F(RecurrenceEditorTest, ARuleLaidOutAsDaysComesBackUnchangedFromOk) {
+    const std::string stored = Blob([](RecurrencePattern& p) {
+        p.SetRecurrenceType(1);
+        DateValue end;
+        end.Set(2010, 3, 1);
+        p.SetPatternEndDate(end);
+        for (const int day : {2, 3, 5, 9, 16}) {
+            DateValue deleted;
+            deleted.Set(2010, 2, day);
+            p.AddDeletedInstance(deleted.ToMapiMinutes());
+        }
+    });
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(stored);
+    EXPECT_EQ(Run(editor, [](CRecPatEdit&, HWND) {}, IDOK), IDOK);
+    EXPECT_EQ(editor.GetRecurrenceData(), stored);
 }
 
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {

@@ -204,6 +204,8 @@ BOOL CRecPatEditWeekly::OnInitDialog() {
     const int names[7] = {1557, 1543, 1560, 1571, 1559, 1539, 1555};
     for (int bit = 0; bit < 7; ++bit)
         SetDlgItemText(static_cast<int>(WeekdayBoxes[bit]), MessageText(names[bit]));
+    SetDlgItemText(1490, InUserLanguage(u"Recur every", 1537));
+    SetDlgItemText(1491, InUserLanguage(u"week(s) on:", 1568));
     cInitialised = true;
     UpdateData(FALSE);
     return TRUE;

@@ -2,6 +2,7 @@
 
 #include "platform/text/format.h"
 #include "platform/ui/mfc/control_classes.h"
+#include "catalogue/catalogue.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/items/recurrence_pattern.h"
 #include "tessaro/ui/calendar/calendar_messages.h"
@@ -19,15 +20,22 @@ struct DayChoice {
 constexpr DayChoice DayChoices[DayChoiceCount] = {{127, 1536}, {62, 1536}, {65, 1536}, {1, 1557},  {2, 1543},
                                                   {4, 1560},   {8, 1571},  {16, 1559}, {32, 1539}, {64, 1555}};
 
+// The unit words are written in English; another language takes its catalogue's word
+// for the unit (one form for one and many).
 struct Unit {
     std::int64_t minutes;
     const char16_t* singular;
     const char16_t* plural;
+    int message;
+
+    std::u16string Word(std::int64_t count) const { return InUserLanguage(count == 1 ? singular : plural, message); }
 };
-constexpr Unit Minutes{1, u"minute", u"minutes"};
-constexpr Unit Hours{60, u"hour", u"hours"};
-constexpr Unit Days{1440, u"day", u"days"};
-constexpr Unit Weeks{10080, u"week", u"weeks"};
+constexpr Unit Minutes{1, u"minute", u"minutes", 1366};
+constexpr Unit Hours{60, u"hour", u"hours", 592};
+constexpr Unit Days{1440, u"day", u"days", 531};
+constexpr Unit Weeks{10080, u"week", u"weeks", 855};
+constexpr const Unit* AllUnits[] = {&Minutes, &Hours, &Days, &Weeks};
+
 
 std::u16string Text(int id) {
     return GetLocalizedString(id);
@@ -37,12 +45,12 @@ std::u16string Text(int id) {
 std::u16string InUnit(std::int64_t minutes, const Unit& unit) {
     const std::int64_t whole = minutes / unit.minutes;
     if (minutes % unit.minutes == 0)
-        return platform::Format(u"%I64d %s", whole, whole == 1 ? unit.singular : unit.plural);
+        return platform::Format(u"%I64d %s", whole, unit.Word(whole).c_str());
     const std::int64_t fraction = (minutes * 10000 / unit.minutes) % 10000;
     if (fraction > 0 && fraction % 1000 == 0)
-        return platform::Format(u"%I64d,%I64d %s", whole, fraction / 1000, unit.plural);
+        return platform::Format(u"%I64d,%I64d %s", whole, fraction / 1000, unit.Word(2).c_str());
     if (fraction == 2500 || fraction == 7500)
-        return platform::Format(u"%I64d,%I64d %s", whole, fraction / 100, unit.plural);
+        return platform::Format(u"%I64d,%I64d %s", whole, fraction / 100, unit.Word(2).c_str());
     return {};
 }
 
@@ -74,7 +82,25 @@ std::u16string FormatDuration(std::int64_t minutes) {
                 return text;
         }
     }
-    return platform::Format(u"%I64d %s", minutes, minutes == 1 ? Minutes.singular : Minutes.plural);
+    return platform::Format(u"%I64d %s", minutes, Minutes.Word(minutes).c_str());
+}
+
+std::u16string Trimmed(const std::u16string& text) {
+    const auto first = text.find_first_not_of(u" \t\r\n");
+    if (first == std::u16string::npos)
+        return {};
+    const auto last = text.find_last_not_of(u" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::u16string InUserLanguage(const char16_t* english, int message) {
+    if (GetLocalization().GetLanguage() == EnglishLanguage)
+        return english;
+    std::u16string own = Trimmed(GetLocalizedString(message));
+    // A language whose catalogue lacks the text keeps the written words.
+    if (own.empty() || own == Trimmed(LoadEnglishCatalogueString(static_cast<std::uint32_t>(message))))
+        return english;
+    return own;
 }
 
 int ParseTime(const std::u16string& text) {
@@ -155,7 +181,14 @@ std::int64_t ParseDuration(const std::u16string& text) {
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     std::int64_t unit = 1;
-    if (i < text.size()) {
+    const std::u16string_view rest = std::u16string_view(text).substr(i);
+    const auto own = std::find_if(std::begin(AllUnits), std::end(AllUnits), [&rest](const Unit* candidate) {
+        const std::u16string word = candidate->Word(2);
+        return !word.empty() && rest.starts_with(word);
+    });
+    if (own != std::end(AllUnits)) {
+        unit = (*own)->minutes;
+    } else if (i < text.size()) {
         switch (text[i]) {
         case u'M': case u'm': unit = 1; break;
         case u'H': case u'h': unit = 60; break;

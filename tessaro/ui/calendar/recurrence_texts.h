@@ -11,6 +11,13 @@
 class RecurrencePattern;
 class CComboBox;
 
+inline constexpr int EnglishLanguage = 1;
+// The text without blanks and line breaks at either end.
+std::u16string Trimmed(const std::u16string& text);
+// A text written in English where the catalogue has the same words as `message`:
+// English keeps the written text, another language takes its catalogue's.
+std::u16string InUserLanguage(const char16_t* english, int message);
+
 // "%02d:%02d" of the minutes within their day.
 std::u16string FormatTime(std::int64_t minutes);
 // "%d.%.2d.%d": 5 March 2010 gives 5.03.2010.

@@ -121,6 +121,11 @@ void FindDirectCaptions(const std::string& text, std::vector<Found>& found) {
             found.push_back(Found{position, match[1].str(), std::stoi(match[3].str()), 0,
                                   Widened(match[4].str())});
     }
+    // SetDlgItemText(id, InUserLanguage(u"...", n)): the catalogue's text in the other languages.
+    static const std::regex written(
+        "SetDlgItemText\\w*\\(\\s*(\\w+)\\s*,\\s*InUserLanguage\\(\\s*u\"[^\"]*\"\\s*,\\s*(\\d+)\\s*\\)\\s*\\)");
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), written); at != std::sregex_iterator(); ++at)
+        found.push_back(Found{static_cast<std::size_t>(at->position(0)), (*at)[1].str(), std::stoi((*at)[2].str()), 0, {}});
 }
 
 // for (const auto& [id, message] : table) SetDlgItemText(id, MessageText(message) ...),

@@ -10,10 +10,13 @@
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
+#include "tessaro/items/recurrence_pattern.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
 #include "tessaro/ui/calendar/calendar_tolvane.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/calendar/calendar_view.h"
+#include "tessaro/ui/calendar/rec_pat_edit.h"
 #include "tessaro/ui/item_windows/display_calendar.h"
 #include "tessaro/ui/item_windows/display_contact.h"
 #include "tessaro/ui/item_windows/display_mail.h"
@@ -226,6 +229,35 @@ bool RenderMonthCalendar(platform::QtPresenter& presenter, bool rightToLeft, boo
     return written;
 }
 
+// The recurrence editor of a weekly entry, Tuesdays 09:00 to 10:30, ending after ten times.
+bool RenderRecurrenceEditor(platform::QtPresenter& presenter, bool rightToLeft, const std::filesystem::path& file) {
+    RecurrencePattern pattern;
+    pattern.SetRecurrenceType(RecurrencePattern::Weekly);
+    pattern.SetInterval(1);
+    pattern.SetDayOfWeekMask(4);
+    pattern.SetStartTime(9, 0);
+    pattern.SetDuration(90);
+    DateValue start;
+    start.Set(2026, 12, 15);
+    pattern.SetPatternStartDate(start);
+    pattern.SetOccurrences(10);
+    std::string data;
+    pattern.Encode(&data);
+    CRecPatEdit editor;
+    editor.SetRecurrenceData(data);
+    if (!editor.Create(CRecPatEdit::IDD))
+        return false;
+    if (rightToLeft)
+        editor.SetRightToLeftLayout(true);
+    editor.ShowWindow(SW_SHOW);
+    PumpMessages();
+    const bool written = presenter.RenderToPng(editor.GetSafeHwnd(), file);
+    if (!written)
+        std::cerr << "cannot write " << file << "\n";
+    editor.DestroyWindow();
+    return written;
+}
+
 } // namespace
 
 int RenderItemWindowSamples(platform::QtPresenter& presenter, const ItemWindowsLanguage& language,
@@ -238,6 +270,8 @@ int RenderItemWindowSamples(platform::QtPresenter& presenter, const ItemWindowsL
     failures += RenderCalendarEntry(presenter, s, language.rightToLeft, folder / ("calendar_entry_" + name + ".png")) ? 0 : 1;
     failures += RenderContact(presenter, s, language.rightToLeft, folder / ("contact_window_" + name + ".png")) ? 0 : 1;
     failures += RenderWeekView(presenter, s, language.rightToLeft, folder / ("week_view_" + name + ".png")) ? 0 : 1;
+    failures +=
+        RenderRecurrenceEditor(presenter, language.rightToLeft, folder / ("recurrence_editor_" + name + ".png")) ? 0 : 1;
     for (const bool skinned : {false, true})
         failures += RenderMonthCalendar(presenter, language.rightToLeft, skinned,
                                         folder / ((skinned ? "month_calendar_skinned_" : "month_calendar_") + name + ".png"))
