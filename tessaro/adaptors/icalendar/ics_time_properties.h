@@ -121,6 +121,7 @@ public:
 
 private:
     std::vector<std::string> dates_;
+    char separator_ = ',';
     std::shared_ptr<const TimeZoneRules> fileZone_;
 };
 
