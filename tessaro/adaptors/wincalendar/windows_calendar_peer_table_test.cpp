@@ -160,6 +160,17 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
     std::cout << table.str();
 }
 
+// The series of a one-event calendar text, as we and the peer read it from a
+// file: {ours, peer}, each empty when that side does not read one event.
+std::pair<Row, Row> OneSeries(tvn::testfiles::TemporaryFolder& folder, const std::string& text) {
+    const std::filesystem::path file = folder.Write("series.ics", text);
+    const std::vector<Row> ours = OurRows(file);
+    const std::vector<Row> peer = PeerRows(file);
+    EXPECT_EQ(ours.size(), 1u);
+    EXPECT_EQ(peer.size(), 1u);
+    return {ours.size() == 1 ? ours[0] : Row{}, peer.size() == 1 ? peer[0] : Row{}};
+}
+
 // Series on the 29th to 31st of the month, and on 29 February: months (and
 // years) without that day are skipped, and COUNT counts only the others;
 // the last day (-1) is every month's own.
@@ -187,13 +198,9 @@ TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePe
                                              "BEGIN:VEVENT\r\nUID:m\r\nDTSTART:") +
                                  c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule +
                                  "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-        const std::filesystem::path file = folder.Write("rule.ics", text);
-        const std::vector<Row> ours = OurRows(file);
-        const std::vector<Row> peer = PeerRows(file);
-        ASSERT_EQ(ours.size(), 1u);
-        ASSERT_EQ(peer.size(), 1u);
-        EXPECT_FALSE(ours[0].occurrences.empty());
-        EXPECT_EQ(ours[0].occurrences, peer[0].occurrences);
+        const auto [ours, peer] = OneSeries(folder, text);
+        EXPECT_FALSE(ours.occurrences.empty());
+        EXPECT_EQ(ours.occurrences, peer.occurrences);
     }
 }
 
@@ -234,17 +241,12 @@ TEST(WindowsCalendarPeerTable, ExceptionDatesOfEveryFormLeaveOutWhatThePeerLeave
                                  "\r\nPRODID:-//t//EN\r\n" + zone + "BEGIN:VEVENT\r\nUID:x\r\n" + c.start +
                                  "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n" + c.exdates +
                                  "END:VEVENT\r\nEND:VCALENDAR\r\n";
-        const std::filesystem::path file = folder.Write("exdates.ics", text);
-        const std::vector<Row> ours = OurRows(file);
-        const std::vector<Row> peer = PeerRows(file);
-        ASSERT_EQ(ours.size(), 1u);
-        ASSERT_EQ(peer.size(), 1u);
+        const auto [ours, peer] = OneSeries(folder, text);
         if (std::string(c.version) == "2.0") {
-            EXPECT_EQ(ours[0].occurrences, peer[0].occurrences);
+            EXPECT_EQ(ours.occurrences, peer.occurrences);
         }
-        EXPECT_EQ(static_cast<std::size_t>(std::count(ours[0].occurrences.begin(), ours[0].occurrences.end(), ' ')),
-                  c.left)
-            << ours[0].occurrences;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(ours.occurrences.begin(), ours.occurrences.end(), ' ')), c.left)
+            << ours.occurrences;
     }
 }
 
