@@ -456,6 +456,10 @@ CICSProperty* CICSComponent::GetPropertyOrCreate(const std::string& name, bool c
         return found;
     if (FindProperty(name, 0) || !create)
         return nullptr;
+    return AppendProperty(name);
+}
+
+CICSProperty* CICSComponent::AppendProperty(const std::string& name) {
     std::unique_ptr<CICSProperty> created = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
     if (!created)
         return nullptr;

@@ -160,6 +160,8 @@ public:
 protected:
     // The property of that name; created when none of that name exists.
     CICSProperty* GetPropertyOrCreate(const std::string& name, bool create, int index);
+    // A new property of that name after the others, whatever exists.
+    CICSProperty* AppendProperty(const std::string& name);
     int RemoveItem(const CICSLineItem* item);
 
     std::string name_;

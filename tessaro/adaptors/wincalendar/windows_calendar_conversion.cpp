@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -307,17 +308,13 @@ void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem*
     CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
 }
 
-void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
-                           RecurrencePattern* current) {
-    const std::set<std::uint32_t> wanted = DeletedKeys(pattern);
-    if (current && wanted == DeletedKeys(current))
+// Writes the deleted occurrences on an EXDATE line of their own, in the
+// start's zone: the pattern is on that zone's wall clock, a floating start's
+// dates are floating times.
+void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
+    if (keys.empty())
         return;
-    RemoveAll(event, "EXDATE");
-    if (wanted.empty())
-        return;
-    CICSPropertyEXDATE* exdate = event.Get_EXDATE(0, true);
-    // The pattern is on the wall clock of the start's zone: the dates are
-    // written in that zone, a floating start's as floating times.
+    CICSPropertyEXDATE* exdate = event.Add_EXDATE();
     CICSPropertyDTSTART* start = event.Get_DTSTART(false);
     const bool utc = start && start->GetZone() == UtcTimeZone();
     if (start && !utc && !start->GetTimeZoneA().empty()) {
@@ -325,8 +322,47 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
         if (start->GetZone())
             exdate->UseFileZone(start->GetZone());
     }
-    for (std::uint32_t minutes : wanted)
+    for (std::uint32_t minutes : keys)
         exdate->AddEncodedDateTime(LocalBasicText(minutes) + (utc ? "Z" : ""));
+}
+
+// Only what changed is written: an occurrence given back leaves the EXDATE
+// line it is on, a newly deleted one is added, and every other date stays as
+// the file wrote it. A series laid out from a rule the entry cannot hold has
+// deleted days of its layout that no EXDATE names; they are never written.
+void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
+                           RecurrencePattern* current) {
+    const std::set<std::uint32_t> wanted = DeletedKeys(pattern);
+    if (!current) {
+        RemoveAll(event, "EXDATE");
+        AddExceptionDates(event, wanted);
+        return;
+    }
+    const std::set<std::uint32_t> had = DeletedKeys(current);
+    if (wanted == had)
+        return;
+    std::set<std::uint32_t> givenBack;
+    for (std::uint32_t key : had) {
+        if (!wanted.contains(key))
+            givenBack.insert(MidnightOf(key));
+    }
+    std::vector<const CICSLineItem*> emptied;
+    for (const auto& item : event.Items()) {
+        auto* exdate = IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
+        if (!exdate || givenBack.empty())
+            continue;
+        for (int n = exdate->GetCount() - 1; n >= 0; --n) {
+            if (givenBack.contains(MidnightOf(MapiMinutesOf(exdate->GetDateTime(n)))))
+                exdate->RemoveDateAt(n);
+        }
+        if (exdate->GetCount() == 0)
+            emptied.push_back(exdate);
+    }
+    for (const CICSLineItem* exdate : emptied)
+        event.RemoveProperty(exdate);
+    std::set<std::uint32_t> added;
+    std::set_difference(wanted.begin(), wanted.end(), had.begin(), had.end(), std::inserter(added, added.end()));
+    AddExceptionDates(event, added);
 }
 
 // The mapped properties of the master event, in the order a new event gets them.

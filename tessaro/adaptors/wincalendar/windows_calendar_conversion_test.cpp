@@ -563,6 +563,76 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
     }
 }
 
+// How often the text holds the piece.
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// The UTC starts libical gives in 2024 for the first event of a calendar text.
+std::vector<std::string> PeerStartsOfText(const std::string& text) {
+    std::vector<std::string> starts;
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    if (root == nullptr)
+        return starts;
+    icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    if (event != nullptr) {
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+            [](icalcomponent*, struct icaltime_span* span, void* data) {
+                static_cast<std::vector<std::string>*>(data)->push_back(TimeISO8601ToStrUTC(span->start));
+            },
+            &starts);
+    }
+    icalcomponent_free(root);
+    return starts;
+}
+
+// A series laid out from a rule the entry cannot hold: deleting one of its
+// occurrences adds that one date to the file, and giving one back takes only
+// that date away; the rule and the file's other dates stay as written.
+TEST_F(EventConversion, ADeletedOccurrenceOfAnUnheldRuleAddsOnlyItsOwnDate) {
+    CCalendarItem entry;
+    // The second Friday from the end of each month: 19 Jan, 16 Feb, 22 Mar, 19 Apr, 24 May, 21 Jun.
+    Read("DTSTART:20240119T100000Z\r\nDTEND:20240119T110000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;COUNT=6\r\n"
+         "EXDATE:20240322T100000Z\r\n",
+         entry);
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 4, 19).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("RRULE:FREQ=MONTHLY;BYDAY=-2FR;COUNT=6\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240322T100000Z\r\nEXDATE:20240419T100000Z\r\n"), std::string::npos) << text;
+    EXPECT_EQ(CountOf(text, "EXDATE"), 2u) << text;
+    EXPECT_EQ(PeerStartsOfText(text), (std::vector<std::string>{"2024-01-19T10:00:00Z", "2024-02-16T10:00:00Z",
+                                                                 "2024-05-24T10:00:00Z", "2024-06-21T10:00:00Z"}));
+
+    // 22 March comes back: its line goes, 19 April's stays.
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    std::vector<std::uint32_t> kept;
+    for (int i = 0, slots = pattern->SplitExceptions(); i < slots; ++i) {
+        const std::uint32_t key = MidnightOf(pattern->GetDeletedInstanceAt(i));
+        if (!pattern->GetExceptionAt(i) && key != DateTimeValue(2024, 3, 22).ToMapiMinutes())
+            kept.push_back(key);
+    }
+    pattern->ClearExceptions();
+    for (std::uint32_t key : kept)
+        pattern->AddDeletedInstance(key);
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.find("20240322"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240419T100000Z\r\n"), std::string::npos) << text;
+    EXPECT_EQ(CountOf(text, "EXDATE"), 1u) << text;
+    EXPECT_EQ(PeerStartsOfText(text).size(), 5u);
+}
+
 // A series of RDATE lists alone is the start and those dates, as libical
 // expands it, and its file keeps the lists as written.
 TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
