@@ -655,10 +655,16 @@ DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, std::in
     return last;
 }
 
-// Occurrences of a rule the pattern cannot hold, and the span of days they
-// are laid out over, at most: a series beyond them ends there.
-constexpr std::size_t kMaxExpandedOccurrences = 2000;
+// A rule the pattern cannot hold is laid out one occurrence a day, every day
+// between that has none deleted, and the stored form lists each deleted day.
+// The layout reaches the end of 2100, or ten years past a later start: a
+// series that began long ago still shows the years to come, while a stored
+// entry stays within a few hundred kilobytes. The horizon depends on nothing
+// but the rule, so a layout read again agrees with the stored one and the
+// file's rule is never taken for changed; the file keeps the rule itself, so
+// nothing beyond the horizon is lost on write-back.
 constexpr std::uint32_t kMaxExpandedDays = 3660;
+constexpr std::uint32_t kLastLaidOutDay = 182620; // 31 December 2100, in days from 1601
 constexpr std::int64_t kMinutesFrom1601To1970 = 11644473600LL / 60;
 
 // The rule's text without UNTIL, which the caller applies on the wall clock.
@@ -704,7 +710,9 @@ std::string PeerRuleText(const CICSPropertyRRULE& rule) {
 // EXDATE is left to the caller. Empty when libical cannot read the rule.
 std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
     std::set<std::uint32_t> starts;
-    const std::uint32_t lastDay = start / 1440 + kMaxExpandedDays;
+    const std::uint32_t lastDay = std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
+    // A layout holds one occurrence a day: more than its days cannot be held.
+    const std::size_t most = lastDay - start / 1440 + 2;
     CICSPropertyRRULE* rule = event.Get_RRULE(0, false);
     if (!rule)
         starts.insert(start);
@@ -724,12 +732,18 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
         if (iterator == nullptr)
             return {};
         for (icaltimetype next = icalrecur_iterator_next(iterator);
-             !icaltime_is_null_time(next) && starts.size() < kMaxExpandedOccurrences;
+             !icaltime_is_null_time(next) && starts.size() < most;
              next = icalrecur_iterator_next(iterator)) {
             const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
             if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
                 break;
+            // One that shares a day, or comes at another time of day, leaves
+            // the series out of any layout: no need to go further.
+            const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
+                                                 minutes / 1440 != *starts.rbegin() / 1440);
             starts.insert(static_cast<std::uint32_t>(minutes));
+            if (!held)
+                break;
         }
         icalrecur_iterator_free(iterator);
     }
@@ -737,7 +751,7 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
         if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
             continue;
         std::string rest = static_cast<CICSProperty&>(*item).GetValueText();
-        while (!rest.empty() && starts.size() < kMaxExpandedOccurrences) {
+        while (!rest.empty() && starts.size() < most) {
             std::string value = NextTokenA(rest, ",");
             value = value.substr(0, value.find('/')); // a period's start
             if (const std::int64_t time = ParseIsoDateTime(value); time != 0)

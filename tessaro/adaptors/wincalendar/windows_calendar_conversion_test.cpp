@@ -458,8 +458,9 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
 }
 
 // The wall-clock starts libical gives for an event of the rule from a floating
-// start, in the year 2024, as "YYYYMMDDTHHMMSS".
-std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+// start, between the two UTC times, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> PeerStartsBetween(const std::string& rule, const char* start, std::time_t from,
+                                           std::time_t to) {
     std::vector<std::string> starts;
     const std::string text = std::string("BEGIN:VEVENT\r\nUID:p\r\nDTSTART:") + start + "\r\nRRULE:" + rule +
                              "\r\nEND:VEVENT\r\n";
@@ -468,7 +469,7 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
         return starts;
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     icalcomponent_foreach_recurrence(
-        event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+        event, icaltime_from_timet_with_zone(from, 0, utc), icaltime_from_timet_with_zone(to, 0, utc),
         [](icalcomponent*, struct icaltime_span* span, void* data) {
             // Floating times read as UTC: the seconds are those of the wall clock.
             const icaltimetype wall = icaltime_from_timet_with_zone(span->start, 0, icaltimezone_get_utc_timezone());
@@ -479,6 +480,33 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
         },
         &starts);
     icalcomponent_free(event);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+    return PeerStartsBetween(rule, start, 1704067200, 1735689600);
+}
+
+// A wall-clock time as "YYYYMMDDTHHMMSS".
+std::string BasicText(const DateTimeValue& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", time.GetDate().GetYear(), time.GetDate().GetMonth(),
+                  time.GetDate().GetDay(), time.GetTime().GetHour(), time.GetTime().GetMinute(),
+                  time.GetTime().GetSecond());
+    return text;
+}
+
+// Our wall-clock starts of the entry between the two UTC times, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> OurStartsBetween(CCalendarItem& entry, std::time_t from, std::time_t to) {
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(static_cast<std::int64_t>(from)),
+                              Time64Value(static_cast<std::int64_t>(to)), occurrences);
+    std::vector<std::string> starts;
+    for (const auto& occurrence : occurrences) {
+        if (occurrence.start >= from && occurrence.start < to)
+            starts.push_back(BasicText(DateTimeValue{Time64Value(occurrence.start)}));
+    }
     std::sort(starts.begin(), starts.end());
     return starts;
 }
@@ -530,12 +558,8 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         std::vector<std::string> ours;
         for (const auto& occurrence : occurrences) {
             const DateTimeValue start{Time64Value(occurrence.start)};
-            char text[32];
-            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", start.GetDate().GetYear(),
-                          start.GetDate().GetMonth(), start.GetDate().GetDay(), start.GetTime().GetHour(),
-                          start.GetTime().GetMinute(), start.GetTime().GetSecond());
             if (start.GetDate().GetYear() == 2024)
-                ours.push_back(text);
+                ours.push_back(BasicText(start));
             // The last day of a month, the last Friday: every occurrence on it.
             DateValue next = start.GetDate();
             next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
@@ -553,6 +577,37 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
             EXPECT_EQ(ours, PeerStartsIn2024(peerRule, "20240115T100000"));
         }
         // The file keeps the rule as it wrote it through a change elsewhere.
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(std::string("RRULE:") + c.rule + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+    }
+}
+
+// A series without end begun long ago whose rule the entry cannot hold: the
+// years to come show the occurrences libical gives (the layout reaches the
+// end of 2100), and the file keeps its rule through a change of subject.
+TEST_F(EventConversion, ALongSeriesOfAnUnheldRuleShowsTheYearsToCome) {
+    const struct {
+        const char* rule;
+        std::time_t from;
+        std::time_t to;
+    } cases[] = {
+        {"FREQ=MONTHLY;BYDAY=-2FR", 1798761600, 1830297600},   // 2027
+        {"FREQ=MONTHLY;BYMONTHDAY=-3", 3786912000, 3818448000}, // 2090
+        {"FREQ=YEARLY;INTERVAL=2", 1798761600, 3818448000},     // 2027 to 2090
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read(std::string("DTSTART:20100122T100000\r\nDTEND:20100122T110000\r\nRRULE:") + c.rule + "\r\n", entry);
+        const std::vector<std::string> peer = PeerStartsBetween(c.rule, "20100122T100000", c.from, c.to);
+        ASSERT_FALSE(peer.empty());
+        EXPECT_EQ(OurStartsBetween(entry, c.from, c.to), peer);
         ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
         entry.SetcSubject(u"Changed");
         ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
