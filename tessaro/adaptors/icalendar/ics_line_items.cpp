@@ -461,8 +461,9 @@ CICSProperty* CICSComponent::GetPropertyOrCreate(const std::string& name, bool c
 
 CICSProperty* CICSComponent::AppendProperty(const std::string& name) {
     std::unique_ptr<CICSProperty> created = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
-    if (!created)
-        return nullptr;
+    // A name no class models gets a plain property of that name.
+    if (!created || created->GetName() != name)
+        created = std::make_unique<CICSProperty>(name);
     CICSProperty* property = created.get();
     cItems.push_back(std::move(created));
     return property;

@@ -308,22 +308,68 @@ void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem*
     CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
 }
 
-// Writes the deleted occurrences on an EXDATE line of their own, in the
-// start's zone: the pattern is on that zone's wall clock, a floating start's
-// dates are floating times.
+// Dates of the series are written in the start's zone: the pattern is on that
+// zone's wall clock, a floating start's dates are floating times. The zone's
+// name goes onto the property; answers the text each date is written as.
+template <typename Dates>
+std::string DatesInTheStartsZone(CICSVEvent& event, Dates& dates, std::uint32_t minutes) {
+    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    const bool utc = start && start->GetZone() == UtcTimeZone();
+    if (start && !utc && !start->GetTimeZoneA().empty() && dates.GetParam("TZID").empty())
+        dates.SetParameter("TZID", start->GetTimeZoneA());
+    return LocalBasicText(minutes) + (utc ? "Z" : "");
+}
+
+// Writes the deleted occurrences on an EXDATE line of their own.
 void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
     if (keys.empty())
         return;
     CICSPropertyEXDATE* exdate = event.Add_EXDATE();
-    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
-    const bool utc = start && start->GetZone() == UtcTimeZone();
-    if (start && !utc && !start->GetTimeZoneA().empty()) {
-        exdate->SetParameter("TZID", start->GetTimeZoneA());
-        if (start->GetZone())
-            exdate->UseFileZone(start->GetZone());
-    }
     for (std::uint32_t minutes : keys)
-        exdate->AddEncodedDateTime(LocalBasicText(minutes) + (utc ? "Z" : ""));
+        exdate->AddEncodedDateTime(DatesInTheStartsZone(event, *exdate, minutes));
+    if (CICSPropertyDTSTART* start = event.Get_DTSTART(false); start && start->GetZone() && !exdate->GetParam("TZID").empty())
+        exdate->UseFileZone(start->GetZone());
+}
+
+// A layout of a peer's expansion (one occurrence a day from the series' own
+// first day to a last one, most days between deleted) that comes without the
+// rule it was laid out from, as from the store on another PC: its occurrences
+// are written as dates, not as a daily rule with every day between excluded.
+bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
+    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily || pattern->GetInterval() != 1 ||
+        pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() || !pattern->GetPatternEndDate().IsValid() ||
+        !pattern->GetPatternStartDate().IsValid())
+        return false;
+    const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
+    const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
+    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() != first)
+        return false;
+    std::size_t deleted = 0;
+    for (std::uint32_t key : DeletedKeys(pattern))
+        deleted += MidnightOf(key) >= first && MidnightOf(key) <= last ? 1 : 0;
+    const std::size_t days = (last - first) / 1440 + 1;
+    return deleted * 2 > days;
+}
+
+void AddOccurrenceDates(CICSVEvent& event, RecurrencePattern& pattern) {
+    const std::set<std::uint32_t> deleted = DeletedKeys(&pattern);
+    std::set<std::uint32_t> deletedDays;
+    for (std::uint32_t key : deleted)
+        deletedDays.insert(MidnightOf(key));
+    const std::uint32_t first = pattern.GetPatternStartDate().ToMapiMinutes();
+    const std::uint32_t last = pattern.GetPatternEndDate().ToMapiMinutes();
+    const auto timeOfDay = static_cast<std::uint32_t>(pattern.GetStartTime().ToMinutes());
+    CICSProperty* dates = event.Add_RDATE();
+    std::string text;
+    // The first day is the start's own: RDATE adds to it.
+    for (std::uint32_t day = first + 1440; day <= last; day += 1440) {
+        if (!deletedDays.contains(day))
+            text += (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, day + timeOfDay);
+    }
+    if (text.empty())
+        event.RemoveProperty(dates);
+    else
+        dates->SetValueText(text);
 }
 
 // Only what changed is written: an occurrence given back leaves the EXDATE
@@ -378,7 +424,11 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
     }
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
-    SetDeletedOccurrences(event, pattern, currentPattern);
+    const bool asDates = fresh && IsLayoutOfDates(entry, pattern);
+    if (asDates)
+        AddOccurrenceDates(event, *pattern);
+    else
+        SetDeletedOccurrences(event, pattern, currentPattern);
     SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
     // An event without PRIORITY reads as the default importance: it gains
     // one only when the importance changes.
@@ -388,7 +438,8 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
             CWindowsCalendarDB::ImportanceOfPriority(priority->GetPriority()) != entry.GetcImportance())
             priority->SetPriority(CWindowsCalendarDB::PriorityOfImportance(entry.GetcImportance()));
     }
-    SetRule(event, entry, fresh ? nullptr : &current);
+    if (!asDates)
+        SetRule(event, entry, fresh ? nullptr : &current);
     if (fresh && modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
     SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());

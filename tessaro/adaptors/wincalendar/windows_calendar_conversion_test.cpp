@@ -626,8 +626,10 @@ std::size_t CountOf(const std::string& text, const std::string& piece) {
     return count;
 }
 
-// The UTC starts libical gives in 2024 for the first event of a calendar text.
-std::vector<std::string> PeerStartsOfText(const std::string& text) {
+// The UTC starts libical gives for the first event of a calendar text, in 2024
+// unless another window is given.
+std::vector<std::string> PeerStartsOfText(const std::string& text, std::time_t from = 1704067200,
+                                          std::time_t to = 1735689600) {
     std::vector<std::string> starts;
     icalcomponent* root = icalparser_parse_string(text.c_str());
     if (root == nullptr)
@@ -636,7 +638,7 @@ std::vector<std::string> PeerStartsOfText(const std::string& text) {
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     if (event != nullptr) {
         icalcomponent_foreach_recurrence(
-            event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+            event, icaltime_from_timet_with_zone(from, 0, utc), icaltime_from_timet_with_zone(to, 0, utc),
             [](icalcomponent*, struct icaltime_span* span, void* data) {
                 static_cast<std::vector<std::string>*>(data)->push_back(TimeISO8601ToStrUTC(span->start));
             },
@@ -686,6 +688,44 @@ TEST_F(EventConversion, ADeletedOccurrenceOfAnUnheldRuleAddsOnlyItsOwnDate) {
     EXPECT_NE(text.find("EXDATE:20240419T100000Z\r\n"), std::string::npos) << text;
     EXPECT_EQ(CountOf(text, "EXDATE"), 1u) << text;
     EXPECT_EQ(PeerStartsOfText(text).size(), 5u);
+}
+
+// A series laid out from a rule the entry cannot hold reaches another PC's
+// calendar without its rule (the store keeps the layout): it is written as
+// its dates, the ones libical gives for the rule, never as a daily rule with
+// every day between excluded; read there, it lays out as it did here.
+TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsDates) {
+    const struct {
+        const char* start;
+        const char* rule;
+    } cases[] = {
+        {"20240119T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6"},
+        {"20240129T100000", "FREQ=MONTHLY;BYMONTHDAY=-3;UNTIL=20241231T235959"},
+        {"20240119T100000", "FREQ=YEARLY;INTERVAL=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n", entry);
+        const std::vector<std::string> here = OurStartsBetween(entry, 1704067200, 4133980800);
+        ASSERT_EQ(here, PeerStartsBetween(c.rule, c.start, 1704067200, 4133980800));
+        const std::string text = Written(entry);
+        EXPECT_EQ(text.find("RRULE"), std::string::npos) << text.substr(0, 600);
+        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text.substr(0, 600);
+        // The file's dates are floating: the peer gives them as wall-clock times.
+        std::vector<std::string> there;
+        for (std::string start : PeerStartsOfText(text, 1704067200, 4133980800)) {
+            std::erase_if(start, [](char c) { return c == '-' || c == ':' || c == 'Z'; });
+            there.push_back(start);
+        }
+        EXPECT_EQ(there, here);
+        CICSObject other;
+        ASSERT_EQ(other.LoadFromBuffer(text), 1) << text;
+        CCalendarItem reread;
+        ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*other.GetCalendarEvent(0), reread, true), 0);
+        EXPECT_EQ(OurStartsBetween(reread, 1704067200, 4133980800), here);
+    }
 }
 
 // A series of RDATE lists alone is the start and those dates, as libical
