@@ -290,6 +290,7 @@ thread_local bool plainTexts = false;
 
 CICSProperty::PlainTexts::PlainTexts(bool plain) : previous_(plainTexts) { plainTexts = plain; }
 CICSProperty::PlainTexts::~PlainTexts() { plainTexts = previous_; }
+bool CICSProperty::WritesPlainTexts() { return plainTexts; }
 
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
     if (encode && plainTexts)

@@ -101,6 +101,8 @@ public:
     private:
         bool previous_;
     };
+    // True while a vCalendar 1.0 file is written.
+    static bool WritesPlainTexts();
     static int GetValidComma(const std::string& text, char character);
 
 protected:

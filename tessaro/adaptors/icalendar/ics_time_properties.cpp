@@ -235,7 +235,7 @@ int CICSPropertyEXDATE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
     dates_.clear();
     const std::size_t first = value_.find_first_of(",;");
-    separator_ = first == std::string::npos ? ',' : value_[first];
+    separator_ = first == std::string::npos ? '\0' : value_[first];
     std::size_t start = 0;
     while (start < value_.size()) {
         const std::size_t end = value_.find_first_of(",;", start);
@@ -251,8 +251,10 @@ int CICSPropertyEXDATE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
 
 void CICSPropertyEXDATE::SaveToStrings(ICSLines& out) {
     value_.clear();
+    // A list that came without one takes its version's separator.
+    const char separator = separator_ != '\0' ? separator_ : WritesPlainTexts() ? ';' : ',';
     for (std::size_t i = 0; i < dates_.size(); ++i)
-        value_ += (i == 0 ? std::string() : std::string(1, separator_)) + dates_[i];
+        value_ += (i == 0 ? std::string() : std::string(1, separator)) + dates_[i];
     CICSProperty::SaveToStrings(out);
 }
 

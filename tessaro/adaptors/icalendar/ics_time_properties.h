@@ -125,7 +125,7 @@ public:
 
 private:
     std::vector<std::string> dates_;
-    char separator_ = ',';
+    char separator_ = '\0'; // as read; none for a new list
     std::shared_ptr<const TimeZoneRules> fileZone_;
 };
 

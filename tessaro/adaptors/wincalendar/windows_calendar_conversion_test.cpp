@@ -587,6 +587,29 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
     }
 }
 
+// vCalendar 1.0 lists exception dates with semicolons: occurrences deleted in
+// the program are written so, and read back deleted.
+TEST_F(EventConversion, DatesDeletedInAVCalendarAreListedWithSemicolons) {
+    ASSERT_EQ(calendar.LoadFromBuffer("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:e1\r\n"
+                                      "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:D1 #10\r\n"
+                                      "SUMMARY:Daily\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 1, 17).ToMapiMinutes());
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 1, 19).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("EXDATE:20240117T100000;20240119T100000\r\n"), std::string::npos) << text;
+    CICSObject again;
+    CCalendarItem reread;
+    ASSERT_EQ(again.LoadFromBuffer(text), 1);
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(again, u"e1", reread), 0);
+    EXPECT_EQ(OurStartsBetween(reread, 1704067200, 1735689600).size(), 8u);
+}
+
 // A series without end begun long ago whose rule the entry cannot hold: the
 // years to come show the occurrences libical gives (the layout reaches the
 // end of 2100), and the file keeps its rule through a change of subject.
