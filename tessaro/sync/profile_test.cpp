@@ -1,19 +1,18 @@
+#include "platform/files/replacing_file.h"
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
-#include "tessaro/items/folder.h"
-#include "tessaro/items/super_item.h"
-#include "tessaro/sync/profile_manager.h"
-#include "tessaro/sync/test_support/recording_store_rules.h"
-#include "testing/files/scoped_environment.h"
-#include "testing/files/temporary_folder.h"
-
-#include "platform/files/replacing_file.h"
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/contact_item.h"
+#include "tessaro/items/folder.h"
+#include "tessaro/items/super_item.h"
 #include "tessaro/store/test_support/pulled_drive.h"
+#include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_pass.h"
 #include "tessaro/sync/sync_rules.h"
+#include "tessaro/sync/test_support/recording_store_rules.h"
+#include "testing/files/scoped_environment.h"
+#include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +284,8 @@ int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
     if (options->SaveModifications() != 0)
         return 2;
     int changes = 0;
-    if (AIGlobal(profile.GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options, PassAll, nullptr) != 0)
+    if (AIGlobal(profile.GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options,
+                 PassAll, nullptr) != 0)
         return 3;
     options->SetFirstSyncDone(true);
     return options->SaveModifications() == 0 ? 0 : 4;
@@ -339,12 +339,13 @@ TEST_F(ProfileTest, ASetUpKilledOnItsLaterPagesLeavesAWholeProfileOrNone) {
             CSyncOption* options = current->GetSyncOption();
             const bool chosen = options->GetSyncOutlook() == 3;
             EXPECT_TRUE(chosen || options->GetSyncOutlook() == 11) << options->GetSyncOutlook();
-            EXPECT_EQ(options->GetSyncContact(), chosen) << "the page's choices come whole or not at all";
+            EXPECT_EQ(options->GetSyncContact(), chosen)
+                << "the page's choices come whole or not at all";
             // The next start's synchronisation, with the options as they are.
             ContactsPc pc;
             int changes = 0;
-            EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options, PassAll,
-                               nullptr),
+            EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
+                               options, PassAll, nullptr),
                       0);
             if (chosen) {
                 EXPECT_EQ(StoredContacts(*current), 4);

@@ -2,7 +2,6 @@
 // what the user does on the drive reaches the right bookmark of the file.
 
 #include "tessaro/adaptors/browsers/bookmarks_file_source.h"
-
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
@@ -31,7 +30,9 @@ public:
         home_.Write(".mozilla/firefox/profiles.ini",
                     "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
     }
-    fs::path Bookmarks() const { return home_.path() / ".mozilla/firefox/abc.default/bookmarks.html"; }
+    fs::path Bookmarks() const {
+        return home_.path() / ".mozilla/firefox/abc.default/bookmarks.html";
+    }
 
 private:
     tvn::testfiles::TemporaryFolder home_;
@@ -47,20 +48,22 @@ struct Exported {
 // A browser export of one folder's favourites; the folder's stamp is its
 // last change.
 std::string Export(const char* folderStamp, const std::vector<Exported>& favourites) {
-    std::string text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
-                       "CONTENT=\"text/html; charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks Menu</H1>\n"
-                       "<DL><p>\n    <DT><H3 ADD_DATE=\"1765951100\" LAST_MODIFIED=\"" +
-                       std::string(folderStamp) + "\">Docs</H3>\n    <DL><p>\n";
+    std::string text =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" "
+        "CONTENT=\"text/html; charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks Menu</H1>\n"
+        "<DL><p>\n    <DT><H3 ADD_DATE=\"1765951100\" LAST_MODIFIED=\"" +
+        std::string(folderStamp) + "\">Docs</H3>\n    <DL><p>\n";
     for (const Exported& favourite : favourites)
-        text += std::string("        <DT><A HREF=\"") + favourite.link + "\" ADD_DATE=\"" + favourite.stamp +
-                "\" LAST_MODIFIED=\"" + favourite.stamp + "\">" + favourite.title + "</A>\n";
+        text += std::string("        <DT><A HREF=\"") + favourite.link + "\" ADD_DATE=\"" +
+                favourite.stamp + "\" LAST_MODIFIED=\"" + favourite.stamp + "\">" +
+                favourite.title + "</A>\n";
     return text + "    </DL><p>\n    <DT><A HREF=\"https://u.example/\" ADD_DATE=\"1765951101\" "
                   "LAST_MODIFIED=\"1765951101\">Unique</A>\n</DL>\n";
 }
 
 // One start of the program: the source reads the file as it is now.
-int Pass(store_test::StoreInFolder& drive, sync_test::SourcePcOption& option, sync_test::RecordingLog& log,
-         bool first = false) {
+int Pass(store_test::StoreInFolder& drive, sync_test::SourcePcOption& option,
+         sync_test::RecordingLog& log, bool first = false) {
     CFireFoxDBv2 source;
     EXPECT_EQ(source.Open(0, u""), 0);
     IDB* reference = &source;
@@ -70,8 +73,8 @@ int Pass(store_test::StoreInFolder& drive, sync_test::SourcePcOption& option, sy
     }
     int changes = 0;
     log.entries.clear();
-    EXPECT_EQ(tvnSync::AIGlobal(drive.store.get(), &adaptor, nullptr, &changes, nullptr, nullptr, &option,
-                                tvnSync::PassAll, &log),
+    EXPECT_EQ(tvnSync::AIGlobal(drive.store.get(), &adaptor, nullptr, &changes, nullptr, nullptr,
+                                &option, tvnSync::PassAll, &log),
               0);
     return changes;
 }
@@ -108,8 +111,9 @@ std::map<std::u16string, std::u16string> StoredTitlesByLink(store_test::StoreInF
 // they are and makes no conflict copy; the one after changes nothing.
 TEST(BookmarksFileSync, ARenameOnTheDriveReachesTheRightFavouriteOfARepeatedTitle) {
     BookmarksHome home;
-    tvn::testfiles::WriteWholeFile(home.Bookmarks(), Export("1765951300", {{"Home", "https://a.example/", "1765951201"},
-                                                                            {"Home", "https://b.example/", "1765951202"}}));
+    tvn::testfiles::WriteWholeFile(
+        home.Bookmarks(), Export("1765951300", {{"Home", "https://a.example/", "1765951201"},
+                                                {"Home", "https://b.example/", "1765951202"}}));
     store_test::StoreInFolder drive;
     ASSERT_EQ(drive.Create(), 0);
     sync_test::SourcePcOption option;
@@ -135,14 +139,16 @@ TEST(BookmarksFileSync, ARenameOnTheDriveReachesTheRightFavouriteOfARepeatedTitl
     renamed.SetcState(tvnSync::ItemChangedOnDrive);
     ASSERT_EQ(drive.store->UpdateItem(&renamed, second, 1), 0);
 
-    tvn::testfiles::WriteWholeFile(home.Bookmarks(), Export("1765961400", {{"Home", "https://n.example/", "1765961400"},
-                                                                            {"Home", "https://a.example/", "1765951201"},
-                                                                            {"Home", "https://b.example/", "1765951202"}}));
+    tvn::testfiles::WriteWholeFile(
+        home.Bookmarks(), Export("1765961400", {{"Home", "https://n.example/", "1765961400"},
+                                                {"Home", "https://a.example/", "1765951201"},
+                                                {"Home", "https://b.example/", "1765951202"}}));
     Pass(drive, option, log);
-    const std::map<std::u16string, std::u16string> expected = {{u"https://n.example/", u"Home"},
-                                                               {u"https://a.example/", u"Home"},
-                                                               {u"https://b.example/", u"Home office"},
-                                                               {u"https://u.example/", u"Unique"}};
+    const std::map<std::u16string, std::u16string> expected = {
+        {u"https://n.example/", u"Home"},
+        {u"https://a.example/", u"Home"},
+        {u"https://b.example/", u"Home office"},
+        {u"https://u.example/", u"Unique"}};
     EXPECT_EQ(TitlesByLink(home.Bookmarks()), expected);
     EXPECT_EQ(StoredTitlesByLink(drive), expected);
     EXPECT_EQ(log.Count(tvnSync::ActionConflictKept), 0);

@@ -51,7 +51,8 @@ TEST_F(IcsObjectTest, ACreatedCalendarIsWrittenWithItsDefaultProperties) {
     CICSObject object;
     const std::u16string path = folder.Wide("new.ics");
     ASSERT_EQ(object.Flush(path), 1);
-    EXPECT_EQ(ReadWholeFile(folder.path() / "new.ics"), "BEGIN:VCALENDAR\r\n" + kDefaults + "END:VCALENDAR\r\n");
+    EXPECT_EQ(ReadWholeFile(folder.path() / "new.ics"),
+              "BEGIN:VCALENDAR\r\n" + kDefaults + "END:VCALENDAR\r\n");
     ASSERT_EQ(object.Flush(u""), 1);
     EXPECT_EQ(object.GetPropertyCount(), 2);
 }

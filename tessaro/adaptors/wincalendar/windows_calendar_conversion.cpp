@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -327,7 +327,8 @@ void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
     CICSPropertyEXDATE* exdate = event.Add_EXDATE();
     for (std::uint32_t minutes : keys)
         exdate->AddEncodedDateTime(DatesInTheStartsZone(event, *exdate, minutes));
-    if (CICSPropertyDTSTART* start = event.Get_DTSTART(false); start && start->GetZone() && !exdate->GetParam("TZID").empty())
+    if (CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+        start && start->GetZone() && !exdate->GetParam("TZID").empty())
         exdate->UseFileZone(start->GetZone());
 }
 
@@ -336,9 +337,9 @@ void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
 // rule it was laid out from, as from the store on another PC: its occurrences
 // are written as dates, not as a daily rule with every day between excluded.
 bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
-    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily || pattern->GetInterval() != 1 ||
-        pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() || !pattern->GetPatternEndDate().IsValid() ||
-        !pattern->GetPatternStartDate().IsValid())
+    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
+        pattern->GetInterval() != 1 || pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() ||
+        !pattern->GetPatternEndDate().IsValid() || !pattern->GetPatternStartDate().IsValid())
         return false;
     const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
     const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
@@ -364,7 +365,8 @@ void AddOccurrenceDates(CICSVEvent& event, RecurrencePattern& pattern) {
     // The first day is the start's own: RDATE adds to it.
     for (std::uint32_t day = first + 1440; day <= last; day += 1440) {
         if (!deletedDays.contains(day))
-            text += (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, day + timeOfDay);
+            text +=
+                (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, day + timeOfDay);
     }
     if (text.empty())
         event.RemoveProperty(dates);
@@ -394,7 +396,8 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     }
     std::vector<const CICSLineItem*> emptied;
     for (const auto& item : event.Items()) {
-        auto* exdate = IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
+        auto* exdate =
+            IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
         if (!exdate || givenBack.empty())
             continue;
         for (int n = exdate->GetCount() - 1; n >= 0; --n) {
@@ -407,7 +410,8 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     for (const CICSLineItem* exdate : emptied)
         event.RemoveProperty(exdate);
     std::set<std::uint32_t> added;
-    std::set_difference(wanted.begin(), wanted.end(), had.begin(), had.end(), std::inserter(added, added.end()));
+    std::set_difference(wanted.begin(), wanted.end(), had.begin(), had.end(),
+                        std::inserter(added, added.end()));
     AddExceptionDates(event, added);
 }
 

@@ -459,8 +459,8 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
 
 // The wall-clock starts libical gives for an event of the rule from a floating
 // start, between the two UTC times, as "YYYYMMDDTHHMMSS".
-std::vector<std::string> PeerStartsBetween(const std::string& rule, const char* start, std::time_t from,
-                                           std::time_t to) {
+std::vector<std::string> PeerStartsBetween(const std::string& rule, const char* start,
+                                           std::time_t from, std::time_t to) {
     std::vector<std::string> starts;
     const std::string text = std::string("BEGIN:VEVENT\r\nUID:p\r\nDTSTART:") + start + "\r\nRRULE:" + rule +
                              "\r\nEND:VEVENT\r\n";
@@ -469,7 +469,8 @@ std::vector<std::string> PeerStartsBetween(const std::string& rule, const char* 
         return starts;
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     icalcomponent_foreach_recurrence(
-        event, icaltime_from_timet_with_zone(from, 0, utc), icaltime_from_timet_with_zone(to, 0, utc),
+        event, icaltime_from_timet_with_zone(from, 0, utc),
+        icaltime_from_timet_with_zone(to, 0, utc),
         [](icalcomponent*, struct icaltime_span* span, void* data) {
             // Floating times read as UTC: the seconds are those of the wall clock.
             const icaltimetype wall = icaltime_from_timet_with_zone(span->start, 0, icaltimezone_get_utc_timezone());
@@ -491,9 +492,9 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
 // A wall-clock time as "YYYYMMDDTHHMMSS".
 std::string BasicText(const DateTimeValue& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", time.GetDate().GetYear(), time.GetDate().GetMonth(),
-                  time.GetDate().GetDay(), time.GetTime().GetHour(), time.GetTime().GetMinute(),
-                  time.GetTime().GetSecond());
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", time.GetDate().GetYear(),
+                  time.GetDate().GetMonth(), time.GetDate().GetDay(), time.GetTime().GetHour(),
+                  time.GetTime().GetMinute(), time.GetTime().GetSecond());
     return text;
 }
 
@@ -590,14 +591,17 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
 // vCalendar 1.0 lists exception dates with semicolons: occurrences deleted in
 // the program are written so, and read back deleted.
 TEST_F(EventConversion, DatesDeletedInAVCalendarAreListedWithSemicolons) {
-    ASSERT_EQ(calendar.LoadFromBuffer("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:e1\r\n"
-                                      "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:D1 #10\r\n"
-                                      "SUMMARY:Daily\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+    ASSERT_EQ(calendar.LoadFromBuffer(
+                  "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:e1\r\n"
+                  "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:D1 #10\r\n"
+                  "SUMMARY:Daily\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
               1);
     CCalendarItem entry;
     ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
-    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 1, 17).ToMapiMinutes());
-    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 1, 19).ToMapiMinutes());
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 1, 17).ToMapiMinutes());
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 1, 19).ToMapiMinutes());
     entry.UpdateRecurrencePattern();
     ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
     std::string text;
@@ -619,7 +623,7 @@ TEST_F(EventConversion, ALongSeriesOfAnUnheldRuleShowsTheYearsToCome) {
         std::time_t from;
         std::time_t to;
     } cases[] = {
-        {"FREQ=MONTHLY;BYDAY=-2FR", 1798761600, 1830297600},   // 2027
+        {"FREQ=MONTHLY;BYDAY=-2FR", 1798761600, 1830297600},    // 2027
         {"FREQ=MONTHLY;BYMONTHDAY=-3", 3786912000, 3818448000}, // 2090
         {"FREQ=YEARLY;INTERVAL=2", 1798761600, 3818448000},     // 2027 to 2090
     };
@@ -627,8 +631,11 @@ TEST_F(EventConversion, ALongSeriesOfAnUnheldRuleShowsTheYearsToCome) {
         SCOPED_TRACE(c.rule);
         calendar.Clear();
         CCalendarItem entry;
-        Read(std::string("DTSTART:20100122T100000\r\nDTEND:20100122T110000\r\nRRULE:") + c.rule + "\r\n", entry);
-        const std::vector<std::string> peer = PeerStartsBetween(c.rule, "20100122T100000", c.from, c.to);
+        Read(std::string("DTSTART:20100122T100000\r\nDTEND:20100122T110000\r\nRRULE:") + c.rule +
+                 "\r\n",
+             entry);
+        const std::vector<std::string> peer =
+            PeerStartsBetween(c.rule, "20100122T100000", c.from, c.to);
         ASSERT_FALSE(peer.empty());
         EXPECT_EQ(OurStartsBetween(entry, c.from, c.to), peer);
         ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
@@ -644,7 +651,8 @@ TEST_F(EventConversion, ALongSeriesOfAnUnheldRuleShowsTheYearsToCome) {
 // How often the text holds the piece.
 std::size_t CountOf(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size()))
         ++count;
     return count;
 }
@@ -661,9 +669,11 @@ std::vector<std::string> PeerStartsOfText(const std::string& text, std::time_t f
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     if (event != nullptr) {
         icalcomponent_foreach_recurrence(
-            event, icaltime_from_timet_with_zone(from, 0, utc), icaltime_from_timet_with_zone(to, 0, utc),
+            event, icaltime_from_timet_with_zone(from, 0, utc),
+            icaltime_from_timet_with_zone(to, 0, utc),
             [](icalcomponent*, struct icaltime_span* span, void* data) {
-                static_cast<std::vector<std::string>*>(data)->push_back(TimeISO8601ToStrUTC(span->start));
+                static_cast<std::vector<std::string>*>(data)->push_back(
+                    TimeISO8601ToStrUTC(span->start));
             },
             &starts);
     }
@@ -677,20 +687,25 @@ std::vector<std::string> PeerStartsOfText(const std::string& text, std::time_t f
 TEST_F(EventConversion, ADeletedOccurrenceOfAnUnheldRuleAddsOnlyItsOwnDate) {
     CCalendarItem entry;
     // The second Friday from the end of each month: 19 Jan, 16 Feb, 22 Mar, 19 Apr, 24 May, 21 Jun.
-    Read("DTSTART:20240119T100000Z\r\nDTEND:20240119T110000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;COUNT=6\r\n"
+    Read("DTSTART:20240119T100000Z\r\nDTEND:20240119T110000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;"
+         "COUNT=6\r\n"
          "EXDATE:20240322T100000Z\r\n",
          entry);
     ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
-    entry.GetRecurrencePattern(false)->AddDeletedInstance(DateTimeValue(2024, 4, 19).ToMapiMinutes());
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 4, 19).ToMapiMinutes());
     entry.UpdateRecurrencePattern();
     ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
     std::string text;
     calendar.SaveToBuffer(text);
     EXPECT_NE(text.find("RRULE:FREQ=MONTHLY;BYDAY=-2FR;COUNT=6\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("EXDATE:20240322T100000Z\r\nEXDATE:20240419T100000Z\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240322T100000Z\r\nEXDATE:20240419T100000Z\r\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(CountOf(text, "EXDATE"), 2u) << text;
-    EXPECT_EQ(PeerStartsOfText(text), (std::vector<std::string>{"2024-01-19T10:00:00Z", "2024-02-16T10:00:00Z",
-                                                                 "2024-05-24T10:00:00Z", "2024-06-21T10:00:00Z"}));
+    EXPECT_EQ(PeerStartsOfText(text),
+              (std::vector<std::string>{"2024-01-19T10:00:00Z", "2024-02-16T10:00:00Z",
+                                        "2024-05-24T10:00:00Z", "2024-06-21T10:00:00Z"}));
 
     // 22 March comes back: its line goes, 19 April's stays.
     ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
@@ -730,7 +745,8 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsDates) {
         SCOPED_TRACE(c.rule);
         calendar.Clear();
         CCalendarItem entry;
-        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n", entry);
+        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n",
+             entry);
         const std::vector<std::string> here = OurStartsBetween(entry, 1704067200, 4133980800);
         ASSERT_EQ(here, PeerStartsBetween(c.rule, c.start, 1704067200, 4133980800));
         const std::string text = Written(entry);
@@ -746,7 +762,8 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsDates) {
         CICSObject other;
         ASSERT_EQ(other.LoadFromBuffer(text), 1) << text;
         CCalendarItem reread;
-        ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*other.GetCalendarEvent(0), reread, true), 0);
+        ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*other.GetCalendarEvent(0), reread, true),
+                  0);
         EXPECT_EQ(OurStartsBetween(reread, 1704067200, 4133980800), here);
     }
 }
