@@ -352,26 +352,39 @@ bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
     return deleted * 2 > days;
 }
 
-void AddOccurrenceDates(CICSVEvent& event, RecurrencePattern& pattern) {
-    const std::set<std::uint32_t> deleted = DeletedKeys(&pattern);
+// The starts of a layout's occurrences, in MAPI minutes on its wall clock.
+std::set<std::uint32_t> LayoutOccurrences(RecurrencePattern& pattern) {
     std::set<std::uint32_t> deletedDays;
-    for (std::uint32_t key : deleted)
+    for (std::uint32_t key : DeletedKeys(&pattern))
         deletedDays.insert(MidnightOf(key));
     const std::uint32_t first = pattern.GetPatternStartDate().ToMapiMinutes();
     const std::uint32_t last = pattern.GetPatternEndDate().ToMapiMinutes();
     const auto timeOfDay = static_cast<std::uint32_t>(pattern.GetStartTime().ToMinutes());
+    std::set<std::uint32_t> starts;
+    for (std::uint32_t day = first; day <= last; day += 1440) {
+        if (!deletedDays.contains(day))
+            starts.insert(day + timeOfDay);
+    }
+    return starts;
+}
+
+bool WriteInferredRule(CICSVEvent& event, const std::set<std::uint32_t>& occurrences);
+
+// A layout without its rule is written as the rule of those forms the entry
+// cannot hold that gives its occurrences (libical's expansion is the judge),
+// and else as the dates of its occurrences: RDATE adds to the start.
+void AddOccurrenceDates(CICSVEvent& event, RecurrencePattern& pattern) {
+    std::set<std::uint32_t> occurrences = LayoutOccurrences(pattern);
+    if (WriteInferredRule(event, occurrences))
+        return;
+    occurrences.erase(occurrences.begin());
+    if (occurrences.empty())
+        return;
     CICSProperty* dates = event.Add_RDATE();
     std::string text;
-    // The first day is the start's own: RDATE adds to it.
-    for (std::uint32_t day = first + 1440; day <= last; day += 1440) {
-        if (!deletedDays.contains(day))
-            text +=
-                (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, day + timeOfDay);
-    }
-    if (text.empty())
-        event.RemoveProperty(dates);
-    else
-        dates->SetValueText(text);
+    for (std::uint32_t start : occurrences)
+        text += (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, start);
+    dates->SetValueText(text);
 }
 
 // Only what changed is written: an occurrence given back leaves the EXDATE
@@ -759,48 +772,60 @@ std::string PeerRuleText(const CICSPropertyRRULE& rule) {
     return rfc;
 }
 
+// The days a layout from the start reaches, and the occurrences it can hold.
+std::uint32_t LastLayoutDay(std::uint32_t start) {
+    return std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
+}
+
+// Adds the starts libical gives for an RFC 5545 rule text from the start, on
+// the wall clock (floating times), up to UNTIL and the layout's last day; it
+// stops at the first start no layout can hold (a second one on a day, or one
+// at another time of day). False when libical cannot read the rule.
+bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t until,
+                    std::set<std::uint32_t>& starts) {
+    const std::uint32_t lastDay = LastLayoutDay(start);
+    // A layout holds one occurrence a day: more than its days cannot be held.
+    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
+    icalerror_clear_errno();
+    const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+    if (recurrence.freq == ICAL_NO_RECURRENCE)
+        return false;
+    const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
+    icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
+    if (iterator == nullptr)
+        return false;
+    for (icaltimetype next = icalrecur_iterator_next(iterator);
+         !icaltime_is_null_time(next) && starts.size() < most;
+         next = icalrecur_iterator_next(iterator)) {
+        const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
+        if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
+            break;
+        const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
+                                             minutes / 1440 != *starts.rbegin() / 1440);
+        starts.insert(static_cast<std::uint32_t>(minutes));
+        if (!held)
+            break;
+    }
+    icalrecur_iterator_free(iterator);
+    return true;
+}
+
 // The starts, in local minutes on the event's wall clock, of an RFC 5545
 // expansion of the event's RRULE (by libical: a start the rule does not give
 // is left out, as libical leaves it) and its RDATE lists (with the start);
 // EXDATE is left to the caller. Empty when libical cannot read the rule.
 std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
     std::set<std::uint32_t> starts;
-    const std::uint32_t lastDay = std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
-    // A layout holds one occurrence a day: more than its days cannot be held.
-    const std::size_t most = lastDay - start / 1440 + 2;
+    const std::size_t most = LastLayoutDay(start) - start / 1440 + 2;
     CICSPropertyRRULE* rule = event.Get_RRULE(0, false);
     if (!rule)
         starts.insert(start);
     if (rule) {
         const std::string text = PeerRuleText(*rule);
-        if (text.empty())
-            return {};
         const std::uint32_t until =
             rule->IsUntilSelected() ? MapiMinutesOf(rule->GetUntil()) : static_cast<std::uint32_t>(-1);
-        icalerror_clear_errno();
-        const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
-        if (recurrence.freq == ICAL_NO_RECURRENCE)
+        if (text.empty() || !ExpandRuleText(text, start, until, starts))
             return {};
-        // Floating times: the expansion stays on the wall clock it is given.
-        const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
-        icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
-        if (iterator == nullptr)
-            return {};
-        for (icaltimetype next = icalrecur_iterator_next(iterator);
-             !icaltime_is_null_time(next) && starts.size() < most;
-             next = icalrecur_iterator_next(iterator)) {
-            const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
-            if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
-                break;
-            // One that shares a day, or comes at another time of day, leaves
-            // the series out of any layout: no need to go further.
-            const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
-                                                 minutes / 1440 != *starts.rbegin() / 1440);
-            starts.insert(static_cast<std::uint32_t>(minutes));
-            if (!held)
-                break;
-        }
-        icalrecur_iterator_free(iterator);
     }
     for (const auto& item : event.Items()) {
         if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
@@ -814,6 +839,117 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
         }
     }
     return starts;
+}
+
+// A rule of the forms the entry cannot hold, without its end.
+struct RuleForm {
+    int frequency;
+    int interval;
+    std::string days, monthDays, months;
+
+    std::string Text() const {
+        std::string text = frequency == kFrequencyYearly ? "FREQ=YEARLY" : "FREQ=MONTHLY";
+        if (interval > 1)
+            text += ";INTERVAL=" + std::to_string(interval);
+        for (const auto& [name, list] :
+             {std::pair{";BYDAY=", &days}, {";BYMONTHDAY=", &monthDays}, {";BYMONTH=", &months}}) {
+            if (!list->empty())
+                text += name + *list;
+        }
+        return text;
+    }
+};
+
+// The forms a layout's first occurrence may have come from: by its weekday
+// counted from the end of the month, its day from the end, every such weekday,
+// the weekday on that day, every few months or years.
+std::vector<RuleForm> FormsFrom(std::uint32_t first) {
+    const DateValue date(first);
+    const int day = date.GetDay();
+    const int daysInMonth = DaysInMonthOf(date.GetYear(), date.GetMonth() - 1);
+    const std::string weekday = kDayCodes[static_cast<std::size_t>(date.GetDayOfWeek())];
+    const std::string fromStart = std::to_string((day - 1) / 7 + 1) + weekday;
+    const std::string fromEnd = "-" + std::to_string((daysInMonth - day) / 7 + 1) + weekday;
+    const std::string month = std::to_string(date.GetMonth());
+    std::vector<RuleForm> forms;
+    for (const int interval : {1, 2, 3, 4, 6, 12}) {
+        forms.push_back({kFrequencyMonthly, interval, fromEnd, "", ""});
+        forms.push_back(
+            {kFrequencyMonthly, interval, "", "-" + std::to_string(daysInMonth - day + 1), ""});
+        forms.push_back({kFrequencyMonthly, interval, weekday, "", ""});
+        forms.push_back({kFrequencyMonthly, interval, weekday, std::to_string(day), ""});
+        forms.push_back({kFrequencyMonthly, interval, fromStart, "", ""});
+    }
+    for (int interval = 1; interval <= 10; ++interval) {
+        forms.push_back({kFrequencyYearly, interval, "", "", ""});
+        forms.push_back({kFrequencyYearly, interval, fromStart, "", month});
+        forms.push_back({kFrequencyYearly, interval, fromEnd, "", month});
+    }
+    return forms;
+}
+
+// Writes the rule of one of those forms whose expansion gives every
+// occurrence, with as few others as it can (at most a quarter as many, then
+// written as exception dates), ending after its count when it ends before the
+// layout's horizon; false when no form gives them.
+bool WriteInferredRule(CICSVEvent& event, const std::set<std::uint32_t>& occurrences) {
+    if (occurrences.size() < 2)
+        return false;
+    const std::uint32_t first = *occurrences.begin();
+    const std::uint32_t last = *occurrences.rbegin();
+    const RuleForm* best = nullptr;
+    std::set<std::uint32_t> bestExtras;
+    int bestCount = 0;
+    const std::vector<RuleForm> forms = FormsFrom(first);
+    // Most forms part from the occurrences within their first few: those are
+    // tried before a whole expansion.
+    const std::uint32_t fourth =
+        *std::next(occurrences.begin(), std::min<std::ptrdiff_t>(3, occurrences.size() - 1));
+    for (const RuleForm& form : forms) {
+        std::set<std::uint32_t> opening;
+        if (!ExpandRuleText(form.Text(), first, fourth, opening) || !opening.contains(fourth) ||
+            opening.size() > 5)
+            continue;
+        std::set<std::uint32_t> expanded;
+        if (!ExpandRuleText(form.Text(), first, static_cast<std::uint32_t>(-1), expanded) ||
+            !std::includes(expanded.begin(), expanded.end(), occurrences.begin(),
+                           occurrences.end()))
+            continue;
+        std::set<std::uint32_t> extras;
+        int count = 0;
+        bool beyond = false;
+        for (std::uint32_t start : expanded) {
+            beyond = beyond || start > last;
+            if (start > last)
+                continue;
+            ++count;
+            if (!occurrences.contains(start))
+                extras.insert(start);
+        }
+        if (extras.size() * 4 > occurrences.size() || (best && extras.size() >= bestExtras.size()))
+            continue;
+        best = &form;
+        bestExtras = std::move(extras);
+        bestCount = beyond ? count : 0;
+        if (bestExtras.empty())
+            break;
+    }
+    if (!best)
+        return false;
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, true);
+    rule->SetFrequency(best->frequency);
+    if (best->interval > 1)
+        rule->SetInterval(best->interval);
+    if (!best->days.empty())
+        rule->SetDays(best->days);
+    if (!best->monthDays.empty())
+        rule->SetMonthDays(platform::Utf8ToUtf16(best->monthDays));
+    if (!best->months.empty())
+        rule->SetMonths(platform::Utf8ToUtf16(best->months));
+    if (bestCount > 0)
+        rule->SetCount(bestCount);
+    AddExceptionDates(event, bestExtras);
+    return true;
 }
 
 // A series of one occurrence a day at the start's time, laid out as a daily

@@ -729,29 +729,50 @@ TEST_F(EventConversion, ADeletedOccurrenceOfAnUnheldRuleAddsOnlyItsOwnDate) {
 }
 
 // A series laid out from a rule the entry cannot hold reaches another PC's
-// calendar without its rule (the store keeps the layout): it is written as
-// its dates, the ones libical gives for the rule, never as a daily rule with
-// every day between excluded; read there, it lays out as it did here.
-TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsDates) {
+// calendar without its rule (the store keeps the layout): it is written as a
+// rule of its form that libical expands to the same occurrences (an
+// occurrence deleted in the program as an exception date), else as its
+// dates, never as a daily rule with every day between excluded; read there,
+// it lays out as it did here.
+TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
     const struct {
         const char* start;
         const char* rule;
+        const char* written; // the RRULE line, or none for a list of dates
+        const char* deleted = nullptr;
     } cases[] = {
-        {"20240119T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6"},
-        {"20240129T100000", "FREQ=MONTHLY;BYMONTHDAY=-3;UNTIL=20241231T235959"},
-        {"20240119T100000", "FREQ=YEARLY;INTERVAL=2"},
+        {"20240119T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6",
+         "RRULE:FREQ=MONTHLY;COUNT=6;BYDAY=-2FR"},
+        {"20240129T100000", "FREQ=MONTHLY;BYMONTHDAY=-3;UNTIL=20241231T235959",
+         "RRULE:FREQ=MONTHLY;COUNT=12;BYMONTHDAY=-3"},
+        {"20240119T100000", "FREQ=YEARLY;INTERVAL=2", "RRULE:FREQ=YEARLY;INTERVAL=2"},
+        {"20240109T100000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=TU;COUNT=9",
+         "RRULE:FREQ=MONTHLY;COUNT=9;INTERVAL=2;BYDAY=TU", "20240116T100000"},
+        {"20240131T100000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=5", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         calendar.Clear();
         CCalendarItem entry;
-        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n",
+        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n" +
+                 (c.deleted ? std::string("EXDATE:") + c.deleted + "\r\n" : ""),
              entry);
         const std::vector<std::string> here = OurStartsBetween(entry, 1704067200, 4133980800);
-        ASSERT_EQ(here, PeerStartsBetween(c.rule, c.start, 1704067200, 4133980800));
+        std::vector<std::string> peer = PeerStartsBetween(c.rule, c.start, 1704067200, 4133980800);
+        std::erase_if(peer,
+                      [&](const std::string& start) { return c.deleted && start == c.deleted; });
+        ASSERT_EQ(here, peer);
         const std::string text = Written(entry);
-        EXPECT_EQ(text.find("RRULE"), std::string::npos) << text.substr(0, 600);
-        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text.substr(0, 600);
+        if (c.written) {
+            EXPECT_NE(text.find(std::string(c.written) + "\r\n"), std::string::npos) << text;
+            EXPECT_EQ(text.find("RDATE"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
+            EXPECT_NE(text.find("RDATE"), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("EXDATE"),
+                  c.deleted ? text.find(std::string("EXDATE:") + c.deleted) : std::string::npos)
+            << text;
         // The file's dates are floating: the peer gives them as wall-clock times.
         std::vector<std::string> there;
         for (std::string start : PeerStartsOfText(text, 1704067200, 4133980800)) {
