@@ -901,7 +901,7 @@ bool WriteInferredRule(CICSVEvent& event, const std::set<std::uint32_t>& occurre
     std::set<std::uint32_t> bestExtras;
     int bestCount = 0;
     const std::vector<RuleForm> forms = FormsFrom(first);
-    // Most forms part from the occurrences within their first few: those are
+    // Most forms miss the occurrences within their first few: those are
     // tried before a whole expansion.
     const std::uint32_t fourth =
         *std::next(occurrences.begin(), std::min<std::ptrdiff_t>(3, occurrences.size() - 1));
