@@ -200,9 +200,11 @@ int CSyncOption::WriteOptionFile() {
     return cOptionFile.Save();
 }
 
+// The store takes the choice before the option file says it is made: a save
+// cut between the two leaves the choice not made, never options that choose
+// folders the store does not hold, which would bring nothing at every start.
 int CSyncOption::SaveModifications() {
     WriteKeys();
-    const int fileResult = cOptionFile.Save();
     int result = 0;
     if (cStore) {
         cStore->beginTransaction();
@@ -214,6 +216,7 @@ int CSyncOption::SaveModifications() {
         if (result == 0)
             result = cRules.UpdateFolderList(cStore, oldSelection, newSelection, visible, true);
     }
+    const int fileResult = cOptionFile.Save();
     SavedCopy().CopyState(*this);
     // Options that did not reach the disk would come back changed at the next start.
     if (result == 0 && fileResult != OPTION_OK)

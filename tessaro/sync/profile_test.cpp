@@ -1,13 +1,18 @@
+#include "platform/files/replacing_file.h"
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/datasources/cdb_adaptor.h"
+#include "tessaro/datasources/test_support/memory_source.h"
+#include "tessaro/items/contact_item.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
+#include "tessaro/store/test_support/pulled_drive.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_pass.h"
+#include "tessaro/sync/sync_rules.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
-
-#include "platform/files/replacing_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -173,6 +179,35 @@ TEST_F(ProfileTest, OldProfilesAreListedApartAndCannotBeSelected) {
     EXPECT_FALSE(fs::exists(Root() / "NoData" / "Data")) << "building a profile creates no folder";
 }
 
+// Runs the body in a child process: true when the child was killed, else
+// its exit code is expected to be 0.
+bool KilledInAChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return true;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return false;
+}
+
+// A later start: the profile "Home" selected and opened, or none when no
+// valid profile is listed.
+IProfile* OpenedAtALaterStart(CProfileManager& later) {
+    ProfileList valid;
+    later.GetProfileList(valid, ProfileListValid);
+    const bool found = !valid.empty();
+    later.FreeProfileList(valid);
+    IProfile* current = nullptr;
+    if (!found || later.SelectProfile(u"Home") != 0 || later.GetCurrentProfile(current) != 0)
+        return nullptr;
+    EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
+    EXPECT_EQ(current->GetHint(), u"the hint");
+    return current;
+}
+
 // The first start's set-up killed at any flush to the disk leaves no profile,
 // or one that opens with its settings: never one that opens empty at every start.
 TEST_F(ProfileTest, ASetUpKilledAtAnyFlushLeavesAWholeProfileOrNone) {
@@ -180,41 +215,144 @@ TEST_F(ProfileTest, ASetUpKilledAtAnyFlushLeavesAWholeProfileOrNone) {
     for (int flush = 1; flush < 100; ++flush) {
         SCOPED_TRACE(flush);
         fs::remove_all(Root() / "Home");
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const bool killed = KilledInAChild([&] {
             int seen = 0;
             platform::ObserveFlushes([&](const fs::path&) {
                 if (++seen == flush)
                     ::kill(::getpid(), SIGKILL);
             });
             CProfileManager own{RootWide(), rules};
-            ::_exit(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5) == 0 ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFSIGNALED(status))
+            return own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5);
+        });
+        if (!killed)
             break;
         ++killedFlushes;
         CProfileManager later{RootWide(), rules};
-        ProfileList valid;
-        later.GetProfileList(valid, ProfileListValid);
-        const bool found = !valid.empty();
-        later.FreeProfileList(valid);
-        if (!found) {
+        if (OpenedAtALaterStart(later) == nullptr) {
             EXPECT_EQ(later.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
             continue;
         }
-        ASSERT_EQ(later.SelectProfile(u"Home"), 0);
-        IProfile* current = nullptr;
-        ASSERT_EQ(later.GetCurrentProfile(current), 0);
-        EXPECT_EQ(current->LoadCompleteData(u"pw"), 0);
-        EXPECT_EQ(current->GetHint(), u"the hint");
         const std::u16string text = platform::LeBytesToUtf16(
             tvn::testfiles::ReadWholeFile(Root() / "Home" / "Data" / "Sync.4.0.option"));
         EXPECT_NE(text.find(u"1;SOURCE_COMPUTERNAME;"), std::u16string::npos);
         EXPECT_NE(text.find(u"2;SYNC_OUTLOOK;"), std::u16string::npos);
     }
     EXPECT_GT(killedFlushes, 2);
+}
+
+// A PC with a folder of contacts, as the pass meets it.
+struct ContactsPc {
+    ContactsPc() {
+        folder = memory.AddFolder(u"Contacts", u"", tvnItem::kKindContact);
+        for (const char16_t* name : {u"Ann", u"Bea", u"Cid", u"Dan"}) {
+            tvnItem::CContactItem contact;
+            contact.SetcIdParent(folder);
+            contact.SetcFirstName(name);
+            contact.SetcDateModif(Time64Value(std::int64_t{1000000}));
+            contact.SetcState(ItemInStep);
+            memory.AddItem(contact);
+        }
+        adaptor.Open(tvnDB::FORCE_READ, u"pc");
+    }
+    tvnDB::MemorySource memory;
+    tvnDB::IDB* reference = &memory;
+    tvnDB::CDBAdaptor adaptor{&reference};
+    std::u16string folder;
+};
+
+// What the set-up does to the profile once the password page made it: the
+// mail page shows the PC's folders (they come into the store unselected),
+// the user picks the contacts folder, the page's choices are saved, the first
+// synchronisation runs and the set-up records it done.
+int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
+    tvnDB::SuperItemList shown;
+    pc.adaptor.GetItemList(shown, u"", tvnDB::kDetailFull, tvnItem::kKindFolder);
+    tvnDB::SuperItemList none;
+    CSyncRules tree;
+    if (tree.UpdateFolderList(profile.GetDB(), none, none, shown, false) != 0)
+        return 1;
+    CSyncOption* options = profile.GetSyncOption();
+    for (CSuperItem& item : shown) {
+        auto* folder = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
+        if (folder && folder->GetcId() == pc.folder) {
+            folder->SetcSync(FolderSelectedForSync);
+            options->AddFolder(folder);
+        }
+    }
+    options->SetSyncOutlook(3);
+    options->SetSyncContact(true);
+    if (options->SaveModifications() != 0)
+        return 2;
+    int changes = 0;
+    if (AIGlobal(profile.GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options,
+                 PassAll, nullptr) != 0)
+        return 3;
+    options->SetFirstSyncDone(true);
+    return options->SaveModifications() == 0 ? 0 : 4;
+}
+
+int StoredContacts(IProfile& profile) {
+    tvnDB::SuperItemList items;
+    profile.GetDB()->GetItemList(items, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindContact);
+    return static_cast<int>(items.size());
+}
+
+// The set-up killed at any write or flush of the store or the option file,
+// from the password page through the options pages to the end of the first
+// synchronisation: the next start finds no profile, or one that opens with a
+// whole option file (the page's choices, or the defaults before them) and a
+// sound store, whose next synchronisation brings every item the options
+// choose. Never options that choose folders the store does not know of: they
+// would bring nothing at every start.
+TEST_F(ProfileTest, ASetUpKilledOnItsLaterPagesLeavesAWholeProfileOrNone) {
+    CSyncRules storeRules;
+    int kills = 0;
+    for (const bool inTheStore : {false, true}) {
+        for (int step = 1; step < 400; step += inTheStore ? 3 : 1) {
+            SCOPED_TRACE(std::string(inTheStore ? "store step " : "flush ") + std::to_string(step));
+            fs::remove_all(Root() / "Home");
+            fs::create_directories(Root() / "Home" / "Data");
+            const bool killed = KilledInAChild([&] {
+                int seen = 0;
+                platform::ObserveFlushes([&](const fs::path&) {
+                    if (!inTheStore && ++seen == step)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                store_test::PulledDrive drive(Root() / "Home" / "Data");
+                if (inTheStore)
+                    drive.KillAt(step);
+                ContactsPc pc;
+                CProfileManager own{RootWide(), storeRules};
+                if (own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5) != 0)
+                    return 10;
+                IProfile* profile = nullptr;
+                own.GetCurrentProfile(profile);
+                return profile ? LaterSetUpPages(*profile, pc) : 11;
+            });
+            if (!killed)
+                break;
+            ++kills;
+            CProfileManager later{RootWide(), storeRules};
+            IProfile* current = OpenedAtALaterStart(later);
+            if (current == nullptr)
+                continue;
+            CSyncOption* options = current->GetSyncOption();
+            const bool chosen = options->GetSyncOutlook() == 3;
+            EXPECT_TRUE(chosen || options->GetSyncOutlook() == 11) << options->GetSyncOutlook();
+            EXPECT_EQ(options->GetSyncContact(), chosen)
+                << "the page's choices come whole or not at all";
+            // The next start's synchronisation, with the options as they are.
+            ContactsPc pc;
+            int changes = 0;
+            EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
+                               options, PassAll, nullptr),
+                      0);
+            if (chosen) {
+                EXPECT_EQ(StoredContacts(*current), 4);
+            }
+        }
+    }
+    EXPECT_GT(kills, 10);
 }
 
 // A profile whose option file was cut opens with its last good copy, or not at

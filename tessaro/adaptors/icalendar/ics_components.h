@@ -46,6 +46,10 @@ public:
     CICSPropertyRECURRENCE_ID* Get_RECURRENCE_ID(int index, bool create) { return TypedProperty<CICSPropertyRECURRENCE_ID>("RECURRENCE-ID", create, index); }
     CICSPropertySEQUENCE* Get_SEQUENCE(int index, bool create) { return TypedProperty<CICSPropertySEQUENCE>("SEQUENCE", create, index); }
     CICSPropertyEXDATE* Get_EXDATE(int index, bool create) { return TypedProperty<CICSPropertyEXDATE>("EXDATE", create, index); }
+    // An EXDATE line after the others.
+    CICSPropertyEXDATE* Add_EXDATE() { return dynamic_cast<CICSPropertyEXDATE*>(AppendProperty("EXDATE")); }
+    // An RDATE line after the others.
+    CICSProperty* Add_RDATE() { return AppendProperty("RDATE"); }
 
     // Not modelled here: kept and written back as generic properties.
     CICSProperty* Get_CLASS(bool) { return nullptr; }

@@ -290,6 +290,7 @@ thread_local bool plainTexts = false;
 
 CICSProperty::PlainTexts::PlainTexts(bool plain) : previous_(plainTexts) { plainTexts = plain; }
 CICSProperty::PlainTexts::~PlainTexts() { plainTexts = previous_; }
+bool CICSProperty::WritesPlainTexts() { return plainTexts; }
 
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
     if (encode && plainTexts)
@@ -456,9 +457,14 @@ CICSProperty* CICSComponent::GetPropertyOrCreate(const std::string& name, bool c
         return found;
     if (FindProperty(name, 0) || !create)
         return nullptr;
+    return AppendProperty(name);
+}
+
+CICSProperty* CICSComponent::AppendProperty(const std::string& name) {
     std::unique_ptr<CICSProperty> created = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
-    if (!created)
-        return nullptr;
+    // A name no class models gets a plain property of that name.
+    if (!created || created->GetName() != name)
+        created = std::make_unique<CICSProperty>(name);
     CICSProperty* property = created.get();
     cItems.push_back(std::move(created));
     return property;

@@ -101,6 +101,8 @@ public:
     private:
         bool previous_;
     };
+    // True while a vCalendar 1.0 file is written.
+    static bool WritesPlainTexts();
     static int GetValidComma(const std::string& text, char character);
 
 protected:
@@ -160,6 +162,8 @@ public:
 protected:
     // The property of that name; created when none of that name exists.
     CICSProperty* GetPropertyOrCreate(const std::string& name, bool create, int index);
+    // A new property of that name after the others, whatever exists.
+    CICSProperty* AppendProperty(const std::string& name);
     int RemoveItem(const CICSLineItem* item);
 
     std::string name_;

@@ -200,7 +200,11 @@ void CICSObject::UseFileZones(const ICSItems& items) {
         AttachZones(items, zones);
 }
 
+// RFC 5545 asks both of a calendar we create; a file another program wrote
+// goes back with the properties it had, none added.
 void CICSObject::ChekDefaultPropertiesAndSetThem() {
+    if (cLoaded)
+        return;
     bool hasVersion = false;
     bool hasProductId = false;
     for (const auto& item : items_) {

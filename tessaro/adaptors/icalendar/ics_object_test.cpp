@@ -30,18 +30,60 @@ protected:
     TemporaryFolder folder;
 };
 
+// Content lines of the text that begin with the name (a property's lines).
+std::size_t CountLinesStartingWith(const std::string& text, const std::string& name) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, name.size(), name) == 0)
+            ++count;
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
 const std::string kDefaults =
     "VERSION:2.0\r\nPRODID:-//Microsoft Corporation//Windows Calendar 1.0//EN\r\n";
 
-TEST_F(IcsObjectTest, EmptyCalendarIsWrittenWithItsDefaultProperties) {
+// RFC 5545 asks VERSION and PRODID of every calendar: one we create gains
+// them, once however often it is flushed.
+TEST_F(IcsObjectTest, ACreatedCalendarIsWrittenWithItsDefaultProperties) {
     CICSObject object;
-    ASSERT_EQ(object.Load(Write("a.ics", "begin:vcalendar\r\nend:vcalendar\r\n")), 1);
-    ASSERT_EQ(object.Flush(u""), 1);
-    EXPECT_EQ(ReadWholeFile(folder.path() / "a.ics"),
+    const std::u16string path = folder.Wide("new.ics");
+    ASSERT_EQ(object.Flush(path), 1);
+    EXPECT_EQ(ReadWholeFile(folder.path() / "new.ics"),
               "BEGIN:VCALENDAR\r\n" + kDefaults + "END:VCALENDAR\r\n");
-    // The defaults are added once, however often the object is flushed.
     ASSERT_EQ(object.Flush(u""), 1);
     EXPECT_EQ(object.GetPropertyCount(), 2);
+}
+
+// A file another program wrote without VERSION or PRODID goes back without
+// them: the writer adds nothing the user's program did not write.
+TEST_F(IcsObjectTest, AFileWithoutVersionOrProductIdGainsNeither) {
+    const std::filesystem::path samples = "/usr/lib/python3/dist-packages/icalendar/tests";
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"empty", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"lower case", "begin:vcalendar\r\nend:vcalendar\r\n"},
+    };
+    for (const char* name : {"america_new_york.ics", "timezone_rdate.ics"}) {
+        if (std::filesystem::exists(samples / name))
+            texts.emplace_back(name, ReadWholeFile(samples / name));
+    }
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        const std::size_t versions = CountLinesStartingWith(text, "VERSION");
+        const std::size_t products = CountLinesStartingWith(text, "PRODID");
+        CICSObject object;
+        ASSERT_EQ(object.Load(Write("user.ics", text)), 1);
+        ASSERT_EQ(object.Flush(u""), 1);
+        const std::string saved = ReadWholeFile(folder.path() / "user.ics");
+        EXPECT_EQ(CountLinesStartingWith(saved, "VERSION"), versions) << saved;
+        EXPECT_EQ(CountLinesStartingWith(saved, "PRODID"), products) << saved;
+        // Every line as it came; the line ends are the writer's CR LF.
+        if (name.ends_with(".ics")) {
+            EXPECT_EQ(ReplaceAllA(saved, "\r\n", "\n"), ReplaceAllA(text, "\r\n", "\n"));
+        }
+    }
 }
 
 TEST_F(IcsObjectTest, FilesWithBareLineFeedsLoad) {

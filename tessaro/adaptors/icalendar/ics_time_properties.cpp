@@ -229,26 +229,32 @@ void CICSPropertyTRIGGER::SetDateTime(std::int64_t time) {
 
 // ---- exception dates
 
+// vCalendar 1.0 lists its dates with semicolons, iCalendar with commas (a
+// semicolon cannot be part of a date): the list goes back as it came.
 int CICSPropertyEXDATE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
     dates_.clear();
+    const std::size_t first = value_.find_first_of(",;");
+    separator_ = first == std::string::npos ? '\0' : value_[first];
     std::size_t start = 0;
     while (start < value_.size()) {
-        const std::size_t comma = value_.find(',', start);
-        if (comma == std::string::npos) {
+        const std::size_t end = value_.find_first_of(",;", start);
+        if (end == std::string::npos) {
             dates_.push_back(value_.substr(start));
             break;
         }
-        dates_.push_back(value_.substr(start, comma - start));
-        start = comma + 1;
+        dates_.push_back(value_.substr(start, end - start));
+        start = end + 1;
     }
     return result;
 }
 
 void CICSPropertyEXDATE::SaveToStrings(ICSLines& out) {
     value_.clear();
+    // A list that came without one takes its version's separator.
+    const char separator = separator_ != '\0' ? separator_ : WritesPlainTexts() ? ';' : ',';
     for (std::size_t i = 0; i < dates_.size(); ++i)
-        value_ += (i == 0 ? "" : ",") + dates_[i];
+        value_ += (i == 0 ? std::string() : std::string(1, separator)) + dates_[i];
     CICSProperty::SaveToStrings(out);
 }
 

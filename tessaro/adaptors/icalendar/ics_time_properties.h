@@ -117,10 +117,15 @@ public:
     std::int64_t GetDateTime(int index) const;
     void AddDateTime(std::int64_t time);
     void AddEncodedDateTime(const std::string& text) { dates_.push_back(text); }
+    void RemoveDateAt(int index) {
+        if (index >= 0 && index < GetCount())
+            dates_.erase(dates_.begin() + index);
+    }
     void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
 
 private:
     std::vector<std::string> dates_;
+    char separator_ = '\0'; // as read; none for a new list
     std::shared_ptr<const TimeZoneRules> fileZone_;
 };
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -307,26 +308,124 @@ void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem*
     CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
 }
 
+// Dates of the series are written in the start's zone: the pattern is on that
+// zone's wall clock, a floating start's dates are floating times. The zone's
+// name goes onto the property; answers the text each date is written as.
+template <typename Dates>
+std::string DatesInTheStartsZone(CICSVEvent& event, Dates& dates, std::uint32_t minutes) {
+    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    const bool utc = start && start->GetZone() == UtcTimeZone();
+    if (start && !utc && !start->GetTimeZoneA().empty() && dates.GetParam("TZID").empty())
+        dates.SetParameter("TZID", start->GetTimeZoneA());
+    return LocalBasicText(minutes) + (utc ? "Z" : "");
+}
+
+// Writes the deleted occurrences on an EXDATE line of their own.
+void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
+    if (keys.empty())
+        return;
+    CICSPropertyEXDATE* exdate = event.Add_EXDATE();
+    for (std::uint32_t minutes : keys)
+        exdate->AddEncodedDateTime(DatesInTheStartsZone(event, *exdate, minutes));
+    if (CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+        start && start->GetZone() && !exdate->GetParam("TZID").empty())
+        exdate->UseFileZone(start->GetZone());
+}
+
+// A layout of a peer's expansion (one occurrence a day from the series' own
+// first day to a last one, most days between deleted) that comes without the
+// rule it was laid out from, as from the store on another PC: its occurrences
+// are written as dates, not as a daily rule with every day between excluded.
+bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
+    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
+        pattern->GetInterval() != 1 || pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() ||
+        !pattern->GetPatternEndDate().IsValid() || !pattern->GetPatternStartDate().IsValid())
+        return false;
+    const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
+    const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
+    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() != first)
+        return false;
+    std::size_t deleted = 0;
+    for (std::uint32_t key : DeletedKeys(pattern))
+        deleted += MidnightOf(key) >= first && MidnightOf(key) <= last ? 1 : 0;
+    const std::size_t days = (last - first) / 1440 + 1;
+    return deleted * 2 > days;
+}
+
+// The starts of a layout's occurrences, in MAPI minutes on its wall clock.
+std::set<std::uint32_t> LayoutOccurrences(RecurrencePattern& pattern) {
+    std::set<std::uint32_t> deletedDays;
+    for (std::uint32_t key : DeletedKeys(&pattern))
+        deletedDays.insert(MidnightOf(key));
+    const std::uint32_t first = pattern.GetPatternStartDate().ToMapiMinutes();
+    const std::uint32_t last = pattern.GetPatternEndDate().ToMapiMinutes();
+    const auto timeOfDay = static_cast<std::uint32_t>(pattern.GetStartTime().ToMinutes());
+    std::set<std::uint32_t> starts;
+    for (std::uint32_t day = first; day <= last; day += 1440) {
+        if (!deletedDays.contains(day))
+            starts.insert(day + timeOfDay);
+    }
+    return starts;
+}
+
+bool WriteInferredRule(CICSVEvent& event, const std::set<std::uint32_t>& occurrences);
+
+// A layout without its rule is written as the rule of those forms the entry
+// cannot hold that gives its occurrences (libical's expansion is the judge),
+// and else as the dates of its occurrences: RDATE adds to the start.
+void AddOccurrenceDates(CICSVEvent& event, RecurrencePattern& pattern) {
+    std::set<std::uint32_t> occurrences = LayoutOccurrences(pattern);
+    if (WriteInferredRule(event, occurrences))
+        return;
+    occurrences.erase(occurrences.begin());
+    if (occurrences.empty())
+        return;
+    CICSProperty* dates = event.Add_RDATE();
+    std::string text;
+    for (std::uint32_t start : occurrences)
+        text += (text.empty() ? "" : ",") + DatesInTheStartsZone(event, *dates, start);
+    dates->SetValueText(text);
+}
+
+// Only what changed is written: an occurrence given back leaves the EXDATE
+// line it is on, a newly deleted one is added, and every other date stays as
+// the file wrote it. A series laid out from a rule the entry cannot hold has
+// deleted days of its layout that no EXDATE names; they are never written.
 void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
                            RecurrencePattern* current) {
     const std::set<std::uint32_t> wanted = DeletedKeys(pattern);
-    if (current && wanted == DeletedKeys(current))
+    if (!current) {
+        RemoveAll(event, "EXDATE");
+        AddExceptionDates(event, wanted);
         return;
-    RemoveAll(event, "EXDATE");
-    if (wanted.empty())
-        return;
-    CICSPropertyEXDATE* exdate = event.Get_EXDATE(0, true);
-    // The pattern is on the wall clock of the start's zone: the dates are
-    // written in that zone, a floating start's as floating times.
-    CICSPropertyDTSTART* start = event.Get_DTSTART(false);
-    const bool utc = start && start->GetZone() == UtcTimeZone();
-    if (start && !utc && !start->GetTimeZoneA().empty()) {
-        exdate->SetParameter("TZID", start->GetTimeZoneA());
-        if (start->GetZone())
-            exdate->UseFileZone(start->GetZone());
     }
-    for (std::uint32_t minutes : wanted)
-        exdate->AddEncodedDateTime(LocalBasicText(minutes) + (utc ? "Z" : ""));
+    const std::set<std::uint32_t> had = DeletedKeys(current);
+    if (wanted == had)
+        return;
+    std::set<std::uint32_t> givenBack;
+    for (std::uint32_t key : had) {
+        if (!wanted.contains(key))
+            givenBack.insert(MidnightOf(key));
+    }
+    std::vector<const CICSLineItem*> emptied;
+    for (const auto& item : event.Items()) {
+        auto* exdate =
+            IsPropertyItem(*item) ? dynamic_cast<CICSPropertyEXDATE*>(item.get()) : nullptr;
+        if (!exdate || givenBack.empty())
+            continue;
+        for (int n = exdate->GetCount() - 1; n >= 0; --n) {
+            if (givenBack.contains(MidnightOf(MapiMinutesOf(exdate->GetDateTime(n)))))
+                exdate->RemoveDateAt(n);
+        }
+        if (exdate->GetCount() == 0)
+            emptied.push_back(exdate);
+    }
+    for (const CICSLineItem* exdate : emptied)
+        event.RemoveProperty(exdate);
+    std::set<std::uint32_t> added;
+    std::set_difference(wanted.begin(), wanted.end(), had.begin(), had.end(),
+                        std::inserter(added, added.end()));
+    AddExceptionDates(event, added);
 }
 
 // The mapped properties of the master event, in the order a new event gets them.
@@ -342,7 +441,11 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
     }
     RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
     RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
-    SetDeletedOccurrences(event, pattern, currentPattern);
+    const bool asDates = fresh && IsLayoutOfDates(entry, pattern);
+    if (asDates)
+        AddOccurrenceDates(event, *pattern);
+    else
+        SetDeletedOccurrences(event, pattern, currentPattern);
     SetText(event, &CICSVEvent::Get_LOCATION, entry.GetcLocation());
     // An event without PRIORITY reads as the default importance: it gains
     // one only when the importance changes.
@@ -352,7 +455,8 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
             CWindowsCalendarDB::ImportanceOfPriority(priority->GetPriority()) != entry.GetcImportance())
             priority->SetPriority(CWindowsCalendarDB::PriorityOfImportance(entry.GetcImportance()));
     }
-    SetRule(event, entry, fresh ? nullptr : &current);
+    if (!asDates)
+        SetRule(event, entry, fresh ? nullptr : &current);
     if (fresh && modified && !event.Get_SEQUENCE(0, false))
         event.Get_SEQUENCE(0, true)->SetNumber(0);
     SetText(event, &CICSVEvent::Get_SUMMARY, entry.GetcSubject());
@@ -622,10 +726,16 @@ DateValue LastOfCountInMonthsWithTheDay(const DateValue& start, int day, std::in
     return last;
 }
 
-// Occurrences of a rule the pattern cannot hold, and the span of days they
-// are laid out over, at most: a series beyond them ends there.
-constexpr std::size_t kMaxExpandedOccurrences = 2000;
+// A rule the pattern cannot hold is laid out one occurrence a day, every day
+// between that has none deleted, and the stored form lists each deleted day.
+// The layout reaches the end of 2100, or ten years past a later start: a
+// series that began long ago still shows the years to come, while a stored
+// entry stays within a few hundred kilobytes. The horizon depends on nothing
+// but the rule, so a layout read again agrees with the stored one and the
+// file's rule is never taken for changed; the file keeps the rule itself, so
+// nothing beyond the horizon is lost on write-back.
 constexpr std::uint32_t kMaxExpandedDays = 3660;
+constexpr std::uint32_t kLastLaidOutDay = 182620; // 31 December 2100, in days from 1601
 constexpr std::int64_t kMinutesFrom1601To1970 = 11644473600LL / 60;
 
 // The rule's text without UNTIL, which the caller applies on the wall clock.
@@ -665,46 +775,66 @@ std::string PeerRuleText(const CICSPropertyRRULE& rule) {
     return rfc;
 }
 
+// The days a layout from the start reaches, and the occurrences it can hold.
+std::uint32_t LastLayoutDay(std::uint32_t start) {
+    return std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
+}
+
+// Adds the starts libical gives for an RFC 5545 rule text from the start, on
+// the wall clock (floating times), up to UNTIL and the layout's last day; it
+// stops at the first start no layout can hold (a second one on a day, or one
+// at another time of day). False when libical cannot read the rule.
+bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t until,
+                    std::set<std::uint32_t>& starts) {
+    const std::uint32_t lastDay = LastLayoutDay(start);
+    // A layout holds one occurrence a day: more than its days cannot be held.
+    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
+    icalerror_clear_errno();
+    const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+    if (recurrence.freq == ICAL_NO_RECURRENCE)
+        return false;
+    const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
+    icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
+    if (iterator == nullptr)
+        return false;
+    for (icaltimetype next = icalrecur_iterator_next(iterator);
+         !icaltime_is_null_time(next) && starts.size() < most;
+         next = icalrecur_iterator_next(iterator)) {
+        const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
+        if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
+            break;
+        const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
+                                             minutes / 1440 != *starts.rbegin() / 1440);
+        starts.insert(static_cast<std::uint32_t>(minutes));
+        if (!held)
+            break;
+    }
+    icalrecur_iterator_free(iterator);
+    return true;
+}
+
 // The starts, in local minutes on the event's wall clock, of an RFC 5545
 // expansion of the event's RRULE (by libical: a start the rule does not give
 // is left out, as libical leaves it) and its RDATE lists (with the start);
 // EXDATE is left to the caller. Empty when libical cannot read the rule.
 std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
     std::set<std::uint32_t> starts;
-    const std::uint32_t lastDay = start / 1440 + kMaxExpandedDays;
+    const std::size_t most = LastLayoutDay(start) - start / 1440 + 2;
     CICSPropertyRRULE* rule = event.Get_RRULE(0, false);
     if (!rule)
         starts.insert(start);
     if (rule) {
         const std::string text = PeerRuleText(*rule);
-        if (text.empty())
-            return {};
         const std::uint32_t until =
             rule->IsUntilSelected() ? MapiMinutesOf(rule->GetUntil()) : static_cast<std::uint32_t>(-1);
-        icalerror_clear_errno();
-        const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
-        if (recurrence.freq == ICAL_NO_RECURRENCE)
+        if (text.empty() || !ExpandRuleText(text, start, until, starts))
             return {};
-        // Floating times: the expansion stays on the wall clock it is given.
-        const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
-        icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
-        if (iterator == nullptr)
-            return {};
-        for (icaltimetype next = icalrecur_iterator_next(iterator);
-             !icaltime_is_null_time(next) && starts.size() < kMaxExpandedOccurrences;
-             next = icalrecur_iterator_next(iterator)) {
-            const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
-            if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
-                break;
-            starts.insert(static_cast<std::uint32_t>(minutes));
-        }
-        icalrecur_iterator_free(iterator);
     }
     for (const auto& item : event.Items()) {
         if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
             continue;
         std::string rest = static_cast<CICSProperty&>(*item).GetValueText();
-        while (!rest.empty() && starts.size() < kMaxExpandedOccurrences) {
+        while (!rest.empty() && starts.size() < most) {
             std::string value = NextTokenA(rest, ",");
             value = value.substr(0, value.find('/')); // a period's start
             if (const std::int64_t time = ParseIsoDateTime(value); time != 0)
@@ -712,6 +842,117 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
         }
     }
     return starts;
+}
+
+// A rule of the forms the entry cannot hold, without its end.
+struct RuleForm {
+    int frequency;
+    int interval;
+    std::string days, monthDays, months;
+
+    std::string Text() const {
+        std::string text = frequency == kFrequencyYearly ? "FREQ=YEARLY" : "FREQ=MONTHLY";
+        if (interval > 1)
+            text += ";INTERVAL=" + std::to_string(interval);
+        for (const auto& [name, list] :
+             {std::pair{";BYDAY=", &days}, {";BYMONTHDAY=", &monthDays}, {";BYMONTH=", &months}}) {
+            if (!list->empty())
+                text += name + *list;
+        }
+        return text;
+    }
+};
+
+// The forms a layout's first occurrence may have come from: by its weekday
+// counted from the end of the month, its day from the end, every such weekday,
+// the weekday on that day, every few months or years.
+std::vector<RuleForm> FormsFrom(std::uint32_t first) {
+    const DateValue date(first);
+    const int day = date.GetDay();
+    const int daysInMonth = DaysInMonthOf(date.GetYear(), date.GetMonth() - 1);
+    const std::string weekday = kDayCodes[static_cast<std::size_t>(date.GetDayOfWeek())];
+    const std::string fromStart = std::to_string((day - 1) / 7 + 1) + weekday;
+    const std::string fromEnd = "-" + std::to_string((daysInMonth - day) / 7 + 1) + weekday;
+    const std::string month = std::to_string(date.GetMonth());
+    std::vector<RuleForm> forms;
+    for (const int interval : {1, 2, 3, 4, 6, 12}) {
+        forms.push_back({kFrequencyMonthly, interval, fromEnd, "", ""});
+        forms.push_back(
+            {kFrequencyMonthly, interval, "", "-" + std::to_string(daysInMonth - day + 1), ""});
+        forms.push_back({kFrequencyMonthly, interval, weekday, "", ""});
+        forms.push_back({kFrequencyMonthly, interval, weekday, std::to_string(day), ""});
+        forms.push_back({kFrequencyMonthly, interval, fromStart, "", ""});
+    }
+    for (int interval = 1; interval <= 10; ++interval) {
+        forms.push_back({kFrequencyYearly, interval, "", "", ""});
+        forms.push_back({kFrequencyYearly, interval, fromStart, "", month});
+        forms.push_back({kFrequencyYearly, interval, fromEnd, "", month});
+    }
+    return forms;
+}
+
+// Writes the rule of one of those forms whose expansion gives every
+// occurrence, with as few others as it can (at most a quarter as many, then
+// written as exception dates), ending after its count when it ends before the
+// layout's horizon; false when no form gives them.
+bool WriteInferredRule(CICSVEvent& event, const std::set<std::uint32_t>& occurrences) {
+    if (occurrences.size() < 2)
+        return false;
+    const std::uint32_t first = *occurrences.begin();
+    const std::uint32_t last = *occurrences.rbegin();
+    const RuleForm* best = nullptr;
+    std::set<std::uint32_t> bestExtras;
+    int bestCount = 0;
+    const std::vector<RuleForm> forms = FormsFrom(first);
+    // Most forms miss the occurrences within their first few: those are
+    // tried before a whole expansion.
+    const std::uint32_t fourth =
+        *std::next(occurrences.begin(), std::min<std::ptrdiff_t>(3, occurrences.size() - 1));
+    for (const RuleForm& form : forms) {
+        std::set<std::uint32_t> opening;
+        if (!ExpandRuleText(form.Text(), first, fourth, opening) || !opening.contains(fourth) ||
+            opening.size() > 5)
+            continue;
+        std::set<std::uint32_t> expanded;
+        if (!ExpandRuleText(form.Text(), first, static_cast<std::uint32_t>(-1), expanded) ||
+            !std::includes(expanded.begin(), expanded.end(), occurrences.begin(),
+                           occurrences.end()))
+            continue;
+        std::set<std::uint32_t> extras;
+        int count = 0;
+        bool beyond = false;
+        for (std::uint32_t start : expanded) {
+            beyond = beyond || start > last;
+            if (start > last)
+                continue;
+            ++count;
+            if (!occurrences.contains(start))
+                extras.insert(start);
+        }
+        if (extras.size() * 4 > occurrences.size() || (best && extras.size() >= bestExtras.size()))
+            continue;
+        best = &form;
+        bestExtras = std::move(extras);
+        bestCount = beyond ? count : 0;
+        if (bestExtras.empty())
+            break;
+    }
+    if (!best)
+        return false;
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, true);
+    rule->SetFrequency(best->frequency);
+    if (best->interval > 1)
+        rule->SetInterval(best->interval);
+    if (!best->days.empty())
+        rule->SetDays(best->days);
+    if (!best->monthDays.empty())
+        rule->SetMonthDays(platform::Utf8ToUtf16(best->monthDays));
+    if (!best->months.empty())
+        rule->SetMonths(platform::Utf8ToUtf16(best->months));
+    if (bestCount > 0)
+        rule->SetCount(bestCount);
+    AddExceptionDates(event, bestExtras);
+    return true;
 }
 
 // A series of one occurrence a day at the start's time, laid out as a daily

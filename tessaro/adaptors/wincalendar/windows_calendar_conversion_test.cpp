@@ -487,8 +487,9 @@ TEST_F(EventConversion, RulesWithAbsurdNumbersStayBounded) {
 }
 
 // The wall-clock starts libical gives for an event of the rule from a floating
-// start, in the year 2024, as "YYYYMMDDTHHMMSS".
-std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+// start, between the two UTC times, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> PeerStartsBetween(const std::string& rule, const char* start,
+                                           std::time_t from, std::time_t to) {
     std::vector<std::string> starts;
     const std::string text = std::string("BEGIN:VEVENT\r\nUID:p\r\nDTSTART:") + start + "\r\nRRULE:" + rule +
                              "\r\nEND:VEVENT\r\n";
@@ -497,7 +498,8 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
         return starts;
     icaltimezone* utc = icaltimezone_get_utc_timezone();
     icalcomponent_foreach_recurrence(
-        event, icaltime_from_timet_with_zone(1704067200, 0, utc), icaltime_from_timet_with_zone(1735689600, 0, utc),
+        event, icaltime_from_timet_with_zone(from, 0, utc),
+        icaltime_from_timet_with_zone(to, 0, utc),
         [](icalcomponent*, struct icaltime_span* span, void* data) {
             // Floating times read as UTC: the seconds are those of the wall clock.
             const icaltimetype wall = icaltime_from_timet_with_zone(span->start, 0, icaltimezone_get_utc_timezone());
@@ -508,6 +510,33 @@ std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* s
         },
         &starts);
     icalcomponent_free(event);
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+std::vector<std::string> PeerStartsIn2024(const std::string& rule, const char* start) {
+    return PeerStartsBetween(rule, start, 1704067200, 1735689600);
+}
+
+// A wall-clock time as "YYYYMMDDTHHMMSS".
+std::string BasicText(const DateTimeValue& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", time.GetDate().GetYear(),
+                  time.GetDate().GetMonth(), time.GetDate().GetDay(), time.GetTime().GetHour(),
+                  time.GetTime().GetMinute(), time.GetTime().GetSecond());
+    return text;
+}
+
+// Our wall-clock starts of the entry between the two UTC times, as "YYYYMMDDTHHMMSS".
+std::vector<std::string> OurStartsBetween(CCalendarItem& entry, std::time_t from, std::time_t to) {
+    std::vector<tvnItem::OccurrenceEntry> occurrences;
+    tvnItem::RecurrencyDecode(entry, Time64Value(static_cast<std::int64_t>(from)),
+                              Time64Value(static_cast<std::int64_t>(to)), occurrences);
+    std::vector<std::string> starts;
+    for (const auto& occurrence : occurrences) {
+        if (occurrence.start >= from && occurrence.start < to)
+            starts.push_back(BasicText(DateTimeValue{Time64Value(occurrence.start)}));
+    }
     std::sort(starts.begin(), starts.end());
     return starts;
 }
@@ -559,12 +588,8 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         std::vector<std::string> ours;
         for (const auto& occurrence : occurrences) {
             const DateTimeValue start{Time64Value(occurrence.start)};
-            char text[32];
-            std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", start.GetDate().GetYear(),
-                          start.GetDate().GetMonth(), start.GetDate().GetDay(), start.GetTime().GetHour(),
-                          start.GetTime().GetMinute(), start.GetTime().GetSecond());
             if (start.GetDate().GetYear() == 2024)
-                ours.push_back(text);
+                ours.push_back(BasicText(start));
             // The last day of a month, the last Friday: every occurrence on it.
             DateValue next = start.GetDate();
             next.AddDays(c.type == RecurrencePattern::MonthlyOnNthWeekday ? 7 : 1);
@@ -589,6 +614,207 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         calendar.SaveToBuffer(text);
         EXPECT_NE(text.find(std::string("RRULE:") + c.rule + "\r\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+    }
+}
+
+// vCalendar 1.0 lists exception dates with semicolons: occurrences deleted in
+// the program are written so, and read back deleted.
+TEST_F(EventConversion, DatesDeletedInAVCalendarAreListedWithSemicolons) {
+    ASSERT_EQ(calendar.LoadFromBuffer(
+                  "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:e1\r\n"
+                  "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:D1 #10\r\n"
+                  "SUMMARY:Daily\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+              1);
+    CCalendarItem entry;
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 1, 17).ToMapiMinutes());
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 1, 19).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("EXDATE:20240117T100000;20240119T100000\r\n"), std::string::npos) << text;
+    CICSObject again;
+    CCalendarItem reread;
+    ASSERT_EQ(again.LoadFromBuffer(text), 1);
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(again, u"e1", reread), 0);
+    EXPECT_EQ(OurStartsBetween(reread, 1704067200, 1735689600).size(), 8u);
+}
+
+// A series without end begun long ago whose rule the entry cannot hold: the
+// years to come show the occurrences libical gives (the layout reaches the
+// end of 2100), and the file keeps its rule through a change of subject.
+TEST_F(EventConversion, ALongSeriesOfAnUnheldRuleShowsTheYearsToCome) {
+    const struct {
+        const char* rule;
+        std::time_t from;
+        std::time_t to;
+    } cases[] = {
+        {"FREQ=MONTHLY;BYDAY=-2FR", 1798761600, 1830297600},    // 2027
+        {"FREQ=MONTHLY;BYMONTHDAY=-3", 3786912000, 3818448000}, // 2090
+        {"FREQ=YEARLY;INTERVAL=2", 1798761600, 3818448000},     // 2027 to 2090
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read(std::string("DTSTART:20100122T100000\r\nDTEND:20100122T110000\r\nRRULE:") + c.rule +
+                 "\r\n",
+             entry);
+        const std::vector<std::string> peer =
+            PeerStartsBetween(c.rule, "20100122T100000", c.from, c.to);
+        ASSERT_FALSE(peer.empty());
+        EXPECT_EQ(OurStartsBetween(entry, c.from, c.to), peer);
+        ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+        entry.SetcSubject(u"Changed");
+        ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+        std::string text;
+        calendar.SaveToBuffer(text);
+        EXPECT_NE(text.find(std::string("RRULE:") + c.rule + "\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
+    }
+}
+
+// How often the text holds the piece.
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// The UTC starts libical gives for the first event of a calendar text, in 2024
+// unless another window is given.
+std::vector<std::string> PeerStartsOfText(const std::string& text, std::time_t from = 1704067200,
+                                          std::time_t to = 1735689600) {
+    std::vector<std::string> starts;
+    icalcomponent* root = icalparser_parse_string(text.c_str());
+    if (root == nullptr)
+        return starts;
+    icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    if (event != nullptr) {
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_timet_with_zone(from, 0, utc),
+            icaltime_from_timet_with_zone(to, 0, utc),
+            [](icalcomponent*, struct icaltime_span* span, void* data) {
+                static_cast<std::vector<std::string>*>(data)->push_back(
+                    TimeISO8601ToStrUTC(span->start));
+            },
+            &starts);
+    }
+    icalcomponent_free(root);
+    return starts;
+}
+
+// A series laid out from a rule the entry cannot hold: deleting one of its
+// occurrences adds that one date to the file, and giving one back takes only
+// that date away; the rule and the file's other dates stay as written.
+TEST_F(EventConversion, ADeletedOccurrenceOfAnUnheldRuleAddsOnlyItsOwnDate) {
+    CCalendarItem entry;
+    // The second Friday from the end of each month: 19 Jan, 16 Feb, 22 Mar, 19 Apr, 24 May, 21 Jun.
+    Read("DTSTART:20240119T100000Z\r\nDTEND:20240119T110000Z\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR;"
+         "COUNT=6\r\n"
+         "EXDATE:20240322T100000Z\r\n",
+         entry);
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    entry.GetRecurrencePattern(false)->AddDeletedInstance(
+        DateTimeValue(2024, 4, 19).ToMapiMinutes());
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    std::string text;
+    calendar.SaveToBuffer(text);
+    EXPECT_NE(text.find("RRULE:FREQ=MONTHLY;BYDAY=-2FR;COUNT=6\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240322T100000Z\r\nEXDATE:20240419T100000Z\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(CountOf(text, "EXDATE"), 2u) << text;
+    EXPECT_EQ(PeerStartsOfText(text),
+              (std::vector<std::string>{"2024-01-19T10:00:00Z", "2024-02-16T10:00:00Z",
+                                        "2024-05-24T10:00:00Z", "2024-06-21T10:00:00Z"}));
+
+    // 22 March comes back: its line goes, 19 April's stays.
+    ASSERT_EQ(CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry), 0);
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    std::vector<std::uint32_t> kept;
+    for (int i = 0, slots = pattern->SplitExceptions(); i < slots; ++i) {
+        const std::uint32_t key = MidnightOf(pattern->GetDeletedInstanceAt(i));
+        if (!pattern->GetExceptionAt(i) && key != DateTimeValue(2024, 3, 22).ToMapiMinutes())
+            kept.push_back(key);
+    }
+    pattern->ClearExceptions();
+    for (std::uint32_t key : kept)
+        pattern->AddDeletedInstance(key);
+    entry.UpdateRecurrencePattern();
+    ASSERT_EQ(CWindowsCalendarDB::MergeItemIntoICS(entry, calendar), 0);
+    calendar.SaveToBuffer(text);
+    EXPECT_EQ(text.find("20240322"), std::string::npos) << text;
+    EXPECT_NE(text.find("EXDATE:20240419T100000Z\r\n"), std::string::npos) << text;
+    EXPECT_EQ(CountOf(text, "EXDATE"), 1u) << text;
+    EXPECT_EQ(PeerStartsOfText(text).size(), 5u);
+}
+
+// A series laid out from a rule the entry cannot hold reaches another PC's
+// calendar without its rule (the store keeps the layout): it is written as a
+// rule of its form that libical expands to the same occurrences (an
+// occurrence deleted in the program as an exception date), else as its
+// dates, never as a daily rule with every day between excluded; read there,
+// it lays out as it did here.
+TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
+    const struct {
+        const char* start;
+        const char* rule;
+        const char* written; // the RRULE line, or none for a list of dates
+        const char* deleted = nullptr;
+    } cases[] = {
+        {"20240119T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6",
+         "RRULE:FREQ=MONTHLY;COUNT=6;BYDAY=-2FR"},
+        {"20240129T100000", "FREQ=MONTHLY;BYMONTHDAY=-3;UNTIL=20241231T235959",
+         "RRULE:FREQ=MONTHLY;COUNT=12;BYMONTHDAY=-3"},
+        {"20240119T100000", "FREQ=YEARLY;INTERVAL=2", "RRULE:FREQ=YEARLY;INTERVAL=2"},
+        {"20240109T100000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=TU;COUNT=9",
+         "RRULE:FREQ=MONTHLY;COUNT=9;INTERVAL=2;BYDAY=TU", "20240116T100000"},
+        {"20240131T100000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=5", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        calendar.Clear();
+        CCalendarItem entry;
+        Read(std::string("DTSTART:") + c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n" +
+                 (c.deleted ? std::string("EXDATE:") + c.deleted + "\r\n" : ""),
+             entry);
+        const std::vector<std::string> here = OurStartsBetween(entry, 1704067200, 4133980800);
+        std::vector<std::string> peer = PeerStartsBetween(c.rule, c.start, 1704067200, 4133980800);
+        std::erase_if(peer,
+                      [&](const std::string& start) { return c.deleted && start == c.deleted; });
+        ASSERT_EQ(here, peer);
+        const std::string text = Written(entry);
+        if (c.written) {
+            EXPECT_NE(text.find(std::string(c.written) + "\r\n"), std::string::npos) << text;
+            EXPECT_EQ(text.find("RDATE"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
+            EXPECT_NE(text.find("RDATE"), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("EXDATE"),
+                  c.deleted ? text.find(std::string("EXDATE:") + c.deleted) : std::string::npos)
+            << text;
+        // The file's dates are floating: the peer gives them as wall-clock times.
+        std::vector<std::string> there;
+        for (std::string start : PeerStartsOfText(text, 1704067200, 4133980800)) {
+            std::erase_if(start, [](char c) { return c == '-' || c == ':' || c == 'Z'; });
+            there.push_back(start);
+        }
+        EXPECT_EQ(there, here);
+        CICSObject other;
+        ASSERT_EQ(other.LoadFromBuffer(text), 1) << text;
+        CCalendarItem reread;
+        ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*other.GetCalendarEvent(0), reread, true),
+                  0);
+        EXPECT_EQ(OurStartsBetween(reread, 1704067200, 4133980800), here);
     }
 }
 

@@ -160,6 +160,17 @@ TEST(WindowsCalendarPeerTable, SampleFilesReadAsThePeerReadsThem) {
     std::cout << table.str();
 }
 
+// The series of a one-event calendar text, as we and the peer read it from a
+// file: {ours, peer}, each empty when that side does not read one event.
+std::pair<Row, Row> OneSeries(tvn::testfiles::TemporaryFolder& folder, const std::string& text) {
+    const std::filesystem::path file = folder.Write("series.ics", text);
+    const std::vector<Row> ours = OurRows(file);
+    const std::vector<Row> peer = PeerRows(file);
+    EXPECT_EQ(ours.size(), 1u);
+    EXPECT_EQ(peer.size(), 1u);
+    return {ours.size() == 1 ? ours[0] : Row{}, peer.size() == 1 ? peer[0] : Row{}};
+}
+
 // Series on the 29th to 31st of the month, and on 29 February: months (and
 // years) without that day are skipped, and COUNT counts only the others;
 // the last day (-1) is every month's own.
@@ -187,13 +198,64 @@ TEST(WindowsCalendarPeerTable, MonthDaysPastTheEndOfShortMonthsAreSkippedAsThePe
                                              "BEGIN:VEVENT\r\nUID:m\r\nDTSTART:") +
                                  c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule +
                                  "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-        const std::filesystem::path file = folder.Write("rule.ics", text);
-        const std::vector<Row> ours = OurRows(file);
-        const std::vector<Row> peer = PeerRows(file);
-        ASSERT_EQ(ours.size(), 1u);
-        ASSERT_EQ(peer.size(), 1u);
-        EXPECT_FALSE(ours[0].occurrences.empty());
-        EXPECT_EQ(ours[0].occurrences, peer[0].occurrences);
+        const auto [ours, peer] = OneSeries(folder, text);
+        EXPECT_FALSE(ours.occurrences.empty());
+        EXPECT_EQ(ours.occurrences, peer.occurrences);
+    }
+}
+
+// Exception dates in every form other programs write them, the series'
+// start among them: the occurrences left out are those the peer leaves out.
+TEST(WindowsCalendarPeerTable, ExceptionDatesOfEveryFormLeaveOutWhatThePeerLeavesOut) {
+    tvn::testfiles::ScopedEnvironment environment;
+    // Floating times are the machine's: the peer reads them as UTC.
+    environment.Set("TZ", "UTC");
+    tzset();
+    const std::string zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+        "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;"
+        "BYDAY=-1SU\r\n"
+        "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const struct {
+        const char* name;
+        const char* start;
+        const char* exdates;
+        std::size_t left;
+        const char* rule = "FREQ=DAILY;COUNT=4";
+        const char* version = "2.0";
+    } cases[] = {
+        {"UTC", "DTSTART:20240108T090000Z", "EXDATE:20240108T090000Z\r\n", 3},
+        {"a date against a time", "DTSTART:20240108T090000Z", "EXDATE;VALUE=DATE:20240108\r\n", 3},
+        {"zoned against UTC", "DTSTART:20240108T080000Z",
+         "EXDATE;TZID=Europe/Berlin:20240108T090000\r\n", 3},
+        {"UTC against zoned", "DTSTART;TZID=Europe/Berlin:20240108T090000",
+         "EXDATE:20240108T080000Z\r\n", 3},
+        {"several on one line", "DTSTART:20240108T090000Z",
+         "EXDATE:20240108T090000Z,20240110T090000Z\r\n", 2},
+        {"several lines", "DTSTART:20240108T090000Z",
+         "EXDATE:20240108T090000Z\r\nEXDATE:20240111T090000Z\r\n", 2},
+        {"dates against dates", "DTSTART;VALUE=DATE:20240108",
+         "EXDATE;VALUE=DATE:20240108,20240109\r\n", 2},
+        // vCalendar 1.0 lists its dates with semicolons; the peer reads only iCalendar.
+        {"vCalendar 1.0", "DTSTART:20240108T090000", "EXDATE:20240108T090000;20240110T090000\r\n",
+         2, "D1 #4", "1.0"},
+    };
+    tvn::testfiles::TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:") + c.version +
+                                 "\r\nPRODID:-//t//EN\r\n" + zone + "BEGIN:VEVENT\r\nUID:x\r\n" +
+                                 c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\n" +
+                                 c.exdates + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        const auto [ours, peer] = OneSeries(folder, text);
+        if (std::string(c.version) == "2.0") {
+            EXPECT_EQ(ours.occurrences, peer.occurrences);
+        }
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count(ours.occurrences.begin(), ours.occurrences.end(), ' ')),
+                  c.left)
+            << ours.occurrences;
     }
 }
 
@@ -324,6 +386,25 @@ TEST(WindowsCalendarPeerTable, ASubjectChangeChangesOnlyThatSummary) {
     texts.emplace_back("deleted first day, dates",
                        calendar("2.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART;VALUE=DATE:20240108\r\n"
                                 "SUMMARY:S\r\nRRULE:FREQ=YEARLY\r\nEXDATE;VALUE=DATE:20240108\r\nEND:VEVENT\r\n"));
+    texts.emplace_back(
+        "deleted first, a date against a time",
+        calendar("2.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240108T090000Z\r\n"
+                        "DTEND:20240108T100000Z\r\nSUMMARY:S\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                        "EXDATE;VALUE=DATE:20240108\r\nEND:VEVENT\r\n"));
+    texts.emplace_back(
+        "deleted first, zoned against UTC",
+        calendar("2.0", zone + "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240108T080000Z\r\n"
+                               "DTEND:20240108T090000Z\r\nSUMMARY:S\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                               "EXDATE;TZID=Europe/Berlin:20240108T090000\r\nEND:VEVENT\r\n"));
+    texts.emplace_back(
+        "deleted first among several on one line",
+        calendar("2.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240108T090000Z\r\n"
+                        "DTEND:20240108T100000Z\r\nSUMMARY:S\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                        "EXDATE:20240108T090000Z,20240110T090000Z\r\nEND:VEVENT\r\n"));
+    texts.emplace_back("deleted first, vCalendar 1.0",
+                       calendar("1.0", "BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20240108T090000\r\n"
+                                       "DTEND:20240108T100000\r\nSUMMARY:S\r\nRRULE:D1 #4\r\n"
+                                       "EXDATE:20240108T090000;20240110T090000\r\nEND:VEVENT\r\n"));
     texts.emplace_back("vCalendar 1.0",
                        calendar("1.0", "BEGIN:VEVENT\r\nUID:v\r\nDTSTART:20240108T090000\r\nDTEND:20240108T100000\r\n"
                                 "SUMMARY:S\r\nLOCATION:Room 1, Building 2; east side, right at the end of the long "

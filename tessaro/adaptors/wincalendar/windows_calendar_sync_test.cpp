@@ -1,20 +1,21 @@
 // The calendar source synchronised with a real own store by the sync engine,
 // both ways, with an independent iCalendar library reading what it wrote.
 
-#include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
-
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/adaptors/wincalendar/test_support/calendar_profile.h"
+#include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 #include "tessaro/sync/test_support/sync_pair.h"
+#include "tessaro/toolbox/iso8601.h"
 
 #include <gtest/gtest.h>
-#include <libical/ical.h>
 
 #include <ctime>
+#include <libical/ical.h>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,29 @@ std::multiset<std::string> PeerEvents(const std::string& text, bool& errors) {
     return events;
 }
 
+// The store's calendar entries and folders marked as made on the drive, so a
+// second PC with the same user gets every one; answers the number of entries.
+// The root and the user's own calendar exist on every PC.
+int OfferEveryEntryToAnotherPc(store_test::StoreInFolder& drive) {
+    SuperItemList stored;
+    EXPECT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity,
+                                       tvnItem::kKindCalendar | tvnItem::kKindFolder),
+              0);
+    int entries = 0;
+    for (const CSuperItem& listed : stored) {
+        if (listed.GetId() == u"*ROOT*" || listed.GetId() == u"Ann's Calendar")
+            continue;
+        entries += listed.GetKind() == tvnItem::kKindCalendar ? 1 : 0;
+        CSuperItem item(listed.GetKind());
+        item.SetcId(listed.GetId());
+        int found = 0;
+        EXPECT_EQ(drive.store->SearchItem(&item, &found, kDetailFull), 0);
+        item.SetcState(tvnSync::ItemCreatedOnDrive);
+        EXPECT_EQ(drive.store->UpdateItem(&item, item.GetId(), 1), 0);
+    }
+    return entries;
+}
+
 TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     store_test::StoreInFolder drive;
     ASSERT_EQ(drive.Create(), 0);
@@ -138,23 +162,7 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     CalendarProfile second;
     CalendarPc pc;
     option.sourcePc = false;
-    SuperItemList stored;
-    ASSERT_EQ(drive.store->GetItemList(stored, u"ALL", kDetailIdentity,
-                                       tvnItem::kKindCalendar | tvnItem::kKindFolder),
-              0);
-    int entries = 0;
-    for (const CSuperItem& listed : stored) {
-        // The root and the user's own calendar exist on every PC.
-        if (listed.GetId() == u"*ROOT*" || listed.GetId() == u"Ann's Calendar")
-            continue;
-        entries += listed.GetKind() == tvnItem::kKindCalendar ? 1 : 0;
-        CSuperItem item(listed.GetKind());
-        item.SetcId(listed.GetId());
-        int found = 0;
-        ASSERT_EQ(drive.store->SearchItem(&item, &found, kDetailFull), 0);
-        item.SetcState(tvnSync::ItemCreatedOnDrive);
-        ASSERT_EQ(drive.store->UpdateItem(&item, item.GetId(), 1), 0);
-    }
+    const int entries = OfferEveryEntryToAnotherPc(drive);
     ASSERT_EQ(entries, 4) << "an event without UID too";
     EXPECT_GT(Pass(drive, pc, option, log), 0);
     EXPECT_EQ(Pass(drive, pc, option, log), 0);
@@ -189,6 +197,64 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T073000Z;BYDAY=WE\r\n"),
               std::string::npos)
         << copy;
+}
+
+// The UTC starts libical gives for the first event of a calendar text between
+// 2024 and 2031.
+std::vector<std::string> PeerStarts(const std::string& text) {
+    std::vector<std::string> starts;
+    icalcomponent* calendar = icalparser_parse_string(text.c_str());
+    if (!calendar)
+        return starts;
+    icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+    if (event) {
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_string("20240101T000000Z"),
+            icaltime_from_string("20310101T000000Z"),
+            [](icalcomponent*, icaltime_span* span, void* list) {
+                static_cast<std::vector<std::string>*>(list)->push_back(
+                    TimeISO8601ToStrUTC(span->start));
+            },
+            &starts);
+    }
+    icalcomponent_free(calendar);
+    return starts;
+}
+
+// A series whose rule the entry cannot hold, begun years ago and without end,
+// with a deleted occurrence: through the store it reaches a second PC as a
+// rule of its own form with that one exception date, and both PCs' files give
+// libical the same occurrences.
+TEST(WindowsCalendarSync, AnUnheldRuleReachesAnotherPcAsItsOwnRule) {
+    const char* const board =
+        "BEGIN:VEVENT\r\nUID:board\r\nSUMMARY:Board\r\nDTSTART:20200124T090000\r\n"
+        "DTEND:20200124T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-2FR\r\nEXDATE:20250221T090000\r\n"
+        "END:VEVENT\r\n";
+    store_test::StoreInFolder drive;
+    ASSERT_EQ(drive.Create(), 0);
+    sync_test::SourcePcOption option;
+    sync_test::RecordingLog log;
+    std::string original;
+    {
+        CalendarProfile first;
+        first.WriteCalendar("Work", board);
+        original = first.Read("Work");
+        CalendarPc pc;
+        ASSERT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &pc.adaptor), 0);
+        EXPECT_GT(Pass(drive, pc, option, log), 0);
+    }
+    CalendarProfile second;
+    CalendarPc pc;
+    option.sourcePc = false;
+    OfferEveryEntryToAnotherPc(drive);
+    EXPECT_GT(Pass(drive, pc, option, log), 0);
+    const std::string copy = second.Read("Work");
+    EXPECT_NE(copy.find("RRULE:FREQ=MONTHLY;BYDAY=-2FR\r\n"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("EXDATE:20250221T090000\r\n"), std::string::npos) << copy;
+    EXPECT_EQ(copy.find("FREQ=DAILY"), std::string::npos);
+    const std::vector<std::string> starts = PeerStarts(copy);
+    EXPECT_EQ(starts.size(), 7u * 12u - 1u);
+    EXPECT_EQ(starts, PeerStarts(original));
 }
 
 // Events whose rule kind, DURATION or parameters the entry cannot hold,
