@@ -380,6 +380,21 @@ void KessaroAdapterImpl::launchBackup() {
     actionQueue->push(std::make_shared<TrackedRun>(run));
 }
 
+void KessaroAdapterImpl::reportLaunchFailure(const std::string& reason) {
+    tvn::dbg::startLogLine("backup not launched: ") << reason;
+    state->update([](auto& progress) {
+        progress.phase = 3;
+        progress.backupActive = false;
+    });
+    KessaroNative::CrawlerLogMessage entry{};
+    copyCut(entry.text, tvn::tools::fromUtf8(reason));
+    entry.resultCode = kError.resultCode;
+    entry.messageType = kError.messageType;
+    std::lock_guard guard(state->deliveryLock);
+    if (state->subscriber)
+        state->subscriber->notify(&entry, false);
+}
+
 void KessaroAdapterImpl::stopBackup() {
     std::shared_ptr<Run> run;
     {

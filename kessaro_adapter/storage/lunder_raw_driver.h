@@ -100,6 +100,7 @@ private:
                   Call&& call);
     std::vector<FileInfoPtr> listOf(const std::string& methodName, void* folders, void* files,
                                     int kind);
+    void readResourceInParts(const std::string& resourceId, RemoteRepository& cache);
 
     std::shared_ptr<LunderOat> token;
     std::string accountId;

@@ -331,12 +331,33 @@ TEST_F(LunderRawDriverTest, NamesTheTreeWouldRefuseNeverReachTheService) {
     EXPECT_TRUE(cache->hasFolder(u"docs"));
 }
 
-TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {
+// One reply holds a tree about a thousand deep at most; a deeper one is read in parts,
+// every file and folder in its place.
+TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepForOneReplyIsReadInParts) {
+    const std::string md5 = tools::computeMd5("a");
+    service.addFile(resource, 0, "top.txt", 1, md5);
+    const int side = service.addFolder(resource, 0, "side");
+    service.addFile(resource, side, "s.txt", 1, md5);
+    std::u16string path;
+    std::u16string middle;
     int parent = 0;
-    for (int level = 0; level < 1200; ++level)
+    for (int level = 0; level < 1200; ++level) {
         parent = service.addFolder(resource, parent, "d");
+        path += level == 0 ? u"d" : u"/d";
+        if (level == 600) {
+            service.addFile(resource, parent, "m.txt", 1, md5);
+            middle = path;
+        }
+    }
+    service.addFile(resource, parent, "bottom.txt", 1, md5);
     auto raw = driver();
-    EXPECT_THROW(raw->getResource(resource), std::runtime_error);
+    const auto cache = raw->getResource(resource);
+    EXPECT_TRUE(cache->hasFile(u"top.txt"));
+    EXPECT_TRUE(cache->hasFile(u"side/s.txt"));
+    EXPECT_TRUE(cache->hasFile(middle + u"/m.txt"));
+    EXPECT_TRUE(cache->hasFolder(path));
+    EXPECT_TRUE(cache->hasFile(path + u"/bottom.txt"));
+    EXPECT_EQ(cache->getChildPaths(path), std::vector<std::u16string>{path + u"/bottom.txt"});
     EXPECT_EQ(raw->getContainerInfo().first, 0);
 }
 

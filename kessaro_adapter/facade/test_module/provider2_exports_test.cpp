@@ -151,6 +151,39 @@ TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
     EXPECT_EQ(services.storage.files().size(), 2u);
 }
 
+// A stored tree deeper than one reply of the service holds is read in parts: the run
+// goes on and sends its files.
+TEST_F(Provider2ExportsTest, AStoredFolderChainAThousandDeepLetsTheRunUpload) {
+    int parent = 0;
+    for (int level = 0; level < 1000; ++level)
+        parent = services.storage.addFolder("r1", parent, "deep");
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(collector.withText(u"Uploaded"), std::vector<std::u16string>{u"D:\\docs\\a.txt"});
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1);
+}
+
+// A run whose storage cannot be read is not launched: the export answers false and the
+// subscriber reads why, instead of an exception crossing the export.
+TEST_F(Provider2ExportsTest, ARunWhoseStorageFailsIsRefusedWithItsReason) {
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::ServiceFault);
+    bool launched = true;
+    EXPECT_NO_THROW(launched = CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    EXPECT_FALSE(launched);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
+    EXPECT_EQ(state.phase, 3);
+    EXPECT_FALSE(state.backupActive);
+    const auto told = collector.withText(u"<getContainer>");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(u"injected service fault"), std::u16string::npos);
+    EXPECT_TRUE(services.storage.files().empty());
+}
+
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     for (int index = 0; index < 200; ++index)
         disk.file("many/f" + std::to_string(index) + ".txt", "content");
