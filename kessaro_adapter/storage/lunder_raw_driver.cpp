@@ -529,6 +529,11 @@ void LunderRawDriver::interrupt() {
     stopped = true;
 }
 
+void LunderRawDriver::clearInterrupt() {
+    std::lock_guard guard(stopLock);
+    stopped = false;
+}
+
 bool LunderRawDriver::isInterrupted() {
     std::lock_guard guard(stopLock);
     return stopped;

@@ -79,6 +79,7 @@ protected:
         connection.authorityFile = certificates.AuthorityFile().string();
         connection.connectSeconds = timeoutSeconds;
         connection.transferSeconds = timeoutSeconds;
+        connection.stallSeconds = timeoutSeconds;
         return std::make_unique<LunderRawDriver>(kAccount, key, base + "ws",
                                                  base + "ws-storage/EndPointImpl", connection);
     }
@@ -418,6 +419,12 @@ TEST_F(LunderRawDriverTest, InterruptEndsTheUploadWithinOneBlockAndRefusesLaterO
     }
     EXPECT_EQ(later->reads, 0);
     EXPECT_TRUE(service.uploadTargets().empty());
+    // A new run clears the stop.
+    raw->clearInterrupt();
+    EXPECT_EQ(raw->putFile(std::make_shared<GeneratedStream>(5), u"small.bin", 5,
+                           GeneratedStream::md5Of(5), resource, true)
+                  ->size,
+              5);
 }
 
 TEST_F(LunderRawDriverTest, InterruptEndsAnUploadThePeerStoppedReading) {
@@ -436,6 +443,33 @@ TEST_F(LunderRawDriverTest, InterruptEndsAnUploadThePeerStoppedReading) {
         EXPECT_EQ(error.getCode(), 4);
     }
     stopper.join();
+}
+
+// A service that stops taking a file fails that upload once no byte moved for the stall
+// time; the driver goes on with the next file.
+TEST_F(LunderRawDriverTest, AnUploadThatMovesNoByteForTheStallTimeFailsAlone) {
+    constexpr std::int64_t length = 16LL << 20;
+    StorageConnection connection;
+    connection.authorityFile = certificates.AuthorityFile().string();
+    connection.stallSeconds = 1;
+    const std::string base = service.baseUrl();
+    LunderRawDriver raw(kAccount, kKey, base + "ws", base + "ws-storage/EndPointImpl", connection);
+    service.injectNext(StorageFault::StallUpload);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        raw.putFile(std::make_shared<GeneratedStream>(length), u"big.bin", length,
+                    GeneratedStream::md5Of(length), resource, true);
+        FAIL() << "not failed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "<putTopFile> the service took no byte of the file for 1 seconds");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(raw.isInterrupted());
+    const auto sent = raw.putFile(std::make_shared<GeneratedStream>(5), u"small.bin", 5,
+                                  GeneratedStream::md5Of(5), resource, true);
+    EXPECT_EQ(sent->size, 5);
+    ASSERT_EQ(service.files().size(), 1u);
+    EXPECT_EQ(service.files()[0].name, "small.bin");
 }
 
 TEST_F(LunderRawDriverTest, UploadRepliesBecomeTheirFailures) {

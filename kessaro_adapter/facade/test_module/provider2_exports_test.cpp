@@ -184,6 +184,51 @@ TEST_F(Provider2ExportsTest, ARunWhoseStorageFailsIsRefusedWithItsReason) {
     EXPECT_TRUE(services.storage.files().empty());
 }
 
+// A service that stops taking a file mid-way: a stop ends the run within seconds.
+TEST_F(Provider2ExportsTest, AStopEndsARunWhoseUploadTheServiceStalls) {
+    disk.file("docs/big.bin", std::string(16 << 20, 'b'));
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::StallUpload);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (services.storage.stalledUploads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(services.storage.stalledUploads(), 1);
+    const auto stopped = std::chrono::steady_clock::now();
+    CrawlerFacade::StopKessaro();
+    const auto stopDeadline = stopped + 5s;
+    while (CrawlerFacade::IsBackupRunning() && std::chrono::steady_clock::now() < stopDeadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    EXPECT_TRUE(services.storage.files().empty());
+    // The next run sends the file.
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(services.storage.files().size(), 1u);
+}
+
+// The stall time is a setting: a file the service stops taking fails alone once no byte
+// moved for that long, and the run sends the others and ends.
+TEST_F(Provider2ExportsTest, AStalledUploadFailsThatFileAloneAfterTheStallTime) {
+    tvn::options::setVariable(u"STORAGE_STALL_SECONDS", u"1");
+    disk.file("docs/a.bin", std::string(16 << 20, 'a'));
+    disk.file("docs/b.bin", std::string(16 << 20, 'b'));
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::StallUpload);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const bool ended = waitForTheEnd();
+    tvn::options::setVariable(u"STORAGE_STALL_SECONDS", u"");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(collector.withText(u"Error").size(), 1u);
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 1u);
+    EXPECT_EQ(services.storage.files().size(), 1u);
+    const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
+    EXPECT_EQ(state.filesFailed, 1);
+    EXPECT_EQ(state.filesUploaded, 1);
+}
+
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
     for (int index = 0; index < 200; ++index)
         disk.file("many/f" + std::to_string(index) + ".txt", "content");

@@ -13,6 +13,7 @@
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace tvn::dao {
@@ -37,6 +38,11 @@ std::u16string lastPassword;
 StorageConnection editionStorageConnection() {
     StorageConnection connection;
     connection.authorityFile = serviceAuthorityFile();
+    const std::string stall = tools::toUtf8(options::getVariable(u"STORAGE_STALL_SECONDS"));
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(stall.data(), stall.data() + stall.size(), seconds);
+    if (error == std::errc() && end == stall.data() + stall.size() && seconds > 0)
+        connection.stallSeconds = seconds;
     return connection;
 }
 
