@@ -1,5 +1,6 @@
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/storage_records.h"
@@ -91,6 +92,18 @@ public:
 private:
     StorageBindingProxy& proxy;
 };
+
+// What went wrong between here and the service, or empty when the service answered.
+std::string transportFailure(StorageBindingProxy& proxy, int result) {
+    if (result >= 100 && result < 600)
+        return "the service answered with HTTP status " + std::to_string(result);
+    if (result == SOAP_EOF)
+        return "the service sent no answer";
+    if (result != SOAP_TCP_ERROR && result != SOAP_HTTP_ERROR && result != SOAP_SSL_ERROR)
+        return {};
+    const char* text = proxy.soap_fault_string();
+    return text != nullptr && *text != '\0' ? std::string(text) : "the service could not be reached";
+}
 
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
@@ -217,8 +230,14 @@ void LunderRawDriver::checkResultSOAP(int result, const std::string& methodName)
     if (result == SOAP_OK)
         return;
     std::string message = "<" + methodName + "> ";
-    if (result == SOAP_TCP_ERROR || result == SOAP_HTTP_ERROR)
-        throw tools::SerializableException(message, kUnreachableHost);
+    if (const std::string failure = transportFailure(*proxy, result); !failure.empty()) {
+        message += tools::toUtf8(options::getProperty(u"QT_SYNC_ERROR_CONNECT")) + " (" + failure +
+                   ")";
+        dbg::startLogLine("error = ") << message;
+        if (result == SOAP_TCP_ERROR || result == SOAP_HTTP_ERROR)
+            throw tools::SerializableException(message, kUnreachableHost);
+        throw std::runtime_error(message);
+    }
     if (proxy->soap_fault() != nullptr) {
         const char* text = proxy->soap_fault_string();
         const char* detail = proxy->soap_fault_detail();

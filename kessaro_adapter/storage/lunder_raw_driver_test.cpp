@@ -25,6 +25,8 @@ using testing::StorageFault;
 
 const std::string kKey = "test partner key";
 const std::string kAccount = "acc 7&x=1";
+const std::string kConnectionWords =
+    "The connection with the server failed. Please check your network connection.";
 
 // Bytes made on demand, so that large uploads need no file; can stop its driver, end
 // short, run long or fail at a chosen block.
@@ -197,6 +199,34 @@ TEST_F(LunderRawDriverTest, FaultsBecomeTheirExceptions) {
     EXPECT_EQ(raw->getFolderInfo(std::to_string(folderId))->name, "f");
 }
 
+// Each failure to get an answer says what failed, in the catalogue's words and then the
+// cause, never an empty text after the operation's name.
+TEST_F(LunderRawDriverTest, AFailedCallSaysWhatFailed) {
+    auto raw = driverFor(service.baseUrl(), kKey, 1);
+    const std::string folderId = std::to_string(service.addFolder(resource, 0, "f"));
+    const struct {
+        StorageFault fault;
+        std::string cause;
+    } cases[] = {
+        {StorageFault::Html500, "the service answered with HTTP status 500"},
+        {StorageFault::ServerFault, ""},
+    };
+    for (const auto& each : cases) {
+        service.injectNext(each.fault);
+        try {
+            raw->getFolderInfo(folderId);
+            ADD_FAILURE() << each.cause;
+        } catch (const std::runtime_error& error) {
+            // A fault the service sent keeps its own words.
+            const std::string expected =
+                each.cause.empty() ? "<getFolderInfo>  injected server fault <reason>injected</reason>"
+                                   : "<getFolderInfo> " + kConnectionWords + " (" + each.cause + ")";
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+    EXPECT_EQ(raw->getFolderInfo(folderId)->name, "f");
+}
+
 TEST_F(LunderRawDriverTest, AnUnreachableServiceIsCode9911) {
     auto raw =
         driverFor("https://127.0.0.1:" + std::to_string(FakeStorageService::refusedPort()) + "/");
@@ -205,7 +235,8 @@ TEST_F(LunderRawDriverTest, AnUnreachableServiceIsCode9911) {
         FAIL() << "no failure";
     } catch (const tools::SerializableException& error) {
         EXPECT_EQ(error.getCode(), 9911);
-        EXPECT_STREQ(error.what(), "<getContainerInfo> ");
+        EXPECT_EQ(std::string(error.what()),
+                  "<getContainerInfo> " + kConnectionWords + " (Connection refused)");
     }
     try {
         raw->createEmptyFile(u"e.txt", resource, true);
@@ -219,7 +250,13 @@ TEST_F(LunderRawDriverTest, AStalledServiceEndsTheCallAtItsTimeOut) {
     auto raw = driverFor(service.baseUrl(), kKey, 1);
     service.injectNext(StorageFault::Stall);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_ANY_THROW(raw->getContainerInfo());
+    try {
+        raw->getContainerInfo();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "<getContainerInfo> " + kConnectionWords + " (the service sent no answer)");
+    }
     // The time-out, then at most the runtime's five seconds waiting for the TLS goodbye.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     service.injectNext(StorageFault::Stall);

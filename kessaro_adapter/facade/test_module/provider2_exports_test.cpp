@@ -170,7 +170,7 @@ TEST_F(Provider2ExportsTest, AStoredFolderChainAThousandDeepLetsTheRunUpload) {
 TEST_F(Provider2ExportsTest, ARunWhoseStorageFailsIsRefusedWithItsReason) {
     disk.file("docs/a.txt", "alpha");
     configure({u"D:/docs"});
-    services.storage.injectNext(tvn::ombrel::testing::StorageFault::ServiceFault);
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::Html500);
     bool launched = true;
     EXPECT_NO_THROW(launched = CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
     EXPECT_FALSE(launched);
@@ -178,9 +178,9 @@ TEST_F(Provider2ExportsTest, ARunWhoseStorageFailsIsRefusedWithItsReason) {
     const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
     EXPECT_EQ(state.phase, 3);
     EXPECT_FALSE(state.backupActive);
-    const auto told = collector.withText(u"<getContainer>");
+    const auto told = collector.withText(u"The connection with the server failed.");
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(u"injected service fault"), std::u16string::npos);
+    EXPECT_EQ(told[0].rfind(u"Please check your network connection.", 0), 0u);
     EXPECT_TRUE(services.storage.files().empty());
 }
 
