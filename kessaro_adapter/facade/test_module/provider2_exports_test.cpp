@@ -11,9 +11,13 @@
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -227,6 +231,35 @@ TEST_F(Provider2ExportsTest, AStalledUploadFailsThatFileAloneAfterTheStallTime) 
     const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
     EXPECT_EQ(state.filesFailed, 1);
     EXPECT_EQ(state.filesUploaded, 1);
+}
+
+// A rerun compares an unchanged file without reading it again; a rewrite that keeps the
+// size and puts the old modification time back is still read and sent.
+TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
+    disk.file("docs/big.bin", std::string(8 << 20, 'a'));
+    const std::string native = disk.native("docs/big.bin");
+    // Dated long before its upload, so that only its content tells whether it changed.
+    const timespec dated[2] = {{1'600'000'000, 0}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    ASSERT_EQ(collector.withText(u"Uploaded").size(), 1u);
+
+    const std::size_t readsBefore = tvn::tools::FileDigestReadsSoFar();
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(tvn::tools::FileDigestReadsSoFar(), readsBefore);
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 1u);
+
+    disk.file("docs/big.bin", std::string(8 << 20, 'b'));
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 2u);
+    ASSERT_EQ(services.storage.files().size(), 1u);
+    EXPECT_EQ(services.storage.files()[0].md5, tvn::tools::computeMd5(std::string(8 << 20, 'b')));
 }
 
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
