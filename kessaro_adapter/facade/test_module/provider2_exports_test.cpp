@@ -18,6 +18,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
 
 #include <chrono>
 #include <functional>
@@ -260,6 +267,88 @@ TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
     EXPECT_EQ(collector.withText(u"Uploaded").size(), 2u);
     ASSERT_EQ(services.storage.files().size(), 1u);
     EXPECT_EQ(services.storage.files()[0].md5, tvn::tools::computeMd5(std::string(8 << 20, 'b')));
+}
+
+// The service dates a copy with its upload: a same-size rewrite right after the upload is
+// still told apart by its content and sent on the next run.
+TEST_F(Provider2ExportsTest, ASameSizeRewriteJustAfterItsUploadIsSentByTheNextRun) {
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    disk.file("docs/a.txt", "ALPHA");
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    ASSERT_EQ(services.storage.files().size(), 1u);
+    EXPECT_EQ(services.storage.files()[0].md5, tvn::tools::computeMd5("ALPHA"));
+}
+
+// Online backups killed at random moments while files keep changing, the storage service
+// living on in this process: after every kill the service holds each file at most once and
+// only as one of its whole versions, and a last run completes with every file as it is.
+TEST_F(Provider2ExportsTest, BackupsKilledAgainAndAgainLeaveOnlyWholeCopiesAndTheNextRunCompletes) {
+    constexpr int kFiles = 24;
+    std::map<std::string, std::set<std::string>> versions; // name, the MD5 of each version
+    std::map<std::string, std::string> current;
+    std::mt19937 random(76);
+    const auto write = [&](int index) {
+        const std::string name = "f" + std::to_string(index) + ".bin";
+        std::string content((256 << 10) * (1 + random() % 6), '\0');
+        for (char& byte : content)
+            byte = static_cast<char>(random());
+        disk.file("kill/" + name, content);
+        current[name] = tvn::tools::computeMd5(content);
+        versions[name].insert(current[name]);
+    };
+    for (int index = 0; index < kFiles; ++index)
+        write(index);
+    const auto checkStored = [&](int kill, bool whole) {
+        std::set<std::string> names;
+        for (const auto& stored : services.storage.files()) {
+            const auto known = versions.find(stored.name);
+            ASSERT_NE(known, versions.end()) << "kill " << kill << ": stray " << stored.name;
+            EXPECT_TRUE(known->second.count(stored.md5)) << "kill " << kill << ": torn " << stored.name;
+            if (whole) {
+                EXPECT_EQ(stored.md5, current[stored.name]) << stored.name;
+            }
+            EXPECT_TRUE(names.insert(stored.name).second) << "kill " << kill << ": twice " << stored.name;
+        }
+    };
+    for (int kill = 0; kill < 12; ++kill) {
+        for (int changed = 0; changed < 5; ++changed)
+            write(static_cast<int>(random() % kFiles));
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            ::close(started[0]);
+            configure({u"D:/kill"});
+            CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+            CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe");
+            [[maybe_unused]] auto written = ::write(started[1], "x", 1);
+            waitForTheEnd();
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char byte;
+        [[maybe_unused]] auto got = ::read(started[0], &byte, 1);
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        checkStored(kill, false);
+    }
+    configure({u"D:/kill"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesFailed, 0);
+    checkStored(-1, true);
+    EXPECT_EQ(services.storage.files().size(), static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(services.storage.refusals().empty())
+        << ::testing::PrintToString(services.storage.refusals());
 }
 
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {
