@@ -176,8 +176,8 @@ void LiveThread::run(std::shared_ptr<DiskMonitor> monitor) {
             rescanAt = std::chrono::steady_clock::now() + rescanInterval;
             report("Live backup covers the folders that cannot be watched with a complete "
                    "backup every " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(rescanInterval)
-                                      .count()) +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(rescanInterval).count()) +
                    " seconds: " + lost->getReason());
         }
         return true;

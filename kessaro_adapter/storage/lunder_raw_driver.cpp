@@ -102,7 +102,8 @@ std::string transportFailure(StorageBindingProxy& proxy, int result) {
     if (result != SOAP_TCP_ERROR && result != SOAP_HTTP_ERROR && result != SOAP_SSL_ERROR)
         return {};
     const char* text = proxy.soap_fault_string();
-    return text != nullptr && *text != '\0' ? std::string(text) : "the service could not be reached";
+    return text != nullptr && *text != '\0' ? std::string(text)
+                                            : "the service could not be reached";
 }
 
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
@@ -231,8 +232,8 @@ void LunderRawDriver::checkResultSOAP(int result, const std::string& methodName)
         return;
     std::string message = "<" + methodName + "> ";
     if (const std::string failure = transportFailure(*proxy, result); !failure.empty()) {
-        message += tools::toUtf8(options::getProperty(u"QT_SYNC_ERROR_CONNECT")) + " (" + failure +
-                   ")";
+        message +=
+            tools::toUtf8(options::getProperty(u"QT_SYNC_ERROR_CONNECT")) + " (" + failure + ")";
         dbg::startLogLine("error = ") << message;
         if (result == SOAP_TCP_ERROR || result == SOAP_HTTP_ERROR)
             throw tools::SerializableException(message, kUnreachableHost);

@@ -219,8 +219,9 @@ TEST_F(LunderRawDriverTest, AFailedCallSaysWhatFailed) {
         } catch (const std::runtime_error& error) {
             // A fault the service sent keeps its own words.
             const std::string expected =
-                each.cause.empty() ? "<getFolderInfo>  injected server fault <reason>injected</reason>"
-                                   : "<getFolderInfo> " + kConnectionWords + " (" + each.cause + ")";
+                each.cause.empty()
+                    ? "<getFolderInfo>  injected server fault <reason>injected</reason>"
+                    : "<getFolderInfo> " + kConnectionWords + " (" + each.cause + ")";
             EXPECT_EQ(std::string(error.what()), expected);
         }
     }
@@ -498,7 +499,8 @@ TEST_F(LunderRawDriverTest, AnUploadThatMovesNoByteForTheStallTimeFailsAlone) {
                     GeneratedStream::md5Of(length), resource, true);
         FAIL() << "not failed";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "<putTopFile> the service took no byte of the file for 1 seconds");
+        EXPECT_STREQ(error.what(),
+                     "<putTopFile> the service took no byte of the file for 1 seconds");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_FALSE(raw.isInterrupted());

@@ -135,7 +135,8 @@ const std::string kDiskFullWords =
     "There is not enough free space on your external drive to complete the backup. Please free "
     "some space and start the backup again.";
 const std::string kEndedByFullDisk = "<event type=\"sync_end\"><status>INTERRUPTED</status>"
-                                     "<reason code=\"28\">" + kDiskFullWords + "</reason></event>";
+                                     "<reason code=\"28\">" +
+                                     kDiskFullWords + "</reason></event>";
 
 std::string info(int count) {
     return "<event type=\"presync_info\"><count>" + std::to_string(count) + "</count></event>";

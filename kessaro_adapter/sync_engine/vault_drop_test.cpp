@@ -164,7 +164,8 @@ TEST_F(VaultDropTest, AReadOnlyVaultEndsTheRunAfterTheCommitAndTheEndEvent) {
 
 // A full vault ends the drop at the item it could not hold, and the end names the full disk.
 TEST_F(VaultDropTest, AFullVaultEndsTheRunInterruptedWithTheDiskFullReason) {
-    CellarinDroppedItemsAction action("WORK/", vault(std::make_shared<FullVault>()), drop(3), queue);
+    CellarinDroppedItemsAction action("WORK/", vault(std::make_shared<FullVault>()), drop(3),
+                                      queue);
     EXPECT_THROW(action.execute(), tools::SerializableException);
     const std::vector<std::string> texts = events::testing::drain(*queue);
     ASSERT_FALSE(texts.empty());

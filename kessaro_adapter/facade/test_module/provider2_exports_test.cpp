@@ -307,11 +307,13 @@ TEST_F(Provider2ExportsTest, BackupsKilledAgainAndAgainLeaveOnlyWholeCopiesAndTh
         for (const auto& stored : services.storage.files()) {
             const auto known = versions.find(stored.name);
             ASSERT_NE(known, versions.end()) << "kill " << kill << ": stray " << stored.name;
-            EXPECT_TRUE(known->second.count(stored.md5)) << "kill " << kill << ": torn " << stored.name;
+            EXPECT_TRUE(known->second.count(stored.md5))
+                << "kill " << kill << ": torn " << stored.name;
             if (whole) {
                 EXPECT_EQ(stored.md5, current[stored.name]) << stored.name;
             }
-            EXPECT_TRUE(names.insert(stored.name).second) << "kill " << kill << ": twice " << stored.name;
+            EXPECT_TRUE(names.insert(stored.name).second)
+                << "kill " << kill << ": twice " << stored.name;
         }
     };
     for (int kill = 0; kill < 12; ++kill) {

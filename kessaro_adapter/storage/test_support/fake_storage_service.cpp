@@ -161,7 +161,8 @@ struct FakeStorageService::State {
     StorageFault takeFault(bool upload = false) {
         if (pending == StorageFault::StallUpload && !upload)
             return StorageFault::None;
-        const StorageFault fault = pending == StorageFault::StallUpload ? StorageFault::Stall : pending;
+        const StorageFault fault =
+            pending == StorageFault::StallUpload ? StorageFault::Stall : pending;
         pending = StorageFault::None;
         return fault;
     }
