@@ -205,13 +205,16 @@ protected:
         ASSERT_TRUE(openProfileBackingUp(
             application(), [this](const std::string& type) { return waitFor(type); },
             tools::toEnginePath(source.Narrow())));
+        parts = std::make_shared<RecordingLiveParts>(monitorSettings());
+        application().setLiveSyncParts(parts);
+    }
+    virtual live::DiskMonitorSettings monitorSettings() {
         live::DiskMonitorSettings settings;
         settings.observer.tick = std::chrono::milliseconds(5);
         settings.sourceFactory = [overflow = overflow] {
             return std::make_unique<platform::OverflowingSource>(overflow);
         };
-        parts = std::make_shared<RecordingLiveParts>(settings);
-        application().setLiveSyncParts(parts);
+        return settings;
     }
 
     // Starts live backup and waits until the complete run is over and the disk is watched.
@@ -372,6 +375,40 @@ TEST_F(LiveBackupEndToEnd, LostChangesStartACompleteRunAgain) {
     EXPECT_GT(count("\"sync_end\""), runs);
     // The complete run took what the lost changes held.
     EXPECT_TRUE(eventuallyInBackup("during.txt", "lost"));
+    application().stopLiveSync();
+}
+
+// Only the root may be watched, as at the user's watch limit.
+class LiveBackupAtTheWatchLimit : public LiveBackupEndToEnd {
+protected:
+    void SetUp() override {
+        testfiles::WriteWholeFile(source.path() / "sub" / "inner.txt", "one");
+        LiveBackupEndToEnd::SetUp();
+    }
+    live::DiskMonitorSettings monitorSettings() override {
+        live::DiskMonitorSettings settings = LiveBackupEndToEnd::monitorSettings();
+        settings.sourceFactory = [] { return std::make_unique<platform::LimitedWatchSource>(1); };
+        settings.rescanInterval = std::chrono::seconds(2);
+        return settings;
+    }
+};
+
+// A folder the system will not watch is covered by a complete backup once per interval,
+// not by complete backups back to back; the watched folders stay live meanwhile.
+TEST_F(LiveBackupAtTheWatchLimit, UnwatchedFoldersAreRescannedOncePerInterval) {
+    ASSERT_TRUE(startWatching());
+    EXPECT_TRUE(seen({"cannot be watched", "every 2 seconds"}));
+    const std::size_t runs = count("\"sync_end\"");
+    // Well inside the interval no complete run follows.
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < quiet) {
+        EXPECT_EQ(count("\"sync_end\""), runs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    testfiles::WriteWholeFile(source.path() / "sub" / "late.txt", "unwatched");
+    EXPECT_TRUE(eventuallyInBackup("late.txt", "unwatched"));
+    ASSERT_TRUE(startWatching(1));
+    EXPECT_EQ(count("\"sync_end\""), runs + 1);
     application().stopLiveSync();
 }
 

@@ -191,6 +191,12 @@ bool File::isSame(const dao::BusinessObject& other) {
     try {
         if (getFileSize() != file->getFileSize())
             return false;
+        // Digests known on both sides decide: the storage service keeps the time of the
+        // upload, not the file's, so a time within seconds of it tells nothing.
+        const std::string md5 = getMd5();
+        const std::string theirMd5 = file->getMd5();
+        if (!md5.empty() && !theirMd5.empty())
+            return md5 == theirMd5;
         const auto mine = modificationSeconds();
         const auto theirs = file->modificationSeconds();
         if (!mine || !theirs)
@@ -201,8 +207,7 @@ bool File::isSame(const dao::BusinessObject& other) {
         } else if (std::llabs(*mine - *theirs) <= 2) {
             return true;
         }
-        const std::string md5 = getMd5();
-        return !md5.empty() && md5 == file->getMd5();
+        return false;
     } catch (const std::exception&) {
         // A file that cannot be read now is not known to be the same.
         return false;

@@ -40,6 +40,11 @@ TEST(BusinessObjects, FilesAreTheSameByTimeOrDigestAndAlwaysBySize) {
          false},
         {"three seconds apart, equal digests", "20090305T140700", "20090305T140703", 10, 10, md5,
          md5, true},
+        // Digests on both sides decide: one side may keep the time of its upload.
+        {"same time, other digests", "20090305T140700", "20090305T140700", 10, 10, md5,
+         "fedcba9876543210fedcba9876543210", false},
+        {"two seconds apart, one digest", "20090305T140700", "20090305T140702", 10, 10, md5, "",
+         true},
         {"same time, other size", "20090305T140700", "20090305T140700", 10, 11, "", "", false},
         {"equal digests, other size", "20090305T140700", "20090305T150000", 10, 11, md5, md5,
          false},

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -243,10 +244,49 @@ drivers::FileAttributes DiskFileDriver::setFileInfo(const std::u16string& path,
     return applied;
 }
 
+std::optional<DigestMemo::Stamp> DigestMemo::stampOf(const std::string& nativePath) {
+    struct statx status {};
+    if (!tools::attributes::readStatus(nativePath, status))
+        return std::nullopt;
+    return Stamp{makedev(status.stx_dev_major, status.stx_dev_minor),
+                 status.stx_ino,
+                 status.stx_size,
+                 status.stx_mtime.tv_sec,
+                 status.stx_mtime.tv_nsec,
+                 status.stx_ctime.tv_sec,
+                 status.stx_ctime.tv_nsec};
+}
+
+std::optional<std::string> DigestMemo::find(const std::string& nativePath,
+                                            const Stamp& stamp) const {
+    std::lock_guard guard(lock);
+    const auto found = digests.find(nativePath);
+    if (found == digests.end() || !(found->second.first == stamp))
+        return std::nullopt;
+    return found->second.second;
+}
+
+void DigestMemo::keep(const std::string& nativePath, const Stamp& stamp, const std::string& md5) {
+    std::lock_guard guard(lock);
+    digests[nativePath] = {stamp, md5};
+}
+
 std::string DiskFileDriver::computeMd5(const std::u16string& path) {
     if (!md5Enabled)
         return {};
-    return tools::computeFileMd5(path);
+    if (!digests)
+        return tools::computeFileMd5(path);
+    const std::string nativePath = tools::toNativePath(path);
+    const std::optional<DigestMemo::Stamp> before = DigestMemo::stampOf(nativePath);
+    if (before) {
+        if (std::optional<std::string> known = digests->find(nativePath, *before))
+            return *known;
+    }
+    std::string md5 = tools::computeFileMd5(path);
+    // Kept only when nothing changed the file while it was read.
+    if (before && DigestMemo::stampOf(nativePath) == before)
+        digests->keep(nativePath, *before, md5);
+    return md5;
 }
 
 std::vector<drivers::LogicalDrive> DiskFileDriver::getDriverInfo() {

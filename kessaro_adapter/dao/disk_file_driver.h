@@ -13,12 +13,39 @@
 
 namespace tvn::diskfiledao {
 
+// The digests of files as their last read found them, kept from one run to the next so that
+// a file whose status stamps (device, inode, size, modification and change times to the
+// nanosecond) are unchanged is not read again: no write leaves the change time as it was.
+class DigestMemo {
+public:
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::uint32_t modifiedNanoseconds = 0;
+        std::int64_t changedSeconds = 0;
+        std::uint32_t changedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::optional<Stamp> stampOf(const std::string& nativePath);
+    std::optional<std::string> find(const std::string& nativePath, const Stamp& stamp) const;
+    void keep(const std::string& nativePath, const Stamp& stamp, const std::string& md5);
+
+private:
+    mutable std::mutex lock;
+    std::unordered_map<std::string, std::pair<Stamp, std::string>> digests;
+};
+
 // The driver of the local file system. Paths are engine paths ("C:/dir/f"), converted to
 // Linux paths through the drive table where they meet the file system.
 class DiskFileDriver : public filedao::AbstractFileDriver {
 public:
     DiskFileDriver() = default;
     explicit DiskFileDriver(bool md5Enabled) : md5Enabled(md5Enabled) {}
+    // Digests made, and reused while a file is unchanged, through the memo.
+    explicit DiskFileDriver(std::shared_ptr<DigestMemo> digests)
+        : md5Enabled(true), digests(std::move(digests)) {}
 
     std::shared_ptr<drivers::DriverCapabilities> getCapabilities() const override;
     // Replaces the target only once the copy is complete, with the source's times and
@@ -146,6 +173,7 @@ private:
     // The next folders' listings, keyed by their Linux paths; used under openFoldersLock.
     platform::FolderReadAhead readAhead;
     bool md5Enabled = false;
+    std::shared_ptr<DigestMemo> digests;
     // Read for every listed entry: no lock taken to read it.
     std::atomic<bool> interrupted = false;
     std::weak_ptr<dao::IOutputStream> currentOutputStream;

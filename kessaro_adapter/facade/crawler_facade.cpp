@@ -275,7 +275,14 @@ bool CrawlerFacade::LaunchKessaro(bool flag1, bool flag2, const char16_t* progra
     if (!adapter)
         return false;
     adapter->drainEvents();
-    adapter->launchBackup();
+    // The run's storage is reached before it is queued: a failure there is the run's
+    // end, told to the subscriber, not an exception through the export.
+    try {
+        adapter->launchBackup();
+    } catch (const std::exception& error) {
+        adapter->reportLaunchFailure(error.what());
+        return false;
+    }
     return true;
 }
 

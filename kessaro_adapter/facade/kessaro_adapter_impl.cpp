@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace KessaroImpl {
@@ -378,6 +379,27 @@ void KessaroAdapterImpl::launchBackup() {
         state->currentRun = run;
     }
     actionQueue->push(std::make_shared<TrackedRun>(run));
+}
+
+void KessaroAdapterImpl::reportLaunchFailure(const std::string& reason) {
+    tvn::dbg::startLogLine("backup not launched: ") << reason;
+    state->update([](auto& progress) {
+        progress.phase = 3;
+        progress.backupActive = false;
+    });
+    // The user reads the words, not the name of the call that failed.
+    std::string_view told = reason;
+    if (told.starts_with('<') && told.find("> ") != std::string_view::npos)
+        told.remove_prefix(told.find("> ") + 2);
+    while (told.starts_with(' '))
+        told.remove_prefix(1);
+    KessaroNative::CrawlerLogMessage entry{};
+    copyCut(entry.text, tvn::tools::fromUtf8(std::string(told)));
+    entry.resultCode = kError.resultCode;
+    entry.messageType = kError.messageType;
+    std::lock_guard guard(state->deliveryLock);
+    if (state->subscriber)
+        state->subscriber->notify(&entry, false);
 }
 
 void KessaroAdapterImpl::stopBackup() {

@@ -60,6 +60,9 @@ public:
 
     // Starts a new progress record and queues a new backup run on the action thread.
     void launchBackup();
+    // A launch that failed before its run was queued: the progress ends and the
+    // subscriber is told why.
+    void reportLaunchFailure(const std::string& reason);
     void stopBackup();
     // True from a launch until the launched run has ended (or failed, or was stopped
     // before it began).

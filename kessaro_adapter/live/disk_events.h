@@ -94,6 +94,10 @@ public:
     std::shared_ptr<IDiskEvent> merge(const std::shared_ptr<IDiskEvent>& next) const override;
     std::string toString() const override;
     const std::string& getReason() const { return reason; }
+    // The reason of folders the system refuses to watch: the others' changes still come.
+    static constexpr const char* kWatchLimitReason =
+        "a folder cannot be watched: the watch limit is reached";
+    bool onlyUnwatchedFolders() const { return reason == kWatchLimitReason; }
 
 private:
     std::string reason;

@@ -41,6 +41,14 @@ bool DiskMonitor::isRunning() const { return running; }
 
 std::shared_ptr<IDiskEvent> DiskMonitor::nextEvent() { return observer->nextEvent(); }
 
+std::shared_ptr<IDiskEvent>
+DiskMonitor::nextEventUntil(std::chrono::steady_clock::time_point until) {
+    const auto now = std::chrono::steady_clock::now();
+    return observer->nextEventFor(
+        until > now ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now)
+                    : std::chrono::milliseconds(0));
+}
+
 std::shared_ptr<IDiskEvent> DiskMonitor::nextDueEvent() {
     return observer->nextEventFor(std::chrono::milliseconds(0));
 }

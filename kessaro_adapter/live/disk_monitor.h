@@ -4,6 +4,7 @@
 // gathers their events for the live thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -19,6 +20,9 @@ struct DiskMonitorSettings {
     DiskEventsObserver::Settings observer;
     // Where the watchers read their changes; inotify when empty.
     DiskWatcherFactory::SourceFactory sourceFactory;
+    // Folders the system refuses to watch (its watch limit) are covered by a complete
+    // backup this often, while the watched ones stay live.
+    std::chrono::milliseconds rescanInterval = std::chrono::minutes(10);
 };
 
 class DiskMonitor {
@@ -37,6 +41,8 @@ public:
     void stop();
     bool isRunning() const;
     std::shared_ptr<IDiskEvent> nextEvent();
+    // Empty when no event came before the time.
+    std::shared_ptr<IDiskEvent> nextEventUntil(std::chrono::steady_clock::time_point until);
     // The next event already due, without waiting; empty when none is.
     std::shared_ptr<IDiskEvent> nextDueEvent();
     void ignoreNextEvent(const std::u16string& path, std::int32_t ignoreKind);

@@ -96,7 +96,7 @@ void DiskWatcher::run() {
         if (batch.overflowed)
             lost("the system's change queue overflowed");
         if (!batch.unwatchedFolders.empty())
-            lost("a folder cannot be watched: the watch limit is reached");
+            lost(DiskEventsLost::kWatchLimitReason);
         if (!batch.lostRoots.empty()) {
             lost("the folder is gone");
             break;

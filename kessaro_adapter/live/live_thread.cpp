@@ -1,5 +1,8 @@
 #include "kessaro_adapter/live/live_thread.h"
 
+#include <chrono>
+#include <optional>
+
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/engine_actions.h"
 #include "kessaro_adapter/engine/exception_event.h"
@@ -157,18 +160,49 @@ void LiveThread::requestRestart(const std::string& reason) {
 }
 
 void LiveThread::run(std::shared_ptr<DiskMonitor> monitor) {
+    std::chrono::milliseconds rescanInterval;
+    {
+        std::lock_guard hold(members);
+        rescanInterval = monitorSettings.rescanInterval;
+    }
+    // Set once a folder could not be watched: the complete run that covers it comes then,
+    // not at once, so that the watch limit does not make complete runs back to back.
+    std::optional<std::chrono::steady_clock::time_point> rescanAt;
+    const auto unwatchedOnly = [&](const std::shared_ptr<IDiskEvent>& event) {
+        const auto lost = std::dynamic_pointer_cast<DiskEventsLost>(event);
+        if (!lost || !lost->onlyUnwatchedFolders())
+            return false;
+        if (!rescanAt) {
+            rescanAt = std::chrono::steady_clock::now() + rescanInterval;
+            report("Live backup covers the folders that cannot be watched with a complete "
+                   "backup every " +
+                   std::to_string(
+                       std::chrono::duration_cast<std::chrono::seconds>(rescanInterval).count()) +
+                   " seconds: " + lost->getReason());
+        }
+        return true;
+    };
     try {
         while (!stopRequested) {
-            const auto event = monitor->nextEvent();
+            const auto event = rescanAt ? monitor->nextEventUntil(*rescanAt) : monitor->nextEvent();
+            if (!event) {
+                requestRestart("the folders that cannot be watched are scanned again");
+                break;
+            }
             if (std::dynamic_pointer_cast<FinishEvent>(event))
                 break;
+            if (unwatchedOnly(event))
+                continue;
             if (const auto lost = std::dynamic_pointer_cast<DiskEventsLost>(event)) {
                 requestRestart("changes were lost (" + lost->getReason() + ")");
                 break;
             }
             std::vector<std::shared_ptr<IDiskEvent>> due{event};
             const bool finished = takeDueEvents(*monitor, due);
-            actionQueue->push(std::make_shared<LiveEventAction>(shared_from_this(), std::move(due)));
+            std::erase_if(due, unwatchedOnly);
+            if (!due.empty())
+                actionQueue->push(
+                    std::make_shared<LiveEventAction>(shared_from_this(), std::move(due)));
             if (finished)
                 break;
         }

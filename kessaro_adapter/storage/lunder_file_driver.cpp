@@ -111,6 +111,10 @@ void LunderFileDriver::interrupt() {
     raw->interrupt();
 }
 
+void LunderFileDriver::clearInterrupt() {
+    raw->clearInterrupt();
+}
+
 drivers::FileAttributes LunderFileDriver::getFileInfo(const std::u16string& path) {
     const FileInfoPtr item = currentCache()->getItem(path);
     drivers::FileAttributes attributes;

@@ -31,6 +31,7 @@ public:
                             const std::shared_ptr<dao::IInputStream>& stream) override;
     bool find(const std::u16string& path) override;
     void interrupt() override;
+    void clearInterrupt() override;
     drivers::FileAttributes getFileInfo(const std::u16string& path) override;
     drivers::FileAttributes setFileInfo(const std::u16string& path,
                                         const drivers::FileAttributes& attributes) override;

@@ -1,5 +1,6 @@
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 
+#include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/storage_records.h"
@@ -13,6 +14,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <set>
 #include <sstream>
 
 namespace tvn::ombrel {
@@ -61,14 +63,19 @@ std::u16string entryPath(const RemoteRepository& cache, const std::u16string& pa
     return path;
 }
 
+void addFiles(RemoteRepository& cache, const std::u16string& parent,
+              const std::vector<ns1__FileInfo*>& files) {
+    for (const ns1__FileInfo* file : files) {
+        const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
+        cache.addFile(entryPath(cache, parent, file->Name), info);
+    }
+}
+
 void fillFolder(RemoteRepository& cache, const std::u16string& parent, const ns1__Folder* folder) {
     if (folder == nullptr)
         throw std::runtime_error("<getResource> malformed reply");
     const std::u16string path = entryPath(cache, parent, folder->Name);
-    for (const ns1__FileInfo* file : folder->Files) {
-        const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
-        cache.addFile(entryPath(cache, path, file->Name), info);
-    }
+    addFiles(cache, path, folder->Files);
     cache.addFolder(path, folderInfoFromRecord(folder, "getResource"));
     for (const ns1__Folder* child : folder->Folders)
         fillFolder(cache, path, child);
@@ -85,6 +92,19 @@ public:
 private:
     StorageBindingProxy& proxy;
 };
+
+// What went wrong between here and the service, or empty when the service answered.
+std::string transportFailure(StorageBindingProxy& proxy, int result) {
+    if (result >= 100 && result < 600)
+        return "the service answered with HTTP status " + std::to_string(result);
+    if (result == SOAP_EOF)
+        return "the service sent no answer";
+    if (result != SOAP_TCP_ERROR && result != SOAP_HTTP_ERROR && result != SOAP_SSL_ERROR)
+        return {};
+    const char* text = proxy.soap_fault_string();
+    return text != nullptr && *text != '\0' ? std::string(text)
+                                            : "the service could not be reached";
+}
 
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
@@ -211,8 +231,14 @@ void LunderRawDriver::checkResultSOAP(int result, const std::string& methodName)
     if (result == SOAP_OK)
         return;
     std::string message = "<" + methodName + "> ";
-    if (result == SOAP_TCP_ERROR || result == SOAP_HTTP_ERROR)
-        throw tools::SerializableException(message, kUnreachableHost);
+    if (const std::string failure = transportFailure(*proxy, result); !failure.empty()) {
+        message +=
+            tools::toUtf8(options::getProperty(u"QT_SYNC_ERROR_CONNECT")) + " (" + failure + ")";
+        dbg::startLogLine("error = ") << message;
+        if (result == SOAP_TCP_ERROR || result == SOAP_HTTP_ERROR)
+            throw tools::SerializableException(message, kUnreachableHost);
+        throw std::runtime_error(message);
+    }
     if (proxy->soap_fault() != nullptr) {
         const char* text = proxy->soap_fault_string();
         const char* detail = proxy->soap_fault_detail();
@@ -366,23 +392,97 @@ std::shared_ptr<RemoteRepository> LunderRawDriver::getResource(const std::string
     dbg::CallTracer tracer("tvn::ombrel::LunderRawDriver::getResource");
     dbg::startLogLine("LunderRawDriver::getResource request start");
     auto cache = std::make_shared<RemoteRepository>();
+    bool tooDeep = false;
     soapCall("getResource", {resourceId, "true"}, [&](const std::string& oat) {
         ns1__GetResourceResponse response;
-        checkResultSOAP(proxy->GetResource(accountId, oat, resourceId, true, response),
-                        "getResource");
+        const int result = proxy->GetResource(accountId, oat, resourceId, true, response);
+        if (result == SOAP_LEVEL) {
+            tooDeep = true;
+            return;
+        }
+        checkResultSOAP(result, "getResource");
         dbg::startLogLine("LunderRawDriver::getResource request end");
         dbg::startLogLine("LunderRawDriver::getResource parsing start");
         if (response.Resource == nullptr)
             throw std::runtime_error("<getResource> malformed reply");
-        for (const ns1__FileInfo* file : response.Resource->Files) {
-            const FileInfoPtr info = fileInfoFromRecord(file, "getResource");
-            cache->addFile(entryPath(*cache, u"", file->Name), info);
-        }
+        addFiles(*cache, u"", response.Resource->Files);
         for (const ns1__Folder* folder : response.Resource->Folders)
             fillFolder(*cache, u"", folder);
     });
+    if (tooDeep)
+        readResourceInParts(resourceId, *cache);
     dbg::startLogLine("LunderRawDriver::getResource parsing end");
     return cache;
+}
+
+// A tree nested deeper than one reply may hold is read a level at a time, and below a
+// quarter of the reply's depth bound each folder's whole subtree is tried in one reply
+// again, so that a deep chain costs few calls and few refused replies.
+void LunderRawDriver::readResourceInParts(const std::string& resourceId, RemoteRepository& cache) {
+    constexpr int kLevelsReadAlone = 250;
+    struct Pending {
+        std::string id;
+        std::u16string path;
+        int levelsAlone = 0; // levels still read one at a time before a whole read
+    };
+    std::vector<Pending> pending;
+    std::set<std::string> seen;
+    const auto addLevel = [&](const std::u16string& parent,
+                              const std::vector<ns1__FileInfo*>& files,
+                              const std::vector<ns1__Folder*>& folders, int levelsAlone) {
+        addFiles(cache, parent, files);
+        for (const ns1__Folder* folder : folders) {
+            if (folder == nullptr)
+                throw std::runtime_error("<getResource> malformed reply");
+            const std::u16string path = entryPath(cache, parent, folder->Name);
+            const FileInfoPtr info = folderInfoFromRecord(folder, "getResource");
+            // A folder met twice would be read for ever.
+            if (!seen.insert(info->id).second)
+                throw std::runtime_error("<getResource> malformed reply");
+            cache.addFolder(path, info);
+            pending.push_back({info->id, path, levelsAlone});
+        }
+    };
+    soapCall("getResource", {resourceId, "false"}, [&](const std::string& oat) {
+        ns1__GetResourceResponse response;
+        checkResultSOAP(proxy->GetResource(accountId, oat, resourceId, false, response),
+                        "getResource");
+        if (response.Resource == nullptr)
+            throw std::runtime_error("<getResource> malformed reply");
+        addLevel(u"", response.Resource->Files, response.Resource->Folders, kLevelsReadAlone);
+    });
+    while (!pending.empty()) {
+        const Pending next = std::move(pending.back());
+        pending.pop_back();
+        if (next.levelsAlone == 0) {
+            bool whole = true;
+            soapCall("getFolder", {next.id, "true"}, [&](const std::string& oat) {
+                ns1__GetFolderResponse response;
+                const int result = proxy->GetFolder(accountId, oat, next.id, true, response);
+                if (result == SOAP_LEVEL) {
+                    whole = false;
+                    return;
+                }
+                checkResultSOAP(result, "getFolder");
+                if (response.Folder == nullptr)
+                    throw std::runtime_error("<getFolder> malformed reply");
+                addFiles(cache, next.path, response.Folder->Files);
+                for (const ns1__Folder* child : response.Folder->Folders)
+                    fillFolder(cache, next.path, child);
+            });
+            if (whole)
+                continue;
+        }
+        soapCall("getFolder", {next.id, "false"}, [&](const std::string& oat) {
+            ns1__GetFolderResponse response;
+            checkResultSOAP(proxy->GetFolder(accountId, oat, next.id, false, response),
+                            "getFolder");
+            if (response.Folder == nullptr)
+                throw std::runtime_error("<getFolder> malformed reply");
+            addLevel(next.path, response.Folder->Files, response.Folder->Folders,
+                     next.levelsAlone == 0 ? kLevelsReadAlone : next.levelsAlone - 1);
+        });
+    }
 }
 
 std::vector<FileInfoPtr> LunderRawDriver::listOf(const std::string& methodName, void* folders,
@@ -447,6 +547,11 @@ FileInfoPtr LunderRawDriver::getFolderInfo(const std::string& folderId) {
 void LunderRawDriver::interrupt() {
     std::lock_guard guard(stopLock);
     stopped = true;
+}
+
+void LunderRawDriver::clearInterrupt() {
+    std::lock_guard guard(stopLock);
+    stopped = false;
 }
 
 bool LunderRawDriver::isInterrupted() {

@@ -41,6 +41,9 @@ struct StorageConnection {
     int connectSeconds = 30;
     // Longest wait for the peer to take or give a byte.
     int transferSeconds = 120;
+    // Longest an upload may move no byte before that file fails: a service that stops
+    // taking a file mid-way must not hold the run for ever.
+    int stallSeconds = 300;
 };
 
 // The one object that talks to the storage web service: SOAP operations through the
@@ -87,8 +90,10 @@ public:
                         const std::u16string& fileName, std::int64_t size, const std::string& md5,
                         const std::string& targetId, bool toResourceRoot);
 
-    // Final: the running upload ends at its next block, every later one is refused.
+    // The running upload ends at its next block, every later one is refused until
+    // clearInterrupt, which a new run calls.
     void interrupt();
+    void clearInterrupt();
     bool isInterrupted();
 
     void checkResultSOAP(int result, const std::string& methodName);
@@ -100,6 +105,7 @@ private:
                   Call&& call);
     std::vector<FileInfoPtr> listOf(const std::string& methodName, void* folders, void* files,
                                     int kind);
+    void readResourceInParts(const std::string& resourceId, RemoteRepository& cache);
 
     std::shared_ptr<LunderOat> token;
     std::string accountId;

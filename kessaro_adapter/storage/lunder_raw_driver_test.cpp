@@ -25,6 +25,8 @@ using testing::StorageFault;
 
 const std::string kKey = "test partner key";
 const std::string kAccount = "acc 7&x=1";
+const std::string kConnectionWords =
+    "The connection with the server failed. Please check your network connection.";
 
 // Bytes made on demand, so that large uploads need no file; can stop its driver, end
 // short, run long or fail at a chosen block.
@@ -79,6 +81,7 @@ protected:
         connection.authorityFile = certificates.AuthorityFile().string();
         connection.connectSeconds = timeoutSeconds;
         connection.transferSeconds = timeoutSeconds;
+        connection.stallSeconds = timeoutSeconds;
         return std::make_unique<LunderRawDriver>(kAccount, key, base + "ws",
                                                  base + "ws-storage/EndPointImpl", connection);
     }
@@ -196,6 +199,35 @@ TEST_F(LunderRawDriverTest, FaultsBecomeTheirExceptions) {
     EXPECT_EQ(raw->getFolderInfo(std::to_string(folderId))->name, "f");
 }
 
+// Each failure to get an answer says what failed, in the catalogue's words and then the
+// cause, never an empty text after the operation's name.
+TEST_F(LunderRawDriverTest, AFailedCallSaysWhatFailed) {
+    auto raw = driverFor(service.baseUrl(), kKey, 1);
+    const std::string folderId = std::to_string(service.addFolder(resource, 0, "f"));
+    const struct {
+        StorageFault fault;
+        std::string cause;
+    } cases[] = {
+        {StorageFault::Html500, "the service answered with HTTP status 500"},
+        {StorageFault::ServerFault, ""},
+    };
+    for (const auto& each : cases) {
+        service.injectNext(each.fault);
+        try {
+            raw->getFolderInfo(folderId);
+            ADD_FAILURE() << each.cause;
+        } catch (const std::runtime_error& error) {
+            // A fault the service sent keeps its own words.
+            const std::string expected =
+                each.cause.empty()
+                    ? "<getFolderInfo>  injected server fault <reason>injected</reason>"
+                    : "<getFolderInfo> " + kConnectionWords + " (" + each.cause + ")";
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+    EXPECT_EQ(raw->getFolderInfo(folderId)->name, "f");
+}
+
 TEST_F(LunderRawDriverTest, AnUnreachableServiceIsCode9911) {
     auto raw =
         driverFor("https://127.0.0.1:" + std::to_string(FakeStorageService::refusedPort()) + "/");
@@ -204,7 +236,8 @@ TEST_F(LunderRawDriverTest, AnUnreachableServiceIsCode9911) {
         FAIL() << "no failure";
     } catch (const tools::SerializableException& error) {
         EXPECT_EQ(error.getCode(), 9911);
-        EXPECT_STREQ(error.what(), "<getContainerInfo> ");
+        EXPECT_EQ(std::string(error.what()),
+                  "<getContainerInfo> " + kConnectionWords + " (Connection refused)");
     }
     try {
         raw->createEmptyFile(u"e.txt", resource, true);
@@ -218,7 +251,13 @@ TEST_F(LunderRawDriverTest, AStalledServiceEndsTheCallAtItsTimeOut) {
     auto raw = driverFor(service.baseUrl(), kKey, 1);
     service.injectNext(StorageFault::Stall);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_ANY_THROW(raw->getContainerInfo());
+    try {
+        raw->getContainerInfo();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "<getContainerInfo> " + kConnectionWords + " (the service sent no answer)");
+    }
     // The time-out, then at most the runtime's five seconds waiting for the TLS goodbye.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     service.injectNext(StorageFault::Stall);
@@ -331,12 +370,33 @@ TEST_F(LunderRawDriverTest, NamesTheTreeWouldRefuseNeverReachTheService) {
     EXPECT_TRUE(cache->hasFolder(u"docs"));
 }
 
-TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepIsRefused) {
+// One reply holds a tree about a thousand deep at most; a deeper one is read in parts,
+// every file and folder in its place.
+TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepForOneReplyIsReadInParts) {
+    const std::string md5 = tools::computeMd5("a");
+    service.addFile(resource, 0, "top.txt", 1, md5);
+    const int side = service.addFolder(resource, 0, "side");
+    service.addFile(resource, side, "s.txt", 1, md5);
+    std::u16string path;
+    std::u16string middle;
     int parent = 0;
-    for (int level = 0; level < 1200; ++level)
+    for (int level = 0; level < 1200; ++level) {
         parent = service.addFolder(resource, parent, "d");
+        path += level == 0 ? u"d" : u"/d";
+        if (level == 600) {
+            service.addFile(resource, parent, "m.txt", 1, md5);
+            middle = path;
+        }
+    }
+    service.addFile(resource, parent, "bottom.txt", 1, md5);
     auto raw = driver();
-    EXPECT_THROW(raw->getResource(resource), std::runtime_error);
+    const auto cache = raw->getResource(resource);
+    EXPECT_TRUE(cache->hasFile(u"top.txt"));
+    EXPECT_TRUE(cache->hasFile(u"side/s.txt"));
+    EXPECT_TRUE(cache->hasFile(middle + u"/m.txt"));
+    EXPECT_TRUE(cache->hasFolder(path));
+    EXPECT_TRUE(cache->hasFile(path + u"/bottom.txt"));
+    EXPECT_EQ(cache->getChildPaths(path), std::vector<std::u16string>{path + u"/bottom.txt"});
     EXPECT_EQ(raw->getContainerInfo().first, 0);
 }
 
@@ -397,6 +457,12 @@ TEST_F(LunderRawDriverTest, InterruptEndsTheUploadWithinOneBlockAndRefusesLaterO
     }
     EXPECT_EQ(later->reads, 0);
     EXPECT_TRUE(service.uploadTargets().empty());
+    // A new run clears the stop.
+    raw->clearInterrupt();
+    EXPECT_EQ(raw->putFile(std::make_shared<GeneratedStream>(5), u"small.bin", 5,
+                           GeneratedStream::md5Of(5), resource, true)
+                  ->size,
+              5);
 }
 
 TEST_F(LunderRawDriverTest, InterruptEndsAnUploadThePeerStoppedReading) {
@@ -415,6 +481,34 @@ TEST_F(LunderRawDriverTest, InterruptEndsAnUploadThePeerStoppedReading) {
         EXPECT_EQ(error.getCode(), 4);
     }
     stopper.join();
+}
+
+// A service that stops taking a file fails that upload once no byte moved for the stall
+// time; the driver goes on with the next file.
+TEST_F(LunderRawDriverTest, AnUploadThatMovesNoByteForTheStallTimeFailsAlone) {
+    constexpr std::int64_t length = 16LL << 20;
+    StorageConnection connection;
+    connection.authorityFile = certificates.AuthorityFile().string();
+    connection.stallSeconds = 1;
+    const std::string base = service.baseUrl();
+    LunderRawDriver raw(kAccount, kKey, base + "ws", base + "ws-storage/EndPointImpl", connection);
+    service.injectNext(StorageFault::StallUpload);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        raw.putFile(std::make_shared<GeneratedStream>(length), u"big.bin", length,
+                    GeneratedStream::md5Of(length), resource, true);
+        FAIL() << "not failed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "<putTopFile> the service took no byte of the file for 1 seconds");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(raw.isInterrupted());
+    const auto sent = raw.putFile(std::make_shared<GeneratedStream>(5), u"small.bin", 5,
+                                  GeneratedStream::md5Of(5), resource, true);
+    EXPECT_EQ(sent->size, 5);
+    ASSERT_EQ(service.files().size(), 1u);
+    EXPECT_EQ(service.files()[0].name, "small.bin");
 }
 
 TEST_F(LunderRawDriverTest, UploadRepliesBecomeTheirFailures) {

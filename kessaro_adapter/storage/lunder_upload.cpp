@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 #include <tinyxml.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +63,13 @@ struct LunderRawDriver::UploadTransfer {
     std::exception_ptr failure;
     bool endedEarly = false;
     std::string reply;
+    // No byte either way for this long fails the file; kept here because libcurl's own
+    // low-speed check averages over seconds and ends a stall late.
+    std::chrono::seconds stallTime{300};
+    curl_off_t lastSent = -1;
+    curl_off_t lastReceived = -1;
+    std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+    bool stalled = false;
 
     static size_t read(char* buffer, size_t size, size_t count, void* context) noexcept {
         auto* transfer = static_cast<UploadTransfer*>(context);
@@ -89,10 +97,21 @@ struct LunderRawDriver::UploadTransfer {
     }
 
     // Also called while the peer takes nothing, so a stop ends a stalled transfer too.
-    static int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    static int progress(void* context, curl_off_t, curl_off_t received, curl_off_t,
+                        curl_off_t sent) noexcept {
         auto* transfer = static_cast<UploadTransfer*>(context);
         try {
-            return transfer->driver->isInterrupted() ? 1 : 0;
+            if (transfer->driver->isInterrupted())
+                return 1;
+            const auto now = std::chrono::steady_clock::now();
+            if (sent != transfer->lastSent || received != transfer->lastReceived) {
+                transfer->lastSent = sent;
+                transfer->lastReceived = received;
+                transfer->lastMoved = now;
+                return 0;
+            }
+            transfer->stalled = now - transfer->lastMoved >= transfer->stallTime;
+            return transfer->stalled ? 1 : 0;
         } catch (...) {
             transfer->failure = std::current_exception();
             return 1;
@@ -169,6 +188,7 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     transfer.driver = this;
     transfer.source = source;
     transfer.owed = size;
+    transfer.stallTime = std::chrono::seconds(connection.stallSeconds);
     char errorText[CURL_ERROR_SIZE] = {};
 
     const std::string method = toResourceRoot ? "putTopFile" : "putFile";
@@ -204,7 +224,7 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connection.connectSeconds));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(connection.transferSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(connection.stallSeconds));
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     // Larger blocks than libcurl's 64 KiB: fewer reads and TLS records per gigabyte.
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
@@ -230,6 +250,9 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
         std::rethrow_exception(transfer.failure);
     if (transfer.endedEarly)
         throw std::runtime_error(prefix + "the content ended before its declared size " + sizeText);
+    if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT)
+        throw std::runtime_error(prefix + "the service took no byte of the file for " +
+                                 std::to_string(connection.stallSeconds) + " seconds");
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw tools::FileException("stopped operation", tools::kOperationStopped);
     if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||

@@ -773,6 +773,10 @@ void SafeSyncAction::execute() {
         reportItem(code == 28 ? ERROR_DISK_FULL : ERROR);
         if (code == 28 || code == 30) {
             dbg::startLogLine("Filesystem error. Removing all sync action from queue.");
+            // The run's end names the full disk itself: its last item may be told
+            // apart from the others, the end is read on its own.
+            if (code == 28)
+                eventFactory->setInterrupted(diskFullEndReason());
             const std::shared_ptr<const void> mine = owner;
             actionQueue->removeIf([&mine](const std::shared_ptr<actions::IAction>& queued) {
                 return ownedBy(queued, mine);

@@ -130,6 +130,13 @@ const std::string kPreEnd = "<event type=\"presync_end\" />";
 const std::string kSyncBegin = "<event type=\"sync_begin\" />";
 const std::string kComplete = "<event type=\"sync_end\"><status>COMPLETE</status></event>";
 const std::string kInterrupted = "<event type=\"sync_end\"><status>INTERRUPTED</status></event>";
+// A run that a full disk ended names it at its end, in the catalogue's words.
+const std::string kDiskFullWords =
+    "There is not enough free space on your external drive to complete the backup. Please free "
+    "some space and start the backup again.";
+const std::string kEndedByFullDisk = "<event type=\"sync_end\"><status>INTERRUPTED</status>"
+                                     "<reason code=\"28\">" +
+                                     kDiskFullWords + "</reason></event>";
 
 std::string info(int count) {
     return "<event type=\"presync_info\"><count>" + std::to_string(count) + "</count></event>";
@@ -872,7 +879,9 @@ TEST_F(BackupTest, TheCallbackGetsTheDocumentsByteForByte) {
     EXPECT_EQ(delivered.texts.front(), declaration + u"<event type=\"presync_begin\" />\n");
     // A run the full disk ended early is not complete.
     EXPECT_EQ(delivered.texts.back(),
-              declaration + u"<event type=\"sync_end\">\n    <status>INTERRUPTED</status>\n</event>\n");
+              declaration + u"<event type=\"sync_end\">\n    <status>INTERRUPTED</status>\n" +
+                  u"    <reason code=\"28\">" + tools::fromUtf8(kDiskFullWords) +
+                  u"</reason>\n</event>\n");
     const std::u16string exception =
         declaration + u"<event type=\"exception\">\n    <exception code=\"28\">Failed to copy file"
                       u"</exception>\n</event>\n";
@@ -914,9 +923,9 @@ TEST_F(BackupTest, ADiskFullItemWithdrawsOnlyItsOwnEnginesItems) {
                                 return line.rfind("<event type=\"exception\">", 0) == 0;
                             }),
               1);
-    // The full disk's run ended early; the other is complete.
+    // The full disk's run ended early and says so; the other is complete.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kEndedByFullDisk), 1);
 }
 
 // The backup disk fills while the third of five files is copied: that file fails as a full
@@ -936,8 +945,8 @@ TEST_F(BackupTest, ARunThatADiskFullEndsEarlyEndsInterrupted) {
                      "BACKINGUP D:/data/c.txt", "ERROR_DISK_FULL D:/data/c.txt"}));
     const Lines lines = thread.pushed->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kComplete), 0);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 1);
-    EXPECT_EQ(lines.back(), kInterrupted);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kEndedByFullDisk), 1);
+    EXPECT_EQ(lines.back(), kEndedByFullDisk);
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/c.txt")));
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/d.txt")));
 

@@ -6,6 +6,8 @@
 
 #include "kessaro_adapter/dao/abstract_file_dao.h"
 #include "kessaro_adapter/dao/business_objects.h"
+#include "kessaro_adapter/properties/properties.h"
+#include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 #include "kessaro_adapter/tools/xml_helpers.h"
 
@@ -53,9 +55,20 @@ void PreSyncInfoEvent::toXml(TiXmlElement& element) const {
     appendChild(element, "count", std::to_string(count));
 }
 
+EndReason diskFullEndReason() {
+    return {tools::kDiskFull,
+            options::getProperty(u"QT_BACKUP_BCKP_BACKUP_PANEL_BACKUP_WITH_ERROR_DISK_FULL")};
+}
+
 void SyncEndEvent::toXml(TiXmlElement& element) const {
     BasicEvent::toXml(element);
     appendChild(element, "status", status == 0 ? "COMPLETE" : status == 1 ? "INTERRUPTED" : "UNKNOWN");
+    if (reason.words.empty())
+        return;
+    TiXmlElement child("reason");
+    child.SetAttribute("code", std::to_string(reason.code));
+    child.InsertEndChild(TiXmlText(tools::toUtf8(reason.words)));
+    element.InsertEndChild(child);
 }
 
 AbstractSyncItemEvent::AbstractSyncItemEvent(const std::string& type, const std::string& id,
@@ -104,7 +117,23 @@ std::shared_ptr<events::IEvent> SyncEventFactory::createSyncBeginEvent() {
     return std::make_shared<engine::SyncBeginEvent>();
 }
 std::shared_ptr<events::IEvent> SyncEventFactory::createSyncEndEvent() {
-    return std::make_shared<engine::SyncEndEvent>(endStatus());
+    return std::make_shared<engine::SyncEndEvent>(endStatus(), endReason());
+}
+void SyncEventFactory::setInterrupted(engine::EndReason given) {
+    {
+        std::lock_guard guard(reasonLock);
+        reason = std::move(given);
+    }
+    interrupted = true;
+}
+void SyncEventFactory::clearInterrupted() {
+    interrupted = false;
+    std::lock_guard guard(reasonLock);
+    reason = {};
+}
+engine::EndReason SyncEventFactory::endReason() const {
+    std::lock_guard guard(reasonLock);
+    return interrupted ? reason : engine::EndReason{};
 }
 std::shared_ptr<actions::EventEmitterAction>
 SyncEventFactory::createSyncBeginAction(const ObserverList& observers) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,15 +74,29 @@ public:
     SyncBeginEvent() : BasicEvent("sync_begin") {}
 };
 
-// Child "status": "COMPLETE" for 0, "INTERRUPTED" for 1, "UNKNOWN" otherwise.
+// Why a run ended early, when something other than a stop ended it: the failure's code
+// and the words the user reads for it.
+struct EndReason {
+    std::int32_t code = 0;
+    std::u16string words;
+};
+
+// The reason a run that a full disk ended carries: code 28 and the catalogue's words.
+EndReason diskFullEndReason();
+
+// Child "status": "COMPLETE" for 0, "INTERRUPTED" for 1, "UNKNOWN" otherwise; then, for a
+// run that a failure ended, a child "reason" with the attribute "code" holding the words.
 class SyncEndEvent : public events::BasicEvent {
 public:
-    explicit SyncEndEvent(std::int32_t status) : BasicEvent("sync_end"), status(status) {}
+    explicit SyncEndEvent(std::int32_t status, EndReason reason = {})
+        : BasicEvent("sync_end"), status(status), reason(std::move(reason)) {}
     void toXml(TiXmlElement& element) const override;
     std::int32_t getStatus() const { return status; }
+    const EndReason& getReason() const { return reason; }
 
 private:
     std::int32_t status;
+    EndReason reason;
 };
 
 // Children "id", "deviceId" (only when set), "status", "uri" and, when the item is a file
@@ -132,6 +147,8 @@ public:
     createSyncItemEvent(const std::string& id, std::int32_t status, const std::string& uri,
                         const std::string& deviceId) = 0;
     virtual void setInterrupted() = 0;
+    // Interrupts the run for a failure that its end event then names.
+    virtual void setInterrupted(EndReason reason) = 0;
     // A run starts uninterrupted: a stop of an earlier run must not mark it.
     virtual void clearInterrupted() = 0;
     virtual bool isInterrupted() const = 0;
@@ -158,15 +175,19 @@ public:
                                                         const std::string& uri,
                                                         const std::string& deviceId) override;
     void setInterrupted() override { interrupted = true; }
-    void clearInterrupted() override { interrupted = false; }
+    void setInterrupted(engine::EndReason reason) override;
+    void clearInterrupted() override;
     bool isInterrupted() const override { return interrupted; }
 
 protected:
     std::int32_t endStatus() const { return interrupted ? 1 : 0; }
+    engine::EndReason endReason() const;
 
 private:
     // Set by a stop on another thread.
     std::atomic<bool> interrupted{false};
+    mutable std::mutex reasonLock;
+    engine::EndReason reason;
 };
 
 } // namespace tvn::sync

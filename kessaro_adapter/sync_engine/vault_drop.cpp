@@ -121,6 +121,11 @@ void CellarinDroppedItemsAction::execute() {
                 eventQueue->push(events->createSyncItemEvent(
                                      id, full ? engine::ERROR_DISK_FULL : engine::ERROR, uri),
                                  false);
+                // A run the disk or the device ended early is not complete.
+                if (full)
+                    events->setInterrupted(engine::diskFullEndReason());
+                else if (e.getCode() == 30)
+                    events->setInterrupted();
                 if (full || e.getCode() == 30)
                     throw;
             } catch (const std::exception&) {

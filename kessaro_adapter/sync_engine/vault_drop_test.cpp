@@ -39,6 +39,13 @@ public:
     }
 };
 
+class FullVault : public diskfiledao::DiskFileDriver {
+public:
+    void directCopy(const std::u16string& source, const std::u16string& target) override {
+        throw tools::FileException("Failed to copy file", source, target, 28);
+    }
+};
+
 class VaultDropTest : public ::testing::Test {
 protected:
     VaultDropTest() {
@@ -144,14 +151,33 @@ TEST_F(VaultDropTest, AStopEndsTheRunAfterTheCurrentItemAsInterrupted) {
 TEST_F(VaultDropTest, AReadOnlyVaultEndsTheRunAfterTheCommitAndTheEndEvent) {
     CellarinDroppedItemsAction action("WORK/", vault(std::make_shared<ReadOnlyVault>()), drop(3), queue);
     EXPECT_THROW(action.execute(), tools::SerializableException);
+    // Ended at its first item, the run is not complete.
     EXPECT_EQ(events(), (Lines{"<event type=\"sync_begin\" />", "BACKINGUP WORK/F10000/",
-                               "ERROR WORK/F10000/", "end COMPLETE"}));
+                               "ERROR WORK/F10000/", "end INTERRUPTED"}));
     EXPECT_EQ(catalogue->log, (Lines{"begin", "commit"}));
     EXPECT_TRUE(action.isFinished());
 
     CellarinDroppedItemsAction empty("WORK/", vault(), {}, queue);
     empty.execute();
     EXPECT_EQ(events(), (Lines{"<event type=\"sync_begin\" />", "end COMPLETE"}));
+}
+
+// A full vault ends the drop at the item it could not hold, and the end names the full disk.
+TEST_F(VaultDropTest, AFullVaultEndsTheRunInterruptedWithTheDiskFullReason) {
+    CellarinDroppedItemsAction action("WORK/", vault(std::make_shared<FullVault>()), drop(3),
+                                      queue);
+    EXPECT_THROW(action.execute(), tools::SerializableException);
+    const std::vector<std::string> texts = events::testing::drain(*queue);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back().find("<status>INTERRUPTED</status>"), std::string::npos) << texts.back();
+    EXPECT_NE(texts.back().find("<reason code=\"28\">There is not enough free space"),
+              std::string::npos)
+        << texts.back();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) {
+                                return text.find("ERROR_DISK_FULL") != std::string::npos;
+                            }),
+              1);
 }
 
 } // namespace

@@ -11,9 +11,20 @@
 #include "kessaro_adapter/online/services/test_support/online_test_services.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
 
 #include <chrono>
 #include <functional>
@@ -149,6 +160,197 @@ TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
     ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
     ASSERT_TRUE(waitForTheEnd());
     EXPECT_EQ(services.storage.files().size(), 2u);
+}
+
+// A stored tree deeper than one reply of the service holds is read in parts: the run
+// goes on and sends its files.
+TEST_F(Provider2ExportsTest, AStoredFolderChainAThousandDeepLetsTheRunUpload) {
+    int parent = 0;
+    for (int level = 0; level < 1000; ++level)
+        parent = services.storage.addFolder("r1", parent, "deep");
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(collector.withText(u"Uploaded"), std::vector<std::u16string>{u"D:\\docs\\a.txt"});
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1);
+}
+
+// A run whose storage cannot be read is not launched: the export answers false and the
+// subscriber reads why, instead of an exception crossing the export.
+TEST_F(Provider2ExportsTest, ARunWhoseStorageFailsIsRefusedWithItsReason) {
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::Html500);
+    bool launched = true;
+    EXPECT_NO_THROW(launched = CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    EXPECT_FALSE(launched);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
+    EXPECT_EQ(state.phase, 3);
+    EXPECT_FALSE(state.backupActive);
+    const auto told = collector.withText(u"The connection with the server failed.");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(u"Please check your network connection.", 0), 0u);
+    EXPECT_TRUE(services.storage.files().empty());
+}
+
+// A service that stops taking a file mid-way: a stop ends the run within seconds.
+TEST_F(Provider2ExportsTest, AStopEndsARunWhoseUploadTheServiceStalls) {
+    disk.file("docs/big.bin", std::string(16 << 20, 'b'));
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::StallUpload);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (services.storage.stalledUploads() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(services.storage.stalledUploads(), 1);
+    const auto stopped = std::chrono::steady_clock::now();
+    CrawlerFacade::StopKessaro();
+    const auto stopDeadline = stopped + 5s;
+    while (CrawlerFacade::IsBackupRunning() && std::chrono::steady_clock::now() < stopDeadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(CrawlerFacade::IsBackupRunning());
+    EXPECT_TRUE(services.storage.files().empty());
+    // The next run sends the file.
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(services.storage.files().size(), 1u);
+}
+
+// The stall time is a setting: a file the service stops taking fails alone once no byte
+// moved for that long, and the run sends the others and ends.
+TEST_F(Provider2ExportsTest, AStalledUploadFailsThatFileAloneAfterTheStallTime) {
+    tvn::options::setVariable(u"STORAGE_STALL_SECONDS", u"1");
+    disk.file("docs/a.bin", std::string(16 << 20, 'a'));
+    disk.file("docs/b.bin", std::string(16 << 20, 'b'));
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    services.storage.injectNext(tvn::ombrel::testing::StorageFault::StallUpload);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    const bool ended = waitForTheEnd();
+    tvn::options::setVariable(u"STORAGE_STALL_SECONDS", u"");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(collector.withText(u"Error").size(), 1u);
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 1u);
+    EXPECT_EQ(services.storage.files().size(), 1u);
+    const KessaroNative::BackupProgressState state = CrawlerFacade::GetProgressInfo();
+    EXPECT_EQ(state.filesFailed, 1);
+    EXPECT_EQ(state.filesUploaded, 1);
+}
+
+// A rerun compares an unchanged file without reading it again; a rewrite that keeps the
+// size and puts the old modification time back is still read and sent.
+TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
+    disk.file("docs/big.bin", std::string(8 << 20, 'a'));
+    const std::string native = disk.native("docs/big.bin");
+    // Dated long before its upload, so that only its content tells whether it changed.
+    const timespec dated[2] = {{1'600'000'000, 0}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    configure({u"D:/docs"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    ASSERT_EQ(collector.withText(u"Uploaded").size(), 1u);
+
+    const std::size_t readsBefore = tvn::tools::FileDigestReadsSoFar();
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(tvn::tools::FileDigestReadsSoFar(), readsBefore);
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 1u);
+
+    disk.file("docs/big.bin", std::string(8 << 20, 'b'));
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(collector.withText(u"Uploaded").size(), 2u);
+    ASSERT_EQ(services.storage.files().size(), 1u);
+    EXPECT_EQ(services.storage.files()[0].md5, tvn::tools::computeMd5(std::string(8 << 20, 'b')));
+}
+
+// The service dates a copy with its upload: a same-size rewrite right after the upload is
+// still told apart by its content and sent on the next run.
+TEST_F(Provider2ExportsTest, ASameSizeRewriteJustAfterItsUploadIsSentByTheNextRun) {
+    disk.file("docs/a.txt", "alpha");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    disk.file("docs/a.txt", "ALPHA");
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    ASSERT_EQ(services.storage.files().size(), 1u);
+    EXPECT_EQ(services.storage.files()[0].md5, tvn::tools::computeMd5("ALPHA"));
+}
+
+// Online backups killed at random moments while files keep changing, the storage service
+// living on in this process: after every kill the service holds each file at most once and
+// only as one of its whole versions, and a last run completes with every file as it is.
+TEST_F(Provider2ExportsTest, BackupsKilledAgainAndAgainLeaveOnlyWholeCopiesAndTheNextRunCompletes) {
+    constexpr int kFiles = 24;
+    std::map<std::string, std::set<std::string>> versions; // name, the MD5 of each version
+    std::map<std::string, std::string> current;
+    std::mt19937 random(76);
+    const auto write = [&](int index) {
+        const std::string name = "f" + std::to_string(index) + ".bin";
+        std::string content((256 << 10) * (1 + random() % 6), '\0');
+        for (char& byte : content)
+            byte = static_cast<char>(random());
+        disk.file("kill/" + name, content);
+        current[name] = tvn::tools::computeMd5(content);
+        versions[name].insert(current[name]);
+    };
+    for (int index = 0; index < kFiles; ++index)
+        write(index);
+    const auto checkStored = [&](int kill, bool whole) {
+        std::set<std::string> names;
+        for (const auto& stored : services.storage.files()) {
+            const auto known = versions.find(stored.name);
+            ASSERT_NE(known, versions.end()) << "kill " << kill << ": stray " << stored.name;
+            EXPECT_TRUE(known->second.count(stored.md5))
+                << "kill " << kill << ": torn " << stored.name;
+            if (whole) {
+                EXPECT_EQ(stored.md5, current[stored.name]) << stored.name;
+            }
+            EXPECT_TRUE(names.insert(stored.name).second)
+                << "kill " << kill << ": twice " << stored.name;
+        }
+    };
+    for (int kill = 0; kill < 12; ++kill) {
+        for (int changed = 0; changed < 5; ++changed)
+            write(static_cast<int>(random() % kFiles));
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            ::close(started[0]);
+            configure({u"D:/kill"});
+            CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+            CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe");
+            [[maybe_unused]] auto written = ::write(started[1], "x", 1);
+            waitForTheEnd();
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        char byte;
+        [[maybe_unused]] auto got = ::read(started[0], &byte, 1);
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 80));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        checkStored(kill, false);
+    }
+    configure({u"D:/kill"});
+    CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesFailed, 0);
+    checkStored(-1, true);
+    EXPECT_EQ(services.storage.files().size(), static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(services.storage.refusals().empty())
+        << ::testing::PrintToString(services.storage.refusals());
 }
 
 TEST_F(Provider2ExportsTest, TearDownMidRunStopsTheRunAndWaitsForIt) {

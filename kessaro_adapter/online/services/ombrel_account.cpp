@@ -187,7 +187,12 @@ std::string OmbrelAccount::sendRequest(const std::string& method, const std::str
     curl_easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, appendReply);
     curl_easy_setopt(curlHandle, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curlHandle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curlHandle, CURLOPT_URL, query.c_str());
+    // A query longer than any address libcurl takes (a login of millions of characters) is
+    // a parameter the service would refuse: refused here as the service refuses one.
+    if (curl_easy_setopt(curlHandle, CURLOPT_URL, query.c_str()) != CURLE_OK) {
+        curl_easy_setopt(curlHandle, CURLOPT_ERRORBUFFER, nullptr);
+        throw online::NubiloException(method, serviceErrorCode("INVALID_PARAMETER"));
+    }
     curl_easy_setopt(curlHandle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curlHandle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curlHandle, CURLOPT_CAINFO, settings.authorityFile.c_str());

@@ -135,6 +135,22 @@ TEST_F(OmbrelAccountTest, EachServiceErrorGivesItsCodeWithTheMethodName) {
     EXPECT_EQ(account->getUat(), "u/1");
 }
 
+// A login too long for any request address is refused as a parameter the service refuses,
+// not as a transfer library's complaint, and nothing is sent.
+TEST_F(OmbrelAccountTest, ALoginTooLongForARequestIsAnInvalidParameter) {
+    auto account = client();
+    try {
+        account->login(std::string(16 << 20, 'a'), "se&cr+t");
+        FAIL() << "accepted";
+    } catch (const online::NubiloException& failure) {
+        EXPECT_EQ(failure.getCode(), 2);
+        EXPECT_EQ(std::string(failure.what()), "login\ncode: 2");
+    }
+    EXPECT_TRUE(service.queries().empty());
+    account->login("anna", "se&cr+t");
+    EXPECT_EQ(account->getUat(), "u/1");
+}
+
 TEST_F(OmbrelAccountTest, AnHtmlPageFailsTheMethodsThatNeedAResult) {
     auto account = client();
     account->login("anna", "se&cr+t");

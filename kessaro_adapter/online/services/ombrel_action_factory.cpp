@@ -1,6 +1,7 @@
 #include "kessaro_adapter/online/services/ombrel_action_factory.h"
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/engine/action_queue.h"
 #include "kessaro_adapter/online/services/create_ombrel_account_action.h"
 #include "kessaro_adapter/online/services/ombrel_account.h"
@@ -13,6 +14,7 @@
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace tvn::dao {
@@ -37,6 +39,11 @@ std::u16string lastPassword;
 StorageConnection editionStorageConnection() {
     StorageConnection connection;
     connection.authorityFile = serviceAuthorityFile();
+    const std::string stall = tools::toUtf8(options::getVariable(u"STORAGE_STALL_SECONDS"));
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(stall.data(), stall.data() + stall.size(), seconds);
+    if (error == std::errc() && end == stall.data() + stall.size() && seconds > 0)
+        connection.stallSeconds = seconds;
     return connection;
 }
 
@@ -58,7 +65,8 @@ OmbrelActionFactory::OmbrelActionFactory(std::shared_ptr<events::EventQueue> eve
                                          StorageConnection storageConnection)
     : eventQueue(eventQueue), runEventQueue(std::move(eventQueue)),
       actionQueue(std::move(actionQueue)), secondText(secondText), account(std::move(account)),
-      storageConnection(std::move(storageConnection)) {}
+      storageConnection(std::move(storageConnection)),
+      hostDigests(std::make_shared<diskfiledao::DigestMemo>()) {}
 
 OmbrelActionFactory::~OmbrelActionFactory() = default;
 
@@ -158,7 +166,8 @@ OmbrelActionFactory::newBackupAction(const std::u16string&, const std::u16string
                                      const std::u16string& profileName,
                                      std::shared_ptr<options::SyncRule> rule) {
     const std::string resource = loginAndResource();
-    auto host = std::make_shared<diskfiledao::HostFileDao>(u"OHRFS", rule, true, false);
+    auto host = std::make_shared<diskfiledao::HostFileDao>(
+        u"OHRFS", rule, std::make_shared<diskfiledao::DiskFileDriver>(hostDigests));
     auto storage = makeStorageDao(profileName, rule, resource);
     {
         std::lock_guard guard(lock);

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <string>
 
+namespace tvn::diskfiledao {
+class DigestMemo;
+}
+
 namespace tvn::ombrel {
 
 class OmbrelAccount;
@@ -78,6 +82,9 @@ private:
     std::shared_ptr<filedao::IFileDao> storageDao;
     std::shared_ptr<filedao::IFileDao> hostDao;
     std::shared_ptr<filedao::IFileDao> deviceDao;
+    // The local files' digests, kept across runs: an unchanged file is not read again to
+    // be compared with its stored copy.
+    std::shared_ptr<diskfiledao::DigestMemo> hostDigests;
 };
 
 // The engine application's maker of the own service's factory (provider 2): the edition's

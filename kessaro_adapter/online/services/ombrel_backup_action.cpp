@@ -27,8 +27,11 @@ void OmbrelBackupAction::execute() {
 
 void OmbrelBackupAction::stop() {
     engine->stop();
-    if (const auto storage = storageDao.lock())
+    // The driver too: an upload under way, stalled or not, ends at once.
+    if (const auto storage = storageDao.lock()) {
         storage->interrupt();
+        storage->interruptDriver();
+    }
 }
 
 void OmbrelBackupAction::addEndObserver(std::function<void()> observer) {

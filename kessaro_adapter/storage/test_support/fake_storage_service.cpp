@@ -155,10 +155,14 @@ struct FakeStorageService::State {
     std::vector<std::string> refusalList;
     std::vector<std::string> uploads;
     int calls = 0;
+    int stalls = 0;
     std::map<int, std::shared_ptr<Upload>> running;
 
-    StorageFault takeFault() {
-        const StorageFault fault = pending;
+    StorageFault takeFault(bool upload = false) {
+        if (pending == StorageFault::StallUpload && !upload)
+            return StorageFault::None;
+        const StorageFault fault =
+            pending == StorageFault::StallUpload ? StorageFault::Stall : pending;
         pending = StorageFault::None;
         return fault;
     }
@@ -659,12 +663,13 @@ struct FakeStorageService::Server {
                 auto upload = std::make_shared<Upload>();
                 {
                     std::lock_guard guard(state->lock);
-                    upload->fault = state->takeFault();
+                    upload->fault = state->takeFault(true);
                     state->running[head.connection] = upload;
                 }
                 return [state, upload](std::string_view block) {
                     if (upload->fault == StorageFault::Stall) {
                         std::unique_lock hold(state->lock);
+                        ++state->stalls;
                         state->stopped.wait(hold, [&] { return state->stopping; });
                         return;
                     }
@@ -868,6 +873,11 @@ std::vector<std::string> FakeStorageService::uploadTargets() const {
 int FakeStorageService::soapCalls() const {
     std::lock_guard guard(state->lock);
     return state->calls;
+}
+
+int FakeStorageService::stalledUploads() const {
+    std::lock_guard guard(state->lock);
+    return state->stalls;
 }
 
 std::uint16_t FakeStorageService::refusedPort() {

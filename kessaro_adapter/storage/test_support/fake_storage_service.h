@@ -23,6 +23,7 @@ enum class StorageFault {
     NotEnoughSpace,  // an upload refused with the error code NotEnoughSpace
     MissingId,       // a reply whose records carry no "Id"
     Stall,           // no answer at all until the service stops
+    StallUpload,     // Stall for the next upload, whatever other requests come first
     HugeReply,       // an upload answered with two megabytes of text
     DeepReply,       // an upload answered with 140,000 nested elements, under a megabyte
     BadSize,         // an upload answered with a "Size" that is no number
@@ -75,6 +76,8 @@ public:
     // The raw targets of the uploads that passed.
     std::vector<std::string> uploadTargets() const;
     int soapCalls() const;
+    // Uploads that a stall holds or held, counted once their first bytes arrived.
+    int stalledUploads() const;
 
     // A port on 127.0.0.1 where nothing listens.
     static std::uint16_t refusedPort();
