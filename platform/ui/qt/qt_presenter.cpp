@@ -401,13 +401,12 @@ private:
         // The window's place is its frame's (pos), beside a frame the window manager
         // adds; each is asked for only when it changed, so a size the user is giving
         // the window is not taken back before the window has heard of it.
-        const QPoint place = QPoint(rect.left, rect.top) + PopupOffsetOf(top);
+        const QPoint offset = PopupOffsetOf(top);
         const QSize size(shown.cx, shown.cy);
         if (!widget->isMaximized()) {
             if (widget->size() != size || !widget->isVisible())
                 SetWindowManagerSizes(*widget, top, size);
-            if (widget->pos() != place)
-                widget->move(place);
+            PlaceWidget(*widget, QPoint(rect.left, rect.top) + offset, offset);
         }
         const QString title = TitleOf(top);
         if (widget->windowTitle() != title)

@@ -106,6 +106,7 @@ INT_PTR TestDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_INITMENUPOPUP:
     case WM_CLOSE:
     case WM_SIZE:
+    case WM_MOVE:
     case WM_TIMER:
     case kFromAnotherThread:
     case kMarker:
@@ -678,6 +679,37 @@ CAPTION "Sizable"
     EXPECT_EQ(rect.right - rect.left, widget->width());
     EXPECT_EQ(rect.bottom - rect.top, widget->height());
     DestroyWindow(window);
+}
+
+// A move the presenter did not ask for (the user dragged the caption, the window manager
+// placed the window its own way) becomes the window's, which hears of it; the presenter
+// leaves the widget there, and goes on following the window's own moves.
+TEST_F(QtPresenterTest, AMoveByTheWindowManagerBecomesTheWindowsOwn) {
+    SetWindowPos(dialog, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    received.clear();
+
+    widget->move(400, 300);
+    RunUntilQtIsDone();
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 400);
+    EXPECT_EQ(rect.top, 300);
+    EXPECT_TRUE(SawMessage(WM_MOVE));
+    presenter->Synchronise();
+    RunUntilQtIsDone();
+    EXPECT_EQ(widget->pos(), QPoint(400, 300)) << "the presenter moved the window back";
+
+    SetWindowPos(dialog, nullptr, 60, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    presenter->Synchronise();
+    RunUntilQtIsDone();
+    presenter->Synchronise();
+    EXPECT_EQ(widget->pos(), QPoint(60, 40));
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 60);
+    EXPECT_EQ(rect.top, 40);
 }
 
 // The window manager's frame puts a window's client area off the window's place: a
