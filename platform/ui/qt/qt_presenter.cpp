@@ -37,6 +37,7 @@
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -133,7 +134,14 @@ void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
 
 // Our windows draw their own frames and captions, if any; the window manager's
 // buttons are those the window's styles ask for.
-void SetWindowManagerButtons(QWidget& widget, DWORD style) {
+// An owned one without a caption (a drop-down list, a tip) is a utility window of its
+// owner that leaves the keyboard's focus where it is: the keys reach the layer's focus
+// through whichever of our windows has it.
+void SetWindowManagerButtons(QWidget& widget, DWORD style, bool owned) {
+    if ((style & WS_CAPTION) != WS_CAPTION && owned) {
+        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        return;
+    }
     if ((style & WS_CAPTION) != WS_CAPTION) {
         widget.setWindowFlag(Qt::FramelessWindowHint);
         return;
@@ -391,10 +399,11 @@ private:
             Surface& surface = surfaces_[top];
             if (!surface.widget) {
                 surface.widget = MakePresenterWidget(top, image, keys_);
-                SetWindowManagerButtons(*surface.widget, StyleOf(top));
+                SetWindowManagerButtons(*surface.widget, StyleOf(top), GetWindow(top, GW_OWNER) != nullptr);
             }
             widget = surface.widget.get();
         }
+        FollowTheOwner(*widget, top);
         ShowPictureIn(*widget, image);
         PaintMenuBarIfChanged(top, image);
         const SIZE shown = PictureSizeOf(top);
@@ -417,6 +426,22 @@ private:
         if (image->TakeChanged())
             widget->update();
         RaiseTheActiveWindow();
+    }
+
+    // An owned window stays above its owner and is minimised with it, as the system
+    // keeps owned windows: the window manager hears it is the owner's transient.
+    void FollowTheOwner(QWidget& widget, HWND top) const {
+        HWND owner = GetWindow(top, GW_OWNER);
+        QWidget* ownerWidget = owner != nullptr ? WidgetOf(owner) : nullptr;
+        if (ownerWidget == nullptr)
+            return;
+        // Made now, before they show, so the window manager knows from the start.
+        ownerWidget->winId();
+        widget.winId();
+        QWindow* shown = widget.windowHandle();
+        QWindow* ownerShown = ownerWidget->windowHandle();
+        if (shown != nullptr && ownerShown != nullptr && shown->transientParent() != ownerShown)
+            shown->setTransientParent(ownerShown);
     }
 
     // How far the window manager's frame puts a framed window's client area from the

@@ -712,6 +712,47 @@ TEST_F(QtPresenterTest, AMoveByTheWindowManagerBecomesTheWindowsOwn) {
     EXPECT_EQ(rect.top, 40);
 }
 
+// An owned window is its owner's transient, so the window manager keeps it above the
+// owner and minimises it with it; one without a caption (a drop-down list) is a
+// utility window that leaves the keyboard with the owner.
+TEST_F(QtPresenterTest, OwnedWindowsStayWithTheirOwner) {
+    QWidget* owner = ShownWidget();
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        const char* name;
+        const char* style;
+        bool utility;
+    };
+    const Case cases[] = {{"a drop-down list", "WS_POPUP|WS_BORDER", true},
+                          {"a dialog", "WS_POPUP|WS_CAPTION|WS_SYSMENU", false}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string text = std::string("DIALOG 9 0 0 40 40\nSTYLE ") + item.style + "\n";
+        std::string error;
+        const auto parsed = platform::ParseDialogTemplate(text, error);
+        ASSERT_TRUE(parsed) << error;
+        HWND owned = platform::CreateDialogFromTemplate(*parsed, dialog, TestDialogProcedure, 0);
+        ASSERT_NE(owned, nullptr);
+        ShowWindow(owned, SW_SHOWNA);
+        presenter->Synchronise();
+        QWidget* widget = presenter->WidgetOf(owned);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(widget->windowHandle(), nullptr);
+        EXPECT_EQ(widget->windowHandle()->transientParent(), owner->windowHandle());
+        EXPECT_EQ(widget->windowType() == Qt::Tool, item.utility);
+        EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), item.utility);
+        DestroyWindow(owned);
+    }
+    HWND unowned = MakeDialog();
+    ShowWindow(unowned, SW_SHOWNA);
+    presenter->Synchronise();
+    QWidget* alone = presenter->WidgetOf(unowned);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->windowHandle() != nullptr ? alone->windowHandle()->transientParent() : nullptr, nullptr);
+    EXPECT_EQ(alone->windowType(), Qt::Window);
+    DestroyWindow(unowned);
+}
+
 // The window manager's frame puts a window's client area off the window's place: a
 // menu or a list dropped at a point of the client area opens at that point on the
 // display, below its button or field rather than over it.
