@@ -315,6 +315,11 @@ LRESULT ComboBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Drop();
         return 0;
     }
+    // The wheel reaches the focus: over an open list it scrolls the list, as its bar does.
+    case WM_MOUSEWHEEL:
+        if (dropped_)
+            return SendMessageW(list_, message, wParam, lParam);
+        return Control::Handle(message, wParam, lParam);
     case WM_KEYDOWN:
         return OnKeyDown(static_cast<UINT>(wParam));
     case WM_CHAR: {
