@@ -431,7 +431,7 @@ private:
     // An owned window stays above its owner and is minimised with it, as the system
     // keeps owned windows: the window manager hears it is the owner's transient.
     void FollowTheOwner(QWidget& widget, HWND top) const {
-        HWND owner = GetWindow(top, GW_OWNER);
+        HWND owner = OwnerTopLevelOf(top);
         QWidget* ownerWidget = owner != nullptr ? WidgetOf(owner) : nullptr;
         if (ownerWidget == nullptr)
             return;
@@ -465,7 +465,13 @@ private:
     QPoint PopupOffsetOf(HWND top) const {
         if ((StyleOf(top) & WS_CAPTION) == WS_CAPTION)
             return QPoint();
-        return FrameOffsetOf(GetWindow(top, GW_OWNER));
+        return FrameOffsetOf(OwnerTopLevelOf(top));
+    }
+
+    // The top-level window a window's owner shows in: a drop-down list is owned by its
+    // control, which shows in its dialog.
+    static HWND OwnerTopLevelOf(HWND top) {
+        return TopLevelOf(GetWindow(top, GW_OWNER));
     }
 
     // A maximised window shows maximised; one the user maximised and restored shows restored.

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/core/dialog.h"
@@ -743,6 +744,25 @@ TEST_F(QtPresenterTest, OwnedWindowsStayWithTheirOwner) {
         EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), item.utility);
         DestroyWindow(owned);
     }
+    // A drop-down list is owned by its control: it stays with the control's dialog.
+    HWND combo = CreateWindowExW(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 100, 100,
+                                 dialog, nullptr, nullptr, nullptr);
+    ASSERT_NE(combo, nullptr);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"One"));
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    presenter->Synchronise();
+    RECT dropped{};
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    HWND list = WindowFromPoint(POINT{dropped.left + 5, dropped.bottom - 5});
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(GetWindow(list, GW_OWNER), combo);
+    QWidget* listWidget = presenter->WidgetOf(list);
+    ASSERT_NE(listWidget, nullptr);
+    ASSERT_NE(listWidget->windowHandle(), nullptr);
+    EXPECT_EQ(listWidget->windowHandle()->transientParent(), owner->windowHandle());
+    EXPECT_EQ(listWidget->windowType(), Qt::Tool);
+    DestroyWindow(combo);
+
     HWND unowned = MakeDialog();
     ShowWindow(unowned, SW_SHOWNA);
     presenter->Synchronise();
