@@ -303,6 +303,8 @@ LRESULT ComboBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
         CloseUp(false);
         return 0;
+    // A second press soon after the first is a press too: it closes the list the first opened.
+    case WM_LBUTTONDBLCLK:
     case WM_LBUTTONDOWN: {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const RECT button = ButtonRect();

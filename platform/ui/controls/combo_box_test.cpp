@@ -145,6 +145,20 @@ TEST_F(ComboBoxTest, EscapeClosesTheListWithoutAChoice) {
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
+// The user clicks the field to open the list and again to close it; the second click,
+// soon after the first, arrives as a double click.
+TEST_F(ComboBoxTest, AQuickSecondClickClosesTheListTheFirstOpened) {
+    HWND combo = Combo(CBS_DROPDOWNLIST);
+    SendMessageW(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
+    SendMessageW(combo, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    HWND list = DroppedList(combo);
+    SendMessageW(combo, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 5));
+    SendMessageW(combo, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_FALSE(IsWindowVisible(list));
+}
+
 // The wheel goes to the focus, the combo box; an open list longer than its room scrolls
 // by it, three rows a notch, and what is chosen stays until the user picks.
 TEST_F(ComboBoxTest, TheWheelScrollsTheOpenList) {
