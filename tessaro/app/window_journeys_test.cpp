@@ -287,6 +287,24 @@ protected:
         }
     }
 
+    // The language list opened by a click on its field, and where it and the wizard's
+    // client area are on the screen; no list when none opened.
+    struct OpenList {
+        std::string list;
+        int left = 0, top = 0, width = 0, height = 0, wizardLeft = 0, wizardTop = 0;
+    };
+    OpenList OpenTheLanguageList() {
+        OpenList opened;
+        opened.list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
+        int width = 0, height = 0;
+        if (opened.list.empty() || !TakesInputAgain(window_) ||
+            !ScreenRectOf(display_.Name(), std::stoul(window_), opened.wizardLeft, opened.wizardTop, width, height) ||
+            !ScreenRectOf(display_.Name(), std::stoul(opened.list), opened.left, opened.top, opened.width,
+                          opened.height))
+            opened.list.clear();
+        return opened;
+    }
+
     // The list's rows in the wizard's font, and the languages it lists.
     static constexpr int kListRow = 15;
     static constexpr int kLanguages = 19;
@@ -401,14 +419,11 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEd
 TEST_F(SetUpWizardJourneyTest, TheLanguageListGoesWithTheMinimisedWizard) {
     if (!BeginWizard())
         return;
-    const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
-    ASSERT_FALSE(list.empty()) << "the language list did not open";
-    ASSERT_TRUE(TakesInputAgain(window_));
-    int left = 0, top = 0, width = 0, height = 0, listLeft = 0, listTop = 0, listWidth = 0, listHeight = 0;
-    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
-    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(list), listLeft, listTop, listWidth, listHeight));
-    EXPECT_EQ(listTop, top + 67) << "the list does not drop below its field";
-    EXPECT_EQ(listLeft, left + 224);
+    const OpenList opened = OpenTheLanguageList();
+    ASSERT_FALSE(opened.list.empty()) << "the language list did not open";
+    const std::string& list = opened.list;
+    EXPECT_EQ(opened.top, opened.wizardTop + 67) << "the list does not drop below its field";
+    EXPECT_EQ(opened.left, opened.wizardLeft + 224);
     Xdotool({"windowminimize", "--sync", window_});
     EXPECT_TRUE(WaitForWindowIdToGo(list)) << "the list stayed on the screen without its wizard";
     Xdotool({"windowactivate", "--sync", window_});
@@ -419,6 +434,26 @@ TEST_F(SetUpWizardJourneyTest, TheLanguageListGoesWithTheMinimisedWizard) {
     EXPECT_TRUE(WaitForWindowIdToGo(list));
     EXPECT_TRUE(TakesInputAgain(window_));
     Step("the list closed");
+    program_->KillHard();
+}
+
+// With the wizard low on the screen the list would run off its bottom edge below the field,
+// though the layer, which the window manager's frame leaves 22 pixels higher, sees room
+// there: it opens above the field, ending where the field starts (44 pixels down the
+// wizard).
+TEST_F(SetUpWizardJourneyTest, TheLanguageListLowOnTheScreenOpensAboveItsField) {
+    if (!BeginWizard())
+        return;
+    Xdotool({"windowmove", "--sync", window_, "100", "520"});
+    ASSERT_TRUE(TakesInputAgain(window_));
+    const OpenList opened = OpenTheLanguageList();
+    ASSERT_FALSE(opened.list.empty()) << "the language list did not open";
+    const std::string& list = opened.list;
+    EXPECT_LE(opened.top + opened.height, 800) << "the list runs off the screen";
+    EXPECT_EQ(opened.top + opened.height, opened.wizardTop + 44);
+    Step("the list open above its field");
+    Click(window_, 326, 57);
+    EXPECT_TRUE(WaitForWindowIdToGo(list));
     program_->KillHard();
 }
 

@@ -168,7 +168,7 @@ RECT ComboBox::DroppedRect() const {
     height = std::max(height, itemHeight + 2);
     const int width = std::max<int>(droppedWidth_, window.right - window.left);
     // Near the screen's bottom the list opens above the field, so its last items can be picked.
-    return platform::DropDownPlace(window, SIZE{width, height});
+    return platform::DropDownPlace(window, SIZE{width, height}, Window());
 }
 
 void ComboBox::Drop() {

@@ -9,6 +9,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object_table.h"
@@ -210,6 +211,13 @@ public:
             const QPoint shown = DisplayPointOf(at, owner);
             return ChooseFromQtMenu(menu, POINT{shown.x(), shown.y()}, owner);
         });
+        // Drop-downs fit the display, where the window manager's frame moves a window's tree.
+        previousOffsets_ = SetDisplayOffsetSource([this](HWND top) {
+            if (GetCurrentThreadId() != threadId_)
+                return POINT{};
+            const QPoint offset = FrameOffsetOf(top);
+            return POINT{offset.x(), offset.y()};
+        });
         previousKeys_ =
             SetKeyCharacterSource([this](const MSG& keyDown) { return keys_.Take(keyDown); });
         SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
@@ -226,6 +234,7 @@ public:
         SetInputWaiterForThisThread(nullptr);
         SetKeyCharacterSource(std::move(previousKeys_));
         SetPopupMenuChooser(std::move(previousChooser_));
+        SetDisplayOffsetSource(std::move(previousOffsets_));
         SetWindowDcProvider(std::move(previousProvider_));
         SetFontMetrics(std::move(previousMetrics_));
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
@@ -576,6 +585,7 @@ private:
     ScreenMetrics previousScreen_;
     WindowDcProvider previousProvider_;
     PopupMenuChooser previousChooser_;
+    DisplayOffsetSource previousOffsets_;
     KeyCharacterSource previousKeys_;
     // The tray icons shown; gone before Qt, which the presenter may own.
     std::unique_ptr<QtTray> tray_;
