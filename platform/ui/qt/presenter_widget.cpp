@@ -302,8 +302,10 @@ protected:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+            exposed_ = true;
             RepaintFromTree();
+        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -330,15 +332,28 @@ protected:
     // any move (WM_MOVE); the presenter then leaves the widget where it is.
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
-        if (!IsWindow(window_) || isMaximized() || isMinimized())
+        // Until the window first shows, the window manager is still framing it: the
+        // places reported meanwhile are of the window without its frame, or of the
+        // frame before it holds the window.
+        if (!exposed_ || !IsWindow(window_) || isMaximized() || isMinimized())
             return;
         const QPoint now = pos();
         const auto asked = std::find(asked_.begin(), asked_.end(), now);
+        // The confirmed place stays known: the window manager may still report the
+        // window alone there while it frames it.
         if (asked != asked_.end()) {
             if (event->spontaneous())
-                asked_.erase(asked_.begin(), asked + 1);
+                asked_.erase(asked_.begin(), asked);
             return;
         }
+        // A report of the window alone at a place asked for its frame (the window
+        // manager had not framed it yet) is no move either.
+        const QPoint margins = geometry().topLeft() - now;
+        const auto framing = [&](QPoint place) {
+            return place == now + margins || place == now - margins;
+        };
+        if (std::any_of(asked_.begin(), asked_.end(), framing))
+            return;
         asked_.clear();
         RECT rect{};
         GetWindowRect(window_, &rect);
@@ -528,6 +543,7 @@ private:
 
     HWND window_;
     std::deque<QPoint> asked_;
+    bool exposed_ = false;
     // How far the layer keeps the window from the place the widget shows it.
     QPoint offset_;
     // Where the window goes back to if the window manager's restoring has no better place.

@@ -412,7 +412,6 @@ private:
             }
             widget = surface.widget.get();
         }
-        FollowTheOwner(*widget, top);
         ShowPictureIn(*widget, image);
         PaintMenuBarIfChanged(top, image);
         const SIZE shown = PictureSizeOf(top);
@@ -431,6 +430,9 @@ private:
             widget->setWindowTitle(title);
         // A cursor set outside the mouse's messages (a wait, a drag) shows too.
         ShowCursorOn(*widget, GetCursor());
+        // Once placed: the native window made before the widget's first move would be
+        // placed by its client area, not by its frame.
+        FollowTheOwner(*widget, top);
         ShowInItsState(*widget, top);
         if (image->TakeChanged())
             widget->update();
