@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,20 +222,40 @@ protected:
         return true;
     }
 
-    // The language list's row of each language, as it lists them.
+    // The language list's row of each language, as it lists them. The list holds as many
+    // whole rows as its height gives room for (inside a 1-pixel border) and opens scrolled
+    // to the language chosen: the wheel, three rows a notch, brings the row into sight.
     void ChooseLanguage(int row, const std::string& name) {
         const std::string list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
         ASSERT_FALSE(list.empty()) << "the language list did not open";
-        Click(list, 100, 10 + 19 * row);
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(list), left, top, width, height));
+        const int shown = (height - 2) / kListRow;
+        const int notches = row < shown ? 0 : (row - shown) / 3 + 1;
+        const int first = std::min(3 * notches, kLanguages - shown);
+        const std::vector<std::string> over = PointOf(list, width / 2, height / 2);
+        Xdotool({"mousemove", over[0], over[1], "click", "--repeat", std::to_string(kLanguages / 3 + 1), "4"});
+        if (notches > 0)
+            Xdotool({"click", "--repeat", std::to_string(notches), "5"});
+        Click(list, width / 2, 1 + kListRow * (row - first) + kListRow / 2);
         EXPECT_TRUE(WaitForWindowIdToGo(list));
         EXPECT_TRUE(TakesInputAgain(window_));
         Step("the wizard in " + name);
     }
 
+    // The busy box of a step's work stays a moment after the wizard takes input again (so
+    // that one piece of work after another does not flicker), over the buttons: a user
+    // waits for it to go before the next click.
     void Next(const std::string& step) {
         Click(window_, 815, 509);
         EXPECT_TRUE(TakesInputAgain(window_));
+        EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << step;
         Step(step);
+    }
+
+    bool WaitUntilOnlyTheWizardShows() {
+        return WaitFor([&] { return VisibleWindowsOf(program_->pid()).size() == 1; }, std::chrono::seconds(20)) &&
+               TakesInputAgain(window_);
     }
 
     // The first step's licence accepted, the second's profile given a password.
@@ -266,6 +287,27 @@ protected:
         }
     }
 
+    // The language list opened by a click on its field, and where it and the wizard's
+    // client area are on the screen; no list when none opened.
+    struct OpenList {
+        std::string list;
+        int left = 0, top = 0, width = 0, height = 0, wizardLeft = 0, wizardTop = 0;
+    };
+    OpenList OpenTheLanguageList() {
+        OpenList opened;
+        opened.list = XdotoolOpeningAWindow(ClickAt(window_, 326, 57));
+        int width = 0, height = 0;
+        if (opened.list.empty() || !TakesInputAgain(window_) ||
+            !ScreenRectOf(display_.Name(), std::stoul(window_), opened.wizardLeft, opened.wizardTop, width, height) ||
+            !ScreenRectOf(display_.Name(), std::stoul(opened.list), opened.left, opened.top, opened.width,
+                          opened.height))
+            opened.list.clear();
+        return opened;
+    }
+
+    // The list's rows in the wizard's font, and the languages it lists.
+    static constexpr int kListRow = 15;
+    static constexpr int kLanguages = 19;
     static constexpr int kEnglish = 0;
     static constexpr int kArabic = 14;
     static constexpr int kJapanese = 17;
@@ -289,10 +331,11 @@ TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
     program_->KillHard();
 }
 
-// The whole wizard. On a loaded machine the fifth step's list shows no sideways bar and
-// its busy picture an older frame than their trees: a change that reaches a window while
-// the probe paints afresh, before that window's turn, is painted into the fresh paint
-// only, and the screen never hears of it.
+// The whole wizard. The fifth step's list shows no sideways bar and its busy picture an
+// older frame than their trees: a change that reaches a window while the probe paints
+// afresh, before that window's turn, is painted into the fresh paint only, and the screen
+// never hears of it. The fifth step, which synchronises, also has no Back button: the click
+// where Back was closes the wizard.
 TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
     if (!BeginWizard())
         return;
@@ -301,23 +344,21 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
     program_->KillHard();
 }
 
-// Openbox stacks the language list under the wizard (it maps the list as a window of
-// its own that it does not focus), so the click on Japanese's row lands on the wizard;
-// the list, shorter now, also shows Japanese's row only once scrolled. The steps after
-// the language change show their trees (the journeys above).
-TEST_F(SetUpWizardJourneyTest, DISABLED_ForwardWithALanguageChangeAndBack) {
+// The language list, its owner's transient, opens above the wizard: the clicks on its
+// rows reach it. Forward to the fourth step and back: the fifth, which synchronises, has
+// no Back (the whole journey's, above).
+TEST_F(SetUpWizardJourneyTest, ForwardWithALanguageChangeAndBack) {
     if (!BeginWizard())
         return;
     ChooseLanguage(kJapanese, "Japanese");
     ChooseLanguage(kEnglish, "English");
     ThroughTheFirstTwoSteps();
-    ForwardAndBack();
+    ForwardAndBack(4);
     program_->KillHard();
 }
 
-// The box opens at the layer's top left corner, where the wizard also is in the layer,
-// not centred over the wizard.
-TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
+// The wizard's refusal, which names no owner, belongs to the wizard and opens centred over it.
+TEST_F(SetUpWizardJourneyTest, AMessageBoxOverTheWizard) {
     if (!BeginWizard())
         return;
     Click(window_, 230, 437);
@@ -343,8 +384,10 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AMessageBoxOverTheWizard) {
     program_->KillHard();
 }
 
-// A window the window manager moves goes back where the layer keeps it, so the combo never
-// reaches the screen's bottom edge; the list opens under the wizard (see above).
+// The wizard stays where the window manager moves it and its list opens above the combo,
+// whole on the screen; but Escape does not close the list: the wizard's own
+// PreTranslateMessage takes Escape in any page as its Cancel before the open list hears it
+// (it takes Enter as Next the same way).
 TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
     if (!BeginWizard())
         return;
@@ -370,9 +413,55 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEd
     program_->KillHard();
 }
 
-// A profile made in Arabic, through every step, and the main window it opens on. The click
-// on Arabic's row lands on the wizard, under which openbox stacks the list (see above), so
-// the wizard goes on in English and its steps no longer match the journey's.
+// The language list drops right below its field (which ends 67 pixels down the wizard,
+// 224 from its left), where the window manager's frame puts the field; it goes with the
+// wizard when the user minimises it, and comes back with it.
+TEST_F(SetUpWizardJourneyTest, TheLanguageListGoesWithTheMinimisedWizard) {
+    if (!BeginWizard())
+        return;
+    const OpenList opened = OpenTheLanguageList();
+    ASSERT_FALSE(opened.list.empty()) << "the language list did not open";
+    const std::string& list = opened.list;
+    EXPECT_EQ(opened.top, opened.wizardTop + 67) << "the list does not drop below its field";
+    EXPECT_EQ(opened.left, opened.wizardLeft + 224);
+    Xdotool({"windowminimize", "--sync", window_});
+    EXPECT_TRUE(WaitForWindowIdToGo(list)) << "the list stayed on the screen without its wizard";
+    Xdotool({"windowactivate", "--sync", window_});
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Step("the wizard restored with its list");
+    // A second click on the field closes the list.
+    Click(window_, 326, 57);
+    EXPECT_TRUE(WaitForWindowIdToGo(list));
+    EXPECT_TRUE(TakesInputAgain(window_));
+    Step("the list closed");
+    program_->KillHard();
+}
+
+// With the wizard low on the screen the list would run off its bottom edge below the field,
+// though the layer, which the window manager's frame leaves 22 pixels higher, sees room
+// there: it opens above the field, ending where the field starts (44 pixels down the
+// wizard).
+TEST_F(SetUpWizardJourneyTest, TheLanguageListLowOnTheScreenOpensAboveItsField) {
+    if (!BeginWizard())
+        return;
+    Xdotool({"windowmove", "--sync", window_, "100", "520"});
+    ASSERT_TRUE(TakesInputAgain(window_));
+    const OpenList opened = OpenTheLanguageList();
+    ASSERT_FALSE(opened.list.empty()) << "the language list did not open";
+    const std::string& list = opened.list;
+    EXPECT_LE(opened.top + opened.height, 800) << "the list runs off the screen";
+    EXPECT_EQ(opened.top + opened.height, opened.wizardTop + 44);
+    Step("the list open above its field");
+    Click(window_, 326, 57);
+    EXPECT_TRUE(WaitForWindowIdToGo(list));
+    program_->KillHard();
+}
+
+// A profile made in Arabic, through every step, and the main window it opens on. Two
+// faults remain: on the wizard's synchronising step the screen shows the list without the
+// sideways bar that its tree has (a change made while the probe paints afresh, before the
+// list's turn, reaches the fresh paint only), and the My Files view shows a second sort
+// arrow in its header (the skinned header draws one through its own DC after each paint).
 TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowInArabic) {
     if (!BeginWizard())
         return;
@@ -380,10 +469,22 @@ TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowIn
     ThroughTheFirstTwoSteps();
     for (const char* step : {"the wizard's third step", "the wizard's fourth step", "the wizard's fifth step"})
         Next(step);
-    Click(window_, 815, 509);
+    // The last step, which synchronises, opens the program with the button where Next is
+    // (and Skype's, when it shows, is skipped with it).
     std::string main;
-    ASSERT_TRUE(WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); },
-                        std::chrono::seconds(60)));
+    for (int click = 0; click < 3 && main.empty(); ++click) {
+        const std::vector<std::string> shown = VisibleWindowsOf(program_->pid());
+        if (std::find(shown.begin(), shown.end(), window_) == shown.end())
+            break;
+        if (!WaitUntilOnlyTheWizardShows())
+            break;
+        Step("the wizard before click " + std::to_string(click + 1) + " on its last steps");
+        Click(window_, 815, 509);
+        WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); }, std::chrono::seconds(5));
+    }
+    if (main.empty())
+        WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); }, std::chrono::seconds(60));
+    ASSERT_FALSE(main.empty()) << "the main window did not open";
     window_ = main;
     ASSERT_TRUE(TakesInputAgain(window_));
     places_ = ReadMainWindowPlaces();

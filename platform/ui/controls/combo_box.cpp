@@ -168,7 +168,7 @@ RECT ComboBox::DroppedRect() const {
     height = std::max(height, itemHeight + 2);
     const int width = std::max<int>(droppedWidth_, window.right - window.left);
     // Near the screen's bottom the list opens above the field, so its last items can be picked.
-    return platform::DropDownPlace(window, SIZE{width, height});
+    return platform::DropDownPlace(window, SIZE{width, height}, Window());
 }
 
 void ComboBox::Drop() {
@@ -319,6 +319,8 @@ LRESULT ComboBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
         CloseUp(false);
         return 0;
+    // A second press soon after the first is a press too: it closes the list the first opened.
+    case WM_LBUTTONDBLCLK:
     case WM_LBUTTONDOWN: {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const RECT button = ButtonRect();
@@ -331,6 +333,11 @@ LRESULT ComboBox::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Drop();
         return 0;
     }
+    // The wheel reaches the focus: over an open list it scrolls the list, as its bar does.
+    case WM_MOUSEWHEEL:
+        if (dropped_)
+            return SendMessageW(list_, message, wParam, lParam);
+        return Control::Handle(message, wParam, lParam);
     case WM_KEYDOWN:
         return OnKeyDown(static_cast<UINT>(wParam));
     case WM_CHAR: {

@@ -145,6 +145,42 @@ TEST_F(ComboBoxTest, EscapeClosesTheListWithoutAChoice) {
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
+// The user clicks the field to open the list and again to close it; the second click,
+// soon after the first, arrives as a double click.
+TEST_F(ComboBoxTest, AQuickSecondClickClosesTheListTheFirstOpened) {
+    HWND combo = Combo(CBS_DROPDOWNLIST);
+    SendMessageW(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 5));
+    SendMessageW(combo, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    HWND list = DroppedList(combo);
+    SendMessageW(combo, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 5));
+    SendMessageW(combo, WM_LBUTTONUP, 0, MAKELPARAM(20, 5));
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_FALSE(IsWindowVisible(list));
+}
+
+// The wheel goes to the focus, the combo box; an open list longer than its room scrolls
+// by it, three rows a notch, and what is chosen stays until the user picks.
+TEST_F(ComboBoxTest, TheWheelScrollsTheOpenList) {
+    HWND combo = Combo(CBS_DROPDOWNLIST, {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10", u"11",
+                                          u"12", u"13", u"14", u"15", u"16", u"17", u"18", u"19", u"20"});
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    SetFocus(combo);
+    driver.PressKey(VK_F4);
+    ASSERT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    HWND list = DroppedList(combo);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);
+    ClearNotifications();
+    SendMessageW(combo, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 3);
+    SendMessageW(combo, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(WHEEL_DELTA)), 0);
+    EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);
+    EXPECT_TRUE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(Commands(combo).empty());
+}
+
 TEST_F(ComboBoxTest, ArrowKeysOnAClosedListChangeTheSelection) {
     HWND combo = Combo(CBS_DROPDOWNLIST);
     SetFocus(combo);

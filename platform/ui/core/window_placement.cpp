@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -50,6 +51,11 @@ void MoveTo(HWND window, const RECT& before, const RECT& after) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+platform::DisplayOffsetSource& OffsetSourceSetting() {
+    static auto* source = new platform::DisplayOffsetSource;
+    return *source;
+}
+
 bool IsChildWindow(HWND window) {
     return (static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & WS_CHILD) != 0;
 }
@@ -83,8 +89,26 @@ RECT CentredOver(const RECT& rect, const RECT& over) {
                 static_cast<LONG>(top + HeightOf(rect))};
 }
 
-RECT DropDownPlace(const RECT& anchor, SIZE size) {
-    const RECT area = PlacementWorkArea();
+DisplayOffsetSource SetDisplayOffsetSource(DisplayOffsetSource source) {
+    std::lock_guard lock(AreaMutex());
+    return std::exchange(OffsetSourceSetting(), std::move(source));
+}
+
+RECT DropDownPlace(const RECT& anchor, SIZE size, HWND owner) {
+    RECT area = PlacementWorkArea();
+    DisplayOffsetSource source;
+    {
+        std::lock_guard lock(AreaMutex());
+        source = OffsetSourceSetting();
+    }
+    HWND top = owner;
+    while (top != nullptr && IsChildWindow(top))
+        top = GetParent(top);
+    // The work area as the layer's points of the owner's window reach it on the display.
+    if (source && top != nullptr) {
+        const POINT offset = source(top);
+        area = RECT{area.left - offset.x, area.top - offset.y, area.right - offset.x, area.bottom - offset.y};
+    }
     const LONG below = area.bottom - anchor.bottom;
     const LONG above = anchor.top - area.top;
     LONG height = size.cy;

@@ -6,6 +6,8 @@
 
 #include "platform/ui/core/window_types.h"
 
+#include <functional>
+
 namespace platform {
 
 void SetPlacementWorkArea(const RECT& area);
@@ -17,11 +19,17 @@ RECT FittedToWorkArea(const RECT& rect, bool mayShrink = true);
 // `rect` moved so that its centre is the centre of `over`.
 RECT CentredOver(const RECT& rect, const RECT& over);
 
+// How far the display shows a top-level window's tree from where the layer keeps it
+// (the frame a window manager puts round a framed window); none when unknown.
+using DisplayOffsetSource = std::function<POINT(HWND top)>;
+// Answers the previous source.
+DisplayOffsetSource SetDisplayOffsetSource(DisplayOffsetSource source);
+
 // Where a drop-down of `size` opens for the control at `anchor` (screen
 // coordinates): below it, flipped above when only there it fits, else on the side
 // with more room and no taller than that room; shifted sideways to stay inside
-// the work area.
-RECT DropDownPlace(const RECT& anchor, SIZE size);
+// the work area. The room is the display's, where `owner`'s top-level window shows.
+RECT DropDownPlace(const RECT& anchor, SIZE size, HWND owner = nullptr);
 
 // Moves a window that is not a child inside the work area, shrinking it where it is
 // larger and may shrink (WM_MOVE and WM_SIZE tell it).

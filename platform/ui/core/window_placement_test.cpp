@@ -89,6 +89,28 @@ TEST_F(WindowPlacementTest, AFramedWindowShownFallsOffNoEdgeOfTheWorkArea) {
     }
 }
 
+// A window manager's frame shows a framed window's tree lower and further right on the
+// display than the layer keeps it: a drop-down of a control in it opens where it fits
+// on the display, flipped above a field whose room below only the layer sees.
+TEST_F(WindowPlacementTest, ADropDownFitsTheDisplayWhereTheWindowManagersFrameShowsItsWindow) {
+    MessageLog log;
+    HWND top = CreateRecordingWindow(log, nullptr, WS_POPUP | WS_CAPTION);
+    HWND field = CreateRecordingWindow(log, top, WS_CHILD);
+    ASSERT_NE(field, nullptr);
+    const RECT anchor{10, 680, 110, 700};
+    const SIZE list{100, 50};
+    // The layer alone sees 60 pixels below the field, and opens the list there.
+    EXPECT_EQ(SidesOf(platform::DropDownPlace(anchor, list, field)), (std::array<LONG, 4>{10, 700, 110, 750}));
+    const platform::DisplayOffsetSource previous = platform::SetDisplayOffsetSource(
+        [top](HWND window) { return window == top ? POINT{1, 22} : POINT{0, 0}; });
+    // On the display the field ends at 722, 38 pixels above the panel: the list opens above it.
+    EXPECT_EQ(SidesOf(platform::DropDownPlace(anchor, list, field)), (std::array<LONG, 4>{10, 630, 110, 680}));
+    // A drop-down of no window is where the layer keeps it.
+    EXPECT_EQ(SidesOf(platform::DropDownPlace(anchor, list)), (std::array<LONG, 4>{10, 700, 110, 750}));
+    platform::SetDisplayOffsetSource(previous);
+    DestroyWindow(top);
+}
+
 TEST_F(WindowPlacementTest, AMaximisedWindowFillsTheWorkAreaAndRestoresToItsPlace) {
     MessageLog log;
     HWND window = CreateRecordingWindow(log, nullptr, WS_OVERLAPPEDWINDOW);

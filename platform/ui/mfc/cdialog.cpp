@@ -1,6 +1,7 @@
 #include "platform/ui/mfc/cdialog.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/mfc/cwin_app.h"
 
@@ -32,6 +33,10 @@ INT_PTR CDialog::DoModal() {
     HWND parent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
     if (parent == nullptr && AfxGetMainWnd() != nullptr)
         parent = AfxGetMainWnd()->m_hWnd;
+    // Before the program has a main window (its set-up wizard), the window the user works
+    // in owns the dialog: it opens over it and the user answers it before going on there.
+    if (parent == nullptr)
+        parent = ::GetActiveWindow();
     HWND dialog = CreateFromTemplate(parent);
     if (dialog == nullptr)
         return -1;

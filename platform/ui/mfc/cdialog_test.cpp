@@ -1,4 +1,5 @@
 #include "platform/ui/mfc/cdialog.h"
+#include "platform/ui/mfc/app_access.h"
 
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
@@ -115,6 +116,30 @@ TEST_F(CDialogTest, ANestedModalDialogReturnsBeforeTheOuterOneContinues) {
     EXPECT_EQ(outer.events,
               (std::vector<std::string>{"init", "remember clicked", "inner answered 1"}));
     EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{SampleDialogId, SampleDialogId}));
+}
+
+// Before the program has a main window (its set-up wizard runs first), a dialog given no
+// parent belongs to the window the user works in: it opens over it and keeps it from
+// input until answered.
+TEST_F(CDialogTest, AModalDialogWithoutAParentOrMainWindowIsOwnedByTheActiveWindow) {
+    ASSERT_EQ(AfxGetMainWnd(), nullptr);
+    SampleDialog working;
+    ASSERT_TRUE(working.Create(SampleDialogId, nullptr));
+    working.ShowWindow(SW_SHOW);
+    SetActiveWindow(working.m_hWnd);
+    HWND owner = nullptr;
+    bool ownerEnabled = true;
+    driver_.WhenDialogAppears(SampleDialogId, [&](HWND window) {
+        owner = GetWindow(window, GW_OWNER);
+        ownerEnabled = IsWindowEnabled(working.m_hWnd) != FALSE;
+        driver_.ClickItem(window, IDCANCEL);
+    });
+    SampleDialog question;
+    EXPECT_EQ(question.DoModal(), IDCANCEL);
+    EXPECT_EQ(owner, working.m_hWnd);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(working.m_hWnd));
+    working.DestroyWindow();
 }
 
 TEST_F(CDialogTest, OkSavesTheControlsIntoTheMembers) {

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -33,7 +34,9 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -189,6 +192,20 @@ public:
         update();
     }
 
+    void Place(QPoint place, QPoint offset) {
+        offset_ = offset;
+        // Moved once before it shows, even to where it stands, the widget opens where the
+        // layer placed it rather than where the window manager would.
+        if (pos() == place && testAttribute(Qt::WA_Moved))
+            return;
+        // The window system confirms each move later, perhaps after the next is asked
+        // for: a confirmation of any of them is not the window manager's own move.
+        asked_.push_back(place);
+        if (asked_.size() > AskedMovesKept)
+            asked_.pop_front();
+        move(place);
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
@@ -285,8 +302,10 @@ protected:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+            exposed_ = true;
             RepaintFromTree();
+        }
         return QWidget::eventFilter(watched, event);
     }
 
@@ -306,6 +325,42 @@ protected:
         if (rect.right - rect.left == size.width() && rect.bottom - rect.top == size.height() && !restoreTo_)
             return;
         FollowRestoredSize(size);
+    }
+
+    // A place the window manager gave the window (the user dragged its caption, it
+    // placed a new window its own way) becomes the window's, which hears of it as of
+    // any move (WM_MOVE); the presenter then leaves the widget where it is.
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        // Until the window first shows, the window manager is still framing it: the
+        // places reported meanwhile are of the window without its frame, or of the
+        // frame before it holds the window.
+        if (!exposed_ || !IsWindow(window_) || isMaximized() || isMinimized())
+            return;
+        const QPoint now = pos();
+        const auto asked = std::find(asked_.begin(), asked_.end(), now);
+        // The confirmed place stays known: the window manager may still report the
+        // window alone there while it frames it.
+        if (asked != asked_.end()) {
+            if (event->spontaneous())
+                asked_.erase(asked_.begin(), asked);
+            return;
+        }
+        // A report of the window alone at a place asked for its frame (the window
+        // manager had not framed it yet) is no move either.
+        const QPoint margins = geometry().topLeft() - now;
+        const auto framing = [&](QPoint place) {
+            return place == now + margins || place == now - margins;
+        };
+        if (std::any_of(asked_.begin(), asked_.end(), framing))
+            return;
+        asked_.clear();
+        RECT rect{};
+        GetWindowRect(window_, &rect);
+        const QPoint place = now - offset_;
+        if (rect.left == place.x() && rect.top == place.y())
+            return;
+        SetWindowPos(window_, nullptr, place.x(), place.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // Files from the desktop go to the window under the point that accepts
@@ -483,7 +538,14 @@ private:
         PostMessageW(target, message, MouseFlagsOf(buttons, modifiers), PointParameter(point));
     }
 
+    // Moves asked for and not yet confirmed; a few cover the window system's lag.
+    static constexpr std::size_t AskedMovesKept = 8;
+
     HWND window_;
+    std::deque<QPoint> asked_;
+    bool exposed_ = false;
+    // How far the layer keeps the window from the place the widget shows it.
+    QPoint offset_;
     // Where the window goes back to if the window manager's restoring has no better place.
     std::optional<RECT> restoreTo_;
     std::shared_ptr<WindowImage> image_;
@@ -516,6 +578,14 @@ std::u16string TypedKeys::Take(const MSG& keyDown) {
 std::unique_ptr<QWidget> MakePresenterWidget(HWND window, std::shared_ptr<WindowImage> image,
                                              TypedKeys& keys) {
     return std::make_unique<PresenterWidget>(window, std::move(image), keys);
+}
+
+bool PlaceWidget(QWidget& widget, QPoint place, QPoint offset) {
+    auto* presenter = dynamic_cast<PresenterWidget*>(&widget);
+    if (presenter == nullptr)
+        return false;
+    presenter->Place(place, offset);
+    return true;
 }
 
 bool ShowPictureIn(QWidget& widget, std::shared_ptr<WindowImage> image) {

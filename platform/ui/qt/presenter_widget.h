@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+class QPoint;
 class QWidget;
 
 namespace platform {
@@ -36,5 +37,10 @@ std::unique_ptr<QWidget> MakePresenterWidget(HWND window, std::shared_ptr<Window
                                              TypedKeys& keys);
 // Shows another picture (the window's size changed); false for a widget MakePresenterWidget did not make.
 bool ShowPictureIn(QWidget& widget, std::shared_ptr<WindowImage> image);
+// Puts the widget at `place` on the display (its frame's corner), where the layer keeps
+// its window `offset` nearer the display's origin. A move the widget was not asked for
+// (the window manager's, the user dragging its caption) becomes the window's own, as
+// SetWindowPos makes it; false for a widget MakePresenterWidget did not make.
+bool PlaceWidget(QWidget& widget, QPoint place, QPoint offset);
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/gdi_object_table.h"
@@ -37,6 +38,7 @@
 #include <QScreen>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -133,7 +135,14 @@ void SetDialogBaseUnitsFrom(const FontMetrics& metrics) {
 
 // Our windows draw their own frames and captions, if any; the window manager's
 // buttons are those the window's styles ask for.
-void SetWindowManagerButtons(QWidget& widget, DWORD style) {
+// An owned one without a caption (a drop-down list, a tip) is a utility window of its
+// owner that leaves the keyboard's focus where it is: the keys reach the layer's focus
+// through whichever of our windows has it.
+void SetWindowManagerButtons(QWidget& widget, DWORD style, bool owned) {
+    if ((style & WS_CAPTION) != WS_CAPTION && owned) {
+        widget.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        return;
+    }
     if ((style & WS_CAPTION) != WS_CAPTION) {
         widget.setWindowFlag(Qt::FramelessWindowHint);
         return;
@@ -202,6 +211,13 @@ public:
             const QPoint shown = DisplayPointOf(at, owner);
             return ChooseFromQtMenu(menu, POINT{shown.x(), shown.y()}, owner);
         });
+        // Drop-downs fit the display, where the window manager's frame moves a window's tree.
+        previousOffsets_ = SetDisplayOffsetSource([this](HWND top) {
+            if (GetCurrentThreadId() != threadId_)
+                return POINT{};
+            const QPoint offset = FrameOffsetOf(top);
+            return POINT{offset.x(), offset.y()};
+        });
         previousKeys_ =
             SetKeyCharacterSource([this](const MSG& keyDown) { return keys_.Take(keyDown); });
         SetInputWaiterForThisThread(std::make_shared<QtEventWait>(
@@ -218,6 +234,7 @@ public:
         SetInputWaiterForThisThread(nullptr);
         SetKeyCharacterSource(std::move(previousKeys_));
         SetPopupMenuChooser(std::move(previousChooser_));
+        SetDisplayOffsetSource(std::move(previousOffsets_));
         SetWindowDcProvider(std::move(previousProvider_));
         SetFontMetrics(std::move(previousMetrics_));
         SetDialogBaseUnits(LOWORD(previousBaseUnits_), HIWORD(previousBaseUnits_));
@@ -391,7 +408,7 @@ private:
             Surface& surface = surfaces_[top];
             if (!surface.widget) {
                 surface.widget = MakePresenterWidget(top, image, keys_);
-                SetWindowManagerButtons(*surface.widget, StyleOf(top));
+                SetWindowManagerButtons(*surface.widget, StyleOf(top), GetWindow(top, GW_OWNER) != nullptr);
             }
             widget = surface.widget.get();
         }
@@ -401,23 +418,41 @@ private:
         // The window's place is its frame's (pos), beside a frame the window manager
         // adds; each is asked for only when it changed, so a size the user is giving
         // the window is not taken back before the window has heard of it.
-        const QPoint place = QPoint(rect.left, rect.top) + PopupOffsetOf(top);
+        const QPoint offset = PopupOffsetOf(top);
         const QSize size(shown.cx, shown.cy);
         if (!widget->isMaximized()) {
             if (widget->size() != size || !widget->isVisible())
                 SetWindowManagerSizes(*widget, top, size);
-            if (widget->pos() != place)
-                widget->move(place);
+            PlaceWidget(*widget, QPoint(rect.left, rect.top) + offset, offset);
         }
         const QString title = TitleOf(top);
         if (widget->windowTitle() != title)
             widget->setWindowTitle(title);
         // A cursor set outside the mouse's messages (a wait, a drag) shows too.
         ShowCursorOn(*widget, GetCursor());
+        // Once placed: the native window made before the widget's first move would be
+        // placed by its client area, not by its frame.
+        FollowTheOwner(*widget, top);
         ShowInItsState(*widget, top);
         if (image->TakeChanged())
             widget->update();
         RaiseTheActiveWindow();
+    }
+
+    // An owned window stays above its owner and is minimised with it, as the system
+    // keeps owned windows: the window manager hears it is the owner's transient.
+    void FollowTheOwner(QWidget& widget, HWND top) const {
+        HWND owner = OwnerTopLevelOf(top);
+        QWidget* ownerWidget = owner != nullptr ? WidgetOf(owner) : nullptr;
+        if (ownerWidget == nullptr)
+            return;
+        // Made now, before they show, so the window manager knows from the start.
+        ownerWidget->winId();
+        widget.winId();
+        QWindow* shown = widget.windowHandle();
+        QWindow* ownerShown = ownerWidget->windowHandle();
+        if (shown != nullptr && ownerShown != nullptr && shown->transientParent() != ownerShown)
+            shown->setTransientParent(ownerShown);
     }
 
     // How far the window manager's frame puts a framed window's client area from the
@@ -441,7 +476,13 @@ private:
     QPoint PopupOffsetOf(HWND top) const {
         if ((StyleOf(top) & WS_CAPTION) == WS_CAPTION)
             return QPoint();
-        return FrameOffsetOf(GetWindow(top, GW_OWNER));
+        return FrameOffsetOf(OwnerTopLevelOf(top));
+    }
+
+    // The top-level window a window's owner shows in: a drop-down list is owned by its
+    // control, which shows in its dialog.
+    static HWND OwnerTopLevelOf(HWND top) {
+        return TopLevelOf(GetWindow(top, GW_OWNER));
     }
 
     // A maximised window shows maximised; one the user maximised and restored shows restored.
@@ -546,6 +587,7 @@ private:
     ScreenMetrics previousScreen_;
     WindowDcProvider previousProvider_;
     PopupMenuChooser previousChooser_;
+    DisplayOffsetSource previousOffsets_;
     KeyCharacterSource previousKeys_;
     // The tray icons shown; gone before Qt, which the presenter may own.
     std::unique_ptr<QtTray> tray_;

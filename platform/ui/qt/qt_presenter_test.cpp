@@ -1,6 +1,7 @@
 #include "platform/ui/qt/popup_menus.h"
 #include "platform/ui/qt/qt_presenter.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/scroll_bar.h"
 #include "platform/ui/core/dialog.h"
@@ -106,6 +107,7 @@ INT_PTR TestDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_INITMENUPOPUP:
     case WM_CLOSE:
     case WM_SIZE:
+    case WM_MOVE:
     case WM_TIMER:
     case kFromAnotherThread:
     case kMarker:
@@ -678,6 +680,97 @@ CAPTION "Sizable"
     EXPECT_EQ(rect.right - rect.left, widget->width());
     EXPECT_EQ(rect.bottom - rect.top, widget->height());
     DestroyWindow(window);
+}
+
+// A move the presenter did not ask for (the user dragged the caption, the window manager
+// placed the window its own way) becomes the window's, which hears of it; the presenter
+// leaves the widget there, and goes on following the window's own moves.
+TEST_F(QtPresenterTest, AMoveByTheWindowManagerBecomesTheWindowsOwn) {
+    SetWindowPos(dialog, nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    RunUntilQtIsDone();
+    received.clear();
+
+    widget->move(400, 300);
+    RunUntilQtIsDone();
+    RECT rect{};
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 400);
+    EXPECT_EQ(rect.top, 300);
+    EXPECT_TRUE(SawMessage(WM_MOVE));
+    presenter->Synchronise();
+    RunUntilQtIsDone();
+    EXPECT_EQ(widget->pos(), QPoint(400, 300)) << "the presenter moved the window back";
+
+    SetWindowPos(dialog, nullptr, 60, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    presenter->Synchronise();
+    RunUntilQtIsDone();
+    presenter->Synchronise();
+    EXPECT_EQ(widget->pos(), QPoint(60, 40));
+    GetWindowRect(dialog, &rect);
+    EXPECT_EQ(rect.left, 60);
+    EXPECT_EQ(rect.top, 40);
+}
+
+// An owned window is its owner's transient, so the window manager keeps it above the
+// owner and minimises it with it; one without a caption (a drop-down list) is a
+// utility window that leaves the keyboard with the owner.
+TEST_F(QtPresenterTest, OwnedWindowsStayWithTheirOwner) {
+    QWidget* owner = ShownWidget();
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        const char* name;
+        const char* style;
+        bool utility;
+    };
+    const Case cases[] = {{"a drop-down list", "WS_POPUP|WS_BORDER", true},
+                          {"a dialog", "WS_POPUP|WS_CAPTION|WS_SYSMENU", false}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string text = std::string("DIALOG 9 0 0 40 40\nSTYLE ") + item.style + "\n";
+        std::string error;
+        const auto parsed = platform::ParseDialogTemplate(text, error);
+        ASSERT_TRUE(parsed) << error;
+        HWND owned = platform::CreateDialogFromTemplate(*parsed, dialog, TestDialogProcedure, 0);
+        ASSERT_NE(owned, nullptr);
+        ShowWindow(owned, SW_SHOWNA);
+        presenter->Synchronise();
+        QWidget* widget = presenter->WidgetOf(owned);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_NE(widget->windowHandle(), nullptr);
+        EXPECT_EQ(widget->windowHandle()->transientParent(), owner->windowHandle());
+        EXPECT_EQ(widget->windowType() == Qt::Tool, item.utility);
+        EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), item.utility);
+        DestroyWindow(owned);
+    }
+    // A drop-down list is owned by its control: it stays with the control's dialog.
+    HWND combo = CreateWindowExW(0, WC_COMBOBOX, u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 100, 100,
+                                 dialog, nullptr, nullptr, nullptr);
+    ASSERT_NE(combo, nullptr);
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"One"));
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    presenter->Synchronise();
+    RECT dropped{};
+    SendMessageW(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    HWND list = WindowFromPoint(POINT{dropped.left + 5, dropped.bottom - 5});
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(GetWindow(list, GW_OWNER), combo);
+    QWidget* listWidget = presenter->WidgetOf(list);
+    ASSERT_NE(listWidget, nullptr);
+    ASSERT_NE(listWidget->windowHandle(), nullptr);
+    EXPECT_EQ(listWidget->windowHandle()->transientParent(), owner->windowHandle());
+    EXPECT_EQ(listWidget->windowType(), Qt::Tool);
+    DestroyWindow(combo);
+
+    HWND unowned = MakeDialog();
+    ShowWindow(unowned, SW_SHOWNA);
+    presenter->Synchronise();
+    QWidget* alone = presenter->WidgetOf(unowned);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->windowHandle() != nullptr ? alone->windowHandle()->transientParent() : nullptr, nullptr);
+    EXPECT_EQ(alone->windowType(), Qt::Window);
+    DestroyWindow(unowned);
 }
 
 // The window manager's frame puts a window's client area off the window's place: a
