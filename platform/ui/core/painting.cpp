@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 using namespace platform::messages_internal;
@@ -55,25 +58,46 @@ void ClipPaintToClientLocked(WindowData& data) {
 
 namespace {
 
+std::mutex observerMutex;
+std::shared_ptr<const platform::InvalidationObserver> invalidationObserver;
+// Set while a paint spreads its area over the windows it paints across.
+thread_local bool spreadingPaint = false;
+
+void TellObserver(HWND window, const RECT& area) {
+    if (spreadingPaint)
+        return;
+    std::shared_ptr<const platform::InvalidationObserver> observer;
+    {
+        std::lock_guard lock(observerMutex);
+        observer = invalidationObserver;
+    }
+    if (observer && *observer)
+        (*observer)(window, area);
+}
+
 // Marks an area of one window (null: all of it); false for no window. `clipsChildren`
 // answers whether the window keeps its painting off its children.
 bool MarkInvalid(HWND window, const RECT* rect, bool erase, bool* clipsChildren = nullptr) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return false;
-    if (clipsChildren != nullptr)
-        *clipsChildren = (data->style & WS_CLIPCHILDREN) != 0;
-    const RECT client = ClientArea(*data);
-    const RECT added = Intersection(rect != nullptr ? *rect : client, client);
-    if (IsEmpty(added))
-        return true;
-    data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
-    data->needsPaint = true;
-    data->needsErase = data->needsErase || erase;
-    if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
-        WakeQueueLocked(*queue);
+    RECT added{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return false;
+        if (clipsChildren != nullptr)
+            *clipsChildren = (data->style & WS_CLIPCHILDREN) != 0;
+        const RECT client = ClientArea(*data);
+        added = Intersection(rect != nullptr ? *rect : client, client);
+        if (IsEmpty(added))
+            return true;
+        data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
+        data->needsPaint = true;
+        data->needsErase = data->needsErase || erase;
+        if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
+            WakeQueueLocked(*queue);
+    }
+    TellObserver(window, added);
     return true;
 }
 
@@ -212,6 +236,12 @@ void SpreadPaintedArea(HWND window, const RECT& area) {
         return;
     const RECT screenArea{place.left + area.left, place.top + area.top, place.left + area.right,
                           place.top + area.bottom};
+    const bool outer = spreadingPaint;
+    spreadingPaint = true;
+    struct Restore {
+        bool value;
+        ~Restore() { spreadingPaint = value; }
+    } restore{outer};
     if ((WindowStyle(window) & WS_CLIPCHILDREN) == 0)
         SpreadToChildren(window, screenArea, true);
     for (HWND level = window; (WindowStyle(level) & WS_CHILD) != 0; level = GetParent(level)) {
@@ -244,6 +274,13 @@ namespace {
 std::atomic<DefaultPaint> defaultPaint{nullptr};
 
 } // namespace
+
+InvalidationObserver SetInvalidationObserver(InvalidationObserver observer) {
+    auto next = observer ? std::make_shared<const InvalidationObserver>(std::move(observer)) : nullptr;
+    std::lock_guard lock(observerMutex);
+    std::shared_ptr<const InvalidationObserver> previous = std::exchange(invalidationObserver, std::move(next));
+    return previous ? *previous : InvalidationObserver{};
+}
 
 void SetDefaultPaint(DefaultPaint paint) {
     defaultPaint = paint;
