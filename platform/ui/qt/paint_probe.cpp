@@ -173,13 +173,15 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
         UpdateWindow(entry.window);
     }
     SetWindowDcProvider(std::move(screen));
-    const std::vector<std::pair<HWND, RECT>> changed = changes.Take();
-    settled = changed.empty();
+    // Another thread may change a window until the last moment: what it marks while the
+    // probe validates is taken in too.
     ChangesWhilePainting::Own own(changes);
     for (const OwnerMap::Entry& entry : owners.windows)
         ValidateRect(entry.window, nullptr);
     for (const auto& [window, area] : waiting)
         InvalidateRect(window, &area, TRUE);
+    const std::vector<std::pair<HWND, RECT>> changed = changes.Take();
+    settled = changed.empty();
     for (const auto& [window, area] : changed)
         InvalidateRect(window, &area, TRUE);
     return image;
