@@ -160,9 +160,8 @@ TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
     EndProgram();
 }
 
-// Japanese, as the command line offers it: every view in turn. The same faults as in
-// English (the bar's hit test, the header's second sort arrow).
-TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
+// Japanese, as the command line offers it: every view in turn.
+TEST_F(WindowJourneyTest, EveryViewInJapanese) {
     extraArguments_ = {"--language=1041"};
     if (!Begin())
         return;
@@ -289,11 +288,8 @@ TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
     program_->KillHard();
 }
 
-// The whole wizard. On a loaded machine the fifth step's list shows no sideways bar and
-// its busy picture an older frame than their trees: a change that reaches a window while
-// the probe paints afresh, before that window's turn, is painted into the fresh paint
-// only, and the screen never hears of it.
-TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
+// The whole wizard, forward to its fifth step and back.
+TEST_F(SetUpWizardJourneyTest, EveryStepForwardAndBack) {
     if (!BeginWizard())
         return;
     ThroughTheFirstTwoSteps();
