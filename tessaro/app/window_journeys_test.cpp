@@ -140,13 +140,12 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindow
     EndProgram();
 }
 
-// The bar's clicks land on other folders (see above): Email's opens Calendar, and no New
-// item opens where Email's New stands.
-TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
+// The views whose New opens an item window in the profile the session makes: it leaves
+// contacts out of the synchronisation, and New there opens nothing.
+TEST_F(WindowJourneyTest, AnItemWindowOpenedAndClosedOverEachView) {
     if (!Begin())
         return;
-    // The views whose bar offers a New item.
-    for (const View& view : {kViews[0], kViews[1], kViews[2]}) {
+    for (const View& view : {kViews[0], kViews[2]}) {
         ClickFolder(view.folder);
         Step(std::string("the ") + view.name + " view");
         const std::string item = ClickNew();
