@@ -117,16 +117,23 @@ std::vector<HWND> VisibleChildrenOf(HWND window) {
     return children;
 }
 
+// Where a window's client area starts on the screen: below a menu bar's band and
+// inside a border, not at the window's corner.
+bool ClientOriginOf(HWND window, POINT& origin) {
+    origin = POINT{};
+    return ClientToScreen(window, &origin) != FALSE;
+}
+
 // The part of a screen area that falls in a window, in its client coordinates.
 bool LocalPartOf(HWND window, const RECT& screenArea, RECT& local) {
     RECT place{};
-    if (!GetWindowRect(window, &place))
+    POINT origin{};
+    if (!GetWindowRect(window, &place) || !ClientOriginOf(window, origin))
         return false;
     const RECT overlap = Intersection(place, screenArea);
     if (IsEmpty(overlap))
         return false;
-    local = RECT{overlap.left - place.left, overlap.top - place.top, overlap.right - place.left,
-                 overlap.bottom - place.top};
+    local = RECT{overlap.left - origin.x, overlap.top - origin.y, overlap.right - origin.x, overlap.bottom - origin.y};
     return true;
 }
 
@@ -153,10 +160,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (clipsChildren)
         return TRUE;
     RECT screenArea{};
-    GetWindowRect(window, &screenArea);
+    POINT origin{};
+    if (!GetWindowRect(window, &screenArea) || !ClientOriginOf(window, origin))
+        return TRUE;
     if (rect != nullptr)
-        screenArea = Intersection(screenArea, RECT{screenArea.left + rect->left, screenArea.top + rect->top,
-                                                   screenArea.left + rect->right, screenArea.top + rect->bottom});
+        screenArea = Intersection(screenArea, RECT{origin.x + rect->left, origin.y + rect->top, origin.x + rect->right,
+                                                   origin.y + rect->bottom});
     if (!IsEmpty(screenArea))
         SpreadToChildren(window, screenArea, erase != FALSE);
     return TRUE;
@@ -231,11 +240,10 @@ void SpreadToSiblingsAbove(HWND window, const RECT& screenArea) {
 // (nor its parents theirs) over the siblings above it: the screen keeps the
 // tree's order.
 void SpreadPaintedArea(HWND window, const RECT& area) {
-    RECT place{};
-    if (IsEmpty(area) || !GetWindowRect(window, &place))
+    POINT origin{};
+    if (IsEmpty(area) || !ClientOriginOf(window, origin))
         return;
-    const RECT screenArea{place.left + area.left, place.top + area.top, place.left + area.right,
-                          place.top + area.bottom};
+    const RECT screenArea{origin.x + area.left, origin.y + area.top, origin.x + area.right, origin.y + area.bottom};
     const bool outer = spreadingPaint;
     spreadingPaint = true;
     struct Restore {
