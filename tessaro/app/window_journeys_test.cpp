@@ -112,12 +112,8 @@ struct View {
 // The bar's folders after the online one, which the journeys start and end on.
 const View kViews[] = {{"Email", 1}, {"Contacts", 2}, {"Calendar", 3}, {"Favorites", 4}, {"My Files", 5}};
 
-// Two faults of the program's own windows: a click on Email's place in the bar chooses
-// Calendar (the bar's own hit test puts each folder below the chosen one two places lower
-// than it paints it), and the Favorites and My Files views show a second sort arrow beside
-// "Name" (the skinned header draws one through its own DC after each paint, in answer to a
-// message it posts itself, beside the one the header paints).
-TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindowPassedOver) {
+// Every view in turn and back, then a minimise and restore and a window passed over.
+TEST_F(WindowJourneyTest, EveryViewInTurnAndBackWithAMinimiseAndAWindowPassedOver) {
     if (!Begin())
         return;
     for (const View& view : kViews) {
@@ -141,13 +137,12 @@ TEST_F(WindowJourneyTest, DISABLED_EveryViewInTurnAndBackWithAMinimiseAndAWindow
     EndProgram();
 }
 
-// The bar's clicks land on other folders (see above): Email's opens Calendar, and no New
-// item opens where Email's New stands.
-TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
+// The views whose New opens an item window in the profile the session makes: it leaves
+// contacts out of the synchronisation, and New there opens nothing.
+TEST_F(WindowJourneyTest, AnItemWindowOpenedAndClosedOverEachView) {
     if (!Begin())
         return;
-    // The views whose bar offers a New item.
-    for (const View& view : {kViews[0], kViews[1], kViews[2]}) {
+    for (const View& view : {kViews[0], kViews[2]}) {
         ClickFolder(view.folder);
         Step(std::string("the ") + view.name + " view");
         const std::string item = ClickNew();
@@ -161,9 +156,8 @@ TEST_F(WindowJourneyTest, DISABLED_AnItemWindowOpenedAndClosedOverEachView) {
     EndProgram();
 }
 
-// Japanese, as the command line offers it: every view in turn. The same faults as in
-// English (the bar's hit test, the header's second sort arrow).
-TEST_F(WindowJourneyTest, DISABLED_EveryViewInJapanese) {
+// Japanese, as the command line offers it: every view in turn.
+TEST_F(WindowJourneyTest, EveryViewInJapanese) {
     extraArguments_ = {"--language=1041"};
     if (!Begin())
         return;
@@ -331,11 +325,11 @@ TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
     program_->KillHard();
 }
 
-// The whole wizard. The fifth step's list shows no sideways bar and its busy picture an
-// older frame than their trees: a change that reaches a window while the probe paints
-// afresh, before that window's turn, is painted into the fresh paint only, and the screen
-// never hears of it. The fifth step, which synchronises, also has no Back button: the click
-// where Back was closes the wizard.
+// The whole wizard, forward to its fifth step and back. Under load (four sessions at
+// once) about one run in ten fails at the fifth step: the progress window's log list has
+// its sideways bar in the fresh paint, and the screen, for as long as the check waits,
+// shows the list without it. The fifth step, which synchronises, also has no Back button:
+// the click where Back was closes the wizard.
 TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
     if (!BeginWizard())
         return;

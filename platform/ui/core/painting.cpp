@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 using namespace platform::messages_internal;
@@ -55,25 +58,46 @@ void ClipPaintToClientLocked(WindowData& data) {
 
 namespace {
 
+std::mutex observerMutex;
+std::shared_ptr<const platform::InvalidationObserver> invalidationObserver;
+// Set while a paint spreads its area over the windows it paints across.
+thread_local bool spreadingPaint = false;
+
+void TellObserver(HWND window, const RECT& area) {
+    if (spreadingPaint)
+        return;
+    std::shared_ptr<const platform::InvalidationObserver> observer;
+    {
+        std::lock_guard lock(observerMutex);
+        observer = invalidationObserver;
+    }
+    if (observer && *observer)
+        (*observer)(window, area);
+}
+
 // Marks an area of one window (null: all of it); false for no window. `clipsChildren`
 // answers whether the window keeps its painting off its children.
 bool MarkInvalid(HWND window, const RECT* rect, bool erase, bool* clipsChildren = nullptr) {
-    State& state = GlobalState();
-    std::lock_guard lock(state.mutex);
-    WindowData* data = FindWindowOrFailLocked(state, window);
-    if (data == nullptr)
-        return false;
-    if (clipsChildren != nullptr)
-        *clipsChildren = (data->style & WS_CLIPCHILDREN) != 0;
-    const RECT client = ClientArea(*data);
-    const RECT added = Intersection(rect != nullptr ? *rect : client, client);
-    if (IsEmpty(added))
-        return true;
-    data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
-    data->needsPaint = true;
-    data->needsErase = data->needsErase || erase;
-    if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
-        WakeQueueLocked(*queue);
+    RECT added{};
+    {
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        WindowData* data = FindWindowOrFailLocked(state, window);
+        if (data == nullptr)
+            return false;
+        if (clipsChildren != nullptr)
+            *clipsChildren = (data->style & WS_CLIPCHILDREN) != 0;
+        const RECT client = ClientArea(*data);
+        added = Intersection(rect != nullptr ? *rect : client, client);
+        if (IsEmpty(added))
+            return true;
+        data->invalid = Union(data->needsPaint ? data->invalid : RECT{}, added);
+        data->needsPaint = true;
+        data->needsErase = data->needsErase || erase;
+        if (ThreadQueue* queue = FindQueueLocked(state, data->threadId))
+            WakeQueueLocked(*queue);
+    }
+    TellObserver(window, added);
     return true;
 }
 
@@ -93,16 +117,23 @@ std::vector<HWND> VisibleChildrenOf(HWND window) {
     return children;
 }
 
+// Where a window's client area starts on the screen: below a menu bar's band and
+// inside a border, not at the window's corner.
+bool ClientOriginOf(HWND window, POINT& origin) {
+    origin = POINT{};
+    return ClientToScreen(window, &origin) != FALSE;
+}
+
 // The part of a screen area that falls in a window, in its client coordinates.
 bool LocalPartOf(HWND window, const RECT& screenArea, RECT& local) {
     RECT place{};
-    if (!GetWindowRect(window, &place))
+    POINT origin{};
+    if (!GetWindowRect(window, &place) || !ClientOriginOf(window, origin))
         return false;
     const RECT overlap = Intersection(place, screenArea);
     if (IsEmpty(overlap))
         return false;
-    local = RECT{overlap.left - place.left, overlap.top - place.top, overlap.right - place.left,
-                 overlap.bottom - place.top};
+    local = RECT{overlap.left - origin.x, overlap.top - origin.y, overlap.right - origin.x, overlap.bottom - origin.y};
     return true;
 }
 
@@ -129,10 +160,12 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
     if (clipsChildren)
         return TRUE;
     RECT screenArea{};
-    GetWindowRect(window, &screenArea);
+    POINT origin{};
+    if (!GetWindowRect(window, &screenArea) || !ClientOriginOf(window, origin))
+        return TRUE;
     if (rect != nullptr)
-        screenArea = Intersection(screenArea, RECT{screenArea.left + rect->left, screenArea.top + rect->top,
-                                                   screenArea.left + rect->right, screenArea.top + rect->bottom});
+        screenArea = Intersection(screenArea, RECT{origin.x + rect->left, origin.y + rect->top, origin.x + rect->right,
+                                                   origin.y + rect->bottom});
     if (!IsEmpty(screenArea))
         SpreadToChildren(window, screenArea, erase != FALSE);
     return TRUE;
@@ -207,11 +240,16 @@ void SpreadToSiblingsAbove(HWND window, const RECT& screenArea) {
 // (nor its parents theirs) over the siblings above it: the screen keeps the
 // tree's order.
 void SpreadPaintedArea(HWND window, const RECT& area) {
-    RECT place{};
-    if (IsEmpty(area) || !GetWindowRect(window, &place))
+    POINT origin{};
+    if (IsEmpty(area) || !ClientOriginOf(window, origin))
         return;
-    const RECT screenArea{place.left + area.left, place.top + area.top, place.left + area.right,
-                          place.top + area.bottom};
+    const RECT screenArea{origin.x + area.left, origin.y + area.top, origin.x + area.right, origin.y + area.bottom};
+    const bool outer = spreadingPaint;
+    spreadingPaint = true;
+    struct Restore {
+        bool value;
+        ~Restore() { spreadingPaint = value; }
+    } restore{outer};
     if ((WindowStyle(window) & WS_CLIPCHILDREN) == 0)
         SpreadToChildren(window, screenArea, true);
     for (HWND level = window; (WindowStyle(level) & WS_CHILD) != 0; level = GetParent(level)) {
@@ -244,6 +282,13 @@ namespace {
 std::atomic<DefaultPaint> defaultPaint{nullptr};
 
 } // namespace
+
+InvalidationObserver SetInvalidationObserver(InvalidationObserver observer) {
+    auto next = observer ? std::make_shared<const InvalidationObserver>(std::move(observer)) : nullptr;
+    std::lock_guard lock(observerMutex);
+    std::shared_ptr<const InvalidationObserver> previous = std::exchange(invalidationObserver, std::move(next));
+    return previous ? *previous : InvalidationObserver{};
+}
 
 void SetDefaultPaint(DefaultPaint paint) {
     defaultPaint = paint;

@@ -8,6 +8,8 @@
 
 #include "platform/ui/core/window_types.h"
 
+#include <functional>
+
 // A null rectangle means the whole client area.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND window, const RECT* rect);
@@ -29,6 +31,13 @@ using DefaultPaint = void (*)(HWND window);
 void SetDefaultPaint(DefaultPaint paint);
 // Paints the window as DefWindowProcW does.
 void PaintByDefault(HWND window);
+
+// Told, on the thread that marked it, of every area marked to be painted but
+// what a paint spreads over the windows it paints across: how a check of the
+// screen learns that a window changed while the check painted. Answers the
+// observer it replaces.
+using InvalidationObserver = std::function<void(HWND window, const RECT& area)>;
+InvalidationObserver SetInvalidationObserver(InvalidationObserver observer);
 
 // Marks the window and every visible window inside it to be painted whole,
 // background and all (what a window shown, moved or resized needs).

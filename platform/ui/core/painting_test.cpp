@@ -2,6 +2,7 @@
 
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/timers.h"
@@ -295,6 +296,39 @@ TEST_F(PaintingTest, AChildInsideTheAreaItsParentPaintsPaintsAgainAfterIt) {
     InvalidateRect(window_, &farCorner, TRUE);
     Pump();
     EXPECT_EQ(PaintedWindows(log_), (std::vector<HWND>{window_, child}));
+}
+
+// A window with a menu bar has its client area below the bar's band: what a child
+// uncovers is the parent's to paint where the child was, not a band's height lower.
+TEST_F(PaintingTest, WhatAChildUncoversIsPaintedAgainWhereItWasBelowTheParentsMenuBar) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_STRING, 1, u"File");
+    ASSERT_TRUE(SetMenu(window_, bar));
+    POINT client{};
+    ClientToScreen(window_, &client);
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    ASSERT_GT(client.y, frame.top);
+    ShowAndPaint(window_);
+    HWND child = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(child, 50, 0, 50, 20, FALSE);
+    Pump();
+    ASSERT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide);
+        if (hide)
+            ShowWindow(child, SW_HIDE);
+        else
+            MoveWindow(child, 120, 40, 50, 20, TRUE);
+        RECT area{};
+        ASSERT_TRUE(GetUpdateRect(window_, &area, FALSE));
+        EXPECT_LE(area.left, hide ? 120 : 50);
+        EXPECT_LE(area.top, hide ? 40 : 0);
+        EXPECT_GE(area.bottom, hide ? 60 : 20);
+        Pump();
+        ASSERT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+    }
 }
 
 struct UncoverCase {

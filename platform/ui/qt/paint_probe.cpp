@@ -20,8 +20,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -89,11 +94,51 @@ OwnerMap MapOf(HWND top) {
     return map;
 }
 
+// The areas marked to be painted while the probe paints, but for its own marks: a
+// window that changed meanwhile. What the probe's paint took of them is marked
+// again afterwards, so that the screen hears of the change too.
+class ChangesWhilePainting {
+public:
+    ChangesWhilePainting()
+        : thread_(std::this_thread::get_id()),
+          previous_(SetInvalidationObserver([this](HWND window, const RECT& area) { Note(window, area); })) {}
+    ~ChangesWhilePainting() { SetInvalidationObserver(std::move(previous_)); }
+    ChangesWhilePainting(const ChangesWhilePainting&) = delete;
+    ChangesWhilePainting& operator=(const ChangesWhilePainting&) = delete;
+
+    // The probe's own marks, made on its thread while `Own` lives, are not changes.
+    struct Own {
+        explicit Own(ChangesWhilePainting& changes) : changes_(changes) { changes_.own_ = true; }
+        ~Own() { changes_.own_ = false; }
+        ChangesWhilePainting& changes_;
+    };
+
+    std::vector<std::pair<HWND, RECT>> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(changed_, {});
+    }
+
+private:
+    void Note(HWND window, const RECT& area) {
+        if (own_ && std::this_thread::get_id() == thread_)
+            return;
+        std::lock_guard lock(mutex_);
+        changed_.emplace_back(window, area);
+    }
+
+    const std::thread::id thread_;
+    InvalidationObserver previous_;
+    std::atomic<bool> own_{false};
+    std::mutex mutex_;
+    std::vector<std::pair<HWND, RECT>> changed_;
+};
+
 // The fresh paint of `top`'s tree, each visible window drawing where the presenter
 // lets it draw on the screen (a parent that does not clip its children paints
 // under them first), in tree order. `drew` collects the windows that asked to
-// draw meanwhile.
-std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::set<HWND>& drew) {
+// draw meanwhile; `settled` says whether no window changed meanwhile (when one
+// did, the screen has yet to show what the fresh paint shows).
+std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::set<HWND>& drew, bool& settled) {
     auto image = std::make_shared<WindowImage>(owners.size, GetSysColor(COLOR_BTNFACE));
     PaintMenuBarInto(image, top);
     std::map<HWND, std::size_t> indexOf;
@@ -107,6 +152,7 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
         if (GetUpdateRect(entry.window, &area, FALSE))
             waiting.emplace_back(entry.window, area);
     }
+    ChangesWhilePainting changes;
     WindowDcProvider screen = SetWindowDcProvider([&](HWND window) -> std::unique_ptr<DeviceContext> {
         drew.insert(window);
         auto found = indexOf.find(window);
@@ -120,13 +166,23 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
     for (const OwnerMap::Entry& entry : owners.windows) {
         if (!entry.visible)
             continue;
-        InvalidateRect(entry.window, nullptr, TRUE);
+        {
+            ChangesWhilePainting::Own own(changes);
+            InvalidateRect(entry.window, nullptr, TRUE);
+        }
         UpdateWindow(entry.window);
     }
     SetWindowDcProvider(std::move(screen));
+    // Another thread may change a window until the last moment: what it marks while the
+    // probe validates is taken in too.
+    ChangesWhilePainting::Own own(changes);
     for (const OwnerMap::Entry& entry : owners.windows)
         ValidateRect(entry.window, nullptr);
     for (const auto& [window, area] : waiting)
+        InvalidateRect(window, &area, TRUE);
+    const std::vector<std::pair<HWND, RECT>> changed = changes.Take();
+    settled = changed.empty();
+    for (const auto& [window, area] : changed)
         InvalidateRect(window, &area, TRUE);
     return image;
 }
@@ -205,7 +261,9 @@ OwnerMap OwnersOf(HWND top) {
 }
 
 bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& nativeIdOf,
-                            const std::filesystem::path& into) {
+                            const std::filesystem::path& into, bool* settled) {
+    if (settled != nullptr)
+        *settled = true;
     std::error_code error;
     std::filesystem::create_directories(into, error);
     std::ofstream list(into / "windows.txt");
@@ -213,7 +271,10 @@ bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& na
     for (std::size_t top = 0; top < shown.size(); ++top) {
         const OwnerMap owners = MapOf(shown[top]);
         std::set<HWND> drew;
-        const std::shared_ptr<WindowImage> fresh = PaintAfresh(shown[top], owners, drew);
+        bool unchanged = true;
+        const std::shared_ptr<WindowImage> fresh = PaintAfresh(shown[top], owners, drew, unchanged);
+        if (settled != nullptr && !unchanged)
+            *settled = false;
         RECT frame{};
         GetWindowRect(shown[top], &frame);
         list << "top " << top << ' ' << nativeIdOf(shown[top]) << ' ' << owners.size.cx << ' '
@@ -273,10 +334,25 @@ public:
         answering_ = true;
         // What the widgets were told to show reaches the display first.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        // The fresh paint is made from the state the screen shows: while a window waits
+        // to be painted, or changed while the last fresh paint was made, the screen is
+        // painted first and the request waits for the next dry queue. A window that
+        // never settles is answered as it is, in time for the test to name it.
+        const bool patient = std::chrono::steady_clock::now() < requests_.front().arrived + UnsettledPatience;
+        if (patient && WaitsToBePainted(shown)) {
+            answering_ = false;
+            PostThreadMessageW(threadId_, WM_NULL, 0, 0);
+            return;
+        }
         std::vector<Request> requests;
         requests.swap(requests_);
         for (const Request& request : requests) {
-            const bool written = WriteCheck(shown, nativeIdOf, folder_ / request.name);
+            bool settled = true;
+            const bool written = WriteCheck(shown, nativeIdOf, folder_ / request.name, &settled);
+            if (!settled && patient) {
+                requests_.push_back(request);
+                continue;
+            }
             const std::string answer = (written ? "done " : "failed ") + request.name + "\n";
             [[maybe_unused]] const ssize_t sent = ::send(request.client, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(request.client);
@@ -290,7 +366,25 @@ private:
     struct Request {
         int client = -1;
         std::string name;
+        std::chrono::steady_clock::time_point arrived;
     };
+
+    static constexpr std::chrono::seconds UnsettledPatience{3};
+
+    static bool TreeWaitsToBePainted(HWND window) {
+        if (!IsWindowVisible(window))
+            return false;
+        if (GetUpdateRect(window, nullptr, FALSE))
+            return true;
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (TreeWaitsToBePainted(child))
+                return true;
+        }
+        return false;
+    }
+    static bool WaitsToBePainted(const std::vector<HWND>& shown) {
+        return std::any_of(shown.begin(), shown.end(), TreeWaitsToBePainted);
+    }
 
     void Accept() {
         const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -310,7 +404,7 @@ private:
             ::close(client);
             return;
         }
-        requests_.push_back(Request{client, name});
+        requests_.push_back(Request{client, name, std::chrono::steady_clock::now()});
         // Wakes the thread's wait; the answer comes once its queue runs dry.
         PostThreadMessageW(threadId_, WM_NULL, 0, 0);
     }

@@ -72,9 +72,11 @@ public:
     void AnswerRequests(const std::vector<HWND>& shown, const NativeIdOf& nativeIdOf);
 
     // Writes the fresh paints and owner maps of `shown` into `into` (made when
-    // missing); false when a file could not be written.
+    // missing); false when a file could not be written. `settled`, when given, says
+    // whether no window changed while they were painted: a change that came then is
+    // marked to be painted again, and only the next check sees the screen show it.
     static bool WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& nativeIdOf,
-                           const std::filesystem::path& into);
+                           const std::filesystem::path& into, bool* settled = nullptr);
 
     class Listener;
 

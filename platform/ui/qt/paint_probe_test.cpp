@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +41,13 @@ constexpr char16_t kPaneClass[] = u"PaintProbeTestPane";
 HWND drawsAlsoOn = nullptr;
 // A pane of this colour paints nothing, as a picture static without its picture.
 constexpr COLORREF kPaintsNothing = 0xFFFFFFFF;
+// When set, the next paint of A changes B to this colour (as a paint that lays out
+// another window would), and B is told to paint again.
+struct ChangeOnPaint {
+    HWND painted = nullptr;
+    HWND changed = nullptr;
+    COLORREF colour = 0;
+} changeOnPaint;
 
 void Fill(HDC dc, const RECT& rect, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
@@ -57,6 +69,11 @@ LRESULT PaneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (colour != kPaintsNothing)
         Fill(dc, client, colour);
     EndPaint(window, &paint);
+    if (changeOnPaint.painted == window) {
+        changeOnPaint.painted = nullptr;
+        SetWindowLongPtrW(changeOnPaint.changed, GWLP_USERDATA, static_cast<LONG_PTR>(changeOnPaint.colour));
+        InvalidateRect(changeOnPaint.changed, nullptr, TRUE);
+    }
     if (drawsAlsoOn != nullptr && drawsAlsoOn != window) {
         HDC other = GetDC(drawsAlsoOn);
         GetClientRect(drawsAlsoOn, &client);
@@ -117,6 +134,7 @@ protected:
     }
     ~PaintProbeTest() override {
         drawsAlsoOn = nullptr;
+        changeOnPaint = {};
         DestroyWindow(top);
         platform::testing::DrainThreadQueue();
     }
@@ -192,6 +210,34 @@ TEST_F(PaintProbeTest, TheFreshPaintShowsTheTreeAndNamesAHiddenWindowThatDrew) {
     EXPECT_NE(windows.find(hidden), std::string::npos) << windows;
 }
 
+// A window that changes while the probe paints (before its turn or after it) is still
+// to be painted on the screen afterwards, and the check says it did not settle.
+TEST_F(PaintProbeTest, AWindowChangedWhileTheProbePaintsIsPaintedOnTheScreenToo) {
+    tvn::testfiles::TemporaryFolder folder;
+    // A paints before B and changes it; G paints after B and changes it again.
+    const struct {
+        HWND painted;
+        COLORREF colour;
+    } cases[] = {{a, RGB(0, 120, 0)}, {g, RGB(0, 60, 0)}};
+    for (const auto& c : cases) {
+        for (HWND pane : {top, a, g, b, h})
+            ValidateRect(pane, nullptr);
+        changeOnPaint = {c.painted, b, c.colour};
+        bool settled = true;
+        ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "1", &settled));
+        EXPECT_FALSE(settled) << c.colour;
+        EXPECT_TRUE(GetUpdateRect(b, nullptr, FALSE)) << c.colour;
+        EXPECT_FALSE(GetUpdateRect(a, nullptr, FALSE)) << c.colour;
+        // Nothing changes now: the next check settles and leaves nothing to paint.
+        for (HWND pane : {top, a, g, b, h})
+            ValidateRect(pane, nullptr);
+        ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "2", &settled));
+        EXPECT_TRUE(settled) << c.colour;
+        EXPECT_FALSE(GetUpdateRect(b, nullptr, FALSE)) << c.colour;
+        EXPECT_EQ(ReadPpm(folder.path() / "2" / "0.ppm").At(140, 80), c.colour);
+    }
+}
+
 // As on the screen: a parent that does not clip its children paints under them
 // first, so a child that paints nothing shows its parent, not the blank picture.
 TEST_F(PaintProbeTest, AChildThatPaintsNothingShowsItsParentThatDoesNotClipIt) {
@@ -231,22 +277,22 @@ TEST_F(PaintProbeTest, AMenuBarsBandStandsAboveTheTreeInTheFreshPaintAndTheOwner
     EXPECT_NE(fresh.At(100, band / 2), RGB(10, 10, 10));
 }
 
-TEST_F(PaintProbeTest, ARequestOnTheSocketIsAnsweredOnceTheQueueRunsDry) {
-    tvn::testfiles::TemporaryFolder folder;
-    tvn::testfiles::ScopedEnvironment environment;
-    environment.Set("TESSARO_PAINT_PROBE", folder.Narrow());
-    auto presenter = std::make_unique<platform::QtPresenter>();
-    presenter->Synchronise();
-
+// Sends "check <name>" to the probe listening in `folder` and runs the program's own
+// loop until the answer comes (or for ten seconds); the answer, empty when none came.
+std::string AskTheProbe(const std::filesystem::path& folder, const std::string& name) {
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = (folder.path() / "probe.socket").string();
-    ASSERT_LT(path.size(), sizeof address.sun_path);
+    const std::string path = (folder / "probe.socket").string();
+    if (path.size() >= sizeof address.sun_path)
+        return {};
     std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(client, "check 12\n", 9, MSG_NOSIGNAL), 9);
-    // The program's own loop, as long as no answer has come (or for ten seconds).
+    const std::string request = "check " + name + "\n";
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(client, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(client);
+        return {};
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     pollfd answer{client, POLLIN, 0};
     MSG message{};
@@ -256,11 +302,41 @@ TEST_F(PaintProbeTest, ARequestOnTheSocketIsAnsweredOnceTheQueueRunsDry) {
         DispatchMessageW(&message);
     }
     char text[32] = {};
-    ASSERT_GT(::read(client, text, sizeof text - 1), 0);
+    const ssize_t read = ::read(client, text, sizeof text - 1);
     ::close(client);
-    EXPECT_STREQ(text, "done 12\n");
+    return read > 0 ? std::string(text) : std::string();
+}
+
+TEST_F(PaintProbeTest, ARequestOnTheSocketIsAnsweredOnceTheQueueRunsDry) {
+    tvn::testfiles::TemporaryFolder folder;
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TESSARO_PAINT_PROBE", folder.Narrow());
+    auto presenter = std::make_unique<platform::QtPresenter>();
+    presenter->Synchronise();
+    EXPECT_EQ(AskTheProbe(folder.path(), "12"), "done 12\n");
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "12" / "0.ppm"));
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "12" / "0.owners.pgm"));
+    presenter.reset();
+}
+
+// A change that comes while the probe paints reaches the screen before the answer:
+// the answer's fresh paint and the screen show the same state.
+TEST_F(PaintProbeTest, TheAnswerComesOnceTheScreenShowsWhatTheFreshPaintShows) {
+    tvn::testfiles::TemporaryFolder folder;
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("TESSARO_PAINT_PROBE", folder.Narrow());
+    auto presenter = std::make_unique<platform::QtPresenter>();
+    presenter->Synchronise();
+    ASSERT_EQ(AskTheProbe(folder.path(), "1"), "done 1\n");
+    changeOnPaint = {a, b, RGB(0, 120, 0)};
+    ASSERT_EQ(AskTheProbe(folder.path(), "2"), "done 2\n");
+    EXPECT_EQ(changeOnPaint.painted, nullptr) << "the probe painted A";
+    EXPECT_EQ(ReadPpm(folder.path() / "2" / "0.ppm").At(140, 80), RGB(0, 120, 0));
+    QWidget* widget = presenter->WidgetOf(top);
+    ASSERT_NE(widget, nullptr);
+    const QImage screen = widget->grab().toImage();
+    ASSERT_GT(screen.width(), 140);
+    EXPECT_EQ(screen.pixelColor(140, 80), QColor(0, 120, 0));
     presenter.reset();
 }
 

@@ -496,18 +496,16 @@ void CGfxOutBarCtrl::HighlightItem(int index, bool pressed) {
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, inside.left, inside.top, inside.right, inside.bottom);
     RECT box{};
+    // The mark that goes is painted again with the rest of the bar: the skin's
+    // background drawn over its place alone would not be the bar's picture there.
     if (iLastItemHighlighted >= 0 && GetItemRect(iLastItemHighlighted, box)) {
-        RECT hover{box.left, box.top, box.right, box.top + (box.bottom - box.top) + 3};
-        if (cSkin)
-            SkinDrawBackground(cSkin, dc, &hover);
-        else
-            Fill(dc, hover, crBackGroundColor);
-        DrawItem(dc, iSelFolder, box, iLastItemHighlighted, false);
+        const RECT hover = HoverRect(box);
+        InvalidateRect(&hover, FALSE);
     }
     iLastItemHighlighted = index;
     bPressedHighlight = pressed;
     if (index >= 0 && GetItemRect(index, box) && !((dwFlags & OutbarSelectHighlight) && index == iLastSel)) {
-        RECT hover{box.left, box.top, box.right, box.bottom + 3};
+        const RECT hover = HoverRect(box);
         if (cSkin)
             SkinDrawBackground(cSkin, dc, &hover);
         if (pressed || cSkin) {
@@ -666,7 +664,8 @@ void CGfxOutBarCtrl::TrackItem(int index) {
     if (pressedLook) {
         RECT box{};
         GetItemRect(index, box);
-        InvalidateRect(&box, FALSE);
+        const RECT hover = HoverRect(box);
+        InvalidateRect(&hover, FALSE);
     }
 }
 

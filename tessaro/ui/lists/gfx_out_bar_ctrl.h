@@ -139,6 +139,8 @@ private:
     void DrawFolder(HDC dc, int index, RECT rect, bool selected);
     void PaintItems(HDC dc, int folder, RECT rect);
     void DrawItem(HDC dc, int folder, RECT rect, int index, bool hover);
+    // An item's hover or press mark: its box and a few rows below it.
+    static RECT HoverRect(const RECT& box) { return RECT{box.left, box.top, box.right, box.bottom + 3}; }
     SIZE GetItemSize(int folder, int index) const;
     SIZE GetIconSize(int folder, int index) const;
     CImageList* ListFor(int folder) const;

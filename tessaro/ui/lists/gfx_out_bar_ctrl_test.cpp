@@ -3,6 +3,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/input_waiter.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/cimage_list.h"
@@ -125,6 +126,26 @@ TEST_F(BarTest, AnItemIsClickedOnlyWhenReleasedOverItself) {
     Press(ItemPoint(2), ItemPoint(3));
     EXPECT_TRUE(owner.codes.empty());
     EXPECT_EQ(bar.ItemValue(99), 0u);
+}
+
+// The press mark reaches a few rows below its item; once released, the bar paints all of
+// it again from its own picture rather than drawing the skin's background over a part.
+TEST_F(BarTest, AReleasedPressMarkIsPaintedAgainWhole) {
+    RECT box{};
+    ASSERT_TRUE(bar.GetItemRect(2, box));
+    const POINT at = ItemPoint(2);
+    ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    ::PostMessageW(bar.GetSafeHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    // The press alone: its loop takes the release, and nothing is painted yet.
+    MSG message{};
+    ASSERT_TRUE(::PeekMessageW(&message, bar.GetSafeHwnd(), WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+    ::DispatchMessageW(&message);
+    EXPECT_EQ(owner.codes, (std::vector<std::pair<int, LPARAM>>{{1, 2}}));
+    RECT waiting{};
+    ASSERT_TRUE(::GetUpdateRect(bar.GetSafeHwnd(), &waiting, FALSE));
+    EXPECT_LE(waiting.top, box.top);
+    EXPECT_GE(waiting.bottom, box.bottom + 3);
+    driver.RunUntilIdle();
 }
 
 // The owner may change the bar's items while a button is held (a notice that

@@ -58,14 +58,16 @@ bool CHeaderTolvane::HookInstalled() {
 }
 
 LRESULT CHeaderTolvane::OnSkinRepaint(WPARAM, LPARAM) {
-    if (!Skinned() || m_hWnd == nullptr)
-        return 1;
-    HDC hdc = ::GetDC(m_hWnd);
-    if (hdc == nullptr)
-        return 1;
-    DrawSkinnedItems(CDC::FromHandle(hdc));
-    ::ReleaseDC(m_hWnd, hdc);
+    // The overlay is drawn in every paint of the header (see WindowProc): drawn here too,
+    // through a device context of its own, it would put a second arrow on the screen that no
+    // paint of the header holds.
     return 1;
+}
+
+void CHeaderTolvane::PaintSkinned(HDC hdc) {
+    // The skin's part first (the kit's columns without their arrows), then the overlay.
+    CFlatHeader::WindowProc(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(hdc), PRF_CLIENT);
+    DrawSkinnedItems(CDC::FromHandle(hdc));
 }
 
 void CHeaderTolvane::DrawSkinnedItems(CDC* dc) {
@@ -105,8 +107,13 @@ int CHeaderTolvane::GetItemTextWidth(CDC* dc, RECT rect, LPHDITEMW item) {
 }
 
 void CHeaderTolvane::DrawItem(CDC* dc, RECT rect, LPHDITEMW item, BOOL sort, BOOL ascending) {
-    if (!Skinned() || !drawingOverlay_) {
+    if (!Skinned()) {
         CFlatHeader::DrawItem(dc, rect, item, sort, ascending);
+        return;
+    }
+    if (!drawingOverlay_) {
+        // The skin's painting of the column: its arrow is the overlay's.
+        CFlatHeader::DrawItem(dc, rect, item, FALSE, ascending);
         return;
     }
     const int spacing = GetSpacing();
@@ -156,5 +163,17 @@ void CHeaderTolvane::DrawItem(CDC* dc, RECT rect, LPHDITEMW item, BOOL sort, BOO
 LRESULT CHeaderTolvane::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_HEADER_SKIN_REPAINT)
         return OnSkinRepaint(wParam, lParam);
+    if (Skinned() && message == WM_PAINT) {
+        PAINTSTRUCT painting{};
+        if (HDC hdc = ::BeginPaint(m_hWnd, &painting)) {
+            PaintSkinned(hdc);
+            ::EndPaint(m_hWnd, &painting);
+        }
+        return 0;
+    }
+    if (Skinned() && message == WM_PRINTCLIENT) {
+        PaintSkinned(reinterpret_cast<HDC>(wParam));
+        return 0;
+    }
     return CFlatHeader::WindowProc(message, wParam, lParam);
 }

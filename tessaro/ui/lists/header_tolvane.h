@@ -2,9 +2,10 @@
 
 // The column header of the program's lists: the flat header kit, and while a
 // skin is applied only each column's image and the sort arrow are drawn, over
-// the skin's own painting of the header. A call-window-procedure hook on the
-// UI thread turns every WM_PAINT or WM_ERASEBKGND into a posted WM_APP+96
-// that makes the header draw that overlay.
+// the skin's own painting of the header, within each paint of the header. A
+// call-window-procedure hook on the UI thread turns every WM_PAINT or
+// WM_ERASEBKGND into a posted WM_APP+96, which the header takes and lets go:
+// the overlay is already on the screen with the paint it belongs to.
 
 #include "platform/ui/kits/flat_header.h"
 
@@ -29,6 +30,9 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // A whole paint while a skin is applied: the columns as the skin paints them, then the overlay.
+    void PaintSkinned(HDC hdc);
+
     // The skin kit does not paint header columns, so the header's own painting
     // draws them whole; only the overlay leaves the texts alone.
     bool drawingOverlay_ = false;

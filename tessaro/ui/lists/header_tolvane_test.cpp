@@ -14,8 +14,9 @@ namespace {
 
 using platform::testing::CallsOf;
 
-// With a skin, the overlay draws no column text and puts a left-aligned sorted
-// column's arrow right after its text; without one the header draws whole.
+// With a skin, the header's paint holds the skin's columns and the overlay, and a
+// left-aligned sorted column's arrow comes right after its text; without one the header
+// draws as the kit does.
 class HeaderOverlayTest : public ::testing::Test {
 protected:
     HeaderOverlayTest() {
@@ -29,10 +30,33 @@ protected:
         header.UnsubclassWindow();
     }
 
+    // What one whole paint of the header drew, and with it whatever the messages it left
+    // behind drew after it.
+    platform::DrawLog Paint() {
+        driver.RunUntilIdle();
+        platform::ForgetWindowCalls(header.GetSafeHwnd());
+        header.Invalidate(TRUE);
+        header.UpdateWindow();
+        driver.RunUntilIdle();
+        return *platform::RecordedWindowCalls(header.GetSafeHwnd());
+    }
+    // What the posted overlay message draws on its own.
     platform::DrawLog Overlay() {
         platform::ForgetWindowCalls(header.GetSafeHwnd());
         header.OnSkinRepaint(0, 0);
         return *platform::RecordedWindowCalls(header.GetSafeHwnd());
+    }
+    static int LeftOf(const platform::DrawCall& arrow) {
+        int left = arrow.points[0].x;
+        for (const POINT& point : arrow.points)
+            left = std::min<int>(left, point.x);
+        return left;
+    }
+    int TextWidth(const std::u16string& text) {
+        HDC dc = ::GetDC(header.GetSafeHwnd());
+        const int width = CDC::FromHandle(dc)->GetTextExtent(text).cx;
+        ::ReleaseDC(header.GetSafeHwnd(), dc);
+        return width;
     }
 
     platform::testing::TestDriver driver;
@@ -41,27 +65,21 @@ protected:
     CHeaderTolvane header;
 };
 
-TEST_F(HeaderOverlayTest, ASkinnedHeaderOverlayDrawsTheArrowAfterTheTextAndNoText) {
+TEST_F(HeaderOverlayTest, ASkinnedHeaderPaintsOneArrowAfterTheTextAndNothingOutsideItsPaint) {
     header.SetSortColumn(0, TRUE);
     EXPECT_TRUE(Overlay().empty()) << "no overlay without a skin";
+    EXPECT_EQ(CallsOf(Paint(), "Polygon").size(), 1u) << "the kit's arrow without a skin";
 
     GetTolvaneSkin().SetSkin(TolvaneSkinId);
-    const platform::DrawLog overlay = Overlay();
-    EXPECT_TRUE(CallsOf(overlay, "DrawTextW").empty());
-    EXPECT_TRUE(CallsOf(overlay, "ExtTextOutW").empty());
-    const auto arrows = CallsOf(overlay, "Polygon");
+    EXPECT_TRUE(Overlay().empty()) << "the overlay travels with the paint";
+    const platform::DrawLog painted = Paint();
+    const auto arrows = CallsOf(painted, "Polygon");
     ASSERT_EQ(arrows.size(), 1u);
-    HDC dc = ::GetDC(header.GetSafeHwnd());
-    const int textWidth = CDC::FromHandle(dc)->GetTextExtent(std::u16string(u"Subject")).cx;
-    ::ReleaseDC(header.GetSafeHwnd(), dc);
-    int left = arrows[0].points[0].x;
-    for (const POINT& point : arrows[0].points)
-        left = std::min<int>(left, point.x);
-    EXPECT_EQ(left, header.GetSpacing() + textWidth);
+    EXPECT_EQ(LeftOf(arrows[0]), header.GetSpacing() + TextWidth(u"Subject"));
 
     // A right-aligned sorted column without a bitmap on the right gets no arrow.
     header.SetSortColumn(1, TRUE);
-    EXPECT_TRUE(CallsOf(Overlay(), "Polygon").empty());
+    EXPECT_TRUE(CallsOf(Paint(), "Polygon").empty());
 }
 
 } // namespace

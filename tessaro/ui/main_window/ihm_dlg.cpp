@@ -954,7 +954,7 @@ void CIHMDlg::BuildTree(int kind) {
     }
     HTREEITEM select = RevealFolder(start);
     if (select == nullptr)
-        select = cTree.GetRootItem();
+        select = FirstRootOfKind(kind);
     if (select != nullptr) {
         cTree.SelectItem(select);
         cTree.ExpandFolder(select, true);
@@ -990,6 +990,18 @@ HTREEITEM CIHMDlg::RevealFolder(const std::u16string& id) {
     for (HTREEITEM parent = cTree.GetParentItem(item); parent != nullptr; parent = cTree.GetParentItem(parent))
         cTree.Expand(parent, TVE_EXPAND);
     return item;
+}
+
+HTREEITEM CIHMDlg::FirstRootOfKind(int kind) const {
+    for (HTREEITEM item = cTree.GetRootItem(); item != nullptr; item = cTree.GetNextSiblingItem(item)) {
+        tvnItem::CSuperItem folder(tvnItem::kKindFolder);
+        if (!FolderOf(item, folder))
+            return item;
+        const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
+        if (data == nullptr || (data->GetcItemType() & kind) != 0)
+            return item;
+    }
+    return nullptr;
 }
 
 bool CIHMDlg::FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const {

@@ -311,6 +311,10 @@ private:
     void BuildTree(int kind);
     // Loads the tree down to the folder and answers its item (null when the store has no path to it).
     HTREEITEM RevealFolder(const std::u16string& id);
+    // The first top-level item the view of `kind` may open on without its start folder
+    // (null when none): a contact or calendar folder of the mail tree would carry the view
+    // away to its own kind once selected.
+    HTREEITEM FirstRootOfKind(int kind) const;
     void Build_Liste_Calendar();
     // The calendar kind shows its day view (not the list).
     bool CalendarViewShown() const;

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +461,37 @@ TEST_F(MainWindowTest, TheFolderMenuOpensTheFolderUnderTheRightClick) {
     ASSERT_TRUE(driver_.RightClick(dialog.Tree().GetSafeHwnd(), POINT{place.left + 4, place.top + 4}));
     driver_.RunUntilIdle();
     EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Deleted Items");
+    dialog.DestroyWindow();
+}
+
+// A mail program's store can bring its mail folders under a root without a name, which the
+// tree leaves out: the Email view then finds no inbox, and its tree's first folder may be a
+// calendar. A click on Email in the bar still shows the mail view.
+TEST_F(MainWindowTest, EmailChosenInTheBarStaysTheMailViewWhenTheTreeShowsNoInbox) {
+    Folder(u"0", u"ROOT", u"", 2, 0);
+    Folder(u"2", u"0", u"Inbox", 2, 1);
+    Folder(u"*CALENDARS*", u"ROOT", u"Calendars", 64, 0);
+    manager_.cDefaultFolderId[1] = u"2";
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    dialog.ShowWindow(SW_SHOW);
+    driver_.RunUntilIdle();
+    const std::vector<int>& kinds = dialog.BarKinds();
+    const auto email = std::find(kinds.begin(), kinds.end(), 2);
+    ASSERT_NE(email, kinds.end());
+    const int folder = static_cast<int>(email - kinds.begin());
+    RECT place{};
+    ASSERT_TRUE(dialog.Bar().GetFolderRect(folder, place));
+    // As the bar's press loop reads them: the press and the release, queued.
+    const LPARAM middle = MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    ::PostMessageW(dialog.Bar().GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, middle);
+    ::PostMessageW(dialog.Bar().GetSafeHwnd(), WM_LBUTTONUP, 0, middle);
+    driver_.RunUntilIdle();
+    EXPECT_EQ(manager_.cDisplay, 2);
+    EXPECT_EQ(dialog.Bar().SelectedFolder(), folder);
+    EXPECT_TRUE(dialog.GetDlgItem(1002)->IsWindowVisible());
+    // It opens on its first own folder, not on the calendars before it.
     EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Deleted Items");
     dialog.DestroyWindow();
 }

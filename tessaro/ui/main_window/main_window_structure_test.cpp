@@ -416,7 +416,8 @@ TEST_F(MainWindowPartsTest, OpenAndDeleteInTheCalendarKindActOnTheViewsSelectedE
 namespace {
 
 // A store whose start folder hangs below a loop of parents, out of the tree's reach.
-TEST_F(MainWindowPartsTest, AStartFolderBelowALoopOfParentsLeavesTheTreeAtItsFirstFolder) {
+// The tree's first folder is the calendar: the mail view stays, on its first mail folder.
+TEST_F(MainWindowPartsTest, AStartFolderBelowALoopOfParentsLeavesTheTreeAtItsFirstMailFolder) {
     Folder(u"LOOP-A", u"LOOP-B", u"Loop A", 2, 0);
     Folder(u"LOOP-B", u"LOOP-A", u"Loop B", 2, 0);
     Folder(u"LOST", u"LOOP-A", u"Lost inbox", 2, 1);
@@ -425,7 +426,9 @@ TEST_F(MainWindowPartsTest, AStartFolderBelowALoopOfParentsLeavesTheTreeAtItsFir
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     dialog.OnEmail(1);
-    EXPECT_EQ(dialog.Tree().GetSelectedItem(), dialog.Tree().GetRootItem());
+    EXPECT_EQ(manager_.cDisplay, 2);
+    EXPECT_EQ(dialog.Tree().GetSelectedItem(), dialog.Tree().GetNextSiblingItem(dialog.Tree().GetRootItem()));
+    EXPECT_TRUE(dialog.Tree().GetItemText(dialog.Tree().GetSelectedItem()) == u"Deleted Items");
     EXPECT_EQ(manager_.cBusy, 0);
     dialog.DestroyWindow();
 }
