@@ -1,5 +1,6 @@
 #include "tessaro/toolbox/pump_messages.h"
 
+#include "platform/ui/core/input_waiter.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -109,3 +110,38 @@ TEST_F(PumpMessagesTest, AQuitFoundByANestedPumpIsStillSeenByTheOuterLoop) {
 }
 
 } // namespace
+
+// A display's event loop as the thread's message wait runs it: each turn counted, and
+// the input it brings posted to the window.
+class DisplayStandIn : public platform::InputWaiter {
+public:
+    explicit DisplayStandIn(HWND window) : window_(window) {}
+    void Wait(DWORD) override {
+        ++turns;
+        PostMessageW(window_, WM_USER, 7, 0);
+    }
+    void Wake() override {}
+    int turns = 0;
+
+private:
+    HWND window_;
+};
+
+TEST_F(PumpMessagesTest, TheDisplaysInputComesInOnlyWhileALongOperationWantsIt) {
+    auto display = std::make_shared<DisplayStandIn>(window_);
+    platform::SetInputWaiterForThisThread(display);
+    PumpMessages();
+    EXPECT_EQ(display->turns, 0) << "a plain pump dispatches only what is queued";
+    {
+        DisplayTurnsWhilePumping live;
+        PumpMessages();
+        EXPECT_EQ(display->turns, 1);
+        // What the display brought in is handled within the same pump.
+        ASSERT_FALSE(dispatched.empty());
+        EXPECT_EQ(dispatched.back(), (std::pair<UINT, WPARAM>{WM_USER, 7}));
+        // Not on every pump: a tight loop of them stays fast.
+        PumpMessages();
+        EXPECT_EQ(display->turns, 1);
+    }
+    platform::SetInputWaiterForThisThread(nullptr);
+}
