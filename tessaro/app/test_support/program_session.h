@@ -330,11 +330,22 @@ protected:
         return program_ ? program_->ReadLine() : std::string();
     }
     // The next line that starts with `prefix`; the lines before it are kept for the
-    // readers after. Empty when the program ended first.
-    std::string WaitForLine(const std::string& prefix) {
+    // readers after. Empty when the program ended or the deadline passed first.
+    std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
         std::vector<std::string> passed;
         std::string found;
-        for (std::string line = NextLine(); !line.empty(); line = NextLine()) {
+        for (;;) {
+            std::string line;
+            if (!keptLines_.empty()) {
+                line = keptLines_.front();
+                keptLines_.erase(keptLines_.begin());
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (!program_ || !program_->ReadLineWithin(std::max(left, std::chrono::milliseconds(0)), line))
+                    break;
+            }
             if (line.rfind(prefix, 0) == 0) {
                 found = line;
                 break;
