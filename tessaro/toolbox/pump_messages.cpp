@@ -14,6 +14,7 @@ namespace {
 constexpr auto DisplayTurnEvery = std::chrono::milliseconds(100);
 
 thread_local int displayTurnsWanted = 0;
+thread_local std::chrono::steady_clock::time_point lastDisplayTurn;
 
 void DispatchWaiting(std::optional<int>& quitCode) {
     MSG message;
@@ -28,7 +29,6 @@ void DispatchWaiting(std::optional<int>& quitCode) {
 } // namespace
 
 bool PumpMessages() {
-    thread_local std::chrono::steady_clock::time_point lastDisplayTurn;
     std::optional<int> quitCode;
     try {
         DispatchWaiting(quitCode);
@@ -48,6 +48,10 @@ bool PumpMessages() {
     return true;
 }
 
-DisplayTurnsWhilePumping::DisplayTurnsWhilePumping() { ++displayTurnsWanted; }
+DisplayTurnsWhilePumping::DisplayTurnsWhilePumping() {
+    ++displayTurnsWanted;
+    // A new operation's window reaches the screen at its first pump.
+    lastDisplayTurn = {};
+}
 
 DisplayTurnsWhilePumping::~DisplayTurnsWhilePumping() { --displayTurnsWanted; }

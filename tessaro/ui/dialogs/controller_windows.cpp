@@ -15,9 +15,19 @@ namespace {
 
 constexpr int AnswerWhileExiting = 8;
 
+// The simple progress window of a long operation: its pumps let the display in, so
+// that it reaches the screen and its Stop can be pressed.
+class LiveSimpleProgress : public CSimpleProgressDlg {
+public:
+    using CSimpleProgressDlg::CSimpleProgressDlg;
+
+private:
+    DisplayTurnsWhilePumping cLive;
+};
+
 // The simple progress window, made, centred and shown; it goes with the object.
 std::unique_ptr<CSimpleProgressDlg> MakeProgressWindow(int pictureKind, int barCount) {
-    auto window = std::make_unique<CSimpleProgressDlg>(pictureKind, 1, nullptr);
+    std::unique_ptr<CSimpleProgressDlg> window = std::make_unique<LiveSimpleProgress>(pictureKind, 1, nullptr);
     // Without its window it still counts and answers, so the operation goes on.
     if (!window->Create(SimpleProgressTemplate))
         return window;

@@ -1,6 +1,8 @@
 #include "tessaro/ui/dialogs/controller_windows.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/input_waiter.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -193,6 +196,33 @@ TEST_F(SyncWindowsTest, StopConfirmedStopsTheRunAndTheClosedReportKeepsItStopped
     run->WaitUntilUserAction();
     EXPECT_TRUE(run->IsStopped());
     EXPECT_FALSE(IsWindowVisible(container));
+}
+
+// The display's event loop as the thread's message wait runs it: its turns counted.
+class DisplayTurns : public platform::InputWaiter {
+public:
+    void Wait(DWORD) override { ++turns; }
+    void Wake() override {}
+    int turns = 0;
+};
+
+TEST_F(ControllerWindowsTest, AProgressWindowLetsTheDisplayInWhileItsOperationPumps) {
+    auto display = std::make_shared<DisplayTurns>();
+    platform::SetInputWaiterForThisThread(display);
+    ControllerDialogs dialogs;
+    CopyWindows copies;
+    SyncWindows syncs;
+    const auto turnsWhile = [&](const std::function<void()>& open) {
+        display->turns = 0;
+        open();
+        return display->turns;
+    };
+    // A pump of the operation gives the display a turn while the window lives, and not after.
+    EXPECT_GT(turnsWhile([&] { auto window = copies.CreateProgressWindow(8, 1); PumpMessages(); }), 0);
+    EXPECT_GT(turnsWhile([&] { auto window = dialogs.CreateSimpleProgress(4, 2); PumpMessages(); }), 0);
+    EXPECT_GT(turnsWhile([&] { auto window = syncs.OpenSyncProgress(0, false); PumpMessages(); }), 0);
+    EXPECT_EQ(turnsWhile([] { PumpMessages(); }), 0);
+    platform::SetInputWaiterForThisThread(nullptr);
 }
 
 TEST_F(ControllerWindowsTest, ThePasswordPromptIsTheOneSetAndCancelsWithoutOne) {
