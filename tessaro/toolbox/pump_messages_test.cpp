@@ -1,6 +1,6 @@
 #include "tessaro/toolbox/pump_messages.h"
 
-#include "platform/ui/core/input_waiter.h"
+#include "platform/ui/core/test_support/counting_input_waiter.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -111,24 +111,10 @@ TEST_F(PumpMessagesTest, AQuitFoundByANestedPumpIsStillSeenByTheOuterLoop) {
 
 } // namespace
 
-// A display's event loop as the thread's message wait runs it: each turn counted, and
-// the input it brings posted to the window.
-class DisplayStandIn : public platform::InputWaiter {
-public:
-    explicit DisplayStandIn(HWND window) : window_(window) {}
-    void Wait(DWORD) override {
-        ++turns;
-        PostMessageW(window_, WM_USER, 7, 0);
-    }
-    void Wake() override {}
-    int turns = 0;
-
-private:
-    HWND window_;
-};
-
 TEST_F(PumpMessagesTest, TheDisplaysInputComesInOnlyWhileALongOperationWantsIt) {
-    auto display = std::make_shared<DisplayStandIn>(window_);
+    // The display's input reaches the window.
+    auto display = std::make_shared<platform::testing::CountingInputWaiter>();
+    display->onTurn = [this] { PostMessageW(window_, WM_USER, 7, 0); };
     platform::SetInputWaiterForThisThread(display);
     PumpMessages();
     EXPECT_EQ(display->turns, 0) << "a plain pump dispatches only what is queued";

@@ -1,7 +1,7 @@
 #include "tessaro/ui/dialogs/controller_windows.h"
 
 #include "platform/ui/core/dialog.h"
-#include "platform/ui/core/input_waiter.h"
+#include "platform/ui/core/test_support/counting_input_waiter.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -198,16 +198,8 @@ TEST_F(SyncWindowsTest, StopConfirmedStopsTheRunAndTheClosedReportKeepsItStopped
     EXPECT_FALSE(IsWindowVisible(container));
 }
 
-// The display's event loop as the thread's message wait runs it: its turns counted.
-class DisplayTurns : public platform::InputWaiter {
-public:
-    void Wait(DWORD) override { ++turns; }
-    void Wake() override {}
-    int turns = 0;
-};
-
 TEST_F(ControllerWindowsTest, AProgressWindowLetsTheDisplayInWhileItsOperationPumps) {
-    auto display = std::make_shared<DisplayTurns>();
+    auto display = std::make_shared<platform::testing::CountingInputWaiter>();
     platform::SetInputWaiterForThisThread(display);
     ControllerDialogs dialogs;
     CopyWindows copies;
