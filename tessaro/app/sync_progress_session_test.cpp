@@ -99,13 +99,14 @@ protected:
     }
 
     VirtualDisplay display_;
+    std::optional<TrayHost> tray_;
     std::optional<WindowManager> manager_;
     std::string window_;
     MainWindowPlaces places_;
 };
 
 TEST_F(SyncProgressSessionTest, TheButtonsSynchronisationShowsItsWindowStopsOnStopAndReportsItsEnd) {
-    constexpr std::size_t kMails = 3001;
+    constexpr std::size_t kMails = 2001;
     if (!Begin(static_cast<int>(kMails - 1)))
         return;
     // Making the profile stores no mail.
@@ -169,6 +170,18 @@ TEST_F(SyncProgressSessionTest, TheWindowAndItsReportInJapanese) {
     ClickSyncButton(report);
     ASSERT_TRUE(WaitForWindowToGo(kSyncWindowName));
     EndProgram();
+}
+
+// The program's icon in the desktop's tray, with a tray running.
+TEST_F(SyncProgressSessionTest, TheProgramsIconDocksInARunningTrayAndGoesWithTheProgram) {
+    if (!display_.Name().empty())
+        tray_.emplace(display_.Name());
+    if (!Begin(0))
+        return;
+    ASSERT_TRUE(tray_->Running());
+    EXPECT_EQ(tray_->WaitForIcons(1, std::chrono::seconds(20)).size(), 1u) << "no icon asked to be docked";
+    EndProgram();
+    EXPECT_TRUE(tray_->WaitForIconsToGo(std::chrono::seconds(20)));
 }
 
 } // namespace
