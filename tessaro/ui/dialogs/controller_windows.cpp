@@ -7,6 +7,7 @@
 #include "tessaro/ui/dialogs/splash_screen.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/display_message.h"
+#include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/simple_progress_dialog.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -74,6 +75,7 @@ public:
         // A page of the container: no caption or border of its own.
         cProgress.ModifyStyle(WS_POPUP | WS_CAPTION | DS_MODALFRAME, WS_CHILD);
         cContainer.AttachChild(&cProgress);
+        PlaceButtonsBelowThePage();
         cContainer.CenterWindow();
         cContainer.ShowWindow(SW_SHOW);
         PumpMessages();
@@ -126,6 +128,22 @@ public:
     }
 
 private:
+    // The container keeps its buttons where its template has them, which the grown
+    // page's action list covers: they go under the page, in the band the container leaves.
+    void PlaceButtonsBelowThePage() {
+        RECT page{};
+        if (!WindowRectInParent(cProgress.GetSafeHwnd(), page))
+            return;
+        for (int id : {ContainerNextButton, ContainerBackButton}) {
+            CWnd* button = cContainer.GetDlgItem(id);
+            RECT place{};
+            if (button == nullptr || !WindowRectInParent(button->GetSafeHwnd(), place))
+                continue;
+            button->MoveWindow(place.left, page.bottom + ButtonGap, place.right - place.left, place.bottom - place.top);
+        }
+    }
+    static constexpr int ButtonGap = 12;
+
     DisplayTurnsWhilePumping cLive;
     CContainerDialog cContainer;
     CProgress cProgress;

@@ -170,6 +170,13 @@ TEST_F(SyncWindowsTest, TheRunShowsInTheContainerAndItsEndWaitsForOk) {
     run->ScrollToEnd();
     const HWND ok = GetDlgItem(container, ContainerNextButton);
     EXPECT_FALSE(IsWindowVisible(ok));
+    // Under the page, inside the container: the action list stays readable.
+    RECT okPlace{}, pagePlace{}, containerPlace{};
+    GetWindowRect(ok, &okPlace);
+    GetWindowRect(page, &pagePlace);
+    GetWindowRect(container, &containerPlace);
+    EXPECT_GE(okPlace.top, pagePlace.bottom);
+    EXPECT_LE(okPlace.bottom, containerPlace.bottom);
     PostMessageW(container, WM_COMMAND, MAKEWPARAM(ContainerNextButton, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
     run->WaitUntilUserAction();
     EXPECT_NE(GetWindowLongPtrW(ok, GWL_STYLE) & WS_VISIBLE, 0);
