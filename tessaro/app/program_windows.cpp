@@ -1,11 +1,14 @@
 #include "tessaro/app/program_windows.h"
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/cwin_app.h"
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/dialogs/profile_password_dialog.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
 #include "tessaro/ui/setup/password_pages.h"
@@ -27,6 +30,29 @@ ProgramWindows::ProgramWindows(std::ostream& log, platform::QtPresenter* present
         return answer;
     });
     cControllerDialogs.SetSkinColoursLoader([](int skinId) { GetCalendarColors().Initialize(skinId); });
+    cSyncWindows.SetOnShown([this](CWnd& container, bool atEnd) { OnSyncWindowShown(container, atEnd); });
+}
+
+void ProgramWindows::OnSyncWindowShown(CWnd& container, bool atEnd) {
+    // Where the window shows its Stop (while it runs) or the report's OK, from the window's corner.
+    HWND button = nullptr;
+    if (atEnd) {
+        button = ::GetDlgItem(container.GetSafeHwnd(), ContainerNextButton);
+    } else {
+        for (HWND page = GetWindow(container.GetSafeHwnd(), GW_CHILD); page != nullptr && button == nullptr;
+             page = GetWindow(page, GW_HWNDNEXT))
+            button = ::GetDlgItem(page, ProgressStopButton);
+    }
+    RECT origin{}, place{};
+    container.GetWindowRect(&origin);
+    if (button != nullptr)
+        GetWindowRect(button, &place);
+    cLog << "[window] the synchronisation's " << (atEnd ? "report: ok " : "window: stop ")
+         << place.left - origin.left << ' ' << place.top - origin.top << ' ' << place.right - origin.left << ' '
+         << place.bottom - origin.top << std::endl;
+    // A scripted run reads the report itself.
+    if (atEnd && cPicture && button != nullptr)
+        container.PostMessage(WM_COMMAND, MAKEWPARAM(ContainerNextButton, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
 void ProgramWindows::Report(const char* title) { ReportStore(cLog, title, GetDB()); }

@@ -41,12 +41,17 @@ private:
     // Where the main window shows its navigation bar, folder tree and Synchronize
     // button, in the window's own coordinates: "[window] places: bar L T R B tree ...".
     void LogPlaces(CWnd& window);
+    // "[window] the synchronisation's window: stop L T R B" as the window shows, and
+    // "[window] the synchronisation's report: ok L T R B" as its report waits.
+    void OnSyncWindowShown(CWnd& container, bool atEnd);
 
     std::ostream& cLog;
     platform::QtPresenter* cPresenter;
     HeadlessWindows cHeadless;
-    // The controller's dialogs and the copy commands' windows, registered while they live.
+    // The controller's dialogs, the copy commands' windows and the synchronisation's
+    // progress window, registered while they live.
     ControllerDialogs cControllerDialogs;
     CopyWindows cCopyWindows;
+    SyncWindows cSyncWindows;
     std::optional<std::filesystem::path> cPicture;
 };

@@ -148,9 +148,9 @@ int CIHMDLLApp::Run() {
     // Windows on a display get the skin, the tray window and the please-wait window.
     std::optional<ProcessPleaseWait> pleaseWait;
     if (IApplicationWindows* windows = RegisteredApplicationWindows(); windows != nullptr && windows->ShowsWindows()) {
-        services.Start();
-        // Its template's text and Stop button are standard controls.
+        // The tray window's and the please-wait window's templates hold standard controls.
         platform::RegisterStandardControls();
+        services.Start();
         pleaseWait.emplace();
     }
 

@@ -365,6 +365,9 @@ int ActionManager::OnRestoreTo(const std::list<std::u16string>& ids, const std::
         }
         KeepFirstFailure(result, RestoreOneFile(item, destination));
         window->IncrementBar(1);
+        // The files restored so far stay; the rest are left in the store.
+        if (UserStopped(*window))
+            break;
     }
     window->StopPicture();
     return result;

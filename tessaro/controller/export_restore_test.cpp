@@ -451,6 +451,23 @@ TEST_F(RestoreTest, AKillMidWriteLeavesTheOldFile) {
     EXPECT_EQ(FilesBelow(destination_).size(), 1u);
 }
 
+TEST_F(RestoreTest, StopEndsTheRestoreAndKeepsTheFilesRestoredSoFar) {
+    std::list<std::u16string> ids;
+    for (int i = 0; i < 4; ++i) {
+        const std::u16string name = u"note" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".txt";
+        StoreFile(u"C:\\Docs\\" + name, u"C:\\Docs", name, "note");
+        ids.push_back(u"C:\\Docs\\" + name);
+    }
+    // Stop pressed while the second file is copied.
+    windows_.stopAfterQueries = 1;
+    EXPECT_EQ(controller_.OnRestoreTo(ids, platform::ToWindowsPath(destination_)), 0);
+    EXPECT_EQ(FilesBelow(destination_).size(), 2u);
+    EXPECT_EQ(ReadBytes(destination_ / "note0.txt"), "note");
+    EXPECT_EQ(windows_.calls.front(), "CreateProgressWindow 8 1");
+    EXPECT_EQ(windows_.calls.back(), "DestroyProgressWindow");
+    EXPECT_TRUE(presenter_.messages.empty());
+}
+
 TEST_F(RestoreTest, AMissingFileEndsTheRestoreWithNotFound) {
     EXPECT_EQ(controller_.OnRestoreTo({u"C:\\Docs\\none", u"C:\\Docs\\report.bin"}, platform::ToWindowsPath(destination_)),
               tvnDB::kSearchNotFound);

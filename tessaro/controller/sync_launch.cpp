@@ -10,6 +10,7 @@
 #include "tessaro/controller/wallpaper.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/interfaces/sync_progress_window.h"
+#include "tessaro/interfaces/thread_safe_progress.h"
 #include "tessaro/interfaces/user_warnings.h"
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/items/dialog_log.h"
@@ -67,19 +68,8 @@ bool AnyMailStepOption(const tvnSync::ISyncOption& options) {
 
 // The window when the program registered none (a headless run): never stopped, its
 // action list goes to the trace.
-class HeadlessSyncWindow : public ISyncProgressWindow {
+class HeadlessSyncWindow : public SilentProgress<ISyncProgressWindow> {
 public:
-    using IProgress::SetMax;
-    void Reset() override {}
-    void Begin() override {}
-    void SetMax(LONGLONG) override {}
-    void IncrementBar() override {}
-    bool IsCancelled() override { return false; }
-    bool ShouldContinue() override { return true; }
-    void RefreshDisplay() override {}
-    void PleaseWait() override {}
-    void SetTitle(std::u16string) override {}
-    bool Stop() override { return false; }
     void SetStepWeight(int, int) override {}
     void SetStep(int step) override { TraceWrite(20, u"Synchronisation step %d", step); }
     bool IsStopped() override { return false; }

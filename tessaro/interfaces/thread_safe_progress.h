@@ -7,9 +7,12 @@
 
 #include "tessaro/interfaces/progress.h"
 
-class ThreadSafeProgress : public IProgress {
+// The bar operations of a progress nobody sees, over any progress interface:
+// nothing drawn, never stopped.
+template <class Progress>
+class SilentProgress : public Progress {
 public:
-    using IProgress::SetMax;
+    using Progress::SetMax;
     void Reset() override {}
     void Begin() override {}
     void SetMax(LONGLONG) override {}
@@ -21,3 +24,5 @@ public:
     void SetTitle(std::u16string) override {}
     bool Stop() override { return false; }
 };
+
+class ThreadSafeProgress : public SilentProgress<IProgress> {};

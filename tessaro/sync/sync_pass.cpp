@@ -8,6 +8,7 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/cache_sync_option.h"
 #include "tessaro/sync/pass_state.h"
+#include "tessaro/toolbox/pump_messages.h"
 
 #include <algorithm>
 #include <map>
@@ -195,6 +196,8 @@ int Destination2Source(CDB* destination, CDB* source, SuperItemList& destination
         }
         if (recording)
             UpdateList(oldId, item.GetId(), oldParent, item.GetIdParent());
+        // Between items the windows stay live: the progress window's Stop can be pressed.
+        PumpMessages();
         if (progress && !progress->ShouldContinue())
             break;
     }
@@ -240,6 +243,7 @@ int Source2Destination(CDB* destination, CDB* source, SuperItemList& sourceList,
                               static_cast<DWORD>(folder->GetcItemType()) | tvnItem::kKindFolder,
                               1, log);
         }
+        PumpMessages();
         if (progress && !progress->ShouldContinue())
             break;
     }
@@ -698,6 +702,7 @@ int AIGlobal(CDB* pDestinationDB, CDB* pSourceDB, ChoiceCallback pChoice, int* p
         for (int index = 0; index < 3; ++index)
             pSourceDB->GetDefaultFolder(defaults[index].id, 3 + index);
         pSourceDB->TransferDefaultFoldersId(pDestinationDB);
+        PumpMessages();
         int listed = 0;
         if (r == 0)
             work = FoldersOfPass(pDestinationDB, pSourceDB, lType, listed);

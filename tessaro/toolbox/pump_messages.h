@@ -10,3 +10,15 @@
 // any message and then made again, so the thread's outer message loop still
 // ends.
 bool PumpMessages();
+
+// While one lives on a thread, PumpMessages there also lets the display's own events
+// in now and then (the user's input, the windows' pictures reaching the screen), so
+// that a long operation shown in a progress window keeps that window live and its
+// Stop pressable. Outside such an operation a pump dispatches only what is queued.
+class DisplayTurnsWhilePumping {
+public:
+    DisplayTurnsWhilePumping();
+    ~DisplayTurnsWhilePumping();
+    DisplayTurnsWhilePumping(const DisplayTurnsWhilePumping&) = delete;
+    DisplayTurnsWhilePumping& operator=(const DisplayTurnsWhilePumping&) = delete;
+};

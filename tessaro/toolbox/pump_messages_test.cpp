@@ -1,5 +1,6 @@
 #include "tessaro/toolbox/pump_messages.h"
 
+#include "platform/ui/core/test_support/counting_input_waiter.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -109,3 +110,24 @@ TEST_F(PumpMessagesTest, AQuitFoundByANestedPumpIsStillSeenByTheOuterLoop) {
 }
 
 } // namespace
+
+TEST_F(PumpMessagesTest, TheDisplaysInputComesInOnlyWhileALongOperationWantsIt) {
+    // The display's input reaches the window.
+    auto display = std::make_shared<platform::testing::CountingInputWaiter>();
+    display->onTurn = [this] { PostMessageW(window_, WM_USER, 7, 0); };
+    platform::SetInputWaiterForThisThread(display);
+    PumpMessages();
+    EXPECT_EQ(display->turns, 0) << "a plain pump dispatches only what is queued";
+    {
+        DisplayTurnsWhilePumping live;
+        PumpMessages();
+        EXPECT_EQ(display->turns, 1);
+        // What the display brought in is handled within the same pump.
+        ASSERT_FALSE(dispatched.empty());
+        EXPECT_EQ(dispatched.back(), (std::pair<UINT, WPARAM>{WM_USER, 7}));
+        // Not on every pump: a tight loop of them stays fast.
+        PumpMessages();
+        EXPECT_EQ(display->turns, 1);
+    }
+    platform::SetInputWaiterForThisThread(nullptr);
+}

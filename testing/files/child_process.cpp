@@ -1,6 +1,7 @@
 #include "testing/files/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::ReadLine() {
-    std::string line;
+    std::string line = std::move(pending_);
+    pending_.clear();
     char c = 0;
     while (output_ >= 0 && read(output_, &c, 1) == 1) {
         if (c == '\n')
@@ -58,6 +60,27 @@ std::string ChildProcess::ReadLine() {
         line.push_back(c);
     }
     return line;
+}
+
+bool ChildProcess::ReadLineWithin(std::chrono::milliseconds deadline, std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    char c = 0;
+    while (output_ >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd ready{output_, POLLIN, 0};
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+            return false;
+        if (read(output_, &c, 1) != 1)
+            break;
+        if (c == '\n') {
+            line = std::move(pending_);
+            pending_.clear();
+            return true;
+        }
+        pending_.push_back(c);
+    }
+    return false;
 }
 
 void ChildProcess::CloseInput() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 
     // The next line the child prints, without its line end; what is left at its end.
     std::string ReadLine();
+    // The same once the line is complete within `deadline`; false when it is not (what
+    // came of it is kept for the next read) or the child's output ended first.
+    bool ReadLineWithin(std::chrono::milliseconds deadline, std::string& line);
     void CloseInput();
     // SIGKILL, then waits.
     void KillHard();
@@ -34,6 +38,8 @@ private:
     int input_ = -1;
     int output_ = -1;
     bool reaped_ = false;
+    // A line begun when a deadline passed.
+    std::string pending_;
 };
 
 } // namespace tvn::testfiles

@@ -1,3 +1,4 @@
+#include "testing/files/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
@@ -100,4 +101,18 @@ TEST(WaitForTest, AnswersAsSoonAsTheCheckHoldsAndFalseAtTheDeadline) {
 }
 
 } // namespace
+TEST(ChildProcessTest, ALineNotCompleteByTheDeadlineIsKeptForTheNextRead) {
+    // The child writes half a line, then the rest once the test closed its input.
+    ChildProcess child("/bin/sh", {"-c", "printf 'half'; cat >/dev/null; printf ' and the rest\\nnext\\n'"});
+    std::string line;
+    EXPECT_FALSE(child.ReadLineWithin(std::chrono::milliseconds(50), line));
+    child.CloseInput();
+    ASSERT_TRUE(child.ReadLineWithin(std::chrono::seconds(20), line));
+    EXPECT_EQ(line, "half and the rest");
+    EXPECT_EQ(child.ReadLine(), "next");
+    // At the child's end nothing more comes.
+    EXPECT_FALSE(child.ReadLineWithin(std::chrono::seconds(20), line));
+    EXPECT_EQ(child.Wait(), 0);
+}
+
 } // namespace tvn::testfiles

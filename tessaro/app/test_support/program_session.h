@@ -257,10 +257,15 @@ protected:
         if (display.Name().empty())
             return {};
         environment_.Set("DISPLAY", display.Name());
+        displayName_ = display.Name();
         screen_ = std::make_unique<ScreenChecks>(display.Name(), root_.path() / "probe", PicturesFolder());
         program_.emplace(programPath_, Start());
+        // The start's synchronisation shows its window, whose report waits for OK.
+        if (!startShowsNoSync_ && !CloseSyncReport())
+            return {};
         return WaitForWindow("Tolvane Sync");
     }
+
 
     // Where the pictures of this test's steps are kept.
     static fs::path PicturesFolder() {
@@ -304,7 +309,7 @@ protected:
     MainWindowPlaces ReadMainWindowPlaces() {
         MainWindowPlaces places;
         for (int line = 0; line < 10000 && program_ && !places.read; ++line) {
-            const std::string text = program_->ReadLine();
+            const std::string text = NextLine();
             Place* parts[] = {&places.bar, &places.tree, &places.synchronize};
             places.read =
                 std::sscanf(text.c_str(), "[window] places: bar %d %d %d %d tree %d %d %d %d synchronize %d %d %d %d",
@@ -313,6 +318,79 @@ protected:
                             &parts[2]->right, &parts[2]->bottom) == 12;
         }
         return places;
+    }
+
+    // The next line the program writes, a line kept back first.
+    std::string NextLine() {
+        if (!keptLines_.empty()) {
+            std::string line = keptLines_.front();
+            keptLines_.erase(keptLines_.begin());
+            return line;
+        }
+        return program_ ? program_->ReadLine() : std::string();
+    }
+    // The next line that starts with `prefix`; the lines before it are kept for the
+    // readers after. Empty when the program ended or the deadline passed first.
+    std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        std::vector<std::string> passed;
+        std::string found;
+        for (;;) {
+            std::string line;
+            if (!keptLines_.empty()) {
+                line = keptLines_.front();
+                keptLines_.erase(keptLines_.begin());
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (!program_ || !program_->ReadLineWithin(std::max(left, std::chrono::milliseconds(0)), line))
+                    break;
+            }
+            if (line.rfind(prefix, 0) == 0) {
+                found = line;
+                break;
+            }
+            passed.push_back(line);
+        }
+        keptLines_.insert(keptLines_.begin(), passed.begin(), passed.end());
+        return found;
+    }
+
+    // The synchronisation's window, as the program tells of it: its X id and where its
+    // button (Stop while it runs, OK under the report) is from the window's corner.
+    struct SyncWindow {
+        std::string window;
+        Place button;
+    };
+    static constexpr const char* kSyncWindowName = "powered by Tolvane";
+    // The window once it shows (`atEnd` false) or once its report waits (true).
+    SyncWindow WaitForSyncWindow(bool atEnd) {
+        SyncWindow shown;
+        const std::string prefix = atEnd ? "[window] the synchronisation's report: ok "
+                                         : "[window] the synchronisation's window: stop ";
+        const std::string line = WaitForLine(prefix);
+        if (line.empty() || std::sscanf(line.c_str() + prefix.size(), "%d %d %d %d", &shown.button.left,
+                                        &shown.button.top, &shown.button.right, &shown.button.bottom) != 4)
+            return {};
+        shown.window = WaitForWindow(kSyncWindowName);
+        return shown;
+    }
+    // Clicks the middle of the window's button, where the screen shows the window.
+    void ClickSyncButton(const SyncWindow& shown) {
+        int left = 0, top = 0, width = 0, height = 0;
+        EXPECT_TRUE(ScreenRectOf(displayName_, std::stoul(shown.window), left, top,
+                                 width, height));
+        Xdotool({"mousemove", std::to_string(left + (shown.button.left + shown.button.right) / 2),
+                 std::to_string(top + (shown.button.top + shown.button.bottom) / 2), "click", "1"});
+    }
+    // Waits for the synchronisation's report and closes it with OK, as the user does;
+    // true once the window is gone.
+    bool CloseSyncReport() {
+        const SyncWindow report = WaitForSyncWindow(true);
+        if (report.window.empty())
+            return false;
+        ClickSyncButton(report);
+        return WaitForWindowToGo(kSyncWindowName);
     }
 
     // Calls `look` with the store of a copy of the profile (the running program
@@ -367,6 +445,11 @@ protected:
     std::unique_ptr<ScreenChecks> screen_;
     // Given after the start's own (a language, say).
     std::vector<std::string> extraArguments_;
+    // The start runs no synchronisation of its own (its profile does not ask for one).
+    bool startShowsNoSync_ = false;
+    std::string displayName_;
+    // Lines the program wrote that a wait passed over.
+    std::vector<std::string> keptLines_;
     std::optional<ChildProcess> program_;
 };
 

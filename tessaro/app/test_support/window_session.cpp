@@ -491,4 +491,81 @@ void PassAWindowOver(const std::string& display, int fromX, int toX, int y, int 
     XSync(x, False);
 }
 
+TrayHost::TrayHost(const std::string& display) {
+    XSetErrorHandler(IgnoreError);
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr)
+        return;
+    const Window root = DefaultRootWindow(x);
+    const Window tray = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(x, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x))).c_str(), False);
+    XSetSelectionOwner(x, selection, tray, CurrentTime);
+    if (XGetSelectionOwner(x, selection) != tray) {
+        XCloseDisplay(x);
+        return;
+    }
+    // The tray's arrival, as clients that wait for one listen for it on the root window.
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = root;
+    manager.xclient.message_type = XInternAtom(x, "MANAGER", False);
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = static_cast<long>(selection);
+    manager.xclient.data.l[2] = static_cast<long>(tray);
+    XSendEvent(x, root, False, StructureNotifyMask, &manager);
+    XSync(x, False);
+    connection_ = x;
+    window_ = tray;
+    opcode_ = XInternAtom(x, "_NET_SYSTEM_TRAY_OPCODE", False);
+}
+
+TrayHost::~TrayHost() {
+    if (connection_ != nullptr)
+        XCloseDisplay(static_cast<Display*>(connection_));
+}
+
+void TrayHost::HandleEvents() {
+    Display* x = static_cast<Display*>(connection_);
+    while (XPending(x) > 0) {
+        XEvent event{};
+        XNextEvent(x, &event);
+        // Opcode 0 asks for the icon window in data[2] to be docked.
+        if (event.type == ClientMessage && event.xclient.message_type == opcode_ && event.xclient.data.l[1] == 0) {
+            const auto icon = static_cast<unsigned long>(event.xclient.data.l[2]);
+            if (std::find(icons_.begin(), icons_.end(), icon) == icons_.end())
+                icons_.push_back(icon);
+        }
+    }
+}
+
+std::vector<unsigned long> TrayHost::WaitForIcons(std::size_t count, std::chrono::milliseconds deadline) {
+    if (connection_ == nullptr)
+        return {};
+    tvn::testfiles::WaitFor(
+        [&] {
+            HandleEvents();
+            return icons_.size() >= count;
+        },
+        deadline);
+    return icons_;
+}
+
+bool TrayHost::WaitForIconsToGo(std::chrono::milliseconds deadline) {
+    if (connection_ == nullptr)
+        return false;
+    Display* x = static_cast<Display*>(connection_);
+    return tvn::testfiles::WaitFor(
+        [&] {
+            HandleEvents();
+            for (unsigned long icon : icons_) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(x, icon, &attributes) != 0)
+                    return false;
+            }
+            return true;
+        },
+        deadline);
+}
+
 } // namespace program_session

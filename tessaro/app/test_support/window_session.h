@@ -76,6 +76,30 @@ private:
     std::vector<unsigned long> windows_;
 };
 
+// The smallest system tray a desktop offers (the freedesktop tray's selection and its
+// dock requests), run by the test on a display: it takes the screen's tray selection,
+// says so to the clients, and records the icon windows that ask to be docked.
+class TrayHost {
+public:
+    explicit TrayHost(const std::string& display);
+    ~TrayHost();
+    TrayHost(const TrayHost&) = delete;
+    TrayHost& operator=(const TrayHost&) = delete;
+    bool Running() const { return connection_ != nullptr; }
+
+    // The icon windows docked so far, once at least `count` asked within the deadline.
+    std::vector<unsigned long> WaitForIcons(std::size_t count, std::chrono::milliseconds deadline);
+    // True once no icon docked so far still exists (their program took them away).
+    bool WaitForIconsToGo(std::chrono::milliseconds deadline);
+
+private:
+    void HandleEvents();
+    void* connection_ = nullptr;
+    unsigned long window_ = 0;
+    unsigned long opcode_ = 0;
+    std::vector<unsigned long> icons_;
+};
+
 // The rectangle of an X window on the screen; false when it is not there.
 bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height);
 

@@ -4,20 +4,24 @@
 // tessaro/interfaces/: the controller's dialogs (the message box with "do not
 // ask again", the simple progress window, the splash screen, the outgoing-server
 // dialog, the password prompt and the skin) and the copy commands' windows (the
-// progress window and the file-open chooser). Each registers itself for its
-// life, so the program makes one of each at start-up:
+// progress window and the file-open chooser) and the synchronisation's progress
+// window in its container. Each registers itself for its life, so the program
+// makes one of each at start-up:
 //
 //     ControllerDialogs controllerDialogs;
 //     CopyWindows copyWindows;
+//     SyncWindows syncWindows;
 
 #include "tessaro/interfaces/controller_dialogs.h"
 #include "tessaro/interfaces/copy_windows.h"
+#include "tessaro/interfaces/sync_progress_window.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
 class CSimpleSplashScreen;
+class CWnd;
 
 class ControllerDialogs : public IControllerDialogs {
 public:
@@ -62,4 +66,25 @@ public:
     std::unique_ptr<IProgressWindow> CreateProgressWindow(int pictureKind, int barCount) override;
     int ChooseFilesToOpen(const std::u16string& text, bool multipleSelection,
                           std::list<std::u16string>& selection) override;
+};
+
+class SyncWindows : public ISyncWindows {
+public:
+    SyncWindows();
+    ~SyncWindows() override;
+    SyncWindows(const SyncWindows&) = delete;
+    SyncWindows& operator=(const SyncWindows&) = delete;
+
+    // The progress window (template 165) inside its container (template 413), shown
+    // and centred; none when the windows cannot be made.
+    std::unique_ptr<ISyncProgressWindow> OpenSyncProgress(int progressFlag, bool withBackButtons) override;
+    bool EnableMainWindow(bool enable) override;
+
+    // Told with the container when the window shows (`atEnd` false) and when its end
+    // report waits for the user (true).
+    using ShownListener = std::function<void(CWnd& container, bool atEnd)>;
+    void SetOnShown(ShownListener listener) { cOnShown = std::move(listener); }
+
+private:
+    ShownListener cOnShown;
 };

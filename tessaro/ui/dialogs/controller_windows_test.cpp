@@ -1,13 +1,19 @@
 #include "tessaro/ui/dialogs/controller_windows.h"
 
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/core/test_support/counting_input_waiter.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/shell/file_dialog.h"
 #include "platform/ui/shell/test_support/posted_clicks.h"
 #include "platform/ui/shell/test_support/temporary_drive.h"
+#include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/dialogs/splash_screen.h"
+#include "platform/ui/controls/progress_bar.h"
+#include "platform/ui/controls/list_view_messages.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/simple_progress_dialog.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -17,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -85,6 +92,136 @@ TEST_F(ControllerWindowsTest, TheProgressWindowsShowAndGoWithTheirObjects) {
     copy->SetText(2, u"report.txt");
     EXPECT_TRUE(copy->Progress().ShouldContinue());
     copy->StopPicture();
+}
+
+// The synchronisation's window as the user sees it: the container on the screen, the
+// progress window inside it.
+class SyncWindowsTest : public ControllerWindowsTest {
+protected:
+    // The shown container and its progress page, once opened.
+    static HWND Container() {
+        HWND found = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM result) -> BOOL {
+                if (IsWindowVisible(window) && GetDlgItem(window, ContainerFrame) != nullptr) {
+                    *reinterpret_cast<HWND*>(result) = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
+    // Opens the window and finds it on the screen; false when it is not there.
+    bool Open() {
+        run_ = windows_.OpenSyncProgress(0, false);
+        driver_.RunUntilIdle();
+        container_ = Container();
+        page_ = container_ != nullptr ? Page(container_) : nullptr;
+        return run_ != nullptr && page_ != nullptr;
+    }
+    SyncWindows windows_;
+    std::unique_ptr<ISyncProgressWindow> run_;
+    HWND container_ = nullptr;
+    HWND page_ = nullptr;
+
+    static HWND Page(HWND container) {
+        HWND page = nullptr;
+        for (HWND child = GetWindow(container, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+            if (GetDlgItem(child, ProgressStopButton) != nullptr)
+                page = child;
+        return page;
+    }
+};
+
+TEST_F(SyncWindowsTest, TheRunShowsInTheContainerAndItsEndWaitsForOk) {
+    EXPECT_EQ(RegisteredSyncWindows(), &windows_);
+    ASSERT_TRUE(Open());
+    std::unique_ptr<ISyncProgressWindow>& run = run_;
+    const HWND container = container_;
+    const HWND page = page_;
+    EXPECT_TRUE(IsWindowVisible(page));
+
+    // Mail and files: the bar's range is the two weights, each step's share of its own.
+    run->SetStepWeight(1, 100);
+    run->SetStepWeight(3, 100);
+    run->SetStep(1);
+    run->SetMax(LONG{4});
+    run->IncrementBar();
+    run->IncrementBar();
+    run->SetStep(3);
+    run->SetMax(LONG{2});
+    run->IncrementBar();
+    run->RefreshDisplay();
+    const HWND bar = GetDlgItem(page, ProgressBar);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 200);
+    const HWND list = GetDlgItem(page, ProgressLogList);
+    const LRESULT before = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    EXPECT_EQ(run->InsertLogRow(0, u"report.txt", 0), 0);
+    run->SetLogText(0, 1, u"copied");
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), before + 1);
+    EXPECT_TRUE(run->ShouldContinue());
+    EXPECT_FALSE(run->IsStopped());
+
+    // The end: the container's OK shows and closes the report; a run closed at its end
+    // was not stopped.
+    run->StopAnimation();
+    run->ScrollToEnd();
+    const HWND ok = GetDlgItem(container, ContainerNextButton);
+    EXPECT_FALSE(IsWindowVisible(ok));
+    // Under the page, inside the container: the action list stays readable.
+    RECT okPlace{}, pagePlace{}, containerPlace{};
+    GetWindowRect(ok, &okPlace);
+    GetWindowRect(page, &pagePlace);
+    GetWindowRect(container, &containerPlace);
+    EXPECT_GE(okPlace.top, pagePlace.bottom);
+    EXPECT_LE(okPlace.bottom, containerPlace.bottom);
+    PostMessageW(container, WM_COMMAND, MAKEWPARAM(ContainerNextButton, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    run->WaitUntilUserAction();
+    EXPECT_NE(GetWindowLongPtrW(ok, GWL_STYLE) & WS_VISIBLE, 0);
+    EXPECT_FALSE(run->IsStopped());
+    EXPECT_EQ(run->GetContainerResult(), 0);
+    run.reset();
+    EXPECT_FALSE(IsWindow(container));
+}
+
+TEST_F(SyncWindowsTest, StopConfirmedStopsTheRunAndTheClosedReportKeepsItStopped) {
+    ASSERT_TRUE(Open());
+    std::unique_ptr<ISyncProgressWindow>& run = run_;
+    const HWND container = container_;
+    const HWND page = page_;
+    run->SetStepWeight(1, 100);
+    run->SetStep(1);
+    run->SetMax(LONG{10});
+    driver_.WhenDialogAppears(MessageBoxTemplate, MessageMiddleButton); // Yes
+    ASSERT_TRUE(driver_.ClickItem(page, ProgressStopButton));
+    EXPECT_TRUE(run->IsStopped());
+    EXPECT_FALSE(run->ShouldContinue());
+    // The report stays until the user closes the container with its close box.
+    PostMessageW(container, WM_CLOSE, 0, 0);
+    run->WaitUntilUserAction();
+    EXPECT_TRUE(run->IsStopped());
+    EXPECT_FALSE(IsWindowVisible(container));
+}
+
+TEST_F(ControllerWindowsTest, AProgressWindowLetsTheDisplayInWhileItsOperationPumps) {
+    auto display = std::make_shared<platform::testing::CountingInputWaiter>();
+    platform::SetInputWaiterForThisThread(display);
+    ControllerDialogs dialogs;
+    CopyWindows copies;
+    SyncWindows syncs;
+    const auto turnsWhile = [&](const std::function<void()>& open) {
+        display->turns = 0;
+        open();
+        return display->turns;
+    };
+    // A pump of the operation gives the display a turn while the window lives, and not after.
+    EXPECT_GT(turnsWhile([&] { auto window = copies.CreateProgressWindow(8, 1); PumpMessages(); }), 0);
+    EXPECT_GT(turnsWhile([&] { auto window = dialogs.CreateSimpleProgress(4, 2); PumpMessages(); }), 0);
+    EXPECT_GT(turnsWhile([&] { auto window = syncs.OpenSyncProgress(0, false); PumpMessages(); }), 0);
+    EXPECT_EQ(turnsWhile([] { PumpMessages(); }), 0);
+    platform::SetInputWaiterForThisThread(nullptr);
 }
 
 TEST_F(ControllerWindowsTest, ThePasswordPromptIsTheOneSetAndCancelsWithoutOne) {

@@ -87,6 +87,8 @@ void CPleaseWait::Show(int messageId, int) {
     CenterWindow();
     ShowWindow(SW_SHOW);
     cState = Shown;
+    if (!cLive)
+        cLive.emplace();
     PumpMessages();
 }
 
@@ -105,6 +107,7 @@ void CPleaseWait::OnTimer(UINT_PTR id) {
     cState = Hidden;
     KillTimer(PleaseWaitHideTimer);
     PumpMessages();
+    cLive.reset();
 }
 
 void CPleaseWait::ForgetOwner() {
@@ -118,6 +121,7 @@ void CPleaseWait::OnAppExit() {
         KillTimer(PleaseWaitHideTimer);
         ForgetOwner();
         cState = Hidden;
+        cLive.reset();
     }
     CDialogFather::OnAppExit();
 }

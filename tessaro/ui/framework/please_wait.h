@@ -8,7 +8,10 @@
 
 #include "tessaro/interfaces/notification.h"
 #include "tessaro/interfaces/observable.h"
+#include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/framework/dialog_father.h"
+
+#include <optional>
 
 inline constexpr int PleaseWaitTemplate = 176;
 inline constexpr int PleaseWaitLink = 177;
@@ -64,5 +67,7 @@ private:
     bool cSkinPending = true;
     BOOL cOwnerWasEnabled = TRUE;
     State cState = Hidden;
+    // While it shows, the work it waits for lets the display in as it pumps.
+    std::optional<DisplayTurnsWhilePumping> cLive;
     bool cCentring = false;
 };

@@ -1,5 +1,6 @@
 #include "tessaro/ui/framework/please_wait.h"
 
+#include "platform/ui/core/test_support/counting_input_waiter.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -60,6 +61,23 @@ protected:
     CWinApp app_;
     CWnd main_;
 };
+
+TEST_F(PleaseWaitTest, WhileItShowsTheWorkItWaitsForLetsTheDisplayIn) {
+    auto display = std::make_shared<platform::testing::CountingInputWaiter>();
+    platform::SetInputWaiterForThisThread(display);
+    CPleaseWait wait(nullptr);
+    wait.Show(788);
+    // It reaches the screen as it shows.
+    EXPECT_GT(display->turns, 0);
+    wait.Hide();
+    driver_.AdvanceClock(500);
+    driver_.RunUntilIdle();
+    ASSERT_EQ(wait.GetState(), CPleaseWait::Hidden);
+    display->turns = 0;
+    PumpMessages();
+    EXPECT_EQ(display->turns, 0) << "a pump after the wait dispatches only what is queued";
+    platform::SetInputWaiterForThisThread(nullptr);
+}
 
 TEST_F(PleaseWaitTest, ShowHideShowWithinTheDelayNeverHidesItAndLeavesTheOwnerEnabled) {
     CPleaseWait wait(nullptr);

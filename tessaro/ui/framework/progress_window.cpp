@@ -10,6 +10,7 @@
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/painting.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/resource_images.h"
@@ -291,6 +292,11 @@ void CProgress::OnLogDoubleClick(NMHDR*, LRESULT* result) {
     WarnUser(static_cast<int>(cList.GetItemData(line)), 0);
 }
 
+void CProgress::ScrollLogToEnd() {
+    if (cList.GetSafeHwnd() != nullptr && cList.GetItemCount() > 0)
+        cList.EnsureVisible(cList.GetItemCount() - 1, FALSE);
+}
+
 void CProgress::LaunchPictureMover() {
     cPictureRunning = true;
     ShowItem(*this, ProgressPicture, true);
@@ -322,6 +328,8 @@ void CProgress::WaitUntilUserAction() {
         ShowItem(*this, ProgressStopButton, false);
         cList.ModifyStyle(LVS_NOSCROLL, 0);
         cLog.SetMaxColumnWidth(1);
+        // The scroll bars the list may show now are painted with it.
+        platform::InvalidateWindowTree(cList.GetSafeHwnd());
         if (!cDetailsShown && cLog.HasError())
             ShowDetails(true);
     }

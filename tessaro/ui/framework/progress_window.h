@@ -73,6 +73,10 @@ public:
     const CPictureEx& Picture() const { return cPicture; }
 
     tvnSync::DialogLog& GetLog() { return cLog; }
+    // The action list as a synchronisation log writes into it.
+    tvnSync::LogListControl& LogList() { return cLogList; }
+    // Brings the action list's last line into view.
+    void ScrollLogToEnd();
 
     // The text a title shows as: the folder prefix, then the title, cut to 75
     // characters followed by "..." when longer.
