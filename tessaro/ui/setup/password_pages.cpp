@@ -1,6 +1,7 @@
 #include "tessaro/ui/setup/password_pages.h"
 
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
@@ -49,8 +50,12 @@ std::u16string Trimmed(const std::u16string& text) {
     return first < last ? std::u16string(first, last) : std::u16string();
 }
 
+// The name becomes the profile's folder: one longer than a folder name can be is no name either.
+constexpr std::size_t kLongestFolderName = 255;
+
 bool ValidProfileName(const std::u16string& name) {
-    return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos;
+    return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos &&
+           platform::Utf16ToUtf8(name).size() <= kLongestFolderName;
 }
 
 // A free name beside the folder for the profile being replaced.

@@ -65,7 +65,11 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
         {"a dot in the name", u"My.Home", u"abcd", u"abcd", 903},
         {"a slash in the name", u"My/Home", u"abcd", u"abcd", 903},
         {"blank name", u"   ", u"abcd", u"abcd", 903},
+        // Longer than a folder name can be.
+        {"300 characters", std::u16string(300, u'n'), u"abcd", u"abcd", 903},
+        {"100 Japanese characters, 300 bytes", std::u16string(100, u'\u65E5'), u"abcd", u"abcd", 903},
         {"4 characters", u"Four", u"abcd", u"abcd", 0},
+        {"the longest folder name", std::u16string(255, u'n'), u"abcd", u"abcd", 0},
         {"16 characters and blanks around the name", u"  Sixteen  ", u"abcdefghijklmnop", u"abcdefghijklmnop", 0},
     };
     for (const Case& c : cases) {
@@ -81,7 +85,8 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
         const int result = Try(c.name, c.password, c.confirm);
         if (c.message != 0) {
             EXPECT_NE(result, 0);
-            EXPECT_NE(shown.find(CDialogFather::MessageText(c.message).substr(0, 20)), std::u16string::npos);
+            EXPECT_NE(shown.find(CDialogFather::MessageText(c.message).substr(0, 20)), std::u16string::npos)
+                << platform::Utf16ToUtf8(shown) << " " << result;
         } else {
             EXPECT_EQ(result, 0);
         }
@@ -89,6 +94,7 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     EXPECT_TRUE(fs::exists(ProfileFolder("Four")));
     EXPECT_TRUE(fs::exists(ProfileFolder("Sixteen")));
+    EXPECT_TRUE(fs::exists(ProfileFolder(std::string(255, 'n').c_str())));
     EXPECT_FALSE(fs::exists(ProfileFolder("My.Home")));
 }
 

@@ -336,3 +336,29 @@ TEST_F(SetUpWizardTest, EscOnTheWizardAsksTheCloseQuestionFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TheCloseBoxAsksOneQuestionAtATime) {
+    int questions = 0;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        ASSERT_NE(PageWithItem(frame, 1141), nullptr);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            ++questions;
+            // The close box pressed again while the question is up.
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+            driver_.RunUntilIdle();
+            EndDialog(box, IDOK);
+        });
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    EXPECT_EQ(SetUpWizard::Run(request), IDCANCEL);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
