@@ -362,3 +362,55 @@ TEST_F(SetUpWizardTest, TheCloseBoxAsksOneQuestionAtATime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, CancellingTheWizardTakesAwayOnlyTheProfileItMade) {
+    const fs::path profiles = world_.root.path() / "data" / "profiles";
+    // Someone else's profile folder, there before the wizard.
+    fs::create_directories(profiles / "Earlier");
+    std::ofstream(profiles / "Earlier" / "keep.txt") << "keep";
+    struct Case {
+        const char* what;
+        int cancelAt; // the item that marks the page the wizard is cancelled on
+        bool made;    // the profile's folder existed when cancelled
+    };
+    const Case cases[] = {
+        {"on the password step", 1014, false},
+        {"on the options step", 1376, true},
+        {"on the Skype step", 1493, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool existed = false;
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            [&] {
+                for (int step : {1014, 1376, 1493}) {
+                    HWND page = PageWithItem(frame, step);
+                    ASSERT_NE(page, nullptr) << step;
+                    if (step == c.cancelAt)
+                        break;
+                    if (step == 1014)
+                        TypeProfile(page, u"Cancelled", u"abcd");
+                    ASSERT_TRUE(driver_.ClickItem(frame, Next));
+                }
+            }();
+            existed = fs::exists(profiles / "Cancelled");
+            driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+            driver_.RunUntilIdle();
+            if (IsWindow(frame) && IsWindowVisible(frame))
+                EndDialog(frame, IDABORT);
+        });
+        SetUpRequest request;
+        request.skipEULA = true;
+        request.skipInstaller = true;
+        EXPECT_EQ(SetUpWizard::Run(request), IDCANCEL);
+        EXPECT_EQ(existed, c.made);
+        EXPECT_FALSE(fs::exists(profiles / "Cancelled"));
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(profiles / "Earlier" / "keep.txt"), "keep");
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
