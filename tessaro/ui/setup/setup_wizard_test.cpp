@@ -414,3 +414,34 @@ TEST_F(SetUpWizardTest, CancellingTheWizardTakesAwayOnlyTheProfileItMade) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TabGoesThroughTheLicenceAndFromTheWizardsButtonIntoThePage) {
+    std::vector<int> stops;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        HWND welcome = PageWithItem(frame, 1141);
+        if (welcome != nullptr) {
+            driver_.ClickItem(welcome, 1366);
+            SetFocus(GetDlgItem(welcome, 1141));
+            for (int press = 0; press < 2; ++press) {
+                driver_.PressKey(VK_TAB);
+                stops.push_back(GetDlgCtrlID(GetFocus()));
+            }
+            // From the wizard's own button into the page.
+            SetFocus(GetDlgItem(frame, Next));
+            driver_.PressKey(VK_TAB);
+            stops.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_EQ(stops, (std::vector<int>{1132, 1366, 1141}));
+}
+
+} // namespace
