@@ -445,3 +445,42 @@ TEST_F(SetUpWizardTest, TabGoesThroughTheLicenceAndFromTheWizardsButtonIntoThePa
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, BackFromTheInstallStepShowsAFreshWelcomeStep) {
+    bool backEnabled = false;
+    bool welcomeAgain = false;
+    bool ticked = true;
+    bool nextEnabled = true;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        [&] {
+            HWND welcome = PageWithItem(frame, 1141);
+            ASSERT_NE(welcome, nullptr);
+            ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            ASSERT_NE(PageWithItem(frame, 1223), nullptr);
+            backEnabled = Visible(frame, Back) && Enabled(frame, Back);
+            ASSERT_TRUE(driver_.ClickItem(frame, Back));
+            HWND again = PageWithItem(frame, 1141);
+            welcomeAgain = again != nullptr && PageWithItem(frame, 1223) == nullptr;
+            if (again != nullptr)
+                ticked = IsDlgButtonChecked(again, 1366) == BST_CHECKED;
+            nextEnabled = Enabled(frame, Next);
+        }();
+        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_TRUE(backEnabled);
+    EXPECT_TRUE(welcomeAgain);
+    EXPECT_FALSE(ticked);
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
