@@ -7,6 +7,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/setup/setup_controller.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
@@ -301,6 +302,34 @@ TEST_F(PasswordPageTest, ThePromptGivesBackWhatWasTyped) {
     driver_.WhenDialogAppears(CEnterPassword::IDD, IDCANCEL);
     CEnterPassword cancelled;
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PasswordPageNameTest, TheDefaultProfileNameIsOneBlankBetweenItsWords) {
+    SetUpWorld world;
+    platform::testing::TestDriver driver;
+    tessaro::testing::PlainDialog host;
+    ASSERT_TRUE(host.Create(118));
+    struct Case {
+        int language;
+        const char* what;
+    };
+    for (const Case& c : {Case{9, "Arabic"}, Case{1, "English"}}) {
+        SCOPED_TRACE(c.what);
+        GetLocalization().SetLanguage(c.language);
+        CCreatePassWord page(CCreatePassWord::WizardMode);
+        ASSERT_TRUE(page.Create(CCreatePassWord::IDD, &host));
+        const std::u16string name = CWnd::FromHandle(GetDlgItem(page.m_hWnd, 1018))->GetWindowText();
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find(u"  "), std::u16string::npos) << platform::Utf16ToUtf8(name);
+        EXPECT_NE(name.back(), u' ');
+        page.DestroyWindow();
+    }
+    GetLocalization().SetLanguage(1);
+    host.DestroyWindow();
 }
 
 } // namespace
