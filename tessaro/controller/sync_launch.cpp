@@ -200,6 +200,7 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     run.log = &log;
 
     cSyncCounter = 0;
+    cLastSyncFailure = 0;
     cSyncRunning = 1;
     // Cleared on every way out: a flag left set would refuse every later synchronisation.
     struct RunningFlag {
@@ -237,6 +238,8 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
             run.SkipBar();
             TraceWrite(10, u"ActionManager::OnBsync CATCH 1");
             Warn(CodeSyncStepThrew);
+            if (cLastSyncFailure == 0)
+                cLastSyncFailure = CodeSyncStepThrew;
             continue;
         }
         TraceWrite(20, u"ActionManager::OnBsync 1 - After LaunchSync");
@@ -246,6 +249,8 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
         // A source that failed is told, and every other source is still
         // synchronised; only a drive that cannot take more ends the run.
         failed = true;
+        if (cLastSyncFailure == 0)
+            cLastSyncFailure = lResult;
         Warn(lResult);
         if (IsFatal(lResult)) {
             if (IWindowsManager* windows = RegisteredWindowsManager())

@@ -4,7 +4,9 @@
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/ui/controls/test_support/window_driver.h"
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -66,11 +69,15 @@ public:
     void Update(Observable*, INotification* notification) override {
         if (dynamic_cast<CSyncNotification*>(notification) && frame != nullptr) {
             ++finished;
+            if (atTheEnd)
+                atTheEnd(frame);
             PostMessageW(frame, WM_COMMAND, MAKEWPARAM(CSetUpContainerDialog::NextButton, BN_CLICKED), 0);
         }
     }
     HWND frame = nullptr;
     int finished = 0;
+    // What the user looks at before pressing Open.
+    std::function<void(HWND frame)> atTheEnd;
 };
 
 class SetUpWizardTest : public ::testing::Test {
@@ -480,6 +487,56 @@ TEST_F(SetUpWizardTest, BackFromTheInstallStepShowsAFreshWelcomeStep) {
     EXPECT_TRUE(welcomeAgain);
     EXPECT_FALSE(ticked);
     EXPECT_FALSE(nextEnabled);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver) {
+    int rows = -1;
+    int position = -1;
+    int top = 0;
+    bool animating = true;
+    user_.atTheEnd = [&](HWND frame) {
+        HWND page = PageWithItem(frame, 1228);
+        if (page == nullptr)
+            return;
+        rows = static_cast<int>(SendMessageW(GetDlgItem(page, 1228), LVM_GETITEMCOUNT, 0, 0));
+        HWND bar = GetDlgItem(page, 1033);
+        position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+        top = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+        auto* picture = dynamic_cast<CAnimateCtrl*>(CWnd::FromHandle(GetDlgItem(page, 1364)));
+        animating = picture != nullptr && picture->IsPlaying();
+    };
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        [&] {
+            HWND password = PageWithItem(frame, 1014);
+            ASSERT_NE(password, nullptr);
+            TypeProfile(password, u"Shown", u"abcd");
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            HWND options = PageWithItem(frame, 1376);
+            ASSERT_NE(options, nullptr);
+            ASSERT_TRUE(driver_.ClickItem(options, 1211));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+            user_.frame = frame;
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        }();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    request.skipEULA = true;
+    request.skipInstaller = true;
+    EXPECT_EQ(SetUpWizard::Run(request), IDOK);
+    EXPECT_EQ(user_.finished, 1);
+    EXPECT_GT(rows, 0) << "the Action/Description list";
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(position, top) << "the bar filled";
+    EXPECT_FALSE(animating) << "the busy picture stopped";
+    EXPECT_EQ(SetUpWorld::StoredOption(*world_.Profile(), u"FIRSTSYNCDONE"), 1);
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 

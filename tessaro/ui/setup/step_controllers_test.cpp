@@ -1,6 +1,7 @@
 #include "tessaro/ui/setup/step_controllers.h"
 
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/adaptors/files/file_db.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
@@ -35,6 +36,13 @@ protected:
         profile_ = world_.Profile();
         ASSERT_NE(profile_, nullptr);
         world_.controller->SetDB(profile_->GetDB(), profile_->GetIdListStorage(), profile_->GetAccountStorage());
+        // No browser's favourites, as the options step starts: the home has no favourites
+        // folder, and a run that fails on it is not the first synchronisation done.
+        profile_->GetSyncOption()->GetDesktopPolicy().SetBookmarkBrowser(10);
+        // The files source over the home, as the program builds it at start.
+        auto* files = new tvnDB::CFileDB(true);
+        files->SetFilePath(world_.root.Wide("home"));
+        world_.controller->SetFileDB(files);
         ASSERT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
     }
     SetUpWorld world_;
@@ -79,6 +87,22 @@ TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing)
     EXPECT_NE(controller.GetResult(), 0);
     EXPECT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
     EXPECT_TRUE(wizard.syncEvents.empty());
+}
+
+TEST_F(StepControllersTest, AStepThatFailsEndsTheRunWithoutRecordingTheFirstSynchronisation) {
+    // Windows Mail chosen, but the home holds no mail store of it.
+    profile_->GetSyncOption()->SetSyncOutlook(3);
+    profile_->GetSyncOption()->SetSyncMail(true);
+    ScriptedProgress progress;
+    CSyncController controller(progress);
+    Listener wizard;
+    controller.AddObserver(&wizard);
+    controller.StartFirstSync();
+    EXPECT_NE(controller.GetResult(), 0);
+    EXPECT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
+    EXPECT_NE(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
+    // The run is over all the same: the wizard can be left.
+    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
 }
 
 TEST_F(StepControllersTest, TheOptionsStepEnablesOrDisablesNextAndKeepsBack) {
