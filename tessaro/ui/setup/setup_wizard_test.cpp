@@ -123,6 +123,19 @@ protected:
         return {};
     }
 
+    // From the password step to the Skype step: the profile, then every file kind.
+    void ToTheSkypeStep(HWND frame, const char16_t* profile) {
+        HWND password = PageWithItem(frame, 1014);
+        ASSERT_NE(password, nullptr);
+        TypeProfile(password, profile, u"abcd");
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        HWND options = PageWithItem(frame, 1376);
+        ASSERT_NE(options, nullptr);
+        ASSERT_TRUE(driver_.ClickItem(options, 1211));
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+    }
+
     platform::FakeDriveTree drives_{"pc"};
     platform::ScopedTestRegistry registry_{tvn::testfiles::ReadWholeFile(
         tvn::testfiles::SourcePath("resources/sample_data/registry.reg"))};
@@ -252,15 +265,9 @@ TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClo
         int questions = 0;
         user_.finished = 0;
         driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
-            HWND password = PageWithItem(frame, 1014);
-            ASSERT_NE(password, nullptr);
-            TypeProfile(password, c.profile, u"abcd");
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            HWND options = PageWithItem(frame, 1376);
-            ASSERT_NE(options, nullptr);
-            ASSERT_TRUE(driver_.ClickItem(options, 1211));
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+            ToTheSkypeStep(frame, c.profile);
+            if (HasFatalFailure())
+                return;
             // Should the synchronisation run anyway, its end is answered so the test cannot hang.
             user_.frame = frame;
             driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
@@ -511,19 +518,10 @@ TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver)
         animating = picture != nullptr && picture->IsPlaying();
     };
     driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
-        [&] {
-            HWND password = PageWithItem(frame, 1014);
-            ASSERT_NE(password, nullptr);
-            TypeProfile(password, u"Shown", u"abcd");
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            HWND options = PageWithItem(frame, 1376);
-            ASSERT_NE(options, nullptr);
-            ASSERT_TRUE(driver_.ClickItem(options, 1211));
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
-            user_.frame = frame;
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-        }();
+        ToTheSkypeStep(frame, u"Shown");
+        user_.frame = frame;
+        if (!HasFatalFailure())
+            driver_.ClickItem(frame, Next);
         if (IsWindow(frame) && IsWindowVisible(frame))
             EndDialog(frame, IDABORT);
     });

@@ -50,16 +50,27 @@ protected:
     tvnSync::IProfile* profile_ = nullptr;
 };
 
-TEST_F(StepControllersTest, AFirstSynchronisationThatSucceedsIsRecordedAndSavedThenTold) {
-    ScriptedProgress progress;
-    CSyncController controller(progress);
-    Listener wizard;
-    controller.AddObserver(&wizard);
-    controller.StartFirstSync();
-    EXPECT_EQ(controller.GetResult(), 0);
-    EXPECT_TRUE(profile_->GetSyncOption()->GetFirstSyncDone());
-    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
-    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+TEST_F(StepControllersTest, AFirstSynchronisationIsRecordedAndSavedOnlyWhenEveryStepWentThrough) {
+    struct Case {
+        const char* what;
+        bool mailWithoutStore; // Windows Mail chosen, but the home holds no mail store of it
+    };
+    // The failing run first: the flag, once set, stays.
+    for (const Case& c : {Case{"the mail step fails", true}, Case{"every step goes through", false}}) {
+        SCOPED_TRACE(c.what);
+        profile_->GetSyncOption()->SetSyncOutlook(c.mailWithoutStore ? 3 : 0);
+        profile_->GetSyncOption()->SetSyncMail(c.mailWithoutStore);
+        ScriptedProgress progress;
+        CSyncController controller(progress);
+        Listener wizard;
+        controller.AddObserver(&wizard);
+        controller.StartFirstSync();
+        EXPECT_EQ(controller.GetResult() == 0, !c.mailWithoutStore);
+        EXPECT_EQ(profile_->GetSyncOption()->GetFirstSyncDone(), !c.mailWithoutStore);
+        EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), c.mailWithoutStore ? 0 : 1);
+        // Over either way: the wizard can be left.
+        EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+    }
 }
 
 TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsTheRunRecorded) {
@@ -87,22 +98,6 @@ TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing)
     EXPECT_NE(controller.GetResult(), 0);
     EXPECT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
     EXPECT_TRUE(wizard.syncEvents.empty());
-}
-
-TEST_F(StepControllersTest, AStepThatFailsEndsTheRunWithoutRecordingTheFirstSynchronisation) {
-    // Windows Mail chosen, but the home holds no mail store of it.
-    profile_->GetSyncOption()->SetSyncOutlook(3);
-    profile_->GetSyncOption()->SetSyncMail(true);
-    ScriptedProgress progress;
-    CSyncController controller(progress);
-    Listener wizard;
-    controller.AddObserver(&wizard);
-    controller.StartFirstSync();
-    EXPECT_NE(controller.GetResult(), 0);
-    EXPECT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
-    EXPECT_NE(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
-    // The run is over all the same: the wizard can be left.
-    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
 }
 
 TEST_F(StepControllersTest, TheOptionsStepEnablesOrDisablesNextAndKeepsBack) {
