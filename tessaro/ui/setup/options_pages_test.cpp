@@ -820,3 +820,37 @@ TEST_F(OptionsPagesTest, TheServicesDialogCreatesAnAccountThroughThePlugIn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OptionsPagesTest, TheSettingsStepChoosesTheFavouritesThisPcHas) {
+    constexpr int firefoxRadio = 1406, explorerRadio = 1405, noBrowserRadio = 1408;
+    struct Case {
+        const char* what;
+        bool firefoxProfile;
+        int radio;
+        int browser;
+    };
+    const Case cases[] = {
+        {"no browser's favourites in the home", false, noBrowserRadio, tvnSync::BrowserNone},
+        {"a Firefox profile in the home", true, firefoxRadio, tvnSync::BrowserFirefox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.firefoxProfile)
+            fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home/.mozilla"),
+                     world_.root.path() / "home" / ".mozilla", fs::copy_options::recursive);
+        tessaro::testing::PlainDialog host;
+        ASSERT_TRUE(host.Create(118));
+        CAllOptions step;
+        ASSERT_TRUE(step.Create(CAllOptions::IDD, &host));
+        for (int radio : {firefoxRadio, explorerRadio, noBrowserRadio})
+            EXPECT_EQ(step.IsDlgButtonChecked(radio) == BST_CHECKED, radio == c.radio) << radio;
+        EXPECT_EQ(step.GetDlgItem(firefoxRadio)->IsWindowEnabled() != FALSE, c.firefoxProfile);
+        EXPECT_EQ(Options().GetDesktopPolicy().GetBookmarkBrowser(), c.browser);
+        step.DestroyWindow();
+        host.DestroyWindow();
+    }
+}
+
+} // namespace
