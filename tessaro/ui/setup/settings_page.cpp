@@ -395,6 +395,7 @@ void CAllOptions::OnNoMail() {
 }
 
 void CAllOptions::OnExchange() {
+    const int previous = GetMailProgram();
     const int outlook = SwitchMailSource(1);
     if (CheckWebAccessSettings() && cWebAccessConfigured) {
         const bool goOn = !(cOptions && cOptions->isSourcePC()) || cOptions->GetSyncExchange(0) == 2 || outlook != 0;
@@ -411,14 +412,28 @@ void CAllOptions::OnExchange() {
         cWebAccessConfigured = true;
         return;
     }
-    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, outlook != 0 ? kNoMail : kOutlook);
-    if (outlook != 0)
-        OnNoMail();
-    else
+    // Not confirmed: back to the program picked before, Outlook only when it could be reached.
+    const int program = previous == 1 && outlook != 0 ? 0 : previous;
+    const int radio = program == 1                   ? kOutlook
+                      : program == 2 || program == 3 ? kSystemMail
+                      : program == 4                 ? kExchange
+                                                     : kNoMail;
+    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, radio);
+    if (radio == kOutlook)
         OnOutlook();
+    else if (radio == kSystemMail)
+        OnSystemMail();
+    else if (radio == kExchange && SwitchMailSource(4) != 0) {
+        ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, kNoMail);
+        OnNoMail();
+    } else if (radio == kNoMail)
+        OnNoMail();
 }
 
 void CAllOptions::OnMailAdvanced() {
+    // The page's Cancel goes back to the last saved options: they are this step's choices.
+    if (cOptions)
+        cOptions->SaveModifications();
     EnableWindow(FALSE);
     COptionsDialogv2 page(gActionManager ? gActionManager->GetEventUserSync() : nullptr, true, false, false,
                           cWebAccessConfigured, GetParent());
@@ -438,6 +453,8 @@ void CAllOptions::OnMailAdvanced() {
 }
 
 void CAllOptions::OnFileAdvanced() {
+    if (cOptions)
+        cOptions->SaveModifications();
     EnableWindow(FALSE);
     COptionsFile page(true, false, GetParent());
     page.DoModal();
