@@ -493,7 +493,14 @@ TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     for (HTREEITEM item = page.GetTree().GetRootItem(); item; item = page.GetTree().GetNextSiblingItem(item))
         names.push_back(page.GetTree().GetItemText(item));
     EXPECT_FALSE(names.empty());
-    EXPECT_EQ(std::find(names.begin(), names.end(), u"Inbox"), names.end()) << "the memory source's folders are gone";
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"Contacts"), names.end()) << "the memory source's folders are gone";
+    // The mail store's folders, not only its calendars.
+    for (const char16_t* folder : {u"Local Folders", u"Inbox", u"Calendars"})
+        EXPECT_NE(std::find(names.begin(), names.end(), folder), names.end()) << platform::Utf16ToUtf8(folder);
+    // The folders' group names the program they come from.
+    const std::u16string caption = page.GetDlgItem(1432)->GetWindowText();
+    EXPECT_NE(caption.find(u"Windows Mail"), std::u16string::npos) << platform::Utf16ToUtf8(caption);
+    EXPECT_EQ(caption.find(u"Outlook"), std::u16string::npos) << platform::Utf16ToUtf8(caption);
     page.DestroyWindow();
 }
 
