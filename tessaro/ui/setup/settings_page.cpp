@@ -240,6 +240,12 @@ BOOL CAllOptions::OnInitDialog() {
     return TRUE;
 }
 
+BOOL CAllOptions::PreTranslateMessage(MSG* message) {
+    if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN)
+        return FALSE;
+    return COptionPage::PreTranslateMessage(message);
+}
+
 void CAllOptions::SelectDocumentsFolder() {
     tvnDB::CFileDB* files = gActionManager ? gActionManager->GetFileDB() : nullptr;
     if (files == nullptr || cOptions == nullptr)

@@ -123,6 +123,15 @@ protected:
         return {};
     }
 
+    // The close box and OK to its question; a wizard still up then is ended, so no test waits in it.
+    void CancelWizard(HWND frame) {
+        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    }
+
     // From the password step to the Skype step: the profile, then every file kind.
     void ToTheSkypeStep(HWND frame, const char16_t* profile) {
         HWND password = PageWithItem(frame, 1014);
@@ -410,11 +419,7 @@ TEST_F(SetUpWizardTest, CancellingTheWizardTakesAwayOnlyTheProfileItMade) {
                 }
             }();
             existed = fs::exists(profiles / "Cancelled");
-            driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
-            PostMessageW(frame, WM_CLOSE, 0, 0);
-            driver_.RunUntilIdle();
-            if (IsWindow(frame) && IsWindowVisible(frame))
-                EndDialog(frame, IDABORT);
+            CancelWizard(frame);
         });
         SetUpRequest request;
         request.skipEULA = true;
@@ -447,11 +452,7 @@ TEST_F(SetUpWizardTest, TabGoesThroughTheLicenceAndFromTheWizardsButtonIntoThePa
             driver_.PressKey(VK_TAB);
             stops.push_back(GetDlgCtrlID(GetFocus()));
         }
-        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
-        PostMessageW(frame, WM_CLOSE, 0, 0);
-        driver_.RunUntilIdle();
-        if (IsWindow(frame) && IsWindowVisible(frame))
-            EndDialog(frame, IDABORT);
+        CancelWizard(frame);
     });
     SetUpRequest request;
     SetUpWizard::Run(request);
@@ -482,11 +483,7 @@ TEST_F(SetUpWizardTest, BackFromTheInstallStepShowsAFreshWelcomeStep) {
                 ticked = IsDlgButtonChecked(again, 1366) == BST_CHECKED;
             nextEnabled = Enabled(frame, Next);
         }();
-        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
-        PostMessageW(frame, WM_CLOSE, 0, 0);
-        driver_.RunUntilIdle();
-        if (IsWindow(frame) && IsWindowVisible(frame))
-            EndDialog(frame, IDABORT);
+        CancelWizard(frame);
     });
     SetUpRequest request;
     SetUpWizard::Run(request);
@@ -536,6 +533,53 @@ TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver)
     EXPECT_FALSE(animating) << "the busy picture stopped";
     EXPECT_EQ(SetUpWorld::StoredOption(*world_.Profile(), u"FIRSTSYNCDONE"), 1);
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, EachEnterMovesTheWizardOneStepAtMost) {
+    std::vector<std::string> after;
+    const auto where = [&](HWND frame) -> std::string {
+        if (PageWithItem(frame, 1493))
+            return "skype";
+        if (PageWithItem(frame, 1376))
+            return "options";
+        if (PageWithItem(frame, 1014))
+            return "password";
+        if (PageWithItem(frame, 1228))
+            return "sync";
+        return "no step shown";
+    };
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        [&] {
+            HWND password = PageWithItem(frame, 1014);
+            ASSERT_NE(password, nullptr);
+            HWND name = GetDlgItem(password, 1018);
+            SetFocus(name);
+            SetDlgItemTextW(password, 1018, u"");
+            // A Japanese name through the input method, then its passwords typed.
+            driver_.CommitComposition(u"\u81ea\u5b85", name);
+            SetFocus(GetDlgItem(password, 1014));
+            driver_.TypeText(u"abcd");
+            SetFocus(GetDlgItem(password, 1015));
+            driver_.TypeText(u"abcd");
+            for (int press = 0; press < 2; ++press) {
+                driver_.PressKey(VK_RETURN);
+                after.push_back(where(frame));
+                // The keys go on to the step shown, not to a control of the one left.
+                EXPECT_TRUE(GetFocus() != nullptr && IsWindowVisible(GetFocus())) << press;
+            }
+        }();
+        CancelWizard(frame);
+    });
+    SetUpRequest request;
+    request.skipEULA = true;
+    request.skipInstaller = true;
+    SetUpWizard::Run(request);
+    EXPECT_EQ(after, (std::vector<std::string>{"options", "skype"}));
+    EXPECT_EQ(user_.finished, 0);
 }
 
 } // namespace
