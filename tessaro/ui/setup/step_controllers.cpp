@@ -139,6 +139,12 @@ void CSyncController::StartFirstSync() {
     // A step that failed was told to the user: the run is over, but it is not the first
     // synchronisation done, so the next start runs it again.
     cResult = gActionManager ? gActionManager->GetLastSyncFailure() : 0;
+    // The action list says what failed: the source's path, the code behind a double click.
+    if (cResult != 0 && page != nullptr) {
+        tvnItem::CSuperItem line(512);
+        line.SetcId(gActionManager->GetLastSyncFailurePath());
+        page->GetLog().AddAction(cResult, 64, *line.GetItem());
+    }
     // Recorded whatever the window's state: the user may close it before reading it.
     if (options != nullptr && cResult == 0) {
         options->SetFirstSyncDone(true);

@@ -2,12 +2,16 @@
 
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/sync/policies.h"
+#include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +90,34 @@ TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsT
     EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
     EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
     RegisterSyncStepControllerMaker(nullptr);
+}
+
+TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
+    // Internet Explorer's favourites chosen, but the home holds no favourites folder.
+    profile_->GetSyncOption()->GetDesktopPolicy().SetBookmarkBrowser(tvnSync::BrowserInternetExplorer);
+    std::u16string favourites;
+    ASSERT_TRUE(GetFavoritesFolder(favourites));
+    RegisterSetUpSyncController();
+    CProgress window(1, 1, 0, 0, nullptr);
+    ASSERT_TRUE(window.Create(165));
+    window.ShowWindow(SW_SHOW);
+    Listener wizard;
+    std::vector<std::u16string> lines;
+    wizard.onSync = [&] {
+        if (auto* list = dynamic_cast<CListCtrl*>(window.GetDlgItem(ProgressLogList)))
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                lines.push_back(list->GetItemText(row, 1));
+        window.CloseWithoutAsking();
+    };
+    window.AttachContainer(&wizard);
+    window.OnActivate();
+    RegisterSyncStepControllerMaker(nullptr);
+    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 0);
+    EXPECT_TRUE(window.GetLog().HasError());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::u16string& line) { return line.find(favourites) != std::u16string::npos; }))
+        << platform::Utf16ToUtf8(favourites);
 }
 
 TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
