@@ -204,7 +204,9 @@ protected:
         manager_.emplace(display_.Name());
         environment_.Set("DISPLAY", display_.Name());
         screen_ = std::make_unique<ScreenChecks>(display_.Name(), root_.path() / "probe", PicturesFolder());
-        program_.emplace(programPath_, std::vector<std::string>{"--datapath=" + root_.Narrow("drive")});
+        std::vector<std::string> arguments{"--datapath=" + root_.Narrow("drive")};
+        arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+        program_.emplace(programPath_, arguments);
         std::vector<std::string> shown;
         if (!manager_->Ready() || !WaitFor([&] { return !(shown = VisibleWindowsOf(program_->pid())).empty(); }) ||
             !TakesInputAgain(shown.front())) {
@@ -302,6 +304,54 @@ protected:
     // The list's rows in the wizard's font, and the languages it lists.
     static constexpr int kListRow = 15;
     static constexpr int kLanguages = 19;
+
+    // The folders on the drive that hold a profile's options.
+    std::vector<std::string> ProfilesOnTheDrive() const {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(root_.path() / "drive", error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (entry->path().filename() == "Sync.4.0.option")
+                found.push_back(entry->path().parent_path().parent_path().filename().string());
+        }
+        return found;
+    }
+
+    // Forward to the options step, back where the wizard allows it, then the close box and
+    // its question answered with OK: the wizard ends and takes its profile with it.
+    void CancelOnTheOptionsStep() {
+        ThroughTheFirstTwoSteps();
+        Next("the wizard's third step");
+        EXPECT_EQ(ProfilesOnTheDrive().size(), 1u) << "the password step made the profile";
+        // Back does nothing on the options step: still there, still taking input.
+        Click(window_, 710, 509);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step("Back on the third step");
+        std::string question;
+        const std::vector<std::string> before = VisibleWindowsOf(program_->pid());
+        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& window : VisibleWindowsOf(program_->pid()))
+                if (std::find(before.begin(), before.end(), window) == before.end())
+                    question = window;
+            return !question.empty();
+        })) << "the close box asked nothing";
+        ASSERT_TRUE(TakesInputAgain(question));
+        Step("the cancel question");
+        // The close box again while the question is up asks no second one.
+        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
+        ASSERT_TRUE(TakesInputAgain(question));
+        EXPECT_EQ(VisibleWindowsOf(program_->pid()).size(), before.size() + 1) << "one question at a time";
+        Xdotool({"key", "--window", question, "Return"});
+        if (!WaitFor([&] { return VisibleWindowsOf(program_->pid()).empty(); }, std::chrono::seconds(20))) {
+            ADD_FAILURE() << "the wizard stayed";
+            program_->KillHard();
+            return;
+        }
+        program_->Wait();
+        EXPECT_TRUE(ProfilesOnTheDrive().empty()) << "the cancelled set-up left its profile";
+    }
+
     static constexpr int kEnglish = 0;
     static constexpr int kArabic = 14;
     static constexpr int kJapanese = 17;
@@ -323,6 +373,19 @@ TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
     ThroughTheFirstTwoSteps();
     ForwardAndBack(4);
     program_->KillHard();
+}
+
+TEST_F(SetUpWizardJourneyTest, CancelledOnTheOptionsStepLeavesNoProfileOnTheDrive) {
+    if (!BeginWizard())
+        return;
+    CancelOnTheOptionsStep();
+}
+
+TEST_F(SetUpWizardJourneyTest, CancelledOnTheOptionsStepInJapaneseLeavesNoProfileOnTheDrive) {
+    extraArguments_ = {"--language=1041"};
+    if (!BeginWizard())
+        return;
+    CancelOnTheOptionsStep();
 }
 
 // The whole wizard, forward to its fifth step and back. Under load (four sessions at

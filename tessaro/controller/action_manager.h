@@ -429,6 +429,10 @@ public:
     // The mail source in use without a mail client's adaptor (a source of the program's own).
     void SetMailDB(tvnDB::CDB* mailDB) { cMailDB = mailDB; }
     bool IsSyncRunning() const { return cSyncRunning != 0; }
+    // The first failure the last synchronisation told the user of (0: every step went through).
+    int GetLastSyncFailure() const { return cLastSyncFailure; }
+    // The path of the source that failure came from; empty when none is known.
+    const std::u16string& GetLastSyncFailurePath() const { return cLastSyncFailurePath; }
     void SetSetUpMode(int mode) { cSetUpMode = mode; }
     int GetSetUpMode() const { return cSetUpMode; }
     void SetSetUpLaunched(int launched) { cSetUpLaunched = launched; }
@@ -450,6 +454,8 @@ protected:
     int cSetUpLaunched = 0;
     int cSyncRunning = 0;
     int cSyncCounter = 0;
+    int cLastSyncFailure = 0;
+    std::u16string cLastSyncFailurePath;
 
 private:
     // What the steps of one synchronisation share.

@@ -124,6 +124,8 @@ struct ActionManager::SyncRun {
     int modified = 0;
     tvnSync::SyncLog* log = nullptr;
     std::unique_ptr<CEventUserSync> sync;
+    // The source the running step reads, named to the user when the step fails.
+    tvnDB::CDB* source = nullptr;
 
     bool Stopped() const { return window ? window->IsStopped() : progress->IsCancelled(); }
     void SetStep(int step) const {
@@ -190,6 +192,8 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     run.log = &log;
 
     cSyncCounter = 0;
+    cLastSyncFailure = 0;
+    cLastSyncFailurePath.clear();
     cSyncRunning = 1;
     // Cleared on every way out: a flag left set would refuse every later synchronisation.
     struct RunningFlag {
@@ -221,12 +225,15 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
     for (Step step : steps) {
         if (lReturn != 0 || !step)
             break;
+        run.source = nullptr;
         try {
             lResult = (this->*step)(run);
         } catch (...) {
             run.SkipBar();
             TraceWrite(10, u"ActionManager::OnBsync CATCH 1");
             Warn(CodeSyncStepThrew);
+            if (cLastSyncFailure == 0)
+                cLastSyncFailure = CodeSyncStepThrew;
             continue;
         }
         TraceWrite(20, u"ActionManager::OnBsync 1 - After LaunchSync");
@@ -236,6 +243,12 @@ int ActionManager::LaunchSynchronization(IProgress* pProgress, int pMask, int /*
         // A source that failed is told, and every other source is still
         // synchronised; only a drive that cannot take more ends the run.
         failed = true;
+        if (cLastSyncFailure == 0) {
+            cLastSyncFailure = lResult;
+            cLastSyncFailurePath.clear();
+            if (run.source)
+                run.source->GetFilePath(cLastSyncFailurePath);
+        }
         Warn(lResult);
         if (IsFatal(lResult)) {
             if (IWindowsManager* windows = RegisteredWindowsManager())
@@ -287,6 +300,7 @@ int ActionManager::SyncMailStep(SyncRun& run) {
         lResult = Initialize_cMAPIDB();
         // No mail client chosen: nothing to synchronise, which is no failure of the run.
         if (lResult == 0 && cMailDB) {
+            run.source = cMailDB;
             lResult = ApplyMailFilters(run.options);
             lResult = run.sync->LaunchSync_Mail(&alwaysReturnOUTLOOK_CHOICE, &run.modified, cMailDB, run.progress,
                                                 run.options, run.log);
@@ -320,6 +334,7 @@ int ActionManager::SyncFavouritesStep(SyncRun& run) {
         cFavoritesDB->Close(2);
     if (built && run.options->isSourcePC())
         PrepareFavoritesFolders();
+    run.source = cFavoritesDB.get();
     const int lResult = run.sync->LaunchSync_Files(&alwaysReturnOUTLOOK_CHOICE, &run.modified, cFavoritesDB.get(),
                                                    run.progress, run.options, run.log, PassTypeFavourites);
     TraceWrite(20, u"ActionManager::LaunchSynchronization SyncFiles<%d>", lResult);
@@ -330,6 +345,7 @@ int ActionManager::SyncFilesStep(SyncRun& run) {
     if (!(run.mask & MaskFiles) || run.Stopped())
         return 0;
     run.SetStep(3);
+    run.source = cFileDB.get();
     if (cFileDB) {
         tvnSync::ExtensionList extensions;
         run.options->GetFilExtensionRestriction(&extensions);

@@ -28,6 +28,11 @@ const CLostAndFound::Field CLostAndFound::Fields[10] = {
     {u"USER_STATE", 1188, 1073, 516},
 };
 
+BEGIN_MESSAGE_MAP(CLostAndFound, CDialogFather)
+    ON_EN_SETFOCUS(LostAndFoundMoreInfo, &CLostAndFound::OnMoreInfoFocus)
+    ON_EN_KILLFOCUS(LostAndFoundMoreInfo, &CLostAndFound::OnMoreInfoLeft)
+END_MESSAGE_MAP()
+
 CLostAndFound::CLostAndFound(CWnd* parent) : CDialogFather(LostAndFoundTemplate, parent) {}
 
 void CLostAndFound::DoDataExchange(CDataExchange* exchange) {
@@ -52,7 +57,8 @@ BOOL CLostAndFound::OnInitDialog() {
         if (options.GetOption(Fields[field].key, &cValues[field]) != OPTION_OK)
             cValues[field].clear();
     }
-    if (cValues[0].empty())
+    cHintShown = cValues[0].empty();
+    if (cHintShown)
         cValues[0] = MessageText(DefaultMoreInfoText);
     SetTexts();
     if (IBrandingDealer* branding = GetBrandingDealer())
@@ -73,6 +79,8 @@ void CLostAndFound::SetTexts() {
 
 void CLostAndFound::OnOK() {
     UpdateData(TRUE);
+    if (cHintShown && cValues[0] == MessageText(DefaultMoreInfoText))
+        cValues[0].clear();
     COptionTolvane& options = ProgramOptionFile();
     for (int field = 0; field < 10; ++field)
         options.SetOption(Fields[field].key, cValues[field]);
@@ -85,4 +93,27 @@ BOOL CLostAndFound::PreTranslateMessage(MSG* message) {
     if (CWnd* moreInfo = GetDlgItem(LostAndFoundMoreInfo))
         SkinUpdateWindow(moreInfo->GetSafeHwnd());
     return handled;
+}
+
+void CLostAndFound::OnMoreInfoFocus() {
+    if (!cHintShown)
+        return;
+    cHintShown = false;
+    SetDlgItemText(LostAndFoundMoreInfo, u"");
+}
+
+void CLostAndFound::OnMoreInfoLeft() {
+    CWnd* moreInfo = GetDlgItem(LostAndFoundMoreInfo);
+    if (moreInfo == nullptr || !moreInfo->GetWindowText().empty())
+        return;
+    cHintShown = true;
+    SetDlgItemText(LostAndFoundMoreInfo, MessageText(DefaultMoreInfoText));
+}
+
+LRESULT CLostAndFound::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CDialogFather::WindowProc(message, wParam, lParam);
+    if (message == WM_CTLCOLOREDIT && cHintShown && GetDlgItem(LostAndFoundMoreInfo) != nullptr &&
+        reinterpret_cast<HWND>(lParam) == GetDlgItem(LostAndFoundMoreInfo)->GetSafeHwnd())
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_GRAYTEXT));
+    return result;
 }

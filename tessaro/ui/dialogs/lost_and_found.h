@@ -34,10 +34,17 @@ public:
 protected:
     void DoDataExchange(CDataExchange* exchange) override;
     void OnOK() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnMoreInfoFocus();
+    void OnMoreInfoLeft();
 
+    DECLARE_MESSAGE_MAP()
 
 private:
     void SetTexts();
+    // The free text's instruction stands in the empty field as a hint, in grey, until the
+    // user types there; it is never stored as the user's note.
+    bool cHintShown = false;
 
     CStatic cBanner;
     std::u16string cValues[10];

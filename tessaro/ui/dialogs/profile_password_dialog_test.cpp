@@ -348,6 +348,62 @@ TEST_F(PasswordDialogTest, TheLostAndFoundCardRoundTripsAllTenKeysSemicolonInclu
 
 } // namespace
 
+TEST_F(PasswordDialogTest, TheLostAndFoundInstructionIsAHintAndNotTheUsersNote) {
+    const std::u16string hint = CDialogFather::MessageText(614);
+    const auto stored = [&] {
+        COptionTolvane reread;
+        std::u16string value = u"(missing)";
+        if (reread.Open(root.Wide("infos8.dat")) == OPTION_OK)
+            reread.GetOption(u"USER_MORE_INFO", &value);
+        reread.Close(OptionCloseWithoutSaving);
+        return value;
+    };
+    struct Case {
+        const char* what;
+        const char16_t* typed; // null: the field is left alone
+        std::u16string kept;
+    };
+    const Case cases[] = {
+        {"saved untouched", nullptr, u""},
+        {"focused, left empty, saved", u"", u""},
+        {"a note typed", u"Reward offered", u"Reward offered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.typed == nullptr || std::u16string(c.typed).empty()) {
+            // Fresh card: nothing stored yet.
+            COptionTolvane& options = ProgramOptionFile();
+            options.SetOption(u"USER_MORE_INFO", std::u16string());
+            options.Save();
+        }
+        std::u16string shownFirst, shownOnFocus;
+        COLORREF hintColour = 0;
+        CLostAndFound card(nullptr);
+        driver.WhenDialogAppears(LostAndFoundTemplate, [&](HWND window) {
+            HWND moreInfo = GetDlgItem(window, LostAndFoundMoreInfo);
+            shownFirst = ItemText(window, LostAndFoundMoreInfo);
+            HDC dc = GetDC(moreInfo);
+            SendMessageW(window, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(moreInfo));
+            hintColour = GetTextColor(dc);
+            ReleaseDC(moreInfo, dc);
+            if (c.typed != nullptr) {
+                SetFocus(moreInfo);
+                driver.RunUntilIdle();
+                shownOnFocus = ItemText(window, LostAndFoundMoreInfo);
+                driver.TypeText(c.typed, moreInfo);
+            }
+            driver.ClickItem(window, IDOK);
+        });
+        card.DoModal();
+        EXPECT_EQ(shownFirst, hint) << "the instruction stands in the empty field";
+        EXPECT_EQ(hintColour, GetSysColor(COLOR_GRAYTEXT));
+        if (c.typed != nullptr) {
+            EXPECT_TRUE(shownOnFocus.empty()) << "the hint goes when the user comes to type";
+        }
+        EXPECT_EQ(stored(), c.kept);
+    }
+}
+
 TEST_F(PasswordDialogTest, ACancelWhileARefusalIsPendingShowsNoRefusalAfterwards) {
     MakeProfile(u"home", u"right");
     CPassword dialog;

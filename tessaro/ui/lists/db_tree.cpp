@@ -137,6 +137,19 @@ void CDBTree::Build_tree_r(const std::u16string& parentId, HTREEITEM parent) {
         cSource->GetFolderList(folders, parentId, 1);
     for (CSuperItem& folder : folders) {
         WaitCursor::Restore();
+        // A store whose root is a nameless container (Windows Mail's) shows the folders in it.
+        const tvnItem::CFolder* data = FolderOf(folder);
+        std::u16string name;
+        int subFolders = 0;
+        if (data) {
+            data->GetcNom(name);
+            data->GetcSubFolders(subFolders);
+        }
+        if (parentId.empty() && data && name.empty() && subFolders > 0 && folder.GetKind() == tvnItem::kKindFolder &&
+            !folder.GetId().empty()) {
+            Build_tree_r(folder.GetId(), parent);
+            continue;
+        }
         InsertNode(folder, parent);
     }
     WaitCursor::End();

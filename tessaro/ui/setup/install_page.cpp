@@ -9,7 +9,6 @@
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/toolbox/drive_detection.h"
 #include "tessaro/toolbox/file_helpers.h"
-#include "tessaro/ui/dialogs/file_dialogs.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
 #include <algorithm>
@@ -138,15 +137,11 @@ int CDialogInstall::CloseOnNext() {
     IApplication* application = GetApplication();
     const std::u16string programName = application ? application->GetProgramFileName() : u"";
     cSelectedPath = rowPath;
+    // The program runs from the mobile device, as the page's question warns: a drive of the
+    // computer is refused with that warning, and no chooser opens on it.
     if (!removable) {
-        CVistaFileDialog chooser(FALSE, MessageText(867), rowPath, this);
-        std::u16string chosen;
-        if (const int refused = chooser.DoModalSaveFile(programName, chosen); refused != 0) {
-            cSelectedPath = rowPath;
-            return refused;
-        }
-        StripPathToFolder(chosen);
-        cSelectedPath = chosen;
+        ShowMessage(MessageText(868), u"", 0, 0, 0);
+        return CodeNotRemovable;
     }
     const std::u16string source = application ? application->GetProgramPath() : u"";
     cSelectedPath = AddTrailingSeparator(cSelectedPath, u"\\");

@@ -28,6 +28,8 @@ class CDialogInstall : public CDialogFather, public IInstallDialog {
 public:
     static constexpr UINT IDD = 309;
     static constexpr int CodeOverwriteRefused = 0x10010;
+    // A drive of the computer chosen: the page stays.
+    static constexpr int CodeNotRemovable = 1;
 
     explicit CDialogInstall(CWnd* parent = nullptr);
 

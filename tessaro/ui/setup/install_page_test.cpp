@@ -7,7 +7,6 @@
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
-#include "platform/ui/shell/file_dialog.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
 
@@ -33,7 +32,6 @@ protected:
         std::ofstream(source_) << kProgram;
         fs::permissions(source_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         world_.windows.application.SetProgramFolder(platform::ToWindowsPath(program));
-        fs::create_directories(Chosen());
         EXPECT_TRUE(host_.Create(118));
         EXPECT_TRUE(page_.Create(CDialogInstall::IDD, &host_));
         page_.OnActivate();
@@ -42,9 +40,6 @@ protected:
         page_.DestroyWindow();
         host_.DestroyWindow();
     }
-    // A folder on the fixed drive, as the user picks it in the chooser.
-    fs::path Chosen() const { return world_.root.path() / "Programs"; }
-    fs::path Target() const { return Chosen() / source_.filename(); }
     // Selects the row of the first fixed drive; false when the list has none.
     bool SelectFixedDrive() {
         CListCtrl& list = page_.GetDriveList();
@@ -54,22 +49,6 @@ protected:
                 return true;
             }
         return false;
-    }
-    // The chooser answered with the program's name in the chosen folder (the user's typing), or cancelled.
-    void WhenTheChooserAppears(bool choose) {
-        driver_.WhenDialogAppears(FileDialogTemplate, [this, choose](HWND chooser) {
-            if (!choose) {
-                EndDialog(chooser, IDCANCEL);
-                return;
-            }
-            SetDlgItemTextW(chooser, FileDialogNameId, platform::ToWindowsPath(Target()).c_str());
-            SendMessageW(chooser, WM_COMMAND, IDOK, 0);
-            // A chooser that did not take the answer is cancelled, so that no test waits in it.
-            if (IsWindowVisible(chooser)) {
-                ADD_FAILURE() << "the chooser did not take the answer";
-                EndDialog(chooser, IDCANCEL);
-            }
-        });
     }
     // Selects the row of the drives stand-in's USB stick; false when the list has none.
     bool SelectStick() {
@@ -105,19 +84,19 @@ protected:
     fs::path source_;
 };
 
-TEST_F(InstallPageTest, OnAFixedDriveTheChooserPicksTheFolderAndTheCopyStaysAProgram) {
+TEST_F(InstallPageTest, ADriveOfTheComputerIsRefusedWithTheWarningAndNoChooser) {
     ASSERT_TRUE(SelectFixedDrive());
-    WhenTheChooserAppears(false);
-    EXPECT_NE(page_.CloseOnNext(), 0) << "a cancelled chooser keeps the page";
-    EXPECT_FALSE(fs::exists(Target()));
-
-    WhenTheChooserAppears(true);
-    ASSERT_EQ(page_.CloseOnNext(), 0);
-    EXPECT_EQ(Contents(Target()), kProgram);
-    EXPECT_EQ(page_.GetSelectedPath(), platform::ToWindowsPath(Chosen()) + u"\\");
-    EXPECT_EQ(world_.windows.application.GetInstalledPath(), page_.GetSelectedPath());
-    EXPECT_EQ(fs::status(Target()).permissions(), fs::status(source_).permissions()) << "the copy can be started";
-    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{FileDialogTemplate, FileDialogTemplate}));
+    std::u16string told;
+    driver_.WhenDialogAppears(setup_testing::MessageBoxTemplate, [&](HWND box) {
+        told = CWnd::FromHandle(GetDlgItem(box, 117))->GetWindowText() +
+               CWnd::FromHandle(GetDlgItem(box, 116))->GetWindowText();
+        EndDialog(box, IDOK);
+    });
+    EXPECT_NE(page_.CloseOnNext(), 0) << "the page stays";
+    EXPECT_NE(told.find(CDialogFather::MessageText(868).substr(0, 20)), std::u16string::npos)
+        << platform::Utf16ToUtf8(told);
+    EXPECT_EQ(driver_.DialogsShown(), (std::vector<int>{setup_testing::MessageBoxTemplate})) << "no chooser";
+    EXPECT_TRUE(world_.windows.application.GetInstalledPath().empty());
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
@@ -125,19 +104,23 @@ TEST_F(InstallPageTest, TheCopyTakesTheLibrariesAndResourcesBesideTheProgramAndM
     WriteBeside("libtessaro_platform.so", "library");
     WriteBeside("resources/dialogs/309.dlg", "template");
     WriteBeside("notes.txt", "the user's");
-    ASSERT_TRUE(SelectFixedDrive());
-    WhenTheChooserAppears(true);
+    ASSERT_TRUE(SelectStick());
+    const fs::path stick = drives_.MountPoint("stick");
     ASSERT_EQ(page_.CloseOnNext(), 0);
-    EXPECT_EQ(Contents(Chosen() / "libtessaro_platform.so"), "library");
-    EXPECT_EQ(Contents(Chosen() / "resources" / "dialogs" / "309.dlg"), "template");
-    EXPECT_FALSE(fs::exists(Chosen() / "notes.txt")) << "only what the program needs";
+    EXPECT_EQ(Contents(stick / source_.filename()), kProgram);
+    EXPECT_EQ(fs::status(stick / source_.filename()).permissions(), fs::status(source_).permissions())
+        << "the copy can be started";
+    EXPECT_EQ(Contents(stick / "libtessaro_platform.so"), "library");
+    EXPECT_EQ(Contents(stick / "resources" / "dialogs" / "309.dlg"), "template");
+    EXPECT_FALSE(fs::exists(stick / "notes.txt")) << "only what the program needs";
+    EXPECT_EQ(world_.windows.application.GetInstalledPath(), page_.GetSelectedPath());
 
     // A copy that cannot start is told as a failed copy.
     std::ofstream(source_, std::ios::trunc) << "#!/bin/sh\nexit 127\n";
     driver_.WhenDialogAppears(setup_testing::MessageBoxTemplate, setup_testing::YesButton);
     driver_.WhenDialogAppears(setup_testing::MessageBoxTemplate, IDOK);
-    WhenTheChooserAppears(true);
     EXPECT_NE(page_.CloseOnNext(), 0);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 TEST_F(InstallPageTest, WhateverStandsAtTheTargetIsReplacedOnlyWhenTheUserAgrees) {

@@ -6,6 +6,7 @@
 #include "platform/ui/mfc/data_exchange.h"
 #include "platform/text/encoding.h"
 #include "tessaro/app_services/application.h"
+#include "catalogue/placeholders/catalogue_placeholders.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/interfaces/windows_manager.h"
@@ -137,7 +138,7 @@ BOOL COptionsDialogv2::OnInitDialog() {
     SetWindowText(MessageText(657));
     SetDlgItemText(1430, MessageText(657));
     SetDlgItemText(kExchangeSettings, MessageText(293));
-    SetDlgItemText(1432, MessageText(1095));
+    ShowFoldersCaption();
     SetDlgItemText(1414, MessageText(1688));
     SetDlgItemText(kMail, MessageText(1092));
     SetDlgItemText(kMailAge, MessageText(1794));
@@ -193,6 +194,16 @@ int COptionsDialogv2::ItemType(HTREEITEM item) const {
         return 0;
     const auto* data = dynamic_cast<const tvnItem::CFolder*>(folder.GetItem());
     return data ? data->GetcItemType() : 0;
+}
+
+void COptionsDialogv2::ShowFoldersCaption() {
+    // The folders' group names the program they come from, as the main window's texts do.
+    const int code = cOptions ? cOptions->GetSyncOutlook() : 0;
+    SetDataSourceName(code == 2   ? u"Outlook Express"
+                      : code == 3 ? u"Windows Mail"
+                      : code == 4 ? u"Exchange"
+                                  : u"Outlook");
+    SetDlgItemText(1432, MessageText(1095));
 }
 
 int COptionsDialogv2::FillTree() {
@@ -287,6 +298,7 @@ int COptionsDialogv2::SwitchDBSource(int code) {
     Show(*this, {kNotes, kTasks, kCalendar, kMail, kPosts, kContacts, kMailAge, kMailDays, kMailSize,
                  kMailSizeValue, kUnits, kCalendarAge, kCalendarDays},
          false);
+    ShowFoldersCaption();
     if (result == 0 && code != 0) {
         FillTree();
         cTree.ShowWindow(SW_SHOW);

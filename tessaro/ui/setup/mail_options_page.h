@@ -64,6 +64,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void ShowFoldersCaption();
     int FillTree();
     // The kinds of the item's folder (0 for none).
     int ItemType(HTREEITEM item) const;

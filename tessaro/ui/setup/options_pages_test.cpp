@@ -114,6 +114,13 @@ protected:
         return below.empty() ? home : home + u"\\" + below;
     }
     tvnSync::CSyncOption& Options() { return *profile_->GetSyncOption(); }
+    // The PC's Windows Mail: the sample store the repository ships, in the home.
+    void WindowsMailInTheHome() {
+        const fs::path home = world_.root.path() / "home";
+        fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home/Mail"), home / "Mail",
+                 fs::copy_options::recursive);
+        world_.environment.Set("USERPROFILE", home.string());
+    }
     fs::path OnlineFile() { return platform::ToLinuxPath(profile_->GetOnlineDataPath() + u"\\onlineoptions.kro"); }
     static std::string FileText(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
@@ -470,9 +477,7 @@ TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     // The PC's Windows Mail: the sample store the repository ships.
     platform::ScopedTestRegistry registry(
         tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("resources/sample_data/registry.reg")));
-    const fs::path home = world_.root.path() / "home";
-    fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home/Mail"), home / "Mail", fs::copy_options::recursive);
-    world_.environment.Set("USERPROFILE", home.string());
+    WindowsMailInTheHome();
     COptionsDialogv2 page(nullptr, true, true, false, false);
     ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
     EXPECT_EQ(page.SwitchDBSource(0), 0);
@@ -488,7 +493,14 @@ TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     for (HTREEITEM item = page.GetTree().GetRootItem(); item; item = page.GetTree().GetNextSiblingItem(item))
         names.push_back(page.GetTree().GetItemText(item));
     EXPECT_FALSE(names.empty());
-    EXPECT_EQ(std::find(names.begin(), names.end(), u"Inbox"), names.end()) << "the memory source's folders are gone";
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"Contacts"), names.end()) << "the memory source's folders are gone";
+    // The mail store's folders, not only its calendars.
+    for (const char16_t* folder : {u"Local Folders", u"Inbox", u"Calendars"})
+        EXPECT_NE(std::find(names.begin(), names.end(), folder), names.end()) << platform::Utf16ToUtf8(folder);
+    // The folders' group names the program they come from.
+    const std::u16string caption = page.GetDlgItem(1432)->GetWindowText();
+    EXPECT_NE(caption.find(u"Windows Mail"), std::u16string::npos) << platform::Utf16ToUtf8(caption);
+    EXPECT_EQ(caption.find(u"Outlook"), std::u16string::npos) << platform::Utf16ToUtf8(caption);
     page.DestroyWindow();
 }
 
@@ -817,6 +829,104 @@ TEST_F(OptionsPagesTest, TheServicesDialogCreatesAnAccountThroughThePlugIn) {
     again.DestroyWindow();
     world_.controller->Kessaro_Terminate();
     dlclose(plugin);
+}
+
+} // namespace
+
+namespace {
+
+// The settings step shown in a host, as the wizard shows it.
+class ShownSettingsStep {
+public:
+    ShownSettingsStep() {
+        EXPECT_TRUE(host.Create(118));
+        host.ShowWindow(SW_SHOW);
+        EXPECT_TRUE(step.Create(CAllOptions::IDD, &host));
+        step.ShowWindow(SW_SHOW);
+    }
+    ~ShownSettingsStep() {
+        step.DestroyWindow();
+        host.DestroyWindow();
+    }
+    tessaro::testing::PlainDialog host;
+    CAllOptions step;
+};
+
+TEST_F(OptionsPagesTest, TheSettingsStepChoosesTheFavouritesThisPcHas) {
+    constexpr int firefoxRadio = 1406, explorerRadio = 1405, noBrowserRadio = 1408;
+    struct Case {
+        const char* what;
+        bool firefoxProfile;
+        int radio;
+        int browser;
+    };
+    const Case cases[] = {
+        {"no browser's favourites in the home", false, noBrowserRadio, tvnSync::BrowserNone},
+        {"a Firefox profile in the home", true, firefoxRadio, tvnSync::BrowserFirefox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.firefoxProfile)
+            fs::copy(tvn::testfiles::SourcePath("resources/sample_data/home/.mozilla"),
+                     world_.root.path() / "home" / ".mozilla", fs::copy_options::recursive);
+        ShownSettingsStep shown;
+        CAllOptions& step = shown.step;
+        for (int radio : {firefoxRadio, explorerRadio, noBrowserRadio})
+            EXPECT_EQ(step.IsDlgButtonChecked(radio) == BST_CHECKED, radio == c.radio) << radio;
+        EXPECT_EQ(step.GetDlgItem(firefoxRadio)->IsWindowEnabled() != FALSE, c.firefoxProfile);
+        EXPECT_EQ(Options().GetDesktopPolicy().GetBookmarkBrowser(), c.browser);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExchangeChoiceTest, CancelOnTheMailPageKeepsTheFileKindsTheSettingsStepChose) {
+    world_.controller->Switch_cMAPIDB(0);
+    OutlookAccount(u"MSEXCHANGE", u"tester");
+    ShownSettingsStep shown;
+    CAllOptions& step = shown.step;
+    ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, 1211));
+    ASSERT_TRUE(Options().GetSyncFile());
+    // Exchange, Yes to the account found, the settings confirmed.
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) { FillSettings(window, u"secret"); });
+    ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, 1378));
+    ASSERT_EQ(Options().GetSyncOutlook(), 4);
+    // The mail page opened and left with Cancel.
+    driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND page) { driver_.ClickItem(page, 1435); });
+    ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, 1367));
+    EXPECT_TRUE(Options().GetSyncFile());
+    EXPECT_TRUE(Options().GetSyncDoc());
+    EXPECT_TRUE(Options().GetSyncXls());
+    EXPECT_TRUE(Options().GetSyncPpt());
+    EXPECT_EQ(step.IsDlgButtonChecked(1211), BST_CHECKED);
+    EXPECT_EQ(Options().GetSyncOutlook(), 4) << "the mail program the page opened with";
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExchangeChoiceTest, ExchangeNotConfirmedOnTheSettingsStepGoesBackToTheMailProgramPickedBefore) {
+    platform::ScopedTestRegistry registry(
+        tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("resources/sample_data/registry.reg")));
+    WindowsMailInTheHome();
+    world_.controller->Switch_cMAPIDB(0);
+    OutlookAccount(u"POP3", u"");
+    ShownSettingsStep shown;
+    CAllOptions& step = shown.step;
+    ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, 1377));
+    ASSERT_EQ(Options().GetSyncOutlook(), 3);
+    // Exchange, and the settings dialog cancelled.
+    driver_.WhenDialogAppears(OwaTemplate, [&](HWND window) { driver_.ClickItem(window, IDCANCEL); });
+    ASSERT_TRUE(driver_.ClickItem(step.m_hWnd, 1378));
+    EXPECT_EQ(Options().GetSyncOutlook(), 3);
+    for (int radio : {1376, 1377, 1378, 1379})
+        EXPECT_EQ(step.IsDlgButtonChecked(radio) == BST_CHECKED, radio == 1377) << radio;
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 } // namespace

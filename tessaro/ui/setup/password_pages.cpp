@@ -1,6 +1,7 @@
 #include "tessaro/ui/setup/password_pages.h"
 
 #include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/kits/skin_kit.h"
@@ -49,8 +50,24 @@ std::u16string Trimmed(const std::u16string& text) {
     return first < last ? std::u16string(first, last) : std::u16string();
 }
 
+// The name becomes the profile's folder: one longer than a folder name can be is no name either.
+constexpr std::size_t kLongestFolderName = 255;
+
+// A catalogue text made a folder's name: trimmed, and each run of blanks inside one blank.
+std::u16string SingleSpaced(const std::u16string& text) {
+    std::u16string name;
+    for (char16_t c : Trimmed(text)) {
+        if (!IsBlank(c))
+            name += c;
+        else if (name.empty() || name.back() != u' ')
+            name += u' ';
+    }
+    return name;
+}
+
 bool ValidProfileName(const std::u16string& name) {
-    return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos;
+    return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos &&
+           platform::Utf16ToUtf8(name).size() <= kLongestFolderName;
 }
 
 // A free name beside the folder for the profile being replaced.
@@ -126,7 +143,7 @@ BEGIN_MESSAGE_MAP(CCreatePassWord, CDialogFather)
 END_MESSAGE_MAP()
 
 CCreatePassWord::CCreatePassWord(int mode, CWnd* parent)
-    : CDialogFather(IDD, parent), cProfileName(MessageText(41)), cMode(mode), cKeypadArea(this, 0, 0, 0, 0) {}
+    : CDialogFather(IDD, parent), cProfileName(SingleSpaced(MessageText(41))), cMode(mode), cKeypadArea(this, 0, 0, 0, 0) {}
 
 CCreatePassWord::~CCreatePassWord() {
     // The keypad leaves the page before it goes, so the page never holds a dead child.

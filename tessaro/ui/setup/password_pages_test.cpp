@@ -7,6 +7,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/ui/setup/setup_controller.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
@@ -65,7 +66,11 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
         {"a dot in the name", u"My.Home", u"abcd", u"abcd", 903},
         {"a slash in the name", u"My/Home", u"abcd", u"abcd", 903},
         {"blank name", u"   ", u"abcd", u"abcd", 903},
+        // Longer than a folder name can be.
+        {"300 characters", std::u16string(300, u'n'), u"abcd", u"abcd", 903},
+        {"100 Japanese characters, 300 bytes", std::u16string(100, u'\u65E5'), u"abcd", u"abcd", 903},
         {"4 characters", u"Four", u"abcd", u"abcd", 0},
+        {"the longest folder name", std::u16string(255, u'n'), u"abcd", u"abcd", 0},
         {"16 characters and blanks around the name", u"  Sixteen  ", u"abcdefghijklmnop", u"abcdefghijklmnop", 0},
     };
     for (const Case& c : cases) {
@@ -81,7 +86,8 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
         const int result = Try(c.name, c.password, c.confirm);
         if (c.message != 0) {
             EXPECT_NE(result, 0);
-            EXPECT_NE(shown.find(CDialogFather::MessageText(c.message).substr(0, 20)), std::u16string::npos);
+            EXPECT_NE(shown.find(CDialogFather::MessageText(c.message).substr(0, 20)), std::u16string::npos)
+                << platform::Utf16ToUtf8(shown) << " " << result;
         } else {
             EXPECT_EQ(result, 0);
         }
@@ -89,6 +95,7 @@ TEST_F(PasswordPageTest, LengthsAndNamesAreCheckedBeforeAnythingIsCreated) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     EXPECT_TRUE(fs::exists(ProfileFolder("Four")));
     EXPECT_TRUE(fs::exists(ProfileFolder("Sixteen")));
+    EXPECT_TRUE(fs::exists(ProfileFolder(std::string(255, 'n').c_str())));
     EXPECT_FALSE(fs::exists(ProfileFolder("My.Home")));
 }
 
@@ -295,6 +302,34 @@ TEST_F(PasswordPageTest, ThePromptGivesBackWhatWasTyped) {
     driver_.WhenDialogAppears(CEnterPassword::IDD, IDCANCEL);
     CEnterPassword cancelled;
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PasswordPageNameTest, TheDefaultProfileNameIsOneBlankBetweenItsWords) {
+    SetUpWorld world;
+    platform::testing::TestDriver driver;
+    tessaro::testing::PlainDialog host;
+    ASSERT_TRUE(host.Create(118));
+    struct Case {
+        int language;
+        const char* what;
+    };
+    for (const Case& c : {Case{9, "Arabic"}, Case{1, "English"}}) {
+        SCOPED_TRACE(c.what);
+        GetLocalization().SetLanguage(c.language);
+        CCreatePassWord page(CCreatePassWord::WizardMode);
+        ASSERT_TRUE(page.Create(CCreatePassWord::IDD, &host));
+        const std::u16string name = CWnd::FromHandle(GetDlgItem(page.m_hWnd, 1018))->GetWindowText();
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(name.find(u"  "), std::u16string::npos) << platform::Utf16ToUtf8(name);
+        EXPECT_NE(name.back(), u' ');
+        page.DestroyWindow();
+    }
+    GetLocalization().SetLanguage(1);
+    host.DestroyWindow();
 }
 
 } // namespace

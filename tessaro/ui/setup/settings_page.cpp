@@ -5,6 +5,8 @@
 #include "platform/ui/controls/button.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
+#include "platform/places/places.h"
+#include "tessaro/adaptors/browsers/places_db.h"
 #include "tessaro/adaptors/files/file_db.h"
 #include "tessaro/app_services/application.h"
 #include "tessaro/app_services/command_line.h"
@@ -18,6 +20,9 @@
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
 
+#include "tessaro/toolbox/shell_helpers.h"
+
+#include <filesystem>
 #include <functional>
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/setup/file_options_page.h"
@@ -39,6 +44,30 @@ constexpr int kNoBrowser = 1408;
 constexpr int kSecure = 1215;
 constexpr int kWallpaper = 1212;
 constexpr int kAutoSync = 1216;
+
+bool FirefoxFavouritesPresent() {
+    std::u16string bookmarks;
+    return tvnDB::CFirefoxDBv3::IsPlacesFilePressent() || GetFirefoxBookmarksPath(bookmarks) == 0;
+}
+
+bool SystemFavouritesPresent() {
+    std::u16string folder;
+    if (!GetFavoritesFolder(folder) || folder.empty())
+        return false;
+    std::error_code error;
+    return std::filesystem::is_directory(platform::ToLinuxPath(folder), error);
+}
+
+// The browser asked for, or the other one when only its favourites are here: a first
+// synchronisation of favourites that are not on the PC fails on their missing folder.
+int BrowserFoundHere(int wanted, bool firefox) {
+    const bool system = SystemFavouritesPresent();
+    if (wanted == tvnSync::BrowserFirefox)
+        return firefox ? wanted : system ? tvnSync::BrowserInternetExplorer : tvnSync::BrowserNone;
+    if (wanted == tvnSync::BrowserInternetExplorer)
+        return system ? wanted : firefox ? tvnSync::BrowserFirefox : tvnSync::BrowserNone;
+    return tvnSync::BrowserNone;
+}
 
 void Show(CWnd& dialog, std::initializer_list<int> ids, bool show) {
     for (int id : ids)
@@ -168,11 +197,21 @@ BOOL CAllOptions::OnInitDialog() {
         cNoFiles = 1;
         cOffice = cAllFiles = cMedia = 0;
     }
-    // Favourites.
+    // Favourites: the edition's browser when its favourites are on this PC.
     if (cDefaults && cDefaults->GetDesktopPolicy().IsEnabled()) {
+        const bool firefox = FirefoxFavouritesPresent();
+        EnableControls(*this, {kFirefox}, firefox);
         if (!cDefaults->GetDesktopPolicy().IsBookmarkSyncAllowed())
             EnableControls(*this, {kInternetExplorer, kFirefox, kNoBrowser}, false);
-        OnNoBrowser();
+        const int browser = cOptions && cOptions->GetDesktopPolicy().GetBookmarkSyncOn()
+                                ? BrowserFoundHere(cDefaults->GetDesktopPolicy().GetBookmarkBrowser(), firefox)
+                                : tvnSync::BrowserNone;
+        if (browser == tvnSync::BrowserInternetExplorer)
+            OnInternetExplorer();
+        else if (browser == tvnSync::BrowserFirefox)
+            OnFirefox();
+        else
+            OnNoBrowser();
         EnableControls(*this, {kSecure}, cDefaults->GetDesktopPolicy().IsApplyFavoritesAllowed());
         EnableControls(*this, {kWallpaper}, cDefaults->GetDesktopPolicy().IsWallpaperSyncAllowed());
     } else {
@@ -199,6 +238,12 @@ BOOL CAllOptions::OnInitDialog() {
     if (windows)
         windows->HidePleaseWait();
     return TRUE;
+}
+
+BOOL CAllOptions::PreTranslateMessage(MSG* message) {
+    if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN)
+        return FALSE;
+    return COptionPage::PreTranslateMessage(message);
 }
 
 void CAllOptions::SelectDocumentsFolder() {
@@ -356,6 +401,7 @@ void CAllOptions::OnNoMail() {
 }
 
 void CAllOptions::OnExchange() {
+    const int previous = GetMailProgram();
     const int outlook = SwitchMailSource(1);
     if (CheckWebAccessSettings() && cWebAccessConfigured) {
         const bool goOn = !(cOptions && cOptions->isSourcePC()) || cOptions->GetSyncExchange(0) == 2 || outlook != 0;
@@ -372,14 +418,28 @@ void CAllOptions::OnExchange() {
         cWebAccessConfigured = true;
         return;
     }
-    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, outlook != 0 ? kNoMail : kOutlook);
-    if (outlook != 0)
-        OnNoMail();
-    else
+    // Not confirmed: back to the program picked before, Outlook only when it could be reached.
+    const int program = previous == 1 && outlook != 0 ? 0 : previous;
+    const int radio = program == 1                   ? kOutlook
+                      : program == 2 || program == 3 ? kSystemMail
+                      : program == 4                 ? kExchange
+                                                     : kNoMail;
+    ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, radio);
+    if (radio == kOutlook)
         OnOutlook();
+    else if (radio == kSystemMail)
+        OnSystemMail();
+    else if (radio == kExchange && SwitchMailSource(4) != 0) {
+        ::CheckRadioButton(m_hWnd, kOutlook, kNoMail, kNoMail);
+        OnNoMail();
+    } else if (radio == kNoMail)
+        OnNoMail();
 }
 
 void CAllOptions::OnMailAdvanced() {
+    // The page's Cancel goes back to the last saved options: they are this step's choices.
+    if (cOptions)
+        cOptions->SaveModifications();
     EnableWindow(FALSE);
     COptionsDialogv2 page(gActionManager ? gActionManager->GetEventUserSync() : nullptr, true, false, false,
                           cWebAccessConfigured, GetParent());
@@ -399,6 +459,8 @@ void CAllOptions::OnMailAdvanced() {
 }
 
 void CAllOptions::OnFileAdvanced() {
+    if (cOptions)
+        cOptions->SaveModifications();
     EnableWindow(FALSE);
     COptionsFile page(true, false, GetParent());
     page.DoModal();

@@ -23,6 +23,10 @@ public:
     explicit CAllOptions(CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
+    // Enter belongs to the wizard, which moves on one step; the step itself is never ended
+    // as a dialog.
+    BOOL PreTranslateMessage(MSG* message) override;
+    void OnOK() override {}
     void DoDataExchange(CDataExchange* exchange) override;
     void Update(Observable* source, INotification* notification) override;
     int CloseOnNext() override;

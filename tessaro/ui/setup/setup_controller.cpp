@@ -50,6 +50,9 @@ void CSetUpController::Initialize(std::list<int>& titles, std::vector<int>& numb
     cSteps.clear();
     cCurrentPosition = cSteps.end();
     cHasCurrent = false;
+    cProfileBefore = nullptr;
+    if (tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance())
+        manager->GetCurrentProfile(cProfileBefore);
     if (!ShowsWelcomeStep() || cSkipLicenceSwitch)
         cSkipWelcome = true;
     if (RunsFromRemovableDrive())
@@ -241,8 +244,13 @@ void CSetUpController::OnClose() {
     cClosed = true;
     if (cPage)
         cPage->CloseOnBack();
-    if (cHasCurrent && cCurrent == StepOptions) {
-        if (tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance())
-            manager->CloseCurrentProfile();
-    }
+    tvnSync::CProfileManager* manager = tvnSync::CProfileManager::GetInstance();
+    if (manager == nullptr)
+        return;
+    if (cHasCurrent && cCurrent == StepOptions)
+        manager->CloseCurrentProfile();
+    // A set-up given up leaves no half-made profile behind for the next start to find.
+    tvnSync::IProfile* made = nullptr;
+    if (!cFinished && manager->GetCurrentProfile(made) == 0 && made != nullptr && made != cProfileBefore)
+        manager->RemoveCurrentProfile();
 }

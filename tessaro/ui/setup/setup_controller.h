@@ -16,6 +16,10 @@
 #include <map>
 #include <vector>
 
+namespace tvnSync {
+class IProfile;
+}
+
 // Go to the next step (welcome and password pages).
 class CSetUpChildNotification : public INotification {
 public:
@@ -105,4 +109,6 @@ private:
     bool cFinished = false;
     // Set once the user closed the wizard: its window is hidden, so no step may start.
     bool cClosed = false;
+    // The profile current before the wizard: any other one the wizard made itself.
+    tvnSync::IProfile* cProfileBefore = nullptr;
 };

@@ -292,8 +292,15 @@ void CSetUpContainerDialog::OnBack() { cController.OnBack(); }
 void CSetUpContainerDialog::OnNextButton() { cController.OnNext(); }
 
 void CSetUpContainerDialog::OnClose() {
-    if (!cController.IsFinished() && ShowMessage(MessageText(1394), u"", 1, 0, 0) == IDCANCEL)
+    if (cAskingToClose || cClosing)
         return;
+    if (!cController.IsFinished()) {
+        cAskingToClose = true;
+        const int answer = ShowMessage(MessageText(1394), u"", 1, 0, 0);
+        cAskingToClose = false;
+        if (answer == IDCANCEL)
+            return;
+    }
     if (cListening) {
         GetLocalization().DeleteObserver(this);
         cListening = false;

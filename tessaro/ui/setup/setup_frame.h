@@ -78,4 +78,6 @@ private:
     bool cListening = false;
     // The close was confirmed: the dialog's own cancel may end it.
     bool cClosing = false;
+    // The cancel question is up: the close box waits for its answer.
+    bool cAskingToClose = false;
 };

@@ -4,7 +4,9 @@
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/ui/controls/test_support/window_driver.h"
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/dialog.h"
+#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -66,11 +69,15 @@ public:
     void Update(Observable*, INotification* notification) override {
         if (dynamic_cast<CSyncNotification*>(notification) && frame != nullptr) {
             ++finished;
+            if (atTheEnd)
+                atTheEnd(frame);
             PostMessageW(frame, WM_COMMAND, MAKEWPARAM(CSetUpContainerDialog::NextButton, BN_CLICKED), 0);
         }
     }
     HWND frame = nullptr;
     int finished = 0;
+    // What the user looks at before pressing Open.
+    std::function<void(HWND frame)> atTheEnd;
 };
 
 class SetUpWizardTest : public ::testing::Test {
@@ -114,6 +121,28 @@ protected:
                 return root;
         }
         return {};
+    }
+
+    // The close box and OK to its question; a wizard still up then is ended, so no test waits in it.
+    void CancelWizard(HWND frame) {
+        driver_.WhenDialogAppears(MessageBoxTemplate, IDOK);
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    }
+
+    // From the password step to the Skype step: the profile, then every file kind.
+    void ToTheSkypeStep(HWND frame, const char16_t* profile) {
+        HWND password = PageWithItem(frame, 1014);
+        ASSERT_NE(password, nullptr);
+        TypeProfile(password, profile, u"abcd");
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        HWND options = PageWithItem(frame, 1376);
+        ASSERT_NE(options, nullptr);
+        ASSERT_TRUE(driver_.ClickItem(options, 1211));
+        ASSERT_TRUE(driver_.ClickItem(frame, Next));
+        ASSERT_NE(PageWithItem(frame, 1493), nullptr);
     }
 
     platform::FakeDriveTree drives_{"pc"};
@@ -245,15 +274,9 @@ TEST_F(SetUpWizardTest, AClosedWizardStartsNoFurtherStepWhateverComesAfterTheClo
         int questions = 0;
         user_.finished = 0;
         driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
-            HWND password = PageWithItem(frame, 1014);
-            ASSERT_NE(password, nullptr);
-            TypeProfile(password, c.profile, u"abcd");
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            HWND options = PageWithItem(frame, 1376);
-            ASSERT_NE(options, nullptr);
-            ASSERT_TRUE(driver_.ClickItem(options, 1211));
-            ASSERT_TRUE(driver_.ClickItem(frame, Next));
-            ASSERT_NE(PageWithItem(frame, 1493), nullptr);
+            ToTheSkypeStep(frame, c.profile);
+            if (HasFatalFailure())
+                return;
             // Should the synchronisation run anyway, its end is answered so the test cannot hang.
             user_.frame = frame;
             driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
@@ -333,6 +356,230 @@ TEST_F(SetUpWizardTest, EscOnTheWizardAsksTheCloseQuestionFirst) {
     EXPECT_TRUE(shownAfterEsc);
     EXPECT_EQ(questions, 2);
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TheCloseBoxAsksOneQuestionAtATime) {
+    int questions = 0;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        ASSERT_NE(PageWithItem(frame, 1141), nullptr);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            ++questions;
+            // The close box pressed again while the question is up.
+            PostMessageW(frame, WM_CLOSE, 0, 0);
+            driver_.RunUntilIdle();
+            EndDialog(box, IDOK);
+        });
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    EXPECT_EQ(SetUpWizard::Run(request), IDCANCEL);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, CancellingTheWizardTakesAwayOnlyTheProfileItMade) {
+    const fs::path profiles = world_.root.path() / "data" / "profiles";
+    // Someone else's profile folder, there before the wizard.
+    fs::create_directories(profiles / "Earlier");
+    std::ofstream(profiles / "Earlier" / "keep.txt") << "keep";
+    struct Case {
+        const char* what;
+        int cancelAt; // the item that marks the page the wizard is cancelled on
+        bool made;    // the profile's folder existed when cancelled
+    };
+    const Case cases[] = {
+        {"on the password step", 1014, false},
+        {"on the options step", 1376, true},
+        {"on the Skype step", 1493, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool existed = false;
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            [&] {
+                for (int step : {1014, 1376, 1493}) {
+                    HWND page = PageWithItem(frame, step);
+                    ASSERT_NE(page, nullptr) << step;
+                    if (step == c.cancelAt)
+                        break;
+                    if (step == 1014)
+                        TypeProfile(page, u"Cancelled", u"abcd");
+                    ASSERT_TRUE(driver_.ClickItem(frame, Next));
+                }
+            }();
+            existed = fs::exists(profiles / "Cancelled");
+            CancelWizard(frame);
+        });
+        SetUpRequest request;
+        request.skipEULA = true;
+        request.skipInstaller = true;
+        EXPECT_EQ(SetUpWizard::Run(request), IDCANCEL);
+        EXPECT_EQ(existed, c.made);
+        EXPECT_FALSE(fs::exists(profiles / "Cancelled"));
+        EXPECT_EQ(tvn::testfiles::ReadWholeFile(profiles / "Earlier" / "keep.txt"), "keep");
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TabGoesThroughTheLicenceAndFromTheWizardsButtonIntoThePage) {
+    std::vector<int> stops;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        HWND welcome = PageWithItem(frame, 1141);
+        if (welcome != nullptr) {
+            driver_.ClickItem(welcome, 1366);
+            SetFocus(GetDlgItem(welcome, 1141));
+            for (int press = 0; press < 2; ++press) {
+                driver_.PressKey(VK_TAB);
+                stops.push_back(GetDlgCtrlID(GetFocus()));
+            }
+            // From the wizard's own button into the page.
+            SetFocus(GetDlgItem(frame, Next));
+            driver_.PressKey(VK_TAB);
+            stops.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        CancelWizard(frame);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_EQ(stops, (std::vector<int>{1132, 1366, 1141}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, BackFromTheInstallStepShowsAFreshWelcomeStep) {
+    bool backEnabled = false;
+    bool welcomeAgain = false;
+    bool ticked = true;
+    bool nextEnabled = true;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        [&] {
+            HWND welcome = PageWithItem(frame, 1141);
+            ASSERT_NE(welcome, nullptr);
+            ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+            ASSERT_TRUE(driver_.ClickItem(frame, Next));
+            ASSERT_NE(PageWithItem(frame, 1223), nullptr);
+            backEnabled = Visible(frame, Back) && Enabled(frame, Back);
+            ASSERT_TRUE(driver_.ClickItem(frame, Back));
+            HWND again = PageWithItem(frame, 1141);
+            welcomeAgain = again != nullptr && PageWithItem(frame, 1223) == nullptr;
+            if (again != nullptr)
+                ticked = IsDlgButtonChecked(again, 1366) == BST_CHECKED;
+            nextEnabled = Enabled(frame, Next);
+        }();
+        CancelWizard(frame);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_TRUE(backEnabled);
+    EXPECT_TRUE(welcomeAgain);
+    EXPECT_FALSE(ticked);
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver) {
+    int rows = -1;
+    int position = -1;
+    int top = 0;
+    bool animating = true;
+    user_.atTheEnd = [&](HWND frame) {
+        HWND page = PageWithItem(frame, 1228);
+        if (page == nullptr)
+            return;
+        rows = static_cast<int>(SendMessageW(GetDlgItem(page, 1228), LVM_GETITEMCOUNT, 0, 0));
+        HWND bar = GetDlgItem(page, 1033);
+        position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+        top = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+        auto* picture = dynamic_cast<CAnimateCtrl*>(CWnd::FromHandle(GetDlgItem(page, 1364)));
+        animating = picture != nullptr && picture->IsPlaying();
+    };
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        ToTheSkypeStep(frame, u"Shown");
+        user_.frame = frame;
+        if (!HasFatalFailure())
+            driver_.ClickItem(frame, Next);
+        if (IsWindow(frame) && IsWindowVisible(frame))
+            EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    request.skipEULA = true;
+    request.skipInstaller = true;
+    EXPECT_EQ(SetUpWizard::Run(request), IDOK);
+    EXPECT_EQ(user_.finished, 1);
+    EXPECT_GT(rows, 0) << "the Action/Description list";
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(position, top) << "the bar filled";
+    EXPECT_FALSE(animating) << "the busy picture stopped";
+    EXPECT_EQ(SetUpWorld::StoredOption(*world_.Profile(), u"FIRSTSYNCDONE"), 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetUpWizardTest, EachEnterMovesTheWizardOneStepAtMost) {
+    std::vector<std::string> after;
+    const auto where = [&](HWND frame) -> std::string {
+        if (PageWithItem(frame, 1493))
+            return "skype";
+        if (PageWithItem(frame, 1376))
+            return "options";
+        if (PageWithItem(frame, 1014))
+            return "password";
+        if (PageWithItem(frame, 1228))
+            return "sync";
+        return "no step shown";
+    };
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        [&] {
+            HWND password = PageWithItem(frame, 1014);
+            ASSERT_NE(password, nullptr);
+            HWND name = GetDlgItem(password, 1018);
+            SetFocus(name);
+            SetDlgItemTextW(password, 1018, u"");
+            // A Japanese name through the input method, then its passwords typed.
+            driver_.CommitComposition(u"\u81ea\u5b85", name);
+            SetFocus(GetDlgItem(password, 1014));
+            driver_.TypeText(u"abcd");
+            SetFocus(GetDlgItem(password, 1015));
+            driver_.TypeText(u"abcd");
+            for (int press = 0; press < 2; ++press) {
+                driver_.PressKey(VK_RETURN);
+                after.push_back(where(frame));
+                // The keys go on to the step shown, not to a control of the one left.
+                EXPECT_TRUE(GetFocus() != nullptr && IsWindowVisible(GetFocus())) << press;
+            }
+        }();
+        CancelWizard(frame);
+    });
+    SetUpRequest request;
+    request.skipEULA = true;
+    request.skipInstaller = true;
+    SetUpWizard::Run(request);
+    EXPECT_EQ(after, (std::vector<std::string>{"options", "skype"}));
+    EXPECT_EQ(user_.finished, 0);
 }
 
 } // namespace

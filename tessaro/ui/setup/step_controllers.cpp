@@ -10,8 +10,12 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 #include "tessaro/controller/event_user_sync.h"
+#include "tessaro/interfaces/sync_progress_window.h"
+#include "tessaro/ui/framework/log_list.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
+
+#include <optional>
 
 namespace {
 
@@ -24,6 +28,58 @@ tvnSync::IProfile* CurrentProfile() {
         return nullptr;
     return profile;
 }
+
+// The wizard's progress page as the synchronisation's window: its steps share the bar,
+// its action list gets the run's lines and its picture stops at the end. The wait for
+// the user stays the step's own, after the run has been recorded.
+class WizardSyncWindow : public ISyncProgressWindow {
+public:
+    explicit WizardSyncWindow(CProgress& page) : cPage(page) {}
+
+    using IProgress::SetMax;
+    void Reset() override { cPage.Reset(); }
+    void Begin() override { cPage.Begin(); }
+    void SetMax(LONGLONG maximum) override { cPage.SetMax(maximum); }
+    void IncrementBar() override { cPage.IncrementBar(); }
+    bool IsCancelled() override { return cPage.IsCancelled(); }
+    bool ShouldContinue() override { return cPage.ShouldContinue(); }
+    void RefreshDisplay() override { cPage.RefreshDisplay(); }
+    void PleaseWait() override { cPage.PleaseWait(); }
+    void SetTitle(std::u16string title) override { cPage.SetTitle(std::move(title)); }
+    bool Stop() override { return cPage.Stop(); }
+
+    void SetStepWeight(int step, int weight) override {
+        if (step < 1 || step > 3)
+            return;
+        cWeights[step - 1] = static_cast<DWORD>(weight);
+        cPage.SetPhaseWeights(cWeights[0], cWeights[1], cWeights[2]);
+    }
+    void SetStep(int step) override { cPage.SetPhase(step); }
+    bool IsStopped() override { return cPage.IsCancelled(); }
+    void StopAnimation() override { cPage.StopPictureMover(); }
+    void ScrollToEnd() override {
+        if (CListCtrl* list = List(); list && list->GetItemCount() > 0)
+            list->EnsureVisible(list->GetItemCount() - 1, FALSE);
+    }
+    void WaitUntilUserAction() override {}
+    int GetContainerResult() override { return 0; }
+    int InsertLogRow(int row, const std::u16string& text, int image) override {
+        CListCtrl* list = List();
+        return list ? LogListOfControl(*list).InsertItem(row, text, image, 0) : row;
+    }
+    void SetLogText(int row, int column, const std::u16string& text) override {
+        if (CListCtrl* list = List())
+            list->SetItemText(row, column, text.c_str());
+    }
+
+private:
+    CListCtrl* List() {
+        return cPage.GetSafeHwnd() ? dynamic_cast<CListCtrl*>(cPage.GetDlgItem(ProgressLogList)) : nullptr;
+    }
+
+    CProgress& cPage;
+    DWORD cWeights[3] = {0, 0, 0};
+};
 
 } // namespace
 
@@ -70,13 +126,27 @@ void CSyncController::StartFirstSync() {
     tvnSync::CSyncOption* options = profile ? profile->GetSyncOption() : nullptr;
     if (options != nullptr && options->GetUseSkype())
         InstallSkype();
-    cResult = gActionManager ? gActionManager->LaunchSynchronization(&cProgress, kAllKinds, 1, true)
+    auto* page = dynamic_cast<CProgress*>(&cProgress);
+    std::optional<WizardSyncWindow> window;
+    if (page != nullptr)
+        window.emplace(*page);
+    IProgress* progress = window ? static_cast<IProgress*>(&*window) : &cProgress;
+    cResult = gActionManager ? gActionManager->LaunchSynchronization(progress, kAllKinds, 1, true)
                              : CodeMissingArgument;
     TraceWrite(20, u"CSyncController::StartFirstSync result <%d>", cResult);
     if (cResult != 0)
         return;
+    // A step that failed was told to the user: the run is over, but it is not the first
+    // synchronisation done, so the next start runs it again.
+    cResult = gActionManager ? gActionManager->GetLastSyncFailure() : 0;
+    // The action list says what failed: the source's path, the code behind a double click.
+    if (cResult != 0 && page != nullptr) {
+        tvnItem::CSuperItem line(512);
+        line.SetcId(gActionManager->GetLastSyncFailurePath());
+        page->GetLog().AddAction(cResult, 64, *line.GetItem());
+    }
     // Recorded whatever the window's state: the user may close it before reading it.
-    if (options != nullptr) {
+    if (options != nullptr && cResult == 0) {
         options->SetFirstSyncDone(true);
         options->SaveModifications();
     }

@@ -1,12 +1,17 @@
 #include "tessaro/ui/setup/step_controllers.h"
 
 #include "platform/ui/mfc/test_support/test_driver.h"
+#include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/sync/policies.h"
+#include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/interfaces/test_support/scripted_progress.h"
 #include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +40,13 @@ protected:
         profile_ = world_.Profile();
         ASSERT_NE(profile_, nullptr);
         world_.controller->SetDB(profile_->GetDB(), profile_->GetIdListStorage(), profile_->GetAccountStorage());
+        // No browser's favourites, as the options step starts: the home has no favourites
+        // folder, and a run that fails on it is not the first synchronisation done.
+        profile_->GetSyncOption()->GetDesktopPolicy().SetBookmarkBrowser(10);
+        // The files source over the home, as the program builds it at start.
+        auto* files = new tvnDB::CFileDB(true);
+        files->SetFilePath(world_.root.Wide("home"));
+        world_.controller->SetFileDB(files);
         ASSERT_FALSE(profile_->GetSyncOption()->GetFirstSyncDone());
     }
     SetUpWorld world_;
@@ -42,16 +54,27 @@ protected:
     tvnSync::IProfile* profile_ = nullptr;
 };
 
-TEST_F(StepControllersTest, AFirstSynchronisationThatSucceedsIsRecordedAndSavedThenTold) {
-    ScriptedProgress progress;
-    CSyncController controller(progress);
-    Listener wizard;
-    controller.AddObserver(&wizard);
-    controller.StartFirstSync();
-    EXPECT_EQ(controller.GetResult(), 0);
-    EXPECT_TRUE(profile_->GetSyncOption()->GetFirstSyncDone());
-    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
-    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+TEST_F(StepControllersTest, AFirstSynchronisationIsRecordedAndSavedOnlyWhenEveryStepWentThrough) {
+    struct Case {
+        const char* what;
+        bool mailWithoutStore; // Windows Mail chosen, but the home holds no mail store of it
+    };
+    // The failing run first: the flag, once set, stays.
+    for (const Case& c : {Case{"the mail step fails", true}, Case{"every step goes through", false}}) {
+        SCOPED_TRACE(c.what);
+        profile_->GetSyncOption()->SetSyncOutlook(c.mailWithoutStore ? 3 : 0);
+        profile_->GetSyncOption()->SetSyncMail(c.mailWithoutStore);
+        ScriptedProgress progress;
+        CSyncController controller(progress);
+        Listener wizard;
+        controller.AddObserver(&wizard);
+        controller.StartFirstSync();
+        EXPECT_EQ(controller.GetResult() == 0, !c.mailWithoutStore);
+        EXPECT_EQ(profile_->GetSyncOption()->GetFirstSyncDone(), !c.mailWithoutStore);
+        EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), c.mailWithoutStore ? 0 : 1);
+        // Over either way: the wizard can be left.
+        EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+    }
 }
 
 TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsTheRunRecorded) {
@@ -67,6 +90,34 @@ TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsT
     EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
     EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
     RegisterSyncStepControllerMaker(nullptr);
+}
+
+TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
+    // Internet Explorer's favourites chosen, but the home holds no favourites folder.
+    profile_->GetSyncOption()->GetDesktopPolicy().SetBookmarkBrowser(tvnSync::BrowserInternetExplorer);
+    std::u16string favourites;
+    ASSERT_TRUE(GetFavoritesFolder(favourites));
+    RegisterSetUpSyncController();
+    CProgress window(1, 1, 0, 0, nullptr);
+    ASSERT_TRUE(window.Create(165));
+    window.ShowWindow(SW_SHOW);
+    Listener wizard;
+    std::vector<std::u16string> lines;
+    wizard.onSync = [&] {
+        if (auto* list = dynamic_cast<CListCtrl*>(window.GetDlgItem(ProgressLogList)))
+            for (int row = 0; row < list->GetItemCount(); ++row)
+                lines.push_back(list->GetItemText(row, 1));
+        window.CloseWithoutAsking();
+    };
+    window.AttachContainer(&wizard);
+    window.OnActivate();
+    RegisterSyncStepControllerMaker(nullptr);
+    EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 0);
+    EXPECT_TRUE(window.GetLog().HasError());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::u16string& line) { return line.find(favourites) != std::u16string::npos; }))
+        << platform::Utf16ToUtf8(favourites);
 }
 
 TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
