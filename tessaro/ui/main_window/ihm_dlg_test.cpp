@@ -25,6 +25,7 @@
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/dialogs/container_dialog.h"
+#include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -368,6 +369,8 @@ TEST_F(MainWindowTest, EmailOptionsShowThePleaseWaitWindowDuringTheirPageAndHide
 // the window's menu bar: a press on its Options or Files entry drops that menu down and the
 // entry picked opens its page.
 TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePassword) {
+    // The controller's dialogs, as the program registers them.
+    ControllerDialogs controllerDialogs;
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     ASSERT_NE(GetMenu(dialog.GetSafeHwnd()), nullptr);
@@ -395,15 +398,20 @@ TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePasswo
         ASSERT_FALSE(driver_.DialogsShown().empty());
         EXPECT_EQ(driver_.DialogsShown().back(), c.page);
     }
-    // The mail account's incoming settings open a window of their own.
-    for (const UINT command : {32821u}) {
+    // The mail account's incoming and outgoing settings open their dialogs (the outgoing
+    // ones through the controller).
+    ActionManager controller;
+    gActionManager = &controller;
+    for (const auto& [command, page] : {std::pair{32821u, 321}, std::pair{32851u, 681}}) {
         SCOPED_TRACE(command);
         EXPECT_EQ(GetMenuState(GetMenu(dialog.GetSafeHwnd()), command, MF_BYCOMMAND) & MF_GRAYED, 0u);
         const std::size_t before = driver_.DialogsShown().size();
         driver_.WhenPopupMenuAppears(command);
         pressOn(2);
-        EXPECT_GT(driver_.DialogsShown().size(), before);
+        ASSERT_GT(driver_.DialogsShown().size(), before);
+        EXPECT_EQ(driver_.DialogsShown().back(), page);
     }
+    gActionManager = nullptr;
     EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
     dialog.DestroyWindow();
 }
