@@ -416,6 +416,26 @@ TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePasswo
     dialog.DestroyWindow();
 }
 
+// Mail switched on in the options pages opens the mail account's settings in the Options
+// menu at the next view, and switched off greys them again, without a restart.
+TEST_F(MainWindowTest, TheMailSettingsInTheOptionsMenuFollowTheMailOptionAsItChanges) {
+    profile_->GetSyncOption()->SetSyncMail(false);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    HMENU menu = GetMenu(dialog.GetSafeHwnd());
+    ASSERT_NE(menu, nullptr);
+    for (const bool mail : {false, true, false}) {
+        SCOPED_TRACE(mail);
+        profile_->GetSyncOption()->SetSyncMail(mail);
+        dialog.OnMydocuments(1);
+        driver_.RunUntilIdle();
+        for (const UINT command : {32821u, 32851u})
+            EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED, mail ? 0u : static_cast<UINT>(MF_GRAYED))
+                << command;
+    }
+    dialog.DestroyWindow();
+}
+
 TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {
     ASSERT_TRUE(profile_->GetSyncOption()->isSourcePC());
     driver_.WhenDialogAppears(284, IDOK);
