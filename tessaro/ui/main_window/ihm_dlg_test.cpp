@@ -21,11 +21,15 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_rules.h"
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/ui/dialogs/smtp_configuration.h"
+#include "tessaro/store/account_storage.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -434,6 +438,84 @@ TEST_F(MainWindowTest, TheMailSettingsInTheOptionsMenuFollowTheMailOptionAsItCha
                 << command;
     }
     dialog.DestroyWindow();
+}
+
+// The options the menu's pages change are saved with the profile: a profile opened again
+// from its files, as the next start of the program opens it, finds each of them.
+TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAgain) {
+    ControllerDialogs controllerDialogs;
+    ActionManager controller;
+    gActionManager = &controller;
+    tvnSync::ISyncOption* options = profile_->GetSyncOption();
+    const bool wallpaper = options->GetSyncWallpaper();
+    const bool automatic = options->GetSyncAuto();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    const auto type = [](HWND page, int id, const char16_t* text) {
+        SetDlgItemTextW(page, id, reinterpret_cast<LPCWSTR>(text));
+    };
+
+    // Desktop settings: the wallpaper turned over, the favourites of no browser.
+    driver_.WhenDialogAppears(414, [&](HWND page) {
+        driver_.ClickItem(page, 1014);
+        driver_.ClickItem(page, 13560);
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32843, 0);
+    // Automatic synchronisation, turned over from the menu.
+    dialog.SendMessage(WM_COMMAND, 32850, 0);
+    // Incoming email settings: an account added to the list.
+    driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
+        driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
+            type(single, PopAccountName, u"Home mail");
+            type(single, PopServer, u"pop.example.org");
+            type(single, PopLogin, u"me");
+            type(single, PopPassword, u"secret");
+            driver_.ClickItem(single, IDOK);
+        });
+        driver_.ClickItem(list, PopAdd);
+        driver_.ClickItem(list, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32821, 0);
+    // Outgoing email settings: a server with its sender.
+    driver_.WhenDialogAppears(SmtpTemplate, [&](HWND page) {
+        type(page, SmtpSenderName, u"Me");
+        type(page, SmtpSenderAddress, u"me@example.org");
+        if (!IsDlgButtonChecked(page, SmtpUseServer))
+            driver_.ClickItem(page, SmtpUseServer);
+        type(page, SmtpServer, u"smtp.example.org");
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32851, 0);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << ::testing::PrintToString(driver_.UnexpectedDialogs());
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+
+    tvnSync::CSyncRules rules;
+    tvnSync::CProfileManager again(root_.Wide("profiles"), rules);
+    tvnSync::IProfile* reopened = nullptr;
+    ASSERT_EQ(again.SelectProfile(u"Home"), 0);
+    ASSERT_EQ(again.GetCurrentProfile(reopened), 0);
+    ASSERT_EQ(reopened->LoadCompleteData(u"pw"), 0);
+    tvnSync::ISyncOption* found = reopened->GetSyncOption();
+    EXPECT_EQ(found->GetSyncWallpaper(), !wallpaper);
+    EXPECT_EQ(found->GetSyncAuto(), !automatic);
+    EXPECT_EQ(found->GetDesktopPolicy().GetBookmarkBrowser(), tvnSync::BrowserNone);
+    std::list<CPOPAccountItem> accounts;
+    ASSERT_NE(reopened->GetAccountStorage(), nullptr);
+    ASSERT_EQ(reopened->GetAccountStorage()->GetListPOPAccount(accounts), 0);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().GetcAccountName(), "Home mail");
+    EXPECT_EQ(accounts.front().GetcServerName(), "pop.example.org");
+    std::u16string address, name, server, choice, password, user;
+    bool ssl = false;
+    int port = 0;
+    reopened->GetSMTPAccount(address, name, server, choice, password, user, ssl, port);
+    EXPECT_EQ(address, u"me@example.org");
+    EXPECT_EQ(name, u"Me");
+    EXPECT_EQ(server, u"smtp.example.org");
+    again.CloseCurrentProfile();
 }
 
 TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {
