@@ -175,6 +175,25 @@ protected:
     }
 };
 
+// The main window over the mail view, with a controller over the store as the program's.
+struct MailViewWindow {
+    explicit MailViewWindow(tvnDB::CDB* store) {
+        controller.SetCurrentDB(store);
+        gActionManager = &controller;
+        created = dialog.Create(MainWindowTemplate) != FALSE;
+        if (created)
+            dialog.OnEmail(1);
+    }
+    ~MailViewWindow() {
+        if (dialog.GetSafeHwnd() != nullptr)
+            dialog.DestroyWindow();
+        gActionManager = nullptr;
+    }
+    ActionManager controller;
+    CIHMDlg dialog;
+    bool created = false;
+};
+
 // A real POP3 server on the loopback with mail for alice.
 class SendAllTest : public MainWindowCommandsTest {
 protected:
@@ -272,12 +291,9 @@ TEST_F(SendAllTest, AnAccountSetUpCorrectedAndRemovedFromTheMenuIsReceivedAsItSt
         return text;
     };
     const std::u16string closedPort = platform::Utf8ToUtf16(std::to_string(tvn::mailtest::FreePort()));
-    ActionManager controller;
-    controller.SetCurrentDB(Store());
-    gActionManager = &controller;
-    CIHMDlg dialog;
-    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-    dialog.OnEmail(1);
+    MailViewWindow window(Store());
+    ASSERT_TRUE(window.created);
+    CIHMDlg& dialog = window.dialog;
 
     driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
         driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
@@ -325,8 +341,6 @@ TEST_F(SendAllTest, AnAccountSetUpCorrectedAndRemovedFromTheMenuIsReceivedAsItSt
     ASSERT_EQ(Accounts()->GetListPOPAccount(accounts), 0);
     EXPECT_TRUE(accounts.empty());
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
-    dialog.DestroyWindow();
-    gActionManager = nullptr;
 }
 
 TEST_F(SendAllTest, AnAccountWithoutPasswordIsAskedForItAndARefusalReceivesNothing) {
@@ -384,12 +398,9 @@ TEST_F(MainWindowCommandsTest, TheTimerStartsNoReceptionWhileMailIsSentOrReceive
 }
 
 TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsksForASelection) {
-    ActionManager controller;
-    controller.SetCurrentDB(Store());
-    gActionManager = &controller;
-    CIHMDlg dialog;
-    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-    dialog.OnEmail(1);
+    MailViewWindow window(Store());
+    ASSERT_TRUE(window.created);
+    CIHMDlg& dialog = window.dialog;
     // Nothing selected: message 562.
     dialog.List().SetItemState(-1, 0, LVIS_SELECTED);
     ASSERT_EQ(dialog.List().GetSelectedCount(), 0u);
@@ -416,8 +427,6 @@ TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsk
     EXPECT_TRUE(ParentOf(u"mail1") == u"INBOX");
     EXPECT_EQ(ListIds(dialog), (std::set<std::u16string>{u"mail0", u"mail1"}));
     EXPECT_EQ(manager_.cBusy, 0);
-    dialog.DestroyWindow();
-    gActionManager = nullptr;
 }
 
 TEST_F(MainWindowCommandsTest, MoveFolderMovesTheRightClickedFolderIntoTheChosenOneOrSaysWhyNot) {
