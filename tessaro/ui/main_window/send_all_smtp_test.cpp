@@ -14,6 +14,7 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
+#include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
@@ -263,6 +264,35 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
     EXPECT_TRUE(ListedSubjects(dialog).empty()) << "the outbox shown empty";
     EXPECT_EQ(manager_.cBusy, 0);
     EXPECT_FALSE(MailTransfer().sending);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+}
+
+// The outgoing server set up through the menu's outgoing email settings is the one the
+// outbox's mail then reaches, from the sender given there.
+TEST_F(SendAllSmtpTest, TheOutgoingServerSetUpFromTheMenuSendsTheOutbox) {
+    profile_->SetSMTPAccount(u"", u"", u"", u"", u"", u"", false, 0);
+    tvn::mailtest::SmtpServer server(root_.path() / "smtp", certificates_.ServerFile(), {});
+    ActionManager::SetPlainSmtpPortForTests(server.port);
+    PutInOutbox({u"out1", u"Set up from the menu", u"Hello", {u"bob@example.com"}, {}, u"", ""});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.WhenDialogAppears(SmtpTemplate, [&](HWND page) {
+        SetDlgItemTextW(page, SmtpSenderName, u"Ann");
+        SetDlgItemTextW(page, SmtpSenderAddress, u"ann@example.com");
+        if (!IsDlgButtonChecked(page, SmtpUseServer))
+            driver_.ClickItem(page, SmtpUseServer);
+        SetDlgItemTextW(page, SmtpServer, u"127.0.0.1");
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32851, 0);
+
+    EXPECT_EQ(SendAllFromTheOutbox(dialog), std::vector<std::u16string>{}) << "nothing to tell";
+    const std::map<std::string, int> received = ReceivedBySubject(server);
+    ASSERT_EQ(received.count("Set up from the menu"), 1u);
+    EXPECT_EQ(server.Fields(received.at("Set up from the menu")),
+              "Set up from the menu\nAnn <ann@example.com>\nbob@example.com\nbare-lf no\n");
+    EXPECT_TRUE(SubjectsIn(u"OUTBOX").empty());
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
     dialog.DestroyWindow();
 }
