@@ -28,7 +28,6 @@
 #include "tessaro/ui/dialogs/container_dialog.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/pop_configuration.h"
-#include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
@@ -478,14 +477,7 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     });
     dialog.SendMessage(WM_COMMAND, 32821, 0);
     // Outgoing email settings: a server with its sender.
-    driver_.WhenDialogAppears(SmtpTemplate, [&](HWND page) {
-        type(page, SmtpSenderName, u"Me");
-        type(page, SmtpSenderAddress, u"me@example.org");
-        if (!IsDlgButtonChecked(page, SmtpUseServer))
-            driver_.ClickItem(page, SmtpUseServer);
-        type(page, SmtpServer, u"smtp.example.org");
-        driver_.ClickItem(page, IDOK);
-    });
+    WhenTheOutgoingServerDialogAppears(u"Me", u"me@example.org", u"smtp.example.org");
     dialog.SendMessage(WM_COMMAND, 32851, 0);
     driver_.RunUntilIdle();
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << ::testing::PrintToString(driver_.UnexpectedDialogs());

@@ -14,7 +14,6 @@
 #include "tessaro/items/dest_item.h"
 #include "tessaro/items/mail_item.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
-#include "tessaro/ui/dialogs/smtp_configuration.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/framework/user_warning_sink.h"
 #include "tessaro/ui/main_window/ihm_dlg.h"
@@ -277,14 +276,7 @@ TEST_F(SendAllSmtpTest, TheOutgoingServerSetUpFromTheMenuSendsTheOutbox) {
     PutInOutbox({u"out1", u"Set up from the menu", u"Hello", {u"bob@example.com"}, {}, u"", ""});
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-    driver_.WhenDialogAppears(SmtpTemplate, [&](HWND page) {
-        SetDlgItemTextW(page, SmtpSenderName, u"Ann");
-        SetDlgItemTextW(page, SmtpSenderAddress, u"ann@example.com");
-        if (!IsDlgButtonChecked(page, SmtpUseServer))
-            driver_.ClickItem(page, SmtpUseServer);
-        SetDlgItemTextW(page, SmtpServer, u"127.0.0.1");
-        driver_.ClickItem(page, IDOK);
-    });
+    WhenTheOutgoingServerDialogAppears(u"Ann", u"ann@example.com", u"127.0.0.1");
     dialog.SendMessage(WM_COMMAND, 32851, 0);
 
     EXPECT_EQ(SendAllFromTheOutbox(dialog), std::vector<std::u16string>{}) << "nothing to tell";
