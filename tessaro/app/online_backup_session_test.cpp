@@ -115,32 +115,37 @@ protected:
     std::string window_;
 };
 
-// The run starts after the synchronisation and logs in (the controller's tests hold that),
-// but two faults follow: the plug-in's progress window, which runs on the backup's own
-// thread, never reaches the screen (the presenter shows the windows of the program's first
-// thread only), and the run uploads nothing of the chosen folder to the storage.
-TEST_F(OnlineBackupSessionTest, DISABLED_TheRunPutsTheChosenFilesIntoTheStorageUnderItsProgressWindow) {
+// The backup that starts on its own after the start's synchronisation puts the chosen
+// folder's files into the account's online storage.
+TEST_F(OnlineBackupSessionTest, TheBackupAfterTheStartsSynchronisationPutsTheChosenFilesOnline) {
+    if (!Begin())
+        return;
+    EXPECT_TRUE(WaitFor([&] { return StoredNames().size() >= 3; }, std::chrono::seconds(60)));
+    EXPECT_EQ(StoredNames(), (std::set<std::string>{"letter.txt", "budget.csv", "notes.md"}));
+    EndProgram();
+}
+
+// The run's progress window, which the plug-in runs on the backup's own thread, never
+// reaches the screen: the presenter shows the windows of the program's first thread only.
+TEST_F(OnlineBackupSessionTest, DISABLED_TheRunShowsItsProgressWindowAndClosesItWithEnter) {
     if (!Begin())
         return;
     std::string progress;
-    EXPECT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             for (const std::string& shown : VisibleWindowsOf(program_->pid()))
                 if (shown != window_)
                     progress = shown;
             return !progress.empty();
         },
-        std::chrono::seconds(60)))
+        std::chrono::seconds(20)))
         << "no progress window showed";
     EXPECT_TRUE(WaitFor([&] { return StoredNames().size() >= 3; }, std::chrono::seconds(60)));
-    EXPECT_EQ(StoredNames(), (std::set<std::string>{"letter.txt", "budget.csv", "notes.md"}));
-    if (!progress.empty()) {
-        EXPECT_EQ(screen_->Check("the backup's progress"), "");
-        // The finished run's window closes with Enter, its button then being OK.
-        Xdotool({"windowactivate", "--sync", progress});
-        Xdotool({"key", "Return"});
-        EXPECT_TRUE(WaitForWindowIdToGo(progress)) << "the progress window stayed";
-    }
+    EXPECT_EQ(screen_->Check("the backup's progress"), "");
+    // The finished run's window closes with Enter, its button then being OK.
+    Xdotool({"windowactivate", "--sync", progress});
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(WaitForWindowIdToGo(progress)) << "the progress window stayed";
     EndProgram();
 }
 
