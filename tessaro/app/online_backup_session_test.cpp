@@ -1,14 +1,11 @@
 // The online backup from the program: with an account in the profile's online settings
 // and no manual start asked, the program backs up on its own after its start's
 // synchronisation. The plug-in and the engine it loads are the real ones, against the
-// fake account and storage services on the loopback.
+// fake account and storage services on the loopback, run in a process of their own.
 
 #include "tessaro/app/test_support/program_session.h"
 
-#include "kessaro_adapter/online/services/test_support/online_test_services.h"
-#include "kessaro_adapter/properties/properties.h"
 #include "platform/places/places.h"
-#include "platform/text/encoding.h"
 #include "tessaro/app_services/option_tolvane.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +20,25 @@ namespace {
 using namespace program_session;
 using tvn::testfiles::WaitFor;
 
-// The services' settings, as the engine inside the program reads them from its
-// environment (the test's own copy of the engine is not the program's).
-const char16_t* const ServiceVariables[] = {
-    u"OMBREL_PARTNER_ID",   u"OMBREL_SERVICE_BASE_URL", u"LUNDER_SERVICE_BASE_URL", u"ONLINE_CA_FILE",
-    u"WPK1TestPartner",     u"WPK2TestPartner",         u"WPK3TestPartner",         u"SPK1TestPartner",
-    u"SPK2TestPartner",     u"SPK3TestPartner"};
-
 // The engine the program's own online services run on.
 constexpr int OwnEngineProvider = 2;
 
 class OnlineBackupSessionTest : public ProgramSessionTest {
 protected:
     OnlineBackupSessionTest() {
-        for (const char16_t* name : ServiceVariables)
-            environment_.Set("TESSARO_ENGINE_VARIABLE_" + platform::Utf16ToUtf8(name),
-                             platform::Utf16ToUtf8(tvn::options::getVariable(name)));
+        // The services' settings, as the engine inside the program reads them from its
+        // environment.
+        for (std::string line = services_.ReadLine(); !line.empty() && line != "ready"; line = services_.ReadLine()) {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                environment_.Set("TESSARO_ENGINE_VARIABLE_" + line.substr(0, equals), line.substr(equals + 1));
+        }
         // A fifth of each of the plug-in's waits keeps the run short.
         environment_.Set("TESSARO_NUBILO_WAIT_PERCENT", std::string("20"));
+    }
+    ~OnlineBackupSessionTest() override {
+        services_.CloseInput();
+        services_.Wait();
     }
 
     // The account of the fake services in the profile's online settings, with the backup
@@ -102,14 +100,17 @@ protected:
         EXPECT_EQ(program_->Wait(), 0);
     }
 
+    // The names of the files the storage holds, as the services' process keeps them.
     std::set<std::string> StoredNames() const {
         std::set<std::string> names;
-        for (const auto& file : services_.storage.files())
-            names.insert(file.name);
+        std::ifstream in(storedNames_);
+        for (std::string name; std::getline(in, name);)
+            names.insert(name);
         return names;
     }
 
-    tvn::ombrel::testing::OnlineTestServices services_;
+    fs::path storedNames_ = root_.path() / "stored names";
+    ChildProcess services_{ONLINE_SERVICES_PEER_PATH, {storedNames_.string()}};
     VirtualDisplay display_;
     std::optional<WindowManager> manager_;
     std::string window_;
