@@ -448,6 +448,7 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     tvnSync::ISyncOption* options = profile_->GetSyncOption();
     const bool wallpaper = options->GetSyncWallpaper();
     const bool automatic = options->GetSyncAuto();
+    const bool spreadsheets = options->GetSyncXls();
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     const auto type = [](HWND page, int id, const char16_t* text) {
@@ -463,6 +464,12 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     dialog.SendMessage(WM_COMMAND, 32843, 0);
     // Automatic synchronisation, turned over from the menu.
     dialog.SendMessage(WM_COMMAND, 32850, 0);
+    // File options: the spreadsheets turned over.
+    driver_.WhenDialogAppears(284, [&](HWND page) {
+        driver_.ClickItem(page, 1204);
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32815, 0);
     // Incoming email settings: an account added to the list.
     driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
         driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
@@ -493,6 +500,7 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     tvnSync::ISyncOption* found = reopened->GetSyncOption();
     EXPECT_EQ(found->GetSyncWallpaper(), !wallpaper);
     EXPECT_EQ(found->GetSyncAuto(), !automatic);
+    EXPECT_EQ(found->GetSyncXls(), !spreadsheets);
     EXPECT_EQ(found->GetDesktopPolicy().GetBookmarkBrowser(), tvnSync::BrowserNone);
     std::list<CPOPAccountItem> accounts;
     ASSERT_NE(reopened->GetAccountStorage(), nullptr);
