@@ -4,6 +4,8 @@
 #include "nubilo/core/plugin_state.h"
 #include "nubilo/core/plugin_texts.h"
 #include "nubilo/core/progress_messages.h"
+#include "platform/places/places.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/core/message_queue.h"
 
 #include <algorithm>
@@ -45,6 +47,20 @@ std::u16string UserAuthErrorText(KessaroNative::Facade::UserAuthError error) {
 // A count as the progress messages carry it: 32 unsigned bits.
 WPARAM MessageCount(std::int64_t count) {
     return static_cast<WPARAM>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The program names folders by its drive letters ("E:\\Docs"); the engine names them by
+// the file system's own paths under its one root "C:" ("C:/media/stick/Docs"), and opens
+// nothing under the program's letters. Paths without a letter pass as they are.
+std::vector<std::u16string> EngineFolders(const std::vector<std::u16string>& folders) {
+    std::vector<std::u16string> paths;
+    paths.reserve(folders.size());
+    for (const std::u16string& folder : folders) {
+        const bool lettered = folder.size() >= 2 && folder[1] == u':' &&
+                              ((folder[0] >= u'A' && folder[0] <= u'Z') || (folder[0] >= u'a' && folder[0] <= u'z'));
+        paths.push_back(lettered ? u"C:" + platform::Utf8ToUtf16(platform::ToLinuxPathText(folder)) : folder);
+    }
+    return paths;
 }
 
 std::vector<const char16_t*> Pointers(const std::vector<std::u16string>& list) {
@@ -139,11 +155,13 @@ void CKessaroProcessor::RunBackup(std::u16string& endMessage, int& endFlag) {
         return;
     }
     Facade().SetCredentials(login_.c_str(), password_.c_str());
-    auto folders = Pointers(folders_);
+    const std::vector<std::u16string> chosen = EngineFolders(folders_);
+    auto folders = Pointers(chosen);
     Facade().SetBackupFolders(folders.data(), static_cast<int>(folders.size()));
     auto extensions = Pointers(extensions_);
     Facade().SetExtensionToBackupFilter(extensions.data(), static_cast<int>(extensions.size()));
-    auto excluded = Pointers(excludedFolders_);
+    const std::vector<std::u16string> left = EngineFolders(excludedFolders_);
+    auto excluded = Pointers(left);
     Facade().SetBackupFoldersToExclude(excluded.data(), static_cast<int>(excluded.size()));
     if (!Facade().LaunchKessaro(false, true, u"Nubilo.exe")) {
         endMessage = Text(4422);

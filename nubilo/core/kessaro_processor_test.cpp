@@ -187,6 +187,21 @@ TEST_F(KessaroProcessorTest, ARunCallsTheEngineInOrderAndEndsItselfWhenNothingRe
     EXPECT_EQ(sleep_.Count(100), 20 + 100 + 30);
 }
 
+// The program names its folders by its drive letters, with backslashes; the engine names
+// them by the file system's paths under its root "C:", and backs nothing up under a
+// folder named the program's way.
+TEST_F(KessaroProcessorTest, FoldersNamedByTheProgramsDriveLettersReachTheEngineNamedItsWay) {
+    facade_.statsRemaining = 0;
+    Kessaro::CKessaroProcessor worker(u"ann@example.org", u"secret",
+                                      {u"C:\\home\\ann\\Documents", u"/home/ann/Pictures"}, {u"doc"},
+                                      {u"C:\\home\\ann\\Documents\\tmp"});
+    Run(worker);
+    EXPECT_EQ(facade_.ListsPassed(),
+              (std::vector<std::vector<std::u16string>>{{u"C:/home/ann/Documents", u"/home/ann/Pictures"},
+                                                        {u"doc"},
+                                                        {u"C:/home/ann/Documents/tmp"}}));
+}
+
 TEST_F(KessaroProcessorTest, ARangeThatStaysZeroIsNeverPosted) {
     facade_.statsRemaining = 0;
     auto worker = Worker();

@@ -17,20 +17,14 @@ class WindowJourneyTest : public ProgramSessionTest {
 protected:
     // The main window shown and checked once; false (with the test failed or skipped) when it is not.
     bool Begin() {
-        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
-            // As the other sessions do: a machine without them runs the rest of the suite.
-            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+        if (!SessionToolsPresent())
             return false;
-        }
         if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
             ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
             return false;
         }
-        manager_.emplace(display_.Name());
-        if (!manager_->Ready()) {
-            ADD_FAILURE() << "openbox did not take the display";
+        if (!StartWindowManager(display_, manager_))
             return false;
-        }
         window_ = ShowMainWindow(display_);
         places_ = ReadMainWindowPlaces();
         if (window_.empty() || !places_.read || !TakesInputAgain(window_)) {

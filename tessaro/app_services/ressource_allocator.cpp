@@ -107,11 +107,35 @@ void DriveContext(int r, ErrorText& text) {
         text.Add(8);
 }
 
+// Connection failures of a mail account, by what its user can do about them: the server
+// name, the server itself (or its certificate), the network. The general error the other
+// codes get stays in English in several languages, and says nothing of the cause.
+int PopConnectionMessage(int r) {
+    switch (r) {
+    case 11001:
+    case 0x100A1: return 1384;
+    case 0x10068:
+    case 0x10083:
+    case 0x10086:
+    case 0x10087:
+    case 0x10088:
+    case 0x10089:
+    case 0x1008C: return 1382;
+    case 0x10052:
+    case 0x10097:
+    case 10053:
+    case 10054:
+    case 10060: return 72;
+    default: return 0;
+    }
+}
+
 void PopAccountContext(int r, ErrorText& text) {
-    text.Add(r == 11001     ? 1384
-             : r == 0x1006A ? 1351
-             : r == 0x1000E ? 1363
-                            : 259);
+    const int connection = PopConnectionMessage(r);
+    text.Add(connection != 0 ? connection
+             : r == 0x1006A  ? 1351
+             : r == 0x1000E  ? 1363
+                             : 259);
     text.Choose();
 }
 
@@ -177,7 +201,11 @@ std::u16string LocalizedAllocator::GetMessageText(int messageId) {
 std::u16string LocalizedAllocator::GetErrorText(int code) {
     const int r = code & ResultBits;
     ErrorText text;
-    ExactResultCode(r, text);
+    // A mail server that refuses the connection is not the online service's authentication
+    // server: the mail contexts below name it.
+    const bool mailServer = (code & (ErrorContextPopAccount | ErrorContextSmtp)) != 0;
+    if (!(mailServer && r == 0x10068))
+        ExactResultCode(r, text);
     if (code & ErrorContextAddressBook) {
         text.Set(260);
         text.Choose();

@@ -134,3 +134,41 @@ TEST_F(MessageTextTest, OneProviderIsRegisteredAtATime) {
 }
 
 } // namespace
+
+namespace {
+
+// What a reception reports for an account, as the connection layer, the POP connect and
+// the reception mark a failure.
+constexpr int FromReception = 0x8000000 | 0x4000000 | ErrorContextPopAccount;
+
+} // namespace
+
+// A mail server that cannot be reached says so in the report of its account, in the
+// user's language, instead of blaming the online service's authentication server or
+// giving a general error the catalogue keeps in English.
+TEST_F(MessageTextTest, AMailServerThatCannotBeReachedIsToldSoInTheUsersLanguage) {
+    const struct {
+        const char* what;
+        int code;
+        int message;
+    } cases[] = {
+        {"refused", 0x10068 | FromReception, 1382},
+        {"refused while sending", 0x10068 | 0x8000000 | ErrorContextSmtp, 72},
+        {"no connection", 0x10097 | FromReception, 72},
+        {"a host name that does not resolve", 0x100A1 | FromReception, 1384},
+        {"a certificate refused", 0x10089 | FromReception, 1382},
+        {"no TLS where the account asks for it", 0x10083 | FromReception, 1382},
+        {"the connection lost", 0x10052 | FromReception, 72},
+        {"no answer in time", 10060 | FromReception, 72},
+        {"a wrong password", 0x1000E | FromReception, 1363},
+    };
+    LocalizedAllocator allocator;
+    for (const int language : {1, 9, 6}) {
+        GetLocalization().SetLanguage(language);
+        for (const auto& c : cases) {
+            EXPECT_EQ(allocator.GetErrorText(c.code), LoadCatalogueString(language, c.message))
+                << c.what << ", language " << language;
+            EXPECT_NE(allocator.GetErrorText(c.code), LoadCatalogueString(1, 259)) << c.what;
+        }
+    }
+}

@@ -168,6 +168,10 @@ int ActionManager::Initialize() {
     lResult = OpenProfile();
     if (lResult != 0)
         return lResult;
+    // Before the start's synchronisation: the online backup that follows it reads the
+    // account from there.
+    if (tvnSync::IProfile* opened = CurrentProfile())
+        SetOnlineSettingsFolder(opened->GetOnlineDataPath());
     // A favourites source that cannot be built is no reason to stop.
     if (InitFavoritesDB() == 0 && cFavoritesDB)
         cFavoritesDB->Open(0x41, u"");
@@ -204,7 +208,6 @@ int ActionManager::Initialize() {
         cWindowTitle = GetLocalization().IsRightToLeft() ? profile->GetName()
                                                          : cWindowTitle + u" - " + profile->GetName();
         CDefaultBrowser::SetTempPath(profile->GetTempPath());
-        SetOnlineSettingsFolder(profile->GetOnlineDataPath());
     }
     return lResult;
 }

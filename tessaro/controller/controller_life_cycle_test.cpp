@@ -14,10 +14,12 @@
 #include "testing/files/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -329,6 +331,51 @@ TEST_F(ControllerLifeCycleTest, SecureBrowsingIsOfferedAtStartOnlyWhenAskedForOn
         EXPECT_EQ(offered, asked);
         EXPECT_EQ(controller.Uninitialize(), 0);
     }
+}
+
+// The online backup that follows the start's synchronisation finds the profile's account,
+// so a profile that synchronises and backs up on its own does both at every start.
+TEST_F(ControllerLifeCycleTest, TheBackupAfterTheStartsSynchronisationFindsTheProfilesAccount) {
+    MakeProfile(u"Home", u"secret1");
+    ASSERT_EQ(Manager().SelectProfile(u"Home"), 0);
+    tvnSync::IProfile* profile = nullptr;
+    ASSERT_EQ(Manager().GetCurrentProfile(profile), 0);
+    ASSERT_EQ(profile->LoadCompleteData(u"secret1"), 0);
+    profile->GetSyncOption()->SetSyncAuto(true);
+    profile->GetSyncOption()->SaveModifications();
+    const std::u16string online = profile->GetOnlineDataPath();
+    Manager().CloseCurrentProfile();
+    fs::create_directories(platform::ToLinuxPath(online));
+    COptionTolvane settings;
+    ASSERT_EQ(settings.Open(online + u"\\settings.kro"), OPTION_OK);
+    settings.SetOptionEncrypted(u"OPTION1", std::u16string(u"me"));
+    settings.SetOptionEncrypted(u"OPTION2", std::u16string(u"pw"));
+    settings.SetOption(u"OPTION3", 1);
+    settings.SetOption(u"OPTION4", 0);
+    settings.SetOption(u"OPTION5", 1);
+    ASSERT_EQ(settings.Close(OptionCloseAfterSaving), OPTION_OK);
+    fs::create_directories(root_.path() / "home" / "Backed up");
+    COptionTolvane choice;
+    ASSERT_EQ(choice.Open(online + u"\\onlineoptions.kro"), OPTION_OK);
+    choice.SetOptionEncrypted(u"OPT0", 1);
+    choice.SetOptionEncrypted(u"OPT1", platform::ToWindowsPath(root_.path() / "home" / "Backed up"));
+    choice.SetOption(u"ALL", 1);
+    ASSERT_EQ(choice.Close(OptionCloseAfterSaving), OPTION_OK);
+    // The stand-in plug-in beside the program records the backups asked of it.
+    application_.SetProgramFolder(platform::ToWindowsPath(fs::path(FAKE_NUBILO_FOLDER)));
+    void* plugin = dlopen(FAKE_NUBILO_FOLDER "/libNubilo.so", RTLD_NOW);
+    ASSERT_NE(plugin, nullptr);
+    reinterpret_cast<void (*)()>(dlsym(plugin, "FakeNubiloReset"))();
+    const auto log = reinterpret_cast<const char* (*)()>(dlsym(plugin, "FakeNubiloLog"));
+
+    GiveOnCommandLine(u"Home", u"secret1");
+    ASSERT_EQ(controller_->Initialize(), 0);
+    EXPECT_TRUE(tvn::testfiles::WaitFor(
+        [&] { return std::string(log()).find("backup login=me password=pw") != std::string::npos; },
+        std::chrono::seconds(10)))
+        << log();
+    controller_.reset();
+    dlclose(plugin);
 }
 
 } // namespace

@@ -239,6 +239,25 @@ protected:
         environment_.Set("TESSARO_PAINT_PROBE", root_.Narrow("probe"));
     }
 
+    // Xvfb, xdotool and openbox make a session; false (with the test skipped) without them,
+    // so that a machine without them runs the rest of the suite.
+    static bool SessionToolsPresent() {
+        if (OnPath("Xvfb") && OnPath("xdotool") && OnPath("openbox"))
+            return true;
+        [] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+        return false;
+    }
+
+    // Openbox on `display`, kept in `manager`; false (with the test failed) when it did not
+    // take the display.
+    static bool StartWindowManager(const VirtualDisplay& display, std::optional<WindowManager>& manager) {
+        manager.emplace(display.Name());
+        if (manager->Ready())
+            return true;
+        ADD_FAILURE() << "openbox did not take the display";
+        return false;
+    }
+
     std::vector<std::string> Start() const {
         std::vector<std::string> arguments = {"--datapath=" + root_.Narrow("drive"), "--profile=Sample",
                                               "--pwd=sample-password"};

@@ -2,6 +2,7 @@
 
 #include "platform/text/encoding.h"
 #include "platform/text/format.h"
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
@@ -34,7 +35,29 @@ constexpr int TypeOfEntry[] = {0, 1, 3, 2};
 std::string Narrow(const std::u16string& text) { return ToStoredText(text); }
 std::u16string Wide(const std::string& text) { return FromStoredText(text); }
 
+// The layout's moves are pixels of a dialog font with base units 6 by 13; a dialog whose
+// font has other units moves by as much of its own, or its template's controls, laid out
+// in dialog units, would land on each other (the Advanced Settings button over OK).
+int Scaled(int pixels, int units, int designUnits) {
+    const int product = pixels * units;
+    return (product + (product < 0 ? -designUnits : designUnits) / 2) / designUnits;
+}
+
+int Horizontal(CWnd& dialog, int pixels) {
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(dialog.GetSafeHwnd(), &units);
+    return units.right > 0 ? Scaled(pixels, units.right, 6) : pixels;
+}
+
+int Vertical(CWnd& dialog, int pixels) {
+    RECT units{0, 0, 4, 8};
+    MapDialogRect(dialog.GetSafeHwnd(), &units);
+    return units.bottom > 0 ? Scaled(pixels, units.bottom, 13) : pixels;
+}
+
 void MoveBy(CWnd& dialog, int id, int dx, int dy) {
+    dx = Horizontal(dialog, dx);
+    dy = Vertical(dialog, dy);
     CWnd* control = dialog.GetDlgItem(id);
     RECT rect{};
     if (control == nullptr || !WindowRectInParent(control->GetSafeHwnd(), rect))
@@ -43,6 +66,7 @@ void MoveBy(CWnd& dialog, int id, int dx, int dy) {
 }
 
 void GrowBy(CWnd& dialog, int id, int dy) {
+    dy = Vertical(dialog, dy);
     CWnd* control = dialog.GetDlgItem(id);
     RECT rect{};
     if (control == nullptr || !WindowRectInParent(control->GetSafeHwnd(), rect))
@@ -273,7 +297,8 @@ void CPopConfiguration::ArrangeForMode() {
         }
         RECT window{};
         GetWindowRect(&window);
-        MoveWindow(window.left, window.top, window.right - window.left - 220, window.bottom - window.top);
+        MoveWindow(window.left, window.top, window.right - window.left - Horizontal(*this, 220),
+                   window.bottom - window.top);
         CenterWindow();
     } else {
         Show(*this, PopGetDefault, false);
@@ -296,7 +321,7 @@ void CPopConfiguration::OnMoreSettings() {
     GrowBy(*this, PopAccountList, dy);
     RECT window{};
     GetWindowRect(&window);
-    MoveWindow(window.left, window.top, window.right - window.left, window.bottom - window.top + dy);
+    MoveWindow(window.left, window.top, window.right - window.left, window.bottom - window.top + Vertical(*this, dy));
     cCollapsed = collapsing;
 }
 

@@ -1,6 +1,7 @@
 #include "tessaro/ui/dialogs/pop_configuration.h"
 
 #include "platform/ui/controls/list_view_messages.h"
+#include "platform/ui/controls/rectangles.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,3 +383,66 @@ TEST_F(PopConfigurationTest, BlanksAroundTheServerNameAreDropped) {
     EXPECT_EQ(Accounts().front().GetcServerName(), "pop.example.org");
 }
 
+
+namespace {
+
+// Where a visible control of the dialog stands in its client area; false when it is hidden.
+bool VisibleRect(HWND dialog, int id, RECT& rect) {
+    HWND control = GetDlgItem(dialog, id);
+    // The dialog itself is not shown: the control's own style says whether it shows.
+    if (control == nullptr || (GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) == 0)
+        return false;
+    GetWindowRect(control, &rect);
+    POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    return true;
+}
+
+} // namespace
+
+// In every mode, collapsed and expanded, and with the fonts' base units the tests and
+// the screen give, the buttons stand whole inside the window and apart, so a click on OK
+// reaches OK and not the button that changes the layout.
+TEST_F(PopConfigurationTest, TheButtonsStandApartInsideTheWindowInEveryModeAndLayout) {
+    const int buttons[] = {IDOK, PopMoreSettings, PopHelp, PopGetDefault, PopAdd, PopRemove};
+    CPOPAccountItem account = Account("Home");
+    const LONG units = GetDialogBaseUnits();
+    for (const SIZE base : {SIZE{6, 13}, SIZE{7, 15}, SIZE{8, 17}})
+    for (const int mode : {PopModeList, PopModeSingle, PopModePassword}) {
+        platform::SetDialogBaseUnits(base.cx, base.cy);
+        std::unique_ptr<CPopConfiguration> dialog =
+            mode == PopModeList ? std::make_unique<CPopConfiguration>(static_cast<CWnd*>(nullptr))
+                                : std::make_unique<CPopConfiguration>(&account);
+        dialog->SetMode(mode);
+        ASSERT_TRUE(dialog->Create(PopTemplate));
+        HWND window = dialog->GetSafeHwnd();
+        for (const bool expanded : {false, true}) {
+            if (expanded && mode != PopModePassword)
+                dialog->SendMessage(WM_COMMAND, MAKEWPARAM(PopMoreSettings, BN_CLICKED), 0);
+            RECT client{};
+            GetClientRect(window, &client);
+            std::vector<std::pair<int, RECT>> shown;
+            for (const int id : buttons) {
+                RECT rect{};
+                if (!VisibleRect(window, id, rect))
+                    continue;
+                SCOPED_TRACE(::testing::Message() << "base " << base.cx << "x" << base.cy << ", mode " << mode << (expanded ? " expanded" : " collapsed")
+                                                  << ", button " << id);
+                EXPECT_GE(rect.left, client.left);
+                EXPECT_GE(rect.top, client.top);
+                EXPECT_LE(rect.right, client.right);
+                EXPECT_LE(rect.bottom, client.bottom);
+                for (const auto& [other, otherRect] : shown) {
+                    RECT common{};
+                    EXPECT_FALSE(IntersectRect(&common, &rect, &otherRect)) << "it overlaps button " << other;
+                }
+                shown.emplace_back(id, rect);
+            }
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& button) { return button.first == IDOK; }));
+        }
+        dialog->DestroyWindow();
+    }
+    platform::SetDialogBaseUnits(LOWORD(units), HIWORD(units));
+}

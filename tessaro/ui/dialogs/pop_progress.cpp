@@ -29,6 +29,7 @@ std::u16string CodeText(int code) {
 
 BEGIN_MESSAGE_MAP(CPopProgress, CDialogFather)
 ON_WM_TIMER()
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 CPopProgress::CPopProgress(int autoClose, CWnd* parent) : CDialogFather(PopProgressTemplate, parent), cAutoClose(autoClose) {}
@@ -82,6 +83,14 @@ void CPopProgress::OnOK() {
 }
 
 void CPopProgress::OnTimer(UINT_PTR) { OnOK(); }
+
+// The base ends a dialog by hiding it; this one is modeless and owns itself, so its close
+// box destroys it as OK does.
+void CPopProgress::OnClose() {
+    CDialogFather::OnClose();
+    if (GetSafeHwnd() != nullptr && IsWindow(GetSafeHwnd()))
+        DestroyWindow();
+}
 
 void CPopProgress::PostNcDestroy() {
     if (cDeleteOnDestroy)

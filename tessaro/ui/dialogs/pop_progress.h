@@ -38,6 +38,7 @@ public:
 protected:
     void OnOK() override;
     void OnTimer(UINT_PTR id);
+    void OnClose();
     void PostNcDestroy() override;
 
     DECLARE_MESSAGE_MAP()

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,31 @@ TEST_F(PopProgressTest, AutoCloseEndsItAfterFifteenSeconds) {
     EXPECT_TRUE(IsWindow(window));
     driver_.AdvanceClock(1);
     EXPECT_FALSE(IsWindow(window));
+}
+
+// A manual reception's report stays until the user ends it: its close box and Enter end it
+// as OK does, and the window is destroyed, not left hidden.
+TEST_F(PopProgressTest, TheCloseBoxAndEnterEndTheReportAsOkDoes) {
+    const struct {
+        const char* how;
+        std::function<void(platform::testing::TestDriver&, HWND)> end;
+    } ways[] = {
+        {"the close box", [](platform::testing::TestDriver&, HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); }},
+        {"Enter", [](platform::testing::TestDriver& driver, HWND window) { driver.PressKey(VK_RETURN, window); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        auto* report = new CPopProgress(0, nullptr);
+        report->SetResults({{"A", 0x10052}});
+        ASSERT_TRUE(report->Create(PopProgressTemplate));
+        report->ShowWindow(SW_SHOW);
+        HWND window = report->GetSafeHwnd();
+        SetFocus(window);
+        driver_.RunUntilIdle();
+        way.end(driver_, window);
+        driver_.RunUntilIdle();
+        EXPECT_FALSE(IsWindow(window));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tessaro/ui/framework/display_message.h"
 
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/test_support/recording_window.h"
 #include "platform/ui/core/test_support/sample_resources.h"
@@ -73,6 +74,31 @@ TEST_F(DisplayMessageTest, EachModeShowsItsButtonsAndAnswersTheirResults) {
                 }
             }
         }
+    }
+}
+
+// Enter on a box with OK alone ends it with OK, wherever the focus is in the box.
+TEST_F(DisplayMessageTest, EnterEndsAnOkOnlyBoxWithOk) {
+    for (const bool focusOnText : {false, true}) {
+        SCOPED_TRACE(focusOnText);
+        TestDriver driver;
+        bool shown = false;
+        bool stayed = false;
+        driver.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            shown = true;
+            if (focusOnText)
+                SetFocus(GetDlgItem(box, MessageTextEdit));
+            driver.PressKey(VK_RETURN);
+            driver.RunUntilIdle();
+            stayed = IsWindow(box) && IsWindowVisible(box);
+            // A box that stayed is ended as a person would, so that the test ends.
+            if (stayed)
+                driver.ClickItem(box, MessageRightButton);
+        });
+        CDisplayMessage box(0, u"Saved.", u"", nullptr);
+        EXPECT_EQ(box.DoModal(), IDOK);
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(stayed);
     }
 }
 

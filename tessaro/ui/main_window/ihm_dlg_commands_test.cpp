@@ -5,6 +5,7 @@
 #include "tessaro/adaptors/browsers/browser_launch.h"
 #include "tessaro/adaptors/browsers/browser_launch_facade.h"
 #include "tessaro/app_services/branding_dealer.h"
+#include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/standard_controls.h"
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/dialog.h"
@@ -174,6 +175,25 @@ protected:
     }
 };
 
+// The main window over the mail view, with a controller over the store as the program's.
+struct MailViewWindow {
+    explicit MailViewWindow(tvnDB::CDB* store) {
+        controller.SetCurrentDB(store);
+        gActionManager = &controller;
+        created = dialog.Create(MainWindowTemplate) != FALSE;
+        if (created)
+            dialog.OnEmail(1);
+    }
+    ~MailViewWindow() {
+        if (dialog.GetSafeHwnd() != nullptr)
+            dialog.DestroyWindow();
+        gActionManager = nullptr;
+    }
+    ActionManager controller;
+    CIHMDlg dialog;
+    bool created = false;
+};
+
 // A real POP3 server on the loopback with mail for alice.
 class SendAllTest : public MainWindowCommandsTest {
 protected:
@@ -247,6 +267,82 @@ TEST_F(SendAllTest, SendAllReceivesOnlyInTheMailViewWithMailSynchronisedAndNotFr
     }
 }
 
+// The account's way through the program: set up from the menu's incoming email settings
+// with a port where no server listens, received with the refusal told as such, corrected
+// in the same settings, received, and removed there.
+TEST_F(SendAllTest, AnAccountSetUpCorrectedAndRemovedFromTheMenuIsReceivedAsItStands) {
+    const auto type = [](HWND page, int id, const std::u16string& text) {
+        SetDlgItemTextW(page, id, reinterpret_cast<LPCWSTR>(text.c_str()));
+    };
+    // What the report says of the account, or the empty text when no report shows.
+    const auto reported = [&]() -> std::u16string {
+        driver_.RunUntilIdle();
+        const std::vector<CPopProgress*> reports = OpenReports();
+        if (reports.size() != 1)
+            return u"";
+        char16_t text[512] = {};
+        LVITEMW item{};
+        item.iSubItem = 1;
+        item.pszText = text;
+        item.cchTextMax = 512;
+        SendMessageW(GetDlgItem(reports.front()->GetSafeHwnd(), PopProgressList), LVM_GETITEMTEXTW, 0,
+                     reinterpret_cast<LPARAM>(&item));
+        CloseReports();
+        return text;
+    };
+    const std::u16string closedPort = platform::Utf8ToUtf16(std::to_string(tvn::mailtest::FreePort()));
+    MailViewWindow window(Store());
+    ASSERT_TRUE(window.created);
+    CIHMDlg& dialog = window.dialog;
+
+    driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
+        driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
+            type(single, PopAccountName, u"Alice at home");
+            type(single, PopServer, u"127.0.0.1");
+            type(single, PopLogin, u"alice");
+            type(single, PopPassword, u"right password");
+            driver_.ClickItem(single, PopMoreSettings);
+            type(single, PopPort, closedPort);
+            driver_.ClickItem(single, IDOK);
+        });
+        driver_.ClickItem(list, PopAdd);
+        PostMessageW(list, WM_CLOSE, 0, 0);
+    });
+    dialog.SendMessage(WM_COMMAND, 32821, 0);
+    std::list<CPOPAccountItem> accounts;
+    ASSERT_EQ(Accounts()->GetListPOPAccount(accounts), 0);
+    ASSERT_EQ(accounts.size(), 1u);
+    dialog.SendMessage(WM_COMMAND, 32808, 0);
+    EXPECT_EQ(reported(), CDialogFather::MessageText(1382));
+    EXPECT_EQ(SubjectsIn(u"INBOX").count(u"From the server"), 0u);
+
+    // Corrected: the list shows the account, its port is put right.
+    driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
+        driver_.ClickItem(list, PopMoreSettings);
+        type(list, PopPort, platform::Utf8ToUtf16(std::to_string(server_.plainPort)));
+        driver_.ClickItem(list, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32821, 0);
+    dialog.SendMessage(WM_COMMAND, 32808, 0);
+    EXPECT_EQ(reported(), CDialogFather::MessageText(1303));
+    EXPECT_EQ(SubjectsIn(u"INBOX").count(u"From the server"), 1u);
+
+    // Removed: the account chosen in the list and taken away.
+    driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
+        LVITEMW state{};
+        state.stateMask = LVIS_SELECTED;
+        state.state = LVIS_SELECTED;
+        SendMessageW(GetDlgItem(list, PopAccountList), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        driver_.ClickItem(list, PopRemove);
+        PostMessageW(list, WM_CLOSE, 0, 0);
+    });
+    dialog.SendMessage(WM_COMMAND, 32821, 0);
+    accounts.clear();
+    ASSERT_EQ(Accounts()->GetListPOPAccount(accounts), 0);
+    EXPECT_TRUE(accounts.empty());
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(SendAllTest, AnAccountWithoutPasswordIsAskedForItAndARefusalReceivesNothing) {
     ASSERT_EQ(Accounts()->InsertAccount(Account("")), 0);
     CIHMDlg dialog;
@@ -302,12 +398,9 @@ TEST_F(MainWindowCommandsTest, TheTimerStartsNoReceptionWhileMailIsSentOrReceive
 }
 
 TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsksForASelection) {
-    ActionManager controller;
-    controller.SetCurrentDB(Store());
-    gActionManager = &controller;
-    CIHMDlg dialog;
-    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
-    dialog.OnEmail(1);
+    MailViewWindow window(Store());
+    ASSERT_TRUE(window.created);
+    CIHMDlg& dialog = window.dialog;
     // Nothing selected: message 562.
     dialog.List().SetItemState(-1, 0, LVIS_SELECTED);
     ASSERT_EQ(dialog.List().GetSelectedCount(), 0u);
@@ -334,8 +427,6 @@ TEST_F(MainWindowCommandsTest, MoveTakesTheSelectedMailsIntoTheChosenFolderOrAsk
     EXPECT_TRUE(ParentOf(u"mail1") == u"INBOX");
     EXPECT_EQ(ListIds(dialog), (std::set<std::u16string>{u"mail0", u"mail1"}));
     EXPECT_EQ(manager_.cBusy, 0);
-    dialog.DestroyWindow();
-    gActionManager = nullptr;
 }
 
 TEST_F(MainWindowCommandsTest, MoveFolderMovesTheRightClickedFolderIntoTheChosenOneOrSaysWhyNot) {

@@ -21,10 +21,14 @@
 #include "tessaro/items/mail_item.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/sync/sync_rules.h"
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/ui/dialogs/container_dialog.h"
+#include "tessaro/ui/dialogs/controller_windows.h"
+#include "tessaro/ui/dialogs/pop_configuration.h"
+#include "tessaro/store/account_storage.h"
 #include "tessaro/ui/framework/please_wait.h"
 #include "tessaro/ui/framework/test_support/english_texts.h"
 #include "tessaro/ui/setup/mail_options_page.h"
@@ -369,6 +373,8 @@ TEST_F(MainWindowTest, EmailOptionsShowThePleaseWaitWindowDuringTheirPageAndHide
 // the window's menu bar: a press on its Options or Files entry drops that menu down and the
 // entry picked opens its page.
 TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePassword) {
+    // The controller's dialogs, as the program registers them.
+    ControllerDialogs controllerDialogs;
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     ASSERT_NE(GetMenu(dialog.GetSafeHwnd()), nullptr);
@@ -396,17 +402,121 @@ TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePasswo
         ASSERT_FALSE(driver_.DialogsShown().empty());
         EXPECT_EQ(driver_.DialogsShown().back(), c.page);
     }
-    // The mail account's incoming settings open a window of their own.
-    for (const UINT command : {32821u}) {
+    // The mail account's incoming and outgoing settings open their dialogs (the outgoing
+    // ones through the controller).
+    ActionManager controller;
+    gActionManager = &controller;
+    for (const auto& [command, page] : {std::pair{32821u, 321}, std::pair{32851u, 681}}) {
         SCOPED_TRACE(command);
         EXPECT_EQ(GetMenuState(GetMenu(dialog.GetSafeHwnd()), command, MF_BYCOMMAND) & MF_GRAYED, 0u);
         const std::size_t before = driver_.DialogsShown().size();
         driver_.WhenPopupMenuAppears(command);
         pressOn(2);
-        EXPECT_GT(driver_.DialogsShown().size(), before);
+        ASSERT_GT(driver_.DialogsShown().size(), before);
+        EXPECT_EQ(driver_.DialogsShown().back(), page);
     }
+    gActionManager = nullptr;
     EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
     dialog.DestroyWindow();
+}
+
+// Mail switched on in the options pages opens the mail account's settings in the Options
+// menu at the next view, and switched off greys them again, without a restart.
+TEST_F(MainWindowTest, TheMailSettingsInTheOptionsMenuFollowTheMailOptionAsItChanges) {
+    profile_->GetSyncOption()->SetSyncMail(false);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    HMENU menu = GetMenu(dialog.GetSafeHwnd());
+    ASSERT_NE(menu, nullptr);
+    for (const bool mail : {false, true, false}) {
+        SCOPED_TRACE(mail);
+        profile_->GetSyncOption()->SetSyncMail(mail);
+        dialog.OnMydocuments(1);
+        driver_.RunUntilIdle();
+        for (const UINT command : {32821u, 32851u})
+            EXPECT_EQ(GetMenuState(menu, command, MF_BYCOMMAND) & MF_GRAYED, mail ? 0u : static_cast<UINT>(MF_GRAYED))
+                << command;
+    }
+    dialog.DestroyWindow();
+}
+
+// The options the menu's pages change are saved with the profile: a profile opened again
+// from its files, as the next start of the program opens it, finds each of them.
+TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAgain) {
+    ControllerDialogs controllerDialogs;
+    ActionManager controller;
+    gActionManager = &controller;
+    tvnSync::ISyncOption* options = profile_->GetSyncOption();
+    const bool wallpaper = options->GetSyncWallpaper();
+    const bool automatic = options->GetSyncAuto();
+    const bool spreadsheets = options->GetSyncXls();
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    const auto type = [](HWND page, int id, const char16_t* text) {
+        SetDlgItemTextW(page, id, reinterpret_cast<LPCWSTR>(text));
+    };
+
+    // Desktop settings: the wallpaper turned over, the favourites of no browser.
+    driver_.WhenDialogAppears(414, [&](HWND page) {
+        driver_.ClickItem(page, 1014);
+        driver_.ClickItem(page, 13560);
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32843, 0);
+    // Automatic synchronisation, turned over from the menu.
+    dialog.SendMessage(WM_COMMAND, 32850, 0);
+    // File options: the spreadsheets turned over.
+    driver_.WhenDialogAppears(284, [&](HWND page) {
+        driver_.ClickItem(page, 1204);
+        driver_.ClickItem(page, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32815, 0);
+    // Incoming email settings: an account added to the list.
+    driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
+        driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
+            type(single, PopAccountName, u"Home mail");
+            type(single, PopServer, u"pop.example.org");
+            type(single, PopLogin, u"me");
+            type(single, PopPassword, u"secret");
+            driver_.ClickItem(single, IDOK);
+        });
+        driver_.ClickItem(list, PopAdd);
+        driver_.ClickItem(list, IDOK);
+    });
+    dialog.SendMessage(WM_COMMAND, 32821, 0);
+    // Outgoing email settings: a server with its sender.
+    WhenTheOutgoingServerDialogAppears(u"Me", u"me@example.org", u"smtp.example.org");
+    dialog.SendMessage(WM_COMMAND, 32851, 0);
+    driver_.RunUntilIdle();
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << ::testing::PrintToString(driver_.UnexpectedDialogs());
+    dialog.DestroyWindow();
+    gActionManager = nullptr;
+
+    tvnSync::CSyncRules rules;
+    tvnSync::CProfileManager again(root_.Wide("profiles"), rules);
+    tvnSync::IProfile* reopened = nullptr;
+    ASSERT_EQ(again.SelectProfile(u"Home"), 0);
+    ASSERT_EQ(again.GetCurrentProfile(reopened), 0);
+    ASSERT_EQ(reopened->LoadCompleteData(u"pw"), 0);
+    tvnSync::ISyncOption* found = reopened->GetSyncOption();
+    EXPECT_EQ(found->GetSyncWallpaper(), !wallpaper);
+    EXPECT_EQ(found->GetSyncAuto(), !automatic);
+    EXPECT_EQ(found->GetSyncXls(), !spreadsheets);
+    EXPECT_EQ(found->GetDesktopPolicy().GetBookmarkBrowser(), tvnSync::BrowserNone);
+    std::list<CPOPAccountItem> accounts;
+    ASSERT_NE(reopened->GetAccountStorage(), nullptr);
+    ASSERT_EQ(reopened->GetAccountStorage()->GetListPOPAccount(accounts), 0);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.front().GetcAccountName(), "Home mail");
+    EXPECT_EQ(accounts.front().GetcServerName(), "pop.example.org");
+    std::u16string address, name, server, choice, password, user;
+    bool ssl = false;
+    int port = 0;
+    reopened->GetSMTPAccount(address, name, server, choice, password, user, ssl, port);
+    EXPECT_EQ(address, u"me@example.org");
+    EXPECT_EQ(name, u"Me");
+    EXPECT_EQ(server, u"smtp.example.org");
+    again.CloseCurrentProfile();
 }
 
 TEST_F(MainWindowTest, FileOptionsOpenTheirPageAndOnTheSourcePcSayNothingMore) {

@@ -246,6 +246,8 @@ void CMenuManager::SetEditMenuState(int position, int outbox, int kind, int cale
     CMenu* edit = cMainMenu->GetSubMenu(position);
     if (edit == nullptr)
         return;
+    // The options pages change what is synchronised while the window is open.
+    ReadOptions();
     const EditMenuStates states = ChooseEditMenuStates(cOptions, outbox != 0, kind, calendar != 0, deletedItems != 0,
                                                        removed != 0, validSelection != 0);
     SetCaption(cMainMenu, 32786, 1030);

@@ -267,6 +267,28 @@ TEST_F(SendAllSmtpTest, EveryMailOfTheOutboxReachesTheServerWholeAndGoesToSentIt
     dialog.DestroyWindow();
 }
 
+// The outgoing server set up through the menu's outgoing email settings is the one the
+// outbox's mail then reaches, from the sender given there.
+TEST_F(SendAllSmtpTest, TheOutgoingServerSetUpFromTheMenuSendsTheOutbox) {
+    profile_->SetSMTPAccount(u"", u"", u"", u"", u"", u"", false, 0);
+    tvn::mailtest::SmtpServer server(root_.path() / "smtp", certificates_.ServerFile(), {});
+    ActionManager::SetPlainSmtpPortForTests(server.port);
+    PutInOutbox({u"out1", u"Set up from the menu", u"Hello", {u"bob@example.com"}, {}, u"", ""});
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    WhenTheOutgoingServerDialogAppears(u"Ann", u"ann@example.com", u"127.0.0.1");
+    dialog.SendMessage(WM_COMMAND, 32851, 0);
+
+    EXPECT_EQ(SendAllFromTheOutbox(dialog), std::vector<std::u16string>{}) << "nothing to tell";
+    const std::map<std::string, int> received = ReceivedBySubject(server);
+    ASSERT_EQ(received.count("Set up from the menu"), 1u);
+    EXPECT_EQ(server.Fields(received.at("Set up from the menu")),
+              "Set up from the menu\nAnn <ann@example.com>\nbob@example.com\nbare-lf no\n");
+    EXPECT_TRUE(SubjectsIn(u"OUTBOX").empty());
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+    dialog.DestroyWindow();
+}
+
 TEST_F(SendAllSmtpTest, AnEmptyOutboxIsSaidToBeEmptyAndNothingIsSent) {
     tvn::mailtest::SmtpServer server(root_.path() / "smtp", certificates_.ServerFile(), {});
     ActionManager::SetPlainSmtpPortForTests(server.port);

@@ -203,6 +203,12 @@ int RenderDialogsSamples(platform::QtPresenter& presenter, const fs::path& folde
                             : 1;
         }
         {
+            // One account, as the Add button shows it: where OK and Advanced Settings once overlapped.
+            CPOPAccountItem account;
+            CPopConfiguration dialog(&account);
+            failures += Render(presenter, dialog, PopTemplate, folder / ("pop_account_single" + suffix)) ? 0 : 1;
+        }
+        {
             CContactPicker dialog(u"alice@example.org;", u"", u"", nullptr);
             failures += Render(presenter, dialog, ContactPickerTemplate, folder / ("contact_picker" + suffix),
                                [](HWND window) {

@@ -18,6 +18,7 @@
 #include "tessaro/ui/main_window/ihm_dlg.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
+#include "tessaro/ui/dialogs/smtp_configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,19 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return done();
+    }
+
+    // The outgoing server dialog, when it shows, given a sender and a server and confirmed.
+    void WhenTheOutgoingServerDialogAppears(const std::u16string& name, const std::u16string& address,
+                                            const std::u16string& server) {
+        driver_.WhenDialogAppears(SmtpTemplate, [this, name, address, server](HWND page) {
+            SetDlgItemTextW(page, SmtpSenderName, reinterpret_cast<LPCWSTR>(name.c_str()));
+            SetDlgItemTextW(page, SmtpSenderAddress, reinterpret_cast<LPCWSTR>(address.c_str()));
+            if (!IsDlgButtonChecked(page, SmtpUseServer))
+                driver_.ClickItem(page, SmtpUseServer);
+            SetDlgItemTextW(page, SmtpServer, reinterpret_cast<LPCWSTR>(server.c_str()));
+            driver_.ClickItem(page, IDOK);
+        });
     }
 
     tvn::testfiles::TemporaryFolder root_;
