@@ -1082,10 +1082,17 @@ int CIHMDlg::MailColumnMode() {
     return 2;
 }
 
+void CIHMDlg::UseImageListOf(int kindMask) {
+    CImageList* system = gActionManager != nullptr ? &gActionManager->GetImageList() : nullptr;
+    const bool files = kindMask == tvnItem::kKindFile && system != nullptr && system->GetSafeHandle() != nullptr;
+    cList.SetItemImageList(files ? system : nullptr, LVSIL_NORMAL);
+}
+
 void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
     cPreviewRow = 0;
     if (Store() == nullptr)
         return;
+    UseImageListOf(kindMask);
     const SortSetting sort = Manager().cSort[Display()];
     if (kindMask == 64 && cCalendarView) {
         Build_Liste_Calendar();
