@@ -100,6 +100,13 @@ PageFetchResult ReadLocalFile(const std::filesystem::path& file) {
     return {true, body.str(), {}};
 }
 
+std::mutex resourceFilterLock;
+
+std::function<std::string(std::string)>& ResourceFilter() {
+    static std::function<std::string(std::string)> filter;
+    return filter;
+}
+
 // "res://<module>/<name>": the page <name> of the program's resources. Names
 // stay inside the resources folder.
 PageFetchResult ReadResourcePage(const std::u16string& address) {
@@ -117,7 +124,11 @@ PageFetchResult ReadResourcePage(const std::u16string& address) {
     std::filesystem::path file = ResourceFolder() / "html" / Utf16ToUtf8(name);
     if (!file.has_extension())
         file += ".html";
-    return ReadLocalFile(file);
+    PageFetchResult page = ReadLocalFile(file);
+    std::lock_guard guard(resourceFilterLock);
+    if (page.ok && ResourceFilter())
+        page.body = ResourceFilter()(std::move(page.body));
+    return page;
 }
 
 bool IsWebAddress(const std::u16string& address) {
@@ -495,6 +506,11 @@ void SetHtmlPagePeer(HtmlPagePeer* peer) {
 void SetHtmlPageObserver(std::function<void(HWND view)> observer) {
     std::lock_guard guard(observerLock);
     Observer() = std::move(observer);
+}
+
+void SetResourcePageFilter(std::function<std::string(std::string markup)> filter) {
+    std::lock_guard guard(resourceFilterLock);
+    ResourceFilter() = std::move(filter);
 }
 
 } // namespace platform

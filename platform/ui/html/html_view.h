@@ -79,6 +79,10 @@ std::u16string ResolveHtmlLink(const std::u16string& base, const std::u16string&
 // it. One observer (the presenter).
 void SetHtmlPageObserver(std::function<void(HWND view)> observer);
 
+// The program's own pages ("res://") pass through this as they are read, so that
+// the program can put its texts of the current language in them; null: as stored.
+void SetResourcePageFilter(std::function<std::string(std::string markup)> filter);
+
 // A presenter that draws pages richly. While one is set, the views of its
 // thread paint through it and find the link under the mouse with it, so
 // that what the user clicks is what they see; views of other threads and

@@ -103,18 +103,26 @@ protected:
     TemporaryFolder folder;
 };
 
+// The program's page passes through the program's filter, which puts its texts in it.
 TEST_F(HtmlViewTest, ResourcePageCompletesOnTheViewsThreadAfterNavigateReturns) {
+    SetResourcePageFilter([](std::string markup) {
+        for (std::size_t at = markup.find("{{1619}}"); at != std::string::npos; at = markup.find("{{1619}}"))
+            markup.replace(at, 8, "Welcome");
+        return markup;
+    });
     ASSERT_TRUE(HtmlNavigate(view, u"Res://tessaro.exe/655"));
     EXPECT_FALSE(events.documentComplete);
 
     driver.RunUntilIdle();
+    SetResourcePageFilter(nullptr);
 
     EXPECT_EQ(events.log, (std::vector<std::string>{"DownloadComplete", "TitleChange(Welcome)",
                                                     "NavigateComplete(Res://tessaro.exe/655)",
                                                     "DocumentComplete(Res://tessaro.exe/655)"}));
     EXPECT_EQ(events.documentThread, GetCurrentThreadId());
     EXPECT_EQ(TitleShown(), u"Welcome");
-    EXPECT_EQ(HtmlPageOf(view)->links.size(), 2u);
+    ASSERT_EQ(HtmlPageOf(view)->links.size(), 1u);
+    EXPECT_EQ(HtmlPageOf(view)->links[0].href, u"app:Beep");
 }
 
 TEST_F(HtmlViewTest, ResourceNamesThatLeaveTheFolderGiveTheErrorPage) {
@@ -270,7 +278,9 @@ TEST_F(HtmlViewTest, AppLinksReachTheHandlerAndAreNeverLoaded) {
 }
 
 TEST_F(HtmlViewTest, TabMovesOverTheLinksAndWrapsAround) {
-    ASSERT_TRUE(HtmlNavigate(view, u"res://tessaro.exe/655"));
+    const std::u16string page = WritePage("two_links.html", "<html><body><p><a href=\"app:Beep\">Start</a></p>"
+                                                            "<p><a href=\"app:Minimise\">Minimise</a></p></body></html>");
+    ASSERT_TRUE(HtmlNavigate(view, page));
     driver.RunUntilIdle();
     std::vector<int> focused;
     for (int press = 0; press < 3; ++press) {

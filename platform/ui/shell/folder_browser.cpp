@@ -37,15 +37,26 @@ Browse& BrowseOf(HWND dialog) {
     return *reinterpret_cast<Browse*>(GetWindowLongPtrW(dialog, DWLP_USER));
 }
 
-std::u16string NameOf(const FolderNode& node) {
+bool IsDriveRoot(const FolderNode& node) {
     const std::u16string::size_type last = node.path.find_last_of(u'\\');
-    if (last == std::u16string::npos || last + 1 == node.path.size())
+    return last == std::u16string::npos || last + 1 == node.path.size();
+}
+
+std::u16string NameOf(const FolderNode& node) {
+    if (IsDriveRoot(node))
         return node.path.substr(0, 2); // a drive: "C:"
-    return node.path.substr(last + 1);
+    return node.path.substr(node.path.find_last_of(u'\\') + 1);
+}
+
+// What the user reads: a drive is the folder it is mounted on ("/", "/media/stick").
+std::u16string ShownNameOf(const FolderNode& node) {
+    if (IsDriveRoot(node) && !node.onDisk.empty())
+        return platform::Utf8ToUtf16(node.onDisk.string());
+    return NameOf(node);
 }
 
 HTREEITEM AddFolder(Browse& browse, HTREEITEM parent, FolderNode node) {
-    std::u16string text = NameOf(node);
+    std::u16string text = ShownNameOf(node);
     browse.nodes.push_back(std::move(node));
     TVINSERTSTRUCTW insert{};
     insert.hParent = parent;
@@ -178,7 +189,7 @@ void SelectionMoved(Browse& browse, HWND dialog) {
     if (node == nullptr)
         return;
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-    SetDlgItemTextW(dialog, FolderBrowserEditId, NameOf(*node).c_str());
+    SetDlgItemTextW(dialog, FolderBrowserEditId, ShownNameOf(*node).c_str());
     if (browse.initialising)
         return;
     PIDLIST_ABSOLUTE item = platform::MakeItemIdList(node->path);
@@ -223,8 +234,15 @@ std::u16string TypedFolder(const Browse& browse, HWND dialog, const FolderNode& 
         return {};
     std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, u'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-    if (text.empty() || text == NameOf(selected))
+    if (text.empty() || text == ShownNameOf(selected))
         return {};
+    // The user types a path in the form the disk has.
+    if (text.front() == u'/') {
+        fs::path typed = fs::path(platform::Utf16ToUtf8(text)).lexically_normal();
+        if (typed.filename().empty() && typed != typed.root_path())
+            typed = typed.parent_path();
+        return platform::ToWindowsPath(typed);
+    }
     char16_t letter = 0;
     std::vector<std::u16string> components;
     if (platform::SplitWindowsPath(text, letter, components))
@@ -329,7 +347,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW info) {
     if (answer != IDOK || browse.chosen.empty())
         return nullptr;
     if (info->pszDisplayName != nullptr) {
-        const std::u16string name = NameOf(FolderNode{{}, browse.chosen});
+        const std::u16string name = ShownNameOf(FolderNode{platform::ToLinuxPath(browse.chosen), browse.chosen});
         const std::size_t length = std::min<std::size_t>(name.size(), MAX_PATH - 1);
         std::copy_n(name.begin(), length, info->pszDisplayName);
         info->pszDisplayName[length] = u'\0';

@@ -1,5 +1,6 @@
 #include "platform/ui/shell/folder_browser.h"
 
+#include "platform/text/encoding.h"
 #include "platform/ui/controls/test_support/window_driver.h"
 #include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/dialog.h"
@@ -199,6 +200,36 @@ TEST_F(FolderBrowserTest, ATypedFolderIsValidatedByTheCaller) {
     });
     EXPECT_EQ(Browse(), drive_.Path("docs/archive"));
     EXPECT_EQ(heard_.events.back(), std::make_pair(BFFM_VALIDATEFAILEDW, drive_.Path("docs/2024/missing")));
+}
+
+// The user reads and types the paths of the disk: a drive shows as the folder it is
+// mounted on, and a typed path of the disk is taken; the caller gets the program's form.
+TEST_F(FolderBrowserTest, DrivesShowAsTheirFoldersAndATypedPathOfTheDiskIsTaken) {
+    info_.ulFlags |= BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;
+    heard_.start.clear();
+    std::vector<std::u16string> roots;
+    std::u16string field;
+    driver_.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) {
+        HWND tree = TreeOf(dialog);
+        for (HTREEITEM root = Next(tree, nullptr, TVGN_ROOT); root != nullptr; root = Next(tree, root, TVGN_NEXT))
+            roots.push_back(TextOfItem(tree, root));
+        WCHAR text[MAX_PATH] = {};
+        GetDlgItemTextW(dialog, FolderBrowserEditId, text, MAX_PATH);
+        field = text;
+        SetDlgItemTextW(dialog, FolderBrowserEditId,
+                        platform::Utf8ToUtf16((drive_.Root() / "docs" / "archive").string() + "/").c_str());
+        PostClick(GetDlgItem(dialog, IDOK));
+    });
+    EXPECT_EQ(Browse(), drive_.Path("docs/archive"));
+    EXPECT_EQ(roots, (std::vector<std::u16string>{u"/", platform::Utf8ToUtf16(drive_.Root().string())}));
+    EXPECT_EQ(field, u"/");
+    EXPECT_EQ(std::u16string(displayName_), u"archive");
+    EXPECT_EQ(heard_.events.back().first, static_cast<UINT>(BFFM_SELCHANGED)) << "no validation asked";
+
+    // A drive chosen is named by its folder too.
+    driver_.WhenDialogAppears(FolderBrowserTemplate, [&](HWND dialog) { PostClick(GetDlgItem(dialog, IDOK)); });
+    EXPECT_EQ(Browse(), u"C:\\");
+    EXPECT_EQ(std::u16string(displayName_), u"/");
 }
 
 TEST_F(FolderBrowserTest, TheStatusLineShowsWhatTheCallerSays) {

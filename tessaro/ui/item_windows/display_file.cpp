@@ -201,6 +201,11 @@ void CDisplayFile::OnOK() {
     CloseWithoutQuestion();
 }
 
+void CDisplayFile::BringForward() {
+    if (!cPath.empty())
+        OpenWorkingFile(cPath);
+}
+
 void CDisplayFile::OnSave() {
     cModified = true;
     CloseFromUser();

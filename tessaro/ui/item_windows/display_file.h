@@ -30,6 +30,8 @@ public:
     // elsewhere (message 145; asked again at the next close) or its reading
     // back failed.
     int QueryClose() override;
+    // The window stays hidden: the copy is handed to its program again.
+    void BringForward() override;
     // Reads the copy back in place of the stored file, in one transaction: 0 or the code.
     int ReimportFile();
 

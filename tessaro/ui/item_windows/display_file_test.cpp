@@ -5,6 +5,7 @@
 #include "tessaro/items/file_item.h"
 #include "tessaro/toolbox/shell_helpers.h"
 #include "tessaro/ui/item_windows/item_window_choosers.h"
+#include "tessaro/ui/item_windows/item_windows.h"
 #include "tessaro/ui/item_windows/test_support/item_windows_fixture.h"
 #include "testing/files/temporary_folder.h"
 
@@ -115,6 +116,35 @@ TEST_F(FileWindowTest, AFailedReadBackLeavesTheStoreAndTheWindow) {
     EXPECT_EQ(StoredContents(), "first\n");
     ASSERT_TRUE(Committed(u"f1", tvnItem::kKindFile));
     window->DestroyWindow();
+}
+
+// Opening the file again while its window is open hands the copy to its program
+// once more; the window, which has nothing to show, stays hidden.
+TEST_F(FileWindowTest, AFileOpenedAgainIsHandedToItsProgramAndItsWindowStaysHidden) {
+    const tvnItem::CSuperItem item = StoredFile(u"BSD.txt", "licence\n");
+    CItemWindowList list;
+    std::unique_ptr<CDisplayItem> made = MakeItemWindow(item, &sync_);
+    CDisplayItem* window = made.get();
+    ASSERT_TRUE(list.Display(std::move(made)));
+    driver_.RunUntilIdle();
+    const HWND hwnd = window->m_hWnd;
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    const auto timesOpened = [&] {
+        const std::string opened = Opened();
+        return std::count(opened.begin(), opened.end(), '\n');
+    };
+    EXPECT_EQ(timesOpened(), 1);
+    // Through the list's id (a double-click on the row) and as a second window of the same item.
+    EXPECT_TRUE(list.BringForward(u"f1"));
+    EXPECT_FALSE(list.Display(MakeItemWindow(item, &sync_)));
+    driver_.RunUntilIdle();
+    EXPECT_EQ(timesOpened(), 3);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_EQ(list.Count(), 1u);
+    list.Remove(window);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    driver_.RunUntilIdle();
+    EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST_F(FileWindowTest, AStoredNameWithParentsStaysInsideTemp) {

@@ -63,6 +63,11 @@ void CDisplayItem::ResetEditSelection(int controlId) {
     }
 }
 
+void CDisplayItem::BringForward() {
+    ShowWindow(SW_SHOWNORMAL);
+    SetFocus();
+}
+
 void CDisplayItem::ShowNotImplemented() {
     ShowMessage(MessageText(900), u"", 0, 1, 0);
 }

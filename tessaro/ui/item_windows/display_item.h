@@ -39,6 +39,8 @@ public:
     virtual void ShowNotImplemented();
     // The closing step: 0 when the window may go, KeepWindowOpen when it stays.
     virtual int QueryClose();
+    // Asked to open again while open: the window comes forward with the focus.
+    virtual void BringForward();
 
     // Saves the item in one store transaction: 0, or the failure's code, shown
     // to the user, with the store rolled back and the window's state kept.

@@ -64,7 +64,7 @@ CItemWindowList::~CItemWindowList() {
 bool CItemWindowList::Display(std::unique_ptr<CDisplayItem> window) {
     if (!window)
         return false;
-    if (!window->GetId().empty() && Find(window->GetId()))
+    if (!window->GetId().empty() && BringForward(window->GetId()))
         return false;
     CDisplayItem* shown = window.get();
     if (!shown->Create())
@@ -80,8 +80,20 @@ bool CItemWindowList::Display(std::unique_ptr<CDisplayItem> window) {
         const int offset = 20 * (cCascade++ % 10);
         shown->MoveWindow(40 + offset, 40 + offset, place.right - place.left, place.bottom - place.top);
     }
-    if (shown->GetKind() != tvnItem::kKindFile)
+    if (shown->GetKind() != tvnItem::kKindFile) {
         shown->ShowWindow(SW_SHOW);
+        return true;
+    }
+    // The file window hands its file to the shell and is never shown, not even when the tray restores.
+    shown->SetRestoreOnTrayShow(false);
+    return true;
+}
+
+bool CItemWindowList::BringForward(const std::u16string& id) {
+    CDisplayItem* open = Find(id);
+    if (open == nullptr)
+        return false;
+    open->BringForward();
     return true;
 }
 

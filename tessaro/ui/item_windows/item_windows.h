@@ -31,8 +31,12 @@ public:
 
     // Creates the window modeless from its template, cascades it and shows it
     // (a contact centred, a file hidden), and keeps it; false, with the window
-    // deleted unshown, when a window of the same item id is open already.
+    // deleted unshown and the open one brought forward, when a window of the
+    // same item id is open already.
     bool Display(std::unique_ptr<CDisplayItem> window);
+    // The open window of the item comes forward (a file's copy opens again);
+    // false when none is open.
+    bool BringForward(const std::u16string& id);
     // The window closed or is closing: it is no longer listed.
     void Remove(CWnd* window);
     // Asks every window to close (their save questions included): the sum of the answers.

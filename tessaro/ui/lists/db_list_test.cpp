@@ -590,3 +590,70 @@ TEST_F(DbListTest, ADropKeepsLongPathsWholeAndSkipsFolders) {
 }
 
 } // namespace
+
+namespace {
+
+// The mail list by From, then Subject, then Date and back: case does not part two
+// names, equal texts keep the order of the sort before, a mail without a date
+// stands before every dated one, and dates are compared as dates (December
+// before January, 12:15 AM before 9 AM).
+TEST_F(DbListTest, MailsSortByFromSubjectAndDateInTheirTextsOrderAndTheirDatesOrder) {
+    struct Mail {
+        const char16_t* id;
+        const char16_t* from;
+        const char16_t* subject;
+        std::int64_t received;
+    };
+    const Mail mails[] = {
+        {u"m1", u"bob", u"Lunch", 1704099600},             // 01/01/2024 09:00 AM
+        {u"m2", u"Bob", u"lunch", 1704056400},             // 12/31/2023 09:00 PM
+        {u"m3", u"", u"", 0},                              // no date
+        {u"m4", u"alice", u"Agenda", 1704112200},          // 01/01/2024 12:30 PM
+        {u"m5", u"Alice", u"agenda", 1704068100},          // 01/01/2024 12:15 AM
+        {u"m6", u"zed", u"Zebra", 2050000000},             // "None"
+        {u"m7", u"\u00e9mile", u"\u00c9coles", 1704099600}, // 01/01/2024 09:00 AM
+        {u"m8", u"\u00c9mile", u"apple", 1704099630},       // the same minute
+        {u"m9", u"carol", u"", 1704013200},                // 12/31/2023 09:00 AM
+    };
+    for (const Mail& m : mails) {
+        CSuperItem item(tvnItem::kKindMail);
+        auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
+        mail->SetcId(m.id);
+        mail->SetcIdParent(u"inbox");
+        mail->SetcState(1);
+        mail->SetcRead(1);
+        mail->SetcSubject(m.subject);
+        mail->SetcFrom(m.from);
+        mail->SetcDateReciep(Time64Value(m.received));
+        mail->SetcDateSend(Time64Value(m.received));
+        fixture.AddItem(item);
+    }
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    const auto shown = [&] {
+        std::vector<std::u16string> ids;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (!list.IsCategoryLine(row) && !list.IsSpacerRow(row))
+                ids.push_back(list.GetItemText(row, 1));
+        return ids;
+    };
+    ASSERT_EQ(shown(), (std::vector<std::u16string>{u"m1", u"m2", u"m3", u"m4", u"m5", u"m6", u"m7", u"m8", u"m9"}));
+    const struct {
+        const char* name;
+        int column;
+        int ascending;
+        std::vector<std::u16string> expected;
+    } steps[] = {
+        {"From", 4, 1, {u"m3", u"m4", u"m5", u"m1", u"m2", u"m9", u"m6", u"m7", u"m8"}},
+        {"Subject", 5, 1, {u"m3", u"m9", u"m4", u"m5", u"m8", u"m1", u"m2", u"m6", u"m7"}},
+        {"Date after Subject", 6, 1, {u"m3", u"m6", u"m9", u"m2", u"m5", u"m8", u"m1", u"m7", u"m4"}},
+        {"Date descending", 6, 0, {u"m4", u"m8", u"m1", u"m7", u"m5", u"m2", u"m9", u"m6", u"m3"}},
+        {"From descending", 4, 0, {u"m8", u"m7", u"m6", u"m9", u"m1", u"m2", u"m4", u"m5", u"m3"}},
+    };
+    for (const auto& step : steps) {
+        list.SortItems(step.column, step.ascending);
+        EXPECT_EQ(shown(), step.expected) << step.name;
+    }
+}
+
+} // namespace

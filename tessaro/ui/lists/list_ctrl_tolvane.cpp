@@ -24,7 +24,10 @@
 #include "tessaro/ui/lists/tree_ctrl_tolvane.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <iterator>
 
 namespace {
@@ -35,9 +38,28 @@ using namespace lists_shared;
 
 constexpr int ImageFavourite = 5;
 
+// Letters of every script lose their case, whatever locale the process runs in
+// ("Émile" and "émile" are one name); without that locale, the ASCII letters.
+locale_t CaseLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
 std::u16string Lower(std::u16string text) {
-    for (char16_t& c : text)
-        c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
+    const locale_t locale = CaseLocale();
+    for (char16_t& c : text) {
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + (u'a' - u'A'));
+            continue;
+        }
+        // A surrogate half is no letter of its own.
+        if (locale != static_cast<locale_t>(nullptr) && (c < 0xD800 || c > 0xDFFF)) {
+            const wint_t lower = towlower_l(static_cast<wint_t>(c), locale);
+            if (lower < 0x10000)
+                c = static_cast<char16_t>(lower);
+        }
+    }
     return text;
 }
 
@@ -349,8 +371,8 @@ int CALLBACK ClistCtrlTolvane::CompareSizeTexts(LPARAM first, LPARAM second, LPA
 
 int CALLBACK ClistCtrlTolvane::CompareDateTimes(LPARAM first, LPARAM second, LPARAM parameters) {
     auto [a, b] = TextsOf(first, second, parameters);
-    if (a.empty() || b.empty())
-        return 0;
+    // A row without a date ranks before every date: taken as equal to all rows it
+    // would leave the order to chance, since the sort needs a consistent order.
     return ParametersOf(parameters).multiplier * CompareDates(ParseListDateTime(a), ParseListDateTime(b));
 }
 

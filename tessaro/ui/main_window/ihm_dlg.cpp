@@ -10,6 +10,7 @@
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/core/menu.h"
+#include "platform/ui/html/html_view.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/threads.h"
@@ -362,6 +363,8 @@ BOOL CIHMDlg::OnInitDialog() {
         POINT topLeft{box.left, box.top};
         ScreenToClient(&topLeft);
         const RECT client{topLeft.x, topLeft.y, topLeft.x + box.right - box.left, topLeft.y + box.bottom - box.top};
+        // The local page is written in the catalogue's texts: it reads in the profile's language.
+        platform::SetResourcePageFilter(WithCatalogueTexts);
         cHomePage.Create(nullptr, nullptr, WS_CHILD | WS_BORDER, client, this, 1358 + 10000, nullptr);
     }
     if (GetTolvaneSkin().IsSkinned())
@@ -1094,10 +1097,17 @@ int CIHMDlg::MailColumnMode() {
     return 2;
 }
 
+void CIHMDlg::UseImageListOf(int kindMask) {
+    CImageList* system = gActionManager != nullptr ? &gActionManager->GetImageList() : nullptr;
+    const bool files = kindMask == tvnItem::kKindFile && system != nullptr && system->GetSafeHandle() != nullptr;
+    cList.SetItemImageList(files ? system : nullptr, LVSIL_NORMAL);
+}
+
 void CIHMDlg::FillList(int kindMask, const std::u16string& folderId) {
     cPreviewRow = 0;
     if (Store() == nullptr)
         return;
+    UseImageListOf(kindMask);
     const SortSetting sort = Manager().cSort[Display()];
     if (kindMask == 64 && cCalendarView) {
         Build_Liste_Calendar();

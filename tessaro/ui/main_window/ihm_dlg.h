@@ -321,6 +321,8 @@ private:
     void CreateSplitters();
     void SetLogoBmp();
     void FillList(int kind, const std::u16string& folderId);
+    // File rows carry the system's icon index of their name, every other kind the list's own icons.
+    void UseImageListOf(int kindMask);
     int MailColumnMode();
     bool FolderOf(HTREEITEM item, tvnItem::CSuperItem& folder) const;
     // The item's folder as the store now holds it: the tree's copy keeps the name and

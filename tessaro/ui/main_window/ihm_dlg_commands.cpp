@@ -334,6 +334,7 @@ int CIHMDlg::fOnSelchangeComboFolder(int resetCategory) {
     cList.ShowWindow(SW_HIDE);
     if (auto found = cFolderMap.find(position); found != cFolderMap.end()) {
         const int kind = display == 32 ? 32 : display;
+        UseImageListOf(kind);
         if (position != 0) {
             cCategories.clear();
             cList.ShowItems(kind, found->second, &cCategories, cCategory, true, 2);

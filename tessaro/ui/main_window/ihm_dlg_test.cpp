@@ -9,8 +9,10 @@
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
+#include "platform/ui/html/html_view.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/app_services/application.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
@@ -171,6 +173,38 @@ TEST_F(MainWindowTest, AnUpdateServiceErrorShowsTheLocalPage) {
     ASSERT_TRUE(RunUntil([&] { return dialog.HomePage().DocumentComplete(); }));
     EXPECT_NE(dialog.HomePage().GetLocationName().size(), 0u);
     dialog.DestroyWindow();
+}
+
+// The local page reads in the profile's language, in the catalogue's texts.
+TEST_F(MainWindowTest, TheLocalPageIsWrittenInTheCataloguesTextsOfTheLanguage) {
+    CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
+    // A page shows no blank at the end of a text (some catalogue texts end with one).
+    const auto shown = [](int id) {
+        std::u16string text = GetLocalizedString(id);
+        while (!text.empty() && text.back() == u' ')
+            text.pop_back();
+        return text;
+    };
+    for (const int language : {1, 6}) {
+        GetLocalization().SetLanguage(language);
+        CIHMDlg dialog;
+        ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+        ASSERT_TRUE(RunUntil([&] { return dialog.HomePage().DocumentComplete(); })) << language;
+        const std::shared_ptr<const platform::HtmlPage> page = platform::HtmlPageOf(dialog.HomePage().GetSafeHwnd());
+        ASSERT_NE(page, nullptr) << language;
+        EXPECT_EQ(page->title, shown(1619)) << language;
+        std::u16string text;
+        for (const platform::HtmlBlock& block : page->blocks)
+            for (const platform::HtmlRun& run : block.runs)
+                text += run.text;
+        EXPECT_NE(text.find(shown(857)), std::u16string::npos) << language;
+        EXPECT_EQ(text.find(u"{{"), std::u16string::npos) << language;
+        ASSERT_EQ(page->links.size(), 1u) << language;
+        EXPECT_EQ(page->links[0].href, u"app:Beep");
+        EXPECT_EQ(page->links[0].text, shown(1558)) << language;
+        dialog.DestroyWindow();
+    }
+    GetLocalization().SetLanguage(1);
 }
 
 TEST_F(MainWindowTest, AHomePageWorkerThatNeverEndsDoesNotKeepTheWindowFromClosing) {

@@ -1,8 +1,11 @@
 #include "tessaro/ui/main_window/main_window_helpers.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/adaptors/browsers/places_profiles.h"
+#include "tessaro/app_services/localization.h"
 #include "tessaro/toolbox/shell_helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -174,4 +177,50 @@ void WipedBuffer::Wipe() {
     volatile char16_t* characters = cData.data();
     for (std::size_t i = 0; i < cData.size(); ++i)
         characters[i] = 0;
+}
+
+namespace {
+
+std::string MarkupOf(const std::u16string& text) {
+    std::string markup;
+    const std::string plain = platform::Utf16ToUtf8(text);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (c == '&')
+            markup += "&amp;";
+        else if (c == '<')
+            markup += "&lt;";
+        else if (c == '>')
+            markup += "&gt;";
+        else if (c == '"')
+            markup += "&quot;";
+        else if (c == '\n')
+            markup += "<br>";
+        else if (c != '\r')
+            markup += c;
+    }
+    return markup;
+}
+
+} // namespace
+
+std::string WithCatalogueTexts(std::string markup) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t open = markup.find("{{"); open != std::string::npos; open = markup.find("{{", from)) {
+        const std::size_t close = markup.find("}}", open + 2);
+        if (close == std::string::npos)
+            break;
+        const std::string id = markup.substr(open + 2, close - open - 2);
+        const bool number = !id.empty() && id.size() <= 5 &&
+                            std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+        out.append(markup, from, open - from);
+        if (number)
+            out += MarkupOf(GetLocalizedString(std::stoi(id)));
+        else
+            out.append(markup, open, close + 2 - open);
+        from = close + 2;
+    }
+    out.append(markup, from, std::string::npos);
+    return out;
 }

@@ -3,7 +3,8 @@
 // Small rules of the main window that stand on their own: which temporary
 // folder may be emptied at closing, whether Firefox holds its profile, how
 // dropped files are handed to the file copy, the local days of a calendar
-// range, and how secrets held in memory are wiped.
+// range, how secrets held in memory are wiped, and the program's own pages in
+// the current language.
 
 #include <filesystem>
 #include <list>
@@ -21,6 +22,11 @@ bool FirefoxIsRunning();
 bool FirefoxIsRunning(const std::filesystem::path& firefoxFolder);
 // The lock of one profile folder.
 bool FirefoxProfileIsLocked(const std::filesystem::path& profileFolder);
+
+// A page of the program (UTF-8 markup) with each "{{<id>}}" replaced by the
+// catalogue's text of that id in the current language, escaped for the markup,
+// its line breaks kept.
+std::string WithCatalogueTexts(std::string markup);
 
 // Dropped paths as the file copy takes them: one selection per folder, in the
 // order the folders first appear; a selection of one file holds its full path,

@@ -1,5 +1,6 @@
 #include "tessaro/ui/main_window/main_window_helpers.h"
 
+#include "tessaro/app_services/localization.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
@@ -140,6 +141,24 @@ TEST(SecretBufferTest, TheBufferIsZeroedWhenWipedAndNeverOverruns) {
     std::u16string text = u"hunter2";
     WipeText(text);
     EXPECT_TRUE(text.empty());
+}
+
+// Catalogue texts go into a page as text: markup characters escaped, line breaks
+// kept; what is no catalogue reference stays as written.
+TEST(CatalogueTextsTest, EachReferenceBecomesItsTextEscapedAndOthersStayAsWritten) {
+    GetLocalization().SetLanguage(1);
+    const struct {
+        std::string markup;
+        std::string expected;
+    } cases[] = {
+        {"<p>{{361}}</p>", "<p>Time  &amp; Expenses</p>"},
+        {"{{903}}", "Please provide a valid profile name.<br><br>A profile name cannot be empty nor contain any of "
+                    "the following characters:<br>   \\ / : * ? &quot; &lt; &gt; \\."},
+        {"{{name}} {{}} {{12345678}} {{1619", "{{name}} {{}} {{12345678}} {{1619"},
+        {"a{{1619}}b{{1619}}", "aWelcomebWelcome"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithCatalogueTexts(c.markup), c.expected) << c.markup;
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/file_item.h"
+#include "tessaro/store/sqlite_db.h"
+#include "tessaro/toolbox/using_get_file_info_methods.h"
 #include "tessaro/sync/policies.h"
 #include "tessaro/ui/dialogs/controller_windows.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
@@ -805,6 +807,48 @@ TEST_F(MainWindowItemCommandsTest, FilesAddedBeforeOneThatVanishedShowInTheList)
     tvnDB::SuperItemList files;
     Store()->GetFileList(files, u"C:\\Stored", 2);
     ASSERT_EQ(files.size(), 1u);
+}
+
+// My Files rows show the icon of their file's type from the system's list; the
+// other views go back to the list's own icons of their kind.
+TEST_F(MainWindowItemCommandsTest, FileRowsShowTheirTypesIconAndOtherViewsTheirKindsIcon) {
+    Folder(u"C:\\", u"ROOT", u"C:", tvnItem::kKindFile, 0);
+    Folder(u"C:\\Stored", u"C:\\", u"Stored", tvnItem::kKindFile, 12);
+    Folder(u"contacts", u"ROOT", u"Contacts", tvnItem::kKindContact, 9);
+    profile_->GetSyncOption()->SetSyncContact(true);
+    manager_.LoadDefaultFolders();
+    std::ofstream(root_.path() / "BSD.txt") << "licence";
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(Store());
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->InsertFromFileSystem(u"C:\\Stored\\BSD.txt", u"C:\\Stored", u"BSD.txt", 1,
+                                          Time64Value(std::int64_t{1500000000}),
+                                          platform::Utf8ToUtf16((root_.path() / "BSD.txt").string()), nullptr),
+              0);
+    controller_.InitializeTitleAndImages();
+    const HIMAGELIST system = controller_.GetImageList().GetSafeHandle();
+    ASSERT_NE(system, nullptr);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    const HWND list = dialog.List().GetSafeHwnd();
+    const auto shownList = [&] { return reinterpret_cast<HIMAGELIST>(SendMessageW(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0)); };
+    const auto imageOf = [&](int row) {
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.iImage;
+    };
+    dialog.OnContact(1);
+    const HIMAGELIST own = shownList();
+    EXPECT_NE(own, system);
+    dialog.OnMydocuments(1);
+    ASSERT_EQ(dialog.List().GetItemCount(), 1);
+    EXPECT_EQ(shownList(), system);
+    EXPECT_EQ(imageOf(0), CUsingGetFileInfoMethods().GetIconIndex(u"C:\\Stored\\BSD.txt", true));
+    dialog.OnContact(1);
+    EXPECT_EQ(shownList(), own);
+    dialog.DestroyWindow();
+    controller_.ReleaseSystemImageList();
 }
 
 } // namespace

@@ -308,6 +308,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitterTest,
                                            SplitterCase{"MirroredFolderSplitterRight", 1160, POINT{30, 0}, -30, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Skype button names itself beside its icon from the start, before any news of the service.
+TEST_F(MainWindowPartsTest, TheSkypeButtonShowsItsNameBesideItsIcon) {
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    CWnd* skype = dialog.GetDlgItem(1021);
+    ASSERT_NE(skype, nullptr);
+    EXPECT_TRUE(skype->IsWindowVisible());
+    EXPECT_EQ(skype->GetWindowText(), u"Skype");
+    dialog.DestroyWindow();
+}
+
 TEST_F(MainWindowPartsTest, TheLogoShowsOnlyWhereTheButtonsLeaveItRoom) {
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));

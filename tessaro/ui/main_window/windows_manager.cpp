@@ -253,13 +253,9 @@ int WindowsManager::LoadItem(const std::u16string& id, tvnItem::CSuperItem* item
 }
 
 int WindowsManager::OpenItemById(const std::u16string& id, int kind) {
-    if (cItemWindows.Find(id) != nullptr) {
-        // Its window comes forward; no second one opens.
-        CDisplayItem* open = cItemWindows.Find(id);
-        open->ShowWindow(SW_SHOWNORMAL);
-        open->SetFocus();
+    // Its window comes forward; no second one opens.
+    if (cItemWindows.BringForward(id))
         return 0;
-    }
     tvnItem::CSuperItem item(kind);
     if (LoadItem(id, &item) != 0)
         return 0;
