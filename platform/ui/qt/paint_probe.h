@@ -10,7 +10,10 @@
 // computed from the tree alone (visible windows, clipped by their ancestors,
 // in z-order); then it answers "done N". The pictures the screen shows are
 // left alone: the fresh paint goes to other pixels and what waited to be
-// painted still waits.
+// painted still waits. The answer waits (a few seconds at most) until the screen
+// shows the state the fresh paint shows: while a window waits to be painted, or
+// changed while the fresh paint was made, the screen is painted first and the
+// fresh paint made again.
 //
 // Files of "N/": "windows.txt" (one line a top-level window, "top", one a
 // window of its tree, "window", whether it takes input, "enabled", and one for
