@@ -224,6 +224,7 @@ TEST_F(CalendarSessionTest, AnOccurrenceMovedInItsWindowReachesTheCalendarFileWi
     Xdotool({"mousemove", std::to_string(menuLeft + 40), std::to_string(menuTop + 12), "click", "1"}); // All data
     EXPECT_TRUE(WaitFor([&] { return CalendarFile().find("RECURRENCE-ID") != std::string::npos; }))
         << CalendarFile();
+    ASSERT_TRUE(CloseSyncReport()) << "the synchronisation ended without its report";
     ASSERT_TRUE(WaitUntilItTakesInput(window));
     ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
