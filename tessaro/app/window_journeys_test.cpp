@@ -508,12 +508,8 @@ TEST_F(SetUpWizardJourneyTest, TheLanguageListLowOnTheScreenOpensAboveItsField) 
     program_->KillHard();
 }
 
-// A profile made in Arabic, through every step, and the main window it opens on. Two
-// faults remain: on the wizard's synchronising step the screen shows the list without the
-// sideways bar that its tree has (a change made while the probe paints afresh, before the
-// list's turn, reaches the fresh paint only), and the My Files view shows a second sort
-// arrow in its header (the skinned header draws one through its own DC after each paint).
-TEST_F(SetUpWizardJourneyTest, DISABLED_AProfileMadeInArabicOpensTheMainWindowInArabic) {
+// A profile made in Arabic, through every step, and the main window it opens on.
+TEST_F(SetUpWizardJourneyTest, AProfileMadeInArabicOpensTheMainWindowInArabic) {
     if (!BeginWizard())
         return;
     ChooseLanguage(kArabic, "Arabic");
