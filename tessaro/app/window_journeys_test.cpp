@@ -237,6 +237,8 @@ protected:
     // that one piece of work after another does not flicker), over the buttons: a user
     // waits for it to go before the next click.
     void Next(const std::string& step) {
+        // The please-wait window goes a moment after its work: a click before that lands on it.
+        WaitFor([&] { return VisibleWindowsOf(program_->pid()).size() == 1; }, std::chrono::seconds(5));
         Click(window_, 815, 509);
         EXPECT_TRUE(TakesInputAgain(window_));
         EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << step;
@@ -362,6 +364,16 @@ TEST_F(SetUpWizardJourneyTest, TheFirstStepOnTheScreenIsItsTree) {
 
 // The wizard forward to its fourth step and back, in the language it opens in.
 TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBack) {
+    if (!BeginWizard())
+        return;
+    ThroughTheFirstTwoSteps();
+    ForwardAndBack(4);
+    program_->KillHard();
+}
+
+// The same in Japanese, the language given on the command line.
+TEST_F(SetUpWizardJourneyTest, ToTheFourthStepAndBackInJapanese) {
+    extraArguments_ = {"--language=1041"};
     if (!BeginWizard())
         return;
     ThroughTheFirstTwoSteps();

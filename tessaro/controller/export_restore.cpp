@@ -218,7 +218,7 @@ int ActionManager::ExportFolderBranch(const std::list<CSuperItem>& folders, int 
         target = AddTrailingSeparator(base, u"\\") + exportFolderName + u"\\";
     } else if (destination.empty()) {
         GetFavoritesFolder(target);
-        target = AddTrailingSeparator(target, u"\\") + GetLocalizedString(121) + u"\\";
+        target = AddTrailingSeparator(target, u"\\") + NameFromText(GetLocalizedString(121)) + u"\\";
     } else {
         target = destination;
     }

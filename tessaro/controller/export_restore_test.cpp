@@ -19,6 +19,9 @@
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/scoped_environment.h"
 
+#include "tessaro/app_services/localization.h"
+#include "tessaro/toolbox/conversions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -367,6 +370,25 @@ TEST_F(CopyCommandsTest, FavouritesExportAsShortcutFilesThatParseAsIni) {
         EXPECT_EQ(windows_.calls.back(), "DestroyProgressWindow");
     }
     EXPECT_EQ(windows_.calls.front(), "CreateProgressWindow 128 1");
+}
+
+TEST_F(CopyCommandsTest, TheFavouritesFolderMadeFromTheCatalogueIsNamedWithSingleBlanks) {
+    Store()->SetDefaultFolder(u"FAV", 11);
+    Folder(u"FAV", u"", u"Favorites", 1024);
+    const CSuperItem links = Folder(u"FAV\\Links", u"FAV", u"Links", 1024);
+    StoreFavourite(u"FAV\\Links\\one.url", u"FAV\\Links", u"Example site", u"https://example.org/");
+    profile_->GetSyncOption()->SetSyncIEBookmark(true);
+    profile_->GetSyncOption()->SetSyncFFBookmark(false);
+    // Arabic: the catalogue's text for the folder holds double blanks and a trailing one.
+    GetLocalization().SetLanguage(9);
+    const Export run = RunExport({links}, ActionManager::EXPORT_FAVORITES, {}, 1);
+    GetLocalization().SetLanguage(1);
+    EXPECT_EQ(run.result, 0);
+    const std::u16string folder = ExtractFileName(run.path);
+    EXPECT_FALSE(folder.empty());
+    EXPECT_EQ(folder.find(u"  "), std::u16string::npos) << platform::Utf16ToUtf8(folder);
+    EXPECT_NE(folder.back(), u' ') << platform::Utf16ToUtf8(folder);
+    EXPECT_TRUE(fs::is_directory(platform::ToLinuxPath(run.path)));
 }
 
 class RestoreTest : public CopyCommandsTest {

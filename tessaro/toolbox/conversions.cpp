@@ -351,3 +351,21 @@ void StripPathToFolder(std::u16string& path) {
     const std::size_t last = path.find_last_of(u"\\/");
     path.resize(last == std::u16string::npos ? 0 : last);
 }
+
+bool IsBlankCharacter(char16_t c) {
+    return c <= u' ' || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+std::u16string NameFromText(std::u16string_view text) {
+    std::u16string name;
+    for (char16_t c : text) {
+        if (!IsBlankCharacter(c))
+            name += c;
+        else if (!name.empty() && name.back() != u' ')
+            name += u' ';
+    }
+    if (!name.empty() && name.back() == u' ')
+        name.pop_back();
+    return name;
+}

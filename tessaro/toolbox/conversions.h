@@ -81,6 +81,13 @@ std::u16string NewGuidWString();
 std::u16string GetTolvaneUserName();
 std::u16string GetTolvaneComputerName();
 
+// Every blank a keyboard or an input method types: controls, space, no-break, the
+// typographic and ideographic spaces and the byte-order mark.
+bool IsBlankCharacter(char16_t c);
+// A catalogue text made the name of a file or folder: blanks at both ends go and each
+// run of blanks inside becomes one blank.
+std::u16string NameFromText(std::u16string_view text);
+
 // Paths. The separator is a text (callers pass "\\" or "/").
 // An empty path stays empty; otherwise the separator is appended unless its
 // last occurrence ends the path.

@@ -386,3 +386,26 @@ TEST(Paths, StripPathToFileNameAndFolder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NameFromTextTest, ACatalogueTextBecomesANameOfSingleBlanks) {
+    struct Case {
+        std::u16string text, name;
+    };
+    const Case cases[] = {
+        {u"MyProfile", u"MyProfile"},
+        // The Arabic default profile name as the catalogue holds it.
+        {u"\u0645\u0644\u0641  \u0627\u0644\u062a\u0639\u0631\u064a\u0641  \u0627\u0644\u062e\u0627\u0635  "
+         u"\u0628\u064a ",
+         u"\u0645\u0644\u0641 \u0627\u0644\u062a\u0639\u0631\u064a\u0641 \u0627\u0644\u062e\u0627\u0635 "
+         u"\u0628\u064a"},
+        {u"\u3000Copied\u00a0 Internet\tFavorites  ", u"Copied Internet Favorites"},
+        {u"   ", u""},
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NameFromText(c.text), c.name);
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "tessaro/interfaces/windows_manager.h"
 #include "tessaro/sync/file_sync_option.h"
 #include "tessaro/sync/profile_manager.h"
+#include "tessaro/toolbox/conversions.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/dialogs/lost_and_found.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
@@ -38,32 +39,15 @@ constexpr std::uint64_t kNearlyFull = 30000;
 std::optional<std::uint64_t> gFreeBytesForTests;
 std::optional<int> gCreationResultForTests;
 
-// Every blank a keyboard or an input method types: a name of them alone looks empty.
-bool IsBlank(char16_t c) {
-    return c <= u' ' || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
+// A name of blanks alone looks empty.
 std::u16string Trimmed(const std::u16string& text) {
-    const auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
+    const auto first = std::find_if_not(text.begin(), text.end(), IsBlankCharacter);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankCharacter).base();
     return first < last ? std::u16string(first, last) : std::u16string();
 }
 
 // The name becomes the profile's folder: one longer than a folder name can be is no name either.
 constexpr std::size_t kLongestFolderName = 255;
-
-// A catalogue text made a folder's name: trimmed, and each run of blanks inside one blank.
-std::u16string SingleSpaced(const std::u16string& text) {
-    std::u16string name;
-    for (char16_t c : Trimmed(text)) {
-        if (!IsBlank(c))
-            name += c;
-        else if (name.empty() || name.back() != u' ')
-            name += u' ';
-    }
-    return name;
-}
 
 bool ValidProfileName(const std::u16string& name) {
     return !name.empty() && name.find_first_of(u"/\\:*?<>|\".") == std::u16string::npos &&
@@ -143,7 +127,8 @@ BEGIN_MESSAGE_MAP(CCreatePassWord, CDialogFather)
 END_MESSAGE_MAP()
 
 CCreatePassWord::CCreatePassWord(int mode, CWnd* parent)
-    : CDialogFather(IDD, parent), cProfileName(SingleSpaced(MessageText(41))), cMode(mode), cKeypadArea(this, 0, 0, 0, 0) {}
+    : CDialogFather(IDD, parent), cProfileName(NameFromText(MessageText(41))), cMode(mode),
+      cKeypadArea(this, 0, 0, 0, 0) {}
 
 CCreatePassWord::~CCreatePassWord() {
     // The keypad leaves the page before it goes, so the page never holds a dead child.

@@ -2,10 +2,10 @@
 
 #include "tessaro/ui/framework/layout_utilities.h"
 
+#include "platform/places/places.h"
 #include "platform/ui/controls/button.h"
 #include "platform/ui/kits/skin_kit.h"
 #include "platform/ui/mfc/data_exchange.h"
-#include "platform/places/places.h"
 #include "tessaro/adaptors/browsers/places_db.h"
 #include "tessaro/adaptors/files/file_db.h"
 #include "tessaro/app_services/application.h"
@@ -19,7 +19,6 @@
 #include "tessaro/sync/sync_rules.h"
 #include "tessaro/items/folder.h"
 #include "tessaro/items/super_item.h"
-
 #include "tessaro/toolbox/shell_helpers.h"
 
 #include <filesystem>
