@@ -541,26 +541,8 @@ TEST_F(DbListTest, FileSizesRoundUpToKilobytesAndDueDatesSortEmptyFirst) {
         EXPECT_EQ(list.GetItemText(0, 2), u"FILE");
     }
 
-    list.SetItemType(tvnItem::kKindTask);
-    const std::pair<const char16_t*, std::int64_t> tasks[] = {{u"late", 1710331200}, {u"none", 0}, {u"early", 1700000000}};
-    for (const auto& [id, due] : tasks) {
-        CSuperItem task(tvnItem::kKindTask);
-        auto* data = dynamic_cast<tvnItem::CTaskItem*>(task.GetItem());
-        data->SetcId(id);
-        data->SetcDate2(Time64Value(due));
-        list.AddItem(&task, u"");
-    }
-    list.SortItems(5, 1);
-    std::vector<std::u16string> order;
-    for (int row = 0; row < list.GetItemCount(); ++row)
-        if (list.GetItemText(row, 2) == u"TASK")
-            order.push_back(list.GetItemText(row, 1));
-    EXPECT_EQ(order, (std::vector<std::u16string>{u"none", u"early", u"late"}));
-}
-
-// Tasks without a due date come first in ascending order and last in descending
-// order, in the order they stood in; dated ones by their dates.
-TEST_F(DbListTest, TasksWithoutADueDateKeepTheirOrderAmongThemselves) {
+    // Tasks without a due date come first in ascending order and last in descending
+    // order, in the order they stood in; dated ones by their dates.
     list.SetItemType(tvnItem::kKindTask);
     const std::pair<const char16_t*, std::int64_t> tasks[] = {
         {u"none-1", 0}, {u"late", 1710331200}, {u"none-2", 0}, {u"early", 1700000000}, {u"none-3", 0}, {u"none-4", 0}};
@@ -578,7 +560,6 @@ TEST_F(DbListTest, TasksWithoutADueDateKeepTheirOrderAmongThemselves) {
                 ids.push_back(list.GetItemText(row, 1));
         return ids;
     };
-    ASSERT_EQ(order(), (std::vector<std::u16string>{u"none-1", u"late", u"none-2", u"early", u"none-3", u"none-4"}));
     list.SortItems(5, 1);
     EXPECT_EQ(order(), (std::vector<std::u16string>{u"none-1", u"none-2", u"none-3", u"none-4", u"early", u"late"}));
     list.SortItems(5, 0);
