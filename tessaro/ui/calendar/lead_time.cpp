@@ -18,9 +18,29 @@ constexpr int DaysMessage = 531;
 // The catalogue's only singular among the units: "1 Day".
 constexpr int OneDayMessage = 1545;
 
+// The other units have no singular in the catalogue; where the catalogue's word is
+// the English plural, the singular is the English word the duration texts use.
+struct EnglishUnit {
+    int message;
+    const char16_t* plural;
+    const char16_t* singular;
+};
+constexpr EnglishUnit EnglishUnits[] = {{1366, u"minutes", u"minute"}, {592, u"hours", u"hour"}, {855, u"weeks", u"week"}};
+
+// The singular of a unit's word; empty where none is given.
+std::u16string SingularOf(int unit) {
+    for (const EnglishUnit& english : EnglishUnits) {
+        if (english.message == unit && GetLocalizedString(unit) == english.plural)
+            return english.singular;
+    }
+    return {};
+}
+
 std::u16string LeadTimeText(int value, int unit) {
     if (value == 1 && unit == DaysMessage)
         return GetLocalizedString(OneDayMessage);
+    if (const std::u16string singular = SingularOf(unit); value == 1 && !singular.empty())
+        return u"1 " + singular;
     return platform::Format(u"%d ", value) + GetLocalizedString(unit);
 }
 
@@ -91,10 +111,13 @@ std::u16string SetComboboxRepeatValue(int minutes) {
 
 int ReadComboboxRepeat(const std::u16string& text, int& minutes) {
     std::u16string units[4];
+    std::u16string singulars[4];
     std::u16string pattern = u"([0-9])?[0-9]( ?)+(";
     for (int i = 0; i < 4; ++i) {
         units[i] = Lower(GetLocalizedString(UnitMessages[i]));
-        pattern += Escaped(units[i]) + (i < 3 ? u"|" : u"");
+        singulars[i] = SingularOf(UnitMessages[i]);
+        pattern += Escaped(units[i]) + (singulars[i].empty() ? u"" : u"|" + Escaped(singulars[i])) +
+                   (i < 3 ? u"|" : u"");
     }
     pattern += u")";
     pattern = Lower(pattern);
@@ -109,7 +132,9 @@ int ReadComboboxRepeat(const std::u16string& text, int& minutes) {
     for (std::size_t i = 0; i < 2 && i < typed.size() && typed[i] >= u'0' && typed[i] <= u'9'; ++i)
         number = number * 10 + (typed[i] - u'0');
     for (int i = 0; i < 4; ++i) {
-        if (!units[i].empty() && typed.find(units[i], 1) != std::u16string::npos) {
+        const bool found = (!units[i].empty() && typed.find(units[i], 1) != std::u16string::npos) ||
+                           (!singulars[i].empty() && typed.find(singulars[i], 1) != std::u16string::npos);
+        if (found) {
             minutes = number * UnitMinutes[i];
             return 0;
         }

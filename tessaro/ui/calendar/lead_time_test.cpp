@@ -42,6 +42,22 @@ TEST_F(LeadTimeTest, OneDayIsWrittenInTheSingularAndReadBack) {
     EXPECT_EQ(minutes, 1440);
 }
 
+// One hour, one week and one minute read in the singular of the duration texts
+// where the catalogue's unit word is the English plural, and read back; other
+// counts keep the plural.
+TEST_F(LeadTimeTest, OneOfAUnitIsWrittenInTheSingularAndReadBack) {
+    const struct {
+        int minutes;
+        const char16_t* text;
+    } cases[] = {{60, u"1 hour"}, {10080, u"1 week"}, {1, u"1 minute"}, {120, u"2 hours"}, {5, u"5 minutes"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetComboboxRepeatValue(c.minutes), c.text) << c.minutes;
+        int minutes = 0;
+        EXPECT_EQ(ReadComboboxRepeat(c.text, minutes), 0) << c.minutes;
+        EXPECT_EQ(minutes, c.minutes);
+    }
+}
+
 // The pattern repeats a group that may match nothing ("( ?)+"): the engine must
 // neither loop nor blow up on it, whatever the text.
 TEST_F(LeadTimeTest, TheLeadTimePatternCannotHangTheEngine) {

@@ -162,12 +162,12 @@ TEST_F(CalendarWindowTest, OneOccurrenceIsSavedAsAnExceptionOfItsDifferingFields
 }
 
 TEST_F(CalendarWindowTest, AnUntouchedLeadTimeKeepsItsStoredMinutes) {
-    // The combo shows a lead time in whole units ("1 hours" for 90 minutes,
+    // The combo shows a lead time in whole units ("1 hour" for 90 minutes,
     // "1 Day" for 2000): saving another edit must not store the rounded value.
     const struct {
         int stored;
         const char16_t* shown;
-    } cases[] = {{90, u"1 hours"}, {2000, u"1 Day"}, {45, u"45 minutes"}, {20160, u"2 weeks"}};
+    } cases[] = {{90, u"1 hour"}, {2000, u"1 Day"}, {45, u"45 minutes"}, {20160, u"2 weeks"}};
     int n = 0;
     for (const auto& c : cases) {
         const std::u16string id = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + n++));

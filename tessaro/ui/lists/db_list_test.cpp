@@ -541,8 +541,11 @@ TEST_F(DbListTest, FileSizesRoundUpToKilobytesAndDueDatesSortEmptyFirst) {
         EXPECT_EQ(list.GetItemText(0, 2), u"FILE");
     }
 
+    // Tasks without a due date come first in ascending order and last in descending
+    // order, in the order they stood in; dated ones by their dates.
     list.SetItemType(tvnItem::kKindTask);
-    const std::pair<const char16_t*, std::int64_t> tasks[] = {{u"late", 1710331200}, {u"none", 0}, {u"early", 1700000000}};
+    const std::pair<const char16_t*, std::int64_t> tasks[] = {
+        {u"none-1", 0}, {u"late", 1710331200}, {u"none-2", 0}, {u"early", 1700000000}, {u"none-3", 0}, {u"none-4", 0}};
     for (const auto& [id, due] : tasks) {
         CSuperItem task(tvnItem::kKindTask);
         auto* data = dynamic_cast<tvnItem::CTaskItem*>(task.GetItem());
@@ -550,12 +553,17 @@ TEST_F(DbListTest, FileSizesRoundUpToKilobytesAndDueDatesSortEmptyFirst) {
         data->SetcDate2(Time64Value(due));
         list.AddItem(&task, u"");
     }
+    const auto order = [&] {
+        std::vector<std::u16string> ids;
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemText(row, 2) == u"TASK")
+                ids.push_back(list.GetItemText(row, 1));
+        return ids;
+    };
     list.SortItems(5, 1);
-    std::vector<std::u16string> order;
-    for (int row = 0; row < list.GetItemCount(); ++row)
-        if (list.GetItemText(row, 2) == u"TASK")
-            order.push_back(list.GetItemText(row, 1));
-    EXPECT_EQ(order, (std::vector<std::u16string>{u"none", u"early", u"late"}));
+    EXPECT_EQ(order(), (std::vector<std::u16string>{u"none-1", u"none-2", u"none-3", u"none-4", u"early", u"late"}));
+    list.SortItems(5, 0);
+    EXPECT_EQ(order(), (std::vector<std::u16string>{u"late", u"early", u"none-1", u"none-2", u"none-3", u"none-4"}));
 }
 
 TEST(DroppedFiles, PathsOfOneFolderBecomeTheFolderAndTheNamesAndOthersStayWhole) {

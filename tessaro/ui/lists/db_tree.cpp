@@ -12,6 +12,7 @@
 #include "tessaro/sync/profile_manager.h"
 #include "tessaro/sync/sync_option.h"
 #include "tessaro/toolbox/pump_messages.h"
+#include "tessaro/toolbox/shown_path.h"
 #include "tessaro/ui/lists/lists_shared.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ tvnSync::IProfile* CurrentProfile() {
     if (!manager || manager->GetCurrentProfile(profile) != 0)
         return nullptr;
     return profile;
+}
+
+// A drive reads as the folder it is mounted on ("/" for C:), every other folder by
+// its name; a drive the computer does not have keeps its letter.
+std::u16string ShownFolderName(const std::u16string& id, const std::u16string& name) {
+    const bool letter = name.size() == 2 && name[1] == u':' &&
+                        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'));
+    if (!letter || (id != name && id != name + u"\\"))
+        return name;
+    const std::u16string root = name + u"\\";
+    const std::u16string shown = ShownPath(root);
+    return shown == root ? name : shown;
 }
 
 // Whether the folder id lies in the program's data folder: the same path or
@@ -166,7 +179,7 @@ int CDBTree::InsertNode(CSuperItem& folder, HTREEITEM parent) {
     if (data->GetcState() == StateDeletedFolder || (kinds & cKindMask) == 0 || name.empty())
         return 0;
 
-    HTREEITEM item = InsertItem(name.c_str(), parent, TVI_SORT);
+    HTREEITEM item = InsertItem(ShownFolderName(id, name).c_str(), parent, TVI_SORT);
     if (item == nullptr)
         return 0;
     tvnSync::IProfile* profile = CurrentProfile();
@@ -237,7 +250,7 @@ HTREEITEM CDBTree::InsertFolder(CSuperItem folder, HTREEITEM parent) {
         return nullptr;
     std::u16string name;
     data->GetcNom(name);
-    HTREEITEM item = InsertItem(name.c_str(), parent, TVI_LAST);
+    HTREEITEM item = InsertItem(ShownFolderName(folder.GetId(), name).c_str(), parent, TVI_LAST);
     if (item == nullptr)
         return nullptr;
     SetItemImage(item, parent, name, data->GetcItemType());

@@ -253,6 +253,26 @@ TEST_F(DbTreeTest, TheFavouritesTreeShowsItsDefaultFolderOpenWithItsImage) {
     EXPECT_EQ(children(news), (std::vector<std::u16string>{u"Papers"}));
 }
 
+// The files tree shows each drive as the folder it is mounted on: C: is "/"; a
+// letter of no drive of this computer stays as it is, and folders keep their names.
+TEST_F(DbTreeTest, TheFilesTreeShowsDrivesAsTheirFoldersOnTheDisk) {
+    fixture.AddFolder(u"C:", u"ROOT", u"C:", tvnItem::kKindFile);
+    fixture.AddFolder(u"C:\\home", u"C:", u"home", tvnItem::kKindFile);
+    fixture.AddFolder(u"Q:", u"ROOT", u"Q:", tvnItem::kKindFile);
+    CDBTree files;
+    ASSERT_TRUE(files.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 200, 300}, &fixture.frame, 1027));
+    files.Build_Tree(fixture.store.get(), nullptr, 0, 0, nullptr, tvnItem::kKindFile, 0);
+    HTREEITEM computer = files.GetRootItem();
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(ChildrenIn(files, computer), (std::vector<std::u16string>{u"/", u"Q:"}));
+    HTREEITEM drive = files.GetChildItem(computer);
+    files.ExpandFolder(drive, true);
+    EXPECT_EQ(ChildrenIn(files, drive), (std::vector<std::u16string>{u"home"}));
+    HTREEITEM found = nullptr;
+    EXPECT_EQ(files.findHTREEITEM(u"C:", found), 0);
+    EXPECT_EQ(found, drive) << "the node keeps the drive's id";
+}
+
 // In check mode the boxes show the option's selection and every check keeps it in step.
 TEST_F(DbTreeTest, ChecksFollowTheOptionAndGreyTheParentsOfCheckedFolders) {
     tvnSync::CCacheSyncOption option;

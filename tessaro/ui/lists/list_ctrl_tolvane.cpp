@@ -379,6 +379,9 @@ int CALLBACK ClistCtrlTolvane::CompareDateTimes(LPARAM first, LPARAM second, LPA
 int CALLBACK ClistCtrlTolvane::CompareDueDates(LPARAM first, LPARAM second, LPARAM parameters) {
     auto [a, b] = TextsOf(first, second, parameters);
     const int multiplier = ParametersOf(parameters).multiplier;
+    // Two tasks without a due date are equal: the sort keeps them in the order they stood in.
+    if (IsEmptyOrNone(a) && IsEmptyOrNone(b))
+        return 0;
     if (IsEmptyOrNone(a))
         return multiplier;
     if (IsEmptyOrNone(b))

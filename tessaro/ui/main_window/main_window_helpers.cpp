@@ -183,7 +183,10 @@ namespace {
 
 std::string MarkupOf(const std::u16string& text) {
     std::string markup;
-    const std::string plain = platform::Utf16ToUtf8(text);
+    // A blank that ends a text (some translations keep one) would be underlined in a link.
+    std::string plain = platform::Utf16ToUtf8(text);
+    while (!plain.empty() && plain.back() == ' ')
+        plain.pop_back();
     for (std::size_t i = 0; i < plain.size(); ++i) {
         const char c = plain[i];
         if (c == '&')

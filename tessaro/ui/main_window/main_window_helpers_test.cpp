@@ -159,6 +159,10 @@ TEST(CatalogueTextsTest, EachReferenceBecomesItsTextEscapedAndOthersStayAsWritte
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithCatalogueTexts(c.markup), c.expected) << c.markup;
+    // The Japanese text ends with a blank, which a link would underline.
+    GetLocalization().SetLanguage(6);
+    EXPECT_EQ(WithCatalogueTexts("<a>{{1558}}</a>"), "<a>\u4eca\u3059\u3050\u540c\u671f</a>");
+    GetLocalization().SetLanguage(1);
 }
 
 } // namespace

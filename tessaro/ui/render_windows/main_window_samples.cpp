@@ -3,6 +3,7 @@
 #include "platform/ui/qt/qt_presenter.h"
 #include "tessaro/app_services/localization.h"
 #include "tessaro/app_services/ressource_allocator.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/file_item.h"
@@ -204,6 +205,11 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
             options->SetSyncFile(true);
             FillStore(*profile->GetDB(), language);
             {
+                // The controller the program has: its system image list gives My Files their icons.
+                ActionManager controller;
+                controller.SetCurrentDB(profile->GetDB());
+                controller.InitializeTitleAndImages();
+                gActionManager = &controller;
                 WindowsManager manager;
                 manager.Initialize(nullptr, nullptr, profile->GetDB());
                 CIHMDlg::SetHomePageQuery([](std::u16string&) { return 1; });
@@ -251,6 +257,8 @@ int RenderMainWindowSamples(platform::QtPresenter& presenter, const fs::path& fo
                 }
                 CIHMDlg::SetHomePageQuery(nullptr);
                 CIHMDlg::SetMarketingQuery(nullptr);
+                gActionManager = nullptr;
+                controller.ReleaseSystemImageList();
             }
         }
     }
