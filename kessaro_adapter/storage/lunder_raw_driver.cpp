@@ -443,6 +443,12 @@ void LunderRawDriver::readResourceInParts(const std::string& resourceId, RemoteR
             pending.push_back({info->id, path, levelsAlone});
         }
     };
+    // A deep tree takes many calls: a stop must not wait for the last of them.
+    const auto checkStop = [this] {
+        if (isInterrupted())
+            throw tools::FileException("stopped operation", tools::kOperationStopped);
+    };
+    checkStop();
     soapCall("getResource", {resourceId, "false"}, [&](const std::string& oat) {
         ns1__GetResourceResponse response;
         checkResultSOAP(proxy->GetResource(accountId, oat, resourceId, false, response),
@@ -452,6 +458,7 @@ void LunderRawDriver::readResourceInParts(const std::string& resourceId, RemoteR
         addLevel(u"", response.Resource->Files, response.Resource->Folders, kLevelsReadAlone);
     });
     while (!pending.empty()) {
+        checkStop();
         const Pending next = std::move(pending.back());
         pending.pop_back();
         if (next.levelsAlone == 0) {

@@ -400,6 +400,34 @@ TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepForOneReplyIsReadInParts) {
     EXPECT_EQ(raw->getContainerInfo().first, 0);
 }
 
+// A stop ends the reading of a deep tree at its next call, not after the last of them.
+TEST_F(LunderRawDriverTest, AStopEndsTheReadingOfADeepTreeInParts) {
+    int parent = 0;
+    for (int level = 0; level < 1200; ++level)
+        parent = service.addFolder(resource, parent, "d");
+    auto raw = driver();
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (service.soapCalls() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        raw->interrupt();
+    });
+    try {
+        raw->getResource(resource);
+        ADD_FAILURE() << "not stopped";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    }
+    stopper.join();
+    EXPECT_LT(service.soapCalls(), 100);
+    // Stopped before it starts, the reading makes no call past the first reply.
+    const int before = service.soapCalls();
+    EXPECT_THROW(raw->getResource(resource), tools::FileException);
+    EXPECT_LE(service.soapCalls(), before + 1);
+    raw->clearInterrupt();
+    EXPECT_TRUE(raw->getResource(resource)->hasFolder(u"d/d/d"));
+}
+
 TEST_F(LunderRawDriverTest, UploadsPassTheServletsChecks) {
     auto raw = driver();
     const int folderId = service.addFolder(resource, 0, "docs");
