@@ -687,6 +687,18 @@ void BasicSyncEngine::doPreSync() {
     } catch (const AbstractEngine::InterruptedException&) {
         merge.getItems().clear();
     }
+    // A folder left out for another spelling of its name is left out on every run: the
+    // run is not complete, and its end names the folder (not what lies below it).
+    std::vector<std::string> clashingFolders;
+    for (const SyncItem& item : merge.getItems()) {
+        if (!item.nameClash || !isFolder(item.host))
+            continue;
+        const std::string uri = item.host->getUri();
+        if (clashingFolders.empty() || !uri.starts_with(clashingFolders.back() + "/"))
+            clashingFolders.push_back(uri);
+    }
+    if (!clashingFolders.empty())
+        eventFactory->setInterrupted(nameClashEndReason(clashingFolders));
     std::int32_t count = 0;
     for (const SyncItem& item : merge.getItems()) {
         if (isStopped())
