@@ -71,6 +71,7 @@ public:
 
 private:
     void run(std::stop_token stop);
+    void addUnlistedMoved(const std::u16string& from, const std::u16string& to);
     void added(const std::u16string& path);
     void listInto(const std::u16string& path, std::vector<std::u16string>& paths);
     std::u16string fullPath(const std::u16string& name) const;

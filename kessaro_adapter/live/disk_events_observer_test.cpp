@@ -75,6 +75,43 @@ TEST_F(DecodedEventsTest, TheFilesOfANewFolderRenamedBeforeItWasListedComeUnderI
     EXPECT_NE(std::find(texts.begin(), texts.end(), file), texts.end()) << ::testing::PrintToString(texts);
 }
 
+// Folders renamed around a new folder before its creation was decoded: the files made in
+// it before it was watched are found wherever it stands now.
+TEST_F(DecodedEventsTest, TheFilesOfANewFolderComeUnderItsNameAfterTheRenamesAroundIt) {
+    const struct {
+        const char* name;
+        std::vector<RawChange> changes;
+        std::u16string file; // where the new folder's file stands now
+    } cases[] = {
+        {"its old parent renamed", {{Added, u"w/n"}, {OldName, u"w"}, {NewName, u"w2"}},
+         u"w2/n/f.txt"},
+        {"its parent renamed twice",
+         {{Added, u"v/n"}, {OldName, u"v"}, {NewName, u"v2"}, {OldName, u"v2"}, {NewName, u"v3"}},
+         u"v3/n/f.txt"},
+        {"renamed, then its new parent renamed",
+         {{Added, u"a"}, {Added, u"a/b"}, {OldName, u"a/b"}, {NewName, u"a/c"},
+          {OldName, u"a"}, {NewName, u"A"}},
+         u"A/c/f.txt"},
+        {"its new parent renamed, then it",
+         {{Added, u"p"}, {Added, u"p/b"}, {OldName, u"p"}, {NewName, u"P"},
+          {OldName, u"P/b"}, {NewName, u"P/c"}},
+         u"P/c/f.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = folder.path() / std::filesystem::path(c.file);
+        std::filesystem::create_directories(file.parent_path());
+        WriteWholeFile(file, "made before the watch");
+        make(DiskEventsObserver::Settings{});
+        feed(c.changes);
+        tick(300);
+        const std::vector<std::string> texts = due();
+        const std::string wanted = text(std::make_shared<DiskEventNew>(at(c.file)));
+        EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end())
+            << ::testing::PrintToString(texts);
+    }
+}
+
 TEST_F(DecodedEventsTest, AFileCreatedAndDeletedGivesNothing) {
     feed({{Added, u"gone.txt"}, {Removed, u"gone.txt"}});
     tick(300);
