@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
@@ -28,10 +30,37 @@ public:
     explicit EngineTransactionBegin(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
     std::shared_ptr<const void> owner;
 };
+// A commit that fails leaves what its group copied out of the catalogue: `failed` is told
+// its code (0 for a failure of no code), and the failure goes on to the host.
+using CommitFailed = std::function<void(int code)>;
+void commitTelling(const std::function<void()>& commit, const CommitFailed& failed) {
+    try {
+        commit();
+    } catch (const tools::SerializableException& e) {
+        failed(e.getCode());
+        throw;
+    } catch (...) {
+        failed(0);
+        throw;
+    }
+}
 class EngineTransactionEnd : public actions::TransactionEndAction {
 public:
-    explicit EngineTransactionEnd(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
+    EngineTransactionEnd(std::shared_ptr<const void> owner, CommitFailed failed)
+        : owner(std::move(owner)), failed(std::move(failed)) {}
+    void execute() override {
+        commitTelling([this] { TransactionEndAction::execute(); }, failed);
+    }
     std::shared_ptr<const void> owner;
+    CommitFailed failed;
+};
+class EngineTransactionFinalEnd : public actions::TransactionFinalEndAction {
+public:
+    explicit EngineTransactionFinalEnd(CommitFailed failed) : failed(std::move(failed)) {}
+    void execute() override {
+        commitTelling([this] { TransactionFinalEndAction::execute(); }, failed);
+    }
+    CommitFailed failed;
 };
 
 bool ownedBy(const std::shared_ptr<actions::IAction>& action, const std::shared_ptr<const void>& owner) {
@@ -818,6 +847,13 @@ void TransactedSyncEngine::doPreSync() {
     BasicSyncEngine::doPreSync();
     if (groupSize == 0)
         return;
+    // The run that a commit failed is not complete.
+    const CommitFailed failed = [engine = weak_from_this(), events = eventFactory](int code) {
+        if (code == tools::kDiskFull)
+            events->setInterrupted(diskFullEndReason());
+        if (const auto running = engine.lock())
+            running->endEarly();
+    };
     std::deque<std::shared_ptr<actions::IAction>> grouped;
     std::int32_t countdown = 0;
     bool open = false;
@@ -826,7 +862,7 @@ void TransactedSyncEngine::doPreSync() {
             break;
         if (--countdown <= 0) {
             if (open)
-                grouped.push_back(std::make_shared<EngineTransactionEnd>(ownerToken()));
+                grouped.push_back(std::make_shared<EngineTransactionEnd>(ownerToken(), failed));
             grouped.push_back(std::make_shared<EngineTransactionBegin>(ownerToken()));
             open = true;
             countdown = groupSize;
@@ -834,7 +870,7 @@ void TransactedSyncEngine::doPreSync() {
         grouped.push_back(std::move(action));
         actions::yieldProcessor();
     }
-    grouped.push_back(std::make_shared<actions::TransactionFinalEndAction>());
+    grouped.push_back(std::make_shared<EngineTransactionFinalEnd>(failed));
     actions.swap(grouped);
 }
 

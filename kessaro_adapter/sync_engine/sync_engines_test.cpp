@@ -27,6 +27,7 @@
 #include "kessaro_adapter/profiles/password_manager.h"
 #include "kessaro_adapter/sync_engine/backup_actions.h"
 #include "kessaro_adapter/engine/test_support/event_xml.h"
+#include "kessaro_adapter/engine/test_support/recording_transactions.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
@@ -880,6 +881,25 @@ TEST_F(BackupTest, ARunThatCannotKeepAFolderBesideAnotherSpellingEndsNamingIt) {
     thread.pushed->clear();
     thread.run(engine(stack()));
     EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+}
+
+// The catalogue that could not be committed does not hold what the run copied: the run is
+// not complete, whichever group's commit failed.
+TEST_F(BackupTest, ARunWhoseCatalogueCommitFailsIsNotComplete) {
+    for (int i = 0; i < 5; ++i)
+        disk.file("data/f" + std::to_string(i) + ".txt", "x");
+    for (const int groupSize : {1000, 2}) {
+        SCOPED_TRACE(groupSize);
+        std::vector<std::string> log;
+        auto catalogue =
+            std::make_shared<filedao::testing::RecordingDriver>(log, "catalogue", true, true);
+        filedao::getOperatorRegistry().add(catalogue);
+        thread.pushed->clear();
+        thread.run(engine(stack(), groupSize));
+        filedao::getOperatorRegistry().rollbackAll();
+        filedao::getOperatorRegistry().remove(catalogue);
+        EXPECT_EQ(thread.pushed->folded().back(), kInterrupted);
+    }
 }
 
 struct Delivered {
