@@ -240,6 +240,24 @@ TEST_F(Provider2ExportsTest, AStalledUploadFailsThatFileAloneAfterTheStallTime) 
     EXPECT_EQ(state.filesUploaded, 1);
 }
 
+// Whether the file's last change is more than two seconds old, within ten seconds.
+bool waitUntilChangedLongAgo(const std::string& native) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        struct stat status {};
+        if (::stat(native.c_str(), &status) != 0)
+            return false;
+        const auto changed = std::chrono::seconds(status.st_ctim.tv_sec) +
+                             std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+        if (std::chrono::system_clock::now().time_since_epoch() - changed >
+            std::chrono::milliseconds(2100))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // A rerun compares an unchanged file without reading it again; a rewrite that keeps the
 // size and puts the old modification time back is still read and sent.
 TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
@@ -248,6 +266,8 @@ TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
     // Dated long before its upload, so that only its content tells whether it changed.
     const timespec dated[2] = {{1'600'000'000, 0}, {1'600'000'000, 123'456'789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    // A digest read within two seconds of the file's last change is not kept.
+    ASSERT_TRUE(waitUntilChangedLongAgo(native));
     configure({u"D:/docs"});
     CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
     ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
