@@ -265,6 +265,33 @@ TEST_F(LunderRawDriverTest, AStalledServiceEndsTheCallAtItsTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 }
 
+// A stop ends a call the service does not answer at once, not at the call's time-out, and
+// a later call after the stop is cleared is answered.
+TEST_F(LunderRawDriverTest, AStopEndsACallTheServiceStallsAtOnce) {
+    auto raw = driverFor(service.baseUrl(), kKey, 60);
+    service.injectNext(StorageFault::Stall);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        const auto deadline = start + std::chrono::seconds(20);
+        // The request is read whole; the reply is what never comes.
+        while (service.stalledCalls() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        raw->interrupt();
+    });
+    try {
+        raw->getContainerInfo();
+        ADD_FAILURE() << "not stopped";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    raw->clearInterrupt();
+    EXPECT_EQ(raw->getContainerInfo().first, 0);
+}
+
 TEST_F(LunderRawDriverTest, AnotherAuthoritysCertificateIsRefused) {
     FakeStorageService stranger(certificates.UntrustedServerFile(), kKey, kAccount);
     stranger.addResource("Backup");
