@@ -152,6 +152,26 @@ TEST_F(Provider2ExportsTest, ARunThroughTheExportsIsFollowedToItsEnd) {
     EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1) << "zz.txt this time";
 }
 
+// A path longer than the message holds is cut between characters: a character of two
+// UTF-16 units at the cut is left out whole, never half of it.
+TEST_F(Provider2ExportsTest, APathCutToTheMessageKeepsNoHalfCharacter) {
+    // "D:\docs\" and four folders of 200 letters take 812 units; the file's name puts the
+    // first unit of its smiley last in the 1039 units the message holds.
+    std::string relative = "docs";
+    for (int folder = 0; folder < 4; ++folder)
+        relative += "/" + std::string(200, static_cast<char>('a' + folder));
+    relative += "/" + std::string(226, 'x') + "\xF0\x9F\x98\x80.txt";
+    disk.file(relative, "smile");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    const std::vector<std::u16string> uploaded = collector.withText(u"Uploaded");
+    ASSERT_FALSE(uploaded.empty());
+    const std::u16string& cut = uploaded.back();
+    EXPECT_EQ(cut.size(), 1038u);
+    EXPECT_TRUE(cut.ends_with(u"xxx")) << cut.size();
+}
+
 TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
     disk.file("docs/a.txt", "alpha");
     disk.file("docs/b.bin", "bravo");
