@@ -171,6 +171,7 @@ void DiskEventDecoder::decode(const std::byte* data, std::size_t size) {
             added(path);
             break;
         case Removed:
+            forgetUnlisted(path);
             notifyObservers(std::make_shared<DiskEventRemove>(path));
             break;
         case Modified: {
@@ -247,6 +248,14 @@ void DiskEventDecoder::addUnlistedMoved(const std::u16string& from, const std::u
         outer = &path;
         added(path);
     }
+}
+
+// Removed, not renamed: nothing of it will stand under another name.
+void DiskEventDecoder::forgetUnlisted(const std::u16string& path) {
+    const std::u16string below = path + u'/';
+    std::erase_if(unlisted, [&](const std::u16string& kept) {
+        return kept == path || kept.starts_with(below);
+    });
 }
 
 void DiskEventDecoder::added(const std::u16string& path) {

@@ -2,6 +2,7 @@
 
 #include "kessaro_adapter/live/disk_event_decoder.h"
 #include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,26 @@ TEST_F(DecodedEventsTest, TheFilesOfANewFolderComeUnderItsNameAfterTheRenamesAro
         EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end())
             << ::testing::PrintToString(texts);
     }
+}
+
+// Short-lived files made and removed between a new folder's creation and its rename, as
+// in a storm of saves, do not push the folder out of what the decoder keeps in mind.
+TEST_F(DecodedEventsTest, ShortLivedFilesDoNotHideANewFolderRenamedBeforeItWasListed) {
+    std::filesystem::create_directories(folder.path() / "d9-renamed");
+    WriteWholeFile(folder.path() / "d9-renamed" / "n0.txt", "file 0");
+    std::vector<RawChange> changes{{Added, u"d9"}};
+    for (int i = 0; i < 500; ++i) {
+        const std::u16string name = u"t" + tools::fromUtf8(std::to_string(i)) + u".tmp";
+        changes.push_back({Added, name});
+        changes.push_back({Removed, name});
+    }
+    changes.push_back({OldName, u"d9"});
+    changes.push_back({NewName, u"d9-renamed"});
+    feed(changes);
+    tick(300);
+    const std::vector<std::string> texts = due();
+    const std::string file = text(std::make_shared<DiskEventNew>(at(u"d9-renamed/n0.txt")));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), file), texts.end());
 }
 
 TEST_F(DecodedEventsTest, AFileCreatedAndDeletedGivesNothing) {
