@@ -453,6 +453,10 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
             set.insert(&*host);
         return set;
     }();
+    // A folder marked here keeps everything below it out too, as one paired with another
+    // spelling does: with no copy of its own, its files would land nowhere. What lies below
+    // it is found by path, as its ids follow the other spelling's.
+    std::vector<std::u16string> markedFolders;
     for (Item at = items.begin(); at != items.end(); ++at) {
         if (!at->host || at->snapshot || at->device || at->nameClash)
             continue;
@@ -475,8 +479,11 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         // name (the store refuses it where it cannot hold both); a folder is not, so
         // nothing below it lands in the other spelling's copy.
         if (backup == nullptr || isFolder(*backup) != isFolder(at->host)) {
-            if (isMarked && (backup != nullptr || isFolder(at->host)))
+            if (isMarked && (backup != nullptr || isFolder(at->host))) {
                 at->nameClash = true;
+                if (isFolder(at->host))
+                    markedFolders.push_back(path + u'/');
+            }
             continue;
         }
         if (isFolder(at->host))
@@ -485,6 +492,16 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         at->device = std::move(copy->second->device);
         items.erase(copy->second);
         backupOnly.erase(copy);
+    }
+    if (markedFolders.empty())
+        return;
+    for (SyncItem& item : items) {
+        const std::u16string* const hostPath = item.host ? pathIfAny(item.host) : nullptr;
+        if (hostPath == nullptr || item.nameClash || item.snapshot || item.device)
+            continue;
+        item.nameClash = std::any_of(
+            markedFolders.begin(), markedFolders.end(),
+            [&](const std::u16string& folder) { return hostPath->starts_with(folder); });
     }
 }
 

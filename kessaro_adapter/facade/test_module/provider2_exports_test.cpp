@@ -172,6 +172,23 @@ TEST_F(Provider2ExportsTest, APathCutToTheMessageKeepsNoHalfCharacter) {
     EXPECT_TRUE(cut.ends_with(u"xxx")) << cut.size();
 }
 
+// A folder the storage cannot keep beside another spelling of its name is reported with
+// everything in it, on every run: none of its files is told uploaded.
+TEST_F(Provider2ExportsTest, TheFilesOfAFolderLeftOutForAnotherSpellingAreReportedFailed) {
+    disk.file("docs/Dir/a.txt", "alpha");
+    disk.file("docs/dir/b.txt", "bravo");
+    configure({u"D:/docs"});
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+        ASSERT_TRUE(waitForTheEnd());
+    }
+    const std::vector<std::u16string> uploaded = collector.withText(u"Uploaded");
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), u"D:\\docs\\dir\\b.txt"), 0);
+    const std::vector<std::u16string> failed = collector.withText(u"Error");
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), u"D:\\docs\\dir\\b.txt"), 2);
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), u"D:\\docs\\Dir\\a.txt"), 1);
+}
+
 TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
     disk.file("docs/a.txt", "alpha");
     disk.file("docs/b.bin", "bravo");
