@@ -1,6 +1,7 @@
 #include "kessaro_adapter/dao/business_objects.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -109,6 +110,14 @@ std::string dateTimeText(std::int64_t seconds, bool local) {
 
 namespace {
 
+// Hexadecimal digests read alike in either case of their letters.
+bool sameDigest(const std::string& left, const std::string& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](unsigned char a, unsigned char b) {
+                          return std::tolower(a) == std::tolower(b);
+                      });
+}
+
 // Lexical normalisation of a "/" path: "." dropped, "name/.." folded, "" becomes ".".
 // A leading root ("C:/" or "/") is kept as it is.
 std::u16string normalisedPath(const std::u16string& path) {
@@ -196,7 +205,7 @@ bool File::isSame(const dao::BusinessObject& other) {
         const std::string md5 = getMd5();
         const std::string theirMd5 = file->getMd5();
         if (!md5.empty() && !theirMd5.empty())
-            return md5 == theirMd5;
+            return sameDigest(md5, theirMd5);
         const auto mine = modificationSeconds();
         const auto theirs = file->modificationSeconds();
         if (!mine || !theirs)

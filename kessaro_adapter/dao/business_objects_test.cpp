@@ -45,6 +45,9 @@ TEST(BusinessObjects, FilesAreTheSameByTimeOrDigestAndAlwaysBySize) {
          "fedcba9876543210fedcba9876543210", false},
         {"two seconds apart, one digest", "20090305T140700", "20090305T140702", 10, 10, md5, "",
          true},
+        // A digest is a hexadecimal number: either case of its letters writes it.
+        {"same time, one digest in capitals", "20090305T140700", "20090305T140700", 10, 10, md5,
+         "0123456789ABCDEF0123456789ABCDEF", true},
         {"same time, other size", "20090305T140700", "20090305T140700", 10, 11, "", "", false},
         {"equal digests, other size", "20090305T140700", "20090305T150000", 10, 11, md5, md5,
          false},

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -282,9 +283,16 @@ std::string DiskFileDriver::computeMd5(const std::u16string& path) {
         if (std::optional<std::string> known = digests->find(nativePath, *before))
             return *known;
     }
+    const auto readStart = std::chrono::system_clock::now();
     std::string md5 = tools::computeFileMd5(path);
-    // Kept only when nothing changed the file while it was read.
-    if (before && DigestMemo::stampOf(nativePath) == before)
+    // Kept only when nothing changed the file while it was read, and its last change is
+    // older than the stamps' resolution (a clock tick; two seconds on FAT): a rewrite of
+    // the same size within it would leave every stamp as it is.
+    constexpr std::chrono::seconds kStampResolution{2};
+    if (before && DigestMemo::stampOf(nativePath) == before &&
+        std::chrono::seconds(before->changedSeconds) +
+                std::chrono::nanoseconds(before->changedNanoseconds) + kStampResolution <
+            readStart.time_since_epoch())
         digests->keep(nativePath, *before, md5);
     return md5;
 }

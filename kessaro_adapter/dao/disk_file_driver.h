@@ -15,7 +15,8 @@ namespace tvn::diskfiledao {
 
 // The digests of files as their last read found them, kept from one run to the next so that
 // a file whose status stamps (device, inode, size, modification and change times to the
-// nanosecond) are unchanged is not read again: no write leaves the change time as it was.
+// nanosecond) are unchanged is not read again: no write leaves the change time as it was,
+// once the change time is older than the stamps' resolution.
 class DigestMemo {
 public:
     struct Stamp {

@@ -18,6 +18,7 @@
 #include "platform/files/test_support/child_process.h"
 #include "platform/text/file_names.h"
 #include "testing/files/process_threads.h"
+#include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
 #include <filesystem>
@@ -585,6 +586,26 @@ TEST_F(DiskFileDriverTest, APathReachedThroughALinkBelowItsBaseIsToldWhereverThe
                   c.throughLink)
             << c.path << " below " << c.base;
     }
+}
+
+// A rewrite of the same size inside the resolution of the file's stamps (a clock tick, or
+// a file system's two seconds) keeps every stamp: a digest read that close to the file's
+// last change is not remembered, so the next run reads the file again. One of a file left
+// alone for longer is.
+TEST(DigestMemoTest, ADigestReadJustAfterTheFilesLastChangeIsNotRemembered) {
+    DiskTree disk;
+    auto memo = std::make_shared<DigestMemo>();
+    DiskFileDriver driver(memo);
+    disk.file("fresh.txt", "fresh");
+    const std::string fresh = disk.native("fresh.txt");
+    const std::string freshDigest = driver.computeMd5(tools::toEnginePath(fresh));
+    EXPECT_EQ(freshDigest, tools::computeMd5("fresh"));
+    EXPECT_EQ(memo->find(fresh, *DigestMemo::stampOf(fresh)), std::nullopt);
+
+    // A file of the repository, unchanged since its checkout.
+    const std::string settled = testfiles::SourcePath("CMakeLists.txt").string();
+    const std::string settledDigest = driver.computeMd5(tools::toEnginePath(settled));
+    EXPECT_EQ(memo->find(settled, *DigestMemo::stampOf(settled)), settledDigest);
 }
 
 } // namespace

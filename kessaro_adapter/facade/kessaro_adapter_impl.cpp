@@ -38,7 +38,11 @@ constexpr LogKind kTransferring{u"Transferring", 0, KessaroNative::MessageTypeFi
 constexpr LogKind kUploaded{u"Uploaded", 2, KessaroNative::MessageTypeFileDone};
 
 template <std::size_t Size> void copyCut(char16_t (&target)[Size], const std::u16string& text) {
-    const std::size_t length = std::min(text.size(), Size - 1);
+    std::size_t length = std::min(text.size(), Size - 1);
+    // Cut between characters: half of a pair is no character the subscriber can read.
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 &&
+        text[length - 1] <= 0xDBFF)
+        --length;
     std::copy_n(text.begin(), length, target);
     target[length] = u'\0';
 }

@@ -171,6 +171,7 @@ void DiskEventDecoder::decode(const std::byte* data, std::size_t size) {
             added(path);
             break;
         case Removed:
+            forgetUnlisted(path);
             notifyObservers(std::make_shared<DiskEventRemove>(path));
             break;
         case Modified: {
@@ -189,11 +190,7 @@ void DiskEventDecoder::decode(const std::byte* data, std::size_t size) {
                 break;
             }
             notifyObservers(std::make_shared<DiskEventRename>(oldName, path));
-            if (const auto found = std::find(unlisted.begin(), unlisted.end(), oldName);
-                found != unlisted.end()) {
-                unlisted.erase(found);
-                added(path);
-            }
+            addUnlistedMoved(oldName, path);
             oldName.clear();
             break;
         default:
@@ -228,6 +225,37 @@ void DiskEventDecoder::listInto(const std::u16string& path, std::vector<std::u16
         else
             paths.push_back(entries[i]);
     }
+}
+
+// A new folder never listed that stood at the old name or below it stands below the new
+// one now: listed there, once for each outermost of them.
+void DiskEventDecoder::addUnlistedMoved(const std::u16string& from, const std::u16string& to) {
+    const std::u16string below = from + u'/';
+    std::vector<std::u16string> moved;
+    for (auto at = unlisted.begin(); at != unlisted.end();) {
+        if (*at == from || at->starts_with(below)) {
+            moved.push_back(to + at->substr(from.size()));
+            at = unlisted.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    std::sort(moved.begin(), moved.end());
+    const std::u16string* outer = nullptr;
+    for (const std::u16string& path : moved) {
+        if (outer != nullptr && path.starts_with(*outer + u'/'))
+            continue;
+        outer = &path;
+        added(path);
+    }
+}
+
+// Removed, not renamed: nothing of it will stand under another name.
+void DiskEventDecoder::forgetUnlisted(const std::u16string& path) {
+    const std::u16string below = path + u'/';
+    std::erase_if(unlisted, [&](const std::u16string& kept) {
+        return kept == path || kept.starts_with(below);
+    });
 }
 
 void DiskEventDecoder::added(const std::u16string& path) {

@@ -71,6 +71,8 @@ public:
 
 private:
     void run(std::stop_token stop);
+    void addUnlistedMoved(const std::u16string& from, const std::u16string& to);
+    void forgetUnlisted(const std::u16string& path);
     void added(const std::u16string& path);
     void listInto(const std::u16string& path, std::vector<std::u16string>& paths);
     std::u16string fullPath(const std::u16string& name) const;
@@ -83,8 +85,8 @@ private:
     std::u16string oldName;
     // The last paths whose creation came when nothing stood there any more (renamed or
     // removed at once): a folder renamed so was never listed, and the files made in it
-    // before it was watched are found under its new name. Bounded: short-lived files come
-    // and go by the thousand.
+    // before it was watched are found under its new name. A removal forgets its path, and
+    // the list is bounded: short-lived files come and go by the thousand.
     static constexpr std::size_t kUnlistedKept = 64;
     std::deque<std::u16string> unlisted;
 };

@@ -2,6 +2,7 @@
 
 #include "kessaro_adapter/live/disk_event_decoder.h"
 #include "kessaro_adapter/tools/native_path.h"
+#include "kessaro_adapter/tools/string_conversion.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,63 @@ TEST_F(DecodedEventsTest, TheFilesOfANewFolderRenamedBeforeItWasListedComeUnderI
     std::vector<std::string> texts = due();
     const std::string file = text(std::make_shared<DiskEventNew>(at(u"d9-renamed/n0.txt")));
     EXPECT_NE(std::find(texts.begin(), texts.end(), file), texts.end()) << ::testing::PrintToString(texts);
+}
+
+// Folders renamed around a new folder before its creation was decoded: the files made in
+// it before it was watched are found wherever it stands now.
+TEST_F(DecodedEventsTest, TheFilesOfANewFolderComeUnderItsNameAfterTheRenamesAroundIt) {
+    const struct {
+        const char* name;
+        std::vector<RawChange> changes;
+        std::u16string file; // where the new folder's file stands now
+    } cases[] = {
+        {"its old parent renamed", {{Added, u"w/n"}, {OldName, u"w"}, {NewName, u"w2"}},
+         u"w2/n/f.txt"},
+        {"its parent renamed twice",
+         {{Added, u"v/n"}, {OldName, u"v"}, {NewName, u"v2"}, {OldName, u"v2"}, {NewName, u"v3"}},
+         u"v3/n/f.txt"},
+        {"renamed, then its new parent renamed",
+         {{Added, u"a"}, {Added, u"a/b"}, {OldName, u"a/b"}, {NewName, u"a/c"},
+          {OldName, u"a"}, {NewName, u"A"}},
+         u"A/c/f.txt"},
+        {"its new parent renamed, then it",
+         {{Added, u"p"}, {Added, u"p/b"}, {OldName, u"p"}, {NewName, u"P"},
+          {OldName, u"P/b"}, {NewName, u"P/c"}},
+         u"P/c/f.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = folder.path() / std::filesystem::path(c.file);
+        std::filesystem::create_directories(file.parent_path());
+        WriteWholeFile(file, "made before the watch");
+        make(DiskEventsObserver::Settings{});
+        feed(c.changes);
+        tick(300);
+        const std::vector<std::string> texts = due();
+        const std::string wanted = text(std::make_shared<DiskEventNew>(at(c.file)));
+        EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end())
+            << ::testing::PrintToString(texts);
+    }
+}
+
+// Short-lived files made and removed between a new folder's creation and its rename, as
+// in a storm of saves, do not push the folder out of what the decoder keeps in mind.
+TEST_F(DecodedEventsTest, ShortLivedFilesDoNotHideANewFolderRenamedBeforeItWasListed) {
+    std::filesystem::create_directories(folder.path() / "d9-renamed");
+    WriteWholeFile(folder.path() / "d9-renamed" / "n0.txt", "file 0");
+    std::vector<RawChange> changes{{Added, u"d9"}};
+    for (int i = 0; i < 500; ++i) {
+        const std::u16string name = u"t" + tools::fromUtf8(std::to_string(i)) + u".tmp";
+        changes.push_back({Added, name});
+        changes.push_back({Removed, name});
+    }
+    changes.push_back({OldName, u"d9"});
+    changes.push_back({NewName, u"d9-renamed"});
+    feed(changes);
+    tick(300);
+    const std::vector<std::string> texts = due();
+    const std::string file = text(std::make_shared<DiskEventNew>(at(u"d9-renamed/n0.txt")));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), file), texts.end());
 }
 
 TEST_F(DecodedEventsTest, AFileCreatedAndDeletedGivesNothing) {

@@ -12,6 +12,7 @@
 #include "soapOmbrelStorageBindingProxy.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <set>
@@ -175,6 +176,53 @@ std::optional<std::int64_t> parseDate(const std::string& text) {
     return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+// The socket the SOAP runtime opened for the call under way, watched through its open and
+// close hooks: a stop shuts its reading side, so a reply that never comes ends the call,
+// and never touches a descriptor the runtime closed.
+struct LunderRawDriver::CallSocket {
+    std::mutex lock;
+    SOAP_SOCKET open = SOAP_INVALID_SOCKET;
+    bool calling = false;
+    bool shut = false; // a stop came during the call under way
+    SOAP_SOCKET (*defaultOpen)(struct soap*, const char*, const char*, int) = nullptr;
+    int (*defaultClose)(struct soap*, SOAP_SOCKET) = nullptr;
+
+    void shutOpen() {
+        std::lock_guard guard(lock);
+        shut = calling;
+        if (soap_valid_socket(open))
+            ::shutdown(open, SHUT_RD);
+    }
+    // A stop before a call does not end it: only the one it finds under way.
+    void setCalling(bool value) {
+        std::lock_guard guard(lock);
+        calling = value;
+        shut = false;
+    }
+    static CallSocket& of(struct soap* soap) {
+        return *static_cast<LunderRawDriver*>(soap->user)->callSocket;
+    }
+    static SOAP_SOCKET opened(struct soap* soap, const char* endpoint, const char* host,
+                              int port) {
+        CallSocket& watch = of(soap);
+        const SOAP_SOCKET socket = watch.defaultOpen(soap, endpoint, host, port);
+        std::lock_guard guard(watch.lock);
+        watch.open = socket;
+        if (watch.shut && soap_valid_socket(socket))
+            ::shutdown(socket, SHUT_RD);
+        return socket;
+    }
+    static int closed(struct soap* soap, SOAP_SOCKET socket) {
+        CallSocket& watch = of(soap);
+        {
+            std::lock_guard guard(watch.lock);
+            if (watch.open == socket)
+                watch.open = SOAP_INVALID_SOCKET;
+        }
+        return watch.defaultClose(soap, socket);
+    }
+};
+
 LunderRawDriver::LunderRawDriver(const std::string& accountId, const std::string& partnerKey,
                                  const std::string& storageBaseUrl, const std::string& endpointUrl,
                                  const StorageConnection& connectionSettings)
@@ -207,9 +255,19 @@ LunderRawDriver::LunderRawDriver(const std::string& accountId, const std::string
     uploadHandle = curl_easy_init();
     if (uploadHandle == nullptr)
         throw std::logic_error("LunderRawDriver: no upload handle");
+    // Last: a constructor that throws leaves no hook to a driver that never was.
+    callSocket = std::make_unique<CallSocket>();
+    callSocket->defaultOpen = proxy->fopen;
+    callSocket->defaultClose = proxy->fclosesocket;
+    proxy->user = this;
+    proxy->fopen = &CallSocket::opened;
+    proxy->fclosesocket = &CallSocket::closed;
 }
 
 LunderRawDriver::~LunderRawDriver() {
+    // The runtime may close its socket once the watch is gone.
+    proxy->fopen = callSocket->defaultOpen;
+    proxy->fclosesocket = callSocket->defaultClose;
     curl_easy_cleanup(static_cast<CURL*>(uploadHandle));
 }
 
@@ -221,7 +279,19 @@ void LunderRawDriver::soapCall(const std::string& methodName,
         token->addParameter(value);
     const std::string oat = token->compute();
     ReplyScope scope(*proxy);
-    call(oat);
+    callSocket->setCalling(true);
+    struct CallEnd {
+        CallSocket& socket;
+        ~CallEnd() { socket.setCalling(false); }
+    } callEnd{*callSocket};
+    try {
+        call(oat);
+    } catch (...) {
+        // A stop shuts the call's connection: the failure that follows is the stop.
+        if (isInterrupted())
+            throw tools::FileException("stopped operation", tools::kOperationStopped);
+        throw;
+    }
 }
 
 void LunderRawDriver::checkResultSOAP(int result, const std::string& methodName) {
@@ -443,6 +513,12 @@ void LunderRawDriver::readResourceInParts(const std::string& resourceId, RemoteR
             pending.push_back({info->id, path, levelsAlone});
         }
     };
+    // A deep tree takes many calls: a stop must not wait for the last of them.
+    const auto checkStop = [this] {
+        if (isInterrupted())
+            throw tools::FileException("stopped operation", tools::kOperationStopped);
+    };
+    checkStop();
     soapCall("getResource", {resourceId, "false"}, [&](const std::string& oat) {
         ns1__GetResourceResponse response;
         checkResultSOAP(proxy->GetResource(accountId, oat, resourceId, false, response),
@@ -452,6 +528,7 @@ void LunderRawDriver::readResourceInParts(const std::string& resourceId, RemoteR
         addLevel(u"", response.Resource->Files, response.Resource->Folders, kLevelsReadAlone);
     });
     while (!pending.empty()) {
+        checkStop();
         const Pending next = std::move(pending.back());
         pending.pop_back();
         if (next.levelsAlone == 0) {
@@ -545,8 +622,11 @@ FileInfoPtr LunderRawDriver::getFolderInfo(const std::string& folderId) {
 }
 
 void LunderRawDriver::interrupt() {
-    std::lock_guard guard(stopLock);
-    stopped = true;
+    {
+        std::lock_guard guard(stopLock);
+        stopped = true;
+    }
+    callSocket->shutOpen();
 }
 
 void LunderRawDriver::clearInterrupt() {

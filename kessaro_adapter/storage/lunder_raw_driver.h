@@ -91,7 +91,7 @@ public:
                         const std::string& targetId, bool toResourceRoot);
 
     // The running upload ends at its next block, every later one is refused until
-    // clearInterrupt, which a new run calls.
+    // clearInterrupt, which a new run calls; a SOAP call under way ends at once.
     void interrupt();
     void clearInterrupt();
     bool isInterrupted();
@@ -100,6 +100,8 @@ public:
 
 private:
     struct UploadTransfer;
+    // The connection of the SOAP call under way, which a stop shuts.
+    struct CallSocket;
     template <typename Call>
     void soapCall(const std::string& methodName, const std::vector<std::string>& values,
                   Call&& call);
@@ -117,6 +119,7 @@ private:
     std::shared_ptr<void> curlHolder;
     bool stopped = false;
     std::mutex stopLock;
+    std::unique_ptr<CallSocket> callSocket;
 };
 
 // A local file ready to upload: its stream, size and MD5. Throws std::invalid_argument

@@ -265,6 +265,33 @@ TEST_F(LunderRawDriverTest, AStalledServiceEndsTheCallAtItsTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 }
 
+// A stop ends a call the service does not answer at once, not at the call's time-out, and
+// a later call after the stop is cleared is answered.
+TEST_F(LunderRawDriverTest, AStopEndsACallTheServiceStallsAtOnce) {
+    auto raw = driverFor(service.baseUrl(), kKey, 60);
+    service.injectNext(StorageFault::Stall);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        const auto deadline = start + std::chrono::seconds(20);
+        // The request is read whole; the reply is what never comes.
+        while (service.stalledCalls() < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        raw->interrupt();
+    });
+    try {
+        raw->getContainerInfo();
+        ADD_FAILURE() << "not stopped";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    raw->clearInterrupt();
+    EXPECT_EQ(raw->getContainerInfo().first, 0);
+}
+
 TEST_F(LunderRawDriverTest, AnotherAuthoritysCertificateIsRefused) {
     FakeStorageService stranger(certificates.UntrustedServerFile(), kKey, kAccount);
     stranger.addResource("Backup");
@@ -398,6 +425,34 @@ TEST_F(LunderRawDriverTest, AFolderTreeNestedTooDeepForOneReplyIsReadInParts) {
     EXPECT_TRUE(cache->hasFile(path + u"/bottom.txt"));
     EXPECT_EQ(cache->getChildPaths(path), std::vector<std::u16string>{path + u"/bottom.txt"});
     EXPECT_EQ(raw->getContainerInfo().first, 0);
+}
+
+// A stop ends the reading of a deep tree at its next call, not after the last of them.
+TEST_F(LunderRawDriverTest, AStopEndsTheReadingOfADeepTreeInParts) {
+    int parent = 0;
+    for (int level = 0; level < 1200; ++level)
+        parent = service.addFolder(resource, parent, "d");
+    auto raw = driver();
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (service.soapCalls() < 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        raw->interrupt();
+    });
+    try {
+        raw->getResource(resource);
+        ADD_FAILURE() << "not stopped";
+    } catch (const tools::FileException& error) {
+        EXPECT_EQ(error.getCode(), tools::kOperationStopped);
+    }
+    stopper.join();
+    EXPECT_LT(service.soapCalls(), 100);
+    // Stopped before it starts, the reading makes no call past the first reply.
+    const int before = service.soapCalls();
+    EXPECT_THROW(raw->getResource(resource), tools::FileException);
+    EXPECT_LE(service.soapCalls(), before + 1);
+    raw->clearInterrupt();
+    EXPECT_TRUE(raw->getResource(resource)->hasFolder(u"d/d/d"));
 }
 
 TEST_F(LunderRawDriverTest, UploadsPassTheServletsChecks) {

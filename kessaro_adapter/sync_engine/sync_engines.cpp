@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/tools/call_tracer.h"
+#include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
@@ -28,10 +30,37 @@ public:
     explicit EngineTransactionBegin(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
     std::shared_ptr<const void> owner;
 };
+// A commit that fails leaves what its group copied out of the catalogue: `failed` is told
+// its code (0 for a failure of no code), and the failure goes on to the host.
+using CommitFailed = std::function<void(int code)>;
+void commitTelling(const std::function<void()>& commit, const CommitFailed& failed) {
+    try {
+        commit();
+    } catch (const tools::SerializableException& e) {
+        failed(e.getCode());
+        throw;
+    } catch (...) {
+        failed(0);
+        throw;
+    }
+}
 class EngineTransactionEnd : public actions::TransactionEndAction {
 public:
-    explicit EngineTransactionEnd(std::shared_ptr<const void> owner) : owner(std::move(owner)) {}
+    EngineTransactionEnd(std::shared_ptr<const void> owner, CommitFailed failed)
+        : owner(std::move(owner)), failed(std::move(failed)) {}
+    void execute() override {
+        commitTelling([this] { TransactionEndAction::execute(); }, failed);
+    }
     std::shared_ptr<const void> owner;
+    CommitFailed failed;
+};
+class EngineTransactionFinalEnd : public actions::TransactionFinalEndAction {
+public:
+    explicit EngineTransactionFinalEnd(CommitFailed failed) : failed(std::move(failed)) {}
+    void execute() override {
+        commitTelling([this] { TransactionFinalEndAction::execute(); }, failed);
+    }
+    CommitFailed failed;
 };
 
 bool ownedBy(const std::shared_ptr<actions::IAction>& action, const std::shared_ptr<const void>& owner) {
@@ -424,6 +453,10 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
             set.insert(&*host);
         return set;
     }();
+    // A folder marked here keeps everything below it out too, as one paired with another
+    // spelling does: with no copy of its own, its files would land nowhere. What lies below
+    // it is found by path, as its ids follow the other spelling's.
+    std::vector<std::u16string> markedFolders;
     for (Item at = items.begin(); at != items.end(); ++at) {
         if (!at->host || at->snapshot || at->device || at->nameClash)
             continue;
@@ -446,8 +479,11 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         // name (the store refuses it where it cannot hold both); a folder is not, so
         // nothing below it lands in the other spelling's copy.
         if (backup == nullptr || isFolder(*backup) != isFolder(at->host)) {
-            if (isMarked && (backup != nullptr || isFolder(at->host)))
+            if (isMarked && (backup != nullptr || isFolder(at->host))) {
                 at->nameClash = true;
+                if (isFolder(at->host))
+                    markedFolders.push_back(path + u'/');
+            }
             continue;
         }
         if (isFolder(at->host))
@@ -456,6 +492,16 @@ void keepNameClashesApart(std::list<SyncItem>& items) {
         at->device = std::move(copy->second->device);
         items.erase(copy->second);
         backupOnly.erase(copy);
+    }
+    if (markedFolders.empty())
+        return;
+    for (SyncItem& item : items) {
+        const std::u16string* const hostPath = item.host ? pathIfAny(item.host) : nullptr;
+        if (hostPath == nullptr || item.nameClash || item.snapshot || item.device)
+            continue;
+        item.nameClash = std::any_of(
+            markedFolders.begin(), markedFolders.end(),
+            [&](const std::u16string& folder) { return hostPath->starts_with(folder); });
     }
 }
 
@@ -687,6 +733,18 @@ void BasicSyncEngine::doPreSync() {
     } catch (const AbstractEngine::InterruptedException&) {
         merge.getItems().clear();
     }
+    // A folder left out for another spelling of its name is left out on every run: the
+    // run is not complete, and its end names the folder (not what lies below it).
+    std::vector<std::string> clashingFolders;
+    for (const SyncItem& item : merge.getItems()) {
+        if (!item.nameClash || !isFolder(item.host))
+            continue;
+        const std::string uri = item.host->getUri();
+        if (clashingFolders.empty() || !uri.starts_with(clashingFolders.back() + "/"))
+            clashingFolders.push_back(uri);
+    }
+    if (!clashingFolders.empty())
+        eventFactory->setInterrupted(nameClashEndReason(clashingFolders));
     std::int32_t count = 0;
     for (const SyncItem& item : merge.getItems()) {
         if (isStopped())
@@ -806,6 +864,13 @@ void TransactedSyncEngine::doPreSync() {
     BasicSyncEngine::doPreSync();
     if (groupSize == 0)
         return;
+    // The run that a commit failed is not complete.
+    const CommitFailed failed = [engine = weak_from_this(), events = eventFactory](int code) {
+        if (code == tools::kDiskFull)
+            events->setInterrupted(diskFullEndReason());
+        if (const auto running = engine.lock())
+            running->endEarly();
+    };
     std::deque<std::shared_ptr<actions::IAction>> grouped;
     std::int32_t countdown = 0;
     bool open = false;
@@ -814,7 +879,7 @@ void TransactedSyncEngine::doPreSync() {
             break;
         if (--countdown <= 0) {
             if (open)
-                grouped.push_back(std::make_shared<EngineTransactionEnd>(ownerToken()));
+                grouped.push_back(std::make_shared<EngineTransactionEnd>(ownerToken(), failed));
             grouped.push_back(std::make_shared<EngineTransactionBegin>(ownerToken()));
             open = true;
             countdown = groupSize;
@@ -822,7 +887,7 @@ void TransactedSyncEngine::doPreSync() {
         grouped.push_back(std::move(action));
         actions::yieldProcessor();
     }
-    grouped.push_back(std::make_shared<actions::TransactionFinalEndAction>());
+    grouped.push_back(std::make_shared<EngineTransactionFinalEnd>(failed));
     actions.swap(grouped);
 }
 

@@ -27,6 +27,7 @@
 #include "kessaro_adapter/profiles/password_manager.h"
 #include "kessaro_adapter/sync_engine/backup_actions.h"
 #include "kessaro_adapter/engine/test_support/event_xml.h"
+#include "kessaro_adapter/engine/test_support/recording_transactions.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
@@ -777,7 +778,10 @@ TEST_F(BackupTest, ABackedUpFolderGoesOnBeingBackedUpBesideAnotherSpellingOfIt) 
         EXPECT_TRUE(anyItemOf(rerun, uri, {"NOP"})) << uri;
     for (const char* uri : {"D:/data/SUB", "D:/data/SUB/d.txt", "D:/data/SUB/e.txt"})
         EXPECT_TRUE(anyItemOf(rerun, uri, {"ERROR"})) << uri;
-    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+    // The other spelling is left out: the run is not complete and says which folder.
+    EXPECT_EQ(thread.pushed->folded().back(),
+              "<event type=\"sync_end\"><status>INTERRUPTED</status><reason code=\"17\">"
+              "Not copied: D:/data/SUB</reason></event>");
 }
 
 // A backup disk whose file system folds case (FAT, say): another spelling of a name finds
@@ -852,6 +856,50 @@ TEST_F(BackupTest, AHostFolderNamedLikeABackedUpOneButForCaseKeepsItsFilesOutOfI
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/sub/d.txt")));
     EXPECT_FALSE(fs::exists(disk.native("backup/FILES/D/data/SUB")));
     EXPECT_EQ(revisionsIn(disk), Lines{});
+}
+
+// The store cannot keep a folder beside another spelling of its name: a run that leaves one
+// out is not complete, and its end names the folder, once, whatever lies below it.
+TEST_F(BackupTest, ARunThatCannotKeepAFolderBesideAnotherSpellingEndsNamingIt) {
+    disk.file("data/dir/a.txt", "alpha");
+    disk.file("data/Dir/b.txt", "bravo");
+    disk.file("data/Dir/deeper/c.txt", "charlie");
+    disk.file("data/plain.txt", "plain");
+    for (int run = 0; run < 2; ++run) {
+        thread.pushed->clear();
+        thread.run(engine(stack()));
+        EXPECT_TRUE(anyItemOf(thread.pushed->items(), "D:/data/dir", {"ERROR"})) << run;
+        EXPECT_EQ(thread.pushed->folded().back(),
+                  "<event type=\"sync_end\"><status>INTERRUPTED</status><reason code=\"17\">"
+                  "Not copied: D:/data/dir</reason></event>")
+            << run;
+    }
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/plain.txt")), "plain");
+    EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/Dir/b.txt")), "bravo");
+    // With no clash left the next run is complete again.
+    fs::remove_all(disk.native("data/dir"));
+    thread.pushed->clear();
+    thread.run(engine(stack()));
+    EXPECT_EQ(thread.pushed->folded().back(), kComplete);
+}
+
+// The catalogue that could not be committed does not hold what the run copied: the run is
+// not complete, whichever group's commit failed.
+TEST_F(BackupTest, ARunWhoseCatalogueCommitFailsIsNotComplete) {
+    for (int i = 0; i < 5; ++i)
+        disk.file("data/f" + std::to_string(i) + ".txt", "x");
+    for (const int groupSize : {1000, 2}) {
+        SCOPED_TRACE(groupSize);
+        std::vector<std::string> log;
+        auto catalogue =
+            std::make_shared<filedao::testing::RecordingDriver>(log, "catalogue", true, true);
+        filedao::getOperatorRegistry().add(catalogue);
+        thread.pushed->clear();
+        thread.run(engine(stack(), groupSize));
+        filedao::getOperatorRegistry().rollbackAll();
+        filedao::getOperatorRegistry().remove(catalogue);
+        EXPECT_EQ(thread.pushed->folded().back(), kInterrupted);
+    }
 }
 
 struct Delivered {

@@ -60,6 +60,18 @@ EndReason diskFullEndReason() {
             options::getProperty(u"QT_BACKUP_BCKP_BACKUP_PANEL_BACKUP_WITH_ERROR_DISK_FULL")};
 }
 
+EndReason nameClashEndReason(const std::vector<std::string>& uris) {
+    const std::u16string notCopied =
+        options::getProperty(u"QT_BACKUP_BCKP_EVENTLOGGER_MESSAGE_NOT_COPIED");
+    EndReason reason{tools::kFileExists, {}};
+    for (const std::string& uri : uris) {
+        if (!reason.words.empty())
+            reason.words += u'\n';
+        reason.words += notCopied + u": " + tools::fromUtf8(uri);
+    }
+    return reason;
+}
+
 void SyncEndEvent::toXml(TiXmlElement& element) const {
     BasicEvent::toXml(element);
     appendChild(element, "status", status == 0 ? "COMPLETE" : status == 1 ? "INTERRUPTED" : "UNKNOWN");

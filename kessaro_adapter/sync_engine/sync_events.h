@@ -83,6 +83,9 @@ struct EndReason {
 
 // The reason a run that a full disk ended carries: code 28 and the catalogue's words.
 EndReason diskFullEndReason();
+// The reason of a run that left folders out, another spelling of each holding its name:
+// code 17 and the catalogue's words, one line naming each folder.
+EndReason nameClashEndReason(const std::vector<std::string>& uris);
 
 // Child "status": "COMPLETE" for 0, "INTERRUPTED" for 1, "UNKNOWN" otherwise; then, for a
 // run that a failure ended, a child "reason" with the attribute "code" holding the words.

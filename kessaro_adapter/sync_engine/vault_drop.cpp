@@ -1,5 +1,6 @@
 #include "kessaro_adapter/sync_engine/vault_drop.h"
 
+#include <exception>
 #include <mutex>
 
 #include "kessaro_adapter/dao/cellarin_file_daos.h"
@@ -10,6 +11,7 @@
 #include "kessaro_adapter/options/sync_rule.h"
 #include "kessaro_adapter/options/targets.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/serializable_exception.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
@@ -34,6 +36,14 @@ std::shared_ptr<filedao::IFileDao> hostOf(const std::string& root,
     rule->getTargets()->addIncludes(included);
     return std::make_shared<diskfiledao::CellarinHostFileDao>(tools::fromUtf8(root), u"HPFS",
                                                               folderName, rule, false, nullptr);
+}
+
+// Marks the run ended by the failure, naming a full disk.
+void endedBy(sync::SyncEventFactory& events, const tools::SerializableException& failure) {
+    if (failure.getCode() == tools::kDiskFull)
+        events.setInterrupted(engine::diskFullEndReason());
+    else
+        events.setInterrupted();
 }
 
 } // namespace
@@ -67,17 +77,22 @@ void CellarinDroppedItemsAction::execute() {
         running = true;
     }
     // Whatever ends the run, the catalogue is committed and the host told of the end.
+    // A run that a failure ends, or whose last commit fails, is not complete either.
     struct End {
         CellarinDroppedItemsAction& action;
         sync::SyncEventFactory& events;
+        const int unwinding = std::uncaught_exceptions();
         ~End() {
             try {
                 std::lock_guard guard(runLock);
                 running = false;
                 filedao::getOperatorRegistry().commitAll();
+            } catch (const tools::SerializableException& e) {
+                endedBy(events, e);
             } catch (...) {
+                events.setInterrupted();
             }
-            if (action.stopRequested)
+            if (action.stopRequested || std::uncaught_exceptions() > unwinding)
                 events.setInterrupted();
             try {
                 action.eventQueue->push(events.createSyncEndEvent(), false);
@@ -98,7 +113,12 @@ void CellarinDroppedItemsAction::execute() {
                 break;
             if (count >= itemsPerCommit) {
                 std::lock_guard guard(runLock);
-                filedao::getOperatorRegistry().commitAll();
+                try {
+                    filedao::getOperatorRegistry().commitAll();
+                } catch (const tools::SerializableException& e) {
+                    endedBy(*events, e);
+                    throw;
+                }
                 filedao::getOperatorRegistry().beginAll();
                 count = 0;
             }
@@ -122,12 +142,10 @@ void CellarinDroppedItemsAction::execute() {
                                      id, full ? engine::ERROR_DISK_FULL : engine::ERROR, uri),
                                  false);
                 // A run the disk or the device ended early is not complete.
-                if (full)
-                    events->setInterrupted(engine::diskFullEndReason());
-                else if (e.getCode() == 30)
-                    events->setInterrupted();
-                if (full || e.getCode() == 30)
+                if (full || e.getCode() == 30) {
+                    endedBy(*events, e);
                     throw;
+                }
             } catch (const std::exception&) {
                 eventQueue->push(events->createSyncItemEvent(id, engine::ERROR, uri), false);
             }

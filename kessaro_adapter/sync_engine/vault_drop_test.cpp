@@ -32,6 +32,29 @@ public:
     Lines log;
 };
 
+// A catalogue whose commit number `failing` (from 1) fails as a full disk fails it.
+class FailingCommitLog : public CommitLog {
+public:
+    explicit FailingCommitLog(int failing) : failing(failing) {}
+    std::shared_ptr<drivers::ITransaction> beginTransaction() override {
+        class Failing : public drivers::ITransaction {
+        public:
+            explicit Failing(FailingCommitLog& owner) : owner(owner) {}
+            void begin() override {}
+            void rollback() override {}
+            void commit() override {
+                if (++owner.commits == owner.failing)
+                    throw tools::FileException("Failed to write to destination", u"D:/vault",
+                                               tools::kDiskFull);
+            }
+            FailingCommitLog& owner;
+        };
+        return std::make_shared<Failing>(*this);
+    }
+    int failing;
+    int commits = 0;
+};
+
 class ReadOnlyVault : public diskfiledao::DiskFileDriver {
 public:
     void directCopy(const std::u16string& source, const std::u16string& target) override {
@@ -178,6 +201,27 @@ TEST_F(VaultDropTest, AFullVaultEndsTheRunInterruptedWithTheDiskFullReason) {
                                 return text.find("ERROR_DISK_FULL") != std::string::npos;
                             }),
               1);
+}
+
+// A commit that fails, on the way or at the end, leaves the copies it should have kept
+// unsure: the run is not complete.
+TEST_F(VaultDropTest, ACommitThatFailsEndsTheRunNotComplete) {
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        auto failingLog = std::make_shared<FailingCommitLog>(failing);
+        filedao::getOperatorRegistry().add(failingLog);
+        CellarinDroppedItemsAction action("WORK/", vault(), drop(15), queue, 10);
+        try {
+            action.execute();
+        } catch (const tools::SerializableException& error) {
+            EXPECT_EQ(error.getCode(), tools::kDiskFull);
+        }
+        filedao::getOperatorRegistry().remove(failingLog);
+        const Lines seen = events();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), "end INTERRUPTED");
+        EXPECT_TRUE(action.isFinished());
+    }
 }
 
 } // namespace

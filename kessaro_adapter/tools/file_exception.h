@@ -12,6 +12,7 @@ inline constexpr int kOperationStopped = 4;
 inline constexpr int kInputOutputFailure = 5;
 inline constexpr int kNoSuchDeviceOrAddress = 6;
 inline constexpr int kAccessDenied = 13;
+inline constexpr int kFileExists = 17;
 inline constexpr int kDiskFull = 28;
 inline constexpr int kReadOnlyFileSystem = 30;
 inline constexpr int kNetworkUnreachable = 9916;

@@ -152,6 +152,43 @@ TEST_F(Provider2ExportsTest, ARunThroughTheExportsIsFollowedToItsEnd) {
     EXPECT_EQ(CrawlerFacade::GetProgressInfo().filesUploaded, 1) << "zz.txt this time";
 }
 
+// A path longer than the message holds is cut between characters: a character of two
+// UTF-16 units at the cut is left out whole, never half of it.
+TEST_F(Provider2ExportsTest, APathCutToTheMessageKeepsNoHalfCharacter) {
+    // "D:\docs\" and four folders of 200 letters take 812 units; the file's name puts the
+    // first unit of its smiley last in the 1039 units the message holds.
+    std::string relative = "docs";
+    for (int folder = 0; folder < 4; ++folder)
+        relative += "/" + std::string(200, static_cast<char>('a' + folder));
+    relative += "/" + std::string(226, 'x') + "\xF0\x9F\x98\x80.txt";
+    disk.file(relative, "smile");
+    configure({u"D:/docs"});
+    ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+    ASSERT_TRUE(waitForTheEnd());
+    const std::vector<std::u16string> uploaded = collector.withText(u"Uploaded");
+    ASSERT_FALSE(uploaded.empty());
+    const std::u16string& cut = uploaded.back();
+    EXPECT_EQ(cut.size(), 1038u);
+    EXPECT_TRUE(cut.ends_with(u"xxx")) << cut.size();
+}
+
+// A folder the storage cannot keep beside another spelling of its name is reported with
+// everything in it, on every run: none of its files is told uploaded.
+TEST_F(Provider2ExportsTest, TheFilesOfAFolderLeftOutForAnotherSpellingAreReportedFailed) {
+    disk.file("docs/Dir/a.txt", "alpha");
+    disk.file("docs/dir/b.txt", "bravo");
+    configure({u"D:/docs"});
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));
+        ASSERT_TRUE(waitForTheEnd());
+    }
+    const std::vector<std::u16string> uploaded = collector.withText(u"Uploaded");
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), u"D:\\docs\\dir\\b.txt"), 0);
+    const std::vector<std::u16string> failed = collector.withText(u"Error");
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), u"D:\\docs\\dir\\b.txt"), 2);
+    EXPECT_EQ(std::count(uploaded.begin(), uploaded.end(), u"D:\\docs\\Dir\\a.txt"), 1);
+}
+
 TEST_F(Provider2ExportsTest, AnEmptyExtensionListSetsNoFilter) {
     disk.file("docs/a.txt", "alpha");
     disk.file("docs/b.bin", "bravo");
@@ -240,6 +277,24 @@ TEST_F(Provider2ExportsTest, AStalledUploadFailsThatFileAloneAfterTheStallTime) 
     EXPECT_EQ(state.filesUploaded, 1);
 }
 
+// Whether the file's last change is more than two seconds old, within ten seconds.
+bool waitUntilChangedLongAgo(const std::string& native) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        struct stat status {};
+        if (::stat(native.c_str(), &status) != 0)
+            return false;
+        const auto changed = std::chrono::seconds(status.st_ctim.tv_sec) +
+                             std::chrono::nanoseconds(status.st_ctim.tv_nsec);
+        if (std::chrono::system_clock::now().time_since_epoch() - changed >
+            std::chrono::milliseconds(2100))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // A rerun compares an unchanged file without reading it again; a rewrite that keeps the
 // size and puts the old modification time back is still read and sent.
 TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
@@ -248,6 +303,8 @@ TEST_F(Provider2ExportsTest, ARerunDoesNotReadAnUnchangedFileAgain) {
     // Dated long before its upload, so that only its content tells whether it changed.
     const timespec dated[2] = {{1'600'000'000, 0}, {1'600'000'000, 123'456'789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), dated, 0), 0);
+    // A digest read within two seconds of the file's last change is not kept.
+    ASSERT_TRUE(waitUntilChangedLongAgo(native));
     configure({u"D:/docs"});
     CrawlerFacade::SetExtensionToBackupFilter(nullptr, 0);
     ASSERT_TRUE(CrawlerFacade::LaunchKessaro(false, true, u"Nubilo.exe"));

@@ -156,6 +156,7 @@ struct FakeStorageService::State {
     std::vector<std::string> uploads;
     int calls = 0;
     int stalls = 0;
+    int stalledCalls = 0;
     std::map<int, std::shared_ptr<Upload>> running;
 
     StorageFault takeFault(bool upload = false) {
@@ -691,8 +692,10 @@ struct FakeStorageService::Server {
     static loopback::Reply soapAnswer(State& state, const loopback::Request& request) {
         std::lock_guard guard(state.lock);
         const StorageFault fault = state.takeFault();
-        if (fault == StorageFault::Stall)
+        if (fault == StorageFault::Stall) {
+            ++state.stalledCalls;
             return loopback::Reply().Hang();
+        }
         if (fault == StorageFault::Html500)
             return htmlError();
         std::istringstream in(request.body);
@@ -873,6 +876,11 @@ std::vector<std::string> FakeStorageService::uploadTargets() const {
 int FakeStorageService::soapCalls() const {
     std::lock_guard guard(state->lock);
     return state->calls;
+}
+
+int FakeStorageService::stalledCalls() const {
+    std::lock_guard guard(state->lock);
+    return state->stalledCalls;
 }
 
 int FakeStorageService::stalledUploads() const {

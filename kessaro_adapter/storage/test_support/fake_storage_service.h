@@ -76,6 +76,8 @@ public:
     // The raw targets of the uploads that passed.
     std::vector<std::string> uploadTargets() const;
     int soapCalls() const;
+    // SOAP requests that a stall holds or held, counted once read whole.
+    int stalledCalls() const;
     // Uploads that a stall holds or held, counted once their first bytes arrived.
     int stalledUploads() const;
 
