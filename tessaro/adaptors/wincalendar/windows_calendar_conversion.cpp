@@ -780,28 +780,56 @@ std::uint32_t LastLayoutDay(std::uint32_t start) {
     return std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
 }
 
+// The last minute a layout of a rule of the frequency reaches: its last day's,
+// or for a rule stepping through seconds, minutes or hours the end of as many
+// steps as an expansion may take (each can cost libical microseconds).
+constexpr std::int64_t kMostSubDailySteps = 50000;
+
+std::uint32_t LastLayoutMinute(std::uint32_t start, icalrecurrencetype_frequency frequency,
+                               int interval) {
+    const std::int64_t last =
+        std::min<std::int64_t>(std::int64_t{LastLayoutDay(start)} * 1440 + 1439, UINT32_MAX);
+    const std::int64_t seconds = frequency == ICAL_SECONDLY_RECURRENCE   ? 1
+                                 : frequency == ICAL_MINUTELY_RECURRENCE ? 60
+                                 : frequency == ICAL_HOURLY_RECURRENCE   ? 3600
+                                                                         : 0;
+    if (seconds == 0)
+        return static_cast<std::uint32_t>(last);
+    const std::int64_t steps = kMostSubDailySteps * std::max(1, interval) * seconds / 60;
+    return static_cast<std::uint32_t>(std::min(last, std::int64_t{start} + steps));
+}
+
 // Adds the starts libical gives for an RFC 5545 rule text from the start, on
 // the wall clock (floating times), up to UNTIL and the layout's last day; it
 // stops at the first start no layout can hold (a second one on a day, or one
 // at another time of day). False when libical cannot read the rule.
 bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t until,
                     std::set<std::uint32_t>& starts) {
-    const std::uint32_t lastDay = LastLayoutDay(start);
-    // A layout holds one occurrence a day: more than its days cannot be held.
-    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
     icalerror_clear_errno();
-    const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+    icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
     if (recurrence.freq == ICAL_NO_RECURRENCE)
         return false;
+    // libical steps through every second, minute or hour its frequency names
+    // until one passes the rule's parts, without end for parts no day meets:
+    // it is given an end at the layout's horizon, and the count is taken here
+    // (it takes no end beside a count).
+    const std::uint32_t lastMinute = LastLayoutMinute(start, recurrence.freq, recurrence.interval);
+    const int count = recurrence.count;
+    recurrence.count = 0;
+    recurrence.until = icaltime_from_string(LocalBasicText(lastMinute).c_str());
+    const std::uint32_t lastDay = lastMinute / 1440;
+    // A layout holds one occurrence a day: more than its days cannot be held.
+    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
     const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
     icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
     if (iterator == nullptr)
         return false;
+    int given = 0;
     for (icaltimetype next = icalrecur_iterator_next(iterator);
-         !icaltime_is_null_time(next) && starts.size() < most;
-         next = icalrecur_iterator_next(iterator)) {
+         !icaltime_is_null_time(next) && starts.size() < most && (count <= 0 || given < count);
+         next = icalrecur_iterator_next(iterator), ++given) {
         const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
-        if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
+        if (minutes < 0 || minutes > until || minutes > lastMinute)
             break;
         const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
                                              minutes / 1440 != *starts.rbegin() / 1440);

@@ -12,7 +12,13 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -841,6 +847,63 @@ TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
     EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
     EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
     EXPECT_NE(text.find("RDATE:20240117T100000Z,20240201T100000Z\r\n"), std::string::npos) << text;
+}
+
+// Whether the work ends within the seconds, in a child killed at the deadline
+// (a hang inside libical cannot be stopped otherwise).
+bool EndsWithin(int seconds, const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rules whose parts few or no steps of their frequency meet: libical walks
+// every second, minute or hour to find the next, so a read and a write-back
+// stay bounded only when the expansion ends at the layout's horizon. The
+// occurrences laid out are libical's own.
+TEST_F(EventConversion, RulesWhoseStepsFewDaysMeetAreReadInBoundedTime) {
+    const char* const rules[] = {
+        "FREQ=SECONDLY;BYHOUR=10;BYMINUTE=0;BYSECOND=0",
+        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1",
+        "FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0",
+        "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
+    };
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        const std::string body =
+            std::string("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:") + rule + "\r\n";
+        ASSERT_TRUE(EndsWithin(10, [&] {
+            CCalendarItem entry;
+            Read(body, entry);
+            CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
+            entry.SetcSubject(u"Changed");
+            CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
+        }));
+    }
+    // Within its horizon a rule of minutes met once a day shows libical's days.
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+         "RRULE:FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0\r\n",
+         entry);
+    const std::vector<std::string> ours = OurStartsBetween(entry, 1705276800, 1707955200);
+    EXPECT_EQ(ours.size(), 31u);
+    EXPECT_EQ(ours, PeerStartsBetween("FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0", "20240115T100000",
+                                      1705276800, 1707955200));
 }
 
 } // namespace
