@@ -343,7 +343,8 @@ bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
         return false;
     const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
     const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
-    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() != first)
+    // A start before the first day moves to it (see FirstOccurrenceShift).
+    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() > first)
         return false;
     std::size_t deleted = 0;
     for (std::uint32_t key : DeletedKeys(pattern))
@@ -428,19 +429,35 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     AddExceptionDates(event, added);
 }
 
+// How far a daily layout's first occurrence lies past the entry's start: a
+// series laid out from a rule that does not give its start begins later, and
+// written from its start another program would show that start and every day
+// up to the first occurrence as well.
+std::int64_t FirstOccurrenceShift(CCalendarItem& entry, RecurrencePattern* pattern) {
+    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
+        !pattern->GetPatternStartDate().IsValid() ||
+        DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() >=
+            pattern->GetPatternStartDate().ToMapiMinutes())
+        return 0;
+    DateTimeValue first(pattern->GetPatternStartDate());
+    first.SetTimeOfDay(pattern->GetStartTime());
+    return first.ToTime64() - entry.GetcDate1().Get();
+}
+
 // The mapped properties of the master event, in the order a new event gets them.
 void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
                      bool modified, CCalendarItem& current, bool fresh) {
     const bool withTime = entry.GetcIsAllDayEvent() == 0;
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     // An event the file gave without a start gains none unless the start changed.
     const bool startless = !fresh && event.Get_DTSTART(false) == nullptr &&
                            entry.GetcDate1().Get() == current.GetcDate1().Get();
     if (!startless) {
-        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
-        SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+        const std::int64_t shift = fresh ? FirstOccurrenceShift(entry, pattern) : 0;
+        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get() + shift, withTime);
+        SetEnd(event, entry.GetcDate2().Get() + shift, withTime, fresh);
     }
-    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
-    RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     const bool asDates = fresh && IsLayoutOfDates(entry, pattern);
     if (asDates)
         AddOccurrenceDates(event, *pattern);

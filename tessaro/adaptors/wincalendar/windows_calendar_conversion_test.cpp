@@ -784,6 +784,10 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
         {"20240109T100000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=TU;COUNT=9",
          "RRULE:FREQ=MONTHLY;COUNT=9;INTERVAL=2;BYDAY=TU", "20240116T100000"},
         {"20240131T100000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=5", nullptr},
+        // Starts the rule does not give: the series begins at its first occurrence.
+        {"20240115T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6",
+         "RRULE:FREQ=MONTHLY;COUNT=6;BYDAY=-2FR"},
+        {"20240102T100000", "FREQ=YEARLY;BYYEARDAY=366;COUNT=3", "RRULE:FREQ=YEARLY;COUNT=3;INTERVAL=4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -822,6 +826,24 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
                   0);
         EXPECT_EQ(OurStartsBetween(reread, 1704067200, 4133980800), here);
     }
+}
+
+// A series laid out from a rule that does not give its start (a Saturday for
+// weekdays), written for another PC as a daily rule with its gaps excluded,
+// begins at its first occurrence there too.
+TEST_F(EventConversion, AnUnheldRuleNotGivingItsStartBeginsAtItsFirstOccurrenceOnAnotherPc) {
+    CCalendarItem entry;
+    const std::string event = "BEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20240106T100000Z\r\nDURATION:PT1H\r\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYMONTH=1;COUNT=12\r\nEND:VEVENT\r\n";
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(event)), 1);
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*calendar.GetCalendarEvent(0), entry, true), 0);
+    const std::vector<std::string> peer = PeerStartsOfText(Calendar(event));
+    ASSERT_EQ(peer.size(), 12u);
+    ASSERT_EQ(OurStartsBetween(entry, 1704067200, 1735689600).size(), 12u);
+    const std::string text = Written(entry);
+    EXPECT_NE(text.find("DTSTART:20240108T100000\r\nDTEND:20240108T110000\r\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(PeerStartsOfText(text), peer) << text;
 }
 
 // A series of RDATE lists alone is the start and those dates, as libical
