@@ -264,13 +264,13 @@ struct ContactsPc {
 // mail page shows the PC's folders (they come into the store unselected),
 // the user picks the contacts folder, the page's choices are saved, the first
 // synchronisation runs and the set-up records it done.
-int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
+bool ContactsChosenOnTheMailPage(IProfile& profile, ContactsPc& pc) {
     tvnDB::SuperItemList shown;
     pc.adaptor.GetItemList(shown, u"", tvnDB::kDetailFull, tvnItem::kKindFolder);
     tvnDB::SuperItemList none;
     CSyncRules tree;
     if (tree.UpdateFolderList(profile.GetDB(), none, none, shown, false) != 0)
-        return 1;
+        return false;
     CSyncOption* options = profile.GetSyncOption();
     for (CSuperItem& item : shown) {
         auto* folder = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
@@ -281,6 +281,13 @@ int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
     }
     options->SetSyncOutlook(3);
     options->SetSyncContact(true);
+    return true;
+}
+
+int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
+    if (!ContactsChosenOnTheMailPage(profile, pc))
+        return 1;
+    CSyncOption* options = profile.GetSyncOption();
     if (options->SaveModifications() != 0)
         return 2;
     int changes = 0;
@@ -353,6 +360,57 @@ TEST_F(ProfileTest, ASetUpKilledOnItsLaterPagesLeavesAWholeProfileOrNone) {
         }
     }
     EXPECT_GT(kills, 10);
+}
+
+// The drive pulled at any step of the store's part of a save of the page's
+// choices: the save fails, and once the drive is back the next start finds
+// the choices not made or a store that holds them, so that its
+// synchronisation brings every item they choose.
+TEST_F(ProfileTest, ADrivePulledWhileTheChoicesAreSavedLeavesThemNotMadeOrWhole) {
+    CSyncRules storeRules;
+    int pulls = 0;
+    for (int step = 1; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        fs::remove_all(Root() / "Home");
+        fs::create_directories(Root() / "Home" / "Data");
+        bool pulled = false;
+        {
+            store_test::PulledDrive drive(Root() / "Home" / "Data");
+            {
+                ContactsPc pc;
+                CProfileManager own{RootWide(), storeRules};
+                ASSERT_EQ(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
+                IProfile* profile = nullptr;
+                own.GetCurrentProfile(profile);
+                ASSERT_NE(profile, nullptr);
+                ASSERT_TRUE(ContactsChosenOnTheMailPage(*profile, pc));
+                drive.PullAt(step);
+                const int saved = profile->GetSyncOption()->SaveModifications();
+                pulled = drive.Pulled();
+                if (pulled) {
+                    EXPECT_NE(saved, 0);
+                }
+            }
+            drive.Mount();
+        }
+        if (!pulled)
+            break;
+        ++pulls;
+        CProfileManager later{RootWide(), storeRules};
+        IProfile* current = OpenedAtALaterStart(later);
+        if (current == nullptr)
+            continue;
+        CSyncOption* options = current->GetSyncOption();
+        ContactsPc pc;
+        int changes = 0;
+        EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
+                           options, PassAll, nullptr),
+                  0);
+        if (options->GetSyncOutlook() == 3) {
+            EXPECT_EQ(StoredContacts(*current), 4);
+        }
+    }
+    EXPECT_GT(pulls, 2);
 }
 
 // A profile whose option file was cut opens with its last good copy, or not at
