@@ -304,6 +304,20 @@ int StoredContacts(IProfile& profile) {
     return static_cast<int>(items.size());
 }
 
+// The next start's synchronisation, with the options as they are: when they
+// choose the contacts, it brings every one.
+void SynchroniseAtTheNextStart(IProfile& current) {
+    CSyncOption* options = current.GetSyncOption();
+    ContactsPc pc;
+    int changes = 0;
+    EXPECT_EQ(AIGlobal(current.GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options,
+                       PassAll, nullptr),
+              0);
+    if (options->GetSyncOutlook() == 3) {
+        EXPECT_EQ(StoredContacts(current), 4);
+    }
+}
+
 // The set-up killed at any write or flush of the store or the option file,
 // from the password page through the options pages to the end of the first
 // synchronisation: the next start finds no profile, or one that opens with a
@@ -348,15 +362,7 @@ TEST_F(ProfileTest, ASetUpKilledOnItsLaterPagesLeavesAWholeProfileOrNone) {
             EXPECT_TRUE(chosen || options->GetSyncOutlook() == 11) << options->GetSyncOutlook();
             EXPECT_EQ(options->GetSyncContact(), chosen)
                 << "the page's choices come whole or not at all";
-            // The next start's synchronisation, with the options as they are.
-            ContactsPc pc;
-            int changes = 0;
-            EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
-                               options, PassAll, nullptr),
-                      0);
-            if (chosen) {
-                EXPECT_EQ(StoredContacts(*current), 4);
-            }
+            SynchroniseAtTheNextStart(*current);
         }
     }
     EXPECT_GT(kills, 10);
@@ -400,15 +406,7 @@ TEST_F(ProfileTest, ADrivePulledWhileTheChoicesAreSavedLeavesThemNotMadeOrWhole)
         IProfile* current = OpenedAtALaterStart(later);
         if (current == nullptr)
             continue;
-        CSyncOption* options = current->GetSyncOption();
-        ContactsPc pc;
-        int changes = 0;
-        EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
-                           options, PassAll, nullptr),
-                  0);
-        if (options->GetSyncOutlook() == 3) {
-            EXPECT_EQ(StoredContacts(*current), 4);
-        }
+        SynchroniseAtTheNextStart(*current);
     }
     EXPECT_GT(pulls, 2);
 }
