@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace tvnDB {
 
@@ -878,12 +879,16 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
     for (const auto& item : event.Items()) {
         if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
             continue;
-        std::string rest = static_cast<CICSProperty&>(*item).GetValueText();
-        while (!rest.empty() && starts.size() < most) {
-            std::string value = NextTokenA(rest, ",");
-            value = value.substr(0, value.find('/')); // a period's start
+        // Read in place: cutting each date off the front of a list of many
+        // thousands took time quadratic in its length.
+        const std::string_view list = static_cast<CICSProperty&>(*item).GetValueText();
+        for (std::size_t at = 0; at < list.size() && starts.size() < most;) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            const std::string_view token = list.substr(at, comma - at);
+            const std::string value(token.substr(0, token.find('/'))); // a period's start
             if (const std::int64_t time = ParseIsoDateTime(value); time != 0)
                 starts.insert(MapiMinutesOf(time));
+            at = comma + 1;
         }
     }
     return starts;

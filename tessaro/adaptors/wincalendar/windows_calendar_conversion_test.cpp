@@ -928,6 +928,30 @@ TEST_F(EventConversion, RulesWhoseStepsFewDaysMeetAreReadInBoundedTime) {
                                       1705276800, 1707955200));
 }
 
+// A list of 400,000 dates on one RDATE line (days 1 to 28 of every month
+// from 2024 on): it is read and written back in a time that grows with its
+// length, and each date of 2024 is an occurrence.
+TEST_F(EventConversion, ALongDateListIsReadAndWrittenBackInBoundedTime) {
+    std::string dates;
+    for (int i = 0; i < 400000; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "%s%04d%02d%02dT100000", i == 0 ? "" : ",", 2024 + i / 336,
+                      1 + i % 336 / 28, 1 + i % 28);
+        dates += date;
+    }
+    const std::string body = "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRDATE:" + dates + "\r\n";
+    ASSERT_TRUE(EndsWithin(10, [&] {
+        CCalendarItem entry;
+        Read(body, entry);
+        CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
+        entry.SetcSubject(u"Changed");
+        CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
+    }));
+    CCalendarItem entry;
+    Read(body, entry);
+    EXPECT_EQ(OurStartsBetween(entry, 1704067200, 1735689600).size(), 336u);
+}
+
 } // namespace
 } // namespace tvnDB
 
