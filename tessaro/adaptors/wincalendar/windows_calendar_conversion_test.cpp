@@ -892,6 +892,20 @@ bool EndsWithin(int seconds, const std::function<void()>& work) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the event of the body is read, and written back with a new subject,
+// within the seconds.
+bool ReadAndWrittenBackWithin(int seconds, const std::string& body) {
+    return EndsWithin(seconds, [&] {
+        CICSObject calendar;
+        if (calendar.LoadFromBuffer(Calendar(Event(body))) != 1)
+            _exit(1);
+        CCalendarItem entry;
+        CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
+        entry.SetcSubject(u"Changed");
+        CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
+    });
+}
+
 // Rules whose parts few or no steps of their frequency meet: libical walks
 // every second, minute or hour to find the next, so a read and a write-back
 // stay bounded only when the expansion ends at the layout's horizon. The
@@ -909,13 +923,7 @@ TEST_F(EventConversion, RulesWhoseStepsFewDaysMeetAreReadInBoundedTime) {
         SCOPED_TRACE(rule);
         const std::string body =
             std::string("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:") + rule + "\r\n";
-        ASSERT_TRUE(EndsWithin(10, [&] {
-            CCalendarItem entry;
-            Read(body, entry);
-            CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
-            entry.SetcSubject(u"Changed");
-            CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
-        }));
+        EXPECT_TRUE(ReadAndWrittenBackWithin(10, body));
     }
     // Within its horizon a rule of minutes met once a day shows libical's days.
     CCalendarItem entry;
@@ -940,13 +948,7 @@ TEST_F(EventConversion, ALongDateListIsReadAndWrittenBackInBoundedTime) {
         dates += date;
     }
     const std::string body = "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRDATE:" + dates + "\r\n";
-    ASSERT_TRUE(EndsWithin(10, [&] {
-        CCalendarItem entry;
-        Read(body, entry);
-        CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
-        entry.SetcSubject(u"Changed");
-        CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
-    }));
+    ASSERT_TRUE(ReadAndWrittenBackWithin(10, body));
     CCalendarItem entry;
     Read(body, entry);
     EXPECT_EQ(OurStartsBetween(entry, 1704067200, 1735689600).size(), 336u);
