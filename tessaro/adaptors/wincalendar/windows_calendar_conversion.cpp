@@ -818,9 +818,9 @@ std::uint32_t LastLayoutMinute(std::uint32_t start, icalrecurrencetype_frequency
 }
 
 // Adds the starts libical gives for an RFC 5545 rule text from the start, on
-// the wall clock (floating times), up to UNTIL and the layout's last day; it
-// stops at the first start no layout can hold (a second one on a day, or one
-// at another time of day). False when libical cannot read the rule.
+// the wall clock (floating times), up to UNTIL and the layout's last day.
+// False when libical cannot read the rule, or at the first start no layout
+// can hold (a second one on a day, or one at another time of day).
 bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t until,
                     std::set<std::uint32_t>& starts) {
     icalerror_clear_errno();
@@ -851,9 +851,12 @@ bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t 
             break;
         const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
                                              minutes / 1440 != *starts.rbegin() / 1440);
+        if (!held) {
+            // Several a day, even within one minute, are never laid out.
+            icalrecur_iterator_free(iterator);
+            return false;
+        }
         starts.insert(static_cast<std::uint32_t>(minutes));
-        if (!held)
-            break;
     }
     icalrecur_iterator_free(iterator);
     return true;
@@ -862,7 +865,8 @@ bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t 
 // The starts, in local minutes on the event's wall clock, of an RFC 5545
 // expansion of the event's RRULE (by libical: a start the rule does not give
 // is left out, as libical leaves it) and its RDATE lists (with the start);
-// EXDATE is left to the caller. Empty when libical cannot read the rule.
+// EXDATE is left to the caller. Empty when libical cannot read the rule or
+// no layout can hold it.
 std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
     std::set<std::uint32_t> starts;
     const std::size_t most = LastLayoutDay(start) - start / 1440 + 2;

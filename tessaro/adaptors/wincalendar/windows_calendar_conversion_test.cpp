@@ -564,6 +564,8 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::Daily},
         {"FREQ=HOURLY;INTERVAL=4;COUNT=6", RecurrencePattern::None},
         {"FREQ=MINUTELY", RecurrencePattern::None},
+        {"FREQ=SECONDLY", RecurrencePattern::None},
+        {"FREQ=SECONDLY;INTERVAL=20", RecurrencePattern::None},
         {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::Daily},
         {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::Daily},
         {"FREQ=YEARLY;BYYEARDAY=15,100", RecurrencePattern::Daily},
