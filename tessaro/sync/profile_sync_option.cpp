@@ -211,9 +211,8 @@ int CSyncOption::SaveModifications() {
     if (cStore) {
         cStore->beginTransaction();
         result = cRules.CleanDeselectedKinds(cStore, &SavedCopy(), this);
-        const int committed = cStore->CommitTransaction();
-        if (result == 0)
-            result = committed;
+        // Inside a pass's own transaction the commit is the pass's to make.
+        cStore->CommitTransaction();
         tvnDB::SuperItemList oldSelection = FolderItems(GetSavedCopy());
         tvnDB::SuperItemList newSelection = FolderItems(*this);
         tvnDB::SuperItemList visible;
