@@ -411,6 +411,66 @@ TEST_F(ProfileTest, ADrivePulledWhileTheChoicesAreSavedLeavesThemNotMadeOrWhole)
     EXPECT_GT(pulls, 2);
 }
 
+// Contacts set up and synchronised, then no longer chosen: the save killed
+// at any step of the store or any flush leaves, at the next start, the PC's
+// contacts all there after its synchronisation, and the store holding them
+// all while the options still choose them.
+TEST_F(ProfileTest, AKilledSaveThatNoLongerChoosesAKindLosesNoItem) {
+    CSyncRules storeRules;
+    const fs::path base = Root() / "Base";
+    {
+        ContactsPc pc;
+        CProfileManager own{RootWide(), storeRules};
+        ASSERT_EQ(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
+        IProfile* profile = nullptr;
+        own.GetCurrentProfile(profile);
+        ASSERT_NE(profile, nullptr);
+        ASSERT_EQ(LaterSetUpPages(*profile, pc), 0);
+        ASSERT_EQ(StoredContacts(*profile), 4);
+    }
+    fs::rename(Root() / "Home", base);
+    int kills = 0;
+    for (const bool inTheStore : {false, true}) {
+        for (int step = 1; step < 200; step += inTheStore ? 4 : 1) {
+            SCOPED_TRACE(std::string(inTheStore ? "store step " : "flush ") + std::to_string(step));
+            fs::remove_all(Root() / "Home");
+            fs::copy(base, Root() / "Home", fs::copy_options::recursive);
+            const bool killed = KilledInAChild([&] {
+                int seen = 0;
+                platform::ObserveFlushes([&](const fs::path&) {
+                    if (!inTheStore && ++seen == step)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                store_test::PulledDrive drive(Root() / "Home" / "Data");
+                CProfileManager own{RootWide(), storeRules};
+                IProfile* profile = OpenedAtALaterStart(own);
+                if (profile == nullptr)
+                    return 10;
+                if (inTheStore)
+                    drive.KillAt(step);
+                profile->GetSyncOption()->SetSyncContact(false);
+                return profile->GetSyncOption()->SaveModifications() == 0 ? 0 : 11;
+            });
+            if (!killed)
+                break;
+            ++kills;
+            CProfileManager later{RootWide(), storeRules};
+            IProfile* current = OpenedAtALaterStart(later);
+            ASSERT_NE(current, nullptr);
+            ContactsPc pc;
+            int changes = 0;
+            EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
+                               current->GetSyncOption(), PassAll, nullptr),
+                      0);
+            EXPECT_EQ(pc.memory.ItemCount(), 5u) << "the folder and its four contacts";
+            if (current->GetSyncOption()->GetSyncContact()) {
+                EXPECT_EQ(StoredContacts(*current), 4);
+            }
+        }
+    }
+    EXPECT_GT(kills, 2);
+}
+
 // A profile whose option file was cut opens with its last good copy, or not at
 // all: never with the settings that were lost.
 TEST_F(ProfileTest, ACutOptionFileOpensFromItsLastGoodCopyOrNotAtAll) {
