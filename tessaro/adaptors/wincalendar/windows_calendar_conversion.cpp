@@ -306,7 +306,14 @@ void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem*
     // A pattern of no kind the entry holds writes no rule of another kind.
     if (!pattern || pattern->GetRecurrenceType() == RecurrencePattern::None)
         return;
-    CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, true);
+    CWindowsCalendarDB::encodeRRule(*pattern, *rule);
+    // Beside a floating start other programs compare UNTIL as it stands: in
+    // UTC it would end the series hours early east of Greenwich.
+    const CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    if (rule->IsUntilSelected() && start && !start->HasOnlyDate() && start->GetZone() != UtcTimeZone() &&
+        start->GetTimeZoneA().empty())
+        rule->SetFloatingUntil(rule->GetUntil(), LocalBasicText(MapiMinutesOf(rule->GetUntil())));
 }
 
 // Dates of the series are written in the start's zone: the pattern is on that

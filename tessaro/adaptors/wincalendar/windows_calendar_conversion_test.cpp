@@ -119,14 +119,33 @@ TEST_F(EventConversion, RulesBecomePatternsAndAreWrittenBack) {
     }
 }
 
-TEST_F(EventConversion, UntilIsTheLastOccurrenceInUtcAndCountIsKept) {
+TEST_F(EventConversion, UntilIsTheLastOccurrenceOnTheStartsClockAndCountIsKept) {
     CCalendarItem until;
     Read("DTSTART:20240115T183000\r\nDTEND:20240115T190000\r\n"
          "RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n",
          until);
     ASSERT_EQ(until.GetRecurrencePattern(false)->GetPatternEndDate().GetDay(), 20);
-    // 18:30 in Berlin on the last day is 17:30 UTC: midnight would drop it.
-    EXPECT_NE(Written(until).find("RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n"), std::string::npos);
+    // 18:30 in Berlin on the last day: midnight would drop it, and so would
+    // 17:30 UTC beside a floating start, which RFC 5545 programs compare as
+    // it stands (the rule's end must be floating too).
+    const std::string text = Written(until);
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;UNTIL=20240120T183000\r\n"), std::string::npos) << text;
+    icalcomponent* peer = icalparser_parse_string(text.c_str());
+    ASSERT_NE(peer, nullptr);
+    icalcomponent* event = icalcomponent_get_first_component(peer, ICAL_VEVENT_COMPONENT);
+    ASSERT_NE(event, nullptr);
+    int occurrences = 0;
+    icalcomponent_foreach_recurrence(
+        event, icaltime_from_string("20240101T000000"), icaltime_from_string("20250101T000000"),
+        [](icalcomponent*, struct icaltime_span*, void* data) { ++*static_cast<int*>(data); },
+        &occurrences);
+    icalcomponent_free(peer);
+    EXPECT_EQ(occurrences, 6);
+    CICSObject again;
+    ASSERT_EQ(again.LoadFromBuffer(text), 1);
+    CCalendarItem reread;
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*again.GetCalendarEvent(0), reread, true), 0);
+    EXPECT_EQ(reread.GetRecurrencePattern(false)->GetPatternEndDate().GetDay(), 20);
 
     calendar.Clear();
     CCalendarItem count;
