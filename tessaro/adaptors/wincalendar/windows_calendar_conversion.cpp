@@ -344,15 +344,15 @@ void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
 // first day to a last one, most days between deleted) that comes without the
 // rule it was laid out from, as from the store on another PC: its occurrences
 // are written as dates, not as a daily rule with every day between excluded.
-bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
+bool IsLayoutOfDates(RecurrencePattern* pattern) {
     if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
         pattern->GetInterval() != 1 || pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() ||
         !pattern->GetPatternEndDate().IsValid() || !pattern->GetPatternStartDate().IsValid())
         return false;
     const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
     const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
-    // A start before the first day moves to it (see FirstOccurrenceShift).
-    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() > first)
+    // The start moves to the first day (see FirstOccurrenceShift).
+    if (last < first)
         return false;
     std::size_t deleted = 0;
     for (std::uint32_t key : DeletedKeys(pattern))
@@ -437,14 +437,15 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     AddExceptionDates(event, added);
 }
 
-// How far a daily layout's first occurrence lies past the entry's start: a
-// series laid out from a rule that does not give its start begins later, and
-// written from its start another program would show that start and every day
-// up to the first occurrence as well.
+// How far a daily layout's first occurrence lies from the entry's start: a
+// series laid out from a rule that does not give its start begins later, one
+// of dates before its start earlier; written from its start another program
+// would show the start and every day up to the first occurrence as well, or
+// lose the dates before it.
 std::int64_t FirstOccurrenceShift(CCalendarItem& entry, RecurrencePattern* pattern) {
     if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
         !pattern->GetPatternStartDate().IsValid() ||
-        DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() >=
+        DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() ==
             pattern->GetPatternStartDate().ToMapiMinutes())
         return 0;
     DateTimeValue first(pattern->GetPatternStartDate());
@@ -466,7 +467,7 @@ void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16stri
         SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get() + shift, withTime);
         SetEnd(event, entry.GetcDate2().Get() + shift, withTime, fresh);
     }
-    const bool asDates = fresh && IsLayoutOfDates(entry, pattern);
+    const bool asDates = fresh && IsLayoutOfDates(pattern);
     if (asDates)
         AddOccurrenceDates(event, *pattern);
     else

@@ -865,6 +865,19 @@ TEST_F(EventConversion, AnUnheldRuleNotGivingItsStartBeginsAtItsFirstOccurrenceO
     EXPECT_NE(text.find("DTSTART:20240108T100000\r\nDTEND:20240108T110000\r\n"), std::string::npos)
         << text;
     EXPECT_EQ(PeerStartsOfText(text), peer) << text;
+
+    // A date before the start: the series begins at that date there too.
+    calendar.Clear();
+    const std::string dates = "BEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20240115T100000Z\r\nDURATION:PT1H\r\n"
+                              "RDATE:20231202T100000Z\r\nEND:VEVENT\r\n";
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(dates)), 1);
+    CCalendarItem early;
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*calendar.GetCalendarEvent(0), early, true), 0);
+    ASSERT_EQ(OurStartsBetween(early, 1698796800, 1735689600).size(), 2u);
+    const std::string written = Written(early);
+    EXPECT_EQ(PeerStartsOfText(written, 1698796800),
+              (std::vector<std::string>{"2023-12-02T10:00:00Z", "2024-01-15T10:00:00Z"}))
+        << written;
 }
 
 // A series of RDATE lists alone is the start and those dates, as libical
