@@ -203,18 +203,23 @@ int CSyncOption::WriteOptionFile() {
 // The store takes the choice before the option file says it is made: a save
 // cut between the two leaves the choice not made, never options that choose
 // folders the store does not hold, which would bring nothing at every start.
+// A store that fails its part leaves the option file and the saved copy as
+// they were, so the next save tries the whole choice again.
 int CSyncOption::SaveModifications() {
     WriteKeys();
     int result = 0;
     if (cStore) {
         cStore->beginTransaction();
         result = cRules.CleanDeselectedKinds(cStore, &SavedCopy(), this);
+        // Inside a pass's own transaction the commit is the pass's to make.
         cStore->CommitTransaction();
         tvnDB::SuperItemList oldSelection = FolderItems(GetSavedCopy());
         tvnDB::SuperItemList newSelection = FolderItems(*this);
         tvnDB::SuperItemList visible;
         if (result == 0)
             result = cRules.UpdateFolderList(cStore, oldSelection, newSelection, visible, true);
+        if (result != 0)
+            return result;
     }
     const int fileResult = cOptionFile.Save();
     SavedCopy().CopyState(*this);

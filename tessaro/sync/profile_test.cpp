@@ -264,13 +264,13 @@ struct ContactsPc {
 // mail page shows the PC's folders (they come into the store unselected),
 // the user picks the contacts folder, the page's choices are saved, the first
 // synchronisation runs and the set-up records it done.
-int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
+bool ContactsChosenOnTheMailPage(IProfile& profile, ContactsPc& pc) {
     tvnDB::SuperItemList shown;
     pc.adaptor.GetItemList(shown, u"", tvnDB::kDetailFull, tvnItem::kKindFolder);
     tvnDB::SuperItemList none;
     CSyncRules tree;
     if (tree.UpdateFolderList(profile.GetDB(), none, none, shown, false) != 0)
-        return 1;
+        return false;
     CSyncOption* options = profile.GetSyncOption();
     for (CSuperItem& item : shown) {
         auto* folder = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
@@ -281,6 +281,13 @@ int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
     }
     options->SetSyncOutlook(3);
     options->SetSyncContact(true);
+    return true;
+}
+
+int LaterSetUpPages(IProfile& profile, ContactsPc& pc) {
+    if (!ContactsChosenOnTheMailPage(profile, pc))
+        return 1;
+    CSyncOption* options = profile.GetSyncOption();
     if (options->SaveModifications() != 0)
         return 2;
     int changes = 0;
@@ -295,6 +302,20 @@ int StoredContacts(IProfile& profile) {
     tvnDB::SuperItemList items;
     profile.GetDB()->GetItemList(items, u"ALL", tvnDB::kDetailIdentity, tvnItem::kKindContact);
     return static_cast<int>(items.size());
+}
+
+// The next start's synchronisation, with the options as they are: when they
+// choose the contacts, it brings every one.
+void SynchroniseAtTheNextStart(IProfile& current) {
+    CSyncOption* options = current.GetSyncOption();
+    ContactsPc pc;
+    int changes = 0;
+    EXPECT_EQ(AIGlobal(current.GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr, options,
+                       PassAll, nullptr),
+              0);
+    if (options->GetSyncOutlook() == 3) {
+        EXPECT_EQ(StoredContacts(current), 4);
+    }
 }
 
 // The set-up killed at any write or flush of the store or the option file,
@@ -341,18 +362,113 @@ TEST_F(ProfileTest, ASetUpKilledOnItsLaterPagesLeavesAWholeProfileOrNone) {
             EXPECT_TRUE(chosen || options->GetSyncOutlook() == 11) << options->GetSyncOutlook();
             EXPECT_EQ(options->GetSyncContact(), chosen)
                 << "the page's choices come whole or not at all";
-            // The next start's synchronisation, with the options as they are.
+            SynchroniseAtTheNextStart(*current);
+        }
+    }
+    EXPECT_GT(kills, 10);
+}
+
+// The drive pulled at any step of the store's part of a save of the page's
+// choices: the save fails, and once the drive is back the next start finds
+// the choices not made or a store that holds them, so that its
+// synchronisation brings every item they choose.
+TEST_F(ProfileTest, ADrivePulledWhileTheChoicesAreSavedLeavesThemNotMadeOrWhole) {
+    CSyncRules storeRules;
+    int pulls = 0;
+    for (int step = 1; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        fs::remove_all(Root() / "Home");
+        fs::create_directories(Root() / "Home" / "Data");
+        bool pulled = false;
+        {
+            store_test::PulledDrive drive(Root() / "Home" / "Data");
+            {
+                ContactsPc pc;
+                CProfileManager own{RootWide(), storeRules};
+                ASSERT_EQ(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
+                IProfile* profile = nullptr;
+                own.GetCurrentProfile(profile);
+                ASSERT_NE(profile, nullptr);
+                ASSERT_TRUE(ContactsChosenOnTheMailPage(*profile, pc));
+                drive.PullAt(step);
+                const int saved = profile->GetSyncOption()->SaveModifications();
+                pulled = drive.Pulled();
+                if (pulled) {
+                    EXPECT_NE(saved, 0);
+                }
+            }
+            drive.Mount();
+        }
+        if (!pulled)
+            break;
+        ++pulls;
+        CProfileManager later{RootWide(), storeRules};
+        IProfile* current = OpenedAtALaterStart(later);
+        if (current == nullptr)
+            continue;
+        SynchroniseAtTheNextStart(*current);
+    }
+    EXPECT_GT(pulls, 2);
+}
+
+// Contacts set up and synchronised, then no longer chosen: the save killed
+// at any step of the store or any flush leaves, at the next start, the PC's
+// contacts all there after its synchronisation, and the store holding them
+// all while the options still choose them.
+TEST_F(ProfileTest, AKilledSaveThatNoLongerChoosesAKindLosesNoItem) {
+    CSyncRules storeRules;
+    const fs::path base = Root() / "Base";
+    {
+        ContactsPc pc;
+        CProfileManager own{RootWide(), storeRules};
+        ASSERT_EQ(own.CreateProfile(u"Home", u"pw", u"4.0.1", u"the hint", 2, 5), 0);
+        IProfile* profile = nullptr;
+        own.GetCurrentProfile(profile);
+        ASSERT_NE(profile, nullptr);
+        ASSERT_EQ(LaterSetUpPages(*profile, pc), 0);
+        ASSERT_EQ(StoredContacts(*profile), 4);
+    }
+    fs::rename(Root() / "Home", base);
+    int kills = 0;
+    for (const bool inTheStore : {false, true}) {
+        for (int step = 1; step < 200; step += inTheStore ? 4 : 1) {
+            SCOPED_TRACE(std::string(inTheStore ? "store step " : "flush ") + std::to_string(step));
+            fs::remove_all(Root() / "Home");
+            fs::copy(base, Root() / "Home", fs::copy_options::recursive);
+            const bool killed = KilledInAChild([&] {
+                int seen = 0;
+                platform::ObserveFlushes([&](const fs::path&) {
+                    if (!inTheStore && ++seen == step)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                store_test::PulledDrive drive(Root() / "Home" / "Data");
+                CProfileManager own{RootWide(), storeRules};
+                IProfile* profile = OpenedAtALaterStart(own);
+                if (profile == nullptr)
+                    return 10;
+                if (inTheStore)
+                    drive.KillAt(step);
+                profile->GetSyncOption()->SetSyncContact(false);
+                return profile->GetSyncOption()->SaveModifications() == 0 ? 0 : 11;
+            });
+            if (!killed)
+                break;
+            ++kills;
+            CProfileManager later{RootWide(), storeRules};
+            IProfile* current = OpenedAtALaterStart(later);
+            ASSERT_NE(current, nullptr);
             ContactsPc pc;
             int changes = 0;
             EXPECT_EQ(AIGlobal(current->GetDB(), &pc.adaptor, nullptr, &changes, nullptr, nullptr,
-                               options, PassAll, nullptr),
+                               current->GetSyncOption(), PassAll, nullptr),
                       0);
-            if (chosen) {
+            EXPECT_EQ(pc.memory.ItemCount(), 5u) << "the folder and its four contacts";
+            if (current->GetSyncOption()->GetSyncContact()) {
                 EXPECT_EQ(StoredContacts(*current), 4);
             }
         }
     }
-    EXPECT_GT(kills, 10);
+    EXPECT_GT(kills, 2);
 }
 
 // A profile whose option file was cut opens with its last good copy, or not at

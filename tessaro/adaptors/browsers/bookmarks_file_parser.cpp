@@ -443,6 +443,11 @@ int CFireFoxBParser::GenerateHTMLFile(ItemList items, std::string* text) {
             "     It will be read and overwritten.\n"
             "     DO NOT EDIT! -->\n"
             "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n";
+    // Each folder's content in list order, looked up once: looking through
+    // every item for each folder took time quadratic in their number.
+    contents_.clear();
+    for (ISynchronizableItem* item : items)
+        contents_[item->GetcIdParent()].push_back(item);
     int topItems = 0;
     for (ISynchronizableItem* item : items) {
         if (item->GetcIdParent() != kRootId)
@@ -455,21 +460,25 @@ int CFireFoxBParser::GenerateHTMLFile(ItemList items, std::string* text) {
         *text += "<H1 " + Attribute("LAST_MODIFIED", WriteStamp(item->GetcDateModif())) + ">" + name + "</H1>\n";
         *text += "\n<DL><p>\n";
         const int written = Generate_DL_Bloc(items, item->GetcId(), 1, text);
-        if (written != 0)
+        if (written != 0) {
+            contents_.clear();
             return written;
+        }
         *text += "</DL><p>\n";
     }
+    contents_.clear();
     return topItems > 1 ? kBookmarksManyTopFolders : 0;
 }
 
-int CFireFoxBParser::Generate_DL_Bloc(ItemList items, std::u16string parentId, int depth, std::string* text) {
+int CFireFoxBParser::Generate_DL_Bloc(const ItemList& items, std::u16string parentId, int depth, std::string* text) {
     // A folder that names itself, or an ancestor, as its parent would never end; and a
     // list deeper than a read accepts would make the whole file unreadable.
     if (depth > kMaxListDepth)
         return kBookmarksNotWritten;
-    for (ISynchronizableItem* item : items) {
-        if (item->GetcIdParent() != parentId)
-            continue;
+    const auto content = contents_.find(parentId);
+    if (content == contents_.end())
+        return 0;
+    for (ISynchronizableItem* item : content->second) {
         if (item->cObjectType == tvnItem::kKindFolder) {
             const int written = Generate_DL_Bloc_Folder(items, item, parentId, depth, text);
             if (written != 0)
@@ -481,7 +490,7 @@ int CFireFoxBParser::Generate_DL_Bloc(ItemList items, std::u16string parentId, i
     return 0;
 }
 
-int CFireFoxBParser::Generate_DL_Bloc_Folder(ItemList items, ISynchronizableItem* item, std::u16string,
+int CFireFoxBParser::Generate_DL_Bloc_Folder(const ItemList& items, ISynchronizableItem* item, std::u16string,
                                              int depth, std::string* text) {
     auto* folder = static_cast<CFolder*>(item);
     const std::u16string& fullId = folder->GetcId();

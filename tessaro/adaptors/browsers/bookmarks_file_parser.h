@@ -89,8 +89,8 @@ public:
     int FillTagA(const std::string& attributes, const std::string& value, tvnItem::CBookMarkItem* bookmark);
 
     int GenerateHTMLFile(ItemList items, std::string* text);
-    int Generate_DL_Bloc(ItemList items, std::u16string parentId, int depth, std::string* text);
-    int Generate_DL_Bloc_Folder(ItemList items, ISynchronizableItem* item, std::u16string parentId,
+    int Generate_DL_Bloc(const ItemList& items, std::u16string parentId, int depth, std::string* text);
+    int Generate_DL_Bloc_Folder(const ItemList& items, ISynchronizableItem* item, std::u16string parentId,
                                 int depth, std::string* text);
     int Generate_DL_Bloc_BookMark(ISynchronizableItem* item, std::u16string parentId, int depth,
                                   std::string* text);
@@ -127,6 +127,7 @@ private:
     std::string lowered_;
     std::map<std::u16string, int> idUses_;
     std::vector<std::pair<ISynchronizableItem*, std::u16string>> baseIds_; // in list order
+    std::map<std::u16string, std::vector<ISynchronizableItem*>> contents_; // by parent id, while writing
 };
 
 } // namespace tvnDB

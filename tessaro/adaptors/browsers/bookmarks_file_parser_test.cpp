@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -258,6 +259,40 @@ TEST(BookmarksFile, TheWriterNestsNoDeeperThanTheReaderReads) {
         ASSERT_EQ(again.parser.LoadHTMLFile(target.u16string(), &again.list), 0);
         EXPECT_EQ(again.list.size(), chain.size());
     }
+}
+
+// Thousands of folders of one title, each holding a favourite of one title:
+// the ids stay apart, and the file is written and read again whole in a
+// time that grows with its size (the writer once looked through every item
+// for each folder's content, with a copy of the list at each level).
+TEST(BookmarksFile, ThousandsOfFoldersOfOneTitleAreWrittenAndReadAgainWhole) {
+    std::string list;
+    for (int i = 0; i < 10000; ++i)
+        list += "<DT><H3>Home</H3>\n<DL><p>\n<DT><A HREF=\"https://e.example/" + std::to_string(i % 7) +
+                "\">Home</A>\n</DL><p>\n";
+    TemporaryFolder folder;
+    const fs::path file = folder.Write("bookmarks.html", "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<H1>Bookmarks Menu</H1>\n<DL><p>\n" +
+                                                             list + "</DL><p>\n");
+    const auto begun = std::chrono::steady_clock::now();
+    Items items;
+    ASSERT_EQ(items.parser.LoadHTMLFile(file.u16string(), &items.list), 0);
+    ASSERT_EQ(items.list.size(), 20001u);
+    ASSERT_EQ(items.parser.SaveHTMLFile(items.list, file.u16string()), 0);
+    // Each item's id and its parent's, in list order.
+    const auto tree = [](const Items& read) {
+        std::vector<std::u16string> lines;
+        for (const auto* item : read.list)
+            lines.push_back(item->GetcIdParent() + u" / " + item->GetcId());
+        return lines;
+    };
+    Items again;
+    ASSERT_EQ(again.parser.LoadHTMLFile(file.u16string(), &again.list), 0);
+    EXPECT_EQ(tree(again), tree(items));
+    std::set<std::u16string> ids;
+    for (const auto* item : again.list)
+        ids.insert(item->GetcId());
+    EXPECT_EQ(ids.size(), again.list.size());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(8));
 }
 
 TEST(BookmarksFile, AFileThatCannotBeReplacedIsReportedAndLeftAlone) {

@@ -137,6 +137,12 @@ public:
 
     // The last occurrence's instant: written in UTC.
     void SetUntil(std::int64_t time);
+    // The same instant written as the given floating time, for a rule of a
+    // floating start (RFC 5545 asks both to be floating).
+    void SetFloatingUntil(std::int64_t time, const std::string& text) {
+        SetUntil(time);
+        untilAsRead_ = text;
+    }
     void SetCount(int count);
     std::int64_t GetUntil() const { return until_; }
     int GetCount() const { return count_; }

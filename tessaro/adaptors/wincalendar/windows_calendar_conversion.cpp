@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace tvnDB {
 
@@ -305,7 +306,14 @@ void SetRule(CICSVEvent& event, const CCalendarItem& entry, const CCalendarItem*
     // A pattern of no kind the entry holds writes no rule of another kind.
     if (!pattern || pattern->GetRecurrenceType() == RecurrencePattern::None)
         return;
-    CWindowsCalendarDB::encodeRRule(*pattern, *event.Get_RRULE(0, true));
+    CICSPropertyRRULE* rule = event.Get_RRULE(0, true);
+    CWindowsCalendarDB::encodeRRule(*pattern, *rule);
+    // Beside a floating start other programs compare UNTIL as it stands: in
+    // UTC it would end the series hours early east of Greenwich.
+    const CICSPropertyDTSTART* start = event.Get_DTSTART(false);
+    if (rule->IsUntilSelected() && start && !start->HasOnlyDate() && start->GetZone() != UtcTimeZone() &&
+        start->GetTimeZoneA().empty())
+        rule->SetFloatingUntil(rule->GetUntil(), LocalBasicText(MapiMinutesOf(rule->GetUntil())));
 }
 
 // Dates of the series are written in the start's zone: the pattern is on that
@@ -336,14 +344,15 @@ void AddExceptionDates(CICSVEvent& event, const std::set<std::uint32_t>& keys) {
 // first day to a last one, most days between deleted) that comes without the
 // rule it was laid out from, as from the store on another PC: its occurrences
 // are written as dates, not as a daily rule with every day between excluded.
-bool IsLayoutOfDates(const CCalendarItem& entry, RecurrencePattern* pattern) {
+bool IsLayoutOfDates(RecurrencePattern* pattern) {
     if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
         pattern->GetInterval() != 1 || pattern->GetDayOfWeekMask() != 0 || pattern->HasNoEnd() ||
         !pattern->GetPatternEndDate().IsValid() || !pattern->GetPatternStartDate().IsValid())
         return false;
     const std::uint32_t first = pattern->GetPatternStartDate().ToMapiMinutes();
     const std::uint32_t last = pattern->GetPatternEndDate().ToMapiMinutes();
-    if (last < first || DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() != first)
+    // The start moves to the first day (see FirstOccurrenceShift).
+    if (last < first)
         return false;
     std::size_t deleted = 0;
     for (std::uint32_t key : DeletedKeys(pattern))
@@ -428,20 +437,37 @@ void SetDeletedOccurrences(CICSVEvent& event, RecurrencePattern* pattern,
     AddExceptionDates(event, added);
 }
 
+// How far a daily layout's first occurrence lies from the entry's start: a
+// series laid out from a rule that does not give its start begins later, one
+// of dates before its start earlier; written from its start another program
+// would show the start and every day up to the first occurrence as well, or
+// lose the dates before it.
+std::int64_t FirstOccurrenceShift(CCalendarItem& entry, RecurrencePattern* pattern) {
+    if (!pattern || pattern->GetRecurrenceType() != RecurrencePattern::Daily ||
+        !pattern->GetPatternStartDate().IsValid() ||
+        DateTimeValue(entry.GetcDate1()).GetDate().ToMapiMinutes() ==
+            pattern->GetPatternStartDate().ToMapiMinutes())
+        return 0;
+    DateTimeValue first(pattern->GetPatternStartDate());
+    first.SetTimeOfDay(pattern->GetStartTime());
+    return first.ToTime64() - entry.GetcDate1().Get();
+}
+
 // The mapped properties of the master event, in the order a new event gets them.
 void FillMasterEvent(CCalendarItem& entry, CICSVEvent& event, const std::u16string& uid,
                      bool modified, CCalendarItem& current, bool fresh) {
     const bool withTime = entry.GetcIsAllDayEvent() == 0;
+    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
+    RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
     // An event the file gave without a start gains none unless the start changed.
     const bool startless = !fresh && event.Get_DTSTART(false) == nullptr &&
                            entry.GetcDate1().Get() == current.GetcDate1().Get();
     if (!startless) {
-        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get(), withTime);
-        SetEnd(event, entry.GetcDate2().Get(), withTime, fresh);
+        const std::int64_t shift = fresh ? FirstOccurrenceShift(entry, pattern) : 0;
+        SetTime(event.Get_DTSTART(true), entry.GetcDate1().Get() + shift, withTime);
+        SetEnd(event, entry.GetcDate2().Get() + shift, withTime, fresh);
     }
-    RecurrencePattern* pattern = entry.GetRecurrencePattern(false);
-    RecurrencePattern* currentPattern = current.GetRecurrencePattern(false);
-    const bool asDates = fresh && IsLayoutOfDates(entry, pattern);
+    const bool asDates = fresh && IsLayoutOfDates(pattern);
     if (asDates)
         AddOccurrenceDates(event, *pattern);
     else
@@ -780,34 +806,65 @@ std::uint32_t LastLayoutDay(std::uint32_t start) {
     return std::max(start / 1440 + kMaxExpandedDays, kLastLaidOutDay);
 }
 
+// The last minute a layout of a rule of the frequency reaches: its last day's,
+// or for a rule stepping through seconds, minutes or hours the end of as many
+// steps as an expansion may take (each can cost libical microseconds).
+constexpr std::int64_t kMostSubDailySteps = 50000;
+
+std::uint32_t LastLayoutMinute(std::uint32_t start, icalrecurrencetype_frequency frequency,
+                               int interval) {
+    const std::int64_t last =
+        std::min<std::int64_t>(std::int64_t{LastLayoutDay(start)} * 1440 + 1439, UINT32_MAX);
+    const std::int64_t seconds = frequency == ICAL_SECONDLY_RECURRENCE   ? 1
+                                 : frequency == ICAL_MINUTELY_RECURRENCE ? 60
+                                 : frequency == ICAL_HOURLY_RECURRENCE   ? 3600
+                                                                         : 0;
+    if (seconds == 0)
+        return static_cast<std::uint32_t>(last);
+    const std::int64_t steps = kMostSubDailySteps * std::max(1, interval) * seconds / 60;
+    return static_cast<std::uint32_t>(std::min(last, std::int64_t{start} + steps));
+}
+
 // Adds the starts libical gives for an RFC 5545 rule text from the start, on
-// the wall clock (floating times), up to UNTIL and the layout's last day; it
-// stops at the first start no layout can hold (a second one on a day, or one
-// at another time of day). False when libical cannot read the rule.
+// the wall clock (floating times), up to UNTIL and the layout's last day.
+// False when libical cannot read the rule, or at the first start no layout
+// can hold (a second one on a day, or one at another time of day).
 bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t until,
                     std::set<std::uint32_t>& starts) {
-    const std::uint32_t lastDay = LastLayoutDay(start);
-    // A layout holds one occurrence a day: more than its days cannot be held.
-    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
     icalerror_clear_errno();
-    const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+    icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
     if (recurrence.freq == ICAL_NO_RECURRENCE)
         return false;
+    // libical steps through every second, minute or hour its frequency names
+    // until one passes the rule's parts, without end for parts no day meets:
+    // it is given an end at the layout's horizon, and the count is taken here
+    // (it takes no end beside a count).
+    const std::uint32_t lastMinute = LastLayoutMinute(start, recurrence.freq, recurrence.interval);
+    const int count = recurrence.count;
+    recurrence.count = 0;
+    recurrence.until = icaltime_from_string(LocalBasicText(lastMinute).c_str());
+    const std::uint32_t lastDay = lastMinute / 1440;
+    // A layout holds one occurrence a day: more than its days cannot be held.
+    const std::size_t most = starts.size() + lastDay - start / 1440 + 2;
     const icaltimetype first = icaltime_from_string(LocalBasicText(start).c_str());
     icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, first);
     if (iterator == nullptr)
         return false;
+    int given = 0;
     for (icaltimetype next = icalrecur_iterator_next(iterator);
-         !icaltime_is_null_time(next) && starts.size() < most;
-         next = icalrecur_iterator_next(iterator)) {
+         !icaltime_is_null_time(next) && starts.size() < most && (count <= 0 || given < count);
+         next = icalrecur_iterator_next(iterator), ++given) {
         const std::int64_t minutes = icaltime_as_timet(next) / 60 + kMinutesFrom1601To1970;
-        if (minutes < 0 || minutes > until || minutes / 1440 > lastDay)
+        if (minutes < 0 || minutes > until || minutes > lastMinute)
             break;
         const bool held = starts.empty() || (minutes % 1440 == *starts.begin() % 1440 &&
                                              minutes / 1440 != *starts.rbegin() / 1440);
+        if (!held) {
+            // Several a day, even within one minute, are never laid out.
+            icalrecur_iterator_free(iterator);
+            return false;
+        }
         starts.insert(static_cast<std::uint32_t>(minutes));
-        if (!held)
-            break;
     }
     icalrecur_iterator_free(iterator);
     return true;
@@ -816,7 +873,8 @@ bool ExpandRuleText(const std::string& text, std::uint32_t start, std::uint32_t 
 // The starts, in local minutes on the event's wall clock, of an RFC 5545
 // expansion of the event's RRULE (by libical: a start the rule does not give
 // is left out, as libical leaves it) and its RDATE lists (with the start);
-// EXDATE is left to the caller. Empty when libical cannot read the rule.
+// EXDATE is left to the caller. Empty when libical cannot read the rule or
+// no layout can hold it.
 std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) {
     std::set<std::uint32_t> starts;
     const std::size_t most = LastLayoutDay(start) - start / 1440 + 2;
@@ -833,12 +891,16 @@ std::set<std::uint32_t> PeerOccurrences(CICSVEvent& event, std::uint32_t start) 
     for (const auto& item : event.Items()) {
         if (!IsPropertyItem(*item) || item->GetName() != "RDATE")
             continue;
-        std::string rest = static_cast<CICSProperty&>(*item).GetValueText();
-        while (!rest.empty() && starts.size() < most) {
-            std::string value = NextTokenA(rest, ",");
-            value = value.substr(0, value.find('/')); // a period's start
+        // Read in place: cutting each date off the front of a list of many
+        // thousands took time quadratic in its length.
+        const std::string_view list = static_cast<CICSProperty&>(*item).GetValueText();
+        for (std::size_t at = 0; at < list.size() && starts.size() < most;) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            const std::string_view token = list.substr(at, comma - at);
+            const std::string value(token.substr(0, token.find('/'))); // a period's start
             if (const std::int64_t time = ParseIsoDateTime(value); time != 0)
                 starts.insert(MapiMinutesOf(time));
+            at = comma + 1;
         }
     }
     return starts;

@@ -12,7 +12,13 @@
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -113,14 +119,33 @@ TEST_F(EventConversion, RulesBecomePatternsAndAreWrittenBack) {
     }
 }
 
-TEST_F(EventConversion, UntilIsTheLastOccurrenceInUtcAndCountIsKept) {
+TEST_F(EventConversion, UntilIsTheLastOccurrenceOnTheStartsClockAndCountIsKept) {
     CCalendarItem until;
     Read("DTSTART:20240115T183000\r\nDTEND:20240115T190000\r\n"
          "RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n",
          until);
     ASSERT_EQ(until.GetRecurrencePattern(false)->GetPatternEndDate().GetDay(), 20);
-    // 18:30 in Berlin on the last day is 17:30 UTC: midnight would drop it.
-    EXPECT_NE(Written(until).find("RRULE:FREQ=DAILY;UNTIL=20240120T173000Z\r\n"), std::string::npos);
+    // 18:30 in Berlin on the last day: midnight would drop it, and so would
+    // 17:30 UTC beside a floating start, which RFC 5545 programs compare as
+    // it stands (the rule's end must be floating too).
+    const std::string text = Written(until);
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;UNTIL=20240120T183000\r\n"), std::string::npos) << text;
+    icalcomponent* peer = icalparser_parse_string(text.c_str());
+    ASSERT_NE(peer, nullptr);
+    icalcomponent* event = icalcomponent_get_first_component(peer, ICAL_VEVENT_COMPONENT);
+    ASSERT_NE(event, nullptr);
+    int occurrences = 0;
+    icalcomponent_foreach_recurrence(
+        event, icaltime_from_string("20240101T000000"), icaltime_from_string("20250101T000000"),
+        [](icalcomponent*, struct icaltime_span*, void* data) { ++*static_cast<int*>(data); },
+        &occurrences);
+    icalcomponent_free(peer);
+    EXPECT_EQ(occurrences, 6);
+    CICSObject again;
+    ASSERT_EQ(again.LoadFromBuffer(text), 1);
+    CCalendarItem reread;
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*again.GetCalendarEvent(0), reread, true), 0);
+    EXPECT_EQ(reread.GetRecurrencePattern(false)->GetPatternEndDate().GetDay(), 20);
 
     calendar.Clear();
     CCalendarItem count;
@@ -558,6 +583,8 @@ TEST_F(EventConversion, OrdinalsFromTheEndAndUnheldRulesGiveThePeersOccurrences)
         {"FREQ=MONTHLY;BYMONTHDAY=1,15", RecurrencePattern::Daily},
         {"FREQ=HOURLY;INTERVAL=4;COUNT=6", RecurrencePattern::None},
         {"FREQ=MINUTELY", RecurrencePattern::None},
+        {"FREQ=SECONDLY", RecurrencePattern::None},
+        {"FREQ=SECONDLY;INTERVAL=20", RecurrencePattern::None},
         {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", RecurrencePattern::Daily},
         {"FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO", RecurrencePattern::Daily},
         {"FREQ=YEARLY;BYYEARDAY=15,100", RecurrencePattern::Daily},
@@ -778,6 +805,10 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
         {"20240109T100000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=TU;COUNT=9",
          "RRULE:FREQ=MONTHLY;COUNT=9;INTERVAL=2;BYDAY=TU", "20240116T100000"},
         {"20240131T100000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=5", nullptr},
+        // Starts the rule does not give: the series begins at its first occurrence.
+        {"20240115T100000", "FREQ=MONTHLY;BYDAY=-2FR;COUNT=6",
+         "RRULE:FREQ=MONTHLY;COUNT=6;BYDAY=-2FR"},
+        {"20240102T100000", "FREQ=YEARLY;BYYEARDAY=366;COUNT=3", "RRULE:FREQ=YEARLY;COUNT=3;INTERVAL=4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -818,6 +849,37 @@ TEST_F(EventConversion, AnUnheldRuleReachesAnotherPcAsItsRuleOrItsDates) {
     }
 }
 
+// A series laid out from a rule that does not give its start (a Saturday for
+// weekdays), written for another PC as a daily rule with its gaps excluded,
+// begins at its first occurrence there too.
+TEST_F(EventConversion, AnUnheldRuleNotGivingItsStartBeginsAtItsFirstOccurrenceOnAnotherPc) {
+    CCalendarItem entry;
+    const std::string event = "BEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20240106T100000Z\r\nDURATION:PT1H\r\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYMONTH=1;COUNT=12\r\nEND:VEVENT\r\n";
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(event)), 1);
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*calendar.GetCalendarEvent(0), entry, true), 0);
+    const std::vector<std::string> peer = PeerStartsOfText(Calendar(event));
+    ASSERT_EQ(peer.size(), 12u);
+    ASSERT_EQ(OurStartsBetween(entry, 1704067200, 1735689600).size(), 12u);
+    const std::string text = Written(entry);
+    EXPECT_NE(text.find("DTSTART:20240108T100000\r\nDTEND:20240108T110000\r\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(PeerStartsOfText(text), peer) << text;
+
+    // A date before the start: the series begins at that date there too.
+    calendar.Clear();
+    const std::string dates = "BEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20240115T100000Z\r\nDURATION:PT1H\r\n"
+                              "RDATE:20231202T100000Z\r\nEND:VEVENT\r\n";
+    ASSERT_EQ(calendar.LoadFromBuffer(Calendar(dates)), 1);
+    CCalendarItem early;
+    ASSERT_EQ(CWindowsCalendarDB::ConvertICSToItem(*calendar.GetCalendarEvent(0), early, true), 0);
+    ASSERT_EQ(OurStartsBetween(early, 1698796800, 1735689600).size(), 2u);
+    const std::string written = Written(early);
+    EXPECT_EQ(PeerStartsOfText(written, 1698796800),
+              (std::vector<std::string>{"2023-12-02T10:00:00Z", "2024-01-15T10:00:00Z"}))
+        << written;
+}
+
 // A series of RDATE lists alone is the start and those dates, as libical
 // expands it, and its file keeps the lists as written.
 TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
@@ -841,6 +903,89 @@ TEST_F(EventConversion, DateListsAreSeriesOfTheirDates) {
     EXPECT_EQ(text.find("RRULE"), std::string::npos) << text;
     EXPECT_EQ(text.find("EXDATE"), std::string::npos) << text;
     EXPECT_NE(text.find("RDATE:20240117T100000Z,20240201T100000Z\r\n"), std::string::npos) << text;
+}
+
+// Whether the work ends within the seconds, in a child killed at the deadline
+// (a hang inside libical cannot be stopped otherwise).
+bool EndsWithin(int seconds, const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the event of the body is read, and written back with a new subject,
+// within the seconds.
+bool ReadAndWrittenBackWithin(int seconds, const std::string& body) {
+    return EndsWithin(seconds, [&] {
+        CICSObject calendar;
+        if (calendar.LoadFromBuffer(Calendar(Event(body))) != 1)
+            _exit(1);
+        CCalendarItem entry;
+        CWindowsCalendarDB::ReadBackEntry(calendar, u"e1", entry);
+        entry.SetcSubject(u"Changed");
+        CWindowsCalendarDB::MergeItemIntoICS(entry, calendar);
+    });
+}
+
+// Rules whose parts few or no steps of their frequency meet: libical walks
+// every second, minute or hour to find the next, so a read and a write-back
+// stay bounded only when the expansion ends at the layout's horizon. The
+// occurrences laid out are libical's own.
+TEST_F(EventConversion, RulesWhoseStepsFewDaysMeetAreReadInBoundedTime) {
+    const char* const rules[] = {
+        "FREQ=SECONDLY;BYHOUR=10;BYMINUTE=0;BYSECOND=0",
+        "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1",
+        "FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0",
+        "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30",
+    };
+    for (const char* rule : rules) {
+        SCOPED_TRACE(rule);
+        const std::string body =
+            std::string("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRRULE:") + rule + "\r\n";
+        EXPECT_TRUE(ReadAndWrittenBackWithin(10, body));
+    }
+    // Within its horizon a rule of minutes met once a day shows libical's days.
+    CCalendarItem entry;
+    Read("DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\n"
+         "RRULE:FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0\r\n",
+         entry);
+    const std::vector<std::string> ours = OurStartsBetween(entry, 1705276800, 1707955200);
+    EXPECT_EQ(ours.size(), 31u);
+    EXPECT_EQ(ours, PeerStartsBetween("FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0", "20240115T100000",
+                                      1705276800, 1707955200));
+}
+
+// A list of 400,000 dates on one RDATE line (days 1 to 28 of every month
+// from 2024 on): it is read and written back in a time that grows with its
+// length, and each date of 2024 is an occurrence.
+TEST_F(EventConversion, ALongDateListIsReadAndWrittenBackInBoundedTime) {
+    std::string dates;
+    for (int i = 0; i < 400000; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "%s%04d%02d%02dT100000", i == 0 ? "" : ",", 2024 + i / 336,
+                      1 + i % 336 / 28, 1 + i % 28);
+        dates += date;
+    }
+    const std::string body = "DTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nRDATE:" + dates + "\r\n";
+    ASSERT_TRUE(ReadAndWrittenBackWithin(10, body));
+    CCalendarItem entry;
+    Read(body, entry);
+    EXPECT_EQ(OurStartsBetween(entry, 1704067200, 1735689600).size(), 336u);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST(WindowsCalendarSync, CalendarsGoToTheStoreAndComeBackOnAnotherPc) {
     const auto peerOriginal = withoutContentIds(PeerEvents(written, originalErrors), namedFirst);
     EXPECT_EQ(peerCopy, peerOriginal) << copy;
     EXPECT_NE(copy.find("EXDATE:20240131T083000\r\n"), std::string::npos) << copy;
-    EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T073000Z;BYDAY=WE\r\n"),
+    EXPECT_NE(copy.find("RRULE:FREQ=WEEKLY;UNTIL=20240327T083000;BYDAY=WE\r\n"),
               std::string::npos)
         << copy;
 }
