@@ -387,7 +387,8 @@ protected:
         SyncWindow shown;
         const std::string prefix = atEnd ? "[window] the synchronisation's report: ok "
                                          : "[window] the synchronisation's window: stop ";
-        const std::string line = WaitForLine(prefix);
+        // A whole run of thousands of items takes minutes in a sanitized build.
+        const std::string line = WaitForLine(prefix, atEnd ? std::chrono::seconds(240) : std::chrono::seconds(60));
         if (line.empty() || std::sscanf(line.c_str() + prefix.size(), "%d %d %d %d", &shown.button.left,
                                         &shown.button.top, &shown.button.right, &shown.button.bottom) != 4)
             return {};
