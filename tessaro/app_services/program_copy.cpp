@@ -54,7 +54,8 @@ int CopyOne(const fs::path& from, const fs::path& to) {
 }
 
 // Folders and regular files; a link inside is left out, as is anything else. A link
-// standing at a folder of the copy is replaced by a folder, never written through.
+// standing at a folder of the copy is replaced by a folder, never written through. Each
+// folder is cleared of what an interrupted copy left in it.
 int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
     std::error_code error;
     std::error_code absent;
@@ -66,6 +67,7 @@ int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
         failure = Failure("cannot create " + to.string(), error.value());
         return error.value();
     }
+    platform::RemoveLeftoversOfInterruptedSaves(to);
     for (auto entry = fs::directory_iterator(from, error); !error && entry != fs::directory_iterator();
          entry.increment(error)) {
         const fs::file_status status = entry->symlink_status(error);
@@ -150,6 +152,8 @@ ProgramCopy CopyProgramTo(const fs::path& programFile, const fs::path& target) {
         result.failure = "cannot copy the program into its own " + resources.string();
         return result;
     }
+    // What a copy killed half way left beside its files goes before this one adds its own.
+    platform::RemoveLeftoversBeside(target);
     if (const int copied = CopyOne(programFile, target)) {
         result.error = copied;
         result.failure = Failure("cannot copy the program to " + target.string(), copied);
