@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -145,6 +147,60 @@ TEST_F(FolderReadAheadTest, AFolderGoneOrReplacedSinceItWasQueuedIsNotTaken) {
     FolderListing elsewhere(parent, "elsewhere");
     EXPECT_FALSE(readAhead.Take("gone", elsewhere));
     EXPECT_FALSE(readAhead.Take("a file", elsewhere));
+}
+
+// A folder swapped with another by one rename, removed and made again (its inode perhaps
+// reused), or changed and its times then set back to the very ones read, is listed by the
+// walk as it is now: what is taken is never the listing of another folder or an older one.
+TEST_F(FolderReadAheadTest, AFolderSwappedRemadeOrWithItsTimesSetBackGivesItsListingAsItIsNow) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& other)> change;
+    };
+    const Case cases[] = {
+        {"swapped with another by one rename",
+         [](const fs::path& folder, const fs::path& other) {
+             ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+         }},
+        {"removed and made again",
+         [](const fs::path& folder, const fs::path&) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             Touch(folder / "remade.txt");
+         }},
+        {"changed, its times set back",
+         [](const fs::path& folder, const fs::path&) {
+             struct stat before {};
+             ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+             Touch(folder / "added.txt");
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder root;
+        fs::create_directories(root.path() / "folder");
+        Touch(root.path() / "folder" / "first.txt");
+        fs::create_directories(root.path() / "other");
+        Touch(root.path() / "other" / "second.txt");
+        LetChangesAge();
+        FolderListing parent(root.path());
+        FolderReadAhead readAhead;
+        QueueByName(readAhead, parent, {"folder", "other"});
+        WaitUntilRead(readAhead);
+        c.change(root.path() / "folder", root.path() / "other");
+
+        for (const std::string name : {"folder", "other"}) {
+            FolderListing own(parent, name);
+            FolderListing fresh(parent, name);
+            const auto now = Plain(platform::ListFolderSorted(fresh));
+            const auto taken = Plain(readAhead.Take(name, own));
+            if (taken) {
+                EXPECT_EQ(taken, now) << name;
+            }
+        }
+    }
 }
 
 // A walk stopped half way leaves nothing read ahead and no thread; a read-ahead destroyed
