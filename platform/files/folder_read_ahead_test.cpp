@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,6 +80,38 @@ void LetChangesAge() {
 void WaitUntilRead(const FolderReadAhead& readAhead) {
     while (readAhead.Running())
         std::this_thread::yield();
+}
+
+// A change time tells by its digits the grain its file system stamps with; a change made
+// after `now` may still get it while now is within one grain of it. Times far from today
+// come from other machines' drives (or broken ones): before 1970, or past 2262, where a
+// count of nanoseconds no longer fits 64 bits.
+TEST(MayStillBeStampedAtTest, EachGrainAndTimesFarFromToday) {
+    constexpr long long kFarFuture = 1LL << 34; // the year 2514
+    const struct {
+        const char* what;
+        struct timespec changed;
+        struct timespec now;
+        bool mayStill;
+    } cases[] = {
+        {"nanoseconds, same tick", {1'800'000'000, 123'456'789}, {1'800'000'000, 123'456'789}, true},
+        {"nanoseconds, next tick", {1'800'000'000, 123'456'789}, {1'800'000'000, 123'456'790}, false},
+        {"hundredths, within", {1'800'000'000, 120'000'000}, {1'800'000'000, 129'999'999}, true},
+        {"hundredths, past", {1'800'000'000, 120'000'000}, {1'800'000'000, 130'000'000}, false},
+        {"two seconds, within", {1'800'000'000, 0}, {1'800'000'001, 999'999'999}, true},
+        {"two seconds, past", {1'800'000'000, 0}, {1'800'000'002, 0}, false},
+        {"changed after now", {1'800'000'010, 5}, {1'800'000'000, 0}, true},
+        {"before 1970", {-1, 500'000'000}, {1'800'000'000, 0}, false},
+        {"2038", {1LL << 31, 0}, {1'800'000'000, 0}, true},
+        {"2106", {1LL << 32, 0}, {1'800'000'000, 0}, true},
+        {"past 2262", {kFarFuture, 0}, {1'800'000'000, 0}, true},
+        {"past 2262, nanoseconds", {kFarFuture, 1}, {1'800'000'000, 0}, true},
+        {"now past 2262", {1'800'000'000, 1}, {kFarFuture, 0}, false},
+        {"both past 2262, same tick", {kFarFuture, 7}, {kFarFuture, 7}, true},
+        {"the last second there is", {std::numeric_limits<time_t>::max(), 0}, {1'800'000'000, 0}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::MayStillBeStampedAt(c.changed, c.now), c.mayStill) << c.what;
 }
 
 class FolderReadAheadTest : public ::testing::Test {
