@@ -255,7 +255,8 @@ void StopService(const ServiceContext& context, std::ostream& out) {
 bool DeleteServiceEntry(const ServiceContext& context, std::ostream& out) {
     const std::filesystem::path unit = UserUnitPath();
     std::error_code error;
-    if (unit.empty() || !std::filesystem::exists(unit, error)) {
+    // A link whose file is gone is the unit all the same: it goes too.
+    if (unit.empty() || !std::filesystem::exists(std::filesystem::symlink_status(unit, error))) {
         out << "OpenService failed (" << ServiceDoesNotExist << ")\n";
         return false;
     }

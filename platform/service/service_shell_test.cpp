@@ -130,6 +130,16 @@ TEST_F(ServiceShell, UninstallOfAStoppedOrMissingService) {
     EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nOpenService failed (1060)\n");
 }
 
+// A unit standing as a link whose file is gone is still the unit: uninstall removes the
+// link, and nothing it led to.
+TEST_F(ServiceShell, UninstallRemovesAUnitThatIsADanglingLink) {
+    std::filesystem::create_directories(Unit().parent_path());
+    std::filesystem::create_symlink(folder_.path() / "gone.service", Unit());
+    EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nService deleted successfully\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Unit())));
+    EXPECT_EQ(systemctl_.calls.back(), "daemon-reload");
+}
+
 TEST(ServiceUnit, QuotesTheProgramForSystemd) {
     const std::string unit = UserUnitText("/opt/a \"b\"/100%/$HOME\\x");
     EXPECT_NE(unit.find("ExecStart=\"/opt/a \\\"b\\\"/100%%/$$HOME\\\\x\"\n"), std::string::npos) << unit;
