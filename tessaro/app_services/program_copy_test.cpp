@@ -71,6 +71,44 @@ TEST(ProgramCopyTest, ACopyCutShortLeavesTheEarlierInstallAsItWas) {
     }
 }
 
+// A full disk at any file of an install over an earlier one replaces none of the earlier
+// install's files: a new program beside the earlier libraries might not even start.
+TEST(ProgramCopyTest, ACopyCutShortAtAnyFileReplacesNothingOfTheEarlierInstall) {
+    struct Case {
+        const char* what;
+        std::string libraryContent;
+        std::string resourceContent;
+    };
+    const Case cases[] = {
+        {"at a library", std::string(64 << 10, 'l'), "new text"},
+        {"at a resource", "new library", std::string(64 << 10, 'r')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder root;
+        const fs::path program = WriteProgram(root.path() / "program" / "tessaro", "new program");
+        WriteWholeFile(program.parent_path() / "libtessaro_platform.so", c.libraryContent);
+        WriteWholeFile(program.parent_path() / "resources" / "texts" / "fr.txt", c.resourceContent);
+        const fs::path target = root.path() / "installed" / "tessaro";
+        WriteProgram(target, "earlier install");
+        WriteWholeFile(target.parent_path() / "libtessaro_platform.so", "earlier library");
+        WriteWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt", "earlier text");
+        const std::string earlierProgram = ReadWholeFile(target);
+
+        const int error = platform::RunWithFileSizeLimit(16 << 10, [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            return CopyProgramTo(program, target).error;
+        });
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(ReadWholeFile(target), earlierProgram);
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "libtessaro_platform.so"), "earlier library");
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt"), "earlier text");
+        EXPECT_EQ(NamesIn(target.parent_path()),
+                  (std::vector<std::string>{"libtessaro_platform.so", "resources", "tessaro"}));
+        EXPECT_EQ(NamesIn(target.parent_path() / "resources" / "texts"), std::vector<std::string>{"fr.txt"});
+    }
+}
+
 // Names that only a copy cut short leaves behind, anywhere under `folder`.
 std::vector<std::string> HalfWrittenUnder(const fs::path& folder) {
     std::vector<std::string> names;
