@@ -65,6 +65,12 @@ std::optional<std::string> ExecStartProgram(const std::string& unitText) {
         const char character = unitText[at];
         if (character == '"')
             return program;
+        // "\xNN" stands for a byte, as systemd reads it; any other escaped character for itself.
+        if (character == '\\' && at + 3 < unitText.size() && unitText[at + 1] == 'x') {
+            program += static_cast<char>(std::stoi(unitText.substr(at + 2, 2), nullptr, 16));
+            at += 3;
+            continue;
+        }
         if (character == '\\' && at + 1 < unitText.size()) {
             program += unitText[++at];
             continue;

@@ -22,7 +22,8 @@ def unrecorded_files(prefix, manifest):
     """Every file and link the install made is in its manifest, so that an uninstall by
     the manifest leaves nothing behind. A link to a folder is an entry of its own, and
     what lies behind it is not the install's."""
-    with open(manifest, encoding="utf-8") as listing:
+    # A name that is not UTF-8 is read as os.walk gives it, not refused.
+    with open(manifest, encoding="utf-8", errors="surrogateescape") as listing:
         recorded = {os.path.normpath(line.rstrip("\n")) for line in listing if line.strip()}
     failures = []
     for folder, subfolders, names in os.walk(prefix):

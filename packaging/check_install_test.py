@@ -62,6 +62,17 @@ class InstallCheckTest(unittest.TestCase):
             listing.write(os.path.join(self.bin, "tessaro-folder") + "\n" + manifest + "\n")
         self.assertEqual(check_install.unrecorded_files(self.prefix, manifest), [])
 
+    def test_a_prefix_whose_name_is_not_utf8_is_read_as_the_file_system_names_it(self):
+        folder = os.path.join(os.fsencode(self.prefix), b"caf\xe9 \xff")
+        os.makedirs(folder)
+        resource = os.path.join(folder, b"fr.txt")
+        with open(resource, "wb") as text:
+            text.write(b"bonjour")
+        manifest = os.path.join(os.fsencode(self.prefix), b"manifest.txt")
+        with open(manifest, "wb") as listing:
+            listing.write(b"\n".join([os.fsencode(self.program), resource, manifest]) + b"\n")
+        self.assertEqual(check_install.unrecorded_files(self.prefix, os.fsdecode(manifest)), [])
+
 
 if __name__ == "__main__":
     unittest.main()

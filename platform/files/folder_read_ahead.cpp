@@ -85,22 +85,23 @@ void FolderReadAhead::Work() {
     done_.notify_all();
 }
 
-namespace {
-
-std::int64_t Nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-} // namespace
-
 bool MayStillBeStampedAt(const struct timespec& changed, const struct timespec& now) {
-    std::int64_t grain = 2'000'000'000;
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    std::int64_t grain = 2 * kSecond;
     if (changed.tv_nsec != 0) {
         grain = 1;
         while (changed.tv_nsec % (grain * 10) == 0)
             grain *= 10;
     }
-    return Nanoseconds(changed) + grain > Nanoseconds(now);
+    // The end of the grain in seconds and nanoseconds: a drive may carry times past 2262,
+    // whose count of nanoseconds does not fit 64 bits.
+    std::int64_t nanoseconds = changed.tv_nsec + grain % kSecond;
+    std::int64_t seconds = 0;
+    if (__builtin_add_overflow(static_cast<std::int64_t>(changed.tv_sec),
+                               grain / kSecond + nanoseconds / kSecond, &seconds))
+        return true;
+    nanoseconds %= kSecond;
+    return seconds != now.tv_sec ? seconds > now.tv_sec : nanoseconds > now.tv_nsec;
 }
 
 std::optional<FolderStamp> FolderStamp::BeforeReadingAhead(int descriptor) {

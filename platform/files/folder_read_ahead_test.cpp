@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <ctime>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,6 +80,38 @@ void LetChangesAge() {
 void WaitUntilRead(const FolderReadAhead& readAhead) {
     while (readAhead.Running())
         std::this_thread::yield();
+}
+
+// A change time tells by its digits the grain its file system stamps with; a change made
+// after `now` may still get it while now is within one grain of it. Times far from today
+// come from other machines' drives (or broken ones): before 1970, or past 2262, where a
+// count of nanoseconds no longer fits 64 bits.
+TEST(MayStillBeStampedAtTest, EachGrainAndTimesFarFromToday) {
+    constexpr long long kFarFuture = 1LL << 34; // the year 2514
+    const struct {
+        const char* what;
+        struct timespec changed;
+        struct timespec now;
+        bool mayStill;
+    } cases[] = {
+        {"nanoseconds, same tick", {1'800'000'000, 123'456'789}, {1'800'000'000, 123'456'789}, true},
+        {"nanoseconds, next tick", {1'800'000'000, 123'456'789}, {1'800'000'000, 123'456'790}, false},
+        {"hundredths, within", {1'800'000'000, 120'000'000}, {1'800'000'000, 129'999'999}, true},
+        {"hundredths, past", {1'800'000'000, 120'000'000}, {1'800'000'000, 130'000'000}, false},
+        {"two seconds, within", {1'800'000'000, 0}, {1'800'000'001, 999'999'999}, true},
+        {"two seconds, past", {1'800'000'000, 0}, {1'800'000'002, 0}, false},
+        {"changed after now", {1'800'000'010, 5}, {1'800'000'000, 0}, true},
+        {"before 1970", {-1, 500'000'000}, {1'800'000'000, 0}, false},
+        {"2038", {1LL << 31, 0}, {1'800'000'000, 0}, true},
+        {"2106", {1LL << 32, 0}, {1'800'000'000, 0}, true},
+        {"past 2262", {kFarFuture, 0}, {1'800'000'000, 0}, true},
+        {"past 2262, nanoseconds", {kFarFuture, 1}, {1'800'000'000, 0}, true},
+        {"now past 2262", {1'800'000'000, 1}, {kFarFuture, 0}, false},
+        {"both past 2262, same tick", {kFarFuture, 7}, {kFarFuture, 7}, true},
+        {"the last second there is", {std::numeric_limits<time_t>::max(), 0}, {1'800'000'000, 0}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::MayStillBeStampedAt(c.changed, c.now), c.mayStill) << c.what;
 }
 
 class FolderReadAheadTest : public ::testing::Test {
@@ -145,6 +180,60 @@ TEST_F(FolderReadAheadTest, AFolderGoneOrReplacedSinceItWasQueuedIsNotTaken) {
     FolderListing elsewhere(parent, "elsewhere");
     EXPECT_FALSE(readAhead.Take("gone", elsewhere));
     EXPECT_FALSE(readAhead.Take("a file", elsewhere));
+}
+
+// A folder swapped with another by one rename, removed and made again (its inode perhaps
+// reused), or changed and its times then set back to the very ones read, is listed by the
+// walk as it is now: what is taken is never the listing of another folder or an older one.
+TEST_F(FolderReadAheadTest, AFolderSwappedRemadeOrWithItsTimesSetBackGivesItsListingAsItIsNow) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& other)> change;
+    };
+    const Case cases[] = {
+        {"swapped with another by one rename",
+         [](const fs::path& folder, const fs::path& other) {
+             ASSERT_EQ(::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+         }},
+        {"removed and made again",
+         [](const fs::path& folder, const fs::path&) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+             Touch(folder / "remade.txt");
+         }},
+        {"changed, its times set back",
+         [](const fs::path& folder, const fs::path&) {
+             struct stat before {};
+             ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+             Touch(folder / "added.txt");
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder root;
+        fs::create_directories(root.path() / "folder");
+        Touch(root.path() / "folder" / "first.txt");
+        fs::create_directories(root.path() / "other");
+        Touch(root.path() / "other" / "second.txt");
+        LetChangesAge();
+        FolderListing parent(root.path());
+        FolderReadAhead readAhead;
+        QueueByName(readAhead, parent, {"folder", "other"});
+        WaitUntilRead(readAhead);
+        c.change(root.path() / "folder", root.path() / "other");
+
+        for (const std::string name : {"folder", "other"}) {
+            FolderListing own(parent, name);
+            FolderListing fresh(parent, name);
+            const auto now = Plain(platform::ListFolderSorted(fresh));
+            const auto taken = Plain(readAhead.Take(name, own));
+            if (taken) {
+                EXPECT_EQ(taken, now) << name;
+            }
+        }
+    }
 }
 
 // A walk stopped half way leaves nothing read ahead and no thread; a read-ahead destroyed

@@ -50,10 +50,20 @@ bool EqualsIgnoringCase(const std::string& text, std::string_view word) {
     return true;
 }
 
-// A value of ExecStart: quoted, with what systemd would expand escaped.
+// A value of ExecStart: quoted, with what systemd would expand escaped. Every byte outside
+// printable ASCII goes as "\xNN": a newline would end the setting and start another, and
+// systemd drops a line that is not UTF-8.
 std::string UnitQuoted(const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string quoted = "\"";
     for (char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte >= 0x7f) {
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 0xf];
+            continue;
+        }
         if (character == '"' || character == '\\')
             quoted += '\\';
         if (character == '%' || character == '$')
@@ -245,7 +255,8 @@ void StopService(const ServiceContext& context, std::ostream& out) {
 bool DeleteServiceEntry(const ServiceContext& context, std::ostream& out) {
     const std::filesystem::path unit = UserUnitPath();
     std::error_code error;
-    if (unit.empty() || !std::filesystem::exists(unit, error)) {
+    // A link whose file is gone is the unit all the same: it goes too.
+    if (unit.empty() || !std::filesystem::exists(std::filesystem::symlink_status(unit, error))) {
         out << "OpenService failed (" << ServiceDoesNotExist << ")\n";
         return false;
     }

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -124,10 +130,75 @@ TEST_F(ServiceShell, UninstallOfAStoppedOrMissingService) {
     EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nOpenService failed (1060)\n");
 }
 
+// A unit standing as a link whose file is gone is still the unit: uninstall removes the
+// link, and nothing it led to.
+TEST_F(ServiceShell, UninstallRemovesAUnitThatIsADanglingLink) {
+    std::filesystem::create_directories(Unit().parent_path());
+    std::filesystem::create_symlink(folder_.path() / "gone.service", Unit());
+    EXPECT_EQ(Front("uninstall"), "Service is already stopped.\nService deleted successfully\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Unit())));
+    EXPECT_EQ(systemctl_.calls.back(), "daemon-reload");
+}
+
 TEST(ServiceUnit, QuotesTheProgramForSystemd) {
     const std::string unit = UserUnitText("/opt/a \"b\"/100%/$HOME\\x");
     EXPECT_NE(unit.find("ExecStart=\"/opt/a \\\"b\\\"/100%%/$$HOME\\\\x\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find(std::string("Description=") + ServiceDescription + "\n"), std::string::npos);
+}
+
+// A name the unit cannot carry as it is stays on its one line, in the escapes systemd
+// reads back: a newline in the program's folder must not end the line and start another
+// setting, and bytes that are not UTF-8 must not have systemd drop the setting.
+TEST(ServiceUnit, NamesWithControlOrNonUtf8BytesStayOnTheirLine) {
+    const struct {
+        std::string program;
+        std::string execStart;
+    } cases[] = {
+        {"/opt/x\nExecStartPre=/bin/sh -c evil\n/k", "\"/opt/x\\x0aExecStartPre=/bin/sh -c evil\\x0a/k\""},
+        {"/opt/a\rb\tc\x7f/k", "\"/opt/a\\x0db\\x09c\\x7f/k\""},
+        {"/opt/d \xff\xfe/k", "\"/opt/d \\xff\\xfe/k\""},
+        {"/opt/caf\xc3\xa9/k", "\"/opt/caf\\xc3\\xa9/k\""},
+    };
+    const std::string plain = UserUnitText("/k");
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    for (const auto& one : cases) {
+        const std::string unit = UserUnitText(one.program);
+        EXPECT_EQ(lines(unit), lines(plain)) << unit;
+        EXPECT_NE(unit.find("\nExecStart=" + one.execStart + "\n"), std::string::npos) << unit;
+    }
+}
+
+// systemd itself reads the unit of a program in a folder whose name is not UTF-8.
+TEST(ServiceUnit, SystemdLoadsTheUnitOfAProgramWithANonUtf8Name) {
+    tvn::testfiles::TemporaryFolder folder;
+    const std::filesystem::path verifier = "/usr/bin/systemd-analyze";
+    if (!std::filesystem::exists(verifier))
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    const std::filesystem::path programFolder = folder.path() / "d \xff";
+    std::filesystem::create_directories(programFolder);
+    std::filesystem::copy_file("/bin/true", programFolder / "k");
+    std::filesystem::permissions(programFolder / "k", std::filesystem::perms::owner_all);
+    const std::filesystem::path unit = folder.path() / ServiceUnitName;
+    {
+        std::ofstream file(unit, std::ios::binary);
+        file << UserUnitText(programFolder / "k");
+    }
+    std::filesystem::create_directory(folder.path() / "run");
+    std::filesystem::permissions(folder.path() / "run", std::filesystem::perms::owner_all);
+    tvn::testfiles::ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", folder.Narrow("run"));
+    std::string verifierPath = verifier.string(), verb = "verify", user = "--user",
+                unitPath = unit.string();
+    char* arguments[] = {verifierPath.data(), verb.data(), user.data(), unitPath.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, verifierPath.c_str(), &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << UserUnitText(programFolder / "k");
 }
 
 // A worker that runs until it is asked to stop.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -32,30 +33,67 @@ std::string Failure(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// A copy keeps its source's permissions: the programs must stay programs. It is made
-// beside the target and renamed onto it once whole, so that a copy cut short by a full
-// disk or a kill leaves the program that stood there (an earlier install) as it was.
-int CopyOne(const fs::path& from, const fs::path& to) {
-    const fs::path complete = platform::NameBesideTarget(to);
-    int error = platform::CopyFileKeepingTimes(from, complete).error;
-    std::error_code failed;
-    if (error == 0) {
-        const fs::perms permissions = fs::status(from, failed).permissions();
-        if (!failed)
-            fs::permissions(complete, permissions, failed);
-        error = failed.value();
+// The copies made beside their targets, put in place only once every one is whole: a copy
+// cut short by a full disk or a failing drive leaves the earlier install as it was, with no
+// new program beside earlier libraries. A copy keeps its source's permissions: the programs
+// must stay programs. What is not put in place is removed.
+class Staging {
+public:
+    Staging() = default;
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    ~Staging() {
+        std::error_code ignored;
+        for (const Staged& staged : staged_)
+            fs::remove(staged.complete, ignored);
     }
-    errno = 0;
-    if (error == 0 && platform::MoveIntoPlace(complete, to) != platform::ReplacingFile::Outcome::Done)
-        error = errno != 0 ? errno : EIO;
-    if (error != 0)
-        fs::remove(complete, failed);
-    return error;
-}
+
+    int Stage(const fs::path& from, const fs::path& to) {
+        const fs::path complete = platform::NameBesideTarget(to);
+        int error = platform::CopyFileKeepingTimes(from, complete).error;
+        std::error_code failed;
+        if (error == 0) {
+            const fs::perms permissions = fs::status(from, failed).permissions();
+            if (!failed)
+                fs::permissions(complete, permissions, failed);
+            error = failed.value();
+        }
+        if (error != 0)
+            fs::remove(complete, failed);
+        else
+            staged_.push_back({from, complete, to});
+        return error;
+    }
+
+    // Renames each copy onto its target, in the order staged; the source of the one that
+    // failed goes to `failedSource`.
+    int Place(fs::path& failedSource) {
+        while (!staged_.empty()) {
+            const Staged& staged = staged_.front();
+            errno = 0;
+            if (platform::MoveIntoPlace(staged.complete, staged.target) !=
+                platform::ReplacingFile::Outcome::Done) {
+                failedSource = staged.source;
+                return errno != 0 ? errno : EIO;
+            }
+            staged_.pop_front();
+        }
+        return 0;
+    }
+
+private:
+    struct Staged {
+        fs::path source;
+        fs::path complete;
+        fs::path target;
+    };
+    std::deque<Staged> staged_;
+};
 
 // Folders and regular files; a link inside is left out, as is anything else. A link
-// standing at a folder of the copy is replaced by a folder, never written through.
-int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
+// standing at a folder of the copy is replaced by a folder, never written through. Each
+// folder is cleared of what an interrupted copy left in it.
+int CopyFolder(const fs::path& from, const fs::path& to, Staging& staging, std::string& failure) {
     std::error_code error;
     std::error_code absent;
     if (fs::is_symlink(fs::symlink_status(to, absent)))
@@ -66,6 +104,7 @@ int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
         failure = Failure("cannot create " + to.string(), error.value());
         return error.value();
     }
+    platform::RemoveLeftoversOfInterruptedSaves(to);
     for (auto entry = fs::directory_iterator(from, error); !error && entry != fs::directory_iterator();
          entry.increment(error)) {
         const fs::file_status status = entry->symlink_status(error);
@@ -74,8 +113,8 @@ int CopyFolder(const fs::path& from, const fs::path& to, std::string& failure) {
         const fs::path target = to / entry->path().filename();
         int copied = 0;
         if (fs::is_directory(status))
-            copied = CopyFolder(entry->path(), target, failure);
-        else if (fs::is_regular_file(status) && (copied = CopyOne(entry->path(), target)) != 0)
+            copied = CopyFolder(entry->path(), target, staging, failure);
+        else if (fs::is_regular_file(status) && (copied = staging.Stage(entry->path(), target)) != 0)
             failure = Failure("cannot copy " + entry->path().string(), copied);
         if (copied != 0)
             return copied;
@@ -150,26 +189,44 @@ ProgramCopy CopyProgramTo(const fs::path& programFile, const fs::path& target) {
         result.failure = "cannot copy the program into its own " + resources.string();
         return result;
     }
-    if (const int copied = CopyOne(programFile, target)) {
+    // What a copy killed half way left beside its files goes before this one adds its own.
+    platform::RemoveLeftoversBeside(target);
+    // The program is copied first and put in place last, so that a program at the target
+    // stands beside all it needs.
+    Staging program;
+    if (const int copied = program.Stage(programFile, target)) {
         result.error = copied;
         result.failure = Failure("cannot copy the program to " + target.string(), copied);
         return result;
     }
-    if (fs::equivalent(from, to, error))
-        return result;
-    for (std::string_view name : kFilesBeside) {
-        if (!fs::is_regular_file(fs::symlink_status(from / name, error)))
-            continue;
-        if (const int copied = CopyOne(from / name, to / name)) {
-            result.error = copied;
-            result.failure = Failure("cannot copy " + (from / name).string(), copied);
-            return result;
+    Staging beside;
+    const bool sameFolder = fs::equivalent(from, to, error);
+    if (!sameFolder) {
+        for (std::string_view name : kFilesBeside) {
+            if (!fs::is_regular_file(fs::symlink_status(from / name, error)))
+                continue;
+            if (const int copied = beside.Stage(from / name, to / name)) {
+                result.error = copied;
+                result.failure = Failure("cannot copy " + (from / name).string(), copied);
+                return result;
+            }
+        }
+        if (withResources) {
+            if ((result.error = CopyFolder(resources, to / kResourcesFolder, beside, result.failure)) != 0)
+                return result;
         }
     }
-    if (withResources) {
-        if ((result.error = CopyFolder(resources, to / kResourcesFolder, result.failure)) != 0)
-            return result;
+    fs::path failedSource;
+    int placed = beside.Place(failedSource);
+    if (placed == 0)
+        placed = program.Place(failedSource);
+    if (placed != 0) {
+        result.error = placed;
+        result.failure = Failure("cannot copy " + failedSource.string(), placed);
+        return result;
     }
+    if (sameFolder)
+        return result;
     if (!CopyStarts(target)) {
         result.error = ENOEXEC;
         result.failure = "the copy at " + target.string() + " does not start";

@@ -16,8 +16,10 @@ struct ProgramCopy {
 
 // Copies the program file to `target` (its folder must exist) and, into the same folder,
 // what the install layout keeps beside it: the shared libraries, the crawlers and the
-// "resources" folder, each when the program's folder has it. A link standing at a target
-// is replaced, never written through. The copy is then started with "--help" and must
-// answer within a deadline, so that a copy that could not load is reported here and not
-// found out by its first start.
+// "resources" folder, each when the program's folder has it. Each file is copied beside its
+// target and none is put in place before all are whole, the program last, so that a copy
+// cut short leaves an earlier install there as it was. A link standing at a target
+// is replaced, never written through, and what a copy killed half way left there is cleared
+// away. The copy is then started with "--help" and must answer within a deadline, so that a
+// copy that could not load is reported here and not found out by its first start.
 ProgramCopy CopyProgramTo(const std::filesystem::path& programFile, const std::filesystem::path& target);

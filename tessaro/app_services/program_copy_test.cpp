@@ -71,6 +71,90 @@ TEST(ProgramCopyTest, ACopyCutShortLeavesTheEarlierInstallAsItWas) {
     }
 }
 
+// A full disk at any file of an install over an earlier one replaces none of the earlier
+// install's files: a new program beside the earlier libraries might not even start.
+TEST(ProgramCopyTest, ACopyCutShortAtAnyFileReplacesNothingOfTheEarlierInstall) {
+    struct Case {
+        const char* what;
+        std::string libraryContent;
+        std::string resourceContent;
+    };
+    const Case cases[] = {
+        {"at a library", std::string(64 << 10, 'l'), "new text"},
+        {"at a resource", "new library", std::string(64 << 10, 'r')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder root;
+        const fs::path program = WriteProgram(root.path() / "program" / "tessaro", "new program");
+        WriteWholeFile(program.parent_path() / "libtessaro_platform.so", c.libraryContent);
+        WriteWholeFile(program.parent_path() / "resources" / "texts" / "fr.txt", c.resourceContent);
+        const fs::path target = root.path() / "installed" / "tessaro";
+        WriteProgram(target, "earlier install");
+        WriteWholeFile(target.parent_path() / "libtessaro_platform.so", "earlier library");
+        WriteWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt", "earlier text");
+        const std::string earlierProgram = ReadWholeFile(target);
+
+        const int error = platform::RunWithFileSizeLimit(16 << 10, [&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            return CopyProgramTo(program, target).error;
+        });
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(ReadWholeFile(target), earlierProgram);
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "libtessaro_platform.so"), "earlier library");
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt"), "earlier text");
+        EXPECT_EQ(NamesIn(target.parent_path()),
+                  (std::vector<std::string>{"libtessaro_platform.so", "resources", "tessaro"}));
+        EXPECT_EQ(NamesIn(target.parent_path() / "resources" / "texts"), std::vector<std::string>{"fr.txt"});
+    }
+}
+
+// Names that only a copy cut short leaves behind, anywhere under `folder`.
+std::vector<std::string> HalfWrittenUnder(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".incomplete-") != std::string::npos)
+            names.push_back(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+// A copy killed half way through a file leaves that file's half written copy beside its
+// target; the next copy there clears it away, in the program's folder and in the resources.
+TEST(ProgramCopyTest, TheNextCopyClearsWhatACopyKilledHalfWayLeft) {
+    struct Case {
+        const char* what;
+        std::string programPadding;
+        std::string resourceContent;
+    };
+    const Case cases[] = {
+        {"killed in the program", std::string(64 << 10, 'p'), "bonjour"},
+        {"killed in a resource", "small", std::string(64 << 10, 'r')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder root;
+        const fs::path program = WriteProgram(root.path() / "program" / "tessaro", c.programPadding);
+        WriteWholeFile(program.parent_path() / "resources" / "texts" / "fr.txt", c.resourceContent);
+        const fs::path target = root.path() / "installed" / "tessaro";
+        fs::create_directories(target.parent_path());
+
+        // Past the limit the write kills the copying process, as a kill at that step would.
+        const int killed = platform::RunWithFileSizeLimit(16 << 10, [&] {
+            ::signal(SIGXFSZ, SIG_DFL);
+            return CopyProgramTo(program, target).error;
+        });
+        ASSERT_EQ(killed, -1);
+        ASSERT_FALSE(HalfWrittenUnder(target.parent_path()).empty());
+
+        const ProgramCopy copy = CopyProgramTo(program, target);
+        EXPECT_EQ(copy.error, 0) << copy.failure;
+        EXPECT_EQ(HalfWrittenUnder(target.parent_path()), std::vector<std::string>{});
+        EXPECT_EQ(ReadWholeFile(target.parent_path() / "resources" / "texts" / "fr.txt"),
+                  c.resourceContent);
+    }
+}
+
 // A target inside the program's own resources would have the resources copied into
 // themselves for ever; it is refused at once, and nothing is copied.
 TEST(ProgramCopyTest, ATargetInsideTheProgramsResourcesIsRefused) {
