@@ -26,7 +26,8 @@ cp resources/sample_data/registry.reg "$scratch/config/registry.reg"
 
 # The drives stand-in shows the scratch drive folder as a removable medium (a USB
 # stick's partition) and everything else as the system disk.
-drive_mount=$(printf '%s' "$scratch/drive" | sed 's/ /\\040/g')
+# Escaped as the mount table escapes its fields: backslash first, then blank and tab.
+drive_mount=$(printf '%s' "$scratch/drive" | sed -e 's/\\/\\134/g' -e 's/ /\\040/g' -e 's/\t/\\011/g')
 printf '1 0 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n' > "$scratch/drives/mountinfo"
 printf '40 1 8:17 / %s rw,relatime shared:20 - vfat /dev/sdb1 rw\n' "$drive_mount" >> "$scratch/drives/mountinfo"
 echo 1 > "$scratch/drives/sys/dev/block/8:17/removable"
