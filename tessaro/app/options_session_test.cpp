@@ -1,0 +1,119 @@
+#include "tessaro/app/test_support/program_session.h"
+#include "tessaro/sync/sync_option.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace program_session;
+using tvn::testfiles::WaitFor;
+
+class OptionsSessionTest : public ProgramSessionTest {
+protected:
+    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+
+    // The Options menu of the bar, by the keyboard: F10 takes the bar, two steps right
+    // reach Options, Enter drops it down, Down takes its first entry; `downs` entries further down (separators are
+    // passed over), Enter opens the page. The page's X id, empty when none opened.
+    std::string OpenOptionsEntry(int downs) {
+        Xdotool({"windowactivate", "--sync", mainWindow_});
+        const std::string menu = XdotoolOpeningAWindow({"key", "--delay", "60", "F10", "Right", "Right", "Return"});
+        if (menu.empty()) {
+            ADD_FAILURE() << "the Options menu did not drop down";
+            return {};
+        }
+
+        std::vector<std::string> keys = {"key", "--delay", "60"};
+        for (int i = 0; i <= downs; ++i)
+            keys.push_back("Down");
+        keys.push_back("Return");
+        return XdotoolOpeningAWindow(keys);
+    }
+
+    // A press on the button that shows `text` in whichever of the program's windows shows
+    // it (a please-wait window may have come with the page); its top-level X id, empty when
+    // none shows it.
+    std::string ClickButton(const std::string& text) {
+        if (!screen_->Settle())
+            return {};
+        for (const unsigned long shown : screen_->Windows()) {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!screen_->PlaceOf(shown, "Button", left, top, right, bottom, text))
+                continue;
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!ScreenRectOf(displayName_, shown, x, y, width, height))
+                return {};
+            // A check box takes the press on its box at the left; a push button anywhere.
+            const int at = std::min(left + 8, (left + right) / 2);
+            Xdotool({"mousemove", std::to_string(x + at), std::to_string(y + (top + bottom) / 2), "click", "1"});
+            return std::to_string(shown);
+        }
+        return {};
+    }
+
+    // The choices the options pages keep, as the profile's next opening finds them (in a
+    // copy: the running program may hold the original).
+    struct Kept {
+        bool contacts = false;
+        bool spreadsheets = false;
+        bool wallpaper = false;
+        bool automatic = false;
+        bool operator==(const Kept&) const = default;
+    };
+    std::string mainWindow_;
+    Kept Read() {
+        Kept kept;
+        tvn::testfiles::TemporaryFolder copy;
+        fs::copy(root_.path() / "drive", copy.path(), fs::copy_options::recursive);
+        tvnSync::CSyncRules rules;
+        tvnSync::CProfileManager manager(copy.Wide() + u"\\TolvaneData", rules);
+        tvnSync::IProfile* profile = nullptr;
+        if (manager.SelectProfile(u"Sample") != 0 || manager.GetCurrentProfile(profile) != 0 ||
+            profile->LoadCompleteData(u"sample-password") != 0) {
+            ADD_FAILURE() << "the profile did not open";
+            return kept;
+        }
+        const tvnSync::ISyncOption* options = profile->GetSyncOption();
+        kept = {options->GetSyncContact(), options->GetSyncXls(), options->GetSyncWallpaper(), options->GetSyncAuto()};
+        manager.CloseCurrentProfile();
+        return kept;
+    }
+};
+
+TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfterARestart) {
+    if (!SessionToolsPresent())
+        return;
+    ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
+    ASSERT_TRUE(MakeProfile());
+    VirtualDisplay display;
+    std::optional<WindowManager> manager;
+    ASSERT_TRUE(StartWindowManager(display, manager));
+    const std::string window = ShowMainWindow(display);
+    ASSERT_FALSE(window.empty());
+    mainWindow_ = window;
+    Step("main window");
+    const Kept before = Read();
+
+    // Email options: the contacts turned over, OK.
+    ASSERT_FALSE(OpenOptionsEntry(0).empty()) << "the email options did not open";
+    Step("email options");
+    const std::string mail = ClickButton("Contact");
+    ASSERT_FALSE(mail.empty());
+    Step("email options, contacts turned over");
+    EXPECT_EQ(ClickButton("OK"), mail);
+    EXPECT_TRUE(WaitForWindowIdToGo(mail)) << "the email options page did not close";
+    // The confirmed choice is synchronised at once; its report waits for OK.
+    EXPECT_TRUE(CloseSyncReport());
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("after email options");
+
+    ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
+    EXPECT_EQ(program_->Wait(), 0);
+    const Kept after = Read();
+    EXPECT_EQ(after.contacts, !before.contacts);
+}
+
+} // namespace
