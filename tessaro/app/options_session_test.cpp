@@ -11,8 +11,19 @@ namespace {
 using namespace program_session;
 using tvn::testfiles::WaitFor;
 
+// A contact as the address book keeps it: one file per person in the user's Contacts folder.
+constexpr const char* kContact =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<c:contact c:Version=\"1\" xmlns:c=\"http://schemas.microsoft.com/Contact\">\r\n"
+    "\t<c:NameCollection><c:Name><c:FormattedName>Ada Lovelace</c:FormattedName></c:Name></c:NameCollection>\r\n"
+    "</c:contact>\r\n";
+
 class OptionsSessionTest : public ProgramSessionTest {
 protected:
+    OptionsSessionTest() {
+        fs::create_directories(root_.path() / "home" / "Contacts");
+        std::ofstream(root_.path() / "home" / "Contacts" / "AdaLovelace.contact", std::ios::binary) << kContact;
+    }
     void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
 
     // The Options menu of the bar, by the keyboard: F10 takes the bar, two steps right
@@ -109,11 +120,31 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     EXPECT_TRUE(CloseSyncReport());
     ASSERT_TRUE(WaitUntilItTakesInput(window));
     Step("after email options");
+    // File options: the spreadsheets turned over, OK.
+    ASSERT_FALSE(OpenOptionsEntry(1).empty()) << "the file options did not open";
+    Step("file options");
+    const std::string files = ClickButton("Spreadsheets");
+    ASSERT_FALSE(files.empty());
+    Step("file options, spreadsheets turned over");
+    EXPECT_EQ(ClickButton("OK"), files);
+    EXPECT_TRUE(WaitForWindowIdToGo(files)) << "the file options page did not close";
+    EXPECT_TRUE(CloseSyncReport());
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("after file options");
+
+    for (const auto& [downs, name] : {std::pair{2, "desktop settings"}, std::pair{7, "online settings"}}) {
+        const std::string page = OpenOptionsEntry(downs);
+        EXPECT_FALSE(page.empty()) << name;
+        Step(name);
+        ClickButton("Cancel");
+        ASSERT_TRUE(WaitUntilItTakesInput(window));
+    }
 
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
     const Kept after = Read();
     EXPECT_EQ(after.contacts, !before.contacts);
+    EXPECT_EQ(after.spreadsheets, !before.spreadsheets);
 }
 
 } // namespace
