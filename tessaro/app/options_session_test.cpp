@@ -65,6 +65,25 @@ protected:
         return {};
     }
 
+    // A press on the first box of the group that shows `text` (the desktop settings'
+    // boxes have their captions beside them, not on them), 45 and 37 pixels from the
+    // group's corner; the top-level X id, empty when no group shows the text.
+    std::string ClickFirstBoxOf(const std::string& text) {
+        if (!screen_->Settle())
+            return {};
+        for (const unsigned long shown : screen_->Windows()) {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!screen_->PlaceOf(shown, "Button", left, top, right, bottom, text))
+                continue;
+            int x = 0, y = 0, width = 0, height = 0;
+            if (!ScreenRectOf(displayName_, shown, x, y, width, height))
+                return {};
+            Xdotool({"mousemove", std::to_string(x + left + 45), std::to_string(y + top + 37), "click", "1"});
+            return std::to_string(shown);
+        }
+        return {};
+    }
+
     // The choices the options pages keep, as the profile's next opening finds them (in a
     // copy: the running program may hold the original).
     struct Kept {
@@ -114,6 +133,8 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     const std::string mail = ClickButton("Contact");
     ASSERT_FALSE(mail.empty());
     Step("email options, contacts turned over");
+    // The page takes input again once the contacts' folders are turned over with them.
+    EXPECT_TRUE(WaitUntilItTakesInput(mail, std::chrono::seconds(5))) << "the email options page stays disabled";
     EXPECT_EQ(ClickButton("OK"), mail);
     EXPECT_TRUE(WaitForWindowIdToGo(mail)) << "the email options page did not close";
     // The confirmed choice is synchronised at once; its report waits for OK.
@@ -132,19 +153,33 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     ASSERT_TRUE(WaitUntilItTakesInput(window));
     Step("after file options");
 
-    for (const auto& [downs, name] : {std::pair{2, "desktop settings"}, std::pair{7, "online settings"}}) {
-        const std::string page = OpenOptionsEntry(downs);
-        EXPECT_FALSE(page.empty()) << name;
-        Step(name);
-        ClickButton("Cancel");
-        ASSERT_TRUE(WaitUntilItTakesInput(window));
-    }
+    // Desktop settings: the wallpaper turned over, OK.
+    ASSERT_FALSE(OpenOptionsEntry(2).empty()) << "the desktop settings did not open";
+    Step("desktop settings");
+    const std::string desktop = ClickFirstBoxOf("Wallpaper");
+    ASSERT_FALSE(desktop.empty());
+    Step("desktop settings, wallpaper turned over");
+    EXPECT_EQ(ClickButton("OK"), desktop);
+    EXPECT_TRUE(WaitForWindowIdToGo(desktop)) << "the desktop settings did not close";
+    EXPECT_TRUE(CloseSyncReport());
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("after desktop settings");
+
+    // Automatic synchronisation, an entry of the menu itself: Enter turns it over.
+    const std::string menu = XdotoolOpeningAWindow({"key", "--delay", "60", "F10", "Right", "Right", "Return"});
+    ASSERT_FALSE(menu.empty());
+    Xdotool({"key", "--delay", "60", "Down", "Down", "Down", "Down", "Return"});
+    EXPECT_TRUE(WaitForWindowIdToGo(menu));
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("after automatic synchronisation");
 
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
     const Kept after = Read();
     EXPECT_EQ(after.contacts, !before.contacts);
     EXPECT_EQ(after.spreadsheets, !before.spreadsheets);
+    EXPECT_EQ(after.wallpaper, !before.wallpaper);
+    EXPECT_EQ(after.automatic, !before.automatic);
 }
 
 } // namespace
