@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,9 +48,10 @@ protected:
     }
 
     // A press on the button that shows `text` in whichever of the program's windows shows
-    // it (a please-wait window may have come with the page); its top-level X id, empty when
-    // none shows it.
-    std::string ClickButton(const std::string& text) {
+    // it (a please-wait window may have come with the page), at `where` of its place on the
+    // screen; its top-level X id, empty when none shows it.
+    using Where = std::function<std::pair<int, int>(int left, int top, int right, int bottom)>;
+    std::string ClickOn(const std::string& text, const Where& where) {
         if (!screen_->Settle())
             return {};
         for (const unsigned long shown : screen_->Windows()) {
@@ -57,31 +61,22 @@ protected:
             int x = 0, y = 0, width = 0, height = 0;
             if (!ScreenRectOf(displayName_, shown, x, y, width, height))
                 return {};
-            // A check box takes the press on its box at the left; a push button anywhere.
-            const int at = std::min(left + 8, (left + right) / 2);
-            Xdotool({"mousemove", std::to_string(x + at), std::to_string(y + (top + bottom) / 2), "click", "1"});
+            const auto [atX, atY] = where(left, top, right, bottom);
+            Xdotool({"mousemove", std::to_string(x + atX), std::to_string(y + atY), "click", "1"});
             return std::to_string(shown);
         }
         return {};
     }
-
-    // A press on the first box of the group that shows `text` (the desktop settings'
-    // boxes have their captions beside them, not on them), 45 and 37 pixels from the
-    // group's corner; the top-level X id, empty when no group shows the text.
+    // A check box takes the press on its box at the left; a push button anywhere.
+    std::string ClickButton(const std::string& text) {
+        return ClickOn(text, [](int left, int top, int right, int bottom) {
+            return std::pair{std::min(left + 8, (left + right) / 2), (top + bottom) / 2};
+        });
+    }
+    // The first box of the group that shows `text` (the desktop settings' boxes have their
+    // captions beside them, not on them), 45 and 37 pixels from the group's corner.
     std::string ClickFirstBoxOf(const std::string& text) {
-        if (!screen_->Settle())
-            return {};
-        for (const unsigned long shown : screen_->Windows()) {
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!screen_->PlaceOf(shown, "Button", left, top, right, bottom, text))
-                continue;
-            int x = 0, y = 0, width = 0, height = 0;
-            if (!ScreenRectOf(displayName_, shown, x, y, width, height))
-                return {};
-            Xdotool({"mousemove", std::to_string(x + left + 45), std::to_string(y + top + 37), "click", "1"});
-            return std::to_string(shown);
-        }
-        return {};
+        return ClickOn(text, [](int left, int top, int, int) { return std::pair{left + 45, top + 37}; });
     }
 
     // The choices the options pages keep, as the profile's next opening finds them (in a
@@ -180,6 +175,26 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     EXPECT_EQ(after.spreadsheets, !before.spreadsheets);
     EXPECT_EQ(after.wallpaper, !before.wallpaper);
     EXPECT_EQ(after.automatic, !before.automatic);
+
+    // Started again, the program shows the pages as they were left and keeps what they hold;
+    // with the automatic synchronisation off the start runs none.
+    startShowsNoSync_ = !after.automatic;
+    const std::string again = ShowMainWindow(display);
+    ASSERT_FALSE(again.empty());
+    mainWindow_ = again;
+    Step("started again");
+    for (const auto& [downs, name] : {std::pair{0, "email options again"}, std::pair{1, "file options again"},
+                                      std::pair{2, "desktop settings again"}}) {
+        ASSERT_FALSE(OpenOptionsEntry(downs).empty()) << name;
+        Step(name);
+        const std::string page = ClickButton("Cancel");
+        EXPECT_FALSE(page.empty()) << name;
+        EXPECT_TRUE(WaitForWindowIdToGo(page)) << name;
+        ASSERT_TRUE(WaitUntilItTakesInput(again));
+    }
+    ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(again)));
+    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_TRUE(Read() == after);
 }
 
 } // namespace
