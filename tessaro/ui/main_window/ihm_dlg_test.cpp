@@ -523,6 +523,14 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
         driver_.ClickItem(page, 1434);
     });
     dialog.SendMessage(WM_COMMAND, 32781, 0);
+    // Opened again, the page shows the contacts as turned over.
+    UINT shownContacts = 2;
+    driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND page) {
+        shownContacts = IsDlgButtonChecked(page, 1421);
+        driver_.ClickItem(page, 1435);
+    });
+    dialog.SendMessage(WM_COMMAND, 32781, 0);
+    EXPECT_EQ(shownContacts, contacts ? 0u : static_cast<UINT>(BST_CHECKED));
     // Incoming email settings: an account added to the list.
     driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
         driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {

@@ -492,6 +492,17 @@ TEST_F(MailPageTest, WindowsMailContactsTurnedOverAreKeptWhenThePageIsConfirmed)
         });
         EXPECT_EQ(page.DoModal(), IDOK);
         EXPECT_EQ(Options().GetSyncContact(), contacts);
+        // Opened again, the page shows the choice, and the contacts' folder with it.
+        COptionsDialogv2 again(nullptr, true, true, false, false);
+        ASSERT_TRUE(again.Create(COptionsDialogv2::IDD));
+        ASSERT_EQ(again.SwitchDBSource(3), 0);
+        EXPECT_EQ(again.IsDlgButtonChecked(1421), contacts ? static_cast<UINT>(BST_CHECKED) : 0u);
+        HTREEITEM folder = again.GetTree().GetRootItem();
+        while (folder != nullptr && again.GetTree().GetItemText(folder) != u"Contacts")
+            folder = again.GetTree().GetNextSiblingItem(folder);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(again.GetTree().GetCheck(folder) != 0, contacts);
+        again.DestroyWindow();
     }
 }
 
