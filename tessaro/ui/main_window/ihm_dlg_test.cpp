@@ -15,6 +15,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb.h"
+#include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/interfaces/test_support/scripted_copy_windows.h"
 #include "tessaro/items/file_item.h"
 #include "platform/ui/mfc/cwin_app.h"
@@ -479,11 +480,22 @@ TEST_F(MainWindowTest, TheMailSettingsInTheOptionsMenuFollowTheMailOptionAsItCha
 TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAgain) {
     ControllerDialogs controllerDialogs;
     ActionManager controller;
+    controller.SetCurrentDB(Store());
     gActionManager = &controller;
+    // A mail program with mail and contacts.
+    tvnDB::MemorySource mailProgram(2 | 4);
+    mailProgram.AddFolder(u"Inbox", u"", 2);
+    mailProgram.AddFolder(u"Contacts", u"", 4);
+    tvnDB::IDB* slot = &mailProgram;
+    tvnDB::CDBAdaptor mailStore(&slot);
+    mailStore.Open(1, u"");
+    controller.SetMailDB(&mailStore);
     tvnSync::ISyncOption* options = profile_->GetSyncOption();
+    options->SetSyncOutlook(3);
     const bool wallpaper = options->GetSyncWallpaper();
     const bool automatic = options->GetSyncAuto();
     const bool spreadsheets = options->GetSyncXls();
+    const bool contacts = options->GetSyncContact();
     CIHMDlg dialog;
     ASSERT_TRUE(dialog.Create(MainWindowTemplate));
     const auto type = [](HWND page, int id, const char16_t* text) {
@@ -505,6 +517,20 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
         driver_.ClickItem(page, IDOK);
     });
     dialog.SendMessage(WM_COMMAND, 32815, 0);
+    // Email options: the contacts turned over.
+    driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND page) {
+        driver_.ClickItem(page, 1421);
+        driver_.ClickItem(page, 1434);
+    });
+    dialog.SendMessage(WM_COMMAND, 32781, 0);
+    // Opened again, the page shows the contacts as turned over.
+    UINT shownContacts = 2;
+    driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND page) {
+        shownContacts = IsDlgButtonChecked(page, 1421);
+        driver_.ClickItem(page, 1435);
+    });
+    dialog.SendMessage(WM_COMMAND, 32781, 0);
+    EXPECT_EQ(shownContacts, contacts ? 0u : static_cast<UINT>(BST_CHECKED));
     // Incoming email settings: an account added to the list.
     driver_.WhenDialogAppears(PopTemplate, [&](HWND list) {
         driver_.WhenDialogAppears(PopTemplate, [&](HWND single) {
@@ -524,6 +550,7 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     driver_.RunUntilIdle();
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << ::testing::PrintToString(driver_.UnexpectedDialogs());
     dialog.DestroyWindow();
+    controller.SetMailDB(nullptr);
     gActionManager = nullptr;
 
     tvnSync::CSyncRules rules;
@@ -536,6 +563,7 @@ TEST_F(MainWindowTest, WhatTheOptionsPagesChangeIsFoundWhenTheProfileIsOpenedAga
     EXPECT_EQ(found->GetSyncWallpaper(), !wallpaper);
     EXPECT_EQ(found->GetSyncAuto(), !automatic);
     EXPECT_EQ(found->GetSyncXls(), !spreadsheets);
+    EXPECT_EQ(found->GetSyncContact(), !contacts);
     EXPECT_EQ(found->GetDesktopPolicy().GetBookmarkBrowser(), tvnSync::BrowserNone);
     std::list<CPOPAccountItem> accounts;
     ASSERT_NE(reopened->GetAccountStorage(), nullptr);

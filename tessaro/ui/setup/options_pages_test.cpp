@@ -473,6 +473,39 @@ TEST_F(MailPageTest, CancelRestoresTheSavedOptionsAndMailProgram) {
     EXPECT_EQ(Options().GetSyncOutlook(), 3);
 }
 
+// Contacts of the PC's Windows Mail, folders of their own, turned over by the mouse and the
+// page confirmed: it closes and the choice is kept.
+TEST_F(MailPageTest, WindowsMailContactsTurnedOverAreKeptWhenThePageIsConfirmed) {
+    platform::ScopedTestRegistry registry(
+        tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("resources/sample_data/registry.reg")));
+    WindowsMailInTheHome();
+    for (const bool contacts : {true, false}) {
+        SCOPED_TRACE(contacts);
+        Options().SetSyncContact(!contacts);
+        Options().SaveModifications();
+        COptionsDialogv2 page(nullptr, true, true, false, false);
+        driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND dialog) {
+            ASSERT_EQ(page.SwitchDBSource(3), 0);
+            ASSERT_TRUE(driver_.ClickItem(dialog, 1421));
+            EXPECT_EQ(Options().GetSyncContact(), contacts);
+            ASSERT_TRUE(driver_.ClickItem(dialog, 1434));
+        });
+        EXPECT_EQ(page.DoModal(), IDOK);
+        EXPECT_EQ(Options().GetSyncContact(), contacts);
+        // Opened again, the page shows the choice, and the contacts' folder with it.
+        COptionsDialogv2 again(nullptr, true, true, false, false);
+        ASSERT_TRUE(again.Create(COptionsDialogv2::IDD));
+        ASSERT_EQ(again.SwitchDBSource(3), 0);
+        EXPECT_EQ(again.IsDlgButtonChecked(1421), contacts ? static_cast<UINT>(BST_CHECKED) : 0u);
+        HTREEITEM folder = again.GetTree().GetRootItem();
+        while (folder != nullptr && again.GetTree().GetItemText(folder) != u"Contacts")
+            folder = again.GetTree().GetNextSiblingItem(folder);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(again.GetTree().GetCheck(folder) != 0, contacts);
+        again.DestroyWindow();
+    }
+}
+
 TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     // The PC's Windows Mail: the sample store the repository ships.
     platform::ScopedTestRegistry registry(
