@@ -56,17 +56,6 @@ protected:
         return counts;
     }
 
-    // A point of an X window on the screen (xdotool's "--window" counts from the frame).
-    std::vector<std::string> PointOf(const std::string& window, int x, int y) {
-        int left = 0, top = 0, width = 0, height = 0;
-        EXPECT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window), left, top, width, height));
-        return {std::to_string(left + x), std::to_string(top + y)};
-    }
-    void MoveTo(const std::string& window, int x, int y) {
-        const std::vector<std::string> point = PointOf(window, x, y);
-        Xdotool({"mousemove", point[0], point[1]});
-    }
-
     // The title of the contact window the double-click at the list's point opens; the
     // window stays open.
     std::string OpenContactAt(int x, int y, std::string& contact) {
