@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,9 +13,25 @@ namespace {
 using namespace program_session;
 using tvn::testfiles::WaitFor;
 
+bool Blank(const std::vector<unsigned char>& pixels) {
+    return std::set<unsigned char>(pixels.begin(), pixels.end()).size() <= 1;
+}
+
 // My Files on the sample home: its folder tree, a folder's files and the bar's buttons.
 class MyFilesSessionTest : public ProgramSessionTest {
 protected:
+    // One person in the address book, so that the contact list shows its rows' icon too.
+    MyFilesSessionTest() {
+        const fs::path contacts = root_.path() / "home" / "Contacts";
+        fs::create_directories(contacts);
+        std::ofstream(contacts / "AdaLovelace.contact", std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            << "<c:contact c:Version=\"1\" xmlns:c=\"http://schemas.microsoft.com/Contact\">\r\n"
+            << "\t<c:NameCollection><c:Name><c:FormattedName>Ada Lovelace</c:FormattedName>"
+            << "<c:GivenName>Ada</c:GivenName><c:FamilyName>Lovelace</c:FamilyName></c:Name>"
+            << "</c:NameCollection>\r\n</c:contact>\r\n";
+    }
+
     // The main window on My Files; false (with the test failed or skipped) when it is not.
     bool Begin() {
         if (!SessionToolsPresent())
@@ -47,6 +64,17 @@ protected:
             }))
             return false;
         mailIcon_ = IconAt(mails, 42);
+        // Then Contacts, the third button, its one row right under the list's header.
+        MoveTo(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
+        Xdotool({"click", "1"});
+        if (!WaitUntilItTakesInput(window_) || !WaitFor([&] {
+                Place people;
+                return screen_->Settle() &&
+                       screen_->PlaceOf(std::stoul(window_), "SysListView32", people.left, people.top, people.right,
+                                        people.bottom) &&
+                       people.left != mails.left && !Blank(contactIcon_ = IconAt(people, 22));
+            }))
+            return false;
         // Then My Files: the bar's last folder button, at its bottom.
         MoveTo(window_, (bar.left + bar.right) / 2, bar.bottom - 13);
         Xdotool({"click", "1"});
@@ -59,13 +87,13 @@ protected:
                });
     }
 
-    // The home's tree opens on Documents, its one folder Licences under it: the fifth
-    // row down from the home's, whatever the language's row height.
+    // The home's tree opens on Documents, its one folder Licences under it: the sixth
+    // row down from the home's (after Contacts), whatever the language's row height.
     void OpenTheLicences() {
         MoveTo(window_, tree_.left + 60, tree_.top + 10);
         Xdotool({"click", "1"});
         EXPECT_TRUE(WaitUntilItTakesInput(window_));
-        Xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Down"});
+        Xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Down", "Down", "Down"});
         EXPECT_TRUE(WaitUntilItTakesInput(window_));
     }
 
@@ -96,14 +124,11 @@ protected:
     Place tree_;
     Place list_;
     std::vector<unsigned char> mailIcon_;
+    std::vector<unsigned char> contactIcon_;
 };
 
-bool Blank(const std::vector<unsigned char>& pixels) {
-    return std::set<unsigned char>(pixels.begin(), pixels.end()).size() <= 1;
-}
-
 // The licences' text files list with the icon of their type (the three alike, none blank,
-// not the icon of the mail list shown before), and the Skype button shows its name.
+// not the icon of the mail or contact list shown before), and the Skype button shows its name.
 TEST_F(MyFilesSessionTest, AFoldersFilesShowWithTheirTypesIconAndTheSkypeButtonWithItsName) {
     if (!Begin())
         return;
@@ -117,7 +142,7 @@ TEST_F(MyFilesSessionTest, AFoldersFilesShowWithTheirTypesIconAndTheSkypeButtonW
     EXPECT_TRUE(WaitFor([&] {
         icons = RowIcons(3);
         return icons.size() == 3 && !Blank(icons[0]) && icons[0] == icons[1] && icons[1] == icons[2] &&
-               icons[0] != mailIcon_;
+               icons[0] != mailIcon_ && icons[0] != contactIcon_;
     }, std::chrono::seconds(10)))
         << "the text files do not show one icon of their type";
     // Under the third row, nothing.
