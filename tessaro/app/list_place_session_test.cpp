@@ -32,7 +32,8 @@ protected:
                 << "xmlns:dt=\"http://schemas.microsoft.com/2004/11/dt\">\r\n"
                 << "\t<c:CreationDate>2024-01-10T09:00:00Z</c:CreationDate>\r\n"
                 << "\t<c:NameCollection>\r\n"
-                << "\t\t<c:Name c:ElementID=\"5f1c1a20-0000-4000-8000-000000000" << name << "\">\r\n"
+                << "\t\t<c:Name c:ElementID=\"5f1c1a20-0000-4000-8000-000000000" << name
+                << "\">\r\n"
                 << "\t\t\t<c:FormattedName>Person " << name << "</c:FormattedName>\r\n"
                 << "\t\t\t<c:GivenName>Person</c:GivenName>\r\n"
                 << "\t\t\t<c:FamilyName>" << name << "</c:FamilyName>\r\n"
@@ -50,7 +51,8 @@ protected:
             store.GetItemList(contacts, u"ALL", tvnDB::kDetailFull, tvnItem::kKindContact);
             counts.first = contacts.size();
             for (const auto& contact : contacts)
-                if (dynamic_cast<const tvnItem::CContactItem*>(contact.GetItem())->GetcCompany() == company)
+                if (dynamic_cast<const tvnItem::CContactItem*>(contact.GetItem())->GetcCompany() ==
+                    company)
                     ++counts.second;
         });
         return counts;
@@ -61,7 +63,8 @@ protected:
     std::string OpenContactAt(int x, int y, std::string& contact) {
         MoveTo(window_, x, y);
         contact = XdotoolOpeningAWindow({"click", "--repeat", "2", "1"});
-        if (contact.empty() || !WaitFor([&] { return !VisibleWindowsNamed(" - Contact$").empty(); }))
+        if (contact.empty() ||
+            !WaitFor([&] { return !VisibleWindowsNamed(" - Contact$").empty(); }))
             return {};
         // The window manager may leave the new window under the maximised main window.
         Xdotool({"windowactivate", "--sync", contact});
@@ -94,7 +97,9 @@ protected:
     }
 
     // The pictures of the step, and both screen checks.
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+    void Step(const std::string& name) {
+        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
+    }
 
     VirtualDisplay display_;
     std::optional<WindowManager> manager_;
@@ -106,25 +111,25 @@ protected:
 TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromTheContactsWindow) {
     if (!SessionToolsPresent())
         return;
-    ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
-    ASSERT_TRUE(MakeProfile());
-    ASSERT_TRUE(StartWindowManager(display_, manager_));
-    window_ = ShowMainWindow(display_);
+    window_ = ShowMainWindowUnderAWindowManager(display_, manager_);
     ASSERT_FALSE(window_.empty());
-    ASSERT_TRUE(WaitFor([&] { return StoredContacts(u"").first == kContacts; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        WaitFor([&] { return StoredContacts(u"").first == kContacts; }, std::chrono::seconds(30)));
     ASSERT_TRUE(WaitUntilItTakesInput(window_));
 
     // Contacts: the bar's third folder button, stacked up from its bottom.
     Place bar;
     ASSERT_TRUE(screen_->Settle());
-    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right, bar.bottom));
-    const std::vector<std::string> contactsButton = PointOf(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
+    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top,
+                                 bar.right, bar.bottom));
+    const std::vector<std::string> contactsButton =
+        PointOf(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
     Xdotool({"mousemove", contactsButton[0], contactsButton[1], "click", "1"});
     ASSERT_TRUE(WaitUntilItTakesInput(window_));
     Place list;
     ASSERT_TRUE(WaitFor([&] {
-        return screen_->Settle() &&
-               screen_->PlaceOf(std::stoul(window_), "SysListView32", list.left, list.top, list.right, list.bottom);
+        return screen_->Settle() && screen_->PlaceOf(std::stoul(window_), "SysListView32",
+                                                     list.left, list.top, list.right, list.bottom);
     }));
     Step("the contact list");
 
@@ -144,14 +149,15 @@ TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromT
     std::string contact;
     const std::string title = OpenContactAt(rowX, rowY, contact);
     ASSERT_FALSE(title.empty()) << "the double-click opened no contact";
-    EXPECT_EQ(title.find("Person 000"), std::string::npos) << "the wheel did not scroll the list: " << title;
+    EXPECT_EQ(title.find("Person 000"), std::string::npos)
+        << "the wheel did not scroll the list: " << title;
     Step("the chosen contact's window");
     // The rows' icons and names left of the contact's window and the chosen row's mark.
     int left = 0, top = 0, width = 0, height = 0;
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
     const auto rowsShown = [&] {
-        return RowsShown(ScreenArea(display_.Name(), left + list.left + 2, top + list.top + 24, kStrip,
-                                    list.bottom - list.top - 40));
+        return RowsShown(ScreenArea(display_.Name(), left + list.left + 2, top + list.top + 24,
+                                    kStrip, list.bottom - list.top - 40));
     };
     const std::vector<std::string> before = rowsShown();
     ASSERT_FALSE(before.empty());

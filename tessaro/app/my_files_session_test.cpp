@@ -36,20 +36,14 @@ protected:
     bool Begin() {
         if (!SessionToolsPresent())
             return false;
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
-            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
-            return false;
-        }
-        if (!StartWindowManager(display_, manager_))
-            return false;
-        window_ = ShowMainWindow(display_);
+        window_ = ShowMainWindowUnderAWindowManager(display_, manager_);
         if (window_.empty() || !WaitUntilItTakesInput(window_)) {
             ADD_FAILURE() << "the main window did not show";
             return false;
         }
         Place bar;
-        if (!screen_->Settle() ||
-            !screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right, bar.bottom)) {
+        if (!screen_->Settle() || !screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar",
+                                                    bar.left, bar.top, bar.right, bar.bottom)) {
             ADD_FAILURE() << "the main window shows no bar";
             return false;
         }
@@ -59,8 +53,9 @@ protected:
         Xdotool({"click", "1"});
         Place mails;
         if (!WaitUntilItTakesInput(window_) || !WaitFor([&] {
-                return screen_->Settle() && screen_->PlaceOf(std::stoul(window_), "SysListView32", mails.left,
-                                                             mails.top, mails.right, mails.bottom);
+                return screen_->Settle() &&
+                       screen_->PlaceOf(std::stoul(window_), "SysListView32", mails.left, mails.top,
+                                        mails.right, mails.bottom);
             }))
             return false;
         mailIcon_ = IconAt(mails, 42);
@@ -70,8 +65,8 @@ protected:
         if (!WaitUntilItTakesInput(window_) || !WaitFor([&] {
                 Place people;
                 return screen_->Settle() &&
-                       screen_->PlaceOf(std::stoul(window_), "SysListView32", people.left, people.top, people.right,
-                                        people.bottom) &&
+                       screen_->PlaceOf(std::stoul(window_), "SysListView32", people.left,
+                                        people.top, people.right, people.bottom) &&
                        people.left != mails.left && !Blank(contactIcon_ = IconAt(people, 22));
             }))
             return false;
@@ -80,10 +75,10 @@ protected:
         Xdotool({"click", "1"});
         return WaitUntilItTakesInput(window_) && WaitFor([&] {
                    return screen_->Settle() &&
-                          screen_->PlaceOf(std::stoul(window_), "SysTreeView32", tree_.left, tree_.top, tree_.right,
-                                           tree_.bottom) &&
-                          screen_->PlaceOf(std::stoul(window_), "SysListView32", list_.left, list_.top, list_.right,
-                                           list_.bottom);
+                          screen_->PlaceOf(std::stoul(window_), "SysTreeView32", tree_.left,
+                                           tree_.top, tree_.right, tree_.bottom) &&
+                          screen_->PlaceOf(std::stoul(window_), "SysListView32", list_.left,
+                                           list_.top, list_.right, list_.bottom);
                });
     }
 
@@ -111,7 +106,9 @@ protected:
         return icons;
     }
 
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+    void Step(const std::string& name) {
+        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
+    }
 
     void EndProgram() {
         ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
@@ -139,11 +136,13 @@ TEST_F(MyFilesSessionTest, AFoldersFilesShowWithTheirTypesIconAndTheSkypeButtonW
         << "the Skype button shows no name";
     OpenTheLicences();
     std::vector<std::vector<unsigned char>> icons;
-    EXPECT_TRUE(WaitFor([&] {
-        icons = RowIcons(3);
-        return icons.size() == 3 && !Blank(icons[0]) && icons[0] == icons[1] && icons[1] == icons[2] &&
-               icons[0] != mailIcon_ && icons[0] != contactIcon_;
-    }, std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            icons = RowIcons(3);
+            return icons.size() == 3 && !Blank(icons[0]) && icons[0] == icons[1] &&
+                   icons[1] == icons[2] && icons[0] != mailIcon_ && icons[0] != contactIcon_;
+        },
+        std::chrono::seconds(10)))
         << "the text files do not show one icon of their type";
     // Under the third row, nothing.
     EXPECT_TRUE(Blank(RowIcons(4)[3]));

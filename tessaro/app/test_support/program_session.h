@@ -285,6 +285,21 @@ protected:
         return WaitForWindow("Tolvane Sync");
     }
 
+    // The profile made and the main window shown on `display` under openbox, which
+    // `manager` keeps; the window's id, empty (with the test failed) when it did not show.
+    std::string ShowMainWindowUnderAWindowManager(const VirtualDisplay& display,
+                                                  std::optional<WindowManager>& manager) {
+        if (!PlugInBeside(programPath_) || !MakeProfile()) {
+            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
+            return {};
+        }
+        if (!StartWindowManager(display, manager))
+            return {};
+        const std::string window = ShowMainWindow(display);
+        if (window.empty())
+            ADD_FAILURE() << "the main window did not show";
+        return window;
+    }
 
     // Where the pictures of this test's steps are kept.
     static fs::path PicturesFolder() {
