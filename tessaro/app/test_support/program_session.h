@@ -285,6 +285,21 @@ protected:
         return WaitForWindow("Tolvane Sync");
     }
 
+    // The profile made and the main window shown on `display` under openbox, which
+    // `manager` keeps; the window's id, empty (with the test failed) when it did not show.
+    std::string ShowMainWindowUnderAWindowManager(const VirtualDisplay& display,
+                                                  std::optional<WindowManager>& manager) {
+        if (!PlugInBeside(programPath_) || !MakeProfile()) {
+            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
+            return {};
+        }
+        if (!StartWindowManager(display, manager))
+            return {};
+        const std::string window = ShowMainWindow(display);
+        if (window.empty())
+            ADD_FAILURE() << "the main window did not show";
+        return window;
+    }
 
     // Where the pictures of this test's steps are kept.
     static fs::path PicturesFolder() {
@@ -403,6 +418,18 @@ protected:
         Xdotool({"mousemove", std::to_string(left + (shown.button.left + shown.button.right) / 2),
                  std::to_string(top + (shown.button.top + shown.button.bottom) / 2), "click", "1"});
     }
+    // A point of an X window on the screen. (xdotool's own "--window" counts from the
+    // window manager's frame, not from the screen, once the window is framed.)
+    std::vector<std::string> PointOf(const std::string& window, int x, int y) {
+        int left = 0, top = 0, width = 0, height = 0;
+        EXPECT_TRUE(ScreenRectOf(displayName_, std::stoul(window), left, top, width, height));
+        return {std::to_string(left + x), std::to_string(top + y)};
+    }
+    void MoveTo(const std::string& window, int x, int y) {
+        const std::vector<std::string> point = PointOf(window, x, y);
+        Xdotool({"mousemove", point[0], point[1]});
+    }
+
     // Waits for the synchronisation's report and closes it with OK, as the user does;
     // true once the window is gone.
     bool CloseSyncReport() {

@@ -91,31 +91,37 @@ bool SavePng(const Picture& picture, const fs::path& file) {
     return saved;
 }
 
-// The whole screen, as the X server holds it now.
-Picture TakeScreen(Display* connection) {
-    Picture screen;
-    const Window root = DefaultRootWindow(connection);
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(connection, root, &attributes) == 0)
-        return screen;
-    XImage* image = XGetImage(connection, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+// A rectangle of the screen, as the X server holds it now.
+Picture TakeArea(Display* connection, int left, int top, int width, int height) {
+    Picture area;
+    if (width <= 0 || height <= 0)
+        return area;
+    XImage* image = XGetImage(connection, DefaultRootWindow(connection), left, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr)
-        return screen;
-    screen.width = attributes.width;
-    screen.height = attributes.height;
-    screen.rgb.resize(static_cast<std::size_t>(screen.width) * screen.height * 3);
-    for (int y = 0; y < screen.height; ++y) {
-        for (int x = 0; x < screen.width; ++x) {
+        return area;
+    area.width = width;
+    area.height = height;
+    area.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
-            unsigned char* to = screen.rgb.data() + (static_cast<std::size_t>(y) * screen.width + x) * 3;
+            unsigned char* to = area.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
             to[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
             to[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
             to[2] = static_cast<unsigned char>(pixel & image->blue_mask);
         }
     }
     XDestroyImage(image);
-    return screen;
+    return area;
+}
+
+// The whole screen.
+Picture TakeScreen(Display* connection) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection, DefaultRootWindow(connection), &attributes) == 0)
+        return {};
+    return TakeArea(connection, 0, 0, attributes.width, attributes.height);
 }
 
 struct Rect {
@@ -465,6 +471,11 @@ bool ScreenRectOf(const std::string& display, unsigned long window, int& left, i
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height) {
+    Connection connection = Open(display);
+    return connection ? TakeArea(connection.get(), left, top, width, height).rgb : std::vector<unsigned char>();
 }
 
 void PassAWindowOver(const std::string& display, int fromX, int toX, int y, int width, int height) {

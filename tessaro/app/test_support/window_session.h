@@ -103,6 +103,10 @@ private:
 // The rectangle of an X window on the screen; false when it is not there.
 bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height);
 
+// The pixels the screen shows in a rectangle (red, green, blue, a row after another);
+// empty when the display cannot be read.
+std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height);
+
 // A small X window of the test's own, moved across the screen (as another
 // program's window would be passed over ours) and then closed.
 void PassAWindowOver(const std::string& display, int fromX, int toX, int y, int width, int height);

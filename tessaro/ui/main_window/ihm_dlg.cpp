@@ -51,6 +51,7 @@
 #include "tessaro/ui/framework/dir_dialog.h"
 #include "tessaro/ui/framework/display_message.h"
 #include "tessaro/ui/calendar/calendar_colors.h"
+#include "tessaro/ui/item_windows/mail_checks.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 #include "tessaro/ui/main_window/main_window_helpers.h"
 #include "tessaro/update/auto_update.h"
@@ -1355,8 +1356,9 @@ void CIHMDlg::SetEmailData(int row) {
     int state = 0;
     if (store->SearchItem(&item, &state, 6) != 0 || state != tvnDB::kSearchFound)
         return;
+    // The preview is an edit control too: mail from Linux folders breaks its lines with bare line feeds.
     if (auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem()))
-        cPreviewText = mail->GetcBody();
+        cPreviewText = WithCarriageReturns(mail->GetcBody());
 }
 
 void CIHMDlg::OnListClick(NMHDR*, LRESULT* result) {
