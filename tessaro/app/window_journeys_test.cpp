@@ -448,10 +448,8 @@ TEST_F(SetUpWizardJourneyTest, AMessageBoxOverTheWizard) {
 }
 
 // The wizard stays where the window manager moves it and its list opens above the combo,
-// whole on the screen; but Escape does not close the list: the wizard's own
-// PreTranslateMessage takes Escape in any page as its Cancel before the open list hears it
-// (it takes Enter as Next the same way).
-TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
+// whole on the screen; Escape closes the open list rather than cancel the wizard.
+TEST_F(SetUpWizardJourneyTest, ThePopUpListOfACloseToTheScreensBottomEdge) {
     if (!BeginWizard())
         return;
     int left = 0, top = 0, width = 0, height = 0;
