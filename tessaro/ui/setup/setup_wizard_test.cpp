@@ -366,6 +366,31 @@ TEST_F(SetUpWizardTest, EscAndEnterBelongToTheOpenLanguageList) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// The close question opens over the wizard, wherever the wizard stands.
+TEST_F(SetUpWizardTest, TheCloseQuestionOpensOverTheWizard) {
+    RECT wizard{};
+    RECT question{};
+    HWND owner = nullptr;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        SetWindowPos(frame, nullptr, 260, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(frame, &wizard);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            GetWindowRect(box, &question);
+            owner = GetWindow(box, GW_OWNER);
+            EndDialog(box, IDCANCEL);
+        });
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(owner, frame);
+        EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_NEAR((question.left + question.right) / 2, (wizard.left + wizard.right) / 2, 1);
+    EXPECT_NEAR((question.top + question.bottom) / 2, (wizard.top + wizard.bottom) / 2, 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(SetUpWizardTest, EscOnTheWizardAsksTheCloseQuestionFirst) {
     int questions = 0;
     bool shownAfterEsc = false;
