@@ -323,6 +323,9 @@ protected:
         Click(window_, 710, 509);
         EXPECT_TRUE(TakesInputAgain(window_));
         Step("Back on the third step");
+        // Away from the screen's centre, where a question centred on the screen would stand.
+        Xdotool({"windowmove", "--sync", window_, "40", "30"});
+        EXPECT_TRUE(TakesInputAgain(window_));
         std::string question;
         const std::vector<std::string> before = VisibleWindowsOf(program_->pid());
         ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
@@ -334,6 +337,13 @@ protected:
         })) << "the close box asked nothing";
         ASSERT_TRUE(TakesInputAgain(question));
         Step("the cancel question");
+        // Over the wizard, not in a corner of the screen.
+        int wizardLeft = 0, wizardTop = 0, wizardWidth = 0, wizardHeight = 0;
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), wizardLeft, wizardTop, wizardWidth, wizardHeight));
+        ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(question), left, top, width, height));
+        EXPECT_NEAR(left + width / 2, wizardLeft + wizardWidth / 2, 30) << "the question is not over the wizard";
+        EXPECT_NEAR(top + height / 2, wizardTop + wizardHeight / 2, 30) << "the question is not over the wizard";
         // The close box again while the question is up asks no second one.
         ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
         ASSERT_TRUE(TakesInputAgain(question));
@@ -448,10 +458,8 @@ TEST_F(SetUpWizardJourneyTest, AMessageBoxOverTheWizard) {
 }
 
 // The wizard stays where the window manager moves it and its list opens above the combo,
-// whole on the screen; but Escape does not close the list: the wizard's own
-// PreTranslateMessage takes Escape in any page as its Cancel before the open list hears it
-// (it takes Enter as Next the same way).
-TEST_F(SetUpWizardJourneyTest, DISABLED_ThePopUpListOfACloseToTheScreensBottomEdge) {
+// whole on the screen; Escape closes the open list rather than cancel the wizard.
+TEST_F(SetUpWizardJourneyTest, ThePopUpListOfACloseToTheScreensBottomEdge) {
     if (!BeginWizard())
         return;
     int left = 0, top = 0, width = 0, height = 0;

@@ -10,6 +10,7 @@
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/tolvane_skin.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/text_case.h"
 #include "platform/ui/core/window.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace {
 Observable* trayObservable = nullptr;
@@ -306,7 +308,22 @@ LRESULT CDialogFather::TolvaneQuit(WPARAM, LPARAM) {
     return 0;
 }
 
+bool CDialogFather::KeyForAnOpenList(const MSG& message) {
+    if (message.message != WM_KEYDOWN || (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE))
+        return false;
+    // The combo box itself, or the field inside it.
+    HWND window = message.hwnd;
+    for (int depth = 0; window != nullptr && depth < 2; ++depth, window = ::GetParent(window)) {
+        char16_t name[16] = {};
+        if (GetClassNameW(window, name, 16) > 0 && std::u16string_view(name) == WC_COMBOBOX)
+            return SendMessageW(window, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    }
+    return false;
+}
+
 BOOL CDialogFather::PreTranslateMessage(MSG* message) {
+    if (KeyForAnOpenList(*message))
+        return FALSE;
     if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE)
         return TRUE;
     return CDialog::PreTranslateMessage(message);

@@ -35,6 +35,9 @@ public:
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* message) override;
     void Update(Observable* source, INotification* notification) override;
+    // Esc or Enter pressed in a combo box whose list is open: the list's (it closes or
+    // chooses), not the dialog's Cancel or Next.
+    static bool KeyForAnOpenList(const MSG& message);
 
     virtual void OnAppExit();
     virtual int OnNext() { return 0; }

@@ -275,6 +275,8 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
 }
 
 BOOL CSetUpContainerDialog::PreTranslateMessage(MSG* message) {
+    if (KeyForAnOpenList(*message))
+        return FALSE;
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN) {
         cController.OnNext();
         return TRUE;

@@ -327,6 +327,70 @@ TEST_F(SetUpWizardTest, EnterOnTheFrameLeavesTheLicenceStepOnlyOnceTheLicenceIsA
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// While the language list is open, Esc closes the list and Enter chooses from it, as in
+// any dialog: neither asks the close question nor leaves the step.
+TEST_F(SetUpWizardTest, EscAndEnterBelongToTheOpenLanguageList) {
+    int questions = 0;
+    bool droppedAfterEsc = true;
+    bool droppedAfterEnter = true;
+    bool stayedAfterEnter = false;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        HWND welcome = PageWithItem(frame, 1141);
+        ASSERT_NE(welcome, nullptr);
+        // Accepted, so that an Enter the wizard took would leave the step.
+        ASSERT_TRUE(driver_.ClickItem(welcome, 1366));
+        HWND languages = GetDlgItem(welcome, 1141);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            ++questions;
+            EndDialog(box, IDCANCEL);
+        });
+        SetFocus(languages);
+        SendMessageW(languages, CB_SHOWDROPDOWN, TRUE, 0);
+        ASSERT_TRUE(SendMessageW(languages, CB_GETDROPPEDSTATE, 0, 0));
+        driver_.PressKey(VK_ESCAPE, languages);
+        driver_.RunUntilIdle();
+        droppedAfterEsc = SendMessageW(languages, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        SendMessageW(languages, CB_SHOWDROPDOWN, TRUE, 0);
+        driver_.PressKey(VK_RETURN, languages);
+        driver_.RunUntilIdle();
+        droppedAfterEnter = SendMessageW(languages, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        stayedAfterEnter = PageWithItem(frame, 1141) != nullptr;
+        EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_FALSE(droppedAfterEsc);
+    EXPECT_FALSE(droppedAfterEnter);
+    EXPECT_TRUE(stayedAfterEnter);
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// The close question opens over the wizard, wherever the wizard stands.
+TEST_F(SetUpWizardTest, TheCloseQuestionOpensOverTheWizard) {
+    RECT wizard{};
+    RECT question{};
+    HWND owner = nullptr;
+    driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+        SetWindowPos(frame, nullptr, 260, 170, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(frame, &wizard);
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            GetWindowRect(box, &question);
+            owner = GetWindow(box, GW_OWNER);
+            EndDialog(box, IDCANCEL);
+        });
+        PostMessageW(frame, WM_CLOSE, 0, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(owner, frame);
+        EndDialog(frame, IDABORT);
+    });
+    SetUpRequest request;
+    SetUpWizard::Run(request);
+    EXPECT_NEAR((question.left + question.right) / 2, (wizard.left + wizard.right) / 2, 1);
+    EXPECT_NEAR((question.top + question.bottom) / 2, (wizard.top + wizard.bottom) / 2, 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(SetUpWizardTest, EscOnTheWizardAsksTheCloseQuestionFirst) {
     int questions = 0;
     bool shownAfterEsc = false;

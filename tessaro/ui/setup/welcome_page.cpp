@@ -171,6 +171,8 @@ void WelcomeScreen::Update(Observable* source, INotification* notification) {
 }
 
 BOOL WelcomeScreen::PreTranslateMessage(MSG* message) {
+    if (KeyForAnOpenList(*message))
+        return FALSE;
     if (message->message == WM_KEYDOWN && message->wParam == VK_RETURN) {
         if (IsDlgButtonChecked(kAccept) == BST_CHECKED)
             cController.Next();
