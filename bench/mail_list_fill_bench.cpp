@@ -7,6 +7,9 @@
 // FullScroll: after the fill, the list scrolled page by page to its end,
 // painted after every page.
 // Peak memory: the process's peak resident size after the fill, as a counter.
+// SortBy/From, /Subject, /Date: the filled list sorted on that column as a
+// click on its title sorts it, against SqliteOrderBy of the same rows by the
+// same column.
 //
 // The baseline (the named peer) runs one SELECT of the list's columns over the
 // same file through sqlite's own C interface and keeps the texts in a vector.
@@ -150,8 +153,34 @@ void FullScroll(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKilobytes()) / 1024.0;
 }
 
+// The list's columns of From, Subject and Date, and the store's.
+struct SortColumn {
+    int list;
+    const char* store;
+};
+constexpr SortColumn From{4, "fromName"};
+constexpr SortColumn Subject{5, "subject"};
+constexpr SortColumn Date{6, "dateRecept"};
+
+void SortBy(benchmark::State& state, SortColumn column) {
+    Shared();
+    ListWindow window;
+    window.list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    window.driver.RunUntilIdle();
+    // Each sort starts from the rows in another column's order.
+    const int other = column.list == From.list ? Subject.list : From.list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.list.SortItems(other, 0);
+        state.ResumeTiming();
+        window.list.SortItems(column.list, 1);
+    }
+    if (window.list.GetItemCount() < inboxCount)
+        state.SkipWithError("rows missing");
+}
+
 // The peer: the same columns of the same rows through sqlite, texts kept.
-void SqliteSelect(benchmark::State& state) {
+void SelectInbox(benchmark::State& state, const std::string& orderBy) {
     Shared().store.Close(0);
     const std::string path = Shared().folder.Narrow("Sync.4.0.db");
     for (auto _ : state) {
@@ -167,8 +196,10 @@ void SqliteSelect(benchmark::State& state) {
         sqlite3_finalize(first);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db,
-                           "SELECT id, read, subject, dateRecept, dateSend, fromName, nbattached FROM tblMail "
-                           "WHERE idParent = ?",
+                           ("SELECT id, read, subject, dateRecept, dateSend, fromName, nbattached FROM tblMail "
+                            "WHERE idParent = ?" +
+                            orderBy)
+                               .c_str(),
                            -1, &statement, nullptr);
         sqlite3_bind_blob(statement, 1, inbox.data(), static_cast<int>(inbox.size()), SQLITE_STATIC);
         std::vector<std::vector<std::string>> rows;
@@ -187,13 +218,34 @@ void SqliteSelect(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKilobytes()) / 1024.0;
 }
 
+void SqliteSelect(benchmark::State& state) {
+    SelectInbox(state, "");
+}
+
+void SqliteOrderBy(benchmark::State& state, SortColumn column) {
+    SelectInbox(state, std::string(" ORDER BY ") + column.store);
+}
+
 BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(FullScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortBy, From, From)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortBy, Subject, Subject)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortBy, Date, Date)->Unit(benchmark::kMillisecond);
+// The peers close the store: run in one process, they come after the list's runs.
 BENCHMARK(SqliteSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteOrderBy, From, From)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteOrderBy, Subject, Subject)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteOrderBy, Date, Date)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunInOwnProcesses(argc, argv, {"^FirstPaint$", "^FullScroll$", "^SqliteSelect$"},
-                                    {{"FirstPaint", "SqliteSelect"}});
+    return bench::RunInOwnProcesses(argc, argv,
+                                    {"^FirstPaint$", "^FullScroll$", "^SqliteSelect$", "^SortBy/From$",
+                                     "^SortBy/Subject$", "^SortBy/Date$", "^SqliteOrderBy/From$",
+                                     "^SqliteOrderBy/Subject$", "^SqliteOrderBy/Date$"},
+                                    {{"FirstPaint", "SqliteSelect"},
+                                     {"SortBy/From", "SqliteOrderBy/From"},
+                                     {"SortBy/Subject", "SqliteOrderBy/Subject"},
+                                     {"SortBy/Date", "SqliteOrderBy/Date"}});
 }

@@ -435,7 +435,8 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
         ++editing_;
     if (pressed_ >= index)
         ++pressed_;
-    UpdateScrollBar();
+    // A row changes only how far the rows reach; the columns' width stays as it was.
+    UpdateVerticalBar();
     Invalidate();
     return index;
 }
@@ -532,7 +533,7 @@ bool ListView::DeleteItem(int index) {
     if (hot_ >= Count())
         hot_ = -1;
     SetTop(top_);
-    UpdateScrollBar();
+    UpdateVerticalBar();
     Invalidate();
     return true;
 }
@@ -872,7 +873,7 @@ void ListView::SetTop(int index) {
     top_ = top;
     if (editor_ != nullptr)
         EndEdit(true);
-    UpdateScrollBar();
+    UpdateVerticalBar();
     Invalidate();
 }
 
@@ -949,6 +950,10 @@ void ListView::DragThumb(POINT point, WORD request) {
 
 void ListView::UpdateScrollBar() {
     UpdateHorizontalBar();
+    UpdateVerticalBar();
+}
+
+void ListView::UpdateVerticalBar() {
     if (HasStyle(LVS_NOSCROLL))
         return;
     // The list shows its vertical bar while its rows do not fit, as the system's list does.

@@ -85,6 +85,9 @@ private:
     void EnsureVisible(int index);
     void SetTop(int index);
     void UpdateScrollBar();
+    // The vertical bar alone, for changes of the rows or the top row; the
+    // horizontal one follows only when the vertical one comes or goes.
+    void UpdateVerticalBar();
     // Shows the horizontal bar while the columns are wider than the list.
     void UpdateHorizontalBar();
     void ScrollHorizontally(int offset);

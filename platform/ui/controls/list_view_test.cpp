@@ -831,6 +831,54 @@ TEST_F(ListViewTest, ColumnsWiderThanTheListScrollSidewaysWithTheirTitles) {
     }
 }
 
+// The header's answers about its titles, counted while rows go in.
+int titleQuestions = 0;
+WNDPROC headerProcedure = nullptr;
+LRESULT CALLBACK CountingHeader(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == HDM_GETITEMW)
+        ++titleQuestions;
+    return CallWindowProcW(headerProcedure, window, message, wParam, lParam);
+}
+
+// Rows going in and out ask nothing of the columns: the work per row stays the
+// same at 1,000 rows and at 10,000, and the bars still follow the rows.
+TEST_F(ListViewTest, RowsGoingInAskTheColumnsNothingWhateverTheirNumber) {
+    HWND list = List(0, 0);
+    Column(list, 2, u"Date", 60);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    headerProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingHeader)));
+    const auto questionsFor = [&](int rows) {
+        titleQuestions = 0;
+        for (int i = 0; i < rows; ++i) {
+            std::u16string text = u"row";
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+            item.pszText = text.data();
+            item.lParam = i;
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            SetText(list, item.iItem, 1, u"1 KB");
+        }
+        return titleQuestions;
+    };
+    const int few = questionsFor(1000);
+    // The rows stop fitting: the vertical bar comes and narrows the columns' room below their width.
+    EXPECT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+    const int many = questionsFor(9000) + few;
+    EXPECT_LE(many, std::max(few * 3 / 2, 2 * 3)) << "at 1,000 rows " << few << ", at 10,000 " << many;
+    SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 10000 - 1);
+    // Emptied, both bars go.
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0);
+    SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(headerProcedure));
+    DestroyWindow(list);
+}
+
 class HeaderTest : public ControlFixture {};
 
 // A parent that deletes the column it is asked about leaves the change nothing to write to.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -36,38 +37,38 @@ bool AlreadyInReadState(int result, int wanted) {
     return result == WithUserBit(wanted);
 }
 
-using Comparator = int(CALLBACK*)(LPARAM, LPARAM, LPARAM);
+using SortKey = ClistCtrlTolvane::SortKey;
 
-Comparator ComparatorFor(int kind, int column) {
+std::optional<SortKey> SortKeyFor(int kind, int column) {
     switch (kind) {
     case tvnItem::kKindMail:
         if (column >= 3 && column <= 5)
-            return ClistCtrlTolvane::CompareTexts;
-        return column == 6 ? ClistCtrlTolvane::CompareDateTimes : nullptr;
+            return SortKey::Text;
+        return column == 6 ? std::optional(SortKey::DateTime) : std::nullopt;
     case tvnItem::kKindContact:
     case tvnItem::kKindBookmark:
     case ListKindPicker:
-        return ClistCtrlTolvane::CompareTexts;
+        return SortKey::Text;
     case tvnItem::kKindNotes:
         if (column == 3)
-            return ClistCtrlTolvane::CompareTexts;
-        return column == 4 ? ClistCtrlTolvane::CompareDateTimes : nullptr;
+            return SortKey::Text;
+        return column == 4 ? std::optional(SortKey::DateTime) : std::nullopt;
     case tvnItem::kKindCalendar:
         if (column == 3)
-            return ClistCtrlTolvane::CompareTexts;
-        return column == 4 || column == 5 ? ClistCtrlTolvane::CompareDateTimes : nullptr;
+            return SortKey::Text;
+        return column == 4 || column == 5 ? std::optional(SortKey::DateTime) : std::nullopt;
     case tvnItem::kKindTask:
         if (column == 3)
-            return ClistCtrlTolvane::CompareTexts;
-        return column == 4 || column == 5 ? ClistCtrlTolvane::CompareDueDates : nullptr;
+            return SortKey::Text;
+        return column == 4 || column == 5 ? std::optional(SortKey::DueDate) : std::nullopt;
     case tvnItem::kKindFile:
         if (column == 3)
-            return ClistCtrlTolvane::CompareTexts;
+            return SortKey::Text;
         if (column == 4)
-            return ClistCtrlTolvane::CompareSizeTexts;
-        return column == 5 ? ClistCtrlTolvane::CompareDateTimes : nullptr;
+            return SortKey::SizeText;
+        return column == 5 ? std::optional(SortKey::DateTime) : std::nullopt;
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
@@ -90,13 +91,13 @@ void CDBList::SortItems(int column, int ascending) {
     if (UsesCategoryLines(cItemType))
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
-    SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}};
+    SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
     for (int row = 0; row < GetItemCount(); ++row) {
         SetItemData(row, DataRowValue(row));
         parameters.texts.push_back(GetItemText(row, column));
     }
-    if (Comparator comparator = ComparatorFor(cItemType, column))
-        CListCtrl::SortItems(comparator, reinterpret_cast<DWORD_PTR>(&parameters));
+    if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
+        SortRowsBy(*key, parameters);
     if (UsesCategoryLines(cItemType))
         InsertCategoriesLines(column);
 }

@@ -24,11 +24,13 @@
 #include "tessaro/ui/lists/tree_ctrl_tolvane.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
 #include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -63,30 +65,45 @@ std::u16string Lower(std::u16string text) {
     return text;
 }
 
-ClistCtrlTolvane::SortParameters& ParametersOf(LPARAM parameters) {
-    return *reinterpret_cast<ClistCtrlTolvane::SortParameters*>(parameters);
+using DateKey = std::array<int, 6>;
+
+DateKey DateKeyOf(const LocalDateTime& d) {
+    return {d.year, d.month, d.day, d.hour, d.minute, d.second};
 }
 
-// The texts of the two rows a comparator is given, through their user values.
-std::pair<std::u16string, std::u16string> TextsOf(LPARAM first, LPARAM second, LPARAM parameters) {
-    ClistCtrlTolvane::SortParameters& block = ParametersOf(parameters);
-    const auto a = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(first)));
-    const auto b = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(second)));
-    if (a < block.texts.size() && b < block.texts.size())
-        return {block.texts[a], block.texts[b]};
-    return {block.list->GetItemText(static_cast<int>(a), block.column),
-            block.list->GetItemText(static_cast<int>(b), block.column)};
+// A size text's number ("12 KB" is 12); 64-bit: sizes above 2 TB stay in order.
+long long SizeOf(const std::u16string& text) {
+    long long value = 0;
+    const std::size_t end = text.size() >= 3 ? text.size() - 3 : 0;
+    for (std::size_t i = 0; i < end && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = value * 10 + (text[i] - u'0');
+    return value;
 }
 
-int CompareDates(const LocalDateTime& a, const LocalDateTime& b) {
-    const auto key = [](const LocalDateTime& d) {
-        return std::make_tuple(d.year, d.month, d.day, d.hour, d.minute, d.second);
-    };
-    if (key(a) > key(b))
-        return -1;
-    if (key(a) < key(b))
-        return 1;
-    return 0;
+// The places of the rows whose keys are `keys` in their stable order; descending
+// reverses the keys' order but keeps equal keys as they stood.
+template <typename Key>
+std::vector<int> PlacesOf(const std::vector<Key>& keys, bool descending) {
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto& x = keys[static_cast<std::size_t>(a)];
+        const auto& y = keys[static_cast<std::size_t>(b)];
+        return descending ? y < x : x < y;
+    });
+    std::vector<int> places(keys.size());
+    for (std::size_t place = 0; place < order.size(); ++place)
+        places[static_cast<std::size_t>(order[place])] = static_cast<int>(place);
+    return places;
+}
+
+template <typename Key, typename KeyOf>
+std::vector<int> PlacesByKey(const std::vector<std::u16string>& texts, bool descending, KeyOf keyOf) {
+    std::vector<Key> keys;
+    keys.reserve(texts.size());
+    for (const std::u16string& text : texts)
+        keys.push_back(keyOf(text));
+    return PlacesOf(keys, descending);
 }
 
 bool IsEmptyOrNone(const std::u16string& text) {
@@ -344,51 +361,45 @@ LocalDateTime ClistCtrlTolvane::ParseListDateTime(const std::u16string& text) {
     return ParseListDateText(text);
 }
 
-int CALLBACK ClistCtrlTolvane::CompareTexts(LPARAM first, LPARAM second, LPARAM parameters) {
-    auto [a, b] = TextsOf(first, second, parameters);
-    const int compared = Lower(a).compare(Lower(b));
-    const int sign = compared < 0 ? -1 : (compared > 0 ? 1 : 0);
-    return -(sign * ParametersOf(parameters).multiplier);
+void ClistCtrlTolvane::SortRowsBy(SortKey key, SortParameters& parameters) {
+    const bool descending = parameters.multiplier == 1;
+    const std::vector<std::u16string>& texts = parameters.texts;
+    switch (key) {
+    case SortKey::Text:
+        parameters.places =
+            PlacesByKey<std::u16string>(texts, descending, [](const std::u16string& text) { return Lower(text); });
+        break;
+    case SortKey::SizeText:
+        parameters.places = PlacesByKey<long long>(texts, descending, SizeOf);
+        break;
+    case SortKey::DateTime:
+        // A row without a date ranks before every date, in a consistent order.
+        parameters.places = PlacesByKey<DateKey>(texts, descending, [](const std::u16string& text) {
+            return DateKeyOf(ParseListDateTime(text));
+        });
+        break;
+    case SortKey::DueDate:
+        // Tasks without a due date come first ascending, last descending, and keep the order they stood in.
+        parameters.places = PlacesByKey<std::pair<bool, DateKey>>(texts, descending, [](const std::u16string& text) {
+            if (IsEmptyOrNone(text))
+                return std::pair{false, DateKey{}};
+            return std::pair{true, DateKeyOf(ParseListDateTime(text.substr(0, 10)))};
+        });
+        break;
+    }
+    CListCtrl::SortItems(ComparePlaces, reinterpret_cast<DWORD_PTR>(&parameters));
 }
 
-int CALLBACK ClistCtrlTolvane::CompareSizeTexts(LPARAM first, LPARAM second, LPARAM parameters) {
-    auto [a, b] = TextsOf(first, second, parameters);
-    const auto number = [](const std::u16string& text) {
-        // 64-bit: sizes above 2 TB stay in order.
-        long long value = 0;
-        const std::size_t end = text.size() >= 3 ? text.size() - 3 : 0;
-        for (std::size_t i = 0; i < end && text[i] >= u'0' && text[i] <= u'9'; ++i)
-            value = value * 10 + (text[i] - u'0');
-        return value;
+int CALLBACK ClistCtrlTolvane::ComparePlaces(LPARAM first, LPARAM second, LPARAM parameters) {
+    const SortParameters& block = *reinterpret_cast<const SortParameters*>(parameters);
+    // A row the texts did not see goes after every row they did.
+    const auto placeOf = [&](LPARAM data) {
+        const auto row = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(data)));
+        return row < block.places.size() ? block.places[row] : static_cast<int>(block.places.size());
     };
-    const long long x = number(a);
-    const long long y = number(b);
-    const int multiplier = ParametersOf(parameters).multiplier;
-    if (x == y)
-        return 0;
-    return y < x ? -multiplier : multiplier;
-}
-
-int CALLBACK ClistCtrlTolvane::CompareDateTimes(LPARAM first, LPARAM second, LPARAM parameters) {
-    auto [a, b] = TextsOf(first, second, parameters);
-    // A row without a date ranks before every date: taken as equal to all rows it
-    // would leave the order to chance, since the sort needs a consistent order.
-    return ParametersOf(parameters).multiplier * CompareDates(ParseListDateTime(a), ParseListDateTime(b));
-}
-
-int CALLBACK ClistCtrlTolvane::CompareDueDates(LPARAM first, LPARAM second, LPARAM parameters) {
-    auto [a, b] = TextsOf(first, second, parameters);
-    const int multiplier = ParametersOf(parameters).multiplier;
-    // Two tasks without a due date are equal: the sort keeps them in the order they stood in.
-    if (IsEmptyOrNone(a) && IsEmptyOrNone(b))
-        return 0;
-    if (IsEmptyOrNone(a))
-        return multiplier;
-    if (IsEmptyOrNone(b))
-        return -multiplier;
-    LocalDateTime x = ParseListDateTime(a.substr(0, 10));
-    LocalDateTime y = ParseListDateTime(b.substr(0, 10));
-    return multiplier * CompareDates(x, y);
+    const int a = placeOf(first);
+    const int b = placeOf(second);
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 // Mouse and keyboard.

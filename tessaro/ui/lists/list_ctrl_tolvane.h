@@ -102,19 +102,22 @@ public:
     static std::u16string GetDateCategoryText(const std::u16string& text);
     static bool IsSameDateCategory(const std::u16string& a, const std::u16string& b);
 
-    // Sorting support. The comparators take the rows' item data and a SortParameters*.
+    // Sorting support: each row's key is taken once from its text, the keys are
+    // sorted, stably, and the rows then follow their places in that order.
+    enum class SortKey { Text, SizeText, DateTime, DueDate };
     struct SortParameters {
         ClistCtrlTolvane* list;
         int column;
         int multiplier; // -1 ascending, +1 descending
         // The column's texts by the row numbers the rows carry: rows move while they are sorted.
         std::vector<std::u16string> texts;
+        // Each row's place in the sorted order, by the same row numbers.
+        std::vector<int> places;
     };
     static LocalDateTime ParseListDateTime(const std::u16string& text);
-    static int CALLBACK CompareSizeTexts(LPARAM first, LPARAM second, LPARAM parameters);
-    static int CALLBACK CompareTexts(LPARAM first, LPARAM second, LPARAM parameters);
-    static int CALLBACK CompareDateTimes(LPARAM first, LPARAM second, LPARAM parameters);
-    static int CALLBACK CompareDueDates(LPARAM first, LPARAM second, LPARAM parameters);
+    // Fills `parameters.places` from its texts and then sorts the rows by them.
+    void SortRowsBy(SortKey key, SortParameters& parameters);
+    static int CALLBACK ComparePlaces(LPARAM first, LPARAM second, LPARAM parameters);
 
     // Mouse, keyboard and painting.
     void OnMouseMove(UINT flags, POINT point);
