@@ -304,6 +304,7 @@ void AbstractFileDao::takeStatus(File& file, const drivers::FileStatus& status) 
     file.setTimes(attributes.lastModificationTime, attributes.lastAccessTime,
                   status.creationTimeTold ? std::optional(attributes.creationTime) : std::nullopt);
     file.setModificationNanoseconds(attributes.modificationNanoseconds);
+    file.setChangeTime(attributes.changeSeconds, attributes.changeNanoseconds);
     file.setMd5(attributes.md5);
 }
 

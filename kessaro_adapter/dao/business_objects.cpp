@@ -193,6 +193,26 @@ std::u16string File::getName() const {
 
 std::string File::getUri() { return tools::toUtf8(path); }
 
+void File::setChangeTime(std::int64_t changeSeconds, std::int32_t nanoseconds) {
+    changedAfterMilliseconds = kUntold;
+    if (nanoseconds < 0 || !modificationTold)
+        return;
+    const __int128 after =
+        (static_cast<__int128>(changeSeconds) - seconds[0]) * 1000 + nanoseconds / 1'000'000;
+    if (after >= 0)
+        changedAfterMilliseconds = after > kFarAfter ? kFarAfter : static_cast<std::int16_t>(after);
+}
+
+bool File::writtenSince(const File& fine, std::int64_t seconds, const File& coarse) {
+    if (fine.modificationNanoseconds < 0 || coarse.changedAfterMilliseconds == kUntold ||
+        !coarse.modificationTold)
+        return false;
+    const __int128 changed =
+        (static_cast<__int128>(coarse.seconds[0]) * 1000 + coarse.changedAfterMilliseconds) *
+        1'000'000;
+    return static_cast<__int128>(seconds) * 1'000'000'000 + fine.modificationNanoseconds > changed;
+}
+
 bool File::isSame(const dao::BusinessObject& other) {
     const auto file = std::dynamic_pointer_cast<File>(other);
     if (!file)
@@ -214,7 +234,9 @@ bool File::isSame(const dao::BusinessObject& other) {
             if (*mine == *theirs && modificationNanoseconds == file->modificationNanoseconds)
                 return true;
         } else if (std::llabs(*mine - *theirs) <= 2) {
-            return true;
+            // A coarse copy's own time cannot tell a rewrite within its window; a finer
+            // time later than the copy was written can.
+            return !writtenSince(*this, *mine, *file) && !writtenSince(*file, *theirs, *this);
         }
         return false;
     } catch (const std::exception&) {
@@ -310,6 +332,7 @@ void File::setTimes(std::int64_t modification, std::int64_t access,
                             convertible(access) && convertible(seconds[2]);
     modificationTold = true;
     modificationNanoseconds = -1;
+    changedAfterMilliseconds = kUntold;
 }
 
 void File::setLastModificationTime(const std::string& utc, const std::string& local) {
@@ -319,6 +342,7 @@ void File::setLastModificationTime(const std::string& utc, const std::string& lo
     modificationInSeconds = false;
     modificationTold = false;
     modificationNanoseconds = -1;
+    changedAfterMilliseconds = kUntold;
 }
 
 std::optional<std::int64_t> File::getLastModificationSeconds() {

@@ -149,7 +149,8 @@ public:
     std::string getUri() override;
     // Same only when the sizes match and, where both sides keep nanoseconds, the times
     // match to the nanosecond; where one side keeps less (FAT, a catalogue), when the
-    // times are at most 2 s apart. Otherwise matching digests make them the same.
+    // times are at most 2 s apart and the finer time is not later than the coarse side
+    // wrote its copy. Otherwise matching digests make them the same.
     bool isSame(const dao::BusinessObject& other) override;
     bool isOlderThan(const dao::BusinessObject& other) override;
     virtual const std::u16string& getPath() const { return path; }
@@ -169,6 +170,10 @@ public:
     void setModificationNanoseconds(std::int32_t nanoseconds) {
         modificationNanoseconds = nanoseconds;
     }
+    // When a side that keeps times in seconds last wrote this file, as its file driver
+    // tells it; -1 nanoseconds for untold. Set after setTimes: it is kept as a distance
+    // from the modification time.
+    void setChangeTime(std::int64_t changeSeconds, std::int32_t nanoseconds);
     virtual std::string getLastModificationTime();
     virtual std::string getLastModificationTimeUtc();
     virtual std::string getLastAccessTime();
@@ -196,6 +201,9 @@ public:
     virtual std::string getMd5() const { return texts ? texts->md5 : std::string(); }
 
 private:
+    // Whether `fine`, modified at `seconds` to the nanosecond, was written after `coarse`
+    // was, by the change time `coarse` was told.
+    static bool writtenSince(const File& fine, std::int64_t seconds, const File& coarse);
     // Made when the first text is set or asked for: a walk holds many files whose
     // attributes are never read, and a comparison of sizes and times needs no text.
     struct Texts {
@@ -226,6 +234,12 @@ private:
     // The modification time is `seconds[0]`, whether or not its text reads back as it.
     bool modificationTold : 1 = false;
     bool statusReadAhead : 1 = false;
+    // Milliseconds from the modification second to the change time, rounded down (so a
+    // doubt copies again), and at most kFarAfter: a change time that far after tells no
+    // rewrite within 2 s of the modification. kUntold for none.
+    static constexpr std::int16_t kUntold = -1;
+    static constexpr std::int16_t kFarAfter = INT16_MAX;
+    std::int16_t changedAfterMilliseconds = kUntold;
     std::int32_t modificationNanoseconds = -1;
     std::u16string path;
     std::uint64_t fileSize = 0;

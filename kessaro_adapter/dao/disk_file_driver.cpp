@@ -116,8 +116,8 @@ namespace {
 
 // File systems known to keep modification times to the nanosecond (or as near as a
 // comparison needs); anywhere else (FAT, exFAT, NTFS, FUSE) times are compared as seconds.
-bool keepsNanoseconds(const struct statfs& system) {
-    switch (static_cast<unsigned long>(system.f_type)) {
+bool keepsNanoseconds(unsigned long fileSystemType) {
+    switch (fileSystemType) {
     case 0xEF53:     // ext2, ext3, ext4
     case 0x58465342: // xfs
     case 0x9123683E: // btrfs
@@ -140,18 +140,35 @@ std::int32_t modificationNanosecondsOf(const struct statx& status, bool precise)
     return precise ? static_cast<std::int32_t>(status.stx_mtime.tv_nsec) : -1;
 }
 
+// On a side that keeps coarse modification times, the change time tells when the file or
+// its times were last written there, for a copy when it was made; a change time that
+// merely repeats the modification time tells nothing.
+void takeChangeTime(const struct statx& status, bool precise, drivers::FileAttributes& attributes) {
+    constexpr std::int64_t kSameWithin = 10'000'000; // nanoseconds
+    const auto nanosecondsOf = [](const struct statx_timestamp& time) {
+        return static_cast<__int128>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    if (precise || nanosecondsOf(status.stx_ctime) - nanosecondsOf(status.stx_mtime) <= kSameWithin)
+        return;
+    attributes.changeSeconds = status.stx_ctime.tv_sec;
+    attributes.changeNanoseconds = static_cast<std::int32_t>(status.stx_ctime.tv_nsec);
+}
+
 // One status read gives the times and the size together; the creation time is read only
 // when asked for. Nothing when the file cannot be read.
 std::optional<drivers::FileAttributes> attributesOf(const std::string& nativePath,
-                                                    bool withCreationTime) {
+                                                    bool withCreationTime,
+                                                    const std::function<bool(unsigned long)>& fine) {
     struct statx status {};
     if (!tools::attributes::readStatus(nativePath, status))
         return std::nullopt;
     drivers::FileAttributes attributes;
     attributes.lastModificationTime = status.stx_mtime.tv_sec;
     struct statfs system {};
-    attributes.modificationNanoseconds = modificationNanosecondsOf(
-        status, ::statfs(nativePath.c_str(), &system) == 0 && keepsNanoseconds(system));
+    const bool precise =
+        ::statfs(nativePath.c_str(), &system) == 0 && fine(static_cast<unsigned long>(system.f_type));
+    attributes.modificationNanoseconds = modificationNanosecondsOf(status, precise);
+    takeChangeTime(status, precise, attributes);
     attributes.lastAccessTime = status.stx_atime.tv_sec;
     if (withCreationTime)
         attributes.creationTime = tools::attributes::creationTime(nativePath, status).value_or(0);
@@ -161,8 +178,17 @@ std::optional<drivers::FileAttributes> attributesOf(const std::string& nativePat
 
 } // namespace
 
+bool DiskFileDriver::keepsNanosecondTimes(unsigned long fileSystemType) const {
+    return keepsNanoseconds(fileSystemType);
+}
+
+std::function<bool(unsigned long)> DiskFileDriver::fineTimes() const {
+    return [this](unsigned long type) { return keepsNanosecondTimes(type); };
+}
+
 drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) {
-    std::optional<drivers::FileAttributes> attributes = attributesOf(tools::toNativePath(path), true);
+    std::optional<drivers::FileAttributes> attributes =
+        attributesOf(tools::toNativePath(path), true, fineTimes());
     if (!attributes)
         return {};
     bestEffort([&] { attributes->md5 = computeMd5(path); });
@@ -171,7 +197,7 @@ drivers::FileAttributes DiskFileDriver::getFileInfo(const std::u16string& path) 
 
 drivers::FileStatus DiskFileDriver::getFileStatus(const std::u16string& path) {
     std::optional<drivers::FileAttributes> attributes =
-        attributesOf(tools::toNativePath(path), false);
+        attributesOf(tools::toNativePath(path), false, fineTimes());
     // Not there: the creation time is 0 as getFileInfo would tell it.
     if (!attributes)
         return {};
@@ -207,7 +233,8 @@ DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
     if (descriptor < 0)
         return statuses;
     struct statfs system {};
-    const bool precise = ::fstatfs(descriptor, &system) == 0 && keepsNanoseconds(system);
+    const bool precise = ::fstatfs(descriptor, &system) == 0 &&
+                         keepsNanosecondTimes(static_cast<unsigned long>(system.f_type));
     std::lock_guard readers(statusReadersLock);
     if (!statusReaders)
         statusReaders = std::make_unique<platform::StatusReaders>();
@@ -220,8 +247,11 @@ DiskFileDriver::readListedStatuses(const std::string& nativeFolder,
         struct statx status {};
         if (names[at] == nullptr || !reading.Read(at, status))
             continue;
+        drivers::FileAttributes change;
+        takeChangeTime(status, precise, change);
         statuses[at] = {static_cast<std::uint64_t>(status.stx_size), status.stx_mtime.tv_sec,
-                        status.stx_atime.tv_sec, modificationNanosecondsOf(status, precise), true};
+                        status.stx_atime.tv_sec, modificationNanosecondsOf(status, precise),
+                        true, change.changeSeconds, change.changeNanoseconds};
     }
     return statuses;
 }
@@ -473,6 +503,8 @@ std::optional<drivers::FileStatus> DiskFileDriver::listedStatus(const std::u16st
         status.attributes.lastModificationTime = listed.modification;
         status.attributes.lastAccessTime = listed.access;
         status.attributes.modificationNanoseconds = listed.modificationNanoseconds;
+        status.attributes.changeSeconds = listed.changeSeconds;
+        status.attributes.changeNanoseconds = listed.changeNanoseconds;
         status.creationTimeTold = false;
         return status;
     }

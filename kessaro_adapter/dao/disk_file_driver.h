@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -106,8 +107,12 @@ protected:
     // place, or in the place of a folder above it, since. Tests replace it to make a folder
     // fail.
     virtual std::optional<std::vector<platform::NamedEntry>> listFolder(const std::string& nativeFolder);
+    // Whether a file system (its statfs type) keeps modification times to the nanosecond.
+    // Tests replace it to stand for a target that keeps coarser times.
+    virtual bool keepsNanosecondTimes(unsigned long fileSystemType) const;
 
 private:
+    std::function<bool(unsigned long)> fineTimes() const;
     // What the last listing told of a child's kind, once: the walk asks whether each child
     // is a folder right after listing it, and in the listing's order, so the answer is
     // looked for from the last one on; a question it cannot answer ends the listing's
@@ -130,6 +135,8 @@ private:
         std::int64_t access = 0;
         std::int32_t modificationNanoseconds = -1;
         bool read = false;
+        std::int64_t changeSeconds = 0;
+        std::int32_t changeNanoseconds = -1;
     };
     std::vector<ListedStatus> readListedStatuses(const std::string& nativeFolder,
                                                  const std::vector<platform::NamedEntry>& entries);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kessaro_adapter/dao/business_objects.h"
 #include "kessaro_adapter/dao/data_streams.h"
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include "testing/files/source_path.h"
 #include "testing/files/temporary_folder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -447,6 +449,70 @@ TEST_F(DiskFileDriverTest, ACopyKeepsThePermissionBitsAndAFailedOneKeepsTheOldTa
     disk.file("kept.txt", "old");
     EXPECT_THROW(driver.directCopy(u"D:/gone.txt", u"D:/kept.txt"), tools::FileException);
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("kept.txt")), "old");
+}
+
+// Stands for a target whose file system keeps modification times in 2-second steps.
+class CoarseTimesDiskFileDriver : public DiskFileDriver {
+protected:
+    bool keepsNanosecondTimes(unsigned long) const override { return false; }
+};
+
+std::shared_ptr<filedao::File> fileOf(const drivers::FileStatus& status) {
+    const drivers::FileAttributes& attributes = status.attributes;
+    auto file = std::make_shared<filedao::File>(u"f", nullptr, "D:/F/", u"D:/f");
+    file->setFileSize(attributes.size);
+    file->setTimes(attributes.lastModificationTime, attributes.lastAccessTime, std::nullopt);
+    file->setModificationNanoseconds(attributes.modificationNanoseconds);
+    file->setChangeTime(attributes.changeSeconds, attributes.changeNanoseconds);
+    file->clearLazy();
+    return file;
+}
+
+std::int64_t nanosecondsOf(const timespec& time) {
+    return std::int64_t {time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+TEST_F(DiskFileDriverTest, ASameSizeRewriteWithinTwoSecondsOfACoarseCopyIsNotTheSame) {
+    CoarseTimesDiskFileDriver target;
+    disk.file("source.txt", "version 1");
+    const std::string source = disk.native("source.txt");
+    timespec now {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    const std::int64_t written = nanosecondsOf(now) - 1'500'000'000;
+    const timespec times[2] = {{written / 1'000'000'000, written % 1'000'000'000},
+                               {written / 1'000'000'000, written % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    if (driver.getFileStatus(u"D:/source.txt").attributes.modificationNanoseconds < 0)
+        GTEST_SKIP() << "the temporary folder keeps no nanosecond times";
+
+    target.directCopy(u"D:/source.txt", u"D:/copy.txt");
+    // The copy's time as a coarse target keeps it: the source's, without its fraction.
+    const std::string copy = disk.native("copy.txt");
+    const timespec truncated[2] = {{0, UTIME_OMIT}, {times[1].tv_sec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), truncated, 0), 0);
+    const drivers::FileStatus copied = target.getFileStatus(u"D:/copy.txt");
+    EXPECT_EQ(copied.attributes.modificationNanoseconds, -1);
+    ASSERT_GE(copied.attributes.changeNanoseconds, 0);
+    // Unchanged, it is the same by its status alone: no digest is made on either side.
+    auto host = fileOf(driver.getFileStatus(u"D:/source.txt"));
+    EXPECT_TRUE(host->isSame(fileOf(copied)));
+    EXPECT_TRUE(fileOf(copied)->isSame(host));
+    EXPECT_TRUE(host->getMd5().empty());
+
+    // Rewritten with the same size once the copy is made, as the clock's steps allow.
+    struct stat status {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const std::int64_t copiedAt =
+        copied.attributes.changeSeconds * 1'000'000'000 + copied.attributes.changeNanoseconds;
+    do {
+        disk.file("source.txt", "version 2");
+        ASSERT_EQ(::stat(source.c_str(), &status), 0);
+    } while (nanosecondsOf(status.st_mtim) <= copiedAt && std::chrono::steady_clock::now() < deadline);
+    ASSERT_GT(nanosecondsOf(status.st_mtim), copiedAt);
+    ASSERT_LE(status.st_mtim.tv_sec - truncated[1].tv_sec, 2);
+    auto rewritten = fileOf(driver.getFileStatus(u"D:/source.txt"));
+    EXPECT_FALSE(rewritten->isSame(fileOf(target.getFileStatus(u"D:/copy.txt"))));
+    EXPECT_FALSE(fileOf(target.getFileStatus(u"D:/copy.txt"))->isSame(rewritten));
 }
 
 TEST_F(DiskFileDriverTest, SizesAreSixtyFourBit) {

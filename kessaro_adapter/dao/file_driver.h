@@ -49,6 +49,11 @@ struct FileAttributes {
     // The modification time's nanoseconds, -1 where the side keeps no time finer than
     // seconds (FAT, a catalogue, the storage service).
     std::int32_t modificationNanoseconds = -1;
+    // Where the side keeps no such nanoseconds, the time it last wrote the file or its
+    // attributes, when that differs from the modification time: when a copy was made.
+    // -1 nanoseconds where it tells nothing.
+    std::int64_t changeSeconds = 0;
+    std::int32_t changeNanoseconds = -1;
 };
 
 // What getFileInfo tells, but the creation time where reading it costs a read of its

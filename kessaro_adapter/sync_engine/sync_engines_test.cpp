@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -565,6 +566,74 @@ TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfTheBackupIsBackedUp) {
         thread.run(engine(stack()));
         EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
     }
+}
+
+// A backup disk whose file system keeps times in seconds only, counting the files it copies
+// and the streams it opens (it makes no digests: asked for one, it reads nothing).
+class CoarseTimesDriver : public diskfiledao::DiskFileDriver {
+public:
+    void directCopy(const std::u16string& source, const std::u16string& target) override {
+        ++copies;
+        DiskFileDriver::directCopy(source, target);
+    }
+    std::shared_ptr<dao::IInputStream> openInputStream(const std::u16string& path) override {
+        ++reads;
+        return DiskFileDriver::openInputStream(path);
+    }
+    std::atomic<int> copies = 0;
+    std::atomic<int> reads = 0;
+
+protected:
+    bool keepsNanosecondTimes(unsigned long) const override { return false; }
+};
+
+TEST_F(BackupTest, ASameSizeRewriteWithinTwoSecondsOfACopyOnACoarseDiskIsBackedUp) {
+    auto target = std::make_shared<CoarseTimesDriver>();
+    disk.file("data/a.txt", "alpha");
+    const std::string source = disk.native("data/a.txt");
+    timespec now {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+    // Written 1.5 s before its backup.
+    const long fraction = now.tv_nsec >= 500'000'000 ? now.tv_nsec - 500'000'000 : now.tv_nsec + 500'000'000;
+    setModificationTime(source, now.tv_sec - (now.tv_nsec >= 500'000'000 ? 1 : 2), fraction);
+    thread.run(engine(stack("backup", target)));
+    ASSERT_EQ(target->copies, 1);
+    const std::string copy = disk.native("backup/FILES/D/data/a.txt");
+    ASSERT_EQ(testfiles::ReadWholeFile(copy), "alpha");
+
+    // Unchanged: neither copied nor read again.
+    thread.pushed->clear();
+    thread.run(engine(stack("backup", target)));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+    EXPECT_EQ(target->copies, 1);
+    EXPECT_EQ(target->reads, 0);
+
+    // Rewritten with the same size after the copy was made, as the clock's steps allow.
+    struct stat copied {};
+    ASSERT_EQ(::stat(copy.c_str(), &copied), 0);
+    struct stat rewritten {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        disk.file("data/a.txt", "ALPHA");
+        ASSERT_EQ(::stat(source.c_str(), &rewritten), 0);
+    } while (std::pair(rewritten.st_mtim.tv_sec, rewritten.st_mtim.tv_nsec) <=
+                 std::pair(copied.st_ctim.tv_sec, copied.st_ctim.tv_nsec) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_LE(rewritten.st_mtim.tv_sec - copied.st_mtim.tv_sec, 2);
+    thread.pushed->clear();
+    thread.run(engine(stack("backup", target)));
+    EXPECT_EQ(thread.pushed->items(),
+              (Lines{"NOP D:/data", "UPDATING D:/data/a.txt", "UPDATED D:/data/a.txt"}));
+    EXPECT_EQ(testfiles::ReadWholeFile(copy), "ALPHA");
+
+    // The new copy is as new as the rewrite: left alone, as the revision kept beside it.
+    const int copiesBefore = target->copies;
+    const int readsBefore = target->reads;
+    thread.pushed->clear();
+    thread.run(engine(stack("backup", target)));
+    EXPECT_EQ(thread.pushed->items(), (Lines{"NOP D:/data", "NOP D:/data/a.txt"}));
+    EXPECT_EQ(target->copies, copiesBefore);
+    EXPECT_EQ(target->reads, readsBefore);
 }
 
 // A file dated before 1970 is backed up once with its date, then left alone.
