@@ -1,6 +1,7 @@
 // Backs up a tree of 100,000 small files ($BENCH_FILES when set) with the transacted sync
-// engine and the backup actions, first into an empty backup and then again unchanged, and
-// does the same with `rsync -a` on the same file system; prints both times (ours until the
+// engine and the backup actions, first into an empty backup, then again unchanged, and
+// again once 1% of the files changed, and does the same with `rsync -a` on the same file
+// system; prints both times (ours until the
 // run has ended and its objects are handed off to be freed), their ratio,
 // and the peak memory of each per file.
 
@@ -85,18 +86,36 @@ void backUp(const fs::path& backup) {
     releaser().handOff(std::move(finished));
 }
 
+// Rewrites every hundredth file of the source with a longer text, so that both its size and
+// its time differ from any earlier copy's.
+void changeOnePercent(int round) {
+    for (int i = 0; i < kFiles; i += 100) {
+        const auto file = place().path() / "source" / std::to_string(i / 10000) /
+                          std::to_string(i / 1000 % 10) / ("file" + std::to_string(i));
+        std::ofstream(file, std::ios::trunc)
+            << "content of file " << i << ", changed in round " << round << '\n';
+    }
+}
+
+// What a timed run finds in its target: nothing, the same tree, or the tree with 1% changed.
+enum class Before { Empty, Same, OnePercentChanged };
+
 bool rsync(const fs::path& target) {
     return benchpeer::RunQuietly(
         {"rsync", "-a", (place().path() / "source").string() + "/", target.string() + "/"});
 }
 
-void Ours(benchmark::State& state, bool rerun) {
+int changes = 0;
+
+void Ours(benchmark::State& state, Before before) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path backup = place().path() / ("ours" + std::to_string(round++));
-        if (rerun)
+        if (before != Before::Empty)
             backUp(backup);
+        if (before == Before::OnePercentChanged)
+            changeOnePercent(++changes);
         // No freeing of an earlier run overlaps a timed one, ours or the peer's.
         releaser().finish();
         state.ResumeTiming();
@@ -108,13 +127,15 @@ void Ours(benchmark::State& state, bool rerun) {
     }
 }
 
-void Rsync(benchmark::State& state, bool rerun) {
+void Rsync(benchmark::State& state, Before before) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path target = place().path() / ("rsync" + std::to_string(round++));
-        if (rerun && !rsync(target))
+        if (before != Before::Empty && !rsync(target))
             state.SkipWithError("rsync failed");
+        if (before == Before::OnePercentChanged)
+            changeOnePercent(++changes);
         state.ResumeTiming();
         if (!rsync(target))
             state.SkipWithError("rsync failed");
@@ -124,10 +145,14 @@ void Rsync(benchmark::State& state, bool rerun) {
     }
 }
 
-BENCHMARK_CAPTURE(Ours, first, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(Rsync, first, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(Ours, rerun, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(Rsync, rerun, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Ours, first, Before::Empty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Rsync, first, Before::Empty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Ours, rerun, Before::Same)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Rsync, rerun, Before::Same)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Ours, changed, Before::OnePercentChanged)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Rsync, changed, Before::OnePercentChanged)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Peak resident memory (KiB) of a child process doing one first backup or one rsync.
 long peakKib(bool ours) {
@@ -160,16 +185,17 @@ int main(int argc, char** argv) {
     const long ours = peakKib(true);
     const long peer = peakKib(false);
     const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
-    for (const char* run : {"first", "rerun"}) {
+    for (const char* run : {"first", "rerun", "changed"}) {
         const auto ours = milliseconds.find(std::string("Ours/") + run +
                                                      "/iterations:1/real_time");
         const auto peer = milliseconds.find(std::string("Rsync/") + run +
                                                      "/iterations:1/real_time");
         if (ours == milliseconds.end() || peer == milliseconds.end())
             continue;
-        std::printf("%s run, %d files: ours %.0f ms, rsync -a %.0f ms, ours takes %.2f times "
+        std::printf("%s run%s, %d files: ours %.0f ms, rsync -a %.0f ms, ours takes %.2f times "
                     "rsync's time\n",
-                    run, kFiles, ours->second, peer->second, ours->second / peer->second);
+                    run, std::string(run) == "changed" ? " (1% of the files changed)" : "",
+                    kFiles, ours->second, peer->second, ours->second / peer->second);
     }
     std::printf("peak memory: ours %ld KiB (%.0f bytes per file), rsync %ld KiB (%.0f bytes per "
                 "file)\n",
