@@ -46,18 +46,6 @@ protected:
         std::ofstream(mail / "store.index", std::ios::binary | std::ios::trunc) << index;
     }
 
-    std::size_t StoredMails() {
-        std::size_t count = 0;
-        LookIntoStore([&](tvnDB::CSQLLiteDB_v40& store) {
-            std::u16string inbox;
-            store.GetDefaultFolder(inbox, 1);
-            tvnDB::SuperItemList mails;
-            store.GetItemList(mails, inbox, tvnDB::kDetailIdentity, tvnItem::kKindMail);
-            count = mails.size();
-        });
-        return count;
-    }
-
     // The window list the probe gave at the step of `name`, one window a line.
     std::string WindowsAtStep(const std::string& name) const {
         std::string file = name;

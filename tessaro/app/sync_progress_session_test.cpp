@@ -67,19 +67,6 @@ protected:
         std::ofstream(mail / "store.index", std::ios::binary | std::ios::trunc) << text;
     }
 
-    // The mails of the profile's inbox (none when the store cannot be read).
-    std::size_t StoredMails() {
-        std::size_t count = 0;
-        LookIntoStore([&](tvnDB::CSQLLiteDB_v40& store) {
-            std::u16string inbox;
-            store.GetDefaultFolder(inbox, 1);
-            tvnDB::SuperItemList mails;
-            store.GetItemList(mails, inbox, tvnDB::kDetailIdentity, tvnItem::kKindMail);
-            count = mails.size();
-        });
-        return count;
-    }
-
     // Synchronize → All data: the button drops its menu under its lower left corner.
     void SynchroniseAllData() {
         const Place& button = places_.synchronize;
@@ -129,10 +116,16 @@ TEST_F(SyncProgressSessionTest, TheButtonsSynchronisationShowsItsWindowStopsOnSt
         std::chrono::seconds(20)))
         << "Stop asked nothing";
     Step("the stop question");
-    // Yes, the box's middle button.
+    // Yes, where the box's tree puts it, once the box takes input (a click before is lost).
+    ASSERT_TRUE(WaitUntilItTakesInput(question));
     int left = 0, top = 0, width = 0, height = 0;
     ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(question), left, top, width, height));
-    Xdotool({"mousemove", std::to_string(left + 320), std::to_string(top + 152), "click", "1"});
+    int yesLeft = 300, yesTop = 142, yesRight = 340, yesBottom = 162;
+    if (!screen_->PlaceOf(std::stoul(question), "Button", yesLeft, yesTop, yesRight, yesBottom, "&Yes"))
+        screen_->PlaceOf(std::stoul(question), "Button", yesLeft, yesTop, yesRight, yesBottom, "Yes");
+    Xdotool({"mousemove", std::to_string(left + (yesLeft + yesRight) / 2),
+             std::to_string(top + (yesTop + yesBottom) / 2), "click", "1"});
+    ASSERT_TRUE(WaitForWindowIdToGo(question)) << "Yes did not answer the stop question";
     const SyncWindow stopped = WaitForSyncWindow(true);
     ASSERT_FALSE(stopped.window.empty()) << "the stopped synchronisation showed no report";
     Step("the report of the stopped synchronisation");

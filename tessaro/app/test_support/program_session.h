@@ -455,6 +455,18 @@ protected:
         manager.CloseCurrentProfile();
         return true;
     }
+    // The mails of the profile's inbox (none when the store cannot be read).
+    std::size_t StoredMails() {
+        std::size_t count = 0;
+        LookIntoStore([&](tvnDB::CSQLLiteDB_v40& store) {
+            std::u16string inbox;
+            store.GetDefaultFolder(inbox, 1);
+            tvnDB::SuperItemList mails;
+            store.GetItemList(mails, inbox, tvnDB::kDetailIdentity, tvnItem::kKindMail);
+            count = mails.size();
+        });
+        return count;
+    }
 
     // One input as a person gives it; what it brings about is waited for by the step's check.
     void Xdotool(std::vector<std::string> arguments) {
