@@ -3,10 +3,7 @@
 // synchronisation. The plug-in and the engine it loads are the real ones, against the
 // fake account and storage services on the loopback, run in a process of their own.
 
-#include "tessaro/app/test_support/program_session.h"
-
-#include "platform/places/places.h"
-#include "tessaro/app_services/option_tolvane.h"
+#include "tessaro/app/test_support/online_account.h"
 
 #include <gtest/gtest.h>
 
@@ -20,58 +17,8 @@ namespace {
 using namespace program_session;
 using tvn::testfiles::WaitFor;
 
-// The engine the program's own online services run on.
-constexpr int OwnEngineProvider = 2;
-
 class OnlineBackupSessionTest : public ProgramSessionTest {
 protected:
-    OnlineBackupSessionTest() {
-        // The services' settings, as the engine inside the program reads them from its
-        // environment.
-        for (std::string line = services_.ReadLine(); !line.empty() && line != "ready"; line = services_.ReadLine()) {
-            const std::size_t equals = line.find('=');
-            if (equals != std::string::npos)
-                environment_.Set("TESSARO_ENGINE_VARIABLE_" + line.substr(0, equals), line.substr(equals + 1));
-        }
-        // A fifth of each of the plug-in's waits keeps the run short.
-        environment_.Set("TESSARO_NUBILO_WAIT_PERCENT", std::string("20"));
-    }
-    ~OnlineBackupSessionTest() override {
-        services_.CloseInput();
-        services_.Wait();
-    }
-
-    // The account of the fake services in the profile's online settings, with the backup
-    // starting on its own, and `folder` as the one folder it backs up; false when the
-    // profile's files could not be written.
-    bool GiveTheProfileAnAccount(const fs::path& folder) {
-        tvnSync::CSyncRules rules;
-        tvnSync::CProfileManager manager(root_.Wide("drive") + u"\\TolvaneData", rules);
-        tvnSync::IProfile* profile = nullptr;
-        if (manager.SelectProfile(u"Sample") != 0 || manager.GetCurrentProfile(profile) != 0 || profile == nullptr)
-            return false;
-        const std::u16string online = profile->GetOnlineDataPath();
-        manager.CloseCurrentProfile();
-        fs::create_directories(platform::ToLinuxPath(online));
-        COptionTolvane settings;
-        if (settings.Open(online + u"\\settings.kro") != OPTION_OK)
-            return false;
-        settings.SetOptionEncrypted(u"OPTION1", std::u16string(u"anna"));
-        settings.SetOptionEncrypted(u"OPTION2", std::u16string(u"se&cr+t"));
-        settings.SetOption(u"OPTION3", 1);
-        settings.SetOption(u"OPTION4", 0);
-        settings.SetOption(u"OPTION5", OwnEngineProvider);
-        if (settings.Close(OptionCloseAfterSaving) != OPTION_OK)
-            return false;
-        COptionTolvane choice;
-        if (choice.Open(online + u"\\onlineoptions.kro") != OPTION_OK)
-            return false;
-        choice.SetOptionEncrypted(u"OPT0", 1);
-        choice.SetOptionEncrypted(u"OPT1", platform::ToWindowsPath(folder));
-        choice.SetOption(u"ALL", 1);
-        return choice.Close(OptionCloseAfterSaving) == OPTION_OK;
-    }
-
     // The profile made with an account and a folder of three files to back up, and the
     // program shown under openbox; false (with the test failed or skipped) when it is not.
     bool Begin() {
@@ -81,7 +28,7 @@ protected:
         fs::create_directories(chosen);
         for (const char* name : {"letter.txt", "budget.csv", "notes.md"})
             std::ofstream(chosen / name) << "the content of " << name << "\n";
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile() || !GiveTheProfileAnAccount(chosen)) {
+        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile() || !GiveTheProfileAnOnlineAccount(root_, chosen, false)) {
             ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
             return false;
         }
@@ -110,7 +57,7 @@ protected:
     }
 
     fs::path storedNames_ = root_.path() / "stored names";
-    ChildProcess services_{ONLINE_SERVICES_PEER_PATH, {storedNames_.string()}};
+    FakeOnlineServices services_{storedNames_, environment_};
     VirtualDisplay display_;
     std::optional<WindowManager> manager_;
     std::string window_;

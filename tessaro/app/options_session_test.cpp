@@ -1,4 +1,5 @@
-#include "tessaro/app/test_support/program_session.h"
+#include "tessaro/app/test_support/online_account.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/sync/sync_option.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,19 @@ constexpr const char* kContact =
     "<c:contact c:Version=\"1\" xmlns:c=\"http://schemas.microsoft.com/Contact\">\r\n"
     "\t<c:NameCollection><c:Name><c:FormattedName>Ada Lovelace</c:FormattedName></c:Name></c:NameCollection>\r\n"
     "</c:contact>\r\n";
+
+// The captions the journey finds its controls by, in the language the program shows.
+struct Captions {
+    const char* contact;
+    const char* spreadsheets;
+    const char* wallpaper;
+    const char* music;
+    const char* ok;
+    const char* cancel;
+};
+constexpr Captions kEnglish{"Contact", "Spreadsheets", "Wallpaper", "Music", "OK", "Cancel"};
+// As the Japanese catalogue gives them, its closing blanks kept.
+constexpr Captions kJapanese{"連絡先 ", "Excel", "壁紙 ", "ミュージック ", "OK", "キャンセル "};
 
 class OptionsSessionTest : public ProgramSessionTest {
 protected:
@@ -47,25 +61,37 @@ protected:
         return XdotoolOpeningAWindow(keys);
     }
 
-    // A press on the button that shows `text` in whichever of the program's windows shows
-    // it (a please-wait window may have come with the page), at `where` of its place on the
-    // screen; its top-level X id, empty when none shows it.
-    using Where = std::function<std::pair<int, int>(int left, int top, int right, int bottom)>;
-    std::string ClickOn(const std::string& text, const Where& where) {
+    // The button that shows `text` in whichever of the program's windows shows it (a
+    // please-wait window may have come with the page): its top-level X id and its place on
+    // the screen; nullopt when none shows it.
+    struct ShownButton {
+        unsigned long window = 0;
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    std::optional<ShownButton> FindButton(const std::string& text) {
         if (!screen_->Settle())
-            return {};
+            return std::nullopt;
         for (const unsigned long shown : screen_->Windows()) {
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!screen_->PlaceOf(shown, "Button", left, top, right, bottom, text))
+            ShownButton button{shown};
+            if (!screen_->PlaceOf(shown, "Button", button.left, button.top, button.right, button.bottom, text))
                 continue;
             int x = 0, y = 0, width = 0, height = 0;
             if (!ScreenRectOf(displayName_, shown, x, y, width, height))
-                return {};
-            const auto [atX, atY] = where(left, top, right, bottom);
-            Xdotool({"mousemove", std::to_string(x + atX), std::to_string(y + atY), "click", "1"});
-            return std::to_string(shown);
+                return std::nullopt;
+            button.left += x, button.right += x, button.top += y, button.bottom += y;
+            return button;
         }
-        return {};
+        return std::nullopt;
+    }
+    // A press on that button at `where` of its place; its top-level X id, empty when none shows it.
+    using Where = std::function<std::pair<int, int>(int left, int top, int right, int bottom)>;
+    std::string ClickOn(const std::string& text, const Where& where) {
+        const std::optional<ShownButton> button = FindButton(text);
+        if (!button)
+            return {};
+        const auto [atX, atY] = where(button->left, button->top, button->right, button->bottom);
+        Xdotool({"mousemove", std::to_string(atX), std::to_string(atY), "click", "1"});
+        return std::to_string(button->window);
     }
     // A check box takes the press on its box at the left; a push button anywhere.
     std::string ClickButton(const std::string& text) {
@@ -79,6 +105,21 @@ protected:
         return ClickOn(text, [](int left, int top, int, int) { return std::pair{left + 45, top + 37}; });
     }
 
+    // Whether the check box that shows `text` shows its mark on the screen (the mark's dark
+    // pixels inside the box at the control's left); nullopt when no window shows the box.
+    std::optional<bool> BoxShowsChecked(const std::string& text) {
+        const std::optional<ShownButton> button = FindButton(text);
+        if (!button)
+            return std::nullopt;
+        constexpr int kBox = 14;
+        const std::vector<unsigned char> box =
+            ScreenArea(displayName_, button->left, button->top, kBox, button->bottom - button->top);
+        int dark = 0;
+        for (std::size_t at = 0; at + 2 < box.size(); at += 3)
+            dark += std::max({box[at], box[at + 1], box[at + 2]}) < 110 ? 1 : 0;
+        return dark > 4;
+    }
+
     // The choices the options pages keep, as the profile's next opening finds them (in a
     // copy: the running program may hold the original).
     struct Kept {
@@ -86,9 +127,16 @@ protected:
         bool spreadsheets = false;
         bool wallpaper = false;
         bool automatic = false;
+        bool onlineMusic = false;
         bool operator==(const Kept&) const = default;
     };
+    void Journey(const Captions& captions);
+
+    // The Online Settings entry of the Options menu, counted as OpenOptionsEntry counts.
+    static constexpr int kOnlineSettingsEntry = 7;
     std::string mainWindow_;
+    fs::path storedNames_ = root_.path() / "stored names";
+    FakeOnlineServices services_{storedNames_, environment_};
     Kept Read() {
         Kept kept;
         tvn::testfiles::TemporaryFolder copy;
@@ -103,16 +151,25 @@ protected:
         }
         const tvnSync::ISyncOption* options = profile->GetSyncOption();
         kept = {options->GetSyncContact(), options->GetSyncXls(), options->GetSyncWallpaper(), options->GetSyncAuto()};
+        COptionsOnline online(profile->GetOnlineDataPath(), u"onlineoptions.kro");
+        if (online.LoadOnlineOptions() != 0)
+            ADD_FAILURE() << "the online options did not open";
+        kept.onlineMusic = online.GetMUS();
         manager.CloseCurrentProfile();
         return kept;
     }
 };
 
-TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfterARestart) {
+void OptionsSessionTest::Journey(const Captions& captions) {
     if (!SessionToolsPresent())
         return;
     ASSERT_TRUE(PlugInBeside(PROGRAM_PATH)) << "build the nubilo target: the session starts on the online folder";
     ASSERT_TRUE(MakeProfile());
+    // An account of the online services makes the online settings reachable; the backup
+    // starts only when asked, so that the start's synchronisation runs none.
+    const fs::path backedUp = root_.path() / "home" / "Backed up";
+    fs::create_directories(backedUp);
+    ASSERT_TRUE(GiveTheProfileAnOnlineAccount(root_, backedUp, true));
     VirtualDisplay display;
     std::optional<WindowManager> manager;
     ASSERT_TRUE(StartWindowManager(display, manager));
@@ -122,15 +179,18 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     Step("main window");
     const Kept before = Read();
 
-    // Email options: the contacts turned over, OK.
+    // Email options: the page shows the kept choice, the contacts turned over, OK.
     ASSERT_FALSE(OpenOptionsEntry(0).empty()) << "the email options did not open";
     Step("email options");
-    const std::string mail = ClickButton("Contact");
+    EXPECT_EQ(BoxShowsChecked(captions.contact), std::optional<bool>(before.contacts))
+        << "the contacts' box at the first opening";
+    const std::string mail = ClickButton(captions.contact);
     ASSERT_FALSE(mail.empty());
     Step("email options, contacts turned over");
     // The page takes input again once the contacts' folders are turned over with them.
     EXPECT_TRUE(WaitUntilItTakesInput(mail, std::chrono::seconds(5))) << "the email options page stays disabled";
-    EXPECT_EQ(ClickButton("OK"), mail);
+    EXPECT_EQ(BoxShowsChecked(captions.contact), std::optional<bool>(!before.contacts));
+    EXPECT_EQ(ClickButton(captions.ok), mail);
     EXPECT_TRUE(WaitForWindowIdToGo(mail)) << "the email options page did not close";
     // The confirmed choice is synchronised at once; its report waits for OK.
     EXPECT_TRUE(CloseSyncReport());
@@ -139,10 +199,11 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     // File options: the spreadsheets turned over, OK.
     ASSERT_FALSE(OpenOptionsEntry(1).empty()) << "the file options did not open";
     Step("file options");
-    const std::string files = ClickButton("Spreadsheets");
+    EXPECT_EQ(BoxShowsChecked(captions.spreadsheets), std::optional<bool>(before.spreadsheets));
+    const std::string files = ClickButton(captions.spreadsheets);
     ASSERT_FALSE(files.empty());
     Step("file options, spreadsheets turned over");
-    EXPECT_EQ(ClickButton("OK"), files);
+    EXPECT_EQ(ClickButton(captions.ok), files);
     EXPECT_TRUE(WaitForWindowIdToGo(files)) << "the file options page did not close";
     EXPECT_TRUE(CloseSyncReport());
     ASSERT_TRUE(WaitUntilItTakesInput(window));
@@ -151,10 +212,10 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     // Desktop settings: the wallpaper turned over, OK.
     ASSERT_FALSE(OpenOptionsEntry(2).empty()) << "the desktop settings did not open";
     Step("desktop settings");
-    const std::string desktop = ClickFirstBoxOf("Wallpaper");
+    const std::string desktop = ClickFirstBoxOf(captions.wallpaper);
     ASSERT_FALSE(desktop.empty());
     Step("desktop settings, wallpaper turned over");
-    EXPECT_EQ(ClickButton("OK"), desktop);
+    EXPECT_EQ(ClickButton(captions.ok), desktop);
     EXPECT_TRUE(WaitForWindowIdToGo(desktop)) << "the desktop settings did not close";
     EXPECT_TRUE(CloseSyncReport());
     ASSERT_TRUE(WaitUntilItTakesInput(window));
@@ -168,6 +229,18 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     ASSERT_TRUE(WaitUntilItTakesInput(window));
     Step("after automatic synchronisation");
 
+    // Online settings: the music turned over, OK.
+    const std::string online = OpenOptionsEntry(kOnlineSettingsEntry);
+    ASSERT_FALSE(online.empty()) << "the online settings did not open";
+    Step("online settings");
+    EXPECT_EQ(BoxShowsChecked(captions.music), std::optional<bool>(before.onlineMusic));
+    EXPECT_EQ(ClickButton(captions.music), online);
+    Step("online settings, music turned over");
+    EXPECT_EQ(ClickButton(captions.ok), online);
+    EXPECT_TRUE(WaitForWindowIdToGo(online)) << "the online settings did not close";
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
+    Step("after online settings");
+
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
     const Kept after = Read();
@@ -175,6 +248,7 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     EXPECT_EQ(after.spreadsheets, !before.spreadsheets);
     EXPECT_EQ(after.wallpaper, !before.wallpaper);
     EXPECT_EQ(after.automatic, !before.automatic);
+    EXPECT_EQ(after.onlineMusic, !before.onlineMusic);
 
     // Started again, the program shows the pages as they were left and keeps what they hold;
     // with the automatic synchronisation off the start runs none.
@@ -183,18 +257,36 @@ TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfter
     ASSERT_FALSE(again.empty());
     mainWindow_ = again;
     Step("started again");
-    for (const auto& [downs, name] : {std::pair{0, "email options again"}, std::pair{1, "file options again"},
-                                      std::pair{2, "desktop settings again"}}) {
-        ASSERT_FALSE(OpenOptionsEntry(downs).empty()) << name;
-        Step(name);
-        const std::string page = ClickButton("Cancel");
-        EXPECT_FALSE(page.empty()) << name;
-        EXPECT_TRUE(WaitForWindowIdToGo(page)) << name;
+    struct Page {
+        int entry;
+        const char* name;
+        const char* box;
+        bool checked;
+    };
+    for (const Page& page : {Page{0, "email options again", captions.contact, after.contacts},
+                             Page{1, "file options again", captions.spreadsheets, after.spreadsheets},
+                             Page{2, "desktop settings again", nullptr, false},
+                             Page{kOnlineSettingsEntry, "online settings again", captions.music, after.onlineMusic}}) {
+        ASSERT_FALSE(OpenOptionsEntry(page.entry).empty()) << page.name;
+        Step(page.name);
+        if (page.box != nullptr) {
+            EXPECT_EQ(BoxShowsChecked(page.box), std::optional<bool>(page.checked)) << page.name;
+        }
+        const std::string shown = ClickButton(captions.cancel);
+        EXPECT_FALSE(shown.empty()) << page.name;
+        EXPECT_TRUE(WaitForWindowIdToGo(shown)) << page.name;
         ASSERT_TRUE(WaitUntilItTakesInput(again));
     }
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(again)));
     EXPECT_EQ(program_->Wait(), 0);
     EXPECT_TRUE(Read() == after);
+}
+
+TEST_F(OptionsSessionTest, EveryOptionsPageChangedByMouseAndKeyboardIsFoundAfterARestart) { Journey(kEnglish); }
+
+TEST_F(OptionsSessionTest, EveryOptionsPageChangedInJapaneseIsFoundAfterARestart) {
+    extraArguments_ = {"--language=1041"};
+    Journey(kJapanese);
 }
 
 } // namespace
