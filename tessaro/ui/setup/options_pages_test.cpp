@@ -7,6 +7,8 @@
 
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
+#include "platform/ui/controls/caption_fit.h"
+#include "tessaro/app_services/localization.h"
 #include "testing/files/source_path.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/message_queue.h"
@@ -506,6 +508,30 @@ TEST_F(MailPageTest, WindowsMailContactsTurnedOverAreKeptWhenThePageIsConfirmed)
     }
 }
 
+// The device's space line and the estimate beside the gauge are shown whole, a large drive's
+// figures too, in English and in Japanese.
+TEST_F(MailPageTest, TheSpaceLineAndTheEstimateShowWhole) {
+    COptionPage::SetDriveSpaceForTests(COptionPage::DriveSpace{258019ULL * 1048576, 220529ULL * 1048576});
+    struct Case {
+        int language;
+        const char* what;
+    };
+    for (const Case& c : {Case{1, "English"}, Case{6, "Japanese"}}) {
+        SCOPED_TRACE(c.what);
+        GetLocalization().SetLanguage(c.language);
+        COptionsDialogv2 page(nullptr, false, true, false, false);
+        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+        const std::u16string space = page.GetDlgItem(1452)->GetWindowText();
+        EXPECT_NE(space.find(u"37490 / 258019 MB"), std::u16string::npos) << platform::Utf16ToUtf8(space);
+        for (const platform::ClippedCaption& clipped : platform::ClippedCaptionsOf(page.m_hWnd))
+            ADD_FAILURE() << "control " << clipped.controlId << " cuts \"" << platform::Utf16ToUtf8(clipped.text)
+                          << "\": " << clipped.needed.cx << " x " << clipped.needed.cy << " in "
+                          << clipped.available.cx << " x " << clipped.available.cy;
+        page.DestroyWindow();
+    }
+    GetLocalization().SetLanguage(1);
+}
+
 TEST_F(MailPageTest, SwitchingProgramsRefillsTheTree) {
     // The PC's Windows Mail: the sample store the repository ships.
     platform::ScopedTestRegistry registry(
@@ -963,3 +989,4 @@ TEST_F(ExchangeChoiceTest, ExchangeNotConfirmedOnTheSettingsStepGoesBackToTheMai
 }
 
 } // namespace
+
