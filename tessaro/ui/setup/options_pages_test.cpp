@@ -32,9 +32,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -508,26 +513,53 @@ TEST_F(MailPageTest, WindowsMailContactsTurnedOverAreKeptWhenThePageIsConfirmed)
     }
 }
 
-// The device's space line and the estimate beside the gauge are shown whole, a large drive's
-// figures too, in English and in Japanese.
-TEST_F(MailPageTest, TheSpaceLineAndTheEstimateShowWhole) {
+// The captions the options pages show, the device's space line and the estimate with a large
+// drive's figures among them, are shown whole in English and in Japanese, but for those the
+// list of captions no template can hold names.
+TEST_F(MailPageTest, EveryOptionsPageShowsItsCaptionsWhole) {
     COptionPage::SetDriveSpaceForTests(COptionPage::DriveSpace{258019ULL * 1048576, 220529ULL * 1048576});
-    struct Case {
-        int language;
-        const char* what;
+    std::set<std::pair<int, int>> allowed;
+    std::istringstream list(
+        tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("tessaro/ui/caption_table/cut_captions_allowed.txt")));
+    for (std::string line; std::getline(list, line);) {
+        int page = 0, control = 0;
+        if (line.empty() || line[0] == '#' || std::sscanf(line.c_str(), "%d %d", &page, &control) != 2)
+            continue;
+        allowed.insert({page, control});
+    }
+    struct Page {
+        const char* name;
+        int templateId;
+        std::function<std::unique_ptr<COptionPage>()> make;
     };
-    for (const Case& c : {Case{1, "English"}, Case{6, "Japanese"}}) {
-        SCOPED_TRACE(c.what);
-        GetLocalization().SetLanguage(c.language);
-        COptionsDialogv2 page(nullptr, false, true, false, false);
-        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
-        const std::u16string space = page.GetDlgItem(1452)->GetWindowText();
-        EXPECT_NE(space.find(u"37490 / 258019 MB"), std::u16string::npos) << platform::Utf16ToUtf8(space);
-        for (const platform::ClippedCaption& clipped : platform::ClippedCaptionsOf(page.m_hWnd))
-            ADD_FAILURE() << "control " << clipped.controlId << " cuts \"" << platform::Utf16ToUtf8(clipped.text)
-                          << "\": " << clipped.needed.cx << " x " << clipped.needed.cy << " in "
-                          << clipped.available.cx << " x " << clipped.available.cy;
-        page.DestroyWindow();
+    const Page pages[] = {
+        {"mail", COptionsDialogv2::IDD,
+         [] { return std::make_unique<COptionsDialogv2>(nullptr, false, true, false, false); }},
+        {"files", COptionsFile::IDD, [] { return std::make_unique<COptionsFile>(false, 0); }},
+        {"desktop", COtherOptions::IDD, [] { return std::make_unique<COtherOptions>(0, 0); }},
+        {"online", COptionsOnlineDlg::IDD, [] { return std::make_unique<COptionsOnlineDlg>(); }},
+    };
+    struct Language {
+        int code;
+        const char* name;
+    };
+    for (const Language& language : {Language{1, "English"}, Language{6, "Japanese"}}) {
+        GetLocalization().SetLanguage(language.code);
+        for (const Page& shown : pages) {
+            SCOPED_TRACE(std::string(language.name) + " " + shown.name);
+            std::unique_ptr<COptionPage> page = shown.make();
+            ASSERT_TRUE(page->Create(shown.templateId));
+            if (CWnd* space = page->GetDlgItem(shown.templateId == COptionsDialogv2::IDD ? 1452 : 1399)) {
+                const std::u16string text = space->GetWindowText();
+                EXPECT_NE(text.find(u"37490 / 258019 MB"), std::u16string::npos) << platform::Utf16ToUtf8(text);
+            }
+            for (const platform::ClippedCaption& clipped : platform::ClippedCaptionsOf(page->m_hWnd))
+                if (!allowed.contains({shown.templateId, clipped.controlId}))
+                    ADD_FAILURE() << "control " << clipped.controlId << " cuts \"" << platform::Utf16ToUtf8(clipped.text)
+                                  << "\": " << clipped.needed.cx << " x " << clipped.needed.cy << " in "
+                                  << clipped.available.cx << " x " << clipped.available.cy;
+            page->DestroyWindow();
+        }
     }
     GetLocalization().SetLanguage(1);
 }
