@@ -405,6 +405,26 @@ TEST_F(MailPageTest, KindsFollowTheSupportMaskAndSizesTheirUnits) {
     page.DestroyWindow();
 }
 
+// At its first opening the page shows each kind as the saved options hold it.
+TEST_F(MailPageTest, TheFirstOpeningShowsTheSavedKinds) {
+    const auto shown = [](bool on) { return on ? static_cast<UINT>(BST_CHECKED) : static_cast<UINT>(BST_UNCHECKED); };
+    for (const auto& [mail, contacts] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true},
+                                         std::pair{false, false}}) {
+        SCOPED_TRACE(std::string("mail ") + (mail ? "on" : "off") + ", contacts " + (contacts ? "on" : "off"));
+        Options().SetSyncMail(mail);
+        Options().SetSyncContact(contacts);
+        Options().SaveModifications();
+        COptionsDialogv2 page(nullptr, false, true, false, false);
+        ASSERT_TRUE(page.Create(COptionsDialogv2::IDD));
+        EXPECT_EQ(page.IsDlgButtonChecked(1415), shown(mail));
+        EXPECT_EQ(page.IsDlgButtonChecked(1421), shown(contacts));
+        // Opening the page changes nothing the options hold.
+        EXPECT_EQ(Options().GetSyncMail(), mail);
+        EXPECT_EQ(Options().GetSyncContact(), contacts);
+        page.DestroyWindow();
+    }
+}
+
 // The option file keeps the size limit in 32 bits and the days in a signed 32-bit number:
 // a larger value keeps the largest that fits, and the page shows the kept value.
 TEST_F(MailPageTest, ValuesBeyondWhatTheOptionFileHoldsAreClampedAndShown) {
