@@ -363,6 +363,9 @@ bool CRecPatEdit::SaveToPattern() {
     IRecPatEditor* page = CurrentPage();
     if (!page)
         return false;
+    // Enter leaves the focus in the count: it is checked here as on leaving the field.
+    if (IsDlgButtonChecked(1446) && CheckNumberField(this, 1462, 1, 999, true, false))
+        return false;
     UpdateData(TRUE);
     if (!page->ApplyToPattern(cPattern))
         return false;

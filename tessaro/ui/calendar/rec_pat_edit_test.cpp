@@ -390,6 +390,32 @@ TEST_F(RecurrenceEditorTest, ARuleLaidOutAsDaysComesBackUnchangedFromOk) {
     EXPECT_EQ(editor.GetRecurrenceData(), stored);
 }
 
+// The count typed away and Enter pressed in its field, where no focus leaves it to
+// check it: the count is refused as on leaving the field, not saved as a series that
+// ends after no occurrence.
+TEST_F(RecurrenceEditorTest, AnEmptiedCountIsRefusedByEnterInItsField) {
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    std::u16string shown;
+    const int result = Run(editor, [&](CRecPatEdit&, HWND dialog) {
+        driver_.ClickItem(dialog, 1446);
+        const HWND count = GetDlgItem(dialog, 1462);
+        SetFocus(count);
+        SendMessageW(count, EM_SETSEL, 0, -1);
+        driver_.PressKey(VK_DELETE, count);
+        ASSERT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"");
+        ExpectMessage(&shown);
+        // Enter: the default button's command, the focus staying in the field.
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"1");
+    }, IDOK);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(RecurrencePattern(editor.GetRecurrenceData()).GetOccurrences(), 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
