@@ -374,7 +374,12 @@ bool CRecPatEdit::SaveToPattern() {
     if (type == RecurrencePattern::YearlyOnDay || type == RecurrencePattern::YearlyOnNthWeekday) {
         cYearly.SetFromPattern(cPattern);
         const int day = type == RecurrencePattern::YearlyOnDay ? static_cast<int>(cPattern.GetDayOfMonth()) : 1;
-        start.Set(start.GetYear(), static_cast<int>(cPattern.GetMonthOfYear()), day);
+        const int month = static_cast<int>(cPattern.GetMonthOfYear());
+        // The 29th of February first falls in the next leap year; no date is no start at all.
+        int year = start.GetYear();
+        while (day > DaysInMonthOf(year, month - 1))
+            ++year;
+        start.Set(year, month, day);
     }
     cPattern.SetPatternStartDate(start);
     if (cRangeChoice == 0) {

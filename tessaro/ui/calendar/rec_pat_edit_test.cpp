@@ -416,6 +416,62 @@ TEST_F(RecurrenceEditorTest, AnEmptiedCountIsRefusedByEnterInItsField) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// A yearly day its month lacks in the series' first year: the 29th of February
+// begins in the next leap year; a day the month never has (or none) is refused,
+// never saved as a series begun in 1601.
+TEST_F(RecurrenceEditorTest, AYearlyDayTheMonthLacksInTheStartYear) {
+    const struct {
+        int monthIndex;
+        const char16_t* day;
+        bool saved;
+        int year, month, dayOfMonth;
+        const char16_t* told;
+    } cases[] = {{1, u"28", true, 2010, 2, 28, u""},
+                 {1, u"29", true, 2012, 2, 29, u""},
+                 {3, u"30", true, 2010, 4, 30, u""},
+                 {1, u"30", false, 0, 0, 0, u"The recurrence pattern is not valid."},
+                 {3, u"31", false, 0, 0, 0, u"The recurrence pattern is not valid."},
+                 {1, u"", false, 0, 0, 0, u"Days must be between 1 and 31"}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.monthIndex) + "/" + platform::Utf16ToUtf8(c.day);
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+            p.SetRecurrenceType(5);
+            p.SetMonthOfYear(2);
+            p.SetDayOfMonth(1);
+        }));
+        std::u16string shown;
+        bool stayed = false;
+        const int result = Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            auto* yearly = dynamic_cast<CRecPatEditYearly*>(e.CurrentPage());
+            ASSERT_NE(yearly, nullptr);
+            SendDlgItemMessageW(yearly->m_hWnd, 1458, CB_SETCURSEL, static_cast<WPARAM>(c.monthIndex), 0);
+            const HWND day = GetDlgItem(yearly->m_hWnd, 1467);
+            SetFocus(day);
+            yearly->SetDlgItemText(1467, c.day);
+            if (!c.saved)
+                ExpectMessage(&shown);
+            // Enter, the focus staying in the day.
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            stayed = IsWindowVisible(dialog) != FALSE;
+        }, 0);
+        if (!c.saved) {
+            EXPECT_TRUE(stayed) << label;
+            EXPECT_EQ(shown, c.told) << label;
+            continue;
+        }
+        EXPECT_EQ(result, IDOK) << label;
+        const RecurrencePattern saved(editor.GetRecurrenceData());
+        const DateValue start = saved.GetPatternStartDate();
+        EXPECT_EQ(start.GetYear(), c.year) << label;
+        EXPECT_EQ(start.GetMonth(), c.month) << label;
+        EXPECT_EQ(start.GetDayInMonth(), c.dayOfMonth) << label;
+        EXPECT_EQ(saved.GetDayOfMonth(), static_cast<std::uint32_t>(c.dayOfMonth)) << label;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;

@@ -402,6 +402,12 @@ bool CRecPatEditYearly::ApplyToPattern(RecurrencePattern& pattern) {
     if (cChoice == 0) {
         if (cMonth < 0 || cMonth > 11)
             return Refuse(1458);
+        // Enter leaves the focus in the day: it is checked here as on leaving the field.
+        if (CheckNumberField(this, 1467, 1, 31, true, true))
+            return false;
+        // A day the month has in no year (the 30th of February) makes no date.
+        if (cDay < 1 || cDay > DaysInMonthOf(2000, cMonth))
+            return Refuse(1467);
         pattern.SetRecurrenceType(RecurrencePattern::YearlyOnDay);
         pattern.SetMonthOfYear(static_cast<std::uint32_t>(cMonth + 1));
         pattern.SetDayOfMonth(static_cast<std::uint32_t>(cDay));
