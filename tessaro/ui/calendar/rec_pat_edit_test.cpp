@@ -472,6 +472,53 @@ TEST_F(RecurrenceEditorTest, AYearlyDayTheMonthLacksInTheStartYear) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// Each choice a stored series loads shows as its radio button chosen, though edits,
+// lists and texts stand between the buttons of its group.
+TEST_F(RecurrenceEditorTest, TheChoicesOfALoadedSeriesShowAsTheirRadioButtons) {
+    const struct {
+        const char* label;
+        std::function<void(RecurrencePattern&)> fill;
+        int rangeButton;
+        int pageButton;
+    } cases[] = {
+        {"daily, every weekday, ends by a date",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(1);
+             p.SetDayOfWeekMask(62);
+             DateValue end;
+             end.Set(2010, 6, 1);
+             p.SetPatternEndDate(end);
+         },
+         1447, 1465},
+        {"monthly on the last Friday, ends after 5",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(4);
+             p.SetInstance(5);
+             p.SetDayOfWeekMask(32);
+             p.SetOccurrences(5);
+         },
+         1446, 1469},
+        {"yearly on the first Monday of March, no end",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(6);
+             p.SetInstance(1);
+             p.SetDayOfWeekMask(2);
+             p.SetMonthOfYear(3);
+         },
+         1445, 1402},
+    };
+    for (const auto& c : cases) {
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(Blob(c.fill));
+        Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            EXPECT_TRUE(IsDlgButtonChecked(dialog, c.rangeButton)) << c.label;
+            HWND page = e.CurrentPage() != nullptr ? dynamic_cast<CWnd*>(e.CurrentPage())->m_hWnd : nullptr;
+            ASSERT_NE(page, nullptr) << c.label;
+            EXPECT_TRUE(IsDlgButtonChecked(page, c.pageButton)) << c.label;
+        });
+    }
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
