@@ -519,6 +519,51 @@ TEST_F(RecurrenceEditorTest, TheChoicesOfALoadedSeriesShowAsTheirRadioButtons) {
     }
 }
 
+// The stored range counts 32-bit minutes from 1601 and marks a series without end
+// with the last day of 4500: a later start or end date the pickers take is refused,
+// not saved wrapped round to another century.
+TEST_F(RecurrenceEditorTest, DatesPastTheStoredRangeAreRefused) {
+    const struct {
+        int picker;
+        int year, month, day;
+        bool saved;
+    } cases[] = {{1443, 1601, 1, 1, true},   {1443, 4500, 12, 31, true}, {1443, 4501, 1, 1, false},
+                 {1443, 9999, 6, 1, false},  {1448, 4500, 12, 31, true}, {1448, 9999, 12, 31, false}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.picker) + " " + std::to_string(c.year);
+        CRecPatEdit editor;
+        editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+        std::u16string shown;
+        bool stayed = false;
+        const int result = Run(editor, [&](CRecPatEdit&, HWND dialog) {
+            if (c.picker == 1448)
+                driver_.ClickItem(dialog, 1447);
+            SYSTEMTIME typed{};
+            typed.wYear = static_cast<WORD>(c.year);
+            typed.wMonth = static_cast<WORD>(c.month);
+            typed.wDay = static_cast<WORD>(c.day);
+            ASSERT_TRUE(SendMessageW(GetDlgItem(dialog, c.picker), DTM_SETSYSTEMTIME, GDT_VALID,
+                                     reinterpret_cast<LPARAM>(&typed)));
+            if (!c.saved)
+                ExpectMessage(&shown);
+            driver_.ClickItem(dialog, IDOK);
+            stayed = IsWindowVisible(dialog) != FALSE;
+        }, 0);
+        if (!c.saved) {
+            EXPECT_TRUE(stayed) << label;
+            EXPECT_EQ(shown, u"The recurrence pattern is not valid.") << label;
+            continue;
+        }
+        EXPECT_EQ(result, IDOK) << label;
+        const RecurrencePattern saved(editor.GetRecurrenceData());
+        const DateValue date = c.picker == 1443 ? saved.GetPatternStartDate() : saved.GetPatternEndDate();
+        EXPECT_EQ(date.GetYear(), c.year) << label;
+        EXPECT_EQ(date.GetMonth(), c.month) << label;
+        EXPECT_EQ(date.GetDayInMonth(), c.day) << label;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
