@@ -35,6 +35,21 @@ protected:
         }
         return item;
     }
+    // A daily series from 1 March 2010, 09:00 to 09:30, without end.
+    void DailySeries(const std::u16string& id) {
+        RecurrencePattern pattern;
+        pattern.SetRecurrenceType(1);
+        pattern.SetInterval(1);
+        pattern.SetStartTime(9, 0);
+        pattern.SetEndTime(9, 30);
+        DateValue first;
+        first.Set(2010, 3, 1);
+        pattern.SetPatternStartDate(first);
+        pattern.SetNoEnd(true);
+        std::string blob;
+        pattern.Encode(&blob);
+        Entry(id, MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 9, 30), false, blob);
+    }
     CDisplayCalendar* Open(const tvnItem::CSuperItem& item, std::uint32_t occurrence = 0) {
         auto* window = new CDisplayCalendar(item, &sync_, occurrence);
         EXPECT_TRUE(window->Create());
@@ -113,18 +128,7 @@ TEST_F(CalendarWindowTest, WrongTimesAreRefusedAndTheWindowKeepsTheEdits) {
 }
 
 TEST_F(CalendarWindowTest, OneOccurrenceIsSavedAsAnExceptionOfItsDifferingFields) {
-    RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(9, 30);
-    DateValue first;
-    first.Set(2010, 3, 1);
-    pattern.SetPatternStartDate(first);
-    pattern.SetNoEnd(true);
-    std::string blob;
-    pattern.Encode(&blob);
-    Entry(u"c1", MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 9, 30), false, blob);
+    DailySeries(u"c1");
     tvnItem::CSuperItem item(tvnItem::kKindCalendar);
     int found = 0;
     ASSERT_EQ(Store()->SearchItem(u"c1", &item, &found, 1), 0);
@@ -215,18 +219,7 @@ TEST_F(CalendarWindowTest, SavingAsksTheReminderWindowToCheck) {
 // (its minutes end with the last day of 4500) is refused, not saved wrapped round to
 // another century; a move inside that range is saved.
 TEST_F(CalendarWindowTest, AnOccurrenceMovedPastTheStoredRangeIsRefused) {
-    RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(9, 30);
-    DateValue first;
-    first.Set(2010, 3, 1);
-    pattern.SetPatternStartDate(first);
-    pattern.SetNoEnd(true);
-    std::string blob;
-    pattern.Encode(&blob);
-    Entry(u"c1", MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 9, 30), false, blob);
+    DailySeries(u"c1");
     const std::uint32_t occurrence = DateTimeValue(2010, 3, 3, 9, 0, 0).ToMapiMinutes();
     const struct {
         int year;
