@@ -564,6 +564,49 @@ TEST_F(RecurrenceEditorTest, DatesPastTheStoredRangeAreRefused) {
     EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
+// A number of a page typed away and Enter pressed in it: one message, the field's
+// own, and the field set to its least value, not a second box over the first.
+TEST_F(RecurrenceEditorTest, AnEmptiedPageNumberConfirmedWithEnterIsToldOnce) {
+    const struct {
+        int pageButton;
+        int field;
+        const char16_t* told;
+    } cases[] = {{1459, 1471, u"The recurrence pattern is not valid."},
+                 {1460, 1472, u"The recurrence pattern is not valid."},
+                 {1461, 1468, u"The recurrence pattern is not valid."},
+                 {1461, 1467, u"Days must be between 1 and 31"}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.field);
+        CRecPatEdit editor;
+        editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+        std::vector<std::u16string> told;
+        bool stayed = false;
+        std::u16string field;
+        Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            driver_.ClickItem(dialog, c.pageButton);
+            auto* page = dynamic_cast<CWnd*>(e.CurrentPage());
+            ASSERT_NE(page, nullptr) << label;
+            SetFocus(GetDlgItem(page->m_hWnd, c.field));
+            page->SetDlgItemText(c.field, u"");
+            // A second box would be one the driver was not told of.
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND shown) {
+                told.push_back(CWnd::FromHandle(shown)->GetDlgItemText(117) +
+                               CWnd::FromHandle(shown)->GetDlgItemText(116));
+                EndDialog(shown, IDOK);
+            });
+            // Enter, the focus staying in the field.
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            stayed = IsWindowVisible(dialog) != FALSE;
+            field = page->GetDlgItemText(c.field);
+        }, 0);
+        EXPECT_EQ(told, std::vector<std::u16string>{c.told}) << label;
+        EXPECT_TRUE(stayed) << label;
+        EXPECT_EQ(field, u"1") << label;
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << label;
+    }
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;
