@@ -1,5 +1,6 @@
 #include "platform/ui/mfc/data_exchange.h"
 
+#include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/control_styles.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/core/input_state.h"
@@ -111,15 +112,19 @@ void DDX_Radio(CDataExchange* exchange, int id, int& value) {
     if (exchange->m_bSaveAndValidate)
         value = -1;
     int index = 0;
-    for (HWND button = first; button != nullptr; button = GetWindow(button, GW_HWNDNEXT), ++index) {
+    for (HWND button = first; button != nullptr; button = GetWindow(button, GW_HWNDNEXT)) {
         if (button != first && (GetWindowLongPtrW(button, GWL_STYLE) & WS_GROUP) != 0)
             break;
+        // Edits and texts beside the buttons of a group are no choices: only radio buttons count.
+        if ((SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) == 0)
+            continue;
+        const int choice = index++;
         if (exchange->m_bSaveAndValidate) {
             if (SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED)
-                value = index;
+                value = choice;
             continue;
         }
-        SendMessageW(button, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(button, BM_SETCHECK, choice == value ? BST_CHECKED : BST_UNCHECKED, 0);
     }
 }
 

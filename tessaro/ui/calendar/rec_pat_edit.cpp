@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int LastStoredYear = 4500;
+
 struct Preset {
     int value;
     int unitMinutes;
@@ -363,6 +365,9 @@ bool CRecPatEdit::SaveToPattern() {
     IRecPatEditor* page = CurrentPage();
     if (!page)
         return false;
+    // Enter leaves the focus in the count: it is checked here as on leaving the field.
+    if (IsDlgButtonChecked(1446) && CheckNumberField(this, 1462, 1, 999, true, false))
+        return false;
     UpdateData(TRUE);
     if (!page->ApplyToPattern(cPattern))
         return false;
@@ -371,7 +376,21 @@ bool CRecPatEdit::SaveToPattern() {
     if (type == RecurrencePattern::YearlyOnDay || type == RecurrencePattern::YearlyOnNthWeekday) {
         cYearly.SetFromPattern(cPattern);
         const int day = type == RecurrencePattern::YearlyOnDay ? static_cast<int>(cPattern.GetDayOfMonth()) : 1;
-        start.Set(start.GetYear(), static_cast<int>(cPattern.GetMonthOfYear()), day);
+        const int month = static_cast<int>(cPattern.GetMonthOfYear());
+        // The 29th of February first falls in the next leap year.
+        int year = start.GetYear();
+        while (day > DaysInMonthOf(year, month - 1))
+            ++year;
+        start.Set(year, month, day);
+    }
+    // The stored range counts 32-bit minutes and marks a series without end with the last
+    // day of 4500: a later date would be saved wrapped round to another century.
+    const auto storable = [](const DateValue& date) { return date.GetYear() <= LastStoredYear; };
+    if (!storable(start) || (cRangeChoice == 2 && !storable(cEndDate))) {
+        ShowMessage(MessageText(4453), u"", 0, 1, 0);
+        if (CWnd* picker = GetDlgItem(storable(start) ? 1448 : 1443))
+            picker->SetFocus();
+        return false;
     }
     cPattern.SetPatternStartDate(start);
     if (cRangeChoice == 0) {

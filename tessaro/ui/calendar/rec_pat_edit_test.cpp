@@ -390,6 +390,223 @@ TEST_F(RecurrenceEditorTest, ARuleLaidOutAsDaysComesBackUnchangedFromOk) {
     EXPECT_EQ(editor.GetRecurrenceData(), stored);
 }
 
+// The count typed away and Enter pressed in its field, where no focus leaves it to
+// check it: the count is refused as on leaving the field, not saved as a series that
+// ends after no occurrence.
+TEST_F(RecurrenceEditorTest, AnEmptiedCountIsRefusedByEnterInItsField) {
+    CRecPatEdit editor;
+    editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+    std::u16string shown;
+    const int result = Run(editor, [&](CRecPatEdit&, HWND dialog) {
+        driver_.ClickItem(dialog, 1446);
+        const HWND count = GetDlgItem(dialog, 1462);
+        SetFocus(count);
+        SendMessageW(count, EM_SETSEL, 0, -1);
+        driver_.PressKey(VK_DELETE, count);
+        ASSERT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"");
+        ExpectMessage(&shown);
+        // Enter: the default button's command, the focus staying in the field.
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        EXPECT_EQ(shown, u"The recurrence pattern is not valid.");
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(CWnd::FromHandle(dialog)->GetDlgItemText(1462), u"1");
+    }, IDOK);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(RecurrencePattern(editor.GetRecurrenceData()).GetOccurrences(), 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// A yearly day its month lacks in the series' first year: the 29th of February
+// begins in the next leap year; a day the month never has (or none) is refused,
+// never saved as a series begun in 1601.
+TEST_F(RecurrenceEditorTest, AYearlyDayTheMonthLacksInTheStartYear) {
+    const struct {
+        int monthIndex;
+        const char16_t* day;
+        bool saved;
+        int year, month, dayOfMonth;
+        const char16_t* told;
+    } cases[] = {{1, u"28", true, 2010, 2, 28, u""},
+                 {1, u"29", true, 2012, 2, 29, u""},
+                 {3, u"30", true, 2010, 4, 30, u""},
+                 {1, u"30", false, 0, 0, 0, u"The recurrence pattern is not valid."},
+                 {3, u"31", false, 0, 0, 0, u"The recurrence pattern is not valid."},
+                 {1, u"", false, 0, 0, 0, u"Days must be between 1 and 31"}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.monthIndex) + "/" + platform::Utf16ToUtf8(c.day);
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(Blob([](RecurrencePattern& p) {
+            p.SetRecurrenceType(5);
+            p.SetMonthOfYear(2);
+            p.SetDayOfMonth(1);
+        }));
+        std::u16string shown;
+        bool stayed = false;
+        const int result = Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            auto* yearly = dynamic_cast<CRecPatEditYearly*>(e.CurrentPage());
+            ASSERT_NE(yearly, nullptr);
+            SendDlgItemMessageW(yearly->m_hWnd, 1458, CB_SETCURSEL, static_cast<WPARAM>(c.monthIndex), 0);
+            const HWND day = GetDlgItem(yearly->m_hWnd, 1467);
+            SetFocus(day);
+            yearly->SetDlgItemText(1467, c.day);
+            if (!c.saved)
+                ExpectMessage(&shown);
+            // Enter, the focus staying in the day.
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            stayed = IsWindowVisible(dialog) != FALSE;
+        }, 0);
+        if (!c.saved) {
+            EXPECT_TRUE(stayed) << label;
+            EXPECT_EQ(shown, c.told) << label;
+            continue;
+        }
+        EXPECT_EQ(result, IDOK) << label;
+        const RecurrencePattern saved(editor.GetRecurrenceData());
+        const DateValue start = saved.GetPatternStartDate();
+        EXPECT_EQ(start.GetYear(), c.year) << label;
+        EXPECT_EQ(start.GetMonth(), c.month) << label;
+        EXPECT_EQ(start.GetDayInMonth(), c.dayOfMonth) << label;
+        EXPECT_EQ(saved.GetDayOfMonth(), static_cast<std::uint32_t>(c.dayOfMonth)) << label;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// Each choice a stored series loads shows as its radio button chosen, though edits,
+// lists and texts stand between the buttons of its group.
+TEST_F(RecurrenceEditorTest, TheChoicesOfALoadedSeriesShowAsTheirRadioButtons) {
+    const struct {
+        const char* label;
+        std::function<void(RecurrencePattern&)> fill;
+        int rangeButton;
+        int pageButton;
+    } cases[] = {
+        {"daily, every weekday, ends by a date",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(1);
+             p.SetDayOfWeekMask(62);
+             DateValue end;
+             end.Set(2010, 6, 1);
+             p.SetPatternEndDate(end);
+         },
+         1447, 1465},
+        {"monthly on the last Friday, ends after 5",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(4);
+             p.SetInstance(5);
+             p.SetDayOfWeekMask(32);
+             p.SetOccurrences(5);
+         },
+         1446, 1469},
+        {"yearly on the first Monday of March, no end",
+         [](RecurrencePattern& p) {
+             p.SetRecurrenceType(6);
+             p.SetInstance(1);
+             p.SetDayOfWeekMask(2);
+             p.SetMonthOfYear(3);
+         },
+         1445, 1402},
+    };
+    for (const auto& c : cases) {
+        CRecPatEdit editor;
+        editor.SetRecurrenceData(Blob(c.fill));
+        Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            EXPECT_TRUE(IsDlgButtonChecked(dialog, c.rangeButton)) << c.label;
+            HWND page = e.CurrentPage() != nullptr ? dynamic_cast<CWnd*>(e.CurrentPage())->m_hWnd : nullptr;
+            ASSERT_NE(page, nullptr) << c.label;
+            EXPECT_TRUE(IsDlgButtonChecked(page, c.pageButton)) << c.label;
+        });
+    }
+}
+
+// The stored range counts 32-bit minutes from 1601 and marks a series without end
+// with the last day of 4500: a later start or end date the pickers take is refused,
+// not saved wrapped round to another century.
+TEST_F(RecurrenceEditorTest, DatesPastTheStoredRangeAreRefused) {
+    const struct {
+        int picker;
+        int year, month, day;
+        bool saved;
+    } cases[] = {{1443, 1601, 1, 1, true},   {1443, 4500, 12, 31, true}, {1443, 4501, 1, 1, false},
+                 {1443, 9999, 6, 1, false},  {1448, 4500, 12, 31, true}, {1448, 9999, 12, 31, false}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.picker) + " " + std::to_string(c.year);
+        CRecPatEdit editor;
+        editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+        std::u16string shown;
+        bool stayed = false;
+        const int result = Run(editor, [&](CRecPatEdit&, HWND dialog) {
+            if (c.picker == 1448)
+                driver_.ClickItem(dialog, 1447);
+            SYSTEMTIME typed{};
+            typed.wYear = static_cast<WORD>(c.year);
+            typed.wMonth = static_cast<WORD>(c.month);
+            typed.wDay = static_cast<WORD>(c.day);
+            ASSERT_TRUE(SendMessageW(GetDlgItem(dialog, c.picker), DTM_SETSYSTEMTIME, GDT_VALID,
+                                     reinterpret_cast<LPARAM>(&typed)));
+            if (!c.saved)
+                ExpectMessage(&shown);
+            driver_.ClickItem(dialog, IDOK);
+            stayed = IsWindowVisible(dialog) != FALSE;
+        }, 0);
+        if (!c.saved) {
+            EXPECT_TRUE(stayed) << label;
+            EXPECT_EQ(shown, u"The recurrence pattern is not valid.") << label;
+            continue;
+        }
+        EXPECT_EQ(result, IDOK) << label;
+        const RecurrencePattern saved(editor.GetRecurrenceData());
+        const DateValue date = c.picker == 1443 ? saved.GetPatternStartDate() : saved.GetPatternEndDate();
+        EXPECT_EQ(date.GetYear(), c.year) << label;
+        EXPECT_EQ(date.GetMonth(), c.month) << label;
+        EXPECT_EQ(date.GetDayInMonth(), c.day) << label;
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// A number of a page typed away and Enter pressed in it: one message, the field's
+// own, and the field set to its least value, not a second box over the first.
+TEST_F(RecurrenceEditorTest, AnEmptiedPageNumberConfirmedWithEnterIsToldOnce) {
+    const struct {
+        int pageButton;
+        int field;
+        const char16_t* told;
+    } cases[] = {{1459, 1471, u"The recurrence pattern is not valid."},
+                 {1460, 1472, u"The recurrence pattern is not valid."},
+                 {1461, 1468, u"The recurrence pattern is not valid."},
+                 {1461, 1467, u"Days must be between 1 and 31"}};
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.field);
+        CRecPatEdit editor;
+        editor.InitFromTimes(MakeLocal(2010, 2, 2, 9, 0), MakeLocal(2010, 2, 2, 10, 30));
+        std::vector<std::u16string> told;
+        bool stayed = false;
+        std::u16string field;
+        Run(editor, [&](CRecPatEdit& e, HWND dialog) {
+            driver_.ClickItem(dialog, c.pageButton);
+            auto* page = dynamic_cast<CWnd*>(e.CurrentPage());
+            ASSERT_NE(page, nullptr) << label;
+            SetFocus(GetDlgItem(page->m_hWnd, c.field));
+            page->SetDlgItemText(c.field, u"");
+            // A second box would be one the driver was not told of.
+            driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND shown) {
+                told.push_back(CWnd::FromHandle(shown)->GetDlgItemText(117) +
+                               CWnd::FromHandle(shown)->GetDlgItemText(116));
+                EndDialog(shown, IDOK);
+            });
+            // Enter, the focus staying in the field.
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+            stayed = IsWindowVisible(dialog) != FALSE;
+            field = page->GetDlgItemText(c.field);
+        }, 0);
+        EXPECT_EQ(told, std::vector<std::u16string>{c.told}) << label;
+        EXPECT_TRUE(stayed) << label;
+        EXPECT_EQ(field, u"1") << label;
+        EXPECT_TRUE(driver_.UnexpectedDialogs().empty()) << label;
+    }
+}
+
 TEST_F(RecurrenceEditorTest, PagesByThemselves) {
     CRecPatEditDaily daily;
     RecurrencePattern pattern;

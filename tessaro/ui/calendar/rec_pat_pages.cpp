@@ -45,6 +45,22 @@ int WeekOfMonth(const DateValue& date) {
 
 const std::uint32_t WeekdayBoxes[7] = {1456, 1457, 1451, 1452, 1453, 1454, 1455};
 
+struct NumberField {
+    int id;
+    int maximum;
+    bool dayOfMonth;
+};
+
+// Enter leaves the focus in a number field: the fields are checked here as on leaving
+// them, so that one message tells it and no second box follows when the focus goes.
+bool RewrittenAsOnLeaving(CDialogFather* page, std::initializer_list<NumberField> fields) {
+    for (const NumberField& field : fields) {
+        if (CheckNumberField(page, field.id, 1, field.maximum, true, field.dayOfMonth))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int NumberFieldValue(const std::u16string& text) {
@@ -154,6 +170,8 @@ bool CRecPatEditDaily::SetDefault(const DateValue&) {
 bool CRecPatEditDaily::ApplyToPattern(RecurrencePattern& pattern) {
     if (m_hWnd)
         UpdateData(TRUE);
+    if (cChoice == 0 && RewrittenAsOnLeaving(this, {{1471, 99, false}}))
+        return false;
     pattern.SetRecurrenceType(RecurrencePattern::Daily);
     if (cChoice == 0) {
         pattern.SetInterval(static_cast<std::uint32_t>(cEvery));
@@ -234,6 +252,8 @@ bool CRecPatEditWeekly::SetDefault(const DateValue& startDate) {
 bool CRecPatEditWeekly::ApplyToPattern(RecurrencePattern& pattern) {
     if (m_hWnd)
         UpdateData(TRUE);
+    if (RewrittenAsOnLeaving(this, {{1472, 99, false}}))
+        return false;
     pattern.SetRecurrenceType(RecurrencePattern::Weekly);
     pattern.SetDayOfWeekMask(cMask);
     pattern.SetInterval(static_cast<std::uint32_t>(cEvery));
@@ -312,6 +332,9 @@ bool CRecPatEditMonthly::SetDefault(const DateValue& startDate) {
 bool CRecPatEditMonthly::ApplyToPattern(RecurrencePattern& pattern) {
     if (m_hWnd)
         UpdateData(TRUE);
+    if (cChoice == 0 ? RewrittenAsOnLeaving(this, {{1467, 31, true}, {1468, 99, false}})
+                     : RewrittenAsOnLeaving(this, {{1016, 99, false}}))
+        return false;
     if (cChoice == 0) {
         pattern.SetRecurrenceType(RecurrencePattern::MonthlyOnDay);
         pattern.SetDayOfMonth(static_cast<std::uint32_t>(cDay));
@@ -402,6 +425,11 @@ bool CRecPatEditYearly::ApplyToPattern(RecurrencePattern& pattern) {
     if (cChoice == 0) {
         if (cMonth < 0 || cMonth > 11)
             return Refuse(1458);
+        if (RewrittenAsOnLeaving(this, {{1467, 31, true}}))
+            return false;
+        // A day the month has in no year (the 30th of February) makes no date.
+        if (cDay < 1 || cDay > DaysInMonthOf(2000, cMonth))
+            return Refuse(1467);
         pattern.SetRecurrenceType(RecurrencePattern::YearlyOnDay);
         pattern.SetMonthOfYear(static_cast<std::uint32_t>(cMonth + 1));
         pattern.SetDayOfMonth(static_cast<std::uint32_t>(cDay));

@@ -23,6 +23,9 @@ namespace {
 
 constexpr int InvalidHour = 576;
 constexpr int EndBeforeStart = 577;
+constexpr int PatternNotValid = 4453;
+// A series keeps its occurrences in 32-bit minutes up to its no-end mark, the last day of 4500.
+constexpr int LastStoredYear = 4500;
 
 tvnItem::CCalendarItem* EntryOf(tvnItem::CSuperItem* item) {
     return item ? dynamic_cast<tvnItem::CCalendarItem*>(item->GetItem()) : nullptr;
@@ -394,6 +397,12 @@ int CDisplayCalendar::SaveCalendar() {
         ShowMessage(MessageText(EndBeforeStart), u"", 0, 1, 0);
         cBusy = 0;
         return EndBeforeStart;
+    }
+    // An occurrence moved past that would be saved wrapped round to another century.
+    if (cOccurrence != 0 && tvnCalendar::ToLocalDateTime(end).year > LastStoredYear) {
+        ShowMessage(MessageText(PatternNotValid), u"", 0, 1, 0);
+        cBusy = 0;
+        return PatternNotValid;
     }
     int leadMinutes = cLoadedLeadMinutes;
     if (cLeadTimeText != cLoadedLeadText && ReadComboboxRepeat(cLeadTimeText, leadMinutes) != 0)

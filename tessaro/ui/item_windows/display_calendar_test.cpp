@@ -35,6 +35,21 @@ protected:
         }
         return item;
     }
+    // A daily series from 1 March 2010, 09:00 to 09:30, without end.
+    void DailySeries(const std::u16string& id) {
+        RecurrencePattern pattern;
+        pattern.SetRecurrenceType(1);
+        pattern.SetInterval(1);
+        pattern.SetStartTime(9, 0);
+        pattern.SetEndTime(9, 30);
+        DateValue first;
+        first.Set(2010, 3, 1);
+        pattern.SetPatternStartDate(first);
+        pattern.SetNoEnd(true);
+        std::string blob;
+        pattern.Encode(&blob);
+        Entry(id, MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 9, 30), false, blob);
+    }
     CDisplayCalendar* Open(const tvnItem::CSuperItem& item, std::uint32_t occurrence = 0) {
         auto* window = new CDisplayCalendar(item, &sync_, occurrence);
         EXPECT_TRUE(window->Create());
@@ -113,18 +128,7 @@ TEST_F(CalendarWindowTest, WrongTimesAreRefusedAndTheWindowKeepsTheEdits) {
 }
 
 TEST_F(CalendarWindowTest, OneOccurrenceIsSavedAsAnExceptionOfItsDifferingFields) {
-    RecurrencePattern pattern;
-    pattern.SetRecurrenceType(1);
-    pattern.SetInterval(1);
-    pattern.SetStartTime(9, 0);
-    pattern.SetEndTime(9, 30);
-    DateValue first;
-    first.Set(2010, 3, 1);
-    pattern.SetPatternStartDate(first);
-    pattern.SetNoEnd(true);
-    std::string blob;
-    pattern.Encode(&blob);
-    Entry(u"c1", MakeLocal(2010, 3, 1, 9, 0), MakeLocal(2010, 3, 1, 9, 30), false, blob);
+    DailySeries(u"c1");
     tvnItem::CSuperItem item(tvnItem::kKindCalendar);
     int found = 0;
     ASSERT_EQ(Store()->SearchItem(u"c1", &item, &found, 1), 0);
@@ -209,6 +213,53 @@ TEST_F(CalendarWindowTest, SavingAsksTheReminderWindowToCheck) {
     EXPECT_EQ(entry->GetcReminderMinutesBeforeStart(), 90);
     reminderWindow.Detach();
     DestroyWindow(reminder);
+}
+
+// An occurrence moved in its window to a date the series' stored form cannot hold
+// (its minutes end with the last day of 4500) is refused, not saved wrapped round to
+// another century; a move inside that range is saved.
+TEST_F(CalendarWindowTest, AnOccurrenceMovedPastTheStoredRangeIsRefused) {
+    DailySeries(u"c1");
+    const std::uint32_t occurrence = DateTimeValue(2010, 3, 3, 9, 0, 0).ToMapiMinutes();
+    const struct {
+        int year;
+        bool saved;
+    } cases[] = {{4500, true}, {4501, false}, {9999, false}};
+    for (const auto& c : cases) {
+        tvnItem::CSuperItem item(tvnItem::kKindCalendar);
+        int found = 0;
+        ASSERT_EQ(Store()->SearchItem(u"c1", &item, &found, 1), 0);
+        CDisplayCalendar* window = Open(item, occurrence);
+        const HWND hwnd = window->m_hWnd;
+        SYSTEMTIME moved{};
+        moved.wYear = static_cast<WORD>(c.year);
+        moved.wMonth = 3;
+        moved.wDay = 3;
+        for (int picker : {1065, 1066})
+            ASSERT_TRUE(SendMessageW(GetDlgItem(hwnd, picker), DTM_SETSYSTEMTIME, GDT_VALID,
+                                     reinterpret_cast<LPARAM>(&moved)));
+        std::u16string shown;
+        if (!c.saved)
+            AnswerMessage(Ok, &shown);
+        ASSERT_TRUE(driver_.ClickItem(hwnd, 1047));
+        driver_.RunUntilIdle();
+        RecurrencePattern saved(StoredEntry(u"c1")->GetcRecurrencyData());
+        const RecurrenceException* exception = saved.FindException(occurrence);
+        if (c.saved) {
+            EXPECT_FALSE(IsWindow(hwnd)) << c.year;
+            ASSERT_NE(exception, nullptr) << c.year;
+            EXPECT_EQ(exception->GetStartMinutes(), DateTimeValue(c.year, 3, 3, 9, 0, 0).ToMapiMinutes()) << c.year;
+            continue;
+        }
+        EXPECT_FALSE(shown.empty()) << c.year;
+        EXPECT_TRUE(IsWindow(hwnd)) << c.year;
+        if (exception != nullptr) {
+            EXPECT_EQ(exception->GetStartMinutes(), DateTimeValue(4500, 3, 3, 9, 0, 0).ToMapiMinutes()) << c.year;
+        }
+        if (IsWindow(hwnd))
+            window->DestroyWindow();
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 } // namespace

@@ -1802,6 +1802,12 @@ void CIHMDlg::fOnClose() {
 }
 
 void CIHMDlg::OnClose() {
+    // The close box reaches a window disabled under a command too, through the command's
+    // pump: closing now would pull the windows from under it. It exits when the command ends.
+    if (Manager().CommandRunning()) {
+        Manager().cExitPending = true;
+        return;
+    }
     fOnClose();
     UnregisterObservers();
     EndDialog(IDCANCEL);

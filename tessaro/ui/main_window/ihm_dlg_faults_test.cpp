@@ -161,7 +161,9 @@ TEST_F(MainWindowFaultsTest, AnExitArrivingUnderARunningSynchronisationEndsTheWi
     for (const Case& c : {Case{"the data drive gone at a power event",
                                [](HWND window) { PostMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0); }},
                           Case{"an exit asked from another thread",
-                               [this](HWND) { std::thread([this] { manager_.ExitMainWindow(); }).join(); }}}) {
+                               [this](HWND) { std::thread([this] { manager_.ExitMainWindow(); }).join(); }},
+                          // The window manager's close box posts it to a disabled window too.
+                          Case{"the close box", [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }}}) {
         SCOPED_TRACE(c.name);
         application.exits = 0;
         ActionManager controller;

@@ -57,8 +57,17 @@ bool ValidProfileName(const std::u16string& name) {
 // A free name beside the folder for the profile being replaced.
 fs::path AsideOf(const fs::path& folder) {
     for (int attempt = 0;; ++attempt) {
-        fs::path aside = folder;
-        aside += ".replaced" + std::to_string(attempt);
+        const std::string mark = ".replaced" + std::to_string(attempt);
+        std::string name = folder.filename().string();
+        // A name as long as a folder name can be gives the mark the room of its last characters.
+        if (name.size() + mark.size() > kLongestFolderName) {
+            name.resize(kLongestFolderName - mark.size());
+            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+                name.pop_back();
+            if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0x80) != 0)
+                name.pop_back();
+        }
+        const fs::path aside = folder.parent_path() / (name + mark);
         std::error_code error;
         // A link there, even a dangling one, takes the name.
         if (!fs::exists(fs::symlink_status(aside, error)))

@@ -148,6 +148,25 @@ TEST_F(PasswordPageTest, ReplacingAProfileKeepsTheOldOneUntilTheNewOneExists) {
     EXPECT_TRUE(world_.Profile()->GetDB()->isOpen());
 }
 
+TEST_F(PasswordPageTest, AProfileWithTheLongestNameAFolderTakesIsReplacedToo) {
+    // 85 Japanese characters: 255 bytes, the most a folder name holds; its folder set
+    // aside under a longer name could not be.
+    const std::u16string name(85, u'\u6771');
+    const std::string folder = platform::Utf16ToUtf8(name);
+    ASSERT_EQ(folder.size(), 255u);
+    ASSERT_EQ(tvnSync::CProfileManager::GetInstance()->CreateProfile(name, u"old-pw", u"4.0", u"", 0, 1), 0);
+    std::ofstream(ProfileFolder(folder.c_str()) / "keepsake.txt") << "old data";
+    tvnSync::CProfileManager::GetInstance()->CloseCurrentProfile();
+
+    driver_.WhenDialogAppears(MessageBoxTemplate, YesButton);
+    EXPECT_EQ(Try(name, u"new-pw", u"new-pw"), 0);
+    EXPECT_FALSE(fs::exists(ProfileFolder(folder.c_str()) / "keepsake.txt"));
+    for (const auto& entry : fs::directory_iterator(ProfileFolder("")))
+        EXPECT_EQ(entry.path().filename().string(), folder);
+    EXPECT_TRUE(world_.Profile()->GetName() == name);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(PasswordPageTest, NamesOfBlanksAloneOrTooLongForAFolderLeaveNothingBehind) {
     struct Case {
         const char* what;
