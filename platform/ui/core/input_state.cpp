@@ -125,6 +125,31 @@ HWND GetCapture() {
     return Current(Slot::capture);
 }
 
+BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info) {
+    if (info == nullptr || info->cbSize != sizeof(GUITHREADINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (threadId == 0)
+        threadId = GetCurrentThreadId();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const ThreadQueue* queue = FindQueueLocked(state, threadId);
+    if (queue == nullptr) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    info->flags = 0;
+    info->hwndActive = queue->active;
+    info->hwndFocus = queue->focus;
+    info->hwndCapture = queue->capture;
+    info->hwndMenuOwner = nullptr;
+    info->hwndMoveSize = nullptr;
+    info->hwndCaret = nullptr;
+    info->rcCaret = RECT{};
+    return TRUE;
+}
+
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request) {
     if (request == nullptr || request->cbSize != sizeof(TRACKMOUSEEVENT)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -25,6 +25,23 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 
+// What another thread's input state holds, as a thread that shows the windows of
+// every thread (the presenter) asks for it.
+struct GUITHREADINFO {
+    DWORD cbSize = 0;
+    DWORD flags = 0;
+    HWND hwndActive = nullptr;
+    HWND hwndFocus = nullptr;
+    HWND hwndCapture = nullptr;
+    HWND hwndMenuOwner = nullptr;
+    HWND hwndMoveSize = nullptr;
+    HWND hwndCaret = nullptr;
+    RECT rcCaret{};
+};
+// Thread 0 is the calling thread. Fails with ERROR_INVALID_PARAMETER for a wrong
+// cbSize and ERROR_INVALID_THREAD_ID for a thread without a queue.
+BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info);
+
 // TME_LEAVE: WM_MOUSELEAVE is posted once the mouse leaves the window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request);
 

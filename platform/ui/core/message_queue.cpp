@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -537,15 +538,31 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
 
 namespace {
 
-thread_local platform::KeyCharacterSource keyCharacterSource;
+// The process's, as the keyboard is the system's: a key posted to a window of any
+// thread types what the presenter saw it type.
+struct KeyCharacters {
+    std::mutex mutex;
+    platform::KeyCharacterSource source;
+};
+
+KeyCharacters& KeyCharacterSourceOfProcess() {
+    static auto* characters = new KeyCharacters;
+    return *characters;
+}
 
 // The characters are the next messages taken, ahead of whatever was posted
 // after the key (the next keys, an input method's characters), so text comes
 // in the order it was typed.
 void PostTypedCharacters(const MSG& keyDown) {
-    if (!keyCharacterSource)
+    platform::KeyCharacterSource source;
+    {
+        KeyCharacters& characters = KeyCharacterSourceOfProcess();
+        std::lock_guard lock(characters.mutex);
+        source = characters.source;
+    }
+    if (!source)
         return;
-    const std::u16string typed = keyCharacterSource(keyDown);
+    const std::u16string typed = source(keyDown);
     if (typed.empty())
         return;
     const UINT character = keyDown.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
@@ -563,7 +580,9 @@ void PostTypedCharacters(const MSG& keyDown) {
 namespace platform {
 
 KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source) {
-    return std::exchange(keyCharacterSource, std::move(source));
+    KeyCharacters& characters = KeyCharacterSourceOfProcess();
+    std::lock_guard lock(characters.mutex);
+    return std::exchange(characters.source, std::move(source));
 }
 
 } // namespace platform

@@ -673,6 +673,21 @@ int GetClassNameW(HWND window, LPWSTR buffer, int bufferLength) {
     return static_cast<int>(copied);
 }
 
+int InternalGetWindowText(HWND window, LPWSTR buffer, int bufferLength) {
+    if (buffer == nullptr || bufferLength <= 0)
+        return 0;
+    buffer[0] = u'\0';
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    const std::size_t copied = std::min(data->text.size(), static_cast<std::size_t>(bufferLength - 1));
+    std::copy_n(data->text.begin(), copied, buffer);
+    buffer[copied] = u'\0';
+    return static_cast<int>(copied);
+}
+
 int GetWindowTextLengthW(HWND window) {
     return static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
 }
