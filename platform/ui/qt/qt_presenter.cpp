@@ -153,7 +153,10 @@ void SetWindowManagerButtons(QWidget& widget, DWORD style, bool owned) {
         widget.setWindowFlag(Qt::FramelessWindowHint);
         return;
     }
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An owned window with a caption is a dialog to the window system: only a dialog's
+    // owner is told to the window manager (WM_TRANSIENT_FOR), which then keeps it
+    // above its owner, as the system keeps owned windows, even when the owner is clicked.
+    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((style & WS_SYSMENU) != 0)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((style & WS_MINIMIZEBOX) != 0)

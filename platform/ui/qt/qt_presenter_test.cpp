@@ -471,6 +471,44 @@ TEST_F(QtPresenterTest, AnotherThreadsDialogShowsPaintsAndTakesInputOnItsOwnThre
     EXPECT_TRUE(pumpUntil([] { return workersOkPressed.load(); })) << "the click did not press the worker's button";
 }
 
+// A press still waiting in the queue when its window stops taking input (a modal box
+// opened over its dialog, as a click before it asked for) reaches nothing: taken, it
+// would start a capture whose release went to the box, and the box's next click would
+// go to that capture.
+TEST_F(QtPresenterTest, APressThatWaitedWhileItsWindowStoppedTakingInputStartsNoCapture) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> restore;
+    };
+    const Case cases[] = {
+        {"its dialog disabled", [this] { EnableWindow(dialog, FALSE); }, [this] { EnableWindow(dialog, TRUE); }},
+        {"its button hidden", [this] { ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE); },
+         [this] { ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOW); }},
+    };
+    for (const Case& shape : cases) {
+        const QPointF button = CentreOf(IDOK);
+        QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, button, widget->mapToGlobal(button),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        // Qt hands the press over: it waits in our queue, not yet taken.
+        QCoreApplication::processEvents();
+        shape.stop();
+        RunUntilQtIsDone();
+        EXPECT_EQ(GetCapture(), nullptr) << shape.name;
+        ReleaseCapture();
+        shape.restore();
+    }
+    // A press the window can take still starts its capture.
+    const QPointF button = CentreOf(IDOK);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, button, widget->mapToGlobal(button),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    RunUntilQtIsDone();
+    EXPECT_EQ(GetCapture(), GetDlgItem(dialog, IDOK));
+    ReleaseCapture();
+}
+
 TEST_F(QtPresenterTest, HiddenWindowsRenderWithoutAWidget) {
     HWND hidden = MakeDialog();
     ASSERT_NE(hidden, nullptr);
@@ -843,6 +881,9 @@ TEST_F(QtPresenterTest, OwnedWindowsStayWithTheirOwner) {
         ASSERT_NE(widget->windowHandle(), nullptr);
         EXPECT_EQ(widget->windowHandle()->transientParent(), owner->windowHandle());
         EXPECT_EQ(widget->windowType() == Qt::Tool, item.utility);
+        // The window system tells the window manager the owner of a dialog only (a window
+        // of another kind would go under its owner when the owner is clicked).
+        EXPECT_EQ(widget->windowType() == Qt::Dialog, !item.utility);
         EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), item.utility);
         DestroyWindow(owned);
     }
