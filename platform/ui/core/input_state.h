@@ -57,6 +57,19 @@ SHORT GetAsyncKeyState(int virtualKey);
 
 namespace platform {
 
+// The window inside the top-level window `top` that had the focus when the focus
+// last left `top` for another top-level window; null when none, or when it is gone.
+HWND FocusToGiveBack(HWND top);
+// Keeps `window` (inside `top`) as the one to give the focus back to.
+void KeepFocusToGiveBack(HWND top, HWND window);
+// The window that was active when `window` was activated; null when none, or when it is gone.
+HWND WindowActivatedBefore(HWND window);
+// The calling thread's active window went while `window` could not be activated (it was
+// disabled): it is activated once it is enabled again (ActivateIfOwed), unless another
+// window is activated first. Null owes nothing.
+void OweActivation(HWND window);
+void ActivateIfOwed(HWND window);
+
 // Called by whatever moves the mouse (the presenter, the test driver) with the
 // window now under it: ends a TME_LEAVE tracking of another window.
 void MouseMovedOver(HWND window);
