@@ -76,7 +76,7 @@ protected:
     // What a strip of the list's first column shows, a line of pixels after another:
     // where its text and icons are dark, and whether its right end is marked (a chosen
     // row, whether the list has the focus or not, is not white there). The dotted
-    // frame of the focused row is left out: the list keeps its choice, not the focus.
+    // frame of the focused row is left out: it shows whether the list has the focus.
     static constexpr int kStrip = 95;
     static std::vector<std::string> RowsShown(const std::vector<unsigned char>& rgb) {
         std::vector<std::string> lines;
@@ -94,6 +94,14 @@ protected:
             lines.push_back(shown);
         }
         return lines;
+    }
+
+    // Where the chosen row's mark starts in what RowsShown read; -1 when no row is chosen.
+    static int FirstChosenLine(const std::vector<std::string>& lines) {
+        for (std::size_t line = 0; line < lines.size(); ++line)
+            if (lines[line].ends_with(" chosen"))
+                return static_cast<int>(line);
+        return -1;
     }
 
     // The pictures of the step, and both screen checks.
@@ -175,6 +183,14 @@ TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromT
     EXPECT_TRUE(WaitFor([&] { return rowsShown() == before; }, std::chrono::seconds(10)))
         << "the list did not keep its rows and its chosen contact";
     Step("the list after the save");
+    // The keyboard is the list's again, on its chosen row: Down chooses the next one.
+    Xdotool({"windowactivate", "--sync", window_});
+    Xdotool({"key", "Down"});
+    EXPECT_TRUE(WaitFor([&] { return FirstChosenLine(rowsShown()) > FirstChosenLine(before); },
+                        std::chrono::seconds(10)))
+        << "the keyboard did not come back to the list";
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("the next contact chosen with the keyboard");
 
     // The same point opens the same contact again.
     std::string again;

@@ -73,9 +73,9 @@ TEST_F(OnlineBackupSessionTest, TheBackupAfterTheStartsSynchronisationPutsTheCho
     EndProgram();
 }
 
-// The run's progress window, which the plug-in runs on the backup's own thread, never
-// reaches the screen: the presenter shows the windows of the program's first thread only.
-TEST_F(OnlineBackupSessionTest, DISABLED_TheRunShowsItsProgressWindowAndClosesItWithEnter) {
+// The run's progress window, which the plug-in runs on the backup's own thread, shows on
+// the screen as the program's own windows do, and its button takes the keyboard.
+TEST_F(OnlineBackupSessionTest, TheRunShowsItsProgressWindowAndClosesItWithEnter) {
     if (!Begin())
         return;
     std::string progress;

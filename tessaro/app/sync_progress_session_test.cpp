@@ -102,29 +102,32 @@ TEST_F(SyncProgressSessionTest, TheButtonsSynchronisationShowsItsWindowStopsOnSt
     SynchroniseAllData();
     const SyncWindow running = WaitForSyncWindow(false);
     ASSERT_FALSE(running.window.empty()) << "the synchronisation showed no window";
-    // Stop wakes once the run counts its mails; the question then asks for a Yes.
+    // Stop wakes once the run counts its mails; the question then asks for a Yes. Stop
+    // is clicked again only when the question did not come: a click given once it shows
+    // would raise the progress window over it.
     const std::vector<std::string> before = VisibleWindowsOf(program_->pid());
     std::string question;
+    const auto questionShows = [&] {
+        for (const std::string& shown : VisibleWindowsOf(program_->pid()))
+            if (std::find(before.begin(), before.end(), shown) == before.end() && shown != running.window)
+                question = shown;
+        return !question.empty();
+    };
     ASSERT_TRUE(WaitFor(
         [&] {
             ClickSyncButton(running);
-            for (const std::string& shown : VisibleWindowsOf(program_->pid()))
-                if (std::find(before.begin(), before.end(), shown) == before.end() && shown != running.window)
-                    question = shown;
-            return !question.empty();
+            return WaitFor(questionShows, std::chrono::seconds(3));
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(30)))
         << "Stop asked nothing";
     Step("the stop question");
     // Yes, where the box's tree puts it, once the box takes input (a click before is lost).
     ASSERT_TRUE(WaitUntilItTakesInput(question));
-    int left = 0, top = 0, width = 0, height = 0;
-    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(question), left, top, width, height));
     int yesLeft = 300, yesTop = 142, yesRight = 340, yesBottom = 162;
     if (!screen_->PlaceOf(std::stoul(question), "Button", yesLeft, yesTop, yesRight, yesBottom, "&Yes"))
         screen_->PlaceOf(std::stoul(question), "Button", yesLeft, yesTop, yesRight, yesBottom, "Yes");
-    Xdotool({"mousemove", std::to_string(left + (yesLeft + yesRight) / 2),
-             std::to_string(top + (yesTop + yesBottom) / 2), "click", "1"});
+    ASSERT_TRUE(ClickWhereItShows(question, (yesLeft + yesRight) / 2, (yesTop + yesBottom) / 2))
+        << "the stop question never showed its Yes";
     ASSERT_TRUE(WaitForWindowIdToGo(question)) << "Yes did not answer the stop question";
     const SyncWindow stopped = WaitForSyncWindow(true);
     ASSERT_FALSE(stopped.window.empty()) << "the stopped synchronisation showed no report";

@@ -515,6 +515,34 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     return TRUE;
 }
 
+namespace {
+
+// A dialog left for another window keeps the control that had the focus...
+void SaveFocus(HWND dialog) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(dialog, focus))
+        platform::KeepFocusToGiveBack(dialog, focus);
+}
+
+// ...and gives it the focus back when it is active again (an owned window it opened
+// closed), unless the control went out of use meanwhile or the dialog has ended.
+void GiveFocusBack(HWND dialog) {
+    HWND kept = platform::FocusToGiveBack(dialog);
+    HWND focus = GetFocus();
+    if (kept == nullptr || !IsChild(dialog, kept) || (focus != nullptr && IsChild(dialog, focus)))
+        return;
+    {
+        std::lock_guard lock(Dialogs().mutex);
+        auto found = Dialogs().dialogs.find(dialog);
+        if (found != Dialogs().dialogs.end() && found->second.ended)
+            return;
+    }
+    if (IsWindowVisible(kept) && TakesInput(kept))
+        SetFocus(kept);
+}
+
+} // namespace
+
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
     if (procedure != nullptr) {
@@ -531,6 +559,12 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CLOSE:
         SendCommand(dialog, IDCANCEL);
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE)
+            SaveFocus(dialog);
+        else
+            GiveFocusBack(dialog);
         return 0;
     case WM_NCDESTROY: {
         WPARAM font = 0;

@@ -155,6 +155,69 @@ TEST_F(DialogTest, TheModalLoopAnswersTheEndCodeWithTheOwnerDisabledMeanwhile) {
     DestroyWindow(owner);
 }
 
+// As on the system: a window gets its focus back when a window it owns closes (a modal
+// dialog ended, a modeless one destroyed), on the control that had it, unless that
+// control went out of use meanwhile. Disabled then (a please-wait window over it), it
+// gets it once it is enabled again.
+TEST_F(DialogTest, AnOwnerGetsItsFocusBackOnTheControlThatHadItWhenItsOwnedWindowCloses) {
+    struct Case {
+        const char* name;
+        bool modal;
+        bool hideTheControlMeanwhile;
+        bool disableTheOwnerMeanwhile;
+        bool focusComesBack;
+    };
+    const Case cases[] = {{"a modal dialog ended", true, false, false, true},
+                          {"a modal dialog ended, the control hidden meanwhile", true, true, false, false},
+                          {"a modeless window destroyed", false, false, false, true},
+                          {"a modeless window destroyed while its owner is disabled", false, false, true, true}};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        HWND owner = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
+        ShowWindow(owner, SW_SHOW);
+        SetActiveWindow(owner);
+        HWND second = GetDlgItem(owner, 12);
+        SetFocus(second);
+        ASSERT_EQ(GetFocus(), second);
+        HWND focusInside = nullptr;
+        handle = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                if (shape.modal)
+                    PostMessageW(dialog, WM_APP, 0, 0);
+                return TRUE;
+            }
+            if (message == WM_APP) {
+                focusInside = GetFocus();
+                if (shape.hideTheControlMeanwhile)
+                    ShowWindow(second, SW_HIDE);
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            return FALSE;
+        };
+        if (shape.modal) {
+            EXPECT_EQ(platform::DialogBoxFromTemplate(Template(), owner, TestDialogProcedure, 0), IDOK);
+        } else {
+            HWND owned = platform::CreateDialogFromTemplate(Template(), owner, TestDialogProcedure, 0);
+            ShowWindow(owned, SW_SHOW);
+            focusInside = GetFocus();
+            if (shape.disableTheOwnerMeanwhile)
+                EnableWindow(owner, FALSE);
+            DestroyWindow(owned);
+            if (shape.disableTheOwnerMeanwhile) {
+                EXPECT_EQ(GetFocus(), nullptr);
+                EnableWindow(owner, TRUE);
+            }
+        }
+        EXPECT_NE(focusInside, second);
+        EXPECT_NE(focusInside, nullptr);
+        EXPECT_EQ(GetActiveWindow(), owner);
+        EXPECT_EQ(GetFocus() == second, shape.focusComesBack);
+        handle = nullptr;
+        DestroyWindow(owner);
+    }
+}
+
 TEST_F(DialogTest, ANestedModalDialogReturnsBeforeTheOuterOneContinues) {
     std::vector<std::string> events;
     handle = [&](HWND dialog, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {

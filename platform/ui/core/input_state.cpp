@@ -1,5 +1,6 @@
 #include "platform/ui/core/input_state.h"
 
+#include "platform/ui/core/dialog.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -57,14 +58,75 @@ bool Exchange(Slot slot, HWND window, HWND& previous, bool needEnabled) {
     return true;
 }
 
+HWND TopLevelLocked(State& state, HWND window) {
+    WindowData* data = FindWindowLocked(state, window);
+    while (data != nullptr && (data->style & WS_CHILD) != 0 && data->parent != nullptr)
+        data = FindWindowLocked(state, data->parent);
+    return data != nullptr ? data->handle : nullptr;
+}
+
+// The system activates a window before the focus goes into it, and the window left
+// keeps the control that had the focus then: the focus that leaves a top-level window
+// for another is kept by the one it leaves, to be given back, active or not.
+void KeepFocusLeaving(HWND previous, HWND next) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const HWND from = TopLevelLocked(state, previous);
+    if (from == nullptr || from == TopLevelLocked(state, next))
+        return;
+    if (WindowData* data = FindWindowLocked(state, from))
+        data->focusToGiveBack = previous;
+}
+
+// One of the windows a window keeps in mind (`member`), set and read.
+void SetRememberedWindow(HWND window, HWND WindowData::*member, HWND value) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    if (WindowData* data = FindWindowLocked(state, window))
+        data->*member = value;
+}
+
+// Null when it is gone.
+HWND RememberedWindow(HWND window, HWND WindowData::*member) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr || FindWindowLocked(state, data->*member) == nullptr)
+        return nullptr;
+    return data->*member;
+}
+
+// The dialog that the focus moves into from another top-level window, when it is not
+// the active window yet; null otherwise. (A dialog is what keeps and gives back the
+// focus on activation; other windows are activated only when asked to be.)
+HWND TopLevelToActivate(HWND window) {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    if (data == nullptr || data->threadId != queue->threadId || !IsEnabledWithParentsLocked(state, *data))
+        return nullptr;
+    const HWND to = TopLevelLocked(state, window);
+    if (queue->focus == nullptr || to == queue->active || TopLevelLocked(state, queue->focus) == to)
+        return nullptr;
+    const WindowData* top = FindWindowLocked(state, to);
+    return top != nullptr && top->windowClass != nullptr && top->windowClass->name == WC_DIALOG ? to : nullptr;
+}
+
 } // namespace
 
 HWND SetFocus(HWND window) {
+    // As the system does, the focus that moves into another top-level window activates
+    // it first: the window left hears it while it still has the focus, and keeps it.
+    if (HWND top = TopLevelToActivate(window))
+        SetActiveWindow(top);
     HWND previous = nullptr;
     if (!Exchange(Slot::focus, window, previous, true))
         return nullptr;
     if (previous == window)
         return previous;
+    if (previous != nullptr)
+        KeepFocusLeaving(previous, window);
     if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     if (window != nullptr)
@@ -82,6 +144,9 @@ HWND SetActiveWindow(HWND window) {
         return nullptr;
     if (previous == window)
         return previous;
+    if (window != nullptr)
+        SetRememberedWindow(window, &WindowData::activatedFrom, previous);
+    platform::OweActivation(nullptr);
     if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
     if (window != nullptr)
@@ -123,6 +188,31 @@ BOOL ReleaseCapture() {
 
 HWND GetCapture() {
     return Current(Slot::capture);
+}
+
+BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info) {
+    if (info == nullptr || info->cbSize != sizeof(GUITHREADINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (threadId == 0)
+        threadId = GetCurrentThreadId();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const ThreadQueue* queue = FindQueueLocked(state, threadId);
+    if (queue == nullptr) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    info->flags = 0;
+    info->hwndActive = queue->active;
+    info->hwndFocus = queue->focus;
+    info->hwndCapture = queue->capture;
+    info->hwndMenuOwner = nullptr;
+    info->hwndMoveSize = nullptr;
+    info->hwndCaret = nullptr;
+    info->rcCaret = RECT{};
+    return TRUE;
 }
 
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request) {
@@ -186,6 +276,38 @@ SHORT GetAsyncKeyState(int virtualKey) {
 }
 
 namespace platform {
+
+void OweActivation(HWND window) {
+    auto queue = QueueOfThisThread();
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    queue->activationOwed = window;
+}
+
+void ActivateIfOwed(HWND window) {
+    {
+        auto queue = QueueOfThisThread();
+        State& state = GlobalState();
+        std::lock_guard lock(state.mutex);
+        if (window == nullptr || queue->activationOwed != window || queue->active != nullptr)
+            return;
+        queue->activationOwed = nullptr;
+    }
+    if (IsWindowVisible(window))
+        SetActiveWindow(window);
+}
+
+HWND WindowActivatedBefore(HWND window) {
+    return RememberedWindow(window, &WindowData::activatedFrom);
+}
+
+HWND FocusToGiveBack(HWND top) {
+    return RememberedWindow(top, &WindowData::focusToGiveBack);
+}
+
+void KeepFocusToGiveBack(HWND top, HWND window) {
+    SetRememberedWindow(top, &WindowData::focusToGiveBack, window);
+}
 
 void MouseMovedOver(HWND window) {
     HWND left = nullptr;

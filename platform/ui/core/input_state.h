@@ -25,6 +25,23 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 
+// What another thread's input state holds, as a thread that shows the windows of
+// every thread (the presenter) asks for it.
+struct GUITHREADINFO {
+    DWORD cbSize = 0;
+    DWORD flags = 0;
+    HWND hwndActive = nullptr;
+    HWND hwndFocus = nullptr;
+    HWND hwndCapture = nullptr;
+    HWND hwndMenuOwner = nullptr;
+    HWND hwndMoveSize = nullptr;
+    HWND hwndCaret = nullptr;
+    RECT rcCaret{};
+};
+// Thread 0 is the calling thread. Fails with ERROR_INVALID_PARAMETER for a wrong
+// cbSize and ERROR_INVALID_THREAD_ID for a thread without a queue.
+BOOL GetGUIThreadInfo(DWORD threadId, GUITHREADINFO* info);
+
 // TME_LEAVE: WM_MOUSELEAVE is posted once the mouse leaves the window.
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT request);
 
@@ -39,6 +56,19 @@ SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 
 namespace platform {
+
+// The window inside the top-level window `top` that had the focus when the focus
+// last left `top` for another top-level window; null when none, or when it is gone.
+HWND FocusToGiveBack(HWND top);
+// Keeps `window` (inside `top`) as the one to give the focus back to.
+void KeepFocusToGiveBack(HWND top, HWND window);
+// The window that was active when `window` was activated; null when none, or when it is gone.
+HWND WindowActivatedBefore(HWND window);
+// The calling thread's active window went while `window` could not be activated (it was
+// disabled): it is activated once it is enabled again (ActivateIfOwed), unless another
+// window is activated first. Null owes nothing.
+void OweActivation(HWND window);
+void ActivateIfOwed(HWND window);
 
 // Called by whatever moves the mouse (the presenter, the test driver) with the
 // window now under it: ends a TME_LEAVE tracking of another window.

@@ -64,6 +64,11 @@ struct WindowData {
     bool needsPaint = false;
     bool needsErase = false;
     RECT invalid{};
+    // Of a top-level window: the window inside it that had the focus when the focus
+    // left it for another top-level window (a dialog opened over it).
+    HWND focusToGiveBack = nullptr;
+    // The window that was active when this one was activated.
+    HWND activatedFrom = nullptr;
 };
 
 // The far edge of a window that starts at `start` and spans `extent` (none when
@@ -144,6 +149,9 @@ struct ThreadQueue {
     HWND active = nullptr;
     HWND capture = nullptr;
     HWND mouseTracked = nullptr; // TrackMouseEvent(TME_LEAVE)
+    // The window to activate once it is enabled again: the active window went while it
+    // could not take the activation (a please-wait window had disabled it).
+    HWND activationOwed = nullptr;
     // Where the cursor was when the last message taken was posted, and the
     // keys held down as of the key messages taken so far (GetKeyState).
     POINT lastMessagePoint{};

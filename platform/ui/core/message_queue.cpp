@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,12 +82,44 @@ void NoteTakenLocked(ThreadQueue& queue, const MSG& taken) {
         queue.keysDown[taken.wParam & 0xFF] = down;
 }
 
+bool IsMousePress(UINT message) {
+    constexpr UINT MiddleDoubleClick = 0x0209;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case MiddleDoubleClick:
+    case WM_NCLBUTTONDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The system routes a press when the thread takes it: one that waited in the queue
+// while its window stopped taking input (a modal box opened over it, it was hidden)
+// reaches nothing. Delivered, it would start a capture whose release the user gave
+// the box, and the box's next click would go to the capture.
+bool IsStalePressLocked(State& state, const ThreadQueue& queue, const MSG& message) {
+    if (!IsMousePress(message.message) || message.hwnd == nullptr || message.hwnd == queue.capture)
+        return false;
+    const WindowData* data = FindWindowLocked(state, message.hwnd);
+    return data != nullptr && (!IsShownLocked(state, *data) || !IsEnabledWithParentsLocked(state, *data));
+}
+
 bool TakePostedLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
                       MSG& out) {
-    auto found = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const MSG& message) {
-        return filter.MatchesNumber(message.message) &&
-               MatchesWindowLocked(state, filter, message.hwnd);
-    });
+    auto found = queue.posted.begin();
+    for (;;) {
+        found = std::find_if(found, queue.posted.end(), [&](const MSG& message) {
+            return filter.MatchesNumber(message.message) && MatchesWindowLocked(state, filter, message.hwnd);
+        });
+        if (found == queue.posted.end() || !IsStalePressLocked(state, queue, *found))
+            break;
+        found = queue.posted.erase(found);
+    }
     if (found == queue.posted.end())
         return false;
     out = *found;
@@ -537,15 +570,31 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
 
 namespace {
 
-thread_local platform::KeyCharacterSource keyCharacterSource;
+// The process's, as the keyboard is the system's: a key posted to a window of any
+// thread types what the presenter saw it type.
+struct KeyCharacters {
+    std::mutex mutex;
+    platform::KeyCharacterSource source;
+};
+
+KeyCharacters& KeyCharacterSourceOfProcess() {
+    static auto* characters = new KeyCharacters;
+    return *characters;
+}
 
 // The characters are the next messages taken, ahead of whatever was posted
 // after the key (the next keys, an input method's characters), so text comes
 // in the order it was typed.
 void PostTypedCharacters(const MSG& keyDown) {
-    if (!keyCharacterSource)
+    platform::KeyCharacterSource source;
+    {
+        KeyCharacters& characters = KeyCharacterSourceOfProcess();
+        std::lock_guard lock(characters.mutex);
+        source = characters.source;
+    }
+    if (!source)
         return;
-    const std::u16string typed = keyCharacterSource(keyDown);
+    const std::u16string typed = source(keyDown);
     if (typed.empty())
         return;
     const UINT character = keyDown.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
@@ -563,7 +612,9 @@ void PostTypedCharacters(const MSG& keyDown) {
 namespace platform {
 
 KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source) {
-    return std::exchange(keyCharacterSource, std::move(source));
+    KeyCharacters& characters = KeyCharacterSourceOfProcess();
+    std::lock_guard lock(characters.mutex);
+    return std::exchange(characters.source, std::move(source));
 }
 
 } // namespace platform

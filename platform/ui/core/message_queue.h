@@ -55,7 +55,8 @@ namespace platform {
 // The characters a key press typed: only whatever turned the user's key into the
 // message (the presenter, from its toolkit's key event) knows them.
 using KeyCharacterSource = std::function<std::u16string(const MSG& keyDown)>;
-// For the calling thread; answers the source it replaces. Without one a key types nothing.
+// For the process, as the keyboard is the system's (a key posted to another thread's
+// window types there too); answers the source it replaces. Without one a key types nothing.
 KeyCharacterSource SetKeyCharacterSource(KeyCharacterSource source);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/ui/core/window.h"
 
 #include "platform/ui/core/cursors.h"
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
@@ -390,6 +391,14 @@ BOOL DestroyWindow(HWND window) {
         if ((data->style & WS_VISIBLE) != 0)
             shownIn = data->parent;
     }
+    // The active window gone, the system activates its owner (else the window active
+    // before it), which gives the focus back to the control that had it.
+    HWND owner = nullptr;
+    if (GetActiveWindow() == window) {
+        owner = GetWindow(window, GW_OWNER);
+        if (owner == nullptr)
+            owner = platform::WindowActivatedBefore(window);
+    }
     GetWindowRect(window, &place);
     try {
         DestroyTree(window);
@@ -400,6 +409,12 @@ BOOL DestroyWindow(HWND window) {
     // What the window covered shows its parent and siblings again.
     if (shownIn != nullptr && IsWindow(shownIn))
         platform::InvalidateScreenArea(shownIn, place, nullptr);
+    if (owner != nullptr && IsWindowVisible(owner) && GetActiveWindow() == nullptr) {
+        if (IsWindowEnabled(owner))
+            SetActiveWindow(owner);
+        else
+            platform::OweActivation(owner);
+    }
     return TRUE;
 }
 
@@ -669,6 +684,21 @@ int GetClassNameW(HWND window, LPWSTR buffer, int bufferLength) {
     const std::u16string& name = data->windowClass->name;
     const std::size_t copied = std::min(name.size(), static_cast<std::size_t>(bufferLength - 1));
     std::copy_n(name.begin(), copied, buffer);
+    buffer[copied] = u'\0';
+    return static_cast<int>(copied);
+}
+
+int InternalGetWindowText(HWND window, LPWSTR buffer, int bufferLength) {
+    if (buffer == nullptr || bufferLength <= 0)
+        return 0;
+    buffer[0] = u'\0';
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    const WindowData* data = FindWindowOrFailLocked(state, window);
+    if (data == nullptr)
+        return 0;
+    const std::size_t copied = std::min(data->text.size(), static_cast<std::size_t>(bufferLength - 1));
+    std::copy_n(data->text.begin(), copied, buffer);
     buffer[copied] = u'\0';
     return static_cast<int>(copied);
 }

@@ -61,6 +61,9 @@ HWND GetParent(HWND window);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 int GetWindowTextW(HWND window, LPWSTR buffer, int bufferLength);
 int GetWindowTextLengthW(HWND window);
+// The text the window keeps, read without a message: what shows a window of another
+// thread (its caption) reads it so, never waiting on that thread. The count copied.
+int InternalGetWindowText(HWND window, LPWSTR buffer, int bufferLength);
 
 // The window's class name as it was registered, cut to fit the buffer with its
 // terminating zero; the count of characters copied, 0 for a window that is not one.

@@ -542,6 +542,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
         }
     }
     SendMessageW(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    if (enable)
+        platform::ActivateIfOwed(window);
     return wasDisabled ? TRUE : FALSE;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/qt/painter_dc.h"
 #include "platform/ui/qt/tree_pictures.h"
+#include "platform/win32/threads.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -153,9 +154,23 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
             waiting.emplace_back(entry.window, area);
     }
     ChangesWhilePainting changes;
-    WindowDcProvider screen = SetWindowDcProvider([&](HWND window) -> std::unique_ptr<DeviceContext> {
-        drew.insert(window);
+    // Windows of other threads paint on their own threads meanwhile: those outside
+    // this tree still paint on the screen.
+    std::mutex lock;
+    WindowDcProvider screen;
+    std::unique_lock settingUp(lock);
+    screen = SetWindowDcProvider([&](HWND window) -> std::unique_ptr<DeviceContext> {
         auto found = indexOf.find(window);
+        WindowDcProvider outside;
+        {
+            std::lock_guard hold(lock);
+            if (found == indexOf.end())
+                outside = screen;
+            else
+                drew.insert(window);
+        }
+        if (outside)
+            return outside(window);
         if (found == indexOf.end() || !owners.windows[found->second].visible)
             return std::make_unique<RecordingDc>(SIZE{1, 1}, std::make_shared<DrawLog>());
         const RECT rect = RectInTopLevel(window, top);
@@ -163,6 +178,7 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
                                            SIZE{rect.right - rect.left, rect.bottom - rect.top},
                                            VisibleRegionOf(window, top));
     });
+    settingUp.unlock();
     for (const OwnerMap::Entry& entry : owners.windows) {
         if (!entry.visible)
             continue;
@@ -172,7 +188,10 @@ std::shared_ptr<WindowImage> PaintAfresh(HWND top, const OwnerMap& owners, std::
         }
         UpdateWindow(entry.window);
     }
-    SetWindowDcProvider(std::move(screen));
+    {
+        std::lock_guard hold(lock);
+        SetWindowDcProvider(screen);
+    }
     // Another thread may change a window until the last moment: what it marks while the
     // probe validates is taken in too.
     ChangesWhilePainting::Own own(changes);
@@ -191,10 +210,18 @@ std::string Utf8(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toUtf8().toStdString();
 }
 
+// A window of another thread answers messages only when that thread pumps: its text is
+// read as the window keeps it (an edit of such a window shows its caption's text).
 std::string TitleText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+    std::u16string text;
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        const int length = GetWindowTextLengthW(window);
+        text.assign(static_cast<std::size_t>(length) + 1, u'\0');
+        text.resize(static_cast<std::size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+    } else {
+        text.assign(1024, u'\0');
+        text.resize(static_cast<std::size_t>(std::max(0, InternalGetWindowText(window, text.data(), 1024))));
+    }
     // One line a window.
     std::replace(text.begin(), text.end(), u'\n', u' ');
     std::replace(text.begin(), text.end(), u'\r', u' ');

@@ -372,6 +372,7 @@ SIZE WindowImage::Size() const {
 }
 
 COLORREF WindowImage::PixelAt(int x, int y) const {
+    std::lock_guard hold(lock_);
     if (!image_->rect().contains(x, y))
         return CLR_INVALID;
     return ColorOfPixel(image_->pixel(x, y));
@@ -416,6 +417,8 @@ COLORREF PainterDc::PixelAt(int x, int y) const {
 bool PainterDc::SourcePixels(QImage& pixels, POINT& origin) const {
     if (!image_)
         return false;
+    // Read by a blit, which draws under the lock of its own target.
+    std::lock_guard hold(image_->Lock());
     pixels = image_->Image();
     origin = origin_;
     return true;
@@ -429,6 +432,7 @@ bool OnCanvas(const std::shared_ptr<WindowImage>& image, POINT origin, const Reg
               const DeviceContext& dc, const DrawCall& call,
               const std::function<bool(CallPainter&)>& paint) {
     if (image) {
+        std::lock_guard hold(image->Lock());
         CallPainter canvas(image->Image(), origin, &visible, call);
         const bool drawn = paint(canvas);
         image->MarkChanged();

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QImage;
 class QPainter;
@@ -19,7 +20,8 @@ class QPainter;
 namespace platform {
 
 // The pixels of one top-level window, shared by its window DCs and its widget.
-// Only the thread that owns the window paints into it.
+// The thread that owns the window paints into it while the presenter's thread
+// shows it: both hold its lock over their access to the pixels.
 class WindowImage {
 public:
     // Filled with `background` until the window paints.
@@ -30,6 +32,9 @@ public:
 
     QImage& Image() { return *image_; }
     const QImage& Image() const { return *image_; }
+    // Held over every read or write of the pixels by a thread that shares them; a
+    // paint may read back what it drew.
+    std::recursive_mutex& Lock() const { return lock_; }
     SIZE Size() const;
     COLORREF PixelAt(int x, int y) const;
 
@@ -40,6 +45,7 @@ public:
 private:
     std::unique_ptr<QImage> image_;
     std::atomic<bool> changed_{true};
+    mutable std::recursive_mutex lock_;
 };
 
 class PainterDc : public DeviceContext {

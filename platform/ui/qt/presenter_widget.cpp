@@ -12,6 +12,7 @@
 #include "platform/places/places.h"
 #include "platform/ui/qt/qt_cursors.h"
 #include "platform/ui/shell/drop_files.h"
+#include "platform/win32/threads.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -209,6 +210,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        std::lock_guard hold(image_->Lock());
         painter.drawImage(event->rect(), image_->Image(), event->rect());
     }
 
@@ -445,7 +447,7 @@ private:
     // keep the keyboard on an owner while the owner's modal dialog has the focus);
     // to this window when nothing has it. None while the focus's window is disabled.
     HWND KeyTarget() const {
-        HWND focus = GetFocus();
+        HWND focus = InputOfWindowsThread().hwndFocus;
         HWND target = focus != nullptr && IsWindow(focus) ? focus : window_;
         HWND top = target;
         while (top != nullptr && (GetWindowLongPtrW(top, GWL_STYLE) & WS_CHILD) != 0)
@@ -488,12 +490,26 @@ private:
         SetWindowPos(window_, nullptr, 0, 0, size.width(), size.height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
+    // The window's focus and capture are its own thread's, which may not be this one
+    // (a dialog that a worker thread runs).
+    GUITHREADINFO InputOfWindowsThread() const {
+        GUITHREADINFO input{};
+        input.cbSize = sizeof input;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &input))
+            return GUITHREADINFO{};
+        return input;
+    }
+
+    bool OfThisThread() const { return GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId(); }
+
     // A capture left with a window gone out of sight or disabled holds the mouse no more.
-    static HWND InputCapture() {
-        HWND capture = GetCapture();
+    HWND InputCapture() const {
+        HWND capture = InputOfWindowsThread().hwndCapture;
         if (capture == nullptr || (IsWindowVisible(capture) && IsWindowEnabled(capture)))
             return capture;
-        ReleaseCapture();
+        // Only its own thread lets go of a capture; another's ends with its window.
+        if (OfThisThread())
+            ReleaseCapture();
         return nullptr;
     }
 
@@ -526,14 +542,18 @@ private:
             if (target == nullptr)
                 return;
             const bool takesInput = IsWindowEnabled(window_) && IsWindowEnabled(target);
-            SetCursorForMouse(target, takesInput ? HTCLIENT : HTERROR, message);
-            ShowCursorOn(*this, GetCursor());
+            // The cursor is asked of the window by a send, which another thread answers
+            // only when it pumps: this thread never waits on a busy one for it.
+            if (OfThisThread()) {
+                SetCursorForMouse(target, takesInput ? HTCLIENT : HTERROR, message);
+                ShowCursorOn(*this, GetCursor());
+            }
             if (!takesInput)
                 return;
         }
         POINT point = screen;
         ScreenToClient(target, &point);
-        if (message == WM_MOUSEMOVE)
+        if (message == WM_MOUSEMOVE && OfThisThread())
             MouseMovedOver(target);
         PostMessageW(target, message, MouseFlagsOf(buttons, modifiers), PointParameter(point));
     }

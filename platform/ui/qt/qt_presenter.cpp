@@ -41,6 +41,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -114,10 +116,14 @@ std::unique_ptr<DeviceContext> DiscardingDc() {
         std::make_shared<DrawLog>());
 }
 
+// As long a caption as a window manager's title bar can show, and more.
+constexpr std::size_t TitleLengthLimit = 1024;
+
+// Read as the window keeps it: a window of another thread would answer a message
+// only when that thread pumps.
 QString TitleOf(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    std::u16string text(TitleLengthLimit, u'\0');
+    const int copied = InternalGetWindowText(window, text.data(), static_cast<int>(text.size()));
     return QString::fromUtf16(text.data(), std::max(copied, 0));
 }
 
@@ -147,7 +153,10 @@ void SetWindowManagerButtons(QWidget& widget, DWORD style, bool owned) {
         widget.setWindowFlag(Qt::FramelessWindowHint);
         return;
     }
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An owned window with a caption is a dialog to the window system: only a dialog's
+    // owner is told to the window manager (WM_TRANSIENT_FOR), which then keeps it
+    // above its owner, as the system keeps owned windows, even when the owner is clicked.
+    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if ((style & WS_SYSMENU) != 0)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((style & WS_MINIMIZEBOX) != 0)
@@ -156,6 +165,10 @@ void SetWindowManagerButtons(QWidget& widget, DWORD style, bool owned) {
         flags |= Qt::WindowMaximizeButtonHint;
     widget.setWindowFlags(flags);
 }
+
+// How long the presenter waits for another thread's window to answer what only
+// the window knows.
+constexpr UINT AnotherThreadsAnswerMilliseconds = 500;
 
 // The smallest a sizable window becomes when it names no size of its own: small
 // enough to share a screen, large enough for its layout to stay readable.
@@ -169,7 +182,10 @@ void SetWindowManagerSizes(QWidget& widget, HWND top, QSize size) {
         return;
     }
     MINMAXINFO limits = DefaultMinMaxInfo();
-    SendMessageW(top, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    // A window of another thread answers when that thread pumps: a busy one keeps the defaults.
+    DWORD_PTR answered = 0;
+    SendMessageTimeoutW(top, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits), SMTO_NORMAL,
+                        AnotherThreadsAnswerMilliseconds, &answered);
     QSize smallest = limits.ptMinTrackSize.x > 0 || limits.ptMinTrackSize.y > 0
                          ? QSize(std::max<LONG>(1, limits.ptMinTrackSize.x), std::max<LONG>(1, limits.ptMinTrackSize.y))
                          : SmallestSizableWindow;
@@ -179,6 +195,19 @@ void SetWindowManagerSizes(QWidget& widget, HWND top, QSize size) {
     widget.setMaximumSize(largest.expandedTo(size));
     widget.resize(size);
 }
+
+// A window DC of another thread's window: when the paint is done, the presenter's
+// thread hears that the picture changed.
+class AnotherThreadsDc final : public PainterDc {
+public:
+    AnotherThreadsDc(std::shared_ptr<WindowImage> image, POINT origin, SIZE size, Region visible,
+                     std::function<void()> painted)
+        : PainterDc(std::move(image), origin, size, std::move(visible)), painted_(std::move(painted)) {}
+    ~AnotherThreadsDc() override { painted_(); }
+
+private:
+    std::function<void()> painted_;
+};
 
 bool Save(const QImage& image, const std::filesystem::path& file) {
     const std::string name = file.string();
@@ -245,10 +274,20 @@ public:
         DropSurfacesExcept({});
     }
 
+    // Every thread's windows show: a worker's dialog (the online backup's progress) too.
     void Synchronise() {
+        // A send to another thread's window waits in this thread's wait, which would
+        // synchronise again from inside.
+        if (synchronising_)
+            return;
+        synchronising_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{synchronising_};
+        repaintAsked_ = false;
         std::vector<HWND> shown;
-        EnumThreadWindows(
-            threadId_,
+        EnumWindows(
             [](HWND window, LPARAM list) {
                 if (IsWindowVisible(window))
                     reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
@@ -552,11 +591,11 @@ private:
         dropped.clear();
     }
 
+    // A window paints on its own thread (WM_PAINT is its own), into the picture this
+    // thread shows; a thread drawing on another's window would race with its paints.
     std::unique_ptr<DeviceContext> DcFor(HWND window) {
-        // Only this thread paints into its pictures, as only it shows them.
         HWND top = TopLevelOf(window);
-        if (top == nullptr || GetCurrentThreadId() != threadId_ ||
-            GetWindowThreadProcessId(top, nullptr) != threadId_)
+        if (top == nullptr || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
             return DiscardingDc();
         std::shared_ptr<WindowImage> image;
         {
@@ -570,12 +609,24 @@ private:
         if (!image || !ShowsInPicture(window, top))
             return DiscardingDc();
         const RECT rect = RectInTopLevel(window, top);
-        return std::make_unique<PainterDc>(image, POINT{rect.left, rect.top},
-                                           SIZE{rect.right - rect.left, rect.bottom - rect.top},
-                                           VisibleRegionOf(window, top));
+        const POINT origin{rect.left, rect.top};
+        const SIZE size{rect.right - rect.left, rect.bottom - rect.top};
+        if (GetCurrentThreadId() == threadId_)
+            return std::make_unique<PainterDc>(image, origin, size, VisibleRegionOf(window, top));
+        return std::make_unique<AnotherThreadsDc>(image, origin, size, VisibleRegionOf(window, top),
+                                                  [this] { AskToShowRepaint(); });
+    }
+
+    // Another thread painted: this one, which alone touches the widgets, shows it once
+    // its queue runs dry. One wake stands for any number of paints before it.
+    void AskToShowRepaint() {
+        if (!repaintAsked_.exchange(true))
+            PostThreadMessageW(threadId_, WM_NULL, 0, 0);
     }
 
     DWORD threadId_;
+    std::atomic<bool> repaintAsked_{false};
+    bool synchronising_ = false;
     std::unique_ptr<QApplication> ownApplication_;
     mutable std::mutex mutex_;
     std::map<HWND, Surface> surfaces_;

@@ -22,7 +22,9 @@
 #include "platform/ui/mfc/standard_controls.h"
 #include "platform/ui/qt/test_support/offscreen_application.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -352,8 +355,8 @@ TEST_F(QtPresenterTest, TheScreenShowsTheWidgetWhereTheWindowIs) {
     EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
 }
 
-// The picture is the presenter thread's: another thread drawing into it
-// would race with the widget showing it.
+// A window's picture takes only its own thread's drawing: another thread drawing
+// into it would race with the window's paints.
 TEST_F(QtPresenterTest, OnlyThePresentersThreadDrawsIntoThePicture) {
     QWidget* widget = ShownWidget();
     ASSERT_NE(widget, nullptr);
@@ -367,6 +370,143 @@ TEST_F(QtPresenterTest, OnlyThePresentersThreadDrawsIntoThePicture) {
     other.join();
     const QRgb pixel = widget->grab().toImage().pixel(2, 2);
     EXPECT_EQ(RGB(qRed(pixel), qGreen(pixel), qBlue(pixel)), kBackground);
+}
+
+constexpr COLORREF kWorkersBackground = RGB(0, 120, 60);
+std::atomic<bool> workersOkPressed{false};
+
+INT_PTR WorkersDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_ERASEBKGND: {
+        RECT client{};
+        GetClientRect(dialog, &client);
+        Fill(reinterpret_cast<HDC>(wParam), client, kWorkersBackground);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK)
+            workersOkPressed = true;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// A dialog that a worker thread makes and pumps (a backup's progress) shows like the
+// presenter thread's own: it paints on its own thread, and the keys and clicks given
+// to its widget reach it there.
+TEST_F(QtPresenterTest, AnotherThreadsDialogShowsPaintsAndTakesInputOnItsOwnThread) {
+    workersOkPressed = false;
+    std::atomic<HWND> workers{nullptr};
+    std::atomic<DWORD> workerThread{0};
+    std::thread worker([&] {
+        std::string error;
+        const auto parsed = platform::ParseDialogTemplate(kTemplate, error);
+        HWND made = parsed ? platform::CreateDialogFromTemplate(*parsed, nullptr, WorkersDialogProcedure, 0) : nullptr;
+        if (made == nullptr)
+            return;
+        SetWindowPos(made, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ShowWindow(made, SW_SHOW);
+        SetFocus(GetDlgItem(made, kEditId));
+        workerThread = GetCurrentThreadId();
+        workers = made;
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        DestroyWindow(made);
+    });
+    struct Ending {
+        std::thread& worker;
+        std::atomic<DWORD>& thread;
+        ~Ending() {
+            tvn::testfiles::WaitFor([&] { return thread != 0; }, std::chrono::seconds(5));
+            PostThreadMessageW(thread, WM_QUIT, 0, 0);
+            worker.join();
+        }
+    } ending{worker, workerThread};
+    // This thread's loop, as the program runs it, until `holds` or the deadline.
+    const auto pumpUntil = [&](const std::function<bool()>& holds) {
+        return tvn::testfiles::WaitFor([&] {
+            MSG message{};
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            presenter->Synchronise();
+            QCoreApplication::processEvents();
+            return holds();
+        }, std::chrono::seconds(10));
+    };
+    const auto colourAt = [](QWidget* widget, QPoint at) {
+        const QRgb pixel = widget->grab().toImage().pixel(at);
+        return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    };
+    ASSERT_TRUE(pumpUntil([&] { return workers.load() != nullptr && presenter->WidgetOf(workers) != nullptr; }))
+        << "the worker's dialog got no widget";
+    QWidget* widget = presenter->WidgetOf(workers);
+    EXPECT_TRUE(pumpUntil([&] { return colourAt(widget, QPoint(2, 2)) == kWorkersBackground; }))
+        << "the worker's paint did not reach its widget";
+
+    for (const auto& [key, text] : {std::pair{Qt::Key_X, QString("x")}, std::pair{Qt::Key_Y, QString("y")}}) {
+        QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+    HWND edit = GetDlgItem(workers, kEditId);
+    EXPECT_TRUE(pumpUntil([&] {
+        std::u16string text(16, u'\0');
+        text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), 16)));
+        return text == u"xy";
+    })) << "the keys did not type into the worker's focused edit";
+
+    RECT button{};
+    RECT top{};
+    GetWindowRect(GetDlgItem(workers, IDOK), &button);
+    GetWindowRect(workers, &top);
+    PostClick(widget, QPointF((button.left + button.right) / 2 - top.left, (button.top + button.bottom) / 2 - top.top));
+    EXPECT_TRUE(pumpUntil([] { return workersOkPressed.load(); })) << "the click did not press the worker's button";
+}
+
+// A press still waiting in the queue when its window stops taking input (a modal box
+// opened over its dialog, as a click before it asked for) reaches nothing: taken, it
+// would start a capture whose release went to the box, and the box's next click would
+// go to that capture.
+TEST_F(QtPresenterTest, APressThatWaitedWhileItsWindowStoppedTakingInputStartsNoCapture) {
+    QWidget* widget = ShownWidget();
+    ASSERT_NE(widget, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        std::function<void()> restore;
+    };
+    const Case cases[] = {
+        {"its dialog disabled", [this] { EnableWindow(dialog, FALSE); }, [this] { EnableWindow(dialog, TRUE); }},
+        {"its button hidden", [this] { ShowWindow(GetDlgItem(dialog, IDOK), SW_HIDE); },
+         [this] { ShowWindow(GetDlgItem(dialog, IDOK), SW_SHOW); }},
+    };
+    for (const Case& shape : cases) {
+        const QPointF button = CentreOf(IDOK);
+        QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, button, widget->mapToGlobal(button),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        // Qt hands the press over: it waits in our queue, not yet taken.
+        QCoreApplication::processEvents();
+        shape.stop();
+        RunUntilQtIsDone();
+        EXPECT_EQ(GetCapture(), nullptr) << shape.name;
+        ReleaseCapture();
+        shape.restore();
+    }
+    // A press the window can take still starts its capture.
+    const QPointF button = CentreOf(IDOK);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, button, widget->mapToGlobal(button),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    RunUntilQtIsDone();
+    EXPECT_EQ(GetCapture(), GetDlgItem(dialog, IDOK));
+    ReleaseCapture();
 }
 
 TEST_F(QtPresenterTest, HiddenWindowsRenderWithoutAWidget) {
@@ -741,6 +881,9 @@ TEST_F(QtPresenterTest, OwnedWindowsStayWithTheirOwner) {
         ASSERT_NE(widget->windowHandle(), nullptr);
         EXPECT_EQ(widget->windowHandle()->transientParent(), owner->windowHandle());
         EXPECT_EQ(widget->windowType() == Qt::Tool, item.utility);
+        // The window system tells the window manager the owner of a dialog only (a window
+        // of another kind would go under its owner when the owner is clicked).
+        EXPECT_EQ(widget->windowType() == Qt::Dialog, !item.utility);
         EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), item.utility);
         DestroyWindow(owned);
     }

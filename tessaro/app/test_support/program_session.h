@@ -490,6 +490,25 @@ protected:
         return opened;
     }
 
+    // Points at (`x`, `y`) of the X window `window` and clicks there once the screen shows
+    // that window under the pointer. A window clicked a moment before may lie over it (the
+    // window manager raised it): the user then brings the window they mean forward first.
+    // False, with nothing clicked, when it never showed there.
+    bool ClickWhereItShows(const std::string& window, int x, int y) {
+        const std::vector<std::string> point = PointOf(window, x, y);
+        Xdotool({"mousemove", point[0], point[1]});
+        const bool shows = tvn::testfiles::WaitFor([&] {
+            if (PointerIsOver(displayName_, std::stoul(window)))
+                return true;
+            Xdotool({"windowactivate", "--sync", window});
+            Xdotool({"mousemove", point[0], point[1]});
+            return false;
+        });
+        if (shows)
+            Xdotool({"click", "1"});
+        return shows;
+    }
+
     // True once the window `window` (an X id) no longer shows.
     bool WaitForWindowIdToGo(const std::string& window) {
         return tvn::testfiles::WaitFor([&] {

@@ -473,6 +473,27 @@ bool ScreenRectOf(const std::string& display, unsigned long window, int& left, i
     return true;
 }
 
+bool PointerIsOver(const std::string& display, unsigned long window) {
+    Connection connection = Open(display);
+    if (!connection)
+        return false;
+    Display* x = connection.get();
+    // From the root down through the window manager's frame to the deepest window under the pointer.
+    Window at = DefaultRootWindow(x);
+    for (int depth = 0; at != 0 && depth < 32; ++depth) {
+        if (at == window)
+            return true;
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0, rootY = 0, localX = 0, localY = 0;
+        unsigned int buttons = 0;
+        if (!XQueryPointer(x, at, &root, &child, &rootX, &rootY, &localX, &localY, &buttons))
+            return false;
+        at = child;
+    }
+    return false;
+}
+
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height) {
     Connection connection = Open(display);
     return connection ? TakeArea(connection.get(), left, top, width, height).rgb : std::vector<unsigned char>();

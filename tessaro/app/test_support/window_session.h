@@ -103,6 +103,10 @@ private:
 // The rectangle of an X window on the screen; false when it is not there.
 bool ScreenRectOf(const std::string& display, unsigned long window, int& left, int& top, int& width, int& height);
 
+// True when the pointer is over the X window `window` itself, not over another window
+// that covers it there.
+bool PointerIsOver(const std::string& display, unsigned long window);
+
 // The pixels the screen shows in a rectangle (red, green, blue, a row after another);
 // empty when the display cannot be read.
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height);
