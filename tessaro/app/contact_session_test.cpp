@@ -99,6 +99,9 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
         const auto files = ContactFiles();
         return files.size() == 1 && files.front().second.find("Analytical Engines") != std::string::npos;
     }));
+    // The main window waits under the report: it closes once the report is closed.
+    ASSERT_TRUE(CloseSyncReport()) << "the synchronisation ended without its report";
+    ASSERT_TRUE(WaitUntilItTakesInput(window));
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     EXPECT_EQ(program_->Wait(), 0);
 
