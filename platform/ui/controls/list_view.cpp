@@ -186,6 +186,10 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return Count();
     case LVM_DELETEITEM:
         return Valid(wParam) && DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
+    case LVM_INSERTITEMSW:
+        return lParam != 0 ? InsertItems(reinterpret_cast<const LVITEMW*>(lParam), static_cast<int>(wParam)) : -1;
+    case LVM_DELETEITEMS:
+        return lParam != 0 && DeleteItems(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_DELETEALLITEMS:
         DeleteAll();
         return TRUE;
@@ -412,10 +416,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT ListView::InsertItem(const LVITEMW& item) {
-    if (item.iSubItem != 0 || item.iItem < 0)
-        return -1;
-    const int index = std::min(item.iItem, Count());
+ListView::Row ListView::RowFrom(const LVITEMW& item) const {
     Row row;
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
@@ -430,7 +431,14 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
         row.state = item.state & item.stateMask;
     if ((extended_ & LVS_EX_CHECKBOXES) != 0 && (row.state & LVIS_STATEIMAGEMASK) == 0)
         row.state |= Unchecked;
-    rows_.insert(rows_.begin() + index, std::move(row));
+    return row;
+}
+
+LRESULT ListView::InsertItem(const LVITEMW& item) {
+    if (item.iSubItem != 0 || item.iItem < 0)
+        return -1;
+    const int index = std::min(item.iItem, Count());
+    rows_.insert(rows_.begin() + index, RowFrom(item));
     if (editing_ >= index)
         ++editing_;
     if (pressed_ >= index)
@@ -439,6 +447,40 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
     UpdateVerticalBar();
     Invalidate();
     return index;
+}
+
+LRESULT ListView::InsertItems(const LVITEMW* items, int count) {
+    if (count < 0)
+        return -1;
+    const int total = Count() + count;
+    for (int k = 0; k < count; ++k) {
+        const LVITEMW& item = items[k];
+        if (item.iSubItem != 0 || item.iItem < 0 || item.iItem >= total || (k > 0 && item.iItem <= items[k - 1].iItem))
+            return -1;
+    }
+    std::vector<Row> merged;
+    merged.reserve(static_cast<std::size_t>(total));
+    // The edited and the pressed row move with their rows, as with one row inserted.
+    int editing = editing_ < 0 ? editing_ : -1;
+    int pressed = pressed_ < 0 ? pressed_ : -1;
+    for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
+        const int at = static_cast<int>(merged.size());
+        if (k < count && items[k].iItem == at) {
+            merged.push_back(RowFrom(items[k++]));
+            continue;
+        }
+        if (old == editing_)
+            editing = at;
+        if (old == pressed_)
+            pressed = at;
+        merged.push_back(std::move(rows_[static_cast<std::size_t>(old++)]));
+    }
+    rows_ = std::move(merged);
+    editing_ = editing;
+    pressed_ = pressed;
+    UpdateVerticalBar();
+    Invalidate();
+    return count;
 }
 
 bool ListView::SetItem(const LVITEMW& item) {
@@ -532,6 +574,50 @@ bool ListView::DeleteItem(int index) {
         --pressed_;
     if (hot_ >= Count())
         hot_ = -1;
+    SetTop(top_);
+    UpdateVerticalBar();
+    Invalidate();
+    return true;
+}
+
+bool ListView::DeleteItems(const int* indices, int count) {
+    if (count < 0)
+        return false;
+    for (int k = 0; k < count; ++k)
+        if (!Valid(static_cast<WPARAM>(indices[k])) || (k > 0 && indices[k] <= indices[k - 1]))
+            return false;
+    if (editing_ >= 0 && std::binary_search(indices, indices + count, editing_))
+        EndEdit(false);
+    const int before = Count();
+    for (int k = 0; k < count && Count() == before; ++k) {
+        NMLISTVIEW gone{};
+        gone.iItem = indices[k];
+        gone.lParam = rows_[static_cast<std::size_t>(indices[k])].data;
+        NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
+    }
+    // The rows named are no longer the same rows when the parent changed the list meanwhile.
+    if (Count() != before)
+        return false;
+    const auto moved = [&](int index) {
+        if (index < 0)
+            return index;
+        const int* at = std::lower_bound(indices, indices + count, index);
+        return at != indices + count && *at == index ? -1 : index - static_cast<int>(at - indices);
+    };
+    editing_ = moved(editing_);
+    // A press on a row that went still ends in a click, never in a drag.
+    pressed_ = moved(pressed_);
+    hot_ = moved(hot_);
+    std::vector<Row> kept;
+    kept.reserve(static_cast<std::size_t>(before - count));
+    for (int index = 0, k = 0; index < before; ++index) {
+        if (k < count && indices[k] == index) {
+            ++k;
+            continue;
+        }
+        kept.push_back(std::move(rows_[static_cast<std::size_t>(index)]));
+    }
+    rows_ = std::move(kept);
     SetTop(top_);
     UpdateVerticalBar();
     Invalidate();

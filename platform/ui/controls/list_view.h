@@ -44,10 +44,13 @@ private:
     int Columns() const;
     HWND Header() const { return header_; }
 
+    Row RowFrom(const LVITEMW& item) const;
     LRESULT InsertItem(const LVITEMW& item);
+    LRESULT InsertItems(const LVITEMW* items, int count);
     bool SetItem(const LVITEMW& item);
     bool GetItem(LVITEMW& item);
     bool DeleteItem(int index);
+    bool DeleteItems(const int* indices, int count);
     void DeleteAll();
     std::u16string TextOf(int index, int column);
     void SetText(int index, int column, const std::u16string& text);

@@ -120,6 +120,15 @@ inline constexpr UINT LVM_INSERTCOLUMN = LVM_INSERTCOLUMNW;
 inline constexpr UINT LVM_GETITEMTEXT = LVM_GETITEMTEXTW;
 inline constexpr UINT LVM_SETITEMTEXT = LVM_SETITEMTEXTW;
 inline constexpr UINT LVM_EDITLABEL = LVM_EDITLABELW;
+// The layer's own, beyond the system's list: many rows in or out in one pass, so
+// that grouping 100,000 sorted rows under titles moves each row once, not once a title.
+// LVM_INSERTITEMSW: wParam the count, lParam that many LVITEMW, each iItem the row
+// it becomes once all are in, strictly ascending; nothing goes in unless all can.
+// Returns the count, -1 when refused.
+inline constexpr UINT LVM_INSERTITEMSW = LVM_FIRST + 0x300;
+// LVM_DELETEITEMS: wParam the count, lParam that many row indices, strictly
+// ascending; each row is announced (LVN_DELETEITEM) as LVM_DELETEITEM does.
+inline constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 0x301;
 
 inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;

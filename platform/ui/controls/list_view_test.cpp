@@ -431,6 +431,63 @@ TEST_F(ListViewTest, CallbackTextsAreAskedOfTheParent) {
     EXPECT_EQ(texts[0].text, u"from the parent 7");
 }
 
+// Rows put in and taken out many at once land where the caller placed them, the
+// other rows keep their order, texts and states, and a list not in order is refused whole.
+TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
+    HWND list = List(0, 4);
+    SetState(list, 2, Both, Both);
+    std::u16string one = u"new 1";
+    std::u16string two = u"new 2";
+    std::vector<LVITEMW> rows(3);
+    rows[0].mask = LVIF_TEXT | LVIF_PARAM;
+    rows[0].iItem = 0;
+    rows[0].pszText = one.data();
+    rows[0].lParam = 100;
+    rows[1].mask = LVIF_IMAGE;
+    rows[1].iItem = 3;
+    rows[1].iImage = 5;
+    rows[2].mask = LVIF_TEXT;
+    rows[2].iItem = 6;
+    rows[2].pszText = two.data();
+    const auto texts = [&] {
+        std::vector<std::u16string> all;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            all.push_back(TextAt(list, i));
+        return all;
+    };
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 3);
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"new 1", u"item A", u"item B", u"", u"item C", u"item D", u"new 2"}));
+    EXPECT_EQ(TextAt(list, 4, 1), u"2 KB");
+    EXPECT_EQ(Selected(list), (std::vector<int>{4}));
+    LVITEMW made{};
+    made.mask = LVIF_PARAM | LVIF_IMAGE;
+    made.iItem = 3;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&made));
+    EXPECT_EQ(made.iImage, 5);
+    made.iItem = 0;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&made));
+    EXPECT_EQ(made.lParam, 100);
+
+    // Out of order, or past the end the list will have: nothing goes in.
+    for (const std::vector<int>& places : {std::vector<int>{2, 1}, std::vector<int>{1, 1}, std::vector<int>{9}}) {
+        std::vector<LVITEMW> refused(places.size());
+        for (std::size_t k = 0; k < places.size(); ++k)
+            refused[k].iItem = places[k];
+        EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMSW, refused.size(), reinterpret_cast<LPARAM>(refused.data())), -1);
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 7);
+    }
+
+    const std::vector<int> gone{0, 3, 6};
+    seen_.clear();
+    ASSERT_EQ(SendMessageW(list, LVM_DELETEITEMS, gone.size(), reinterpret_cast<LPARAM>(gone.data())), TRUE);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_DELETEITEM, 0, 0, 0}, {LVN_DELETEITEM, 3, 0, 0}, {LVN_DELETEITEM, 6, 0, 0}}));
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"item A", u"item B", u"item C", u"item D"}));
+    EXPECT_EQ(Selected(list), (std::vector<int>{2}));
+    const std::vector<int> unordered{2, 1};
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEMS, unordered.size(), reinterpret_cast<LPARAM>(unordered.data())), FALSE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
+}
+
 TEST_F(ListViewTest, DeletingTellsTheParentOfEachItemUnlessItSaysNotTo) {
     HWND list = List(0, 3);
     EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 1, 0), TRUE);

@@ -571,6 +571,14 @@ BOOL CListCtrl::DeleteItem(int index) {
     return static_cast<BOOL>(Send(this, LVM_DELETEITEM, Index(index)));
 }
 
+int CListCtrl::InsertItems(const std::vector<LVITEMW>& items) {
+    return static_cast<int>(Send(this, LVM_INSERTITEMSW, items.size(), reinterpret_cast<LPARAM>(items.data())));
+}
+
+BOOL CListCtrl::DeleteItems(const std::vector<int>& indices) {
+    return static_cast<BOOL>(Send(this, LVM_DELETEITEMS, indices.size(), reinterpret_cast<LPARAM>(indices.data())));
+}
+
 BOOL CListCtrl::DeleteAllItems() {
     return static_cast<BOOL>(Send(this, LVM_DELETEALLITEMS));
 }

@@ -80,22 +80,45 @@ int CVistaList::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT 
     return InsertItem(&item, font, colour);
 }
 
+CVistaList::ItemRecord* CVistaList::NewRecord(CFont* font, COLORREF colour) {
+    auto record = std::make_unique<ItemRecord>();
+    record->font = font;
+    record->colour = colour;
+    record->hasColour = colour != VistaListTextColour;
+    ItemRecord* made = record.get();
+    records_.emplace(made, std::move(record));
+    return made;
+}
+
 int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
     if (index < 0)
         return CodeVistaListBadIndex;
-    auto record = std::make_unique<ItemRecord>();
-    record->font = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
-    record->colour = colour;
-    record->hasColour = colour != VistaListTextColour;
-    ItemRecord* made = records_.emplace_back(std::move(record)).get();
-    known_.insert(made);
+    ItemRecord* made = NewRecord(font != nullptr ? AddOrFindFont(font) : &defaultFont_, colour);
     CListCtrl::SetItemData(index, reinterpret_cast<DWORD_PTR>(made));
     return 0;
 }
 
+int CVistaList::InsertItems(std::vector<LVITEMW> items, CFont* font, COLORREF colour) {
+    CFont* shared = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
+    std::vector<const ItemRecord*> made;
+    made.reserve(items.size());
+    for (LVITEMW& item : items) {
+        ItemRecord* record = NewRecord(shared, colour);
+        record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
+        item.mask |= LVIF_PARAM;
+        item.lParam = reinterpret_cast<LPARAM>(record);
+        made.push_back(record);
+    }
+    const int inserted = CListCtrl::InsertItems(items);
+    if (inserted < 0)
+        for (const ItemRecord* record : made)
+            records_.erase(record);
+    return inserted;
+}
+
 CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
-    auto* record = reinterpret_cast<ItemRecord*>(data);
-    return known_.count(record) != 0 ? record : nullptr;
+    const auto found = records_.find(reinterpret_cast<const ItemRecord*>(data));
+    return found != records_.end() ? found->second.get() : nullptr;
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
@@ -210,15 +233,24 @@ void CVistaList::CreateImageList(int height, int width) {
 BOOL CVistaList::DeleteItem(int index) {
     ItemRecord* record = RecordOf(index);
     const BOOL deleted = CListCtrl::DeleteItem(index);
-    if (deleted && record != nullptr) {
-        known_.erase(record);
-        records_.remove_if([&](const auto& kept) { return kept.get() == record; });
-    }
+    if (deleted && record != nullptr)
+        records_.erase(record);
+    return deleted;
+}
+
+BOOL CVistaList::DeleteItems(const std::vector<int>& indices) {
+    std::vector<const ItemRecord*> gone;
+    gone.reserve(indices.size());
+    for (const int index : indices)
+        gone.push_back(RecordOf(index));
+    const BOOL deleted = CListCtrl::DeleteItems(indices);
+    if (deleted)
+        for (const ItemRecord* record : gone)
+            records_.erase(record);
     return deleted;
 }
 
 void CVistaList::DeleteAllItemData() {
-    known_.clear();
     records_.clear();
     fonts_.clear();
     DeleteAllItems();

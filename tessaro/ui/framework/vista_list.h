@@ -18,7 +18,8 @@
 
 #include <list>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 inline constexpr int CodeVistaListBadIndex = 0x10004;
 // The colour argument that means the control's own text colour.
@@ -38,6 +39,9 @@ public:
     int InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM lParam,
                    CFont* font, COLORREF colour);
     int CreateItemFont(int index, CFont* font, COLORREF colour);
+    // Many rows in one pass (CListCtrl::InsertItems), each on `font` and `colour`;
+    // an item's lParam is the caller's value of its row, as SetItemData keeps it.
+    int InsertItems(std::vector<LVITEMW> items, CFont* font, COLORREF colour);
 
     BOOL SetItemText(int index, int subItem, LPCWSTR text);
     BOOL SetItemData(int index, DWORD_PTR value);
@@ -61,6 +65,8 @@ public:
     CImageList* SetImageList(CImageList* images, int kind);
     void CreateImageList(int height, int width);
     BOOL DeleteItem(int index);
+    // Many rows out in one pass; `indices` strictly ascending.
+    BOOL DeleteItems(const std::vector<int>& indices);
     void DeleteAllItemData();
 
     // Asked first on every custom-draw notification: TRUE lets the list
@@ -94,6 +100,7 @@ private:
         DWORD_PTR value = 0;
     };
 
+    ItemRecord* NewRecord(CFont* font, COLORREF colour);
     ItemRecord* RecordOf(int index) const;
     ItemRecord* Known(LPARAM data) const;
     bool InRange(int index) const { return index >= 0 && index < GetItemCount(); }
@@ -105,10 +112,9 @@ private:
     DrawingEntries entries_;
     CImageList rowHeight_;
     CFont defaultFont_;
-    std::list<std::unique_ptr<ItemRecord>> records_;
     // Item data is taken for a record only when it is one: a row inserted
     // past this class, or a value from elsewhere, holds something else.
-    std::unordered_set<const ItemRecord*> known_;
+    std::unordered_map<const ItemRecord*, std::unique_ptr<ItemRecord>> records_;
     std::list<std::unique_ptr<CFont>> fonts_;
     bool tracking_ = false;
     mutable LVHITTESTINFO hit_{};

@@ -73,31 +73,43 @@ bool ClistCtrlTolvane::IsSpacerRow(int row) const {
     return row >= 0 && row < GetItemCount() && GetItemData(row) == CategorySpacer;
 }
 
-void ClistCtrlTolvane::InsertCategoryRow(int at, DWORD_PTR value, int image) {
-    const int row = CVistaList::InsertItem(LVIF_IMAGE | LVIF_PARAM, at, u"", 0, 0, image, 0, nullptr,
-                                           VistaListTextColour);
-    if (row >= 0)
-        SetItemData(row, value);
+namespace {
+
+LVITEMW CategoryRow(int at, DWORD_PTR value, int image) {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE | LVIF_PARAM;
+    item.iItem = at;
+    item.iImage = image;
+    item.lParam = static_cast<LPARAM>(value);
+    return item;
 }
+
+} // namespace
 
 void ClistCtrlTolvane::InsertCategoriesLines(int column) {
     RedrawOff quiet(*this);
+    // Laid out first, then put in at once: each row moves once, whatever the number of lines.
+    std::vector<LVITEMW> rows;
+    std::vector<std::pair<int, std::u16string>> titles;
     std::u16string previous;
     for (int i = 0; i < GetItemCount(); ++i) {
-        const std::u16string current = GetItemText(i, column);
+        std::u16string current = GetItemText(i, column);
         std::u16string title;
         const bool same = IsSameCategory(current, previous, column, title);
-        if (!same || i == 0) {
-            InsertCategoryRow(i, CategoryExpanded, ImageExpandedLine);
-            SetItemText(i, 1, (u"  " + title).c_str());
-            // The spacer parts one category from the one above; the first line sits under the header.
-            if (i > 0) {
-                InsertCategoryRow(i, CategorySpacer, -1);
-                ++i;
-            }
-        }
-        previous = current;
+        previous = std::move(current);
+        if (same && i != 0)
+            continue;
+        // The spacer parts one category from the one above; the first line sits under the header.
+        if (i > 0)
+            rows.push_back(CategoryRow(i + static_cast<int>(rows.size()), CategorySpacer, -1));
+        const int line = i + static_cast<int>(rows.size());
+        rows.push_back(CategoryRow(line, CategoryExpanded, ImageExpandedLine));
+        titles.emplace_back(line, u"  " + title);
     }
+    if (rows.empty() || CVistaList::InsertItems(std::move(rows), nullptr, VistaListTextColour) < 0)
+        return;
+    for (const auto& [line, title] : titles)
+        SetItemText(line, 1, title.c_str());
 }
 
 int ClistCtrlTolvane::HideCategorie(int row) {
@@ -188,19 +200,16 @@ void ClistCtrlTolvane::RemoveCategoriesLines() {
     ShowAllCategories();
     // A category whose rows all went (deleted by an action) leaves its line and spacer
     // side by side with the next pair: every pair goes, whatever follows it.
-    for (int i = 0; i < GetItemCount();) {
-        if (!IsCategoryLine(i)) {
-            ++i;
+    std::vector<int> gone;
+    for (int i = 0; i < GetItemCount(); ++i) {
+        if (!IsCategoryLine(i))
             continue;
-        }
-        if (i > 0 && IsSpacerRow(i - 1)) {
-            DeleteItem(i - 1);
-            DeleteItem(i - 1);
-            --i;
-        } else {
-            DeleteItem(i);
-        }
+        if (i > 0 && IsSpacerRow(i - 1))
+            gone.push_back(i - 1);
+        gone.push_back(i);
     }
+    if (!gone.empty())
+        DeleteItems(gone);
 }
 
 void ClistCtrlTolvane::CategorieItemClick(int row) {

@@ -1,6 +1,7 @@
 #include "tessaro/ui/lists/db_list.h"
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/cdc.h"
 #include "platform/ui/shell/drop_files.h"
@@ -442,6 +443,53 @@ TEST_F(DbListTest, AListOfMoreRowsThanTheCategoryValuesKeepsEveryRowThroughItsSo
         for (int row = 0; row < list.GetItemCount(); ++row)
             rows += list.IsCategoryLine(row) || list.IsSpacerRow(row) ? 0 : 1;
         EXPECT_EQ(rows, mails) << "ascending " << ascending;
+    }
+}
+
+WNDPROC countedProcedure = nullptr;
+int singleRowChanges = 0;
+
+LRESULT CALLBACK CountingSingleRowChanges(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LVM_INSERTITEMW || message == LVM_DELETEITEM)
+        ++singleRowChanges;
+    return CallWindowProcW(countedProcedure, window, message, wParam, lParam);
+}
+
+// A row put in or taken out in the middle of the list moves every row below it: a
+// sort that gives each of its rows a title of its own must lay the titles out in
+// one pass, not add and remove them a line at a time.
+TEST_F(DbListTest, SortingUnderATitlePerRowMovesNoRowOneLineAtATime) {
+    constexpr int mails = 300;
+    fixture.store->beginTransaction();
+    for (int n = 0; n < mails; ++n) {
+        const std::string number = std::to_string(1000 + n);
+        fixture.AddMail(u"m" + std::u16string(number.begin(), number.end()), u"inbox",
+                        u"subject " + std::u16string(number.begin(), number.end()));
+    }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    countedProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(list.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingSingleRowChanges)));
+    singleRowChanges = 0;
+    list.SortItems(5, 1);
+    list.SortItems(5, 0);
+    SetWindowLongPtrW(list.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countedProcedure));
+    EXPECT_EQ(singleRowChanges, 0);
+
+    // Descending, each subject under its line, a spacer between one and the next.
+    ASSERT_EQ(list.GetItemCount(), 3 * mails - 1);
+    for (int n = 0; n < mails; ++n) {
+        SCOPED_TRACE(n);
+        const std::string number = std::to_string(1000 + mails - 1 - n);
+        const std::u16string subject = u"subject " + std::u16string(number.begin(), number.end());
+        const int line = 3 * n;
+        if (n > 0) {
+            EXPECT_TRUE(list.IsSpacerRow(line - 1));
+        }
+        EXPECT_TRUE(list.IsExpandedCategoryLine(line));
+        EXPECT_EQ(list.GetItemText(line, 1), u"  " + subject);
+        EXPECT_EQ(list.GetItemText(line + 1, 5), subject);
     }
 }
 

@@ -165,7 +165,6 @@ private:
         std::list<SavedRow> rows;
     };
 
-    void InsertCategoryRow(int at, DWORD_PTR value, int image);
     HCURSOR DragCursor(int id);
     void DropAtRelease(POINT point);
     // How many collapsed lines stand above a row: the place of its record.
