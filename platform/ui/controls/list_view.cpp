@@ -213,6 +213,8 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
         return TRUE;
+    case LVM_SETITEMORDER:
+        return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_GETIMAGELIST:
         return wParam <= static_cast<WPARAM>(LVSIL_STATE) ? reinterpret_cast<LRESULT>(images_[wParam]) : 0;
     case LVM_SETIMAGELIST: {
@@ -711,6 +713,30 @@ void ListView::Sort(PFNLVCOMPARE compare, LPARAM parameter) {
     if (pressed_ >= 0)
         pressed_ = -1;
     Invalidate();
+}
+
+bool ListView::SetOrder(const int* order, int count) {
+    if (count != Count())
+        return false;
+    std::vector<bool> taken(static_cast<std::size_t>(count), false);
+    for (int place = 0; place < count; ++place) {
+        if (!Valid(static_cast<WPARAM>(order[place])) || taken[static_cast<std::size_t>(order[place])])
+            return false;
+        taken[static_cast<std::size_t>(order[place])] = true;
+    }
+    // As after a sort: no edit and no press outlive the rows' move.
+    EndEdit(false);
+    if (count != Count())
+        return false;
+    std::vector<Row> ordered;
+    ordered.reserve(static_cast<std::size_t>(count));
+    for (int place = 0; place < count; ++place)
+        ordered.push_back(std::move(rows_[static_cast<std::size_t>(order[place])]));
+    rows_ = std::move(ordered);
+    if (pressed_ >= 0)
+        pressed_ = -1;
+    Invalidate();
+    return true;
 }
 
 void ListView::UserSelect(int index, bool extend) {

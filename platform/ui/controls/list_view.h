@@ -60,6 +60,7 @@ private:
     bool ChangeStateOfAll(UINT state, UINT mask);
     int NextItem(int start, UINT flags) const;
     void Sort(PFNLVCOMPARE compare, LPARAM parameter);
+    bool SetOrder(const int* order, int count);
 
     // What the user does.
     void UserSelect(int index, bool extend);

@@ -129,6 +129,10 @@ inline constexpr UINT LVM_INSERTITEMSW = LVM_FIRST + 0x300;
 // LVM_DELETEITEMS: wParam the count, lParam that many row indices, strictly
 // ascending; each row is announced (LVN_DELETEITEM) as LVM_DELETEITEM does.
 inline constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 0x301;
+// LVM_SETITEMORDER: the rows in a new order in one pass, for a sort whose order is
+// known without asking a comparator twice a row. wParam the list's count, lParam
+// that many present indices, each once: the row each place takes.
+inline constexpr UINT LVM_SETITEMORDER = LVM_FIRST + 0x302;
 
 inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;

@@ -488,6 +488,29 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
 }
 
+// A sort known beforehand moves the rows in one step: each row takes its place with
+// its texts, state and value; an order that misses or repeats a row changes nothing.
+TEST_F(ListViewTest, RowsTakeANewOrderGivenWholeWithTheirTextsAndStates) {
+    HWND list = List(0, 4);
+    SetState(list, 1, Both, Both);
+    const std::vector<int> order{3, 1, 0, 2};
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())), TRUE);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 4; ++i)
+        texts.push_back(TextAt(list, i) + u"/" + TextAt(list, i, 1));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"item D/3 KB", u"item B/1 KB", u"item A/0 KB", u"item C/2 KB"}));
+    EXPECT_EQ(Selected(list), (std::vector<int>{1}));
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = 0;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(item.lParam, 13);
+    for (const std::vector<int>& wrong : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 1, 1, 2}, std::vector<int>{0, 1, 2, 4}}) {
+        EXPECT_EQ(SendMessageW(list, LVM_SETITEMORDER, wrong.size(), reinterpret_cast<LPARAM>(wrong.data())), FALSE);
+        EXPECT_EQ(TextAt(list, 0), u"item D");
+    }
+}
+
 TEST_F(ListViewTest, DeletingTellsTheParentOfEachItemUnlessItSaysNotTo) {
     HWND list = List(0, 3);
     EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 1, 0), TRUE);

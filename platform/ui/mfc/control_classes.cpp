@@ -579,6 +579,10 @@ BOOL CListCtrl::DeleteItems(const std::vector<int>& indices) {
     return static_cast<BOOL>(Send(this, LVM_DELETEITEMS, indices.size(), reinterpret_cast<LPARAM>(indices.data())));
 }
 
+BOOL CListCtrl::SetItemOrder(const std::vector<int>& order) {
+    return static_cast<BOOL>(Send(this, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())));
+}
+
 BOOL CListCtrl::DeleteAllItems() {
     return static_cast<BOOL>(Send(this, LVM_DELETEALLITEMS));
 }

@@ -216,6 +216,8 @@ public:
     // rows deleted are given by their present indices; both strictly ascending.
     int InsertItems(const std::vector<LVITEMW>& items);
     BOOL DeleteItems(const std::vector<int>& indices);
+    // The rows in a new order: `order` holds, for each place, the present index of its row.
+    BOOL SetItemOrder(const std::vector<int>& order);
     BOOL DeleteAllItems();
     int GetItemCount() const;
     int GetNextItem(int start, int flags) const;

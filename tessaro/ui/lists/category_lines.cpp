@@ -92,7 +92,8 @@ void ClistCtrlTolvane::InsertCategoriesLines(int column) {
     std::vector<LVITEMW> rows;
     std::vector<std::pair<int, std::u16string>> titles;
     std::u16string previous;
-    for (int i = 0; i < GetItemCount(); ++i) {
+    const int count = GetItemCount();
+    for (int i = 0; i < count; ++i) {
         std::u16string current = GetItemText(i, column);
         std::u16string title;
         const bool same = IsSameCategory(current, previous, column, title);
@@ -201,12 +202,16 @@ void ClistCtrlTolvane::RemoveCategoriesLines() {
     // A category whose rows all went (deleted by an action) leaves its line and spacer
     // side by side with the next pair: every pair goes, whatever follows it.
     std::vector<int> gone;
-    for (int i = 0; i < GetItemCount(); ++i) {
-        if (!IsCategoryLine(i))
-            continue;
-        if (i > 0 && IsSpacerRow(i - 1))
-            gone.push_back(i - 1);
-        gone.push_back(i);
+    DWORD_PTR above = 0;
+    const int count = GetItemCount();
+    for (int i = 0; i < count; ++i) {
+        const DWORD_PTR value = GetItemData(i);
+        if (value == CategoryCollapsed || value == CategoryExpanded) {
+            if (above == CategorySpacer)
+                gone.push_back(i - 1);
+            gone.push_back(i);
+        }
+        above = value;
     }
     if (!gone.empty())
         DeleteItems(gone);

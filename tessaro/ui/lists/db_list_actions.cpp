@@ -92,7 +92,9 @@ void CDBList::SortItems(int column, int ascending) {
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
-    for (int row = 0; row < GetItemCount(); ++row) {
+    const int rows = GetItemCount();
+    parameters.texts.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
         SetItemData(row, DataRowValue(row));
         parameters.texts.push_back(GetItemText(row, column));
     }

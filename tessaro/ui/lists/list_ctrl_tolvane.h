@@ -103,21 +103,20 @@ public:
     static bool IsSameDateCategory(const std::u16string& a, const std::u16string& b);
 
     // Sorting support: each row's key is taken once from its text, the keys are
-    // sorted, stably, and the rows then follow their places in that order.
+    // sorted, stably, and the rows then take that order in one move.
     enum class SortKey { Text, SizeText, DateTime, DueDate };
     struct SortParameters {
         ClistCtrlTolvane* list;
         int column;
         int multiplier; // -1 ascending, +1 descending
-        // The column's texts by the row numbers the rows carry: rows move while they are sorted.
+        // The column's texts, one a row, by the rows' present places.
         std::vector<std::u16string> texts;
-        // Each row's place in the sorted order, by the same row numbers.
-        std::vector<int> places;
+        // The sorted order: for each place, the present place of the row that takes it.
+        std::vector<int> order;
     };
     static LocalDateTime ParseListDateTime(const std::u16string& text);
-    // Fills `parameters.places` from its texts and then sorts the rows by them.
+    // Fills `parameters.order` from its texts and then puts the rows in that order.
     void SortRowsBy(SortKey key, SortParameters& parameters);
-    static int CALLBACK ComparePlaces(LPARAM first, LPARAM second, LPARAM parameters);
 
     // Mouse, keyboard and painting.
     void OnMouseMove(UINT flags, POINT point);
