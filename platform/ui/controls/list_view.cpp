@@ -67,6 +67,12 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETREDRAW: {
+        const LRESULT result = Control::Handle(message, wParam, lParam);
+        if (!RedrawSuspended() && std::exchange(verticalBarStale_, false))
+            UpdateVerticalBar();
+        return result;
+    }
     case WM_SIZE:
         LayOutHeader();
         UpdateScrollBar();
@@ -1068,6 +1074,11 @@ void ListView::UpdateScrollBar() {
 void ListView::UpdateVerticalBar() {
     if (HasStyle(LVS_NOSCROLL))
         return;
+    // Rows filled with the redraw off set the bar once, when it comes on.
+    if (RedrawSuspended()) {
+        verticalBarStale_ = true;
+        return;
+    }
     // The list shows its vertical bar while its rows do not fit, as the system's list does.
     const bool needed = Count() > VisibleItems();
     if (needed != HasStyle(WS_VSCROLL)) {

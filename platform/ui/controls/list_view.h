@@ -114,6 +114,7 @@ private:
     // How far the columns are scrolled towards their end, in pixels.
     int scrolledX_ = 0;
     bool draggingThumb_ = false;
+    bool verticalBarStale_ = false;
     VerticalBarMouse verticalBar_;
     WheelScrolling wheel_;
     int hot_ = -1;

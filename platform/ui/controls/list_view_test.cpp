@@ -511,6 +511,36 @@ TEST_F(ListViewTest, RowsTakeANewOrderGivenWholeWithTheirTextsAndStates) {
     }
 }
 
+// With its redraw off a list filled row by row marks nothing for painting and
+// leaves its bar alone; turned on, it is painted whole once and its bar covers the rows.
+TEST_F(ListViewTest, RowsFilledWithTheRedrawOffArePaintedAndBarredOnceItComesOn) {
+    HWND list = List(0, 0);
+    ValidateRect(list, nullptr);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (int i = 0; i < 100; ++i) {
+        std::u16string text = u"row";
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = text.data();
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        SetText(list, i, 1, u"1 KB");
+    }
+    RECT marked{};
+    EXPECT_FALSE(GetUpdateRect(list, &marked, FALSE));
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ASSERT_TRUE(GetUpdateRect(list, &marked, FALSE));
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(std::vector<LONG>({marked.left, marked.top, marked.right, marked.bottom}),
+              std::vector<LONG>({client.left, client.top, client.right, client.bottom}));
+    EXPECT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 99);
+}
+
 TEST_F(ListViewTest, DeletingTellsTheParentOfEachItemUnlessItSaysNotTo) {
     HWND list = List(0, 3);
     EXPECT_EQ(SendMessageW(list, LVM_DELETEITEM, 1, 0), TRUE);
