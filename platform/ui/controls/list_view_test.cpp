@@ -58,19 +58,23 @@ protected:
         Column(list, 0, u"Name", 100);
         Column(list, 1, u"Size", 80);
         for (int i = 0; i < count; ++i) {
-            std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i));
-            LVITEMW item{};
-            item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = i;
-            item.pszText = text.data();
-            item.lParam = 10 + i;
-            EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), i);
+            EXPECT_EQ(AppendRow(list, u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i)), 10 + i), i);
             std::u16string size = std::u16string(1, static_cast<char16_t>(u'0' + i)) + u" KB";
             SetText(list, i, 1, size);
         }
         ClearNotifications();
         seen_.clear();
         return list;
+    }
+
+    // A row with `text` and `value` after the last; its index.
+    static int AppendRow(HWND list, std::u16string text, LPARAM value) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        item.pszText = text.data();
+        item.lParam = value;
+        return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     }
 
     static void Column(HWND list, int index, std::u16string text, int width) {
@@ -518,12 +522,7 @@ TEST_F(ListViewTest, RowsFilledWithTheRedrawOffArePaintedAndBarredOnceItComesOn)
     ValidateRect(list, nullptr);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     for (int i = 0; i < 100; ++i) {
-        std::u16string text = u"row";
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = i;
-        item.pszText = text.data();
-        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        AppendRow(list, u"row", i);
         SetText(list, i, 1, u"1 KB");
     }
     RECT marked{};
@@ -960,16 +959,8 @@ TEST_F(ListViewTest, RowsGoingInAskTheColumnsNothingWhateverTheirNumber) {
         SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingHeader)));
     const auto questionsFor = [&](int rows) {
         titleQuestions = 0;
-        for (int i = 0; i < rows; ++i) {
-            std::u16string text = u"row";
-            LVITEMW item{};
-            item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-            item.pszText = text.data();
-            item.lParam = i;
-            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-            SetText(list, item.iItem, 1, u"1 KB");
-        }
+        for (int i = 0; i < rows; ++i)
+            SetText(list, AppendRow(list, u"row", i), 1, u"1 KB");
         return titleQuestions;
     };
     const int few = questionsFor(1000);
