@@ -193,7 +193,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_DELETEITEM:
         return Valid(wParam) && DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_INSERTITEMSW:
-        return lParam != 0 ? InsertItems(reinterpret_cast<const LVITEMW*>(lParam), static_cast<int>(wParam)) : -1;
+        return lParam != 0 ? InsertItems(reinterpret_cast<const LVROWW*>(lParam), static_cast<int>(wParam)) : -1;
     case LVM_DELETEITEMS:
         return lParam != 0 && DeleteItems(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_DELETEALLITEMS:
@@ -457,14 +457,34 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
     return index;
 }
 
-LRESULT ListView::InsertItems(const LVITEMW* items, int count) {
+LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     if (count < 0)
         return -1;
     const int total = Count() + count;
     for (int k = 0; k < count; ++k) {
-        const LVITEMW& item = items[k];
-        if (item.iSubItem != 0 || item.iItem < 0 || item.iItem >= total || (k > 0 && item.iItem <= items[k - 1].iItem))
+        const LVITEMW& item = rows[k].item;
+        if (item.iSubItem != 0 || item.iItem < 0 || item.iItem >= total ||
+            (k > 0 && item.iItem <= rows[k - 1].item.iItem))
             return -1;
+    }
+    // A sub-item exists only under a column, as LVM_SETITEMTEXTW has it.
+    const int columns = Columns();
+    const auto made = [columns](const LVROWW& given, Row row) {
+        const int last = std::min(given.subItemTexts != nullptr ? given.subItemCount + 1 : 1, columns);
+        if (last > 1)
+            row.texts.resize(static_cast<std::size_t>(last));
+        for (int column = 1; column < last; ++column)
+            row.texts[static_cast<std::size_t>(column)] = TextFrom(given.subItemTexts[column - 1]);
+        return row;
+    };
+    // Rows after the last move nothing.
+    if (count > 0 && rows[0].item.iItem >= Count()) {
+        rows_.reserve(static_cast<std::size_t>(total));
+        for (int k = 0; k < count; ++k)
+            rows_.push_back(made(rows[k], RowFrom(rows[k].item)));
+        UpdateVerticalBar();
+        Invalidate();
+        return count;
     }
     std::vector<Row> merged;
     merged.reserve(static_cast<std::size_t>(total));
@@ -473,8 +493,9 @@ LRESULT ListView::InsertItems(const LVITEMW* items, int count) {
     int pressed = pressed_ < 0 ? pressed_ : -1;
     for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
         const int at = static_cast<int>(merged.size());
-        if (k < count && items[k].iItem == at) {
-            merged.push_back(RowFrom(items[k++]));
+        if (k < count && rows[k].item.iItem == at) {
+            merged.push_back(made(rows[k], RowFrom(rows[k].item)));
+            ++k;
             continue;
         }
         if (old == editing_)

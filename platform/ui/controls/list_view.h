@@ -46,7 +46,7 @@ private:
 
     Row RowFrom(const LVITEMW& item) const;
     LRESULT InsertItem(const LVITEMW& item);
-    LRESULT InsertItems(const LVITEMW* items, int count);
+    LRESULT InsertItems(const LVROWW* rows, int count);
     bool SetItem(const LVITEMW& item);
     bool GetItem(LVITEMW& item);
     bool DeleteItem(int index);

@@ -122,9 +122,9 @@ inline constexpr UINT LVM_SETITEMTEXT = LVM_SETITEMTEXTW;
 inline constexpr UINT LVM_EDITLABEL = LVM_EDITLABELW;
 // The layer's own, beyond the system's list: many rows in or out in one pass, so
 // that grouping 100,000 sorted rows under titles moves each row once, not once a title.
-// LVM_INSERTITEMSW: wParam the count, lParam that many LVITEMW, each iItem the row
-// it becomes once all are in, strictly ascending; nothing goes in unless all can.
-// Returns the count, -1 when refused.
+// LVM_INSERTITEMSW: wParam the count, lParam that many LVROWW, each item's iItem
+// the row it becomes once all are in, strictly ascending; nothing goes in unless
+// all can. Returns the count, -1 when refused.
 inline constexpr UINT LVM_INSERTITEMSW = LVM_FIRST + 0x300;
 // LVM_DELETEITEMS: wParam the count, lParam that many row indices, strictly
 // ascending; each row is announced (LVN_DELETEITEM) as LVM_DELETEITEM does.
@@ -223,6 +223,14 @@ struct LVITEMW {
     int iImage;
     LPARAM lParam;
     int iIndent;
+};
+
+// A row of LVM_INSERTITEMSW: its item and the texts of its columns from column 1
+// on (null texts: none), as LVM_SETITEMTEXTW would set them one by one.
+struct LVROWW {
+    LVITEMW item{};
+    const LPCWSTR* subItemTexts = nullptr;
+    int subItemCount = 0;
 };
 
 struct LVHITTESTINFO {

@@ -442,17 +442,21 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
     SetState(list, 2, Both, Both);
     std::u16string one = u"new 1";
     std::u16string two = u"new 2";
-    std::vector<LVITEMW> rows(3);
-    rows[0].mask = LVIF_TEXT | LVIF_PARAM;
-    rows[0].iItem = 0;
-    rows[0].pszText = one.data();
-    rows[0].lParam = 100;
-    rows[1].mask = LVIF_IMAGE;
-    rows[1].iItem = 3;
-    rows[1].iImage = 5;
-    rows[2].mask = LVIF_TEXT;
-    rows[2].iItem = 6;
-    rows[2].pszText = two.data();
+    std::vector<LVROWW> rows(3);
+    rows[0].item.mask = LVIF_TEXT | LVIF_PARAM;
+    rows[0].item.iItem = 0;
+    rows[0].item.pszText = one.data();
+    rows[0].item.lParam = 100;
+    rows[1].item.mask = LVIF_IMAGE;
+    rows[1].item.iItem = 3;
+    rows[1].item.iImage = 5;
+    rows[2].item.mask = LVIF_TEXT;
+    rows[2].item.iItem = 6;
+    rows[2].item.pszText = two.data();
+    // The second column's text goes in; a third column's, with no column under it, does not.
+    const LPCWSTR sizes[] = {u"9 KB", u"none"};
+    rows[2].subItemTexts = sizes;
+    rows[2].subItemCount = 2;
     const auto texts = [&] {
         std::vector<std::u16string> all;
         for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
@@ -462,6 +466,8 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
     ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 3);
     EXPECT_EQ(texts(), (std::vector<std::u16string>{u"new 1", u"item A", u"item B", u"", u"item C", u"item D", u"new 2"}));
     EXPECT_EQ(TextAt(list, 4, 1), u"2 KB");
+    EXPECT_EQ(TextAt(list, 6, 1), u"9 KB");
+    EXPECT_EQ(TextAt(list, 6, 2), u"");
     EXPECT_EQ(Selected(list), (std::vector<int>{4}));
     LVITEMW made{};
     made.mask = LVIF_PARAM | LVIF_IMAGE;
@@ -474,9 +480,9 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
 
     // Out of order, or past the end the list will have: nothing goes in.
     for (const std::vector<int>& places : {std::vector<int>{2, 1}, std::vector<int>{1, 1}, std::vector<int>{9}}) {
-        std::vector<LVITEMW> refused(places.size());
+        std::vector<LVROWW> refused(places.size());
         for (std::size_t k = 0; k < places.size(); ++k)
-            refused[k].iItem = places[k];
+            refused[k].item.iItem = places[k];
         EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMSW, refused.size(), reinterpret_cast<LPARAM>(refused.data())), -1);
         EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 7);
     }

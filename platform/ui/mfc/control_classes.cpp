@@ -571,8 +571,8 @@ BOOL CListCtrl::DeleteItem(int index) {
     return static_cast<BOOL>(Send(this, LVM_DELETEITEM, Index(index)));
 }
 
-int CListCtrl::InsertItems(const std::vector<LVITEMW>& items) {
-    return static_cast<int>(Send(this, LVM_INSERTITEMSW, items.size(), reinterpret_cast<LPARAM>(items.data())));
+int CListCtrl::InsertItems(const std::vector<LVROWW>& rows) {
+    return static_cast<int>(Send(this, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())));
 }
 
 BOOL CListCtrl::DeleteItems(const std::vector<int>& indices) {

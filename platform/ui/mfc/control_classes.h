@@ -214,7 +214,7 @@ public:
     BOOL DeleteItem(int index);
     // Many rows in or out in one pass: each item's iItem is the row it becomes, the
     // rows deleted are given by their present indices; both strictly ascending.
-    int InsertItems(const std::vector<LVITEMW>& items);
+    int InsertItems(const std::vector<LVROWW>& rows);
     BOOL DeleteItems(const std::vector<int>& indices);
     // The rows in a new order: `order` holds, for each place, the present index of its row.
     BOOL SetItemOrder(const std::vector<int>& order);

@@ -98,18 +98,24 @@ int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
     return 0;
 }
 
-int CVistaList::InsertItems(std::vector<LVITEMW> items, CFont* font, COLORREF colour) {
-    CFont* shared = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
+int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour) {
+    // Rows share a few fonts: each is looked up in the cache once.
+    std::unordered_map<CFont*, CFont*> cached{{nullptr, &defaultFont_}};
     std::vector<const ItemRecord*> made;
-    made.reserve(items.size());
-    for (LVITEMW& item : items) {
-        ItemRecord* record = NewRecord(shared, colour);
+    made.reserve(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        CFont* font = k < fonts.size() ? fonts[k] : nullptr;
+        auto found = cached.find(font);
+        if (found == cached.end())
+            found = cached.emplace(font, AddOrFindFont(font)).first;
+        ItemRecord* record = NewRecord(found->second, colour);
+        LVITEMW& item = rows[k].item;
         record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
         item.mask |= LVIF_PARAM;
         item.lParam = reinterpret_cast<LPARAM>(record);
         made.push_back(record);
     }
-    const int inserted = CListCtrl::InsertItems(items);
+    const int inserted = CListCtrl::InsertItems(rows);
     if (inserted < 0)
         for (const ItemRecord* record : made)
             records_.erase(record);
@@ -175,16 +181,28 @@ int CVistaList::RestyleItem(int index, void (*change)(LOGFONTW&, BOOL), BOOL on)
     return 0;
 }
 
+void CVistaList::StrikeFont(LOGFONTW& font, BOOL on) {
+    font.lfStrikeOut = on ? 1 : 0;
+}
+
+void CVistaList::BoldFont(LOGFONTW& font, BOOL on) {
+    font.lfWeight = on ? BoldWeight : NormalWeight;
+}
+
+void CVistaList::ItalicFont(LOGFONTW& font, BOOL on) {
+    font.lfItalic = on ? 1 : 0;
+}
+
 int CVistaList::StrikeItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfStrikeOut = set ? 1 : 0; }, on);
+    return RestyleItem(index, StrikeFont, on);
 }
 
 int CVistaList::BoldItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfWeight = set ? BoldWeight : NormalWeight; }, on);
+    return RestyleItem(index, BoldFont, on);
 }
 
 int CVistaList::ItalikItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfItalic = set ? 1 : 0; }, on);
+    return RestyleItem(index, ItalicFont, on);
 }
 
 int CVistaList::GetItemFontStyle(int index) const {

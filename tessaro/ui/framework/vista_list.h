@@ -39,9 +39,10 @@ public:
     int InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM lParam,
                    CFont* font, COLORREF colour);
     int CreateItemFont(int index, CFont* font, COLORREF colour);
-    // Many rows in one pass (CListCtrl::InsertItems), each on `font` and `colour`;
-    // an item's lParam is the caller's value of its row, as SetItemData keeps it.
-    int InsertItems(std::vector<LVITEMW> items, CFont* font, COLORREF colour);
+    // Many rows in one pass (CListCtrl::InsertItems) in `colour`, each on its font of
+    // `fonts` (none: all on the default font); an item's lParam is the caller's value
+    // of its row, as SetItemData keeps it.
+    int InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour);
 
     BOOL SetItemText(int index, int subItem, LPCWSTR text);
     BOOL SetItemData(int index, DWORD_PTR value);
@@ -55,6 +56,10 @@ public:
     int StrikeItem(int index, BOOL on);
     int BoldItem(int index, BOOL on);
     int ItalikItem(int index, BOOL on);
+    // The changes those three make to a row's font.
+    static void StrikeFont(LOGFONTW& font, BOOL on);
+    static void BoldFont(LOGFONTW& font, BOOL on);
+    static void ItalicFont(LOGFONTW& font, BOOL on);
     // 1 bold (weight exactly 1500), 2 italic, 8 struck out.
     int GetItemFontStyle(int index) const;
     CFont* GetDefaultFont() { return &defaultFont_; }

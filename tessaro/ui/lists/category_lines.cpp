@@ -75,13 +75,15 @@ bool ClistCtrlTolvane::IsSpacerRow(int row) const {
 
 namespace {
 
-LVITEMW CategoryRow(int at, DWORD_PTR value, int image) {
-    LVITEMW item{};
-    item.mask = LVIF_IMAGE | LVIF_PARAM;
-    item.iItem = at;
-    item.iImage = image;
-    item.lParam = static_cast<LPARAM>(value);
-    return item;
+LVROWW CategoryRow(int at, DWORD_PTR value, int image, const LPCWSTR* title) {
+    LVROWW row;
+    row.item.mask = LVIF_IMAGE | LVIF_PARAM;
+    row.item.iItem = at;
+    row.item.iImage = image;
+    row.item.lParam = static_cast<LPARAM>(value);
+    row.subItemTexts = title;
+    row.subItemCount = title != nullptr ? 1 : 0;
+    return row;
 }
 
 } // namespace
@@ -89,8 +91,8 @@ LVITEMW CategoryRow(int at, DWORD_PTR value, int image) {
 void ClistCtrlTolvane::InsertCategoriesLines(int column) {
     RedrawOff quiet(*this);
     // Laid out first, then put in at once: each row moves once, whatever the number of lines.
-    std::vector<LVITEMW> rows;
-    std::vector<std::pair<int, std::u16string>> titles;
+    std::vector<std::u16string> titles;
+    std::vector<int> lines;
     std::u16string previous;
     const int count = GetItemCount();
     for (int i = 0; i < count; ++i) {
@@ -100,17 +102,23 @@ void ClistCtrlTolvane::InsertCategoriesLines(int column) {
         previous = std::move(current);
         if (same && i != 0)
             continue;
-        // The spacer parts one category from the one above; the first line sits under the header.
-        if (i > 0)
-            rows.push_back(CategoryRow(i + static_cast<int>(rows.size()), CategorySpacer, -1));
-        const int line = i + static_cast<int>(rows.size());
-        rows.push_back(CategoryRow(line, CategoryExpanded, ImageExpandedLine));
-        titles.emplace_back(line, u"  " + title);
+        lines.push_back(i);
+        titles.push_back(u"  " + title);
     }
-    if (rows.empty() || CVistaList::InsertItems(std::move(rows), nullptr, VistaListTextColour) < 0)
-        return;
-    for (const auto& [line, title] : titles)
-        SetItemText(line, 1, title.c_str());
+    std::vector<LPCWSTR> texts;
+    texts.reserve(titles.size());
+    for (const std::u16string& title : titles)
+        texts.push_back(title.c_str());
+    std::vector<LVROWW> rows;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        // The spacer parts one category from the one above; the first line sits under the header.
+        if (lines[n] > 0)
+            rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategorySpacer, -1, nullptr));
+        rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategoryExpanded, ImageExpandedLine,
+                                   &texts[n]));
+    }
+    if (!rows.empty())
+        CVistaList::InsertItems(std::move(rows), {}, VistaListTextColour);
 }
 
 int ClistCtrlTolvane::HideCategorie(int row) {

@@ -343,6 +343,59 @@ void ClistCtrlTolvane::SetRowStyle(int row, int flags, BYTE redraw) {
         repaint();
 }
 
+CFont* ClistCtrlTolvane::FontOfNewRow(int style) {
+    LOGFONTW font{};
+    GetDefaultFont()->GetLogFont(&font);
+    // The branches of SetRowStyle, in its order.
+    if (style & RowStruck) {
+        StrikeFont(font, TRUE);
+    } else if (style & RowBold) {
+        BoldFont(font, TRUE);
+    } else if (style & RowItalic) {
+        ItalicFont(font, TRUE);
+    } else if (style & RowUnchanged) {
+        return nullptr;
+    } else {
+        BoldFont(font, FALSE);
+        ItalicFont(font, FALSE);
+        StrikeFont(font, FALSE);
+    }
+    return AddOrFindFont(font);
+}
+
+int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
+    if (rows.empty())
+        return 0;
+    std::vector<std::vector<LPCWSTR>> texts(rows.size());
+    std::vector<LVROWW> items(rows.size());
+    std::vector<CFont*> fonts(rows.size());
+    // Fresh rows take one of a few fonts: each style's is found once.
+    std::vector<std::pair<int, CFont*>> styles;
+    const int first = GetItemCount();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const NewRow& row = rows[k];
+        LVROWW& item = items[k];
+        item.item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.item.iItem = first + static_cast<int>(k);
+        item.item.pszText = const_cast<LPWSTR>(row.texts.empty() ? u"" : row.texts[0].c_str());
+        item.item.iImage = row.image;
+        item.item.lParam = static_cast<LPARAM>(row.value);
+        for (std::size_t column = 1; column < row.texts.size(); ++column)
+            texts[k].push_back(row.texts[column].c_str());
+        item.subItemTexts = texts[k].data();
+        item.subItemCount = static_cast<int>(texts[k].size());
+        auto known = std::find_if(styles.begin(), styles.end(), [&](const auto& s) { return s.first == row.style; });
+        if (known == styles.end())
+            known = styles.insert(styles.end(), {row.style, FontOfNewRow(row.style)});
+        fonts[k] = known->second;
+    }
+    if (CVistaList::InsertItems(std::move(items), fonts, VistaListTextColour) < 0)
+        return 0;
+    cRowCount += static_cast<int>(rows.size());
+    cUnreadCount += static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const NewRow& row) { return row.unread; }));
+    return static_cast<int>(rows.size());
+}
+
 int ClistCtrlTolvane::GetRowStyle(int row) const {
     return GetItemFontStyle(row);
 }

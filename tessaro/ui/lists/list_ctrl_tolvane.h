@@ -56,6 +56,18 @@ public:
     void InsertFavoriteRow(tvnItem::CSuperItem* item);
     void InsertFileRow(tvnItem::CSuperItem* item);
     void SetRowStyle(int row, int flags, BYTE redraw);
+    // A row to append: its image, its user value, its texts by column, the style
+    // flags SetRowStyle would give it, and whether it counts among the unread.
+    struct NewRow {
+        int image = 0;
+        DWORD_PTR value = 0;
+        std::vector<std::u16string> texts;
+        int style = 0;
+        bool unread = false;
+    };
+    // Appends the rows in one pass, each looking as SetRowStyle makes a fresh row
+    // look, and counts them; how many went in.
+    int AppendRows(const std::vector<NewRow>& rows);
     int GetRowStyle(int row) const;
     // The style flags of an item's state: 8 for state 4 or 8, 2 for state 32.
     static int StyleOfState(DWORD state);
@@ -164,6 +176,8 @@ private:
         std::list<SavedRow> rows;
     };
 
+    // The font SetRowStyle gives a fresh row of `style`; null: the default font.
+    CFont* FontOfNewRow(int style);
     HCURSOR DragCursor(int id);
     void DropAtRelease(POINT point);
     // How many collapsed lines stand above a row: the place of its record.
