@@ -128,8 +128,7 @@ CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
-    if (!InRange(index))
-        return nullptr;
+    // A row that is not there has no item data (0), and 0 is no record.
     return Known(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
 }
 

@@ -89,33 +89,44 @@ LVROWW CategoryRow(int at, DWORD_PTR value, int image, const LPCWSTR* title) {
 } // namespace
 
 void ClistCtrlTolvane::InsertCategoriesLines(int column) {
+    std::vector<std::u16string> texts;
+    const int count = GetItemCount();
+    texts.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        texts.push_back(GetItemText(i, column));
+    InsertCategoriesLines(column, texts);
+}
+
+void ClistCtrlTolvane::InsertCategoriesLines(int column, const std::vector<std::u16string>& texts) {
+    if (static_cast<int>(texts.size()) != GetItemCount())
+        return InsertCategoriesLines(column);
     RedrawOff quiet(*this);
     // Laid out first, then put in at once: each row moves once, whatever the number of lines.
     std::vector<std::u16string> titles;
     std::vector<int> lines;
     std::u16string previous;
-    const int count = GetItemCount();
+    const int count = static_cast<int>(texts.size());
     for (int i = 0; i < count; ++i) {
-        std::u16string current = GetItemText(i, column);
+        const std::u16string& current = texts[static_cast<std::size_t>(i)];
         std::u16string title;
         const bool same = IsSameCategory(current, previous, column, title);
-        previous = std::move(current);
+        previous = current;
         if (same && i != 0)
             continue;
         lines.push_back(i);
         titles.push_back(u"  " + title);
     }
-    std::vector<LPCWSTR> texts;
-    texts.reserve(titles.size());
+    std::vector<LPCWSTR> titleTexts;
+    titleTexts.reserve(titles.size());
     for (const std::u16string& title : titles)
-        texts.push_back(title.c_str());
+        titleTexts.push_back(title.c_str());
     std::vector<LVROWW> rows;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         // The spacer parts one category from the one above; the first line sits under the header.
         if (lines[n] > 0)
             rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategorySpacer, -1, nullptr));
         rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategoryExpanded, ImageExpandedLine,
-                                   &texts[n]));
+                                   &titleTexts[n]));
     }
     if (!rows.empty())
         CVistaList::InsertItems(std::move(rows), {}, VistaListTextColour);

@@ -100,8 +100,15 @@ void CDBList::SortItems(int column, int ascending) {
     }
     if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
         SortRowsBy(*key, parameters);
-    if (UsesCategoryLines(cItemType))
-        InsertCategoriesLines(column);
+    if (!UsesCategoryLines(cItemType))
+        return;
+    // The texts read for the sort, in the rows' new order.
+    std::vector<std::u16string> sorted;
+    sorted.reserve(parameters.texts.size());
+    for (std::size_t place = 0; place < parameters.texts.size(); ++place)
+        sorted.push_back(std::move(parameters.texts[parameters.order.empty() ? place
+                                                    : static_cast<std::size_t>(parameters.order[place])]));
+    InsertCategoriesLines(column, sorted);
 }
 
 int CDBList::DeleteRow(int row, const std::u16string& id, int kind, std::list<int>& rowsToRemove) {

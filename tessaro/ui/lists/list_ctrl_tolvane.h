@@ -97,6 +97,8 @@ public:
 
     // Category lines.
     void InsertCategoriesLines(int column);
+    // The same with the column's text of every row, in the rows' order, known already.
+    void InsertCategoriesLines(int column, const std::vector<std::u16string>& texts);
     void RemoveCategoriesLines();
     int HideCategorie(int row);
     int ShowCategorie(int row);
