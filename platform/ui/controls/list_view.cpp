@@ -479,7 +479,6 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     };
     // Rows after the last move nothing.
     if (count > 0 && rows[0].item.iItem >= Count()) {
-        rows_.reserve(static_cast<std::size_t>(total));
         for (int k = 0; k < count; ++k)
             rows_.push_back(made(rows[k], RowFrom(rows[k].item)));
         UpdateVerticalBar();
