@@ -219,6 +219,15 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
         return TRUE;
+    case LVM_GETITEMPARAMS: {
+        if (lParam == 0)
+            return 0;
+        auto* values = reinterpret_cast<LPARAM*>(lParam);
+        const std::size_t written = std::min(static_cast<std::size_t>(wParam), rows_.size());
+        for (std::size_t index = 0; index < written; ++index)
+            values[index] = rows_[index].data;
+        return static_cast<LRESULT>(written);
+    }
     case LVM_SETITEMORDER:
         return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_GETIMAGELIST:

@@ -133,6 +133,9 @@ inline constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 0x301;
 // known without asking a comparator twice a row. wParam the list's count, lParam
 // that many present indices, each once: the row each place takes.
 inline constexpr UINT LVM_SETITEMORDER = LVM_FIRST + 0x302;
+// LVM_GETITEMPARAMS: the rows' values (LVIF_PARAM) from the first row on, into
+// lParam's array of wParam values; returns how many it wrote.
+inline constexpr UINT LVM_GETITEMPARAMS = LVM_FIRST + 0x303;
 
 inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;

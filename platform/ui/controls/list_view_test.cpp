@@ -515,6 +515,13 @@ TEST_F(ListViewTest, RowsTakeANewOrderGivenWholeWithTheirTextsAndStates) {
     item.iItem = 0;
     SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     EXPECT_EQ(item.lParam, 13);
+    // Every row's value in one message, as far as the caller's array reaches.
+    std::vector<LPARAM> values(4);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMPARAMS, values.size(), reinterpret_cast<LPARAM>(values.data())), 4);
+    EXPECT_EQ(values, (std::vector<LPARAM>{13, 11, 10, 12}));
+    std::vector<LPARAM> two(2);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMPARAMS, two.size(), reinterpret_cast<LPARAM>(two.data())), 2);
+    EXPECT_EQ(two, (std::vector<LPARAM>{13, 11}));
     for (const std::vector<int>& wrong : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 1, 1, 2}, std::vector<int>{0, 1, 2, 4}}) {
         EXPECT_EQ(SendMessageW(list, LVM_SETITEMORDER, wrong.size(), reinterpret_cast<LPARAM>(wrong.data())), FALSE);
         EXPECT_EQ(TextAt(list, 0), u"item D");

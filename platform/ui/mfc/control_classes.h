@@ -218,6 +218,8 @@ public:
     BOOL DeleteItems(const std::vector<int>& indices);
     // The rows in a new order: `order` holds, for each place, the present index of its row.
     BOOL SetItemOrder(const std::vector<int>& order);
+    // Every row's item data, in the rows' order, in one message.
+    std::vector<DWORD_PTR> GetAllItemData() const;
     BOOL DeleteAllItems();
     int GetItemCount() const;
     int GetNextItem(int start, int flags) const;

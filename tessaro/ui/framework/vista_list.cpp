@@ -149,6 +149,20 @@ DWORD_PTR CVistaList::GetItemData(int index) const {
     return record != nullptr ? record->value : 0;
 }
 
+std::vector<DWORD_PTR> CVistaList::GetAllItemData() const {
+    std::vector<DWORD_PTR> values = CListCtrl::GetAllItemData();
+    for (DWORD_PTR& value : values)
+        value = FilterLParam(static_cast<LPARAM>(value));
+    return values;
+}
+
+void CVistaList::SetAllItemData(const std::vector<DWORD_PTR>& values) {
+    const std::vector<DWORD_PTR> data = CListCtrl::GetAllItemData();
+    for (std::size_t row = 0; row < data.size() && row < values.size(); ++row)
+        if (ItemRecord* record = Known(static_cast<LPARAM>(data[row])))
+            record->value = values[row];
+}
+
 DWORD_PTR CVistaList::FilterLParam(LPARAM lParam) const {
     const ItemRecord* record = Known(lParam);
     return record != nullptr ? record->value : 0;
@@ -256,10 +270,12 @@ BOOL CVistaList::DeleteItem(int index) {
 }
 
 BOOL CVistaList::DeleteItems(const std::vector<int>& indices) {
+    const std::vector<DWORD_PTR> data = CListCtrl::GetAllItemData();
     std::vector<const ItemRecord*> gone;
     gone.reserve(indices.size());
     for (const int index : indices)
-        gone.push_back(RecordOf(index));
+        if (index >= 0 && static_cast<std::size_t>(index) < data.size())
+            gone.push_back(Known(static_cast<LPARAM>(data[static_cast<std::size_t>(index)])));
     const BOOL deleted = CListCtrl::DeleteItems(indices);
     if (deleted)
         for (const ItemRecord* record : gone)

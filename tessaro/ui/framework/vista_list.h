@@ -47,6 +47,9 @@ public:
     BOOL SetItemText(int index, int subItem, LPCWSTR text);
     BOOL SetItemData(int index, DWORD_PTR value);
     DWORD_PTR GetItemData(int index) const;
+    // Every row's value, and each row given one, in the rows' order: one message for all.
+    std::vector<DWORD_PTR> GetAllItemData() const;
+    void SetAllItemData(const std::vector<DWORD_PTR>& values);
     // The caller's value of a row, from the item data the control hands out
     // (sort callbacks, notifications); 0 for null.
     DWORD_PTR FilterLParam(LPARAM lParam) const;

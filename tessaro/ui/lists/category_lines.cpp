@@ -222,9 +222,10 @@ void ClistCtrlTolvane::RemoveCategoriesLines() {
     // side by side with the next pair: every pair goes, whatever follows it.
     std::vector<int> gone;
     DWORD_PTR above = 0;
-    const int count = GetItemCount();
+    const std::vector<DWORD_PTR> values = GetAllItemData();
+    const int count = static_cast<int>(values.size());
     for (int i = 0; i < count; ++i) {
-        const DWORD_PTR value = GetItemData(i);
+        const DWORD_PTR value = values[static_cast<std::size_t>(i)];
         if (value == CategoryCollapsed || value == CategoryExpanded) {
             if (above == CategorySpacer)
                 gone.push_back(i - 1);

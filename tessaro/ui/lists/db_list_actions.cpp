@@ -93,11 +93,14 @@ void CDBList::SortItems(int column, int ascending) {
     SetSortIndicator(column, ascending ? TRUE : FALSE);
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
     const int rows = GetItemCount();
+    std::vector<DWORD_PTR> numbers;
+    numbers.reserve(static_cast<std::size_t>(rows));
     parameters.texts.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        SetItemData(row, DataRowValue(row));
+        numbers.push_back(DataRowValue(row));
         parameters.texts.push_back(GetItemText(row, column));
     }
+    SetAllItemData(numbers);
     if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
         SortRowsBy(*key, parameters);
     if (!UsesCategoryLines(cItemType))

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <cstdlib>
@@ -451,10 +452,10 @@ TEST_F(DbListTest, AListOfMoreRowsThanTheCategoryValuesKeepsEveryRowThroughItsSo
     }
 }
 
-// Counts the messages of a kind a window is sent while the counter lives.
+// Counts the messages a window is sent while the counter lives.
 class SentMessages {
 public:
-    SentMessages(HWND window, std::function<bool(UINT)> counted) : window_(window), counted_(std::move(counted)) {
+    explicit SentMessages(HWND window) : window_(window) {
         active_ = this;
         previous_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SentMessages::Procedure)));
@@ -463,20 +464,26 @@ public:
         SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
         active_ = nullptr;
     }
-    int Count() const { return count_; }
+    int Count(const std::function<bool(UINT)>& counted) const {
+        int count = 0;
+        for (const auto& [message, times] : counts_)
+            count += counted(message) ? times : 0;
+        return count;
+    }
+    int ListMessages() const {
+        return Count([](UINT message) { return message >= LVM_FIRST && message < LVM_FIRST + 0x400; });
+    }
 
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (active_->counted_(message))
-            ++active_->count_;
+        ++active_->counts_[message];
         return CallWindowProcW(active_->previous_, window, message, wParam, lParam);
     }
 
     static inline SentMessages* active_ = nullptr;
     HWND window_;
-    std::function<bool(UINT)> counted_;
     WNDPROC previous_ = nullptr;
-    int count_ = 0;
+    std::map<UINT, int> counts_;
 };
 
 // A row put in or taken out in the middle of the list moves every row below it: a
@@ -494,11 +501,12 @@ TEST_F(DbListTest, SortingUnderATitlePerRowMovesNoRowOneLineAtATime) {
     list.SetItemType(tvnItem::kKindMail);
     list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
     {
-        SentMessages singleRowChanges(list.m_hWnd,
-                                      [](UINT message) { return message == LVM_INSERTITEMW || message == LVM_DELETEITEM; });
+        SentMessages sent(list.m_hWnd);
         list.SortItems(5, 1);
         list.SortItems(5, 0);
-        EXPECT_EQ(singleRowChanges.Count(), 0);
+        EXPECT_EQ(sent.Count([](UINT message) { return message == LVM_INSERTITEMW || message == LVM_DELETEITEM; }), 0);
+        // The sort reads each row's text once; the rest goes a list at a time.
+        EXPECT_LE(sent.ListMessages(), 2 * (mails + 20)) << "two sorts of " << mails << " rows";
     }
 
     // Descending, each subject under its line, a spacer between one and the next.
@@ -540,10 +548,9 @@ TEST_F(DbListTest, AFolderOfMailsGoesInWithoutAMessageARowAndLooksAsMailsAddedAl
     fixture.store->CommitTransaction();
     list.SetItemType(tvnItem::kKindMail);
     {
-        SentMessages listMessages(list.m_hWnd,
-                                  [](UINT message) { return message >= LVM_FIRST && message < LVM_FIRST + 0x400; });
+        SentMessages sent(list.m_hWnd);
         ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
-        EXPECT_LT(listMessages.Count(), 40) << "for " << mails << " rows";
+        EXPECT_LT(sent.ListMessages(), 40) << "for " << mails << " rows";
     }
 
     CDBList alone;
