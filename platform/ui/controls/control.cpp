@@ -1,5 +1,7 @@
 #include "platform/ui/controls/control.h"
 
+#include <utility>
+
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
@@ -11,6 +13,8 @@
 #include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
+
+#include <utility>
 
 namespace platform {
 namespace {
@@ -54,6 +58,12 @@ LRESULT Control::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_ENABLE:
         Invalidate();
+        return 0;
+    case WM_SETREDRAW:
+        // A fill of many rows between the two marks the window once, not once a row.
+        redrawOff_ = wParam == FALSE;
+        if (!redrawOff_ && std::exchange(invalidWhileOff_, false))
+            Invalidate();
         return 0;
     case WM_SETFONT: {
         const LRESULT result = Default(message, wParam, lParam);
@@ -106,6 +116,10 @@ bool Control::Focused() const {
 }
 
 void Control::Invalidate() const {
+    if (redrawOff_) {
+        invalidWhileOff_ = true;
+        return;
+    }
     InvalidateRect(window_, nullptr, FALSE);
 }
 

@@ -82,7 +82,10 @@ protected:
     RECT Client() const;
     bool Enabled() const;
     bool Focused() const;
+    // Marks the whole client area for painting; while the window's redraw is
+    // off (WM_SETREDRAW) the mark waits for it to come on again.
     void Invalidate() const;
+    bool RedrawSuspended() const { return redrawOff_; }
     // The window's text as DefWindowProcW keeps it.
     std::u16string Text() const;
     // The font WM_SETFONT gave, else the default GUI font.
@@ -107,6 +110,8 @@ private:
     // and the handler that sent it still runs on this object afterwards.
     int handling_ = 0;
     bool windowGone_ = false;
+    bool redrawOff_ = false;
+    mutable bool invalidWhileOff_ = false;
 };
 
 namespace controls_detail {

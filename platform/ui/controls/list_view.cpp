@@ -67,6 +67,12 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETREDRAW: {
+        const LRESULT result = Control::Handle(message, wParam, lParam);
+        if (!RedrawSuspended() && std::exchange(verticalBarStale_, false))
+            UpdateVerticalBar();
+        return result;
+    }
     case WM_SIZE:
         LayOutHeader();
         UpdateScrollBar();
@@ -186,6 +192,10 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return Count();
     case LVM_DELETEITEM:
         return Valid(wParam) && DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
+    case LVM_INSERTITEMSW:
+        return lParam != 0 ? InsertItems(reinterpret_cast<const LVROWW*>(lParam), static_cast<int>(wParam)) : -1;
+    case LVM_DELETEITEMS:
+        return lParam != 0 && DeleteItems(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_DELETEALLITEMS:
         DeleteAll();
         return TRUE;
@@ -209,6 +219,17 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
         return TRUE;
+    case LVM_GETITEMPARAMS: {
+        if (lParam == 0)
+            return 0;
+        auto* values = reinterpret_cast<LPARAM*>(lParam);
+        const std::size_t written = std::min(static_cast<std::size_t>(wParam), rows_.size());
+        for (std::size_t index = 0; index < written; ++index)
+            values[index] = rows_[index].data;
+        return static_cast<LRESULT>(written);
+    }
+    case LVM_SETITEMORDER:
+        return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_GETIMAGELIST:
         return wParam <= static_cast<WPARAM>(LVSIL_STATE) ? reinterpret_cast<LRESULT>(images_[wParam]) : 0;
     case LVM_SETIMAGELIST: {
@@ -412,10 +433,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT ListView::InsertItem(const LVITEMW& item) {
-    if (item.iSubItem != 0 || item.iItem < 0)
-        return -1;
-    const int index = std::min(item.iItem, Count());
+ListView::Row ListView::RowFrom(const LVITEMW& item) const {
     Row row;
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
@@ -430,7 +448,14 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
         row.state = item.state & item.stateMask;
     if ((extended_ & LVS_EX_CHECKBOXES) != 0 && (row.state & LVIS_STATEIMAGEMASK) == 0)
         row.state |= Unchecked;
-    rows_.insert(rows_.begin() + index, std::move(row));
+    return row;
+}
+
+LRESULT ListView::InsertItem(const LVITEMW& item) {
+    if (item.iSubItem != 0 || item.iItem < 0)
+        return -1;
+    const int index = std::min(item.iItem, Count());
+    rows_.insert(rows_.begin() + index, RowFrom(item));
     if (editing_ >= index)
         ++editing_;
     if (pressed_ >= index)
@@ -439,6 +464,60 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
     UpdateVerticalBar();
     Invalidate();
     return index;
+}
+
+LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
+    if (count < 0)
+        return -1;
+    const int total = Count() + count;
+    for (int k = 0; k < count; ++k) {
+        const LVITEMW& item = rows[k].item;
+        if (item.iSubItem != 0 || item.iItem < 0 || item.iItem >= total ||
+            (k > 0 && item.iItem <= rows[k - 1].item.iItem))
+            return -1;
+    }
+    // A sub-item exists only under a column, as LVM_SETITEMTEXTW has it.
+    const int columns = Columns();
+    const auto made = [columns](const LVROWW& given, Row row) {
+        const int last = std::min(given.subItemTexts != nullptr ? given.subItemCount + 1 : 1, columns);
+        if (last > 1)
+            row.texts.resize(static_cast<std::size_t>(last));
+        for (int column = 1; column < last; ++column)
+            row.texts[static_cast<std::size_t>(column)] = TextFrom(given.subItemTexts[column - 1]);
+        return row;
+    };
+    // Rows after the last move nothing.
+    if (count > 0 && rows[0].item.iItem >= Count()) {
+        for (int k = 0; k < count; ++k)
+            rows_.push_back(made(rows[k], RowFrom(rows[k].item)));
+        UpdateVerticalBar();
+        Invalidate();
+        return count;
+    }
+    std::vector<Row> merged;
+    merged.reserve(static_cast<std::size_t>(total));
+    // The edited and the pressed row move with their rows, as with one row inserted.
+    int editing = editing_ < 0 ? editing_ : -1;
+    int pressed = pressed_ < 0 ? pressed_ : -1;
+    for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
+        const int at = static_cast<int>(merged.size());
+        if (k < count && rows[k].item.iItem == at) {
+            merged.push_back(made(rows[k], RowFrom(rows[k].item)));
+            ++k;
+            continue;
+        }
+        if (old == editing_)
+            editing = at;
+        if (old == pressed_)
+            pressed = at;
+        merged.push_back(std::move(rows_[static_cast<std::size_t>(old++)]));
+    }
+    rows_ = std::move(merged);
+    editing_ = editing;
+    pressed_ = pressed;
+    UpdateVerticalBar();
+    Invalidate();
+    return count;
 }
 
 bool ListView::SetItem(const LVITEMW& item) {
@@ -538,6 +617,50 @@ bool ListView::DeleteItem(int index) {
     return true;
 }
 
+bool ListView::DeleteItems(const int* indices, int count) {
+    if (count < 0)
+        return false;
+    for (int k = 0; k < count; ++k)
+        if (!Valid(static_cast<WPARAM>(indices[k])) || (k > 0 && indices[k] <= indices[k - 1]))
+            return false;
+    if (editing_ >= 0 && std::binary_search(indices, indices + count, editing_))
+        EndEdit(false);
+    const int before = Count();
+    for (int k = 0; k < count && Count() == before; ++k) {
+        NMLISTVIEW gone{};
+        gone.iItem = indices[k];
+        gone.lParam = rows_[static_cast<std::size_t>(indices[k])].data;
+        NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
+    }
+    // The rows named are no longer the same rows when the parent changed the list meanwhile.
+    if (Count() != before)
+        return false;
+    const auto moved = [&](int index) {
+        if (index < 0)
+            return index;
+        const int* at = std::lower_bound(indices, indices + count, index);
+        return at != indices + count && *at == index ? -1 : index - static_cast<int>(at - indices);
+    };
+    editing_ = moved(editing_);
+    // A press on a row that went still ends in a click, never in a drag.
+    pressed_ = moved(pressed_);
+    hot_ = moved(hot_);
+    std::vector<Row> kept;
+    kept.reserve(static_cast<std::size_t>(before - count));
+    for (int index = 0, k = 0; index < before; ++index) {
+        if (k < count && indices[k] == index) {
+            ++k;
+            continue;
+        }
+        kept.push_back(std::move(rows_[static_cast<std::size_t>(index)]));
+    }
+    rows_ = std::move(kept);
+    SetTop(top_);
+    UpdateVerticalBar();
+    Invalidate();
+    return true;
+}
+
 void ListView::DeleteAll() {
     EndEdit(false);
     NMLISTVIEW all{};
@@ -625,6 +748,30 @@ void ListView::Sort(PFNLVCOMPARE compare, LPARAM parameter) {
     if (pressed_ >= 0)
         pressed_ = -1;
     Invalidate();
+}
+
+bool ListView::SetOrder(const int* order, int count) {
+    if (count != Count())
+        return false;
+    std::vector<bool> taken(static_cast<std::size_t>(count), false);
+    for (int place = 0; place < count; ++place) {
+        if (!Valid(static_cast<WPARAM>(order[place])) || taken[static_cast<std::size_t>(order[place])])
+            return false;
+        taken[static_cast<std::size_t>(order[place])] = true;
+    }
+    // As after a sort: no edit and no press outlive the rows' move.
+    EndEdit(false);
+    if (count != Count())
+        return false;
+    std::vector<Row> ordered;
+    ordered.reserve(static_cast<std::size_t>(count));
+    for (int place = 0; place < count; ++place)
+        ordered.push_back(std::move(rows_[static_cast<std::size_t>(order[place])]));
+    rows_ = std::move(ordered);
+    if (pressed_ >= 0)
+        pressed_ = -1;
+    Invalidate();
+    return true;
 }
 
 void ListView::UserSelect(int index, bool extend) {
@@ -956,6 +1103,11 @@ void ListView::UpdateScrollBar() {
 void ListView::UpdateVerticalBar() {
     if (HasStyle(LVS_NOSCROLL))
         return;
+    // Rows filled with the redraw off set the bar once, when it comes on.
+    if (RedrawSuspended()) {
+        verticalBarStale_ = true;
+        return;
+    }
     // The list shows its vertical bar while its rows do not fit, as the system's list does.
     const bool needed = Count() > VisibleItems();
     if (needed != HasStyle(WS_VSCROLL)) {

@@ -44,10 +44,13 @@ private:
     int Columns() const;
     HWND Header() const { return header_; }
 
+    Row RowFrom(const LVITEMW& item) const;
     LRESULT InsertItem(const LVITEMW& item);
+    LRESULT InsertItems(const LVROWW* rows, int count);
     bool SetItem(const LVITEMW& item);
     bool GetItem(LVITEMW& item);
     bool DeleteItem(int index);
+    bool DeleteItems(const int* indices, int count);
     void DeleteAll();
     std::u16string TextOf(int index, int column);
     void SetText(int index, int column, const std::u16string& text);
@@ -57,6 +60,7 @@ private:
     bool ChangeStateOfAll(UINT state, UINT mask);
     int NextItem(int start, UINT flags) const;
     void Sort(PFNLVCOMPARE compare, LPARAM parameter);
+    bool SetOrder(const int* order, int count);
 
     // What the user does.
     void UserSelect(int index, bool extend);
@@ -110,6 +114,7 @@ private:
     // How far the columns are scrolled towards their end, in pixels.
     int scrolledX_ = 0;
     bool draggingThumb_ = false;
+    bool verticalBarStale_ = false;
     VerticalBarMouse verticalBar_;
     WheelScrolling wheel_;
     int hot_ = -1;

@@ -120,6 +120,22 @@ inline constexpr UINT LVM_INSERTCOLUMN = LVM_INSERTCOLUMNW;
 inline constexpr UINT LVM_GETITEMTEXT = LVM_GETITEMTEXTW;
 inline constexpr UINT LVM_SETITEMTEXT = LVM_SETITEMTEXTW;
 inline constexpr UINT LVM_EDITLABEL = LVM_EDITLABELW;
+// The layer's own, beyond the system's list: many rows in or out in one pass, so
+// that grouping 100,000 sorted rows under titles moves each row once, not once a title.
+// LVM_INSERTITEMSW: wParam the count, lParam that many LVROWW, each item's iItem
+// the row it becomes once all are in, strictly ascending; nothing goes in unless
+// all can. Returns the count, -1 when refused.
+inline constexpr UINT LVM_INSERTITEMSW = LVM_FIRST + 0x300;
+// LVM_DELETEITEMS: wParam the count, lParam that many row indices, strictly
+// ascending; each row is announced (LVN_DELETEITEM) as LVM_DELETEITEM does.
+inline constexpr UINT LVM_DELETEITEMS = LVM_FIRST + 0x301;
+// LVM_SETITEMORDER: the rows in a new order in one pass, for a sort whose order is
+// known without asking a comparator twice a row. wParam the list's count, lParam
+// that many present indices, each once: the row each place takes.
+inline constexpr UINT LVM_SETITEMORDER = LVM_FIRST + 0x302;
+// LVM_GETITEMPARAMS: the rows' values (LVIF_PARAM) from the first row on, into
+// lParam's array of wParam values; returns how many it wrote.
+inline constexpr UINT LVM_GETITEMPARAMS = LVM_FIRST + 0x303;
 
 inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;
@@ -210,6 +226,14 @@ struct LVITEMW {
     int iImage;
     LPARAM lParam;
     int iIndent;
+};
+
+// A row of LVM_INSERTITEMSW: its item and the texts of its columns from column 1
+// on (null texts: none), as LVM_SETITEMTEXTW would set them one by one.
+struct LVROWW {
+    LVITEMW item{};
+    const LPCWSTR* subItemTexts = nullptr;
+    int subItemCount = 0;
 };
 
 struct LVHITTESTINFO {

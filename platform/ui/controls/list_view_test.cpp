@@ -58,19 +58,23 @@ protected:
         Column(list, 0, u"Name", 100);
         Column(list, 1, u"Size", 80);
         for (int i = 0; i < count; ++i) {
-            std::u16string text = u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i));
-            LVITEMW item{};
-            item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = i;
-            item.pszText = text.data();
-            item.lParam = 10 + i;
-            EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), i);
+            EXPECT_EQ(AppendRow(list, u"item " + std::u16string(1, static_cast<char16_t>(u'A' + i)), 10 + i), i);
             std::u16string size = std::u16string(1, static_cast<char16_t>(u'0' + i)) + u" KB";
             SetText(list, i, 1, size);
         }
         ClearNotifications();
         seen_.clear();
         return list;
+    }
+
+    // A row with `text` and `value` after the last; its index.
+    static int AppendRow(HWND list, std::u16string text, LPARAM value) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        item.pszText = text.data();
+        item.lParam = value;
+        return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     }
 
     static void Column(HWND list, int index, std::u16string text, int width) {
@@ -429,6 +433,124 @@ TEST_F(ListViewTest, CallbackTextsAreAskedOfTheParent) {
     const auto texts = CallsOf(Drawing(list), "DrawTextW");
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0].text, u"from the parent 7");
+}
+
+// Rows put in and taken out many at once land where the caller placed them, the
+// other rows keep their order, texts and states, and a list not in order is refused whole.
+TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
+    HWND list = List(0, 4);
+    SetState(list, 2, Both, Both);
+    std::u16string one = u"new 1";
+    std::u16string two = u"new 2";
+    std::vector<LVROWW> rows(3);
+    rows[0].item.mask = LVIF_TEXT | LVIF_PARAM;
+    rows[0].item.iItem = 0;
+    rows[0].item.pszText = one.data();
+    rows[0].item.lParam = 100;
+    rows[1].item.mask = LVIF_IMAGE;
+    rows[1].item.iItem = 3;
+    rows[1].item.iImage = 5;
+    rows[2].item.mask = LVIF_TEXT;
+    rows[2].item.iItem = 6;
+    rows[2].item.pszText = two.data();
+    // The second column's text goes in; a third column's, with no column under it, does not.
+    const LPCWSTR sizes[] = {u"9 KB", u"none"};
+    rows[2].subItemTexts = sizes;
+    rows[2].subItemCount = 2;
+    const auto texts = [&] {
+        std::vector<std::u16string> all;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            all.push_back(TextAt(list, i));
+        return all;
+    };
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 3);
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"new 1", u"item A", u"item B", u"", u"item C", u"item D", u"new 2"}));
+    EXPECT_EQ(TextAt(list, 4, 1), u"2 KB");
+    EXPECT_EQ(TextAt(list, 6, 1), u"9 KB");
+    EXPECT_EQ(TextAt(list, 6, 2), u"");
+    EXPECT_EQ(Selected(list), (std::vector<int>{4}));
+    LVITEMW made{};
+    made.mask = LVIF_PARAM | LVIF_IMAGE;
+    made.iItem = 3;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&made));
+    EXPECT_EQ(made.iImage, 5);
+    made.iItem = 0;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&made));
+    EXPECT_EQ(made.lParam, 100);
+
+    // Out of order, or past the end the list will have: nothing goes in.
+    for (const std::vector<int>& places : {std::vector<int>{2, 1}, std::vector<int>{1, 1}, std::vector<int>{9}}) {
+        std::vector<LVROWW> refused(places.size());
+        for (std::size_t k = 0; k < places.size(); ++k)
+            refused[k].item.iItem = places[k];
+        EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMSW, refused.size(), reinterpret_cast<LPARAM>(refused.data())), -1);
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 7);
+    }
+
+    const std::vector<int> gone{0, 3, 6};
+    seen_.clear();
+    ASSERT_EQ(SendMessageW(list, LVM_DELETEITEMS, gone.size(), reinterpret_cast<LPARAM>(gone.data())), TRUE);
+    EXPECT_EQ(seen_, (std::vector<Seen>{{LVN_DELETEITEM, 0, 0, 0}, {LVN_DELETEITEM, 3, 0, 0}, {LVN_DELETEITEM, 6, 0, 0}}));
+    EXPECT_EQ(texts(), (std::vector<std::u16string>{u"item A", u"item B", u"item C", u"item D"}));
+    EXPECT_EQ(Selected(list), (std::vector<int>{2}));
+    const std::vector<int> unordered{2, 1};
+    EXPECT_EQ(SendMessageW(list, LVM_DELETEITEMS, unordered.size(), reinterpret_cast<LPARAM>(unordered.data())), FALSE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
+}
+
+// A sort known beforehand moves the rows in one step: each row takes its place with
+// its texts, state and value; an order that misses or repeats a row changes nothing.
+TEST_F(ListViewTest, RowsTakeANewOrderGivenWholeWithTheirTextsAndStates) {
+    HWND list = List(0, 4);
+    SetState(list, 1, Both, Both);
+    const std::vector<int> order{3, 1, 0, 2};
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())), TRUE);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < 4; ++i)
+        texts.push_back(TextAt(list, i) + u"/" + TextAt(list, i, 1));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"item D/3 KB", u"item B/1 KB", u"item A/0 KB", u"item C/2 KB"}));
+    EXPECT_EQ(Selected(list), (std::vector<int>{1}));
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = 0;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(item.lParam, 13);
+    // Every row's value in one message, as far as the caller's array reaches.
+    std::vector<LPARAM> values(4);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMPARAMS, values.size(), reinterpret_cast<LPARAM>(values.data())), 4);
+    EXPECT_EQ(values, (std::vector<LPARAM>{13, 11, 10, 12}));
+    std::vector<LPARAM> two(2);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMPARAMS, two.size(), reinterpret_cast<LPARAM>(two.data())), 2);
+    EXPECT_EQ(two, (std::vector<LPARAM>{13, 11}));
+    for (const std::vector<int>& wrong : {std::vector<int>{0, 1, 2}, std::vector<int>{0, 1, 1, 2}, std::vector<int>{0, 1, 2, 4}}) {
+        EXPECT_EQ(SendMessageW(list, LVM_SETITEMORDER, wrong.size(), reinterpret_cast<LPARAM>(wrong.data())), FALSE);
+        EXPECT_EQ(TextAt(list, 0), u"item D");
+    }
+}
+
+// With its redraw off a list filled row by row marks nothing for painting and
+// leaves its bar alone; turned on, it is painted whole once and its bar covers the rows.
+TEST_F(ListViewTest, RowsFilledWithTheRedrawOffArePaintedAndBarredOnceItComesOn) {
+    HWND list = List(0, 0);
+    ValidateRect(list, nullptr);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    for (int i = 0; i < 100; ++i) {
+        AppendRow(list, u"row", i);
+        SetText(list, i, 1, u"1 KB");
+    }
+    RECT marked{};
+    EXPECT_FALSE(GetUpdateRect(list, &marked, FALSE));
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ASSERT_TRUE(GetUpdateRect(list, &marked, FALSE));
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(std::vector<LONG>({marked.left, marked.top, marked.right, marked.bottom}),
+              std::vector<LONG>({client.left, client.top, client.right, client.bottom}));
+    EXPECT_NE(GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL, 0);
+    SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
+    EXPECT_EQ(info.nMax, 99);
 }
 
 TEST_F(ListViewTest, DeletingTellsTheParentOfEachItemUnlessItSaysNotTo) {
@@ -850,16 +972,8 @@ TEST_F(ListViewTest, RowsGoingInAskTheColumnsNothingWhateverTheirNumber) {
         SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingHeader)));
     const auto questionsFor = [&](int rows) {
         titleQuestions = 0;
-        for (int i = 0; i < rows; ++i) {
-            std::u16string text = u"row";
-            LVITEMW item{};
-            item.mask = LVIF_TEXT | LVIF_PARAM;
-            item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-            item.pszText = text.data();
-            item.lParam = i;
-            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-            SetText(list, item.iItem, 1, u"1 KB");
-        }
+        for (int i = 0; i < rows; ++i)
+            SetText(list, AppendRow(list, u"row", i), 1, u"1 KB");
         return titleQuestions;
     };
     const int few = questionsFor(1000);

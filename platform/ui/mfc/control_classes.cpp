@@ -571,6 +571,25 @@ BOOL CListCtrl::DeleteItem(int index) {
     return static_cast<BOOL>(Send(this, LVM_DELETEITEM, Index(index)));
 }
 
+int CListCtrl::InsertItems(const std::vector<LVROWW>& rows) {
+    return static_cast<int>(Send(this, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())));
+}
+
+BOOL CListCtrl::DeleteItems(const std::vector<int>& indices) {
+    return static_cast<BOOL>(Send(this, LVM_DELETEITEMS, indices.size(), reinterpret_cast<LPARAM>(indices.data())));
+}
+
+BOOL CListCtrl::SetItemOrder(const std::vector<int>& order) {
+    return static_cast<BOOL>(Send(this, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())));
+}
+
+std::vector<DWORD_PTR> CListCtrl::GetAllItemData() const {
+    std::vector<LPARAM> values(static_cast<std::size_t>(GetItemCount()));
+    values.resize(static_cast<std::size_t>(
+        Send(this, LVM_GETITEMPARAMS, values.size(), reinterpret_cast<LPARAM>(values.data()))));
+    return std::vector<DWORD_PTR>(values.begin(), values.end());
+}
+
 BOOL CListCtrl::DeleteAllItems() {
     return static_cast<BOOL>(Send(this, LVM_DELETEALLITEMS));
 }

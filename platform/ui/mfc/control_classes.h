@@ -11,6 +11,7 @@
 #include "platform/ui/mfc/cwnd.h"
 
 #include <string>
+#include <vector>
 
 class CImageList;
 
@@ -211,6 +212,14 @@ public:
     BOOL SetCheck(int index, BOOL check = TRUE);
     BOOL GetCheck(int index) const;
     BOOL DeleteItem(int index);
+    // Many rows in or out in one pass: each item's iItem is the row it becomes, the
+    // rows deleted are given by their present indices; both strictly ascending.
+    int InsertItems(const std::vector<LVROWW>& rows);
+    BOOL DeleteItems(const std::vector<int>& indices);
+    // The rows in a new order: `order` holds, for each place, the present index of its row.
+    BOOL SetItemOrder(const std::vector<int>& order);
+    // Every row's item data, in the rows' order, in one message.
+    std::vector<DWORD_PTR> GetAllItemData() const;
     BOOL DeleteAllItems();
     int GetItemCount() const;
     int GetNextItem(int start, int flags) const;

@@ -80,27 +80,55 @@ int CVistaList::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT 
     return InsertItem(&item, font, colour);
 }
 
+CVistaList::ItemRecord* CVistaList::NewRecord(CFont* font, COLORREF colour) {
+    auto record = std::make_unique<ItemRecord>();
+    record->font = font;
+    record->colour = colour;
+    record->hasColour = colour != VistaListTextColour;
+    ItemRecord* made = record.get();
+    records_.emplace(made, std::move(record));
+    return made;
+}
+
 int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
     if (index < 0)
         return CodeVistaListBadIndex;
-    auto record = std::make_unique<ItemRecord>();
-    record->font = font != nullptr ? AddOrFindFont(font) : &defaultFont_;
-    record->colour = colour;
-    record->hasColour = colour != VistaListTextColour;
-    ItemRecord* made = records_.emplace_back(std::move(record)).get();
-    known_.insert(made);
+    ItemRecord* made = NewRecord(font != nullptr ? AddOrFindFont(font) : &defaultFont_, colour);
     CListCtrl::SetItemData(index, reinterpret_cast<DWORD_PTR>(made));
     return 0;
 }
 
+int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour) {
+    // Rows share a few fonts: each is looked up in the cache once.
+    std::unordered_map<CFont*, CFont*> cached{{nullptr, &defaultFont_}};
+    std::vector<const ItemRecord*> made;
+    made.reserve(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        CFont* font = k < fonts.size() ? fonts[k] : nullptr;
+        auto found = cached.find(font);
+        if (found == cached.end())
+            found = cached.emplace(font, AddOrFindFont(font)).first;
+        ItemRecord* record = NewRecord(found->second, colour);
+        LVITEMW& item = rows[k].item;
+        record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
+        item.mask |= LVIF_PARAM;
+        item.lParam = reinterpret_cast<LPARAM>(record);
+        made.push_back(record);
+    }
+    const int inserted = CListCtrl::InsertItems(rows);
+    if (inserted < 0)
+        for (const ItemRecord* record : made)
+            records_.erase(record);
+    return inserted;
+}
+
 CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
-    auto* record = reinterpret_cast<ItemRecord*>(data);
-    return known_.count(record) != 0 ? record : nullptr;
+    const auto found = records_.find(reinterpret_cast<const ItemRecord*>(data));
+    return found != records_.end() ? found->second.get() : nullptr;
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
-    if (!InRange(index))
-        return nullptr;
+    // A row that is not there has no item data (0), and 0 is no record.
     return Known(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
 }
 
@@ -119,6 +147,20 @@ BOOL CVistaList::SetItemData(int index, DWORD_PTR value) {
 DWORD_PTR CVistaList::GetItemData(int index) const {
     const ItemRecord* record = RecordOf(index);
     return record != nullptr ? record->value : 0;
+}
+
+std::vector<DWORD_PTR> CVistaList::GetAllItemData() const {
+    std::vector<DWORD_PTR> values = CListCtrl::GetAllItemData();
+    for (DWORD_PTR& value : values)
+        value = FilterLParam(static_cast<LPARAM>(value));
+    return values;
+}
+
+void CVistaList::SetAllItemData(const std::vector<DWORD_PTR>& values) {
+    const std::vector<DWORD_PTR> data = CListCtrl::GetAllItemData();
+    for (std::size_t row = 0; row < data.size() && row < values.size(); ++row)
+        if (ItemRecord* record = Known(static_cast<LPARAM>(data[row])))
+            record->value = values[row];
 }
 
 DWORD_PTR CVistaList::FilterLParam(LPARAM lParam) const {
@@ -152,16 +194,28 @@ int CVistaList::RestyleItem(int index, void (*change)(LOGFONTW&, BOOL), BOOL on)
     return 0;
 }
 
+void CVistaList::StrikeFont(LOGFONTW& font, BOOL on) {
+    font.lfStrikeOut = on ? 1 : 0;
+}
+
+void CVistaList::BoldFont(LOGFONTW& font, BOOL on) {
+    font.lfWeight = on ? BoldWeight : NormalWeight;
+}
+
+void CVistaList::ItalicFont(LOGFONTW& font, BOOL on) {
+    font.lfItalic = on ? 1 : 0;
+}
+
 int CVistaList::StrikeItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfStrikeOut = set ? 1 : 0; }, on);
+    return RestyleItem(index, StrikeFont, on);
 }
 
 int CVistaList::BoldItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfWeight = set ? BoldWeight : NormalWeight; }, on);
+    return RestyleItem(index, BoldFont, on);
 }
 
 int CVistaList::ItalikItem(int index, BOOL on) {
-    return RestyleItem(index, [](LOGFONTW& font, BOOL set) { font.lfItalic = set ? 1 : 0; }, on);
+    return RestyleItem(index, ItalicFont, on);
 }
 
 int CVistaList::GetItemFontStyle(int index) const {
@@ -210,15 +264,26 @@ void CVistaList::CreateImageList(int height, int width) {
 BOOL CVistaList::DeleteItem(int index) {
     ItemRecord* record = RecordOf(index);
     const BOOL deleted = CListCtrl::DeleteItem(index);
-    if (deleted && record != nullptr) {
-        known_.erase(record);
-        records_.remove_if([&](const auto& kept) { return kept.get() == record; });
-    }
+    if (deleted && record != nullptr)
+        records_.erase(record);
+    return deleted;
+}
+
+BOOL CVistaList::DeleteItems(const std::vector<int>& indices) {
+    const std::vector<DWORD_PTR> data = CListCtrl::GetAllItemData();
+    std::vector<const ItemRecord*> gone;
+    gone.reserve(indices.size());
+    for (const int index : indices)
+        if (index >= 0 && static_cast<std::size_t>(index) < data.size())
+            gone.push_back(Known(static_cast<LPARAM>(data[static_cast<std::size_t>(index)])));
+    const BOOL deleted = CListCtrl::DeleteItems(indices);
+    if (deleted)
+        for (const ItemRecord* record : gone)
+            records_.erase(record);
     return deleted;
 }
 
 void CVistaList::DeleteAllItemData() {
-    known_.clear();
     records_.clear();
     fonts_.clear();
     DeleteAllItems();

@@ -18,7 +18,8 @@
 
 #include <list>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 inline constexpr int CodeVistaListBadIndex = 0x10004;
 // The colour argument that means the control's own text colour.
@@ -38,10 +39,17 @@ public:
     int InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT stateMask, int image, LPARAM lParam,
                    CFont* font, COLORREF colour);
     int CreateItemFont(int index, CFont* font, COLORREF colour);
+    // Many rows in one pass (CListCtrl::InsertItems) in `colour`, each on its font of
+    // `fonts` (none: all on the default font); an item's lParam is the caller's value
+    // of its row, as SetItemData keeps it.
+    int InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour);
 
     BOOL SetItemText(int index, int subItem, LPCWSTR text);
     BOOL SetItemData(int index, DWORD_PTR value);
     DWORD_PTR GetItemData(int index) const;
+    // Every row's value, and each row given one, in the rows' order: one message for all.
+    std::vector<DWORD_PTR> GetAllItemData() const;
+    void SetAllItemData(const std::vector<DWORD_PTR>& values);
     // The caller's value of a row, from the item data the control hands out
     // (sort callbacks, notifications); 0 for null.
     DWORD_PTR FilterLParam(LPARAM lParam) const;
@@ -51,6 +59,10 @@ public:
     int StrikeItem(int index, BOOL on);
     int BoldItem(int index, BOOL on);
     int ItalikItem(int index, BOOL on);
+    // The changes those three make to a row's font.
+    static void StrikeFont(LOGFONTW& font, BOOL on);
+    static void BoldFont(LOGFONTW& font, BOOL on);
+    static void ItalicFont(LOGFONTW& font, BOOL on);
     // 1 bold (weight exactly 1500), 2 italic, 8 struck out.
     int GetItemFontStyle(int index) const;
     CFont* GetDefaultFont() { return &defaultFont_; }
@@ -61,6 +73,8 @@ public:
     CImageList* SetImageList(CImageList* images, int kind);
     void CreateImageList(int height, int width);
     BOOL DeleteItem(int index);
+    // Many rows out in one pass; `indices` strictly ascending.
+    BOOL DeleteItems(const std::vector<int>& indices);
     void DeleteAllItemData();
 
     // Asked first on every custom-draw notification: TRUE lets the list
@@ -94,6 +108,7 @@ private:
         DWORD_PTR value = 0;
     };
 
+    ItemRecord* NewRecord(CFont* font, COLORREF colour);
     ItemRecord* RecordOf(int index) const;
     ItemRecord* Known(LPARAM data) const;
     bool InRange(int index) const { return index >= 0 && index < GetItemCount(); }
@@ -105,10 +120,9 @@ private:
     DrawingEntries entries_;
     CImageList rowHeight_;
     CFont defaultFont_;
-    std::list<std::unique_ptr<ItemRecord>> records_;
     // Item data is taken for a record only when it is one: a row inserted
     // past this class, or a value from elsewhere, holds something else.
-    std::unordered_set<const ItemRecord*> known_;
+    std::unordered_map<const ItemRecord*, std::unique_ptr<ItemRecord>> records_;
     std::list<std::unique_ptr<CFont>> fonts_;
     bool tracking_ = false;
     mutable LVHITTESTINFO hit_{};

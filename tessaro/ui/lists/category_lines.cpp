@@ -73,31 +73,63 @@ bool ClistCtrlTolvane::IsSpacerRow(int row) const {
     return row >= 0 && row < GetItemCount() && GetItemData(row) == CategorySpacer;
 }
 
-void ClistCtrlTolvane::InsertCategoryRow(int at, DWORD_PTR value, int image) {
-    const int row = CVistaList::InsertItem(LVIF_IMAGE | LVIF_PARAM, at, u"", 0, 0, image, 0, nullptr,
-                                           VistaListTextColour);
-    if (row >= 0)
-        SetItemData(row, value);
+namespace {
+
+LVROWW CategoryRow(int at, DWORD_PTR value, int image, const LPCWSTR* title) {
+    LVROWW row;
+    row.item.mask = LVIF_IMAGE | LVIF_PARAM;
+    row.item.iItem = at;
+    row.item.iImage = image;
+    row.item.lParam = static_cast<LPARAM>(value);
+    row.subItemTexts = title;
+    row.subItemCount = title != nullptr ? 1 : 0;
+    return row;
 }
 
+} // namespace
+
 void ClistCtrlTolvane::InsertCategoriesLines(int column) {
+    std::vector<std::u16string> texts;
+    const int count = GetItemCount();
+    texts.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        texts.push_back(GetItemText(i, column));
+    InsertCategoriesLines(column, texts);
+}
+
+void ClistCtrlTolvane::InsertCategoriesLines(int column, const std::vector<std::u16string>& texts) {
+    if (static_cast<int>(texts.size()) != GetItemCount())
+        return InsertCategoriesLines(column);
     RedrawOff quiet(*this);
+    // Laid out first, then put in at once: each row moves once, whatever the number of lines.
+    std::vector<std::u16string> titles;
+    std::vector<int> lines;
     std::u16string previous;
-    for (int i = 0; i < GetItemCount(); ++i) {
-        const std::u16string current = GetItemText(i, column);
+    const int count = static_cast<int>(texts.size());
+    for (int i = 0; i < count; ++i) {
+        const std::u16string& current = texts[static_cast<std::size_t>(i)];
         std::u16string title;
         const bool same = IsSameCategory(current, previous, column, title);
-        if (!same || i == 0) {
-            InsertCategoryRow(i, CategoryExpanded, ImageExpandedLine);
-            SetItemText(i, 1, (u"  " + title).c_str());
-            // The spacer parts one category from the one above; the first line sits under the header.
-            if (i > 0) {
-                InsertCategoryRow(i, CategorySpacer, -1);
-                ++i;
-            }
-        }
         previous = current;
+        if (same && i != 0)
+            continue;
+        lines.push_back(i);
+        titles.push_back(u"  " + title);
     }
+    std::vector<LPCWSTR> titleTexts;
+    titleTexts.reserve(titles.size());
+    for (const std::u16string& title : titles)
+        titleTexts.push_back(title.c_str());
+    std::vector<LVROWW> rows;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        // The spacer parts one category from the one above; the first line sits under the header.
+        if (lines[n] > 0)
+            rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategorySpacer, -1, nullptr));
+        rows.push_back(CategoryRow(lines[n] + static_cast<int>(rows.size()), CategoryExpanded, ImageExpandedLine,
+                                   &titleTexts[n]));
+    }
+    if (!rows.empty())
+        CVistaList::InsertItems(std::move(rows), {}, VistaListTextColour);
 }
 
 int ClistCtrlTolvane::HideCategorie(int row) {
@@ -188,19 +220,21 @@ void ClistCtrlTolvane::RemoveCategoriesLines() {
     ShowAllCategories();
     // A category whose rows all went (deleted by an action) leaves its line and spacer
     // side by side with the next pair: every pair goes, whatever follows it.
-    for (int i = 0; i < GetItemCount();) {
-        if (!IsCategoryLine(i)) {
-            ++i;
-            continue;
+    std::vector<int> gone;
+    DWORD_PTR above = 0;
+    const std::vector<DWORD_PTR> values = GetAllItemData();
+    const int count = static_cast<int>(values.size());
+    for (int i = 0; i < count; ++i) {
+        const DWORD_PTR value = values[static_cast<std::size_t>(i)];
+        if (value == CategoryCollapsed || value == CategoryExpanded) {
+            if (above == CategorySpacer)
+                gone.push_back(i - 1);
+            gone.push_back(i);
         }
-        if (i > 0 && IsSpacerRow(i - 1)) {
-            DeleteItem(i - 1);
-            DeleteItem(i - 1);
-            --i;
-        } else {
-            DeleteItem(i);
-        }
+        above = value;
     }
+    if (!gone.empty())
+        DeleteItems(gone);
 }
 
 void ClistCtrlTolvane::CategorieItemClick(int row) {

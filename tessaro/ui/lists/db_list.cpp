@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,7 @@ constexpr int ImagePost = 9;
 // recipients, the "From" column nothing more than the mail's own row.
 constexpr int DetailMailToRows = 4;
 constexpr int DetailMailFromRows = 3;
+constexpr std::size_t MailRowsAtOnce = 2048;
 
 struct Column {
     int message; // 0: the literal text
@@ -289,15 +292,18 @@ int CDBList::KindFromText(const std::u16string& word) {
     return 0;
 }
 
+bool CDBList::Takes(int k) const {
+    const int shown = cItemType;
+    return (k != 0 && (k & shown) == k) || (k == tvnItem::kKindDistributionList && shown == 4) ||
+           (k == tvnItem::kKindFile && shown == tvnItem::kKindBookmark) ||
+           (k == tvnItem::kKindPost && (shown == tvnItem::kKindMail || (shown & 0x20) != 0));
+}
+
 void CDBList::AddItem(tvnItem::CSuperItem* item, std::u16string filter) {
     if (!item)
         return;
     const int k = item->GetKind();
-    const int shown = cItemType;
-    const bool taken = (k != 0 && (k & shown) == k) || (k == tvnItem::kKindDistributionList && shown == 4) ||
-                       (k == tvnItem::kKindFile && shown == tvnItem::kKindBookmark) ||
-                       (k == tvnItem::kKindPost && (shown == tvnItem::kKindMail || (shown & 0x20) != 0));
-    if (!taken)
+    if (!Takes(k))
         return;
     switch (k) {
     case tvnItem::kKindMail:
@@ -332,10 +338,10 @@ void CDBList::AddItem(tvnItem::CSuperItem* item, std::u16string filter) {
     }
 }
 
-void CDBList::InsertMailRow(tvnItem::CSuperItem* item) {
+std::optional<ClistCtrlTolvane::NewRow> CDBList::MailRow(tvnItem::CSuperItem* item) const {
     const auto* mail = As<tvnItem::CMailItem>(item, tvnItem::kKindMail);
     if (!mail)
-        return;
+        return std::nullopt;
     std::u16string who;
     Time64Value date;
     if (cMailColumnMode == 1) {
@@ -356,26 +362,26 @@ void CDBList::InsertMailRow(tvnItem::CSuperItem* item) {
     if (cMailColumnMode == 1 && date.Get() == 0)
         dateText = GetLocalizedString(MessageNone);
 
-    const int row = CVistaList::InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, GetItemCount(), u"", 0, 0,
-                                           ImageMail, 0, nullptr, VistaListTextColour);
-    if (row < 0)
+    NewRow row;
+    row.image = ImageMail;
+    row.texts = {u"",
+                 mail->GetcId(),
+                 u"MAIL",
+                 mail->GetcHasAttached() != 0 ? u"*" : u"",
+                 std::move(who),
+                 mail->GetcSubject(),
+                 std::move(dateText)};
+    row.unread = mail->GetcRead() == 2;
+    row.style = (row.unread ? RowBold : 0) | StyleOfState(mail->GetcState());
+    return row;
+}
+
+void CDBList::InsertMailRow(tvnItem::CSuperItem* item) {
+    std::optional<NewRow> row = MailRow(item);
+    if (!row)
         return;
-    SetItemData(row, DataRowValue(row));
-    if (mail->GetcHasAttached() != 0)
-        SetItemText(row, 3, u"*");
-    SetItemText(row, 4, who.c_str());
-    SetItemText(row, 5, mail->GetcSubject().c_str());
-    SetItemText(row, 6, dateText.c_str());
-    SetItemText(row, 1, mail->GetcId().c_str());
-    SetItemText(row, 2, u"MAIL");
-    int flags = 0;
-    if (mail->GetcRead() == 2) {
-        flags = RowBold;
-        ++cUnreadCount;
-    }
-    flags |= StyleOfState(mail->GetcState());
-    SetRowStyle(row, flags, TRUE);
-    ++cRowCount;
+    row->value = DataRowValue(GetItemCount());
+    AppendRows({std::move(*row)});
 }
 
 void CDBList::InsertPostRow(tvnItem::CSuperItem* item) {
@@ -618,11 +624,30 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     std::u16string trash;
     cDB->GetDefaultFolder(trash, tvnDB::kDefaultDeleted);
     SendMessage(WM_SETREDRAW, FALSE, 0);
+    // A folder's mails go in together, in their order among the other rows.
+    std::vector<NewRow> mails;
+    const auto appendMails = [&] {
+        const int first = GetItemCount();
+        for (std::size_t k = 0; k < mails.size(); ++k)
+            mails[k].value = DataRowValue(first + static_cast<int>(k));
+        AppendRows(mails);
+        mails.clear();
+    };
     for (CSuperItem& item : items) {
         if (kind != tvnItem::kKindMail && kind != 0x4002 && !trash.empty() && item.GetIdParent() == trash)
             continue;
+        if (item.GetKind() == tvnItem::kKindMail && Takes(item.GetKind())) {
+            if (std::optional<NewRow> row = MailRow(&item))
+                mails.push_back(std::move(*row));
+            // In parts, so that a folder's rows are not held twice.
+            if (mails.size() == MailRowsAtOnce)
+                appendMails();
+            continue;
+        }
+        appendMails();
         AddItem(&item, filter);
     }
+    appendMails();
     SendMessage(WM_SETREDRAW, TRUE, 0);
     if (kind == tvnItem::kKindContact && categories) {
         for (CSuperItem& item : items) {

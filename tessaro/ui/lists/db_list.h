@@ -11,6 +11,7 @@
 #include "tessaro/ui/lists/list_ctrl_tolvane.h"
 
 #include <list>
+#include <optional>
 #include <string>
 
 class CEventUserSync;
@@ -114,6 +115,10 @@ protected:
 
 private:
     int DeleteRow(int row, const std::u16string& id, int kind, std::list<int>& rowsToRemove);
+    // Whether rows of item kind `kind` belong in this list.
+    bool Takes(int kind) const;
+    // A mail's row, its user value left to the caller.
+    std::optional<NewRow> MailRow(tvnItem::CSuperItem* item) const;
 
     int cMailColumnMode = 0;
     bool cOnlyWithAddress = false;

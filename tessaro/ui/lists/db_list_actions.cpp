@@ -92,14 +92,26 @@ void CDBList::SortItems(int column, int ascending) {
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
-    for (int row = 0; row < GetItemCount(); ++row) {
-        SetItemData(row, DataRowValue(row));
+    const int rows = GetItemCount();
+    std::vector<DWORD_PTR> numbers;
+    numbers.reserve(static_cast<std::size_t>(rows));
+    parameters.texts.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        numbers.push_back(DataRowValue(row));
         parameters.texts.push_back(GetItemText(row, column));
     }
+    SetAllItemData(numbers);
     if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
         SortRowsBy(*key, parameters);
-    if (UsesCategoryLines(cItemType))
-        InsertCategoriesLines(column);
+    if (!UsesCategoryLines(cItemType))
+        return;
+    // The texts read for the sort, in the rows' new order.
+    std::vector<std::u16string> sorted;
+    sorted.reserve(parameters.texts.size());
+    for (std::size_t place = 0; place < parameters.texts.size(); ++place)
+        sorted.push_back(std::move(parameters.texts[parameters.order.empty() ? place
+                                                    : static_cast<std::size_t>(parameters.order[place])]));
+    InsertCategoriesLines(column, sorted);
 }
 
 int CDBList::DeleteRow(int row, const std::u16string& id, int kind, std::list<int>& rowsToRemove) {

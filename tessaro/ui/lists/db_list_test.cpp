@@ -1,6 +1,7 @@
 #include "tessaro/ui/lists/db_list.h"
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/gdi/cdc.h"
 #include "platform/ui/shell/drop_files.h"
@@ -20,8 +21,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -38,6 +42,14 @@ struct UtcZone {
         GetLocalization().SetLanguage(1);
     }
 };
+
+void Attach(tvnItem::CMailItem& mail, const std::u16string& name) {
+    tvnItem::CAttachedItem attachment;
+    attachment.SetcId(u"attachment");
+    attachment.SetcName(name);
+    std::vector<tvnItem::CAttachedItem> attachments{attachment};
+    mail.SetcAttachedFiles(attachments);
+}
 
 class DbListTest : public ::testing::Test {
 protected:
@@ -362,13 +374,8 @@ TEST_F(DbListTest, AMailWithAttachmentsShowsAPaperClipInItsColumn) {
         mail.SetcIdParent(u"inbox");
         auto* data = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
         data->SetcSubject(id);
-        if (std::u16string(id) == u"attached") {
-            tvnItem::CAttachedItem attachment;
-            attachment.SetcId(u"attachment");
-            attachment.SetcName(u"figures.txt");
-            std::vector<tvnItem::CAttachedItem> attachments{attachment};
-            data->SetcAttachedFiles(attachments);
-        }
+        if (std::u16string(id) == u"attached")
+            Attach(*data, u"figures.txt");
         fixture.AddItem(mail);
     }
     list.SetItemType(tvnItem::kKindMail);
@@ -443,6 +450,142 @@ TEST_F(DbListTest, AListOfMoreRowsThanTheCategoryValuesKeepsEveryRowThroughItsSo
             rows += list.IsCategoryLine(row) || list.IsSpacerRow(row) ? 0 : 1;
         EXPECT_EQ(rows, mails) << "ascending " << ascending;
     }
+}
+
+// Counts the messages a window is sent while the counter lives.
+class SentMessages {
+public:
+    explicit SentMessages(HWND window) : window_(window) {
+        active_ = this;
+        previous_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SentMessages::Procedure)));
+    }
+    ~SentMessages() {
+        SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+        active_ = nullptr;
+    }
+    int Count(const std::function<bool(UINT)>& counted) const {
+        int count = 0;
+        for (const auto& [message, times] : counts_)
+            count += counted(message) ? times : 0;
+        return count;
+    }
+    int ListMessages() const {
+        return Count([](UINT message) { return message >= LVM_FIRST && message < LVM_FIRST + 0x400; });
+    }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        ++active_->counts_[message];
+        return CallWindowProcW(active_->previous_, window, message, wParam, lParam);
+    }
+
+    static inline SentMessages* active_ = nullptr;
+    HWND window_;
+    WNDPROC previous_ = nullptr;
+    std::map<UINT, int> counts_;
+};
+
+// A row put in or taken out in the middle of the list moves every row below it: a
+// sort that gives each of its rows a title of its own must lay the titles out in
+// one pass, not add and remove them a line at a time.
+TEST_F(DbListTest, SortingUnderATitlePerRowMovesNoRowOneLineAtATime) {
+    constexpr int mails = 300;
+    fixture.store->beginTransaction();
+    for (int n = 0; n < mails; ++n) {
+        const std::string number = std::to_string(1000 + n);
+        fixture.AddMail(u"m" + std::u16string(number.begin(), number.end()), u"inbox",
+                        u"subject " + std::u16string(number.begin(), number.end()));
+    }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    {
+        SentMessages sent(list.m_hWnd);
+        list.SortItems(5, 1);
+        list.SortItems(5, 0);
+        EXPECT_EQ(sent.Count([](UINT message) { return message == LVM_INSERTITEMW || message == LVM_DELETEITEM; }), 0);
+        // The sort reads each row's text once; the rest goes a list at a time.
+        EXPECT_LE(sent.ListMessages(), 2 * (mails + 20)) << "two sorts of " << mails << " rows";
+    }
+
+    // Descending, each subject under its line, a spacer between one and the next.
+    ASSERT_EQ(list.GetItemCount(), 3 * mails - 1);
+    for (int n = 0; n < mails; ++n) {
+        SCOPED_TRACE(n);
+        const std::string number = std::to_string(1000 + mails - 1 - n);
+        const std::u16string subject = u"subject " + std::u16string(number.begin(), number.end());
+        const int line = 3 * n;
+        if (n > 0) {
+            EXPECT_TRUE(list.IsSpacerRow(line - 1));
+        }
+        EXPECT_TRUE(list.IsExpandedCategoryLine(line));
+        EXPECT_EQ(list.GetItemText(line, 1), u"  " + subject);
+        EXPECT_EQ(list.GetItemText(line + 1, 5), subject);
+    }
+}
+
+// A folder's mails go into the list together: the messages the fill sends the list
+// do not grow with its rows, and each row reads and looks as a mail added alone does.
+TEST_F(DbListTest, AFolderOfMailsGoesInWithoutAMessageARowAndLooksAsMailsAddedAlone) {
+    constexpr int mails = 300;
+    fixture.store->beginTransaction();
+    for (int n = 0; n < mails; ++n) {
+        const std::string number = std::to_string(n);
+        CSuperItem mail(tvnItem::kKindMail);
+        auto* data = dynamic_cast<tvnItem::CMailItem*>(mail.GetItem());
+        data->SetcId(u"m" + std::u16string(number.begin(), number.end()));
+        data->SetcIdParent(u"inbox");
+        data->SetcSubject(u"subject " + std::u16string(number.begin(), number.end()));
+        data->SetcFrom(u"Sender " + std::u16string(1, static_cast<char16_t>(u'A' + n % 7)));
+        data->SetcRead(n % 3 == 0 ? 2 : 1);
+        data->SetcState(n % 50 == 0 ? 4 : (n % 40 == 0 ? 32 : 1));
+        data->SetcDateReciep(Time64Value(std::int64_t{1700000000} + n * 3600));
+        if (n % 9 == 0)
+            Attach(*data, u"a.txt");
+        fixture.AddItem(mail);
+    }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    {
+        SentMessages sent(list.m_hWnd);
+        ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+        EXPECT_LT(sent.ListMessages(), 40) << "for " << mails << " rows";
+    }
+
+    CDBList alone;
+    ASSERT_TRUE(alone.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 700, 400}, &fixture.frame, 1003));
+    alone.Initialize(fixture.store.get(), fixture.sync.get(), nullptr, &fixture.manager);
+    alone.SetItemType(tvnItem::kKindMail);
+    tvnDB::SuperItemList items;
+    ASSERT_EQ(fixture.store->GetItemList(items, u"inbox", 3, tvnItem::kKindMail), 0);
+    for (CSuperItem& item : items)
+        alone.AddItem(&item, u"");
+    ASSERT_EQ(list.GetItemCount(), mails);
+    ASSERT_EQ(alone.GetItemCount(), mails);
+    EXPECT_EQ(list.GetRowCount(), alone.GetRowCount());
+    EXPECT_EQ(list.GetUnreadCount(), alone.GetUnreadCount());
+    EXPECT_EQ(list.GetUnreadCount(), mails / 3);
+    std::set<int> styles;
+    for (int row = 0; row < mails; ++row) {
+        SCOPED_TRACE(row);
+        for (int column = 0; column < 7; ++column)
+            EXPECT_EQ(list.GetItemText(row, column), alone.GetItemText(row, column)) << "column " << column;
+        EXPECT_EQ(list.GetRowStyle(row), alone.GetRowStyle(row));
+        EXPECT_EQ(list.GetItemData(row), alone.GetItemData(row));
+        LOGFONTW batched{};
+        LOGFONTW single{};
+        list.GetItemFont(row)->GetLogFont(&batched);
+        alone.GetItemFont(row)->GetLogFont(&single);
+        EXPECT_EQ(std::memcmp(&batched, &single, sizeof(LOGFONTW)), 0);
+        // Styled again as it reads, the row keeps its font: it got what SetRowStyle gives.
+        list.SetRowStyle(row, list.GetRowStyle(row), FALSE);
+        LOGFONTW restyled{};
+        list.GetItemFont(row)->GetLogFont(&restyled);
+        EXPECT_EQ(std::memcmp(&batched, &restyled, sizeof(LOGFONTW)), 0);
+        styles.insert(list.GetRowStyle(row));
+    }
+    EXPECT_EQ(styles, (std::set<int>{0, RowBold, RowItalic, RowStruck})) << "every look is in the case";
 }
 
 // Sorting ignores case but a category is one exact text: two lines can carry the

@@ -80,10 +80,14 @@ long long SizeOf(const std::u16string& text) {
     return value;
 }
 
-// The places of the rows whose keys are `keys` in their stable order; descending
-// reverses the keys' order but keeps equal keys as they stood.
-template <typename Key>
-std::vector<int> PlacesOf(const std::vector<Key>& keys, bool descending) {
+// The rows whose keys are `keys` in their stable order; descending reverses the
+// keys' order but keeps equal keys as they stood.
+template <typename Key, typename KeyOf>
+std::vector<int> OrderByKey(const std::vector<std::u16string>& texts, bool descending, KeyOf keyOf) {
+    std::vector<Key> keys;
+    keys.reserve(texts.size());
+    for (const std::u16string& text : texts)
+        keys.push_back(keyOf(text));
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -91,19 +95,7 @@ std::vector<int> PlacesOf(const std::vector<Key>& keys, bool descending) {
         const auto& y = keys[static_cast<std::size_t>(b)];
         return descending ? y < x : x < y;
     });
-    std::vector<int> places(keys.size());
-    for (std::size_t place = 0; place < order.size(); ++place)
-        places[static_cast<std::size_t>(order[place])] = static_cast<int>(place);
-    return places;
-}
-
-template <typename Key, typename KeyOf>
-std::vector<int> PlacesByKey(const std::vector<std::u16string>& texts, bool descending, KeyOf keyOf) {
-    std::vector<Key> keys;
-    keys.reserve(texts.size());
-    for (const std::u16string& text : texts)
-        keys.push_back(keyOf(text));
-    return PlacesOf(keys, descending);
+    return order;
 }
 
 bool IsEmptyOrNone(const std::u16string& text) {
@@ -351,6 +343,59 @@ void ClistCtrlTolvane::SetRowStyle(int row, int flags, BYTE redraw) {
         repaint();
 }
 
+CFont* ClistCtrlTolvane::FontOfNewRow(int style) {
+    LOGFONTW font{};
+    GetDefaultFont()->GetLogFont(&font);
+    // The branches of SetRowStyle, in its order.
+    if (style & RowStruck) {
+        StrikeFont(font, TRUE);
+    } else if (style & RowBold) {
+        BoldFont(font, TRUE);
+    } else if (style & RowItalic) {
+        ItalicFont(font, TRUE);
+    } else if (style & RowUnchanged) {
+        return nullptr;
+    } else {
+        BoldFont(font, FALSE);
+        ItalicFont(font, FALSE);
+        StrikeFont(font, FALSE);
+    }
+    return AddOrFindFont(font);
+}
+
+int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
+    if (rows.empty())
+        return 0;
+    std::vector<std::vector<LPCWSTR>> texts(rows.size());
+    std::vector<LVROWW> items(rows.size());
+    std::vector<CFont*> fonts(rows.size());
+    // Fresh rows take one of a few fonts: each style's is found once.
+    std::vector<std::pair<int, CFont*>> styles;
+    const int first = GetItemCount();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const NewRow& row = rows[k];
+        LVROWW& item = items[k];
+        item.item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.item.iItem = first + static_cast<int>(k);
+        item.item.pszText = const_cast<LPWSTR>(row.texts.empty() ? u"" : row.texts[0].c_str());
+        item.item.iImage = row.image;
+        item.item.lParam = static_cast<LPARAM>(row.value);
+        for (std::size_t column = 1; column < row.texts.size(); ++column)
+            texts[k].push_back(row.texts[column].c_str());
+        item.subItemTexts = texts[k].data();
+        item.subItemCount = static_cast<int>(texts[k].size());
+        auto known = std::find_if(styles.begin(), styles.end(), [&](const auto& s) { return s.first == row.style; });
+        if (known == styles.end())
+            known = styles.insert(styles.end(), {row.style, FontOfNewRow(row.style)});
+        fonts[k] = known->second;
+    }
+    if (CVistaList::InsertItems(std::move(items), fonts, VistaListTextColour) < 0)
+        return 0;
+    cRowCount += static_cast<int>(rows.size());
+    cUnreadCount += static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const NewRow& row) { return row.unread; }));
+    return static_cast<int>(rows.size());
+}
+
 int ClistCtrlTolvane::GetRowStyle(int row) const {
     return GetItemFontStyle(row);
 }
@@ -366,40 +411,28 @@ void ClistCtrlTolvane::SortRowsBy(SortKey key, SortParameters& parameters) {
     const std::vector<std::u16string>& texts = parameters.texts;
     switch (key) {
     case SortKey::Text:
-        parameters.places =
-            PlacesByKey<std::u16string>(texts, descending, [](const std::u16string& text) { return Lower(text); });
+        parameters.order =
+            OrderByKey<std::u16string>(texts, descending, [](const std::u16string& text) { return Lower(text); });
         break;
     case SortKey::SizeText:
-        parameters.places = PlacesByKey<long long>(texts, descending, SizeOf);
+        parameters.order = OrderByKey<long long>(texts, descending, SizeOf);
         break;
     case SortKey::DateTime:
         // A row without a date ranks before every date, in a consistent order.
-        parameters.places = PlacesByKey<DateKey>(texts, descending, [](const std::u16string& text) {
+        parameters.order = OrderByKey<DateKey>(texts, descending, [](const std::u16string& text) {
             return DateKeyOf(ParseListDateTime(text));
         });
         break;
     case SortKey::DueDate:
         // Tasks without a due date come first ascending, last descending, and keep the order they stood in.
-        parameters.places = PlacesByKey<std::pair<bool, DateKey>>(texts, descending, [](const std::u16string& text) {
+        parameters.order = OrderByKey<std::pair<bool, DateKey>>(texts, descending, [](const std::u16string& text) {
             if (IsEmptyOrNone(text))
                 return std::pair{false, DateKey{}};
             return std::pair{true, DateKeyOf(ParseListDateTime(text.substr(0, 10)))};
         });
         break;
     }
-    CListCtrl::SortItems(ComparePlaces, reinterpret_cast<DWORD_PTR>(&parameters));
-}
-
-int CALLBACK ClistCtrlTolvane::ComparePlaces(LPARAM first, LPARAM second, LPARAM parameters) {
-    const SortParameters& block = *reinterpret_cast<const SortParameters*>(parameters);
-    // A row the texts did not see goes after every row they did.
-    const auto placeOf = [&](LPARAM data) {
-        const auto row = static_cast<std::size_t>(RowOfDataRowValue(block.list->FilterLParam(data)));
-        return row < block.places.size() ? block.places[row] : static_cast<int>(block.places.size());
-    };
-    const int a = placeOf(first);
-    const int b = placeOf(second);
-    return a < b ? -1 : (a > b ? 1 : 0);
+    CListCtrl::SetItemOrder(parameters.order);
 }
 
 // Mouse and keyboard.

@@ -56,6 +56,18 @@ public:
     void InsertFavoriteRow(tvnItem::CSuperItem* item);
     void InsertFileRow(tvnItem::CSuperItem* item);
     void SetRowStyle(int row, int flags, BYTE redraw);
+    // A row to append: its image, its user value, its texts by column, the style
+    // flags SetRowStyle would give it, and whether it counts among the unread.
+    struct NewRow {
+        int image = 0;
+        DWORD_PTR value = 0;
+        std::vector<std::u16string> texts;
+        int style = 0;
+        bool unread = false;
+    };
+    // Appends the rows in one pass, each looking as SetRowStyle makes a fresh row
+    // look, and counts them; how many went in.
+    int AppendRows(const std::vector<NewRow>& rows);
     int GetRowStyle(int row) const;
     // The style flags of an item's state: 8 for state 4 or 8, 2 for state 32.
     static int StyleOfState(DWORD state);
@@ -85,6 +97,8 @@ public:
 
     // Category lines.
     void InsertCategoriesLines(int column);
+    // The same with the column's text of every row, in the rows' order, known already.
+    void InsertCategoriesLines(int column, const std::vector<std::u16string>& texts);
     void RemoveCategoriesLines();
     int HideCategorie(int row);
     int ShowCategorie(int row);
@@ -103,21 +117,20 @@ public:
     static bool IsSameDateCategory(const std::u16string& a, const std::u16string& b);
 
     // Sorting support: each row's key is taken once from its text, the keys are
-    // sorted, stably, and the rows then follow their places in that order.
+    // sorted, stably, and the rows then take that order in one move.
     enum class SortKey { Text, SizeText, DateTime, DueDate };
     struct SortParameters {
         ClistCtrlTolvane* list;
         int column;
         int multiplier; // -1 ascending, +1 descending
-        // The column's texts by the row numbers the rows carry: rows move while they are sorted.
+        // The column's texts, one a row, by the rows' present places.
         std::vector<std::u16string> texts;
-        // Each row's place in the sorted order, by the same row numbers.
-        std::vector<int> places;
+        // The sorted order: for each place, the present place of the row that takes it.
+        std::vector<int> order;
     };
     static LocalDateTime ParseListDateTime(const std::u16string& text);
-    // Fills `parameters.places` from its texts and then sorts the rows by them.
+    // Fills `parameters.order` from its texts and then puts the rows in that order.
     void SortRowsBy(SortKey key, SortParameters& parameters);
-    static int CALLBACK ComparePlaces(LPARAM first, LPARAM second, LPARAM parameters);
 
     // Mouse, keyboard and painting.
     void OnMouseMove(UINT flags, POINT point);
@@ -165,7 +178,8 @@ private:
         std::list<SavedRow> rows;
     };
 
-    void InsertCategoryRow(int at, DWORD_PTR value, int image);
+    // The font SetRowStyle gives a fresh row of `style`; null: the default font.
+    CFont* FontOfNewRow(int style);
     HCURSOR DragCursor(int id);
     void DropAtRelease(POINT point);
     // How many collapsed lines stand above a row: the place of its record.
