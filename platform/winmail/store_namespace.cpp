@@ -43,8 +43,10 @@ HRESULT Injected(const char* method) {
 }
 
 std::atomic<std::size_t> bytesRead{0};
+std::atomic<std::size_t> fileReads{0};
 
 std::string ReadFile(const fs::path& path) {
+    ++fileReads;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -56,6 +58,7 @@ std::string ReadFile(const fs::path& path) {
 // The file's bytes up to the first empty line, that line included (all of
 // them when there is none): the whole header block, whatever ends it.
 std::string ReadHeaderBlock(const fs::path& path) {
+    ++fileReads;
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     char chunk[4096];
@@ -183,6 +186,7 @@ private:
 struct Enumeration {
     std::vector<DWORD> ids;
     std::size_t next = 0;
+    bool fast = false;
 };
 
 // Names a folder cannot take: they would name its parent's directory or the
@@ -305,7 +309,7 @@ public:
         props->cUnread = messages_.UnreadIn(folder.id);
         std::snprintf(props->szName, sizeof props->szName, "%s", folder.name.c_str());
     }
-    void FillProps(const Message& message, MESSAGEPROPS* props);
+    void FillProps(const Message& message, MESSAGEPROPS* props, bool fast);
 
     HRESULT AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
                       STOREFOLDERID* newId);
@@ -530,7 +534,7 @@ bool MailStore::Save() {
     return true;
 }
 
-void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
+void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast) {
     props->dwMessageId = message.id;
     props->dwState = message.state;
     props->priority = 3;
@@ -541,15 +545,14 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(PathOf(message), error);
     props->cbMessage = error ? 0 : static_cast<DWORD>(std::min<std::uintmax_t>(size, MESSAGE_SIZE_UNKNOWN));
+    // The fast properties leave the file unopened.
+    if (fast)
+        return;
     IMimeMessage* parsed = nullptr;
     if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(PathOf(message)), &parsed)))
         return;
+    props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
-    if (parsed->GetProp("X-Priority", 0, &value) == S_OK) {
-        const int priority = std::atoi(value.pszVal);
-        props->priority = priority <= 2 && priority >= 1 ? 1 : priority >= 4 ? 5 : 3;
-        mime::PropVariantClear(&value);
-    }
     if (parsed->GetProp("Subject", 0, &value) == S_OK) {
         props->pszSubject = value.pszVal;
         value.vt = mime::VT_EMPTY;
@@ -957,14 +960,14 @@ HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
     return S_OK;
 }
 
-HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD, MESSAGEPROPS* props) {
+HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD flags, MESSAGEPROPS* props) {
     store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
     if (message == nullptr)
         return STORE_E_NOTFOUND;
-    store_->FillProps(*message, props);
+    store_->FillProps(*message, props, (flags & MSGPROPS_FAST) != 0);
     return S_OK;
 }
 
@@ -1018,12 +1021,13 @@ HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSA
         ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(), first));
     if (ids.empty())
         return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : E_FAIL;
-    auto* enumeration = new Enumeration{std::move(ids), 0};
+    // The walk keeps the properties its first call asked for.
+    auto* enumeration = new Enumeration{std::move(ids), 0, (flags & MSGPROPS_FAST) != 0};
     *handle = enumeration;
     return GetNextMessage(enumeration, flags, props);
 }
 
-HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* props) {
+HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD flags, MESSAGEPROPS* props) {
     auto* enumeration = static_cast<Enumeration*>(handle);
     if (enumeration == nullptr || props == nullptr)
         return E_INVALIDARG;
@@ -1031,7 +1035,7 @@ HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* pro
         Message* message = store_->FindMessage(folder_, enumeration->ids[enumeration->next++]);
         if (message == nullptr)
             continue;
-        store_->FillProps(*message, props);
+        store_->FillProps(*message, props, enumeration->fast || (flags & MSGPROPS_FAST) != 0);
         return S_OK;
     }
     return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : S_FALSE;
@@ -1133,6 +1137,19 @@ std::size_t MessageRecordSteps() {
 
 std::size_t MessageBytesRead() {
     return bytesRead.load();
+}
+
+DWORD PriorityOf(IMimeMessage* message) {
+    mime::PROPVARIANT value;
+    if (message == nullptr || message->GetProp("X-Priority", 0, &value) != S_OK)
+        return 3;
+    const int priority = std::atoi(value.pszVal);
+    mime::PropVariantClear(&value);
+    return priority <= 2 && priority >= 1 ? 1 : priority >= 4 ? 5 : 3;
+}
+
+std::size_t MessageFileReads() {
+    return fileReads.load();
 }
 
 void ClearStoreFailures() {

@@ -43,6 +43,7 @@ inline constexpr LONG FOLDER_DRAFT = 4;
 inline constexpr LONG FOLDER_JUNK = 6;
 
 inline constexpr DWORD MESSAGE_SIZE_UNKNOWN = 0xFFFFFFFF;
+inline constexpr DWORD MSGPROPS_FAST = 0x1;
 
 inline constexpr DWORD MSG_UNREAD = 0x2;
 inline constexpr DWORD MSG_UNSENT = 0x8;
@@ -66,7 +67,9 @@ struct FOLDERPROPS {
 
 // cbMessage: the file's size, MESSAGE_SIZE_UNKNOWN from 4 GiB on;
 // priority: 1 high, 3 normal, 5 low (from the message's X-Priority);
-// ftReceived: when the message came into its folder.
+// ftReceived: when the message came into its folder. Asked with MSGPROPS_FAST,
+// a record holds the number, state, size and time only (no subject, priority
+// 3): its message file is not read.
 struct MESSAGEPROPS {
     DWORD cbSize = sizeof(MESSAGEPROPS);
     DWORD dwReserved = 0;
@@ -141,6 +144,9 @@ private:
     std::shared_ptr<MailStore> store_;
 };
 
+// The priority a message's X-Priority gives (1, 3 or 5), as its record holds it.
+DWORD PriorityOf(IMimeMessage* message);
+
 HRESULT CreateStoreNamespace(IStoreNamespace** store);
 HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store);
 
@@ -153,5 +159,7 @@ void ClearStoreFailures();
 std::size_t MessageRecordSteps();
 // Test hook: how many bytes of message files the store has read so far.
 std::size_t MessageBytesRead();
+// Test hook: how many times the store has opened a message file to read it.
+std::size_t MessageFileReads();
 
 } // namespace platform::winmail

@@ -261,6 +261,18 @@ TEST_F(StoreNamespace, AListingReadsEachMessagesHeadersAndNotItsBody) {
     inbox->GetMessageClose(handle);
     EXPECT_EQ(index, std::size(cases));
     EXPECT_LT(MessageBytesRead() - before, std::size_t{64 * 1024});
+    // A fast walk gives the same sizes without opening a message file.
+    const std::size_t opened = MessageFileReads();
+    std::vector<std::pair<MESSAGEID, DWORD>> fastSizes;
+    for (HRESULT step = inbox->GetFirstMessage(MSGPROPS_FAST, 0, MESSAGEID_FIRST, &props, &handle);
+         step == S_OK; step = inbox->GetNextMessage(handle, 0, &props)) {
+        EXPECT_EQ(props.pszSubject, nullptr);
+        fastSizes.emplace_back(props.dwMessageId, props.cbMessage);
+        inbox->FreeMessageProps(&props);
+    }
+    inbox->GetMessageClose(handle);
+    EXPECT_EQ(MessageFileReads(), opened);
+    EXPECT_EQ(fastSizes, sizes);
     // The size is the whole message's.
     for (const auto& [id, size] : sizes) {
         void* object = nullptr;

@@ -264,7 +264,9 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
             mail->SetcDateModif(Time64Value(sent));
     }
     if (!light) {
-        mail->SetcImportance(props.priority == 1 ? 2 : props.priority == 5 ? 0 : 1);
+        // From the message itself: a fast record has no priority.
+        const DWORD priority = platform::winmail::PriorityOf(message);
+        mail->SetcImportance(priority == 1 ? 2 : priority == 5 ? 0 : 1);
         PROPVARIANT subject;
         const HRESULT read = message->GetProp("Subject", PDF_UNICODE, &subject);
         mail->SetcSubject(read == S_OK ? std::u16string(subject.pwszVal) : std::u16string());
