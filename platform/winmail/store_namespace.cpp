@@ -258,6 +258,15 @@ public:
         auto found = folders_.find(id);
         return found == folders_.end() ? nullptr : &found->second;
     }
+    // The file of a folder's message, empty when either is missing.
+    fs::path FileOf(STOREFOLDERID folder, MESSAGEID id) {
+        const Message* message = FindMessage(folder, id);
+        if (message == nullptr)
+            return {};
+        fs::path path = PathOf(*message);
+        std::error_code error;
+        return fs::is_regular_file(path, error) ? path : fs::path();
+    }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
         Message* found = messages_.Find(id);
         return found == nullptr || found->folder != folder ? nullptr : found;
@@ -1050,13 +1059,10 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
-    Message* message = store_->FindMessage(folder_, id);
-    if (message == nullptr)
+    const fs::path file = store_->FileOf(folder_, id);
+    if (file.empty())
         return STORE_E_NOTFOUND;
-    std::error_code error;
-    if (!fs::is_regular_file(store_->PathOf(*message), error))
-        return STORE_E_NOTFOUND;
-    const std::string bytes = ReadFile(store_->PathOf(*message));
+    const std::string bytes = ReadFile(file);
     if (iid == mime::IID_IStream) {
         *object = new IStream(bytes);
         return S_OK;
@@ -1076,6 +1082,25 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
         return S_OK;
     });
     *object = parsed;
+    return S_OK;
+}
+
+HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
+    store_->Refresh();
+    if (header == nullptr)
+        return E_INVALIDARG;
+    *header = nullptr;
+    const fs::path file = store_->FileOf(folder_, id);
+    if (file.empty())
+        return STORE_E_NOTFOUND;
+    IMimeMessage* parsed = nullptr;
+    if (HRESULT result = mime::LoadMimeMessage(ReadHeaderBlock(file), &parsed); FAILED(result))
+        return result;
+    if (!parsed->IsSingleTextPart()) {
+        parsed->Release();
+        return S_FALSE;
+    }
+    *header = parsed;
     return S_OK;
 }
 

@@ -111,6 +111,11 @@ public:
     HRESULT GetMessageClose(HENUMSTORE handle);
     // IID_IMimeMessage gives the parsed message, IID_IStream its bytes.
     HRESULT OpenMessage(MESSAGEID message, const IID& iid, void** object);
+    // The message as its header block alone gives it, for reading: S_OK when
+    // it is one text part (headers, addresses and dates then read as from the
+    // whole message; the text and attachments are not there), S_FALSE and no
+    // message when its body may hold more: open it whole then.
+    HRESULT OpenMessageHeader(MESSAGEID message, IMimeMessage** header);
     HRESULT SaveMessage(const IID& iid, void* message, DWORD flags, MESSAGEID* newId);
     HRESULT MarkMessagesAsRead(BOOL read, DWORD flags, const MESSAGEIDLIST* list);
     HRESULT SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask, DWORD* newState);
