@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,14 +211,10 @@ IndexStamp StampOf(const fs::path& path) {
     return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
 }
 
-FILETIME LastWriteTime(const fs::path& path) {
-    std::error_code error;
-    const auto written = fs::last_write_time(path, error);
-    if (error)
-        return {};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    return mime::FileTimeFromUnixSeconds(seconds.count());
+// Whole seconds, counted toward 1970 as a duration cast counts them.
+FILETIME FileTimeOf(const timespec& written) {
+    const std::int64_t seconds = written.tv_sec + (written.tv_sec < 0 && written.tv_nsec > 0 ? 1 : 0);
+    return mime::FileTimeFromUnixSeconds(seconds);
 }
 
 } // namespace store_namespace_parts
@@ -548,17 +543,21 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     props->dwState = message.state;
     props->priority = 3;
     props->pszSubject = nullptr;
-    props->ftReceived = LastWriteTime(PathOf(message));
-    // A listing reads every message: its figures come from the file's size and
-    // its header block, never from the body.
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(PathOf(message), error);
-    props->cbMessage = error ? 0 : static_cast<DWORD>(std::min<std::uintmax_t>(size, MESSAGE_SIZE_UNKNOWN));
+    // A listing reads every message: its figures come from one look at the
+    // file (its time and size) and its header block, never from the body.
+    const fs::path path = PathOf(message);
+    struct stat status {};
+    const bool found = ::stat(path.c_str(), &status) == 0;
+    props->ftReceived = found ? FileTimeOf(status.st_mtim) : FILETIME{};
+    props->cbMessage = found && S_ISREG(status.st_mode)
+                           ? static_cast<DWORD>(std::min<std::uintmax_t>(
+                                 static_cast<std::uintmax_t>(status.st_size), MESSAGE_SIZE_UNKNOWN))
+                           : 0;
     // The fast properties leave the file unopened.
     if (fast)
         return;
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(PathOf(message)), &parsed)))
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path), &parsed)))
         return;
     props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
