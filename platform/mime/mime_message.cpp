@@ -508,6 +508,13 @@ bool IMimeMessage::Load(const std::string& bytes) {
     return true;
 }
 
+bool IMimeMessage::IsSingleTextPart() const {
+    if (state_->parsed == nullptr)
+        return false;
+    GMimeObject* top = g_mime_message_get_mime_part(state_->parsed);
+    return top != nullptr && !GMIME_IS_MULTIPART(top) && (top == state_->plain || top == state_->html);
+}
+
 HRESULT IMimeMessage::GetProp(LPCSTR name, DWORD flags, PROPVARIANT* value) {
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;

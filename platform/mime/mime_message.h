@@ -101,6 +101,9 @@ public:
 
     // Loads a message from its bytes; false when they are no message at all.
     bool Load(const std::string& bytes);
+    // True when a loaded message is one plain-text or HTML part and nothing
+    // else: its header block alone then gives all of it but that text.
+    bool IsSingleTextPart() const;
 
     struct State;
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +42,10 @@ HRESULT Injected(const char* method) {
 }
 
 std::atomic<std::size_t> bytesRead{0};
+std::atomic<std::size_t> fileReads{0};
 
 std::string ReadFile(const fs::path& path) {
+    ++fileReads;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -56,6 +57,7 @@ std::string ReadFile(const fs::path& path) {
 // The file's bytes up to the first empty line, that line included (all of
 // them when there is none): the whole header block, whatever ends it.
 std::string ReadHeaderBlock(const fs::path& path) {
+    ++fileReads;
     std::ifstream in(path, std::ios::binary);
     std::string bytes;
     char chunk[4096];
@@ -183,6 +185,7 @@ private:
 struct Enumeration {
     std::vector<DWORD> ids;
     std::size_t next = 0;
+    bool fast = false;
 };
 
 // Names a folder cannot take: they would name its parent's directory or the
@@ -208,14 +211,10 @@ IndexStamp StampOf(const fs::path& path) {
     return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
 }
 
-FILETIME LastWriteTime(const fs::path& path) {
-    std::error_code error;
-    const auto written = fs::last_write_time(path, error);
-    if (error)
-        return {};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    return mime::FileTimeFromUnixSeconds(seconds.count());
+// Whole seconds, counted toward 1970 as a duration cast counts them.
+FILETIME FileTimeOf(const timespec& written) {
+    const std::int64_t seconds = written.tv_sec + (written.tv_sec < 0 && written.tv_nsec > 0 ? 1 : 0);
+    return mime::FileTimeFromUnixSeconds(seconds);
 }
 
 } // namespace store_namespace_parts
@@ -253,6 +252,15 @@ public:
     Folder* FindFolder(STOREFOLDERID id) {
         auto found = folders_.find(id);
         return found == folders_.end() ? nullptr : &found->second;
+    }
+    // The file of a folder's message, empty when either is missing.
+    fs::path FileOf(STOREFOLDERID folder, MESSAGEID id) {
+        const Message* message = FindMessage(folder, id);
+        if (message == nullptr)
+            return {};
+        fs::path path = PathOf(*message);
+        std::error_code error;
+        return fs::is_regular_file(path, error) ? path : fs::path();
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
         Message* found = messages_.Find(id);
@@ -305,7 +313,7 @@ public:
         props->cUnread = messages_.UnreadIn(folder.id);
         std::snprintf(props->szName, sizeof props->szName, "%s", folder.name.c_str());
     }
-    void FillProps(const Message& message, MESSAGEPROPS* props);
+    void FillProps(const Message& message, MESSAGEPROPS* props, bool fast);
 
     HRESULT AddFolder(STOREFOLDERID parent, const std::string& name, LONG special,
                       STOREFOLDERID* newId);
@@ -530,26 +538,29 @@ bool MailStore::Save() {
     return true;
 }
 
-void MailStore::FillProps(const Message& message, MESSAGEPROPS* props) {
+void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast) {
     props->dwMessageId = message.id;
     props->dwState = message.state;
     props->priority = 3;
     props->pszSubject = nullptr;
-    props->ftReceived = LastWriteTime(PathOf(message));
-    // A listing reads every message: its figures come from the file's size and
-    // its header block, never from the body.
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(PathOf(message), error);
-    props->cbMessage = error ? 0 : static_cast<DWORD>(std::min<std::uintmax_t>(size, MESSAGE_SIZE_UNKNOWN));
-    IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(PathOf(message)), &parsed)))
+    // A listing reads every message: its figures come from one look at the
+    // file (its time and size) and its header block, never from the body.
+    const fs::path path = PathOf(message);
+    struct stat status {};
+    const bool found = ::stat(path.c_str(), &status) == 0;
+    props->ftReceived = found ? FileTimeOf(status.st_mtim) : FILETIME{};
+    props->cbMessage = found && S_ISREG(status.st_mode)
+                           ? static_cast<DWORD>(std::min<std::uintmax_t>(
+                                 static_cast<std::uintmax_t>(status.st_size), MESSAGE_SIZE_UNKNOWN))
+                           : 0;
+    // The fast properties leave the file unopened.
+    if (fast)
         return;
+    IMimeMessage* parsed = nullptr;
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path), &parsed)))
+        return;
+    props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
-    if (parsed->GetProp("X-Priority", 0, &value) == S_OK) {
-        const int priority = std::atoi(value.pszVal);
-        props->priority = priority <= 2 && priority >= 1 ? 1 : priority >= 4 ? 5 : 3;
-        mime::PropVariantClear(&value);
-    }
     if (parsed->GetProp("Subject", 0, &value) == S_OK) {
         props->pszSubject = value.pszVal;
         value.vt = mime::VT_EMPTY;
@@ -957,14 +968,14 @@ HRESULT IStoreFolder::GetFolderProps(DWORD, FOLDERPROPS* props) {
     return S_OK;
 }
 
-HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD, MESSAGEPROPS* props) {
+HRESULT IStoreFolder::GetMessageProps(MESSAGEID id, DWORD flags, MESSAGEPROPS* props) {
     store_->Refresh();
     if (props == nullptr)
         return E_INVALIDARG;
     Message* message = store_->FindMessage(folder_, id);
     if (message == nullptr)
         return STORE_E_NOTFOUND;
-    store_->FillProps(*message, props);
+    store_->FillProps(*message, props, (flags & MSGPROPS_FAST) != 0);
     return S_OK;
 }
 
@@ -1018,12 +1029,13 @@ HRESULT IStoreFolder::GetFirstMessage(DWORD flags, DWORD, MESSAGEID first, MESSA
         ids.erase(ids.begin(), std::lower_bound(ids.begin(), ids.end(), first));
     if (ids.empty())
         return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : E_FAIL;
-    auto* enumeration = new Enumeration{std::move(ids), 0};
+    // The walk keeps the properties its first call asked for.
+    auto* enumeration = new Enumeration{std::move(ids), 0, (flags & MSGPROPS_FAST) != 0};
     *handle = enumeration;
     return GetNextMessage(enumeration, flags, props);
 }
 
-HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* props) {
+HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD flags, MESSAGEPROPS* props) {
     auto* enumeration = static_cast<Enumeration*>(handle);
     if (enumeration == nullptr || props == nullptr)
         return E_INVALIDARG;
@@ -1031,7 +1043,7 @@ HRESULT IStoreFolder::GetNextMessage(HENUMSTORE handle, DWORD, MESSAGEPROPS* pro
         Message* message = store_->FindMessage(folder_, enumeration->ids[enumeration->next++]);
         if (message == nullptr)
             continue;
-        store_->FillProps(*message, props);
+        store_->FillProps(*message, props, enumeration->fast || (flags & MSGPROPS_FAST) != 0);
         return S_OK;
     }
     return store_->ReadShort(folder_) ? STORE_E_INDEXDAMAGED : S_FALSE;
@@ -1046,13 +1058,10 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
-    Message* message = store_->FindMessage(folder_, id);
-    if (message == nullptr)
+    const fs::path file = store_->FileOf(folder_, id);
+    if (file.empty())
         return STORE_E_NOTFOUND;
-    std::error_code error;
-    if (!fs::is_regular_file(store_->PathOf(*message), error))
-        return STORE_E_NOTFOUND;
-    const std::string bytes = ReadFile(store_->PathOf(*message));
+    const std::string bytes = ReadFile(file);
     if (iid == mime::IID_IStream) {
         *object = new IStream(bytes);
         return S_OK;
@@ -1072,6 +1081,25 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
         return S_OK;
     });
     *object = parsed;
+    return S_OK;
+}
+
+HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
+    store_->Refresh();
+    if (header == nullptr)
+        return E_INVALIDARG;
+    *header = nullptr;
+    const fs::path file = store_->FileOf(folder_, id);
+    if (file.empty())
+        return STORE_E_NOTFOUND;
+    IMimeMessage* parsed = nullptr;
+    if (HRESULT result = mime::LoadMimeMessage(ReadHeaderBlock(file), &parsed); FAILED(result))
+        return result;
+    if (!parsed->IsSingleTextPart()) {
+        parsed->Release();
+        return S_FALSE;
+    }
+    *header = parsed;
     return S_OK;
 }
 
@@ -1133,6 +1161,19 @@ std::size_t MessageRecordSteps() {
 
 std::size_t MessageBytesRead() {
     return bytesRead.load();
+}
+
+DWORD PriorityOf(IMimeMessage* message) {
+    mime::PROPVARIANT value;
+    if (message == nullptr || message->GetProp("X-Priority", 0, &value) != S_OK)
+        return 3;
+    const int priority = std::atoi(value.pszVal);
+    mime::PropVariantClear(&value);
+    return priority <= 2 && priority >= 1 ? 1 : priority >= 4 ? 5 : 3;
+}
+
+std::size_t MessageFileReads() {
+    return fileReads.load();
 }
 
 void ClearStoreFailures() {

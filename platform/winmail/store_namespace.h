@@ -43,6 +43,7 @@ inline constexpr LONG FOLDER_DRAFT = 4;
 inline constexpr LONG FOLDER_JUNK = 6;
 
 inline constexpr DWORD MESSAGE_SIZE_UNKNOWN = 0xFFFFFFFF;
+inline constexpr DWORD MSGPROPS_FAST = 0x1;
 
 inline constexpr DWORD MSG_UNREAD = 0x2;
 inline constexpr DWORD MSG_UNSENT = 0x8;
@@ -66,7 +67,9 @@ struct FOLDERPROPS {
 
 // cbMessage: the file's size, MESSAGE_SIZE_UNKNOWN from 4 GiB on;
 // priority: 1 high, 3 normal, 5 low (from the message's X-Priority);
-// ftReceived: when the message came into its folder.
+// ftReceived: when the message came into its folder. Asked with MSGPROPS_FAST,
+// a record holds the number, state, size and time only (no subject, priority
+// 3): its message file is not read.
 struct MESSAGEPROPS {
     DWORD cbSize = sizeof(MESSAGEPROPS);
     DWORD dwReserved = 0;
@@ -108,6 +111,11 @@ public:
     HRESULT GetMessageClose(HENUMSTORE handle);
     // IID_IMimeMessage gives the parsed message, IID_IStream its bytes.
     HRESULT OpenMessage(MESSAGEID message, const IID& iid, void** object);
+    // The message as its header block alone gives it, for reading: S_OK when
+    // it is one text part (headers, addresses and dates then read as from the
+    // whole message; the text and attachments are not there), S_FALSE and no
+    // message when its body may hold more: open it whole then.
+    HRESULT OpenMessageHeader(MESSAGEID message, IMimeMessage** header);
     HRESULT SaveMessage(const IID& iid, void* message, DWORD flags, MESSAGEID* newId);
     HRESULT MarkMessagesAsRead(BOOL read, DWORD flags, const MESSAGEIDLIST* list);
     HRESULT SetFlags(const MESSAGEIDLIST* list, DWORD state, DWORD mask, DWORD* newState);
@@ -141,6 +149,9 @@ private:
     std::shared_ptr<MailStore> store_;
 };
 
+// The priority a message's X-Priority gives (1, 3 or 5), as its record holds it.
+DWORD PriorityOf(IMimeMessage* message);
+
 HRESULT CreateStoreNamespace(IStoreNamespace** store);
 HRESULT CreateStoreNamespace(const StoreLayout& layout, IStoreNamespace** store);
 
@@ -153,5 +164,7 @@ void ClearStoreFailures();
 std::size_t MessageRecordSteps();
 // Test hook: how many bytes of message files the store has read so far.
 std::size_t MessageBytesRead();
+// Test hook: how many times the store has opened a message file to read it.
+std::size_t MessageFileReads();
 
 } // namespace platform::winmail

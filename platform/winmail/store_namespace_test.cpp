@@ -261,6 +261,18 @@ TEST_F(StoreNamespace, AListingReadsEachMessagesHeadersAndNotItsBody) {
     inbox->GetMessageClose(handle);
     EXPECT_EQ(index, std::size(cases));
     EXPECT_LT(MessageBytesRead() - before, std::size_t{64 * 1024});
+    // A fast walk gives the same sizes without opening a message file.
+    const std::size_t opened = MessageFileReads();
+    std::vector<std::pair<MESSAGEID, DWORD>> fastSizes;
+    for (HRESULT step = inbox->GetFirstMessage(MSGPROPS_FAST, 0, MESSAGEID_FIRST, &props, &handle);
+         step == S_OK; step = inbox->GetNextMessage(handle, 0, &props)) {
+        EXPECT_EQ(props.pszSubject, nullptr);
+        fastSizes.emplace_back(props.dwMessageId, props.cbMessage);
+        inbox->FreeMessageProps(&props);
+    }
+    inbox->GetMessageClose(handle);
+    EXPECT_EQ(MessageFileReads(), opened);
+    EXPECT_EQ(fastSizes, sizes);
     // The size is the whole message's.
     for (const auto& [id, size] : sizes) {
         void* object = nullptr;
@@ -269,6 +281,44 @@ TEST_F(StoreNamespace, AListingReadsEachMessagesHeadersAndNotItsBody) {
         EXPECT_EQ(size, stream->Bytes().size()) << id;
         stream->Release();
     }
+    inbox->Release();
+}
+
+// A message's header block stands for it only when one text part is all it
+// holds; any other shape is to be opened whole.
+TEST_F(StoreNamespace, AMessagesHeaderAloneIsGivenOnlyForOneTextPart) {
+    const struct {
+        std::string bytes;
+        HRESULT expected;
+    } cases[] = {
+        {"Subject: plain\r\nContent-Type: text/plain\r\n\r\nbody\r\n", S_OK},
+        {"Subject: no type\r\n\r\nbody\r\n", S_OK},
+        {"Subject: html\r\nContent-Type: TEXT/HTML; charset=utf-8\r\n\r\n<p>x</p>\r\n", S_OK},
+        {"Subject: mixed\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\nx\r\n--b--\r\n",
+         S_FALSE},
+        {"Subject: alternative\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n",
+         S_FALSE},
+        {"Subject: a file\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n", S_FALSE},
+        {"Subject: forwarded\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\nx\r\n", S_FALSE},
+    };
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    const STOREFOLDERID inboxId = builder.Special(FOLDER_INBOX);
+    std::vector<MESSAGEID> ids;
+    for (const auto& each : cases)
+        ids.push_back(builder.AddMessage(inboxId, each.bytes));
+    IStoreFolder* inbox = nullptr;
+    ASSERT_EQ(builder.Namespace()->OpenFolder(inboxId, 0, &inbox), S_OK);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(cases[index].bytes);
+        IMimeMessage* header = nullptr;
+        ASSERT_EQ(inbox->OpenMessageHeader(ids[index], &header), cases[index].expected);
+        EXPECT_EQ(header != nullptr, cases[index].expected == S_OK);
+        if (header != nullptr)
+            header->Release();
+    }
+    IMimeMessage* none = nullptr;
+    EXPECT_EQ(inbox->OpenMessageHeader(0x7777, &none), STORE_E_NOTFOUND);
     inbox->Release();
 }
 

@@ -231,14 +231,20 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
     HRESULT result = CreateMimeAllocator(&allocator);
     if (FAILED(result))
         return result;
+    const bool light = detail == EXTRA_LIGHT_ITEM;
+    // The lightest detail reads no text: a message of one text part gives all
+    // the rest from its header block.
+    IMimeMessage* header = nullptr;
     void* object = nullptr;
-    result = folder->OpenMessage(props.dwMessageId, IID_IMimeMessage, &object);
+    if (light && folder->OpenMessageHeader(props.dwMessageId, &header) == S_OK)
+        object = header;
+    else
+        result = folder->OpenMessage(props.dwMessageId, IID_IMimeMessage, &object);
     if (FAILED(result)) {
         allocator->Release();
         return result;
     }
     auto* message = static_cast<IMimeMessage*>(object);
-    const bool light = detail == EXTRA_LIGHT_ITEM;
 
     // The Received date is the one after the header's last ";".
     PROPVARIANT value;
@@ -264,7 +270,9 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
             mail->SetcDateModif(Time64Value(sent));
     }
     if (!light) {
-        mail->SetcImportance(props.priority == 1 ? 2 : props.priority == 5 ? 0 : 1);
+        // From the message itself: a fast record has no priority.
+        const DWORD priority = platform::winmail::PriorityOf(message);
+        mail->SetcImportance(priority == 1 ? 2 : priority == 5 ? 0 : 1);
         PROPVARIANT subject;
         const HRESULT read = message->GetProp("Subject", PDF_UNICODE, &subject);
         mail->SetcSubject(read == S_OK ? std::u16string(subject.pwszVal) : std::u16string());

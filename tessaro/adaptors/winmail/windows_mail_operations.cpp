@@ -63,7 +63,8 @@ int CWindowsMailDB::SearchItemMail(ISynchronizableItem* item, int& state, int de
         return 0;
     MESSAGEPROPS props;
     int result = 0;
-    if (SUCCEEDED(folder->GetMessageProps(messageNumber, 0, &props))) {
+    // FillMail reads the message whole: the fast record is all it takes from the store.
+    if (SUCCEEDED(folder->GetMessageProps(messageNumber, MSGPROPS_FAST, &props))) {
         result = FillMail(props, item, detail, folder);
         folder->FreeMessageProps(&props);
         state = kSearchFound;
