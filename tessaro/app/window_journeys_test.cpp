@@ -264,7 +264,7 @@ protected:
     }
 
     // Every step forward from the second up to `last`, and Back to the first.
-    void ForwardAndBack(int last = 5) {
+    void ForwardAndBack(int last) {
         const char* const names[] = {"first", "second", "third", "fourth", "fifth"};
         for (int step = 3; step <= last; ++step)
             Next(std::string("the wizard's ") + names[step - 1] + " step");
@@ -277,6 +277,38 @@ protected:
             }
             Step(name);
         }
+    }
+
+    // A click on a Back the step shows disabled: the step stays, still taking input.
+    void BackWhereItShows(const std::string& step) {
+        Click(window_, 710, 509);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step("Back on " + step);
+    }
+
+    // True once the last step's run has ended and its Next has become Open.
+    bool WaitForTheFirstSynchronisation(const std::string& open = "Open") {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        return WaitFor(
+            [&] {
+                return screen_->Settle(std::chrono::seconds(5)) &&
+                       screen_->PlaceOf(std::stoul(window_), "Button", left, top, right, bottom, open);
+            },
+            std::chrono::seconds(120));
+    }
+
+    // Open, where Next is, ends the wizard on the main window of the new profile.
+    void OpenTheMainWindow() {
+        ASSERT_TRUE(WaitUntilOnlyTheWizardShows());
+        Click(window_, 815, 509);
+        std::string main;
+        ASSERT_TRUE(WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); },
+                            std::chrono::seconds(60)))
+            << "the main window did not open";
+        window_ = main;
+        ASSERT_TRUE(TakesInputAgain(window_));
+        places_ = ReadMainWindowPlaces();
+        Step("the main window");
     }
 
     // The language list opened by a click on its field, and where it and the wizard's
@@ -404,17 +436,24 @@ TEST_F(SetUpWizardJourneyTest, CancelledOnTheOptionsStepInJapaneseLeavesNoProfil
     CancelOnTheOptionsStep();
 }
 
-// The whole wizard, forward to its fifth step and back. Under load (four sessions at
-// once) about one run in ten fails at the fifth step: the progress window's log list has
-// its sideways bar in the fresh paint, and the screen, for as long as the check waits,
-// shows the list without it. The fifth step, which synchronises, also has no Back button:
-// the click where Back was closes the wizard.
-TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
+// The whole wizard forward to the main window. Back shows on the second, third and fourth
+// steps, disabled: the profile is made on the second and its choices kept on the third, so
+// a click on it leaves the step as it is, and the journey goes on. The fifth, which
+// synchronises, shows none until its run ends, when Back becomes Close and Next Open.
+TEST_F(SetUpWizardJourneyTest, EveryStepForwardToTheMainWindow) {
     if (!BeginWizard())
         return;
     ThroughTheFirstTwoSteps();
-    ForwardAndBack();
-    program_->KillHard();
+    BackWhereItShows("the second step");
+    Next("the wizard's third step");
+    BackWhereItShows("the third step");
+    Next("the wizard's fourth step");
+    BackWhereItShows("the fourth step");
+    Next("the wizard's fifth step");
+    ASSERT_TRUE(WaitForTheFirstSynchronisation()) << "the first synchronisation did not end";
+    Step("the first synchronisation ended");
+    OpenTheMainWindow();
+    EndProgram();
 }
 
 // The language list, its owner's transient, opens above the wizard: the clicks on its
