@@ -24,6 +24,7 @@ constexpr int FolderPrefixText = 801;
 constexpr int MinimizeToTrayText = 820;
 constexpr int StopQuestionText = 1572;
 constexpr int CompletedText = 1576;
+constexpr int NotSynchronizedText = 105;
 constexpr int LogIcons[] = {316, 318, 614};
 constexpr int DetailsHeight = 200;
 // The log list takes the place of the hidden second text and bar.
@@ -318,9 +319,9 @@ void CProgress::StopPictureMover() {
         tray->StopIconCycling();
 }
 
-void CProgress::WaitUntilUserAction() {
+void CProgress::WaitUntilUserAction(bool failed) {
     cConfirmStop = false;
-    cText = MessageText(CompletedText);
+    cText = MessageText(failed ? NotSynchronizedText : CompletedText);
     const HWND window = GetSafeHwnd();
     if (window != nullptr) {
         SetDlgItemText(ProgressText, cText);
