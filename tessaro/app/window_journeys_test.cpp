@@ -1,6 +1,10 @@
 #include "tessaro/app/test_support/program_session.h"
 #include "tessaro/app/test_support/window_session.h"
 
+#include "catalogue/catalogue.h"
+#include "platform/text/encoding.h"
+#include "tessaro/sync/profile_sync_option.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -454,6 +458,90 @@ TEST_F(SetUpWizardJourneyTest, EveryStepForwardToTheMainWindow) {
     Step("the first synchronisation ended");
     OpenTheMainWindow();
     EndProgram();
+}
+
+// A new user's set-up from the first step to the main window, in English and in Japanese:
+// a profile name of their own, a password with its hint, the mail program, the files and
+// the favourites chosen, the first synchronisation awaited and Open. The program's own
+// reader then finds on the drive the profile under that name with every choice kept.
+struct NewUser {
+    const char* language;
+    std::vector<std::string> arguments;
+    std::u16string open;
+    std::string name;
+    std::string hint;
+};
+
+TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceKept) {
+    // Typed with the keyboard's own letters: a character it lacks xdotool types by
+    // mapping it for the moment, and the program then loses characters and takes the next
+    // click where the one before it was.
+    const NewUser users[] = {
+        {"English", {}, EnglishCatalogueTable(1045), "Zoe Home", "the blue door"},
+        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), "Zoe Yamada", "aoi doa"},
+    };
+    for (const NewUser& user : users) {
+        SCOPED_TRACE(user.language);
+        extraArguments_ = user.arguments;
+        if (!BeginWizard())
+            return;
+        Click(window_, 230, 437);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Next("the password step");
+        // The name the step offers is replaced by the user's own.
+        const auto typeInto = [&](int x, int y, const std::string& text) {
+            Click(window_, x, y);
+            if (y == 34)
+                Xdotool({"key", "End", "shift+Home"});
+            Xdotool({"type", "--delay", "20", text});
+            EXPECT_TRUE(TakesInputAgain(window_));
+        };
+        typeInto(483, 34, user.name);
+        typeInto(483, 131, "sample-password");
+        typeInto(483, 165, "sample-password");
+        typeInto(406, 236, user.hint);
+        Step("the profile named, its password and hint given");
+        Next("the options step");
+        // Windows Mail, whose store the home holds; media files besides the office ones;
+        // no favourites; no wallpaper.
+        for (const auto& [x, y, what] : {std::tuple{386, 48, "Windows Mail chosen"}, {519, 134, "media files chosen"},
+                                         {560, 194, "no favourites"}, {254, 305, "no wallpaper"}}) {
+            Click(window_, x, y);
+            EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << what;
+            Step(what);
+        }
+        Next("the Skype step");
+        Next("the first synchronisation");
+        ASSERT_TRUE(WaitForTheFirstSynchronisation(platform::Utf16ToUtf8(user.open)))
+            << "the first synchronisation did not end";
+        Step("the first synchronisation ended");
+        OpenTheMainWindow();
+        EndProgram();
+        program_.reset();
+
+        EXPECT_EQ(ProfilesOnTheDrive(), std::vector<std::string>{user.name});
+        tvnSync::CSyncRules rules;
+        tvnSync::CProfileManager manager(root_.Wide("drive") + u"\\TolvaneData", rules);
+        tvnSync::IProfile* profile = nullptr;
+        ASSERT_EQ(manager.SelectProfile(platform::Utf8ToUtf16(user.name)), 0);
+        ASSERT_EQ(manager.GetCurrentProfile(profile), 0);
+        ASSERT_EQ(profile->LoadCompleteData(u"sample-password"), 0);
+        EXPECT_EQ(platform::Utf16ToUtf8(profile->GetHint()), user.hint);
+        const tvnSync::CSyncOption& options = *profile->GetSyncOption();
+        EXPECT_EQ(options.GetSyncOutlook(), 3) << "Windows Mail";
+        EXPECT_TRUE(options.GetSyncMail());
+        EXPECT_TRUE(options.GetSyncDoc() && options.GetSyncXls() && options.GetSyncPpt()) << "office files";
+        EXPECT_TRUE(options.GetSyncMusic() && options.GetSyncPictures() && options.GetSyncVideo()) << "media files";
+        EXPECT_FALSE(options.GetSyncFFBookmark() || options.GetSyncIEBookmark()) << "no favourites";
+        EXPECT_FALSE(options.GetSyncWallpaper());
+        EXPECT_TRUE(options.GetFirstSyncDone());
+        manager.CloseCurrentProfile();
+        // The next language's user starts on a new drive, asked by a new probe.
+        for (const char* folder : {"drive", "probe"}) {
+            fs::remove_all(root_.path() / folder);
+            fs::create_directories(root_.path() / folder);
+        }
+    }
 }
 
 // The language list, its owner's transient, opens above the wizard: the clicks on its
