@@ -462,8 +462,9 @@ TEST_F(SetUpWizardJourneyTest, EveryStepForwardToTheMainWindow) {
 
 // A new user's set-up from the first step to the main window, in English and in Japanese:
 // a profile name of their own, a password with its hint, the mail program, the files and
-// the favourites chosen, the first synchronisation awaited and Open. The program's own
-// reader then finds on the drive the profile under that name with every choice kept.
+// the favourites chosen (and the mail program's contacts), the first synchronisation
+// awaited and Open. The program's own reader then finds on the drive the profile under
+// that name with every choice kept.
 struct NewUser {
     const char* language;
     std::vector<std::string> arguments;
@@ -510,6 +511,18 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
             EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << what;
             Step(what);
         }
+        // The mail program's settings: its contacts besides its mail and calendar.
+        const std::string mail = XdotoolOpeningAWindow(ClickAt(window_, 618, 61));
+        ASSERT_FALSE(mail.empty()) << "the mail settings did not open";
+        ASSERT_TRUE(TakesInputAgain(mail));
+        Step("the mail settings");
+        Click(mail, 310, 217);
+        EXPECT_TRUE(TakesInputAgain(mail));
+        Step("contacts chosen");
+        Click(mail, 500, 524);
+        EXPECT_TRUE(WaitForWindowIdToGo(mail));
+        EXPECT_TRUE(WaitUntilOnlyTheWizardShows());
+        Step("the mail settings kept");
         Next("the Skype step");
         Next("the first synchronisation");
         ASSERT_TRUE(WaitForTheFirstSynchronisation(platform::Utf16ToUtf8(user.open)))
@@ -530,6 +543,8 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
         const tvnSync::CSyncOption& options = *profile->GetSyncOption();
         EXPECT_EQ(options.GetSyncOutlook(), 3) << "Windows Mail";
         EXPECT_TRUE(options.GetSyncMail());
+        EXPECT_TRUE(options.GetSyncContact());
+        EXPECT_TRUE(options.GetSyncCalendar());
         EXPECT_TRUE(options.GetSyncDoc() && options.GetSyncXls() && options.GetSyncPpt()) << "office files";
         EXPECT_TRUE(options.GetSyncMusic() && options.GetSyncPictures() && options.GetSyncVideo()) << "media files";
         EXPECT_FALSE(options.GetSyncFFBookmark() || options.GetSyncIEBookmark()) << "no favourites";
