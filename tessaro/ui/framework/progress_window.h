@@ -99,6 +99,8 @@ private:
     void ShowDetails(bool show);
     void WidenToCaption(int buttonId);
     void ApplyWantedVisibility();
+    // The description column as wide as the widest line the list holds.
+    void FitDescriptions();
 
     DWORD cWeight[3] = {0, 0, 0};
     int cSelector = 0;
