@@ -469,6 +469,7 @@ struct NewUser {
     const char* language;
     std::vector<std::string> arguments;
     std::u16string open;
+    std::u16string mailSettings;
     std::string name;
     std::string hint;
 };
@@ -478,8 +479,9 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
     // mapping it for the moment, and the program then loses characters and takes the next
     // click where the one before it was.
     const NewUser users[] = {
-        {"English", {}, EnglishCatalogueTable(1045), "Zoe Home", "the blue door"},
-        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), "Zoe Yamada", "aoi doa"},
+        {"English", {}, EnglishCatalogueTable(1045), EnglishCatalogueTable(657), "Zoe Home", "the blue door"},
+        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), GetCatalogueText_ja(657), "Zoe Yamada",
+         "aoi doa"},
     };
     for (const NewUser& user : users) {
         SCOPED_TRACE(user.language);
@@ -512,7 +514,9 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
             Step(what);
         }
         // The mail program's settings: its contacts besides its mail and calendar.
-        const std::string mail = XdotoolOpeningAWindow(ClickAt(window_, 618, 61));
+        // A please-wait box comes and goes before the dialog.
+        Click(window_, 618, 61);
+        const std::string mail = WaitForWindow(platform::Utf16ToUtf8(user.mailSettings));
         ASSERT_FALSE(mail.empty()) << "the mail settings did not open";
         ASSERT_TRUE(TakesInputAgain(mail));
         Step("the mail settings");
