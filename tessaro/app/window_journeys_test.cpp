@@ -1,6 +1,10 @@
 #include "tessaro/app/test_support/program_session.h"
 #include "tessaro/app/test_support/window_session.h"
 
+#include "catalogue/catalogue.h"
+#include "platform/text/encoding.h"
+#include "tessaro/sync/profile_sync_option.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,7 +268,7 @@ protected:
     }
 
     // Every step forward from the second up to `last`, and Back to the first.
-    void ForwardAndBack(int last = 5) {
+    void ForwardAndBack(int last) {
         const char* const names[] = {"first", "second", "third", "fourth", "fifth"};
         for (int step = 3; step <= last; ++step)
             Next(std::string("the wizard's ") + names[step - 1] + " step");
@@ -277,6 +281,38 @@ protected:
             }
             Step(name);
         }
+    }
+
+    // A click on a Back the step shows disabled: the step stays, still taking input.
+    void BackWhereItShows(const std::string& step) {
+        Click(window_, 710, 509);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Step("Back on " + step);
+    }
+
+    // True once the last step's run has ended and its Next has become Open.
+    bool WaitForTheFirstSynchronisation(const std::string& open = "Open") {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        return WaitFor(
+            [&] {
+                return screen_->Settle(std::chrono::seconds(5)) &&
+                       screen_->PlaceOf(std::stoul(window_), "Button", left, top, right, bottom, open);
+            },
+            std::chrono::seconds(120));
+    }
+
+    // Open, where Next is, ends the wizard on the main window of the new profile.
+    void OpenTheMainWindow() {
+        ASSERT_TRUE(WaitUntilOnlyTheWizardShows());
+        Click(window_, 815, 509);
+        std::string main;
+        ASSERT_TRUE(WaitFor([&] { return !(main = VisibleWindowsNamed("Tolvane Sync - ")).empty(); },
+                            std::chrono::seconds(60)))
+            << "the main window did not open";
+        window_ = main;
+        ASSERT_TRUE(TakesInputAgain(window_));
+        places_ = ReadMainWindowPlaces();
+        Step("the main window");
     }
 
     // The language list opened by a click on its field, and where it and the wizard's
@@ -404,17 +440,127 @@ TEST_F(SetUpWizardJourneyTest, CancelledOnTheOptionsStepInJapaneseLeavesNoProfil
     CancelOnTheOptionsStep();
 }
 
-// The whole wizard, forward to its fifth step and back. Under load (four sessions at
-// once) about one run in ten fails at the fifth step: the progress window's log list has
-// its sideways bar in the fresh paint, and the screen, for as long as the check waits,
-// shows the list without it. The fifth step, which synchronises, also has no Back button:
-// the click where Back was closes the wizard.
-TEST_F(SetUpWizardJourneyTest, DISABLED_EveryStepForwardAndBack) {
+// The whole wizard forward to the main window. Back shows on the second, third and fourth
+// steps, disabled: the profile is made on the second and its choices kept on the third, so
+// a click on it leaves the step as it is, and the journey goes on. The fifth, which
+// synchronises, shows none until its run ends, when Back becomes Close and Next Open.
+TEST_F(SetUpWizardJourneyTest, EveryStepForwardToTheMainWindow) {
     if (!BeginWizard())
         return;
     ThroughTheFirstTwoSteps();
-    ForwardAndBack();
-    program_->KillHard();
+    BackWhereItShows("the second step");
+    Next("the wizard's third step");
+    BackWhereItShows("the third step");
+    Next("the wizard's fourth step");
+    BackWhereItShows("the fourth step");
+    Next("the wizard's fifth step");
+    ASSERT_TRUE(WaitForTheFirstSynchronisation()) << "the first synchronisation did not end";
+    Step("the first synchronisation ended");
+    OpenTheMainWindow();
+    EndProgram();
+}
+
+// A new user's set-up from the first step to the main window, in English and in Japanese:
+// a profile name of their own, a password with its hint, the mail program, the files and
+// the favourites chosen (and the mail program's contacts), the first synchronisation
+// awaited and Open. The program's own reader then finds on the drive the profile under
+// that name with every choice kept.
+struct NewUser {
+    const char* language;
+    std::vector<std::string> arguments;
+    std::u16string open;
+    std::u16string mailSettings;
+    std::string name;
+    std::string hint;
+};
+
+TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceKept) {
+    // Typed with the keyboard's own letters: a character it lacks xdotool types by
+    // mapping it for the moment, and the program then loses characters and takes the next
+    // click where the one before it was.
+    const NewUser users[] = {
+        {"English", {}, EnglishCatalogueTable(1045), EnglishCatalogueTable(657), "Zoe Home", "the blue door"},
+        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), GetCatalogueText_ja(657), "Zoe Yamada",
+         "aoi doa"},
+    };
+    for (const NewUser& user : users) {
+        SCOPED_TRACE(user.language);
+        extraArguments_ = user.arguments;
+        if (!BeginWizard())
+            return;
+        Click(window_, 230, 437);
+        EXPECT_TRUE(TakesInputAgain(window_));
+        Next("the password step");
+        // The name the step offers is replaced by the user's own.
+        const auto typeInto = [&](int x, int y, const std::string& text) {
+            Click(window_, x, y);
+            if (y == 34)
+                Xdotool({"key", "End", "shift+Home"});
+            Xdotool({"type", "--delay", "20", text});
+            EXPECT_TRUE(TakesInputAgain(window_));
+        };
+        typeInto(483, 34, user.name);
+        typeInto(483, 131, "sample-password");
+        typeInto(483, 165, "sample-password");
+        typeInto(406, 236, user.hint);
+        Step("the profile named, its password and hint given");
+        Next("the options step");
+        // Windows Mail, whose store the home holds; media files besides the office ones;
+        // no favourites; no wallpaper.
+        for (const auto& [x, y, what] : {std::tuple{386, 48, "Windows Mail chosen"}, {519, 134, "media files chosen"},
+                                         {560, 194, "no favourites"}, {254, 305, "no wallpaper"}}) {
+            Click(window_, x, y);
+            EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << what;
+            Step(what);
+        }
+        // The mail program's settings: its contacts besides its mail and calendar.
+        // A please-wait box comes and goes before the dialog.
+        Click(window_, 618, 61);
+        const std::string mail = WaitForWindow(platform::Utf16ToUtf8(user.mailSettings));
+        ASSERT_FALSE(mail.empty()) << "the mail settings did not open";
+        ASSERT_TRUE(TakesInputAgain(mail));
+        Step("the mail settings");
+        Click(mail, 310, 217);
+        EXPECT_TRUE(TakesInputAgain(mail));
+        Step("contacts chosen");
+        Click(mail, 500, 524);
+        EXPECT_TRUE(WaitForWindowIdToGo(mail));
+        EXPECT_TRUE(WaitUntilOnlyTheWizardShows());
+        Step("the mail settings kept");
+        Next("the Skype step");
+        Next("the first synchronisation");
+        ASSERT_TRUE(WaitForTheFirstSynchronisation(platform::Utf16ToUtf8(user.open)))
+            << "the first synchronisation did not end";
+        Step("the first synchronisation ended");
+        OpenTheMainWindow();
+        EndProgram();
+        program_.reset();
+
+        EXPECT_EQ(ProfilesOnTheDrive(), std::vector<std::string>{user.name});
+        tvnSync::CSyncRules rules;
+        tvnSync::CProfileManager manager(root_.Wide("drive") + u"\\TolvaneData", rules);
+        tvnSync::IProfile* profile = nullptr;
+        ASSERT_EQ(manager.SelectProfile(platform::Utf8ToUtf16(user.name)), 0);
+        ASSERT_EQ(manager.GetCurrentProfile(profile), 0);
+        ASSERT_EQ(profile->LoadCompleteData(u"sample-password"), 0);
+        EXPECT_EQ(platform::Utf16ToUtf8(profile->GetHint()), user.hint);
+        const tvnSync::CSyncOption& options = *profile->GetSyncOption();
+        EXPECT_EQ(options.GetSyncOutlook(), 3) << "Windows Mail";
+        EXPECT_TRUE(options.GetSyncMail());
+        EXPECT_TRUE(options.GetSyncContact());
+        EXPECT_TRUE(options.GetSyncCalendar());
+        EXPECT_TRUE(options.GetSyncDoc() && options.GetSyncXls() && options.GetSyncPpt()) << "office files";
+        EXPECT_TRUE(options.GetSyncMusic() && options.GetSyncPictures() && options.GetSyncVideo()) << "media files";
+        EXPECT_FALSE(options.GetSyncFFBookmark() || options.GetSyncIEBookmark()) << "no favourites";
+        EXPECT_FALSE(options.GetSyncWallpaper());
+        EXPECT_TRUE(options.GetFirstSyncDone());
+        manager.CloseCurrentProfile();
+        // The next language's user starts on a new drive, asked by a new probe.
+        for (const char* folder : {"drive", "probe"}) {
+            fs::remove_all(root_.path() / folder);
+            fs::create_directories(root_.path() / folder);
+        }
+    }
 }
 
 // The language list, its owner's transient, opens above the wizard: the clicks on its

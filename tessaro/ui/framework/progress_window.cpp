@@ -24,8 +24,11 @@ constexpr int FolderPrefixText = 801;
 constexpr int MinimizeToTrayText = 820;
 constexpr int StopQuestionText = 1572;
 constexpr int CompletedText = 1576;
+constexpr int NotSynchronizedText = 105;
 constexpr int LogIcons[] = {316, 318, 614};
 constexpr int DetailsHeight = 200;
+// Room after the widest description, as the log leaves it.
+constexpr int DescriptionMargin = 20;
 // The log list takes the place of the hidden second text and bar.
 constexpr int LogListRaise = 70;
 constexpr DWORD WaitPollMilliseconds = 100;
@@ -292,6 +295,16 @@ void CProgress::OnLogDoubleClick(NMHDR*, LRESULT* result) {
     WarnUser(static_cast<int>(cList.GetItemData(line)), 0);
 }
 
+void CProgress::FitDescriptions() {
+    // The run writes most of its lines through the window, past the log's own count of
+    // the widest; the new width also has the list decide its bars for its rows now.
+    int widest = 0;
+    for (int row = 0; row < cList.GetItemCount(); ++row)
+        widest = std::max(widest, cLogList.GetStringWidth(cList.GetItemText(row, 1)));
+    if (widest > 0)
+        cLogList.SetColumnWidth(1, widest + DescriptionMargin);
+}
+
 void CProgress::ScrollLogToEnd() {
     if (cList.GetSafeHwnd() != nullptr && cList.GetItemCount() > 0)
         cList.EnsureVisible(cList.GetItemCount() - 1, FALSE);
@@ -318,9 +331,9 @@ void CProgress::StopPictureMover() {
         tray->StopIconCycling();
 }
 
-void CProgress::WaitUntilUserAction() {
+void CProgress::WaitUntilUserAction(bool failed) {
     cConfirmStop = false;
-    cText = MessageText(CompletedText);
+    cText = MessageText(failed ? NotSynchronizedText : CompletedText);
     const HWND window = GetSafeHwnd();
     if (window != nullptr) {
         SetDlgItemText(ProgressText, cText);
@@ -328,6 +341,7 @@ void CProgress::WaitUntilUserAction() {
         ShowItem(*this, ProgressStopButton, false);
         cList.ModifyStyle(LVS_NOSCROLL, 0);
         cLog.SetMaxColumnWidth(1);
+        FitDescriptions();
         // The scroll bars the list may show now are painted with it.
         platform::InvalidateWindowTree(cList.GetSafeHwnd());
         if (!cDetailsShown && cLog.HasError())

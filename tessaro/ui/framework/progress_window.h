@@ -61,10 +61,11 @@ public:
     void SetTitle(std::u16string title) override;
     bool Stop() override;
 
-    // After the run: shows "Synchronization completed.", tells the wizard's
+    // After the run: shows "Synchronization completed." (or, when a step of it
+    // failed, that the data could not be synchronised), tells the wizard's
     // controller that the run is over, and returns once the user closed the
     // window, the window is gone or the application exits.
-    void WaitUntilUserAction();
+    void WaitUntilUserAction(bool failed = false);
     // The wizard's closing of its step: no question, then as the close box.
     void CloseWithoutAsking();
 
@@ -98,6 +99,8 @@ private:
     void ShowDetails(bool show);
     void WidenToCaption(int buttonId);
     void ApplyWantedVisibility();
+    // The description column as wide as the widest line the list holds.
+    void FitDescriptions();
 
     DWORD cWeight[3] = {0, 0, 0};
     int cSelector = 0;

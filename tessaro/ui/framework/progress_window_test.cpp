@@ -1,5 +1,6 @@
 #include "tessaro/ui/framework/progress_window.h"
 
+#include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/progress_bar.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -506,6 +508,27 @@ TEST_F(ProgressWindowTest, AWindowDestroyedWhileItsPicturePlaysStopsThePlayer) {
 
 // The set-up wizard's step: the controller is made with the window's own progress, hears
 // the end of the run once, when "Synchronization completed." shows, and dies with it.
+// The run writes its lines through the window's list as well as through the log: at the
+// end the description column fits the widest line the list holds, and the bars follow
+// the rows and columns as they are then, not as they were before the run.
+TEST_F(ProgressWindowTest, AtTheEndTheDescriptionsFitTheirColumnAndTheBarsFollowTheRows) {
+    auto progress = Open(1, 0);
+    HWND list = GetDlgItem(*progress, ProgressLogList);
+    const std::u16string lines[] = {u"Files - a.txt", u"Bookmark - Kernel archives", u"Folder - Inbox"};
+    int widest = 0;
+    for (int row = 0; row < 30; ++row) {
+        const std::u16string& line = lines[row % 3];
+        progress->LogList().SetItemText(progress->LogList().InsertItem(0, u"Copy", 0, 0), 1, line);
+        widest = std::max(widest, progress->LogList().GetStringWidth(line));
+    }
+    PostMessageW(*progress, WM_CLOSE, 0, 0);
+    progress->WaitUntilUserAction();
+    EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), widest + 20);
+    const auto style = GetWindowLongPtrW(list, GWL_STYLE);
+    EXPECT_EQ(style & WS_HSCROLL, 0) << "the columns fit: no sideways bar";
+    EXPECT_NE(style & WS_VSCROLL, 0) << "thirty rows do not fit: a bar to reach them";
+}
+
 TEST_F(ProgressWindowTest, TheWizardsControllerHearsOnceThatTheRunIsOverAndDiesWithTheWindow) {
     SyncControllerDouble::Record record;
     UseControllerDouble(record);

@@ -151,7 +151,7 @@ void CSyncController::StartFirstSync() {
         options->SaveModifications();
     }
     if (auto* window = dynamic_cast<CProgress*>(&cProgress))
-        window->WaitUntilUserAction();
+        window->WaitUntilUserAction(cResult != 0);
     else
         NotifyFinished();
 }

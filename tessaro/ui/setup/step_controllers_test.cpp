@@ -83,12 +83,17 @@ TEST_F(StepControllersTest, TheProgressWindowThatTheWizardClosesAtOnceStillGetsT
     ASSERT_TRUE(window.Create(165));
     window.ShowWindow(SW_SHOW);
     Listener wizard;
+    std::u16string status;
     // The wizard's Open closes the window as soon as it hears the end.
-    wizard.onSync = [&] { window.CloseWithoutAsking(); };
+    wizard.onSync = [&] {
+        status = window.GetDlgItem(ProgressText)->GetWindowText();
+        window.CloseWithoutAsking();
+    };
     window.AttachContainer(&wizard);
     window.OnActivate();
     EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
     EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 1);
+    EXPECT_EQ(status, u"Synchronization completed.");
     RegisterSyncStepControllerMaker(nullptr);
 }
 
@@ -103,7 +108,9 @@ TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
     window.ShowWindow(SW_SHOW);
     Listener wizard;
     std::vector<std::u16string> lines;
+    std::u16string status;
     wizard.onSync = [&] {
+        status = window.GetDlgItem(ProgressText)->GetWindowText();
         if (auto* list = dynamic_cast<CListCtrl*>(window.GetDlgItem(ProgressLogList)))
             for (int row = 0; row < list->GetItemCount(); ++row)
                 lines.push_back(list->GetItemText(row, 1));
@@ -118,6 +125,9 @@ TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::u16string& line) { return line.find(favourites) != std::u16string::npos; }))
         << platform::Utf16ToUtf8(favourites);
+    // The step says the data could not be synchronised, not that it was.
+    EXPECT_EQ(status, CDialogFather::MessageText(105)) << platform::Utf16ToUtf8(status);
+    EXPECT_NE(status.find(u"could not synchronize your data"), std::u16string::npos);
 }
 
 TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
