@@ -523,7 +523,10 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
         Click(mail, 310, 217);
         EXPECT_TRUE(TakesInputAgain(mail));
         Step("contacts chosen");
-        Click(mail, 500, 524);
+        // OK, wherever the dialog's own layout puts it.
+        int left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_TRUE(screen_->PlaceOf(std::stoul(mail), "Button", left, top, right, bottom, "OK"));
+        Click(mail, (left + right) / 2, (top + bottom) / 2);
         EXPECT_TRUE(WaitForWindowIdToGo(mail));
         EXPECT_TRUE(WaitUntilOnlyTheWizardShows());
         Step("the mail settings kept");
