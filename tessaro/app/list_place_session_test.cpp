@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,44 @@ protected:
         return lines;
     }
 
+    // The stored contacts by family name ("003"), each with its state word (8: marked deleted).
+    std::map<std::u16string, DWORD> StoredStates() {
+        std::map<std::u16string, DWORD> states;
+        LookIntoStore([&](tvnDB::CSQLLiteDB_v40& store) {
+            tvnDB::SuperItemList contacts;
+            store.GetItemList(contacts, u"ALL", tvnDB::kDetailFull, tvnItem::kKindContact);
+            for (const auto& contact : contacts) {
+                DWORD state = 0;
+                contact.GetcState(state);
+                states[dynamic_cast<const tvnItem::CContactItem*>(contact.GetItem())->GetcLastName()] = state;
+            }
+        });
+        return states;
+    }
+
+    // The main window on the contact list; false (with the test failed) when it is not.
+    bool ShowTheContactList(Place& bar, Place& list) {
+        window_ = ShowMainWindowUnderAWindowManager(display_, manager_);
+        if (window_.empty() ||
+            !WaitFor([&] { return StoredContacts(u"").first == kContacts; }, std::chrono::seconds(30)) ||
+            !WaitUntilItTakesInput(window_) || !screen_->Settle() ||
+            !screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right,
+                              bar.bottom)) {
+            ADD_FAILURE() << "the main window did not show its bar";
+            return false;
+        }
+        // Contacts: the bar's third folder button, stacked up from its bottom.
+        MoveTo(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
+        Xdotool({"click", "1"});
+        if (WaitUntilItTakesInput(window_) && WaitFor([&] {
+                return screen_->Settle() && screen_->PlaceOf(std::stoul(window_), "SysListView32", list.left,
+                                                             list.top, list.right, list.bottom);
+            }))
+            return true;
+        ADD_FAILURE() << "the contact list did not show";
+        return false;
+    }
+
     // The pictures of the step, and both screen checks.
     void Step(const std::string& name) {
         EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
@@ -111,26 +150,9 @@ protected:
 TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromTheContactsWindow) {
     if (!SessionToolsPresent())
         return;
-    window_ = ShowMainWindowUnderAWindowManager(display_, manager_);
-    ASSERT_FALSE(window_.empty());
-    ASSERT_TRUE(
-        WaitFor([&] { return StoredContacts(u"").first == kContacts; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(WaitUntilItTakesInput(window_));
-
-    // Contacts: the bar's third folder button, stacked up from its bottom.
-    Place bar;
-    ASSERT_TRUE(screen_->Settle());
-    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top,
-                                 bar.right, bar.bottom));
-    const std::vector<std::string> contactsButton =
-        PointOf(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
-    Xdotool({"mousemove", contactsButton[0], contactsButton[1], "click", "1"});
-    ASSERT_TRUE(WaitUntilItTakesInput(window_));
-    Place list;
-    ASSERT_TRUE(WaitFor([&] {
-        return screen_->Settle() && screen_->PlaceOf(std::stoul(window_), "SysListView32",
-                                                     list.left, list.top, list.right, list.bottom);
-    }));
+    Place bar, list;
+    if (!ShowTheContactList(bar, list))
+        return;
     Step("the contact list");
 
     // Twenty notches of the wheel down the list (the wheel turns the list that has the
@@ -183,6 +205,137 @@ TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromT
     Step("the same contact opened again");
     ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(again)));
     EXPECT_TRUE(WaitForWindowIdToGo(again));
+    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
+    EXPECT_EQ(program_->Wait(), 0);
+}
+
+// Rows of 20 pixels under the list's header of 22, from the list's top.
+constexpr int kHeader = 22;
+constexpr int kRow = 20;
+
+// What the list shows of its first rows, row by row, and which rows are chosen.
+struct ShownRows {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<bool> chosen;
+};
+ShownRows SplitIntoRows(const std::vector<std::string>& lines) {
+    ShownRows shown;
+    for (std::size_t start = 0; start + kRow <= lines.size(); start += kRow) {
+        std::vector<std::string> row;
+        bool chosen = false;
+        for (std::size_t line = start; line < start + kRow; ++line) {
+            row.push_back(lines[line].substr(0, lines[line].find(' ')));
+            chosen = chosen || lines[line].find(" chosen") != std::string::npos;
+        }
+        shown.rows.push_back(row);
+        shown.chosen.push_back(chosen);
+    }
+    return shown;
+}
+
+// A contact deleted from the list by the bar's Delete and another by the Edit menu's: each
+// is marked deleted in the store and shows struck through in its place, the Delete key
+// there deleting nothing; the next synchronisation takes both out of the PC's address
+// book, the store and the list, which shows the rows it showed less those two and chooses
+// the contact after the one chosen last.
+TEST_F(ListPlaceSessionTest, ContactsDeletedFromTheListLeaveTheStoreThePcAndTheListAtTheNextSynchronisation) {
+    if (!SessionToolsPresent())
+        return;
+    Place bar, list;
+    if (!ShowTheContactList(bar, list))
+        return;
+    Step("the contact list");
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window_), left, top, width, height));
+    const auto rowsShown = [&] {
+        return SplitIntoRows(RowsShown(ScreenArea(display_.Name(), left + list.left + 2, top + list.top + kHeader,
+                                                  kStrip, kRow * 12)));
+    };
+    const auto chooseRow = [&](int row) {
+        MoveTo(window_, list.left + 40, list.top + kHeader + kRow * row + kRow / 2);
+        Xdotool({"click", "1"});
+        ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    };
+    // Sorted by name, the list's rows are the people in their numbers' order.
+    chooseRow(3);
+    const ShownRows before = rowsShown();
+    ASSERT_EQ(before.rows.size(), 12u);
+    ASSERT_TRUE(before.chosen[3]);
+
+    // The Delete key outside the deleted items deletes nothing.
+    Xdotool({"key", "Delete"});
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("the Delete key on a contact");
+    EXPECT_EQ(StoredStates()[u"003"], StoredStates()[u"002"]) << "the Delete key deleted a contact";
+    EXPECT_EQ(rowsShown().rows, before.rows);
+
+    // The bar's Delete under the chosen Contact folder, its second command.
+    MoveTo(window_, (bar.left + bar.right) / 2, bar.top + 12 + 26 * 2 + 98);
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("a contact deleted by the bar's Delete");
+    const DWORD kept = StoredStates()[u"002"];
+    EXPECT_EQ(StoredStates()[u"003"], 8u) << "the bar's Delete did not mark the contact deleted";
+    ShownRows shown;
+    EXPECT_TRUE(WaitFor([&] {
+        shown = rowsShown();
+        return shown.rows.size() == before.rows.size() && shown.rows[3] != before.rows[3];
+    }, std::chrono::seconds(10))) << "the deleted contact's row shows as it did";
+    for (std::size_t row = 0; row < shown.rows.size(); ++row)
+        if (row != 3) {
+            EXPECT_EQ(shown.rows[row], before.rows[row]) << "row " << row << " changed";
+        }
+    EXPECT_TRUE(shown.chosen[3]) << "the deleted row lost its choice";
+
+    // The Edit menu's Delete, after Open and New, on another contact.
+    chooseRow(5);
+    const std::vector<std::string> edit = PointOf(window_, 62, 9);
+    ASSERT_FALSE(XdotoolOpeningAWindow({"mousemove", edit[0], edit[1], "click", "1"}).empty())
+        << "the Edit menu did not open";
+    Xdotool({"key", "--delay", "50", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("a contact deleted by the Edit menu");
+    EXPECT_EQ(StoredStates()[u"005"], 8u) << "the Edit menu's Delete did not mark the contact deleted";
+    EXPECT_EQ(StoredStates()[u"004"], kept);
+    EXPECT_TRUE(WaitFor([&] { return rowsShown().rows[5] != before.rows[5]; }, std::chrono::seconds(10)))
+        << "the deleted contact's row shows as it did";
+
+    // Synchronize → All data: the button drops its menu, All data its first entry.
+    const fs::path book = root_.path() / "home" / "Contacts";
+    ASSERT_TRUE(fs::exists(book / "Person003.contact"));
+    Place synchronize;
+    ASSERT_TRUE(screen_->Settle());
+    ASSERT_TRUE(screen_->PlaceOf(std::stoul(window_), "Button", synchronize.left, synchronize.top,
+                                 synchronize.right, synchronize.bottom, "Synchronize"));
+    MoveTo(window_, synchronize.left + 40, (synchronize.top + synchronize.bottom) / 2);
+    ASSERT_FALSE(XdotoolOpeningAWindow({"click", "1"}).empty()) << "the synchronise button's menu did not open";
+    MoveTo(window_, synchronize.left + 40, synchronize.bottom + 12);
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(CloseSyncReport()) << "the synchronisation did not end in its report";
+    ASSERT_TRUE(WaitUntilItTakesInput(window_));
+    Step("the list after the synchronisation");
+    EXPECT_FALSE(fs::exists(book / "Person003.contact")) << "the PC's address book keeps a deleted contact";
+    EXPECT_FALSE(fs::exists(book / "Person005.contact")) << "the PC's address book keeps a deleted contact";
+    EXPECT_TRUE(fs::exists(book / "Person004.contact"));
+    const std::map<std::u16string, DWORD> states = StoredStates();
+    EXPECT_EQ(states.size(), static_cast<std::size_t>(kContacts - 2));
+    EXPECT_EQ(states.count(u"003") + states.count(u"005"), 0u) << "the store keeps a deleted contact";
+    // The rows shown before but the two deleted, in their order (a chosen row's mark
+    // shades its text: it is compared by the choice alone).
+    std::vector<std::vector<std::string>> expected = before.rows;
+    expected.erase(expected.begin() + 5);
+    expected.erase(expected.begin() + 3);
+    EXPECT_TRUE(WaitFor([&] {
+        shown = rowsShown();
+        for (std::size_t row = 0; row < expected.size(); ++row)
+            if (!shown.chosen[row] && shown.rows[row] != expected[row])
+                return false;
+        return true;
+    }, std::chrono::seconds(10))) << "the list does not show its rows less the deleted ones";
+    // The choice went with the contact: it is on the one after it, Person 006.
+    std::vector<bool> chosen(shown.chosen.size(), false);
+    chosen[4] = true;
+    EXPECT_EQ(shown.chosen, chosen) << "the list does not choose the contact after the deleted one";
     ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
     EXPECT_EQ(program_->Wait(), 0);
 }
