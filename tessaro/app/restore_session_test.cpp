@@ -53,6 +53,8 @@ fs::path FolderNamed(const fs::path& folder, const std::string& name) {
 
 // The session's own tools and the X library, whose documentation is there when a session runs.
 constexpr const char* kPackages[] = {"openbox", "xdotool", "xvfb", "x11-utils", "libx11-dev", "libx11-data"};
+// Git's release notes, one file a release (the repository is checked out with git).
+constexpr const char* kReleaseNotes = "/usr/share/doc/git/RelNotes";
 
 // A user's manuals backed up by the start's synchronisation: the documentation of two
 // installed packages, copied as they are (`cp -a`) into the user's documents and, as the
@@ -65,9 +67,15 @@ protected:
         fs::create_directories(Scratch());
         for (const char* package : kPackages)
             RunCommand({"cp", "-a", "/usr/share/doc/" + std::string(package), Manuals().string()});
+        // Hundreds of files more, so that the copy shows its progress long enough to be seen.
+        if (fs::exists(kReleaseNotes))
+            RunCommand({"cp", "-a", kReleaseNotes, Manuals().string()});
         // Packages keep whole seconds; a file the user touched has a fraction too, which
         // must not carry its copy into the next second.
         RunCommand({"touch", "-m", "-d", "@1614834367.123456789", (Manuals() / "openbox" / "README").string()});
+        for (const char* package : {"RelNotes"})
+            if (fs::exists(Manuals() / package))
+                RunCommand({"cp", "-a", (Manuals() / package).string(), Peer().string()});
         for (const char* package : kPackages)
             RunCommand({"cp", "-a", (Manuals() / package).string(), Peer().string()});
     }
@@ -191,21 +199,20 @@ TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpD
     PlaceIn(dialog, "Static", "Your files will be copied in : " + Scratch().string());
     Step("the destination shown");
 
-    // OK: the dialog gives way to the progress window, which ends in the report (a copy
-    // this small may show its progress too briefly to be caught on the way).
+    // OK: the dialog gives way to the progress window, which ends in the report with its OK.
     ClickPlace(dialog, PlaceIn(dialog, "Button", "OK"));
+    std::string progress;
     std::string report;
-    bool progressSeen = false;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const std::string& shown : VisibleWindowsOf(program_->pid())) {
-                if (shown == window_ || shown == dialog || !screen_->Settle())
+                if (shown == window_ || shown == dialog || shown == progress)
                     continue;
                 int l = 0, t = 0, r = 0, b = 0;
-                if (screen_->PlaceOf(std::stoul(shown), "Button", l, t, r, b, "OK"))
+                if (screen_->Settle() && screen_->PlaceOf(std::stoul(shown), "Button", l, t, r, b, "OK")) {
                     report = shown;
-                else if (!progressSeen) {
-                    progressSeen = true;
+                } else if (progress.empty()) {
+                    progress = shown;
                     Step("the progress window");
                 }
             }
@@ -213,6 +220,9 @@ TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpD
         },
         std::chrono::seconds(60)))
         << "the copy ended in no report";
+    if (fs::exists(kReleaseNotes)) {
+        EXPECT_FALSE(progress.empty()) << "the copy showed no progress window";
+    }
     ASSERT_TRUE(WaitUntilItTakesInput(report));
     Step("the report");
     EXPECT_NE(WindowsAtStep("the report").find("Your data have been correctly copied to:"), std::string::npos)
