@@ -138,8 +138,11 @@ protected:
         return states;
     }
 
-    // The main window on the contact list; false (with the test failed) when it is not.
+    // The main window on the contact list, its first step taken; false (with the test
+    // failed or skipped) when it is not.
     bool ShowTheContactList(Place& bar, Place& list) {
+        if (!SessionToolsPresent())
+            return false;
         window_ = ShowMainWindowUnderAWindowManager(display_, manager_);
         if (window_.empty() ||
             !WaitFor([&] { return StoredContacts(u"").first == kContacts; }, std::chrono::seconds(30)) ||
@@ -152,13 +155,15 @@ protected:
         // Contacts: the bar's third folder button, stacked up from its bottom.
         MoveTo(window_, (bar.left + bar.right) / 2, bar.bottom - 91);
         Xdotool({"click", "1"});
-        if (WaitUntilItTakesInput(window_) && WaitFor([&] {
+        if (!WaitUntilItTakesInput(window_) || !WaitFor([&] {
                 return screen_->Settle() && screen_->PlaceOf(std::stoul(window_), "SysListView32", list.left,
                                                              list.top, list.right, list.bottom);
-            }))
-            return true;
-        ADD_FAILURE() << "the contact list did not show";
-        return false;
+            })) {
+            ADD_FAILURE() << "the contact list did not show";
+            return false;
+        }
+        Step("the contact list");
+        return true;
     }
 
     // Five mails of a July afternoon in the PC's inbox after its sample mail of that
@@ -217,12 +222,9 @@ protected:
 // A contact saved from its window far down a long list: the list shows the same rows
 // with the same one chosen, and a double-click opens the contact under the pointer.
 TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromTheContactsWindow) {
-    if (!SessionToolsPresent())
-        return;
     Place bar, list;
     if (!ShowTheContactList(bar, list))
         return;
-    Step("the contact list");
 
     // Twenty notches of the wheel down the list (the wheel turns the list that has the
     // focus: a click on a row gives it), then a row chosen in its lower half.
@@ -303,12 +305,9 @@ bool ShowsTheRowsLess(const ShownRows& before, const std::vector<std::size_t>& g
 // book, the store and the list, which shows the rows it showed less those two and chooses
 // the contact after the one chosen last.
 TEST_F(ListPlaceSessionTest, ContactsDeletedFromTheListLeaveTheStoreThePcAndTheListAtTheNextSynchronisation) {
-    if (!SessionToolsPresent())
-        return;
     Place bar, list;
     if (!ShowTheContactList(bar, list))
         return;
-    Step("the contact list");
     const auto rowsShown = [&] { return RowsOfTheList(list, 2, 12); };
     const auto chooseRow = [&](int row) {
         MoveTo(window_, list.left + 40, list.top + kHeader + kRow * row + kRow / 2);
