@@ -56,9 +56,9 @@ constexpr const char* kPackages[] = {"openbox", "xdotool", "xvfb", "x11-utils", 
 // Git's release notes, one file a release (the repository is checked out with git).
 constexpr const char* kReleaseNotes = "/usr/share/doc/git/RelNotes";
 
-// A user's manuals backed up by the start's synchronisation: the documentation of two
+// A user's manuals backed up by the start's synchronisation: the documentation of a few
 // installed packages, copied as they are (`cp -a`) into the user's documents and, as the
-// peer the restore is held to, beside them.
+// peer the restore is held to, from there beside them.
 class RestoreSessionTest : public ProgramSessionTest {
 protected:
     RestoreSessionTest() {
@@ -73,11 +73,8 @@ protected:
         // Packages keep whole seconds; a file the user touched has a fraction too, which
         // must not carry its copy into the next second.
         RunCommand({"touch", "-m", "-d", "@1614834367.123456789", (Manuals() / "openbox" / "README").string()});
-        for (const char* package : {"RelNotes"})
-            if (fs::exists(Manuals() / package))
-                RunCommand({"cp", "-a", (Manuals() / package).string(), Peer().string()});
-        for (const char* package : kPackages)
-            RunCommand({"cp", "-a", (Manuals() / package).string(), Peer().string()});
+        for (const auto& entry : fs::directory_iterator(Manuals()))
+            RunCommand({"cp", "-a", entry.path().string(), Peer().string()});
     }
     fs::path Manuals() const { return root_.path() / "home" / "Documents" / "Manuals"; }
     fs::path Peer() const { return root_.path() / "peer"; }
@@ -146,7 +143,7 @@ protected:
 
 // Restore → Copy files, one folder chosen in the tree and a folder of the PC chosen for
 // it: the progress window runs to its report, and the files come back as `cp -a` copies
-// them, byte for byte and to the nanosecond of their times.
+// them, byte for byte and with their times to the second.
 TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpDoes) {
     if (!SessionToolsPresent())
         return;
