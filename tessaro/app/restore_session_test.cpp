@@ -196,7 +196,9 @@ TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpD
     PlaceIn(dialog, "Static", "Your files will be copied in : " + Scratch().string());
     Step("the destination shown");
 
-    // OK: the dialog gives way to the progress window, which ends in the report with its OK.
+    // OK: the dialog gives way to the progress window with its Stop, which ends in the
+    // report with its OK. (The window names each file as it goes, faster than the screen
+    // follows under load: it is seen, not held to the fresh paint.)
     ClickPlace(dialog, PlaceIn(dialog, "Button", "OK"));
     std::string progress;
     std::string report;
@@ -206,19 +208,19 @@ TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpD
                 if (shown == window_ || shown == dialog || shown == progress)
                     continue;
                 int l = 0, t = 0, r = 0, b = 0;
-                if (screen_->Settle() && screen_->PlaceOf(std::stoul(shown), "Button", l, t, r, b, "OK")) {
+                if (!screen_->Settle())
+                    continue;
+                if (screen_->PlaceOf(std::stoul(shown), "Button", l, t, r, b, "OK"))
                     report = shown;
-                } else if (progress.empty()) {
+                else if (screen_->PlaceOf(std::stoul(shown), "Button", l, t, r, b, "Stop"))
                     progress = shown;
-                    Step("the progress window");
-                }
             }
             return !report.empty();
         },
         std::chrono::seconds(60)))
         << "the copy ended in no report";
     if (fs::exists(kReleaseNotes)) {
-        EXPECT_FALSE(progress.empty()) << "the copy showed no progress window";
+        EXPECT_FALSE(progress.empty()) << "the copy showed no progress window with its Stop";
     }
     ASSERT_TRUE(WaitUntilItTakesInput(report));
     Step("the report");
