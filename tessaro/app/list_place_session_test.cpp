@@ -45,7 +45,7 @@ ShownRows SplitIntoRows(const std::vector<std::string>& lines) {
 }
 
 // An address book of a few hundred people, one file each, in the user's Contacts folder.
-class ListPlaceSessionTest : public ProgramSessionTest {
+class ListPlaceSessionTest : public MainWindowSession {
 protected:
     ListPlaceSessionTest() {
         const fs::path contacts = root_.path() / "home" / "Contacts";
@@ -209,14 +209,6 @@ protected:
                                                   top + list.top + kHeader, kStrip, kRow * rows)));
     }
 
-    // The pictures of the step, and both screen checks.
-    void Step(const std::string& name) {
-        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
-    }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
 };
 
 // A contact saved from its window far down a long list: the list shows the same rows
@@ -276,8 +268,7 @@ TEST_F(ListPlaceSessionTest, TheContactListKeepsItsRowsAndChoiceAcrossASaveFromT
     Step("the same contact opened again");
     ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(again)));
     EXPECT_TRUE(WaitForWindowIdToGo(again));
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 // True once `rowsShown` gives the rows of `before` less those at `gone` (the last first), in
@@ -358,17 +349,13 @@ TEST_F(ListPlaceSessionTest, ContactsDeletedFromTheListLeaveTheStoreThePcAndTheL
     EXPECT_TRUE(WaitFor([&] { return rowsShown().rows[5] != before.rows[5]; }, std::chrono::seconds(10)))
         << "the deleted contact's row shows as it did";
 
-    // Synchronize → All data: the button drops its menu, All data its first entry.
     const fs::path book = root_.path() / "home" / "Contacts";
     ASSERT_TRUE(fs::exists(book / "Person003.contact"));
     Place synchronize;
     ASSERT_TRUE(screen_->Settle());
     ASSERT_TRUE(screen_->PlaceOf(std::stoul(window_), "Button", synchronize.left, synchronize.top,
                                  synchronize.right, synchronize.bottom, "Synchronize"));
-    MoveTo(window_, synchronize.left + 40, (synchronize.top + synchronize.bottom) / 2);
-    ASSERT_FALSE(XdotoolOpeningAWindow({"click", "1"}).empty()) << "the synchronise button's menu did not open";
-    MoveTo(window_, synchronize.left + 40, synchronize.bottom + 12);
-    Xdotool({"click", "1"});
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAllData(synchronize));
     ASSERT_TRUE(CloseSyncReport()) << "the synchronisation did not end in its report";
     ASSERT_TRUE(WaitUntilItTakesInput(window_));
     Step("the list after the synchronisation");
@@ -385,8 +372,7 @@ TEST_F(ListPlaceSessionTest, ContactsDeletedFromTheListLeaveTheStoreThePcAndTheL
     std::vector<bool> chosen(shown.chosen.size(), false);
     chosen[4] = true;
     EXPECT_EQ(shown.chosen, chosen) << "the list does not choose the contact after the deleted one";
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 // A mail deleted by the bar's Delete moves to the deleted items: the inbox shows the
@@ -460,8 +446,7 @@ TEST_F(ListPlaceSessionTest, AMailDeletedFromTheInboxMovesToTheDeletedItemsAndTh
     Step("the Delete key in the deleted items");
     EXPECT_EQ(StoredMailFolders()[u"note 3"], u"trash");
     EXPECT_EQ(rowsShown().rows, inTrash.rows);
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 } // namespace

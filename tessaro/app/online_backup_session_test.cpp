@@ -23,7 +23,7 @@ using tvn::testfiles::WaitFor;
 // The engine the program's own online services run on.
 constexpr int OwnEngineProvider = 2;
 
-class OnlineBackupSessionTest : public ProgramSessionTest {
+class OnlineBackupSessionTest : public MainWindowSession {
 protected:
     OnlineBackupSessionTest() {
         // The services' settings, as the engine inside the program reads them from its
@@ -81,7 +81,9 @@ protected:
         fs::create_directories(chosen);
         for (const char* name : {"letter.txt", "budget.csv", "notes.md"})
             std::ofstream(chosen / name) << "the content of " << name << "\n";
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile() || !GiveTheProfileAnAccount(chosen)) {
+        if (!MakeProfileWithThePlugIn())
+            return false;
+        if (!GiveTheProfileAnAccount(chosen)) {
             ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
             return false;
         }
@@ -95,11 +97,6 @@ protected:
         return true;
     }
 
-    void EndProgram() {
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
-    }
-
     // The names of the files the storage holds, as the services' process keeps them.
     std::set<std::string> StoredNames() const {
         std::set<std::string> names;
@@ -111,9 +108,6 @@ protected:
 
     fs::path storedNames_ = root_.path() / "stored names";
     ChildProcess services_{ONLINE_SERVICES_PEER_PATH, {storedNames_.string()}};
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
 };
 
 // The backup that starts on its own after the start's synchronisation puts the chosen

@@ -59,7 +59,7 @@ constexpr const char* kReleaseNotes = "/usr/share/doc/git/RelNotes";
 // A user's manuals backed up by the start's synchronisation: the documentation of a few
 // installed packages, copied as they are (`cp -a`) into the user's documents and, as the
 // peer the restore is held to, from there beside them.
-class RestoreSessionTest : public ProgramSessionTest {
+class RestoreSessionTest : public MainWindowSession {
 protected:
     RestoreSessionTest() {
         fs::create_directories(Manuals());
@@ -116,29 +116,6 @@ protected:
         Xdotool({"click", "1"});
         ASSERT_TRUE(WaitUntilItTakesInput(dialog));
     }
-
-    // The window list the probe gave at the step of `name`, one window a line (the latest,
-    // should an earlier run have left pictures of its own).
-    std::string WindowsAtStep(const std::string& name) const {
-        std::string file = name;
-        for (char& letter : file)
-            if (!std::isalnum(static_cast<unsigned char>(letter)))
-                letter = '_';
-        fs::path latest;
-        for (const auto& entry : fs::directory_iterator(PicturesFolder()))
-            if (entry.path().filename().string().ends_with("-" + file + "-windows.txt") &&
-                (latest.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(latest)))
-                latest = entry.path();
-        return latest.empty() ? std::string() : tvn::testfiles::ReadWholeFile(latest);
-    }
-
-    void Step(const std::string& name) {
-        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
-    }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
 };
 
 // Restore → Copy files, one folder chosen in the tree and a folder of the PC chosen for
@@ -249,8 +226,7 @@ TEST_F(RestoreSessionTest, CopyFilesGivesAChosenFolderBackIntoAChosenFolderAsCpD
         }
     }
     EXPECT_EQ(back.size(), peer.size());
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 } // namespace
