@@ -50,7 +50,7 @@ std::string WeeklySeries() {
            "SUMMARY:Team meeting\r\nLOCATION:Room 4\r\nPRIORITY:1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-class CalendarSessionTest : public ProgramSessionTest {
+class CalendarSessionTest : public MainWindowSession {
 protected:
     CalendarSessionTest() { std::ofstream(Calendars() / "weekly.ics", std::ios::binary) << WeeklySeries(); }
     fs::path Calendars() const {
@@ -68,16 +68,6 @@ protected:
         return found;
     }
     std::string CalendarFile() const { return tvn::testfiles::ReadWholeFile(Calendars() / "weekly.ics"); }
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
-    // A press at a point of an X window, on the screen: the window manager's frame
-    // stands between the window and xdotool's own "--window" counting.
-    std::vector<std::string> ClickAt(const std::string& window, int x, int y, int clicks = 1) {
-        int left = 0, top = 0, width = 0, height = 0;
-        EXPECT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window), left, top, width, height));
-        return {"mousemove", std::to_string(left + x), std::to_string(top + y), "click", "--repeat",
-                std::to_string(clicks), "1"};
-    }
-
     // A press at one point, the button held to another and, once the program has
     // followed it there, the release.
     void Drag(const std::string& window, int fromX, int fromY, int toX, int toY) {
@@ -93,14 +83,8 @@ protected:
     // The program under openbox with its Calendar folder chosen (third from the bar's
     // bottom) and checked on the screen; false when a step failed or the session cannot run.
     bool ShowTheCalendarView(std::string& window) {
-        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
-            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+        if (!SessionToolsPresent() || !MakeProfileWithThePlugIn())
             return false;
-        }
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
-            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
-            return false;
-        }
         manager_.emplace(display_.Name());
         window = manager_->Ready() ? ShowMainWindow(display_) : std::string();
         if (window.empty() || !WaitUntilItTakesInput(window)) {
@@ -118,11 +102,9 @@ protected:
             return false;
         }
         Step("the calendar view");
+        window_ = window;
         return true;
     }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
 };
 
 // Seven days chosen in the month calendar of the maximised window show as the week's
@@ -154,8 +136,7 @@ TEST_F(CalendarSessionTest, SevenDaysChosenInTheMonthCalendarShowAsTheWeeksGridA
     EXPECT_TRUE(screen_->PlaceOf(std::stoul(window), "SysListView32", left, top, right, bottom))
         << "the month shows no list";
     EXPECT_FALSE(screen_->PlaceOf(std::stoul(window), "platform.ScrollView", left, top, right, bottom));
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 // The day view in Japanese, its day titled with the Japanese weekday.
@@ -163,8 +144,7 @@ TEST_F(CalendarSessionTest, TheCalendarViewInJapanese) {
     extraArguments_ = {"--language=1041"};
     std::string window;
     ASSERT_TRUE(ShowTheCalendarView(window));
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 }
 
 // The occurrence of today, moved to 14:00 in its window, is written back into its series'
@@ -215,19 +195,12 @@ TEST_F(CalendarSessionTest, AnOccurrenceMovedInItsWindowReachesTheCalendarFileWi
     Step("the occurrence saved");
 
     // Synchronize, All data: the pass ends when the file holds the moved occurrence.
-    const Place& button = places.synchronize;
-    const std::string menu =
-        XdotoolOpeningAWindow(ClickAt(window, (button.left + button.right) / 2, (button.top + button.bottom) / 2));
-    ASSERT_FALSE(menu.empty()) << "the synchronise button's menu did not open";
-    int menuLeft = 0, menuTop = 0, menuWidth = 0, menuHeight = 0;
-    ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(menu), menuLeft, menuTop, menuWidth, menuHeight));
-    Xdotool({"mousemove", std::to_string(menuLeft + 40), std::to_string(menuTop + 12), "click", "1"}); // All data
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAllData(places.synchronize));
     EXPECT_TRUE(WaitFor([&] { return CalendarFile().find("RECURRENCE-ID") != std::string::npos; }))
         << CalendarFile();
     ASSERT_TRUE(CloseSyncReport()) << "the synchronisation ended without its report";
     ASSERT_TRUE(WaitUntilItTakesInput(window));
-    ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EndProgram();
 
     // The file as another calendar program reads it.
     const std::string text = CalendarFile();

@@ -34,7 +34,7 @@ constexpr const char* kLinesApart = "From: Alice Example <alice@example.net>\n"
                                     "attached\n"
                                     "--part--\n";
 
-class MailDisplaySessionTest : public ProgramSessionTest {
+class MailDisplaySessionTest : public MainWindowSession {
 protected:
     MailDisplaySessionTest() {
         const fs::path mail = root_.path() / "home" / "Mail";
@@ -44,19 +44,6 @@ protected:
         index.replace(0, index.find('\n'), "next 8 3");
         index += "message 2 2 0 Inbox/lines-apart.eml\n";
         std::ofstream(mail / "store.index", std::ios::binary | std::ios::trunc) << index;
-    }
-
-    // The window list the probe gave at the step of `name`, one window a line.
-    std::string WindowsAtStep(const std::string& name) const {
-        std::string file = name;
-        for (char& letter : file)
-            if (!std::isalnum(static_cast<unsigned char>(letter)))
-                letter = '_';
-        for (const auto& entry : fs::directory_iterator(PicturesFolder()))
-            if (entry.path().filename().string().find("-" + file + "-windows.txt") !=
-                std::string::npos)
-                return tvn::testfiles::ReadWholeFile(entry.path());
-        return {};
     }
 
     // The mail opened from the list, its second row `secondRow` pixels below the list's
@@ -104,17 +91,9 @@ protected:
         Step("the mail's preview" + language);
         const std::string preview = WindowsAtStep("the mail's preview" + language);
         EXPECT_NE(preview.find(" Edit First line  Second line"), std::string::npos) << preview;
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
+        EndProgram();
     }
 
-    void Step(const std::string& name) {
-        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
-    }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
 };
 
 // The mail opened from the list shows its lines apart and its recipient by name, and so

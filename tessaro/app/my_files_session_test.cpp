@@ -18,7 +18,7 @@ bool Blank(const std::vector<unsigned char>& pixels) {
 }
 
 // My Files on the sample home: its folder tree, a folder's files and the bar's buttons.
-class MyFilesSessionTest : public ProgramSessionTest {
+class MyFilesSessionTest : public MainWindowSession {
 protected:
     // One person in the address book, so that the contact list shows its rows' icon too.
     MyFilesSessionTest() {
@@ -106,18 +106,6 @@ protected:
         return icons;
     }
 
-    void Step(const std::string& name) {
-        EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name;
-    }
-
-    void EndProgram() {
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
-    }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
     Place tree_;
     Place list_;
     std::vector<unsigned char> mailIcon_;

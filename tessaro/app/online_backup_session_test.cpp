@@ -17,7 +17,7 @@ namespace {
 using namespace program_session;
 using tvn::testfiles::WaitFor;
 
-class OnlineBackupSessionTest : public ProgramSessionTest {
+class OnlineBackupSessionTest : public MainWindowSession {
 protected:
     // The profile made with an account and a folder of three files to back up, and the
     // program shown under openbox; false (with the test failed or skipped) when it is not.
@@ -28,7 +28,9 @@ protected:
         fs::create_directories(chosen);
         for (const char* name : {"letter.txt", "budget.csv", "notes.md"})
             std::ofstream(chosen / name) << "the content of " << name << "\n";
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile() || !GiveTheProfileAnOnlineAccount(root_, chosen, false)) {
+        if (!MakeProfileWithThePlugIn())
+            return false;
+        if (!GiveTheProfileAnOnlineAccount(root_, chosen, false)) {
             ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
             return false;
         }
@@ -42,11 +44,6 @@ protected:
         return true;
     }
 
-    void EndProgram() {
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
-    }
-
     // The names of the files the storage holds, as the services' process keeps them.
     std::set<std::string> StoredNames() const {
         std::set<std::string> names;
@@ -58,9 +55,6 @@ protected:
 
     fs::path storedNames_ = root_.path() / "stored names";
     FakeOnlineServices services_{storedNames_, environment_};
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
 };
 
 // The backup that starts on its own after the start's synchronisation puts the chosen

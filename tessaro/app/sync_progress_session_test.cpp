@@ -17,7 +17,7 @@ using namespace program_session;
 using tvn::testfiles::WaitFor;
 
 // The synchronisation started from the main window's button, in its progress window.
-class SyncProgressSessionTest : public ProgramSessionTest {
+class SyncProgressSessionTest : public MainWindowSession {
 protected:
     SyncProgressSessionTest() {
         // The button's synchronisation is the one looked at: the start runs none.
@@ -28,14 +28,8 @@ protected:
     // The main window shown on the display under openbox; false (the test failed or
     // skipped) when it is not.
     bool Begin(int mails) {
-        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("openbox")) {
-            [&] { GTEST_SKIP() << "Xvfb, xdotool and openbox make the session (scripts/install-deps.sh installs them)"; }();
+        if (!SessionToolsPresent() || !MakeProfileWithThePlugIn())
             return false;
-        }
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
-            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
-            return false;
-        }
         AddMails(mails);
         manager_.emplace(display_.Name());
         window_ = ShowMainWindow(display_);
@@ -67,28 +61,7 @@ protected:
         std::ofstream(mail / "store.index", std::ios::binary | std::ios::trunc) << text;
     }
 
-    // Synchronize → All data: the button drops its menu under its lower left corner.
-    void SynchroniseAllData() {
-        const Place& button = places_.synchronize;
-        const std::string menu = XdotoolOpeningAWindow(
-            {"mousemove", "--window", window_, button.CentreX(), button.Y((button.bottom - button.top) / 2),
-             "click", "1"});
-        ASSERT_FALSE(menu.empty()) << "the synchronise button's menu did not open";
-        Xdotool({"mousemove", "--window", window_, button.X(40), button.AboveBottom(-12), "click", "1"});
-    }
-
-    // The pictures of the step, and both screen checks.
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
-
-    void EndProgram() {
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
-    }
-
-    VirtualDisplay display_;
     std::optional<TrayHost> tray_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
     MainWindowPlaces places_;
 };
 
@@ -99,7 +72,7 @@ TEST_F(SyncProgressSessionTest, TheButtonsSynchronisationShowsItsWindowStopsOnSt
     // Making the profile stores no mail.
     ASSERT_EQ(StoredMails(), 0u);
 
-    SynchroniseAllData();
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAllData(places_.synchronize));
     const SyncWindow running = WaitForSyncWindow(false);
     ASSERT_FALSE(running.window.empty()) << "the synchronisation showed no window";
     // Stop wakes once the run counts its mails; the question then asks for a Yes. Stop
@@ -140,7 +113,7 @@ TEST_F(SyncProgressSessionTest, TheButtonsSynchronisationShowsItsWindowStopsOnSt
     EXPECT_EQ(StoredMails(), afterStop) << "the stopped synchronisation went on";
 
     // A second run goes to its end and reports it; OK closes the report.
-    SynchroniseAllData();
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAllData(places_.synchronize));
     ASSERT_FALSE(WaitForSyncWindow(false).window.empty()) << "the second synchronisation showed no window";
     const SyncWindow report = WaitForSyncWindow(true);
     ASSERT_FALSE(report.window.empty()) << "the second synchronisation showed no report";
@@ -157,7 +130,7 @@ TEST_F(SyncProgressSessionTest, TheWindowAndItsReportInJapanese) {
     extraArguments_.push_back("--language=1041");
     if (!Begin(300))
         return;
-    SynchroniseAllData();
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAllData(places_.synchronize));
     ASSERT_FALSE(WaitForSyncWindow(false).window.empty()) << "the synchronisation showed no window";
     const SyncWindow report = WaitForSyncWindow(true);
     ASSERT_FALSE(report.window.empty()) << "the synchronisation showed no report";

@@ -17,17 +17,11 @@ using namespace program_session;
 using tvn::testfiles::WaitFor;
 
 // The program under openbox, checked against its window tree after every step.
-class WindowJourneyTest : public ProgramSessionTest {
+class WindowJourneyTest : public MainWindowSession {
 protected:
     // The main window shown and checked once; false (with the test failed or skipped) when it is not.
     bool Begin() {
-        if (!SessionToolsPresent())
-            return false;
-        if (!PlugInBeside(PROGRAM_PATH) || !MakeProfile()) {
-            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
-            return false;
-        }
-        if (!StartWindowManager(display_, manager_))
+        if (!SessionToolsPresent() || !MakeProfileWithThePlugIn() || !StartWindowManager(display_, manager_))
             return false;
         window_ = ShowMainWindow(display_);
         places_ = ReadMainWindowPlaces();
@@ -42,9 +36,6 @@ protected:
     // A step's own work is short: a journey that a fault stops ends in seconds, not minutes.
     bool TakesInputAgain(const std::string& window) { return WaitUntilItTakesInput(window, std::chrono::seconds(10)); }
 
-    // Both checks after a step; every fault the step left is reported under its name.
-    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
-
     // The bar where the tree has it now: the window manager may have resized the
     // window (it maximises the main window) since the window logged its places.
     void FindTheBar() {
@@ -52,21 +43,6 @@ protected:
         if (screen_->Settle() &&
             screen_->PlaceOf(std::stoul(window_), "TolvaneOutlookBar", bar.left, bar.top, bar.right, bar.bottom))
             places_.bar = bar;
-    }
-
-    // A point of an X window on the screen. (xdotool's own "--window" counts from the
-    // window manager's frame, not from the screen, once the window is framed.)
-    std::vector<std::string> PointOf(const std::string& window, int x, int y) {
-        int left = 0, top = 0, width = 0, height = 0;
-        EXPECT_TRUE(ScreenRectOf(display_.Name(), std::stoul(window), left, top, width, height));
-        return {std::to_string(left + x), std::to_string(top + y)};
-    }
-    std::vector<std::string> ClickAt(const std::string& window, int x, int y, const std::string& button = "1") {
-        const std::vector<std::string> point = PointOf(window, x, y);
-        return {"mousemove", point[0], point[1], "click", button};
-    }
-    void Click(const std::string& window, int x, int y, const std::string& button = "1") {
-        Xdotool(ClickAt(window, x, y, button));
     }
 
     // The bar's folder buttons, 26 pixels each: the chosen one and those before it
@@ -89,14 +65,6 @@ protected:
             ClickAt(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(chosen_) + 45));
     }
 
-    void EndProgram() {
-        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
-    }
-
-    VirtualDisplay display_;
-    std::optional<WindowManager> manager_;
-    std::string window_;
     MainWindowPlaces places_;
     // The bar's folders: the online one and those the profile synchronises.
     int folders_ = 6;

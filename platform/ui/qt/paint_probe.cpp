@@ -1,5 +1,6 @@
 #include "platform/ui/qt/paint_probe.h"
 
+#include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/painting.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <atomic>
 #include <chrono>
@@ -240,6 +242,37 @@ std::string Hex(HWND window) {
     return text;
 }
 
+// The rows a tree view shows, each with its text's place in the top-level window's
+// picture, so that a session finds a folder where a person reads its name.
+void WriteTreeRows(std::ostream& list, std::size_t top, HWND topWindow, HWND tree) {
+    RECT frame{};
+    GetWindowRect(topWindow, &frame);
+    RECT client{};
+    GetClientRect(tree, &client);
+    for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
+         item != nullptr;
+         item = reinterpret_cast<HTREEITEM>(
+             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, reinterpret_cast<LPARAM>(item)))) {
+        RECT rect{};
+        std::memcpy(&rect, &item, sizeof item);
+        if (!SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)) || rect.top >= client.bottom)
+            break;
+        char16_t text[260] = {};
+        TVITEMW wanted{};
+        wanted.mask = TVIF_TEXT | TVIF_HANDLE;
+        wanted.hItem = item;
+        wanted.pszText = text;
+        wanted.cchTextMax = 260;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&wanted));
+        POINT corner{rect.left, rect.top};
+        ClientToScreen(tree, &corner);
+        const LONG left = corner.x - frame.left;
+        const LONG upper = corner.y - frame.top;
+        list << "row " << top << ' ' << Hex(tree) << ' ' << left << ' ' << upper << ' ' << left + (rect.right - rect.left)
+             << ' ' << upper + (rect.bottom - rect.top) << ' ' << Utf8(text) << '\n';
+    }
+}
+
 bool WritePicture(const QImage& picture, const std::filesystem::path& file) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     std::ofstream out(file, std::ios::binary);
@@ -312,6 +345,9 @@ bool PaintProbe::WriteCheck(const std::vector<HWND>& shown, const NativeIdOf& na
                  << ' ' << entry.rect.left << ' ' << entry.rect.top << ' ' << entry.rect.right << ' '
                  << entry.rect.bottom << ' ' << ClassOf(entry.window) << ' ' << TitleText(entry.window) << '\n';
         }
+        for (const OwnerMap::Entry& entry : owners.windows)
+            if (entry.visible && ClassOf(entry.window) == "SysTreeView32")
+                WriteTreeRows(list, top, shown[top], entry.window);
         list << "enabled " << top << ' ' << (IsWindowEnabled(shown[top]) ? 1 : 0) << '\n';
         for (HWND window : drew)
             list << "drew " << top << ' ' << Hex(window) << ' ' << (IsWindowVisible(window) ? 1 : 0) << '\n';

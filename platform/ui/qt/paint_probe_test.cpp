@@ -1,5 +1,7 @@
 #include "platform/ui/qt/paint_probe.h"
 
+#include "platform/ui/controls/standard_controls.h"
+#include "platform/ui/controls/tree_view_messages.h"
 #include "platform/ui/core/menu.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -208,6 +211,57 @@ TEST_F(PaintProbeTest, TheFreshPaintShowsTheTreeAndNamesAHiddenWindowThatDrew) {
     std::snprintf(hidden, sizeof hidden, "drew 0 %llx 0\n",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
     EXPECT_NE(windows.find(hidden), std::string::npos) << windows;
+}
+
+// A tree view's rows are listed with their texts where the picture shows them, so that a
+// session can point at a folder by its name; rows scrolled out of the tree are not.
+TEST_F(PaintProbeTest, TheRowsATreeViewShowsAreListedWithTheirTextsPlaces) {
+    platform::RegisterStandardControls();
+    HWND tree = CreateWindowExW(0, WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, 20,
+                                10, 160, 60, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(tree, nullptr);
+    const auto insert = [&](HTREEITEM parent, const char16_t* name) {
+        std::u16string text = name;
+        TVINSERTSTRUCTW item{};
+        item.hParent = parent;
+        item.hInsertAfter = TVI_LAST;
+        item.item.mask = TVIF_TEXT;
+        item.item.pszText = text.data();
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    };
+    HTREEITEM documents = insert(TVI_ROOT, u"Documents");
+    insert(documents, u"Manuals");
+    for (const char16_t* name : {u"Pictures", u"Music", u"Videos", u"Downloads", u"Public", u"Templates"})
+        insert(TVI_ROOT, name);
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(documents));
+    tvn::testfiles::TemporaryFolder folder;
+    ASSERT_TRUE(platform::PaintProbe::WriteCheck({top}, [](HWND) { return 77ull; }, folder.path() / "1"));
+
+    std::istringstream windows(ReadText(folder.path() / "1" / "windows.txt"));
+    std::vector<std::string> texts;
+    std::vector<RECT> places;
+    for (std::string line; std::getline(windows, line);) {
+        std::istringstream fields(line);
+        std::string kind, handle, text;
+        int index = 0;
+        RECT place{};
+        if (!(fields >> kind) || kind != "row")
+            continue;
+        fields >> index >> handle >> place.left >> place.top >> place.right >> place.bottom;
+        std::getline(fields >> std::ws, text);
+        texts.push_back(text);
+        places.push_back(place);
+    }
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Documents");
+    EXPECT_EQ(texts[1], "Manuals");
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Templates"), texts.end()) << "a row below the tree is listed";
+    // In the top-level window's picture: inside the tree, the child row indented under its parent.
+    EXPECT_GE(places[0].left, 20);
+    EXPECT_GE(places[0].top, 10);
+    EXPECT_GT(places[1].left, places[0].left);
+    EXPECT_EQ(places[1].top, places[0].bottom);
+    EXPECT_LE(places.back().bottom, 10 + 60 + 20);
 }
 
 // A window that changes while the probe paints (before its turn or after it) is still

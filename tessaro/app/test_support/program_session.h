@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -270,6 +271,14 @@ protected:
         ChildProcess setUp(programPath_, Start());
         return setUp.Wait() == 0;
     }
+    // The profile made, with the online-backup plug-in beside the program; false (with the
+    // test failed) when it was not.
+    bool MakeProfileWithThePlugIn() {
+        if (PlugInBeside(programPath_) && MakeProfile())
+            return true;
+        ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
+        return false;
+    }
     // The next start on the display; the main window's id once it shows (after
     // the start's synchronisation), empty when it did not.
     std::string ShowMainWindow(const VirtualDisplay& display) {
@@ -289,10 +298,8 @@ protected:
     // `manager` keeps; the window's id, empty (with the test failed) when it did not show.
     std::string ShowMainWindowUnderAWindowManager(const VirtualDisplay& display,
                                                   std::optional<WindowManager>& manager) {
-        if (!PlugInBeside(programPath_) || !MakeProfile()) {
-            ADD_FAILURE() << "the profile could not be made (build the nubilo target)";
+        if (!MakeProfileWithThePlugIn())
             return {};
-        }
         if (!StartWindowManager(display, manager))
             return {};
         const std::string window = ShowMainWindow(display);
@@ -529,6 +536,56 @@ protected:
     // Lines the program wrote that a wait passed over.
     std::vector<std::string> keptLines_;
     std::optional<ChildProcess> program_;
+};
+
+// The sessions of the main window: the display, its window manager and the main
+// window's X id, the two screen checks after each step, and the close that ends it.
+class MainWindowSession : public ProgramSessionTest {
+protected:
+    // The pictures of the step, and both screen checks.
+    void Step(const std::string& name) { EXPECT_EQ(screen_->Check(name, std::chrono::seconds(10)), "") << name; }
+
+    // The main window closed as its close box does; the program ends well.
+    void EndProgram() {
+        ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
+        EXPECT_EQ(program_->Wait(), 0);
+    }
+
+    // `clicks` presses at a point of an X window, on the screen.
+    std::vector<std::string> ClickAt(const std::string& window, int x, int y, int clicks = 1) {
+        const std::vector<std::string> point = PointOf(window, x, y);
+        return {"mousemove", point[0], point[1], "click", "--repeat", std::to_string(clicks), "1"};
+    }
+    void Click(const std::string& window, int x, int y) { Xdotool(ClickAt(window, x, y)); }
+
+    // Synchronize → All data: the button drops its menu below it, All data its first entry.
+    void SynchroniseAllData(const Place& button) {
+        const std::string menu =
+            XdotoolOpeningAWindow(ClickAt(window_, (button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        ASSERT_FALSE(menu.empty()) << "the synchronise button's menu did not open";
+        int left = 0, top = 0, width = 0, height = 0;
+        ASSERT_TRUE(ScreenRectOf(display_.Name(), std::stoul(menu), left, top, width, height));
+        Xdotool({"mousemove", std::to_string(left + 40), std::to_string(top + 12), "click", "1"});
+    }
+
+    // The window list the probe gave at the step of `name`, one window a line (the latest,
+    // should an earlier run have left pictures of its own).
+    std::string WindowsAtStep(const std::string& name) const {
+        std::string file = name;
+        for (char& letter : file)
+            if (!std::isalnum(static_cast<unsigned char>(letter)))
+                letter = '_';
+        fs::path latest;
+        for (const auto& entry : fs::directory_iterator(PicturesFolder()))
+            if (entry.path().filename().string().ends_with("-" + file + "-windows.txt") &&
+                (latest.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(latest)))
+                latest = entry.path();
+        return latest.empty() ? std::string() : tvn::testfiles::ReadWholeFile(latest);
+    }
+
+    VirtualDisplay display_;
+    std::optional<WindowManager> manager_;
+    std::string window_;
 };
 
 } // namespace program_session

@@ -188,6 +188,8 @@ struct TopWindow {
     int width = 0, height = 0;
     std::string title;
     std::vector<TreeWindow> tree;
+    // The rows the tree views show, each by its text.
+    std::vector<TreeWindow> rows;
     std::vector<std::string> hiddenDrawers;
     bool enabled = true;
 };
@@ -219,6 +221,12 @@ std::vector<TopWindow> ReadWindowList(const fs::path& file) {
             std::getline(fields >> std::ws, window.title);
             window.visible = visible != 0;
             tops.back().tree.push_back(window);
+        } else if (kind == "row") {
+            TreeWindow row;
+            fields >> row.handle >> row.left >> row.top >> row.right >> row.bottom;
+            std::getline(fields >> std::ws, row.title);
+            row.visible = true;
+            tops.back().rows.push_back(row);
         } else if (kind == "enabled") {
             int enabled = 1;
             fields >> enabled;
@@ -453,6 +461,21 @@ bool ScreenChecks::PlaceOf(unsigned long window, const std::string& className, i
         for (const TreeWindow& inside : shown.tree) {
             if (inside.visible && inside.className == className && (text.empty() || inside.title == text)) {
                 left = inside.left, top = inside.top, right = inside.right, bottom = inside.bottom;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ScreenChecks::PlaceOfTreeRow(unsigned long window, const std::string& text, int& left, int& top, int& right,
+                                  int& bottom) const {
+    for (const TopWindow& shown : ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt")) {
+        if (shown.id != window)
+            continue;
+        for (const TreeWindow& row : shown.rows) {
+            if (row.title == text) {
+                left = row.left, top = row.top, right = row.right, bottom = row.bottom;
                 return true;
             }
         }

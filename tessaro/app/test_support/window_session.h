@@ -64,6 +64,11 @@ public:
     bool PlaceOf(unsigned long window, const std::string& className, int& left, int& top, int& right,
                  int& bottom, const std::string& text = {}) const;
 
+    // Where the last answer puts the text of the first row reading `text` that a tree view
+    // of that window shows, from the window's corner; false when none shows it.
+    bool PlaceOfTreeRow(unsigned long window, const std::string& text, int& left, int& top, int& right,
+                        int& bottom) const;
+
     // The X ids of the top-level windows the last check found.
     const std::vector<unsigned long>& Windows() const { return windows_; }
 

@@ -236,6 +236,35 @@ TEST_F(DbListTest, DeletingThreeMailsMovesThemToTheTrashAndTakesTheRowsOutAfterO
     EXPECT_EQ(list.GetItemCount(), 3);
 }
 
+// A refill after rows above the chosen one and the chosen one itself left the folder (as a
+// synchronisation's deletes take them) chooses the row that followed it, not the row now
+// standing where it stood.
+TEST_F(DbListTest, ARefillThatLostTheChosenRowAndRowsAboveItChoosesTheRowThatFollowedIt) {
+    for (const char16_t* id : {u"a", u"b", u"c", u"d", u"e", u"f"})
+        fixture.AddMail(id, u"inbox", std::u16string(u"Mail ") + id);
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    ASSERT_EQ(list.GetItemCount(), 6);
+    const auto rowOf = [&](const char16_t* id) {
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.GetItemText(row, 1) == id)
+                return row;
+        return -1;
+    };
+    list.SetItemState(rowOf(u"d"), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    const ClistCtrlTolvane::Place place = list.GetPlace();
+    for (const char16_t* id : {u"b", u"d"})
+        list.SetItemState(rowOf(id), LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_EQ(list.DeleteAllSelectedItems(), 0);
+
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    ASSERT_EQ(list.GetItemCount(), 4);
+    list.RestorePlace(place);
+    EXPECT_EQ(list.GetSelectedCount(), 1u);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), rowOf(u"e"));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), rowOf(u"e"));
+}
+
 TEST_F(DbListTest, AnActionWithNothingSelectedAnswersNothingSelectedAndStartsNoTransaction) {
     fixture.AddMail(u"a", u"inbox", u"A");
     list.SetItemType(tvnItem::kKindMail);

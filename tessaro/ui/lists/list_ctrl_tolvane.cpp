@@ -168,6 +168,16 @@ ClistCtrlTolvane::Place ClistCtrlTolvane::GetPlace() const {
     }
     if (const int focused = GetNextItem(-1, LVNI_FOCUSED); focused >= 0)
         place.focusedId = GetItemText(focused, IdColumn());
+    // Rows above it may go at the same refresh (a synchronisation's deletes), so the row
+    // that follows the choice is known by its id rather than by where it stood.
+    const int following = std::max(GetCountPerPage(), 1);
+    for (int row = place.firstSelectedRow + 1;
+         place.firstSelectedRow >= 0 && row < GetItemCount() && static_cast<int>(place.followingIds.size()) < following;
+         ++row) {
+        std::u16string id = GetItemText(row, IdColumn());
+        if (!id.empty() && GetItemState(row, LVIS_SELECTED) == 0)
+            place.followingIds.push_back(std::move(id));
+    }
     return place;
 }
 
@@ -177,6 +187,9 @@ void ClistCtrlTolvane::RestorePlace(const Place& place) {
         return;
     int focusRow = -1;
     bool chosen = false;
+    // The nearest following row still listed, by its rank among the following ones.
+    int followingRow = -1;
+    std::size_t followingRank = place.followingIds.size();
     for (int row = 0; row < count; ++row) {
         const std::u16string id = GetItemText(row, IdColumn());
         // Category lines carry no id.
@@ -188,8 +201,16 @@ void ClistCtrlTolvane::RestorePlace(const Place& place) {
         }
         if (id == place.focusedId)
             focusRow = row;
+        const auto following = std::find(place.followingIds.begin(), place.followingIds.end(), id);
+        if (static_cast<std::size_t>(following - place.followingIds.begin()) < followingRank) {
+            followingRank = static_cast<std::size_t>(following - place.followingIds.begin());
+            followingRow = row;
+        }
     }
-    if (!chosen && place.firstSelectedRow >= 0) {
+    if (!chosen && followingRow >= 0) {
+        SetItemState(followingRow, LVIS_SELECTED, LVIS_SELECTED);
+        focusRow = followingRow;
+    } else if (!chosen && place.firstSelectedRow >= 0) {
         int row = std::min(place.firstSelectedRow, count - 1);
         while (row < count - 1 && GetItemText(row, IdColumn()).empty())
             ++row;

@@ -83,10 +83,13 @@ public:
         std::u16string focusedId;
         int firstSelectedRow = -1;
         int topRow = 0;
+        // The rows after the first chosen one, nearest first, a page of them.
+        std::vector<std::u16string> followingIds;
     };
     Place GetPlace() const;
-    // Chooses the kept rows again, or, when all of them went (a delete), the row that
-    // now stands where the first of them stood; scrolls back to the kept first row.
+    // Chooses the kept rows again, or, when all of them went (a delete), the nearest row
+    // that stood after the first of them, else the row that now stands where it stood;
+    // scrolls back to the kept first row.
     void RestorePlace(const Place& place);
 
     int GetRowCount() const { return cRowCount; }

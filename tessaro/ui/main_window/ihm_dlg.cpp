@@ -1520,6 +1520,10 @@ LRESULT CIHMDlg::OnRefreshMessage(WPARAM, LPARAM) {
 
 void CIHMDlg::fOnSync(int mask) {
     TraceWrite(40, u"CIHMDlg::fOnSync IN");
+    // The list the synchronisation refills keeps the user's place in it; a row it took
+    // out leaves the choice on the row after it.
+    ClistCtrlTolvane::Place place;
+    int placeDisplay = -1;
     try {
         bool allowed = true;
         if (cSyncOption != nullptr && !cSyncOption->isSourcePC()) {
@@ -1533,6 +1537,8 @@ void CIHMDlg::fOnSync(int mask) {
         if (allowed) {
             BusyGuard busy(&Manager());
             if (busy.Acquired() && gActionManager != nullptr) {
+                place = cList.GetPlace();
+                placeDisplay = Display();
                 gActionManager->SyncWithProgressDialog(mask, 0, false);
                 busy.Release();
                 cCategory = u"ALL";
@@ -1554,6 +1560,8 @@ void CIHMDlg::fOnSync(int mask) {
         TraceWrite(10, u"CIHMDlg::fOnSync CATCH 2");
     }
     refresh_Liste();
+    if (placeDisplay >= 0 && Display() == placeDisplay)
+        cList.RestorePlace(place);
     TraceWrite(40, u"CIHMDlg::fOnSync OUT");
 }
 
