@@ -194,6 +194,9 @@ function(tessaro_folder_library name)
   endif()
   set(exe ${name}_test)
   add_executable(${exe} ${tests})
+  # Test files are compiled without optimisation, where most of the time goes into code
+  # for the templates they use: the fewer batches, the fewer copies of that code.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 32)
   tessaro_unity_exceptions(${exe} "${tests}")
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_TEST_DEPENDS}
     GTest::gtest GTest::gtest_main GTest::gmock)

@@ -529,7 +529,9 @@ def generated_header(source):
 
 def table_source(stem, table_name, lookup_name, entries, expansions):
     ids = sorted(entries)
-    lines = [generated_header(f"{stem}.cat"), "namespace {\n\n", "constexpr catalogue_detail::CatalogueEntry kEntries[] = {\n"]
+    # A namespace of each language's own: the languages compile in one batch.
+    lines = [generated_header(f"{stem}.cat"), f"namespace table_{stem} {{\n\n",
+             "constexpr catalogue_detail::CatalogueEntry kEntries[] = {\n"]
     for id_value in ids:
         text = entries[id_value].text
         pieces = cpp_pieces(text)
@@ -545,12 +547,12 @@ def table_source(stem, table_name, lookup_name, entries, expansions):
         lines.append("    " + ", ".join(str(slot) for slot in slots[start : start + 16]) + ",\n")
     lines.append("};\n\n")
     lines.append("constexpr catalogue_detail::CatalogueTable kTable{kSlots, kEntries};\n\n")
-    lines.append("}  // namespace\n\n")
+    lines.append(f"}}  // namespace table_{stem}\n\n")
     lines.append(
         f"std::u16string {table_name}(std::uint32_t id, std::int32_t) {{\n"
-        "  return catalogue_detail::RawText(kTable, id);\n}\n\n"
+        f"  return catalogue_detail::RawText(table_{stem}::kTable, id);\n}}\n\n"
         f"std::u16string {lookup_name}(std::uint32_t id, std::int32_t) {{\n"
-        "  return catalogue_detail::TextWithPlaceholders(kTable, id);\n}\n"
+        f"  return catalogue_detail::TextWithPlaceholders(table_{stem}::kTable, id);\n}}\n"
     )
     return "".join(lines)
 

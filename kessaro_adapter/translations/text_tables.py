@@ -442,7 +442,8 @@ def generate_catalogue(locale, keys, texts, english):
         '',
         'namespace tvn::translator {',
         '',
-        'namespace {',
+        # A namespace of each language's own: the languages compile in one batch.
+        f'namespace rows_{locale} {{',
         'constexpr CatalogueRow rows[] = {',
     ]
     count = 0
@@ -457,11 +458,11 @@ def generate_catalogue(locale, keys, texts, english):
         lines.append('    {u"", u""},')
     lines += [
         '};',
-        '}  // namespace',
+        f'}}  // namespace rows_{locale}',
         '',
         f'Translator_{locale}::Translator_{locale}(const TextMap& base)',
         f'    : AbstractTranslator(u"{locale}", base) {{',
-        f'    addRows(std::span(rows).first({count}));',
+        f'    addRows(std::span(rows_{locale}::rows).first({count}));',
         '}',
         '',
         '}  // namespace tvn::translator',

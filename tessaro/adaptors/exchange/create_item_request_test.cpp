@@ -11,12 +11,6 @@ const std::string CreateNamespaces = std::string(" xmlns=\"") + EwsMessagesNames
                                      "\" xmlns:m=\"" + EwsMessagesNamespace + "\" xmlns:t=\"" +
                                      EwsTypesNamespace + "\"";
 
-FakeMapperEntry Recipient(std::u16string name, std::u16string address) {
-    FakeMapperEntry entry;
-    entry.values = {{114, std::move(name)}, {122, std::move(address)}, {123, u"SMTP"}};
-    return entry;
-}
-
 std::string BuildCreate(std::int32_t type, std::vector<FakeMapperEntry> entries,
                         CCreateItemRequest* keep = nullptr) {
     FakeRequestMapper items(std::move(entries));
@@ -41,7 +35,7 @@ TEST(CreateItemRequest, CharactersXmlCannotHoldAreLeftOut) {
     FakeMapperEntry mail;
     mail.type = EwsItemTypeMessage;
     mail.values = {{7, u"Report\x1B[1m \"Q3\" <final>\x01"}, {11, u"page one\x0Cpage two\r\n\tend\uFFFE\uFFFF"}};
-    mail.lists[38] = {Recipient(u"Bob\x07", u"bob@example.org")};
+    mail.lists[38] = {FakeRecipient(u"Bob\x07", u"bob@example.org")};
     const std::string text = BuildCreate(EwsItemTypeMessage, {mail});
     EXPECT_NE(text.find("<t:Subject>Report[1m &quot;Q3&quot; &lt;final&gt;</t:Subject>"), std::string::npos) << text;
     EXPECT_NE(text.find("page onepage two\r\n\tend</t:Body>"), std::string::npos) << text;
@@ -54,9 +48,9 @@ TEST(CreateItemRequest, AMessageWithEveryField) {
     mail.values = {{7, u"Lunch & <more>"}, {11, u"plain"}, {12, u"<p>html</p>"}, {17, u"High"},
                    {14, u"2026-12-01T10:00:00Z"}, {25, u"2026-12-01T09:59:00Z"},
                    {37, u"ann@example.org"}, {45, u"Ann"}, {47, u"false"}};
-    mail.lists[38] = {Recipient(u"Bob", u"bob@example.org"), Recipient(u"Nobody", u"")};
-    mail.lists[39] = {Recipient(u"", u"cc@example.org")};
-    mail.lists[45] = {Recipient(u"Ann", u"ann@example.org")};
+    mail.lists[38] = {FakeRecipient(u"Bob", u"bob@example.org"), FakeRecipient(u"Nobody", u"")};
+    mail.lists[39] = {FakeRecipient(u"", u"cc@example.org")};
+    mail.lists[45] = {FakeRecipient(u"Ann", u"ann@example.org")};
     CCreateItemRequest request;
     EXPECT_EQ(
         BuildCreate(EwsItemTypeMessage, {mail}, &request),

@@ -18,13 +18,6 @@ FakeMapperEntry Stored(std::int32_t type) {
     return entry;
 }
 
-FakeMapperEntry Recipient(std::u16string name, std::u16string address) {
-    FakeMapperEntry entry;
-    entry.type = 0;
-    entry.values = {{114, std::move(name)}, {122, std::move(address)}, {123, u"SMTP"}};
-    return entry;
-}
-
 std::string ItemChange(const std::string& updates) {
     return "<ItemChanges><t:ItemChange><t:ItemId Id=\"AAMkId\" ChangeKey=\"CQAAKey\"/><t:Updates>" + updates +
            "</t:Updates></t:ItemChange></ItemChanges>";
@@ -49,9 +42,9 @@ TEST(UpdateItemRequestTest, MailChangesFollowTheirOrder) {
     mail.values[45] = u"Zo\u00e9";
     mail.values[37] = u"zoe@example.org";
     mail.values[47] = u"true";
-    mail.lists[38] = {Recipient(u"Ann", u"ann@example.org"), Recipient(u"Bob", u"bob@example.org")};
+    mail.lists[38] = {FakeRecipient(u"Ann", u"ann@example.org"), FakeRecipient(u"Bob", u"bob@example.org")};
     mail.lists[39] = {};
-    mail.lists[40] = {Recipient(u"Nobody", u"")};
+    mail.lists[40] = {FakeRecipient(u"Nobody", u"")};
     FakeRequestMapper items({mail});
     CUpdateItemRequest request;
     EXPECT_EQ(
@@ -122,7 +115,7 @@ TEST(UpdateItemRequestTest, ContactChangesFollowTheirOrder) {
     contact.values[161] = u"Lee";
     contact.values[133] = u"Paris";
     contact.values[142] = u"+33 1";
-    contact.lists[124] = {Recipient(u"", u"ann@example.org"), Recipient(u"", u""), Recipient(u"", u"a@x.org")};
+    contact.lists[124] = {FakeRecipient(u"", u"ann@example.org"), FakeRecipient(u"", u""), FakeRecipient(u"", u"a@x.org")};
     FakeRequestMapper items({contact});
     CUpdateItemRequest request;
     const std::string deleteIndexed = "<t:DeleteItemField><t:IndexedFieldURI FieldURI=\"contacts:";
@@ -343,7 +336,7 @@ TEST(UpdateItemRequestTest, SingleChangesInTheirShapes) {
 
 TEST(UpdateItemRequestTest, RecipientListsWithoutAddressesWriteNothing) {
     FakeMapperEntry mail = Stored(EwsItemTypeMessage);
-    mail.lists[38] = {Recipient(u"A", u""), Recipient(u"B", u"")};
+    mail.lists[38] = {FakeRecipient(u"A", u""), FakeRecipient(u"B", u"")};
     FakeRequestMapper items({mail});
     items.Select(0);
     CUpdateItemRequest request;

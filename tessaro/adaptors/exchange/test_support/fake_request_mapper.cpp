@@ -62,3 +62,9 @@ IRequestMapper* FakeRequestMapper::GetList(int key) {
     ++counters_->listsOut;
     return list;
 }
+
+FakeMapperEntry FakeRecipient(std::u16string name, std::u16string address) {
+    FakeMapperEntry entry;
+    entry.values = {{114, std::move(name)}, {122, std::move(address)}, {123, u"SMTP"}};
+    return entry;
+}

@@ -19,6 +19,9 @@ struct FakeMapperEntry {
     std::map<int, std::vector<FakeMapperEntry>> lists;
 };
 
+// A recipient with its display name, its SMTP address and the routing type.
+FakeMapperEntry FakeRecipient(std::u16string name, std::u16string address);
+
 class FakeRequestMapper : public IRequestMapper {
 public:
     // Shared by a mapper and the lists it hands out.
