@@ -12,4 +12,8 @@ namespace tvnSync {
 // display name is empty. Password, inbox name and inbox id stay empty.
 bool FillPOPAccountFromProfile(const CMailerProfile& profile, CPOPAccountItem& record);
 
+// The account keeps its delay in seconds in a signed int: more days than it holds keep the
+// longest delay it can, not a wrapped short one that would take the mail off the server early.
+int KeepSeconds(long long days);
+
 } // namespace tvnSync

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+
 namespace {
 
 using namespace tvnSync;
@@ -58,6 +61,32 @@ TEST(PopAccountFromProfileTest, DefaultPortsAndSwitchesOfTheMailClientCarryOver)
     EXPECT_EQ(record.GetcPort(), 110);
     EXPECT_EQ(record.GetcSSL(), 0);
     EXPECT_EQ(record.GetRemoveAfterXDay(), 0);
+}
+
+// The account holds seconds in a signed int: days beyond what it holds keep the most it can,
+// never a wrapped short delay that would take the mail off the server early.
+TEST(PopAccountFromProfileTest, DaysOnTheServerKeepTheLongestDelayTheAccountHolds) {
+    const struct {
+        unsigned days;
+        int seconds;
+    } cases[] = {
+        {0, 0},
+        {1, 86400},
+        {24855, 24855 * 86400},
+        {24856, 24855 * 86400},
+        {INT_MAX, 24855 * 86400},
+    };
+    for (const auto& c : cases) {
+        char days[16];
+        std::snprintf(days, sizeof days, "%08x", c.days);
+        platform::ScopedTestRegistry registry(ExpressAccount("\"Account Name\"=\"Kept\"\r\n"
+                                                             "\"Expire Days\"=dword:" +
+                                                             std::string(days) + "\r\n"));
+        const CExpressProfile profile;
+        CPOPAccountItem record;
+        ASSERT_TRUE(FillPOPAccountFromProfile(profile, record));
+        EXPECT_EQ(record.GetRemoveAfterXDay(), c.seconds) << c.days << " days";
+    }
 }
 
 } // namespace

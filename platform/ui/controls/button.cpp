@@ -80,16 +80,38 @@ UINT TextFormat(DWORD style, DWORD type) {
     return (format & DT_SINGLELINE) != 0 ? format | DT_VCENTER : format;
 }
 
+// The caption's extent at the label's width, as DrawText breaks it.
+RECT MeasuredText(HDC dc, const RECT& label, std::u16string_view text, UINT format) {
+    const std::u16string copy(text);
+    RECT measured{0, 0, label.right - label.left, 0};
+    DrawTextW(dc, copy.c_str(), static_cast<int>(copy.size()), &measured,
+              (format & ~(DT_VCENTER | DT_BOTTOM | DT_CENTER | DT_RIGHT)) | DT_CALCRECT);
+    return measured;
+}
+
+// A word-wrapped caption's block within its label: DrawText places only single lines
+// vertically, so the block is measured and moved. Without BS_TOP or BS_BOTTOM it is
+// centred, as the system centres a multi-line check box's text with its box.
+RECT TextBlockPlace(HDC dc, const RECT& label, std::u16string_view text, DWORD style, UINT format) {
+    const DWORD vertical = style & BS_VCENTER;
+    if ((format & DT_SINGLELINE) != 0 || vertical == BS_TOP || text.empty())
+        return label;
+    const RECT measured = MeasuredText(dc, label, text, format);
+    const LONG spare = (label.bottom - label.top) - (measured.bottom - measured.top);
+    if (spare <= 0)
+        return label;
+    RECT place = label;
+    place.top += vertical == BS_BOTTOM ? spare : spare / 2;
+    return place;
+}
+
 // The focus frame of a check box or radio button stands round its label's text
 // (two pixels clear of it at the sides, where a glyph's antialiasing reaches),
 // as the system draws it, not round the whole label area.
 RECT FocusAroundText(HDC dc, const RECT& label, std::u16string_view text, UINT format) {
     if (text.empty())
         return label;
-    const std::u16string copy(text);
-    RECT measured{0, 0, label.right - label.left, 0};
-    DrawTextW(dc, copy.c_str(), static_cast<int>(copy.size()), &measured,
-              (format & ~(DT_VCENTER | DT_BOTTOM | DT_CENTER | DT_RIGHT)) | DT_CALCRECT);
+    const RECT measured = MeasuredText(dc, label, text, format);
     const LONG width = std::min(measured.right - measured.left, label.right - label.left);
     const LONG height = std::min(measured.bottom - measured.top, label.bottom - label.top);
     LONG left = label.left;
@@ -414,6 +436,7 @@ void Button::PaintMarkedButton(HDC dc, const RECT& client) {
     UINT format = TextFormat(Style(), Type()) | ReadingOrder();
     if (RightAligned() && (format & (DT_CENTER | DT_RIGHT)) == 0)
         format |= DT_RIGHT;
+    label = TextBlockPlace(dc, label, Text(), Style(), format);
     painter.Text(label, Text(), format, GetTextColor(dc));
     if (Focused())
         painter.Focus(FocusAroundText(dc, label, Text(), format));

@@ -252,6 +252,57 @@ TEST_F(ButtonTest, ACheckBoxFramesItsLabelsTextWhenFocusedOnWhicheverSideItReads
     }
 }
 
+// A multi-line check box without a vertical style centres its text block with its box, as
+// BS_VCENTER does; BS_TOP and BS_BOTTOM put the block at the top or the bottom.
+TEST_F(ButtonTest, AMultiLineCheckBoxPlacesItsTextBlockByItsVerticalStyle) {
+    enum Place { Centred, Top, Bottom };
+    const struct {
+        const char* what;
+        DWORD vertical;
+        const char16_t* caption;
+        Place place;
+    } cases[] = {
+        {"one line", 0, u"Choice", Centred},
+        {"wrapped", 0, u"Start the online backup automatically every time", Centred},
+        {"centred", BS_VCENTER, u"Start the online backup automatically every time", Centred},
+        {"top", BS_TOP, u"Choice", Top},
+        {"bottom", BS_BOTTOM, u"Start the online backup automatically every time", Bottom},
+    };
+    constexpr LONG height = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND box = Create(WC_BUTTON, BS_AUTOCHECKBOX | BS_MULTILINE | c.vertical, c.caption, 1,
+                          RECT{10, 10, 160, 10 + height});
+        HDC screen = GetDC(box);
+        HGDIOBJ old = SelectObject(screen, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(screen, &metrics);
+        SelectObject(screen, old);
+        ReleaseDC(box, screen);
+        const DrawLog drawing = Drawing(box);
+        const auto marks = CallsOf(drawing, "DrawFrameControl");
+        const auto texts = CallsOf(drawing, "DrawTextW");
+        ASSERT_EQ(marks.size(), 1u);
+        ASSERT_EQ(texts.size(), 1u);
+        ASSERT_FALSE(texts[0].lines.empty());
+        const LONG top = texts[0].lines.front().origin.y;
+        const LONG bottom = texts[0].lines.back().origin.y + metrics.tmHeight;
+        const RECT& mark = marks[0].rect;
+        switch (c.place) {
+        case Centred:
+            EXPECT_NEAR(top + bottom, mark.top + mark.bottom, 2) << "text " << top << "-" << bottom;
+            break;
+        case Top:
+            EXPECT_EQ(top, 0);
+            break;
+        case Bottom:
+            EXPECT_NEAR(bottom, height, 1);
+            break;
+        }
+        DestroyWindow(box);
+    }
+}
+
 TEST_F(ButtonTest, AGroupBoxFramesBelowHalfItsCaption) {
     HWND group = Button(BS_GROUPBOX, 1);
     ClearNotifications();

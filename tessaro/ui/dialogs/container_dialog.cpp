@@ -92,6 +92,7 @@ BOOL CContainerDialog::OnInitDialog() {
 
 void CContainerDialog::AttachChild(ISetUpChildDialog* child) {
     cChild = child;
+    cChildClosed = false;
     if (cChild != nullptr)
         cChild->AttachContainer(this);
     SetChild();
@@ -167,10 +168,24 @@ void CContainerDialog::OnBack() {
     EndDialog(IDCANCEL);
 }
 
+bool CContainerDialog::ChildLetsGo() {
+    if (cChild == nullptr || cChildClosed)
+        return true;
+    if (cChild->KeepOpenOnCloseBox())
+        return false;
+    cChildClosed = true;
+    cChild->CloseOnBack();
+    return true;
+}
+
 void CContainerDialog::OnClose() {
-    if (cChild != nullptr)
-        cChild->CloseOnBack();
-    CDialogFather::OnClose();
+    if (ChildLetsGo())
+        CDialogFather::OnClose();
+}
+
+void CContainerDialog::OnCancel() {
+    if (ChildLetsGo())
+        CDialogFather::OnCancel();
 }
 
 void CContainerDialog::OnMove(int, int) {

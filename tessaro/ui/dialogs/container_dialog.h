@@ -37,11 +37,17 @@ protected:
     int OnNext() override;
     void OnBack();
     void OnClose();
+    // Esc, and the close box where it comes as IDCANCEL: the page may keep the window.
+    void OnCancel() override;
     void OnMove(int x, int y);
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The page's say on the close box; the page is closed once, however the close arrives.
+    bool ChildLetsGo();
+
+    bool cChildClosed = false;
     CStatic cFrame;
     CStatic cBanner;
     int cResult = 1;

@@ -205,6 +205,69 @@ TEST_F(SyncWindowsTest, StopConfirmedStopsTheRunAndTheClosedReportKeepsItStopped
     EXPECT_FALSE(IsWindowVisible(container));
 }
 
+// The container's close box, and Esc, during the run are a Stop: the same question, No goes on
+// to the run's end, Yes stops it.
+TEST_F(SyncWindowsTest, TheCloseBoxDuringTheRunAsksTheStopQuestion) {
+    const struct {
+        const char* way;
+        UINT message;
+        WPARAM value;
+    } closings[] = {
+        {"close box", WM_SYSCOMMAND, SC_CLOSE},
+        {"cancel", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED)},
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.way);
+        ASSERT_TRUE(Open());
+        run_->SetStepWeight(1, 100);
+        run_->SetStep(1);
+        run_->SetMax(LONG{10});
+        const std::size_t asked = driver_.DialogsShown().size();
+        driver_.WhenDialogAppears(MessageBoxTemplate, MessageRightButton); // No
+        SendMessageW(container_, closing.message, closing.value, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(driver_.DialogsShown().size(), asked + 1);
+        EXPECT_TRUE(run_->ShouldContinue());
+        EXPECT_FALSE(run_->IsStopped());
+        EXPECT_TRUE(IsWindowVisible(container_));
+        EXPECT_TRUE(IsWindowVisible(page_));
+
+        driver_.WhenDialogAppears(MessageBoxTemplate, MessageMiddleButton); // Yes
+        SendMessageW(container_, closing.message, closing.value, 0);
+        driver_.RunUntilIdle();
+        EXPECT_EQ(driver_.DialogsShown().size(), asked + 2);
+        EXPECT_FALSE(run_->ShouldContinue());
+        EXPECT_TRUE(run_->IsStopped());
+        run_->WaitUntilUserAction();
+        EXPECT_TRUE(run_->IsStopped());
+        EXPECT_FALSE(IsWindowVisible(container_));
+        run_.reset();
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
+// Answered No, the run goes on to its end, whose report the close box closes without a question.
+TEST_F(SyncWindowsTest, ARunTheCloseBoxDidNotStopEndsAsAnyOther) {
+    ASSERT_TRUE(Open());
+    run_->SetStepWeight(1, 100);
+    run_->SetStep(1);
+    run_->SetMax(LONG{2});
+    driver_.WhenDialogAppears(MessageBoxTemplate, MessageRightButton); // No
+    SendMessageW(container_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    driver_.RunUntilIdle();
+    run_->IncrementBar();
+    run_->IncrementBar();
+    run_->RefreshDisplay();
+    EXPECT_EQ(SendMessageW(GetDlgItem(page_, ProgressBar), PBM_GETPOS, 0, 0), 100);
+    const std::size_t asked = driver_.DialogsShown().size();
+    PostMessageW(container_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    run_->WaitUntilUserAction();
+    EXPECT_EQ(driver_.DialogsShown().size(), asked);
+    EXPECT_FALSE(run_->IsStopped());
+    EXPECT_FALSE(IsWindowVisible(container_));
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
+}
+
 TEST_F(ControllerWindowsTest, AProgressWindowLetsTheDisplayInWhileItsOperationPumps) {
     auto display = std::make_shared<platform::testing::CountingInputWaiter>();
     platform::SetInputWaiterForThisThread(display);

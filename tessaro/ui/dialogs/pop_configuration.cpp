@@ -12,6 +12,7 @@
 #include "tessaro/items/super_item.h"
 #include "tessaro/store/account_storage.h"
 #include "tessaro/sync/mailer_profile.h"
+#include "tessaro/sync/pop_account_from_profile.h"
 #include "tessaro/sync/profile.h"
 #include "tessaro/toolbox/conversions.h"
 #include "tessaro/ui/dialogs/dialogs_common.h"
@@ -77,13 +78,6 @@ void GrowBy(CWnd& dialog, int id, int dy) {
 void Show(CWnd& dialog, int id, bool show) {
     if (CWnd* control = dialog.GetDlgItem(id))
         control->ShowWindow(show ? SW_SHOW : SW_HIDE);
-}
-
-// The account keeps seconds in a signed int: more days than it holds would wrap to a short
-// delay, and the mail would leave the server early.
-int KeepSeconds(long long days) {
-    return static_cast<int>(std::min<long long>(days, std::numeric_limits<int>::max() / SecondsPerDay) *
-                            SecondsPerDay);
 }
 
 // Empty, negative or unreadable texts give 0; a number too long for the field gives 0 too.
@@ -395,7 +389,7 @@ void CPopConfiguration::SaveAccount() {
         account.SetcAccountName(Narrow(cAccountName));
         account.SetLeaveOnServer(cLeaveCopy);
         account.SetRemoveAfterTrash(cRemoveWhenTrashed);
-        account.SetRemoveAfterXDay(KeepSeconds(cDays));
+        account.SetRemoveAfterXDay(tvnSync::KeepSeconds(cDays));
         account.SetInboxName(Narrow(cInboxName));
         account.SetInboxId(Narrow(cInboxId));
         int isNew = 0;
@@ -590,7 +584,7 @@ void CPopConfiguration::OnGetDefaultSettings() {
     account.SetcSSLFlag(reader->GetPOP3_UseSSL() == u"1" ? 1 : 0);
     account.SetLeaveOnServer(reader->GetPOP3_LeaveOnServer() ? 1 : 0);
     account.SetRemoveAfterTrash(reader->GetPOP3_DeleteOnDeleteTrash() ? 1 : 0);
-    account.SetRemoveAfterXDay(KeepSeconds(reader->GetPOP3_DeleteAfterNDays()));
+    account.SetRemoveAfterXDay(tvnSync::KeepSeconds(reader->GetPOP3_DeleteAfterNDays()));
     LoadAccount(account);
     cAccountList.InsertItem(0, reader->GetDisplayName().c_str());
 }

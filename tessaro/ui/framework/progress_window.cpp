@@ -267,6 +267,10 @@ int CProgress::CloseOnBack() {
     return 0;
 }
 
+bool CProgress::KeepOpenOnCloseBox() {
+    return cRunning && cConfirmStop && !cStopping && !Stop();
+}
+
 void CProgress::CloseWithoutAsking() {
     cConfirmStop = false;
     if (GetSafeHwnd() != nullptr)

@@ -43,6 +43,8 @@ public:
     // The wizard leaves the step either way: the window closes without a question.
     int CloseOnNext() override;
     int CloseOnBack() override;
+    // During the run the container's close box is a Stop: the same question, No goes on.
+    bool KeepOpenOnCloseBox() override;
 
     // 100 for each phase the run includes; the bar's range is their sum.
     void SetPhaseWeights(DWORD first, DWORD second, DWORD third);

@@ -35,6 +35,8 @@ public:
     // keeps the page and goes back to the caller.
     virtual int CloseOnNext() = 0;
     virtual int CloseOnBack() = 0;
+    // The container's close box or Esc: true keeps the page open, the user chose to go on.
+    virtual bool KeepOpenOnCloseBox() { return false; }
     // The wizard's (or the container's) observer, for the page's own controller.
     virtual void AttachContainer(Observer* observer) { (void)observer; }
     virtual void OnActivate() {}

@@ -277,12 +277,14 @@ void COptionsFile::ApplyFileOptions() {
     }
 }
 
-void COptionsFile::SaveFileOptions() {
+int COptionsFile::SaveFileOptions() {
     ApplyFileOptions();
     if (cOptions == nullptr)
-        return;
-    cOptions->SaveModifications();
+        return 0;
+    if (const int result = cOptions->SaveModifications(); result != 0)
+        return result;
     ApplySelectionToStore(gActionManager ? gActionManager->GetFileDB() : nullptr);
+    return 0;
 }
 
 void COptionsFile::RevertFileOptions() {
@@ -298,8 +300,8 @@ void COptionsFile::OnOK() {
         return;
     cOkInProgress = true;
     cLoadOnExpand = false;
-    SaveFileOptions();
-    EndDialog(IDOK);
+    if (!TellIfNotSaved(SaveFileOptions()))
+        EndDialog(IDOK);
     cOkInProgress = false;
 }
 

@@ -21,7 +21,8 @@ public:
     // The click on an item's check box; true when handled (the tree leaves it).
     bool ToggleFolder(HTREEITEM item, UINT hitFlags);
     void ApplyFileOptions();
-    void SaveFileOptions();
+    // 0, or the failure of the option file's save.
+    int SaveFileOptions();
     void RevertFileOptions();
     CDBTree& GetTree() { return cTree; }
 

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kPrograms = 1425;
+// OnNext's answer when the options did not reach the disk: the page stays open.
+constexpr int NotSaved = -1;
 constexpr int kMailTree = 1431;
 constexpr int kMail = 1415, kMailAge = 1416, kMailDays = 1411, kMailDaysUnit = 1442;
 constexpr int kMailSize = 1419, kMailSizeValue = 1412, kUnits = 1420;
@@ -687,7 +689,10 @@ int COptionsDialogv2::OnNext() {
         gActionManager->ApplyMailFilters(cOptions);
     int result = 1;
     if (mail && cOptions) {
-        cOptions->SaveModifications();
+        if (TellIfNotSaved(cOptions->SaveModifications())) {
+            cBusy = 0;
+            return NotSaved;
+        }
         // A folder the rules refuse stays out of the store; the page still closes.
         ApplySelectionToStore(mail);
         result = 0;
@@ -713,7 +718,9 @@ void COptionsDialogv2::OnOk() {
         cCalendar = cCalendarAgeOn = 0;
         UpdateData(FALSE);
     }
-    EndDialog(OnNext() != 0 ? IDCANCEL : IDOK);
+    const int next = OnNext();
+    if (next != NotSaved)
+        EndDialog(next != 0 ? IDCANCEL : IDOK);
 }
 
 void COptionsDialogv2::RestoreAndEnd(bool close) {

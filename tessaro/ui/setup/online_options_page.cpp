@@ -219,8 +219,9 @@ bool COptionsOnlineDlg::HasChanges(bool& kindsChanged, bool& extensionsChanged, 
     return any;
 }
 
-void COptionsOnlineDlg::StoreOptions() {
+int COptionsOnlineDlg::StoreOptions() {
     UpdateData(TRUE);
+    int result = 0;
     bool kinds = false, extensions = false, folders = false;
     if (cRecord && HasChanges(kinds, extensions, folders)) {
         if (kinds || !cSavedBefore) {
@@ -250,7 +251,8 @@ void COptionsOnlineDlg::StoreOptions() {
             cWorking->FreeFolderList(chosen);
             cRecord->SetFolderText(text);
         }
-        if (cRecord->SaveOnlineOptions() == 0) {
+        result = cRecord->SaveOnlineOptions();
+        if (result == 0) {
             cSavedBefore = true;
             std::copy(std::begin(cKinds), std::end(cKinds), std::begin(cInitialKinds));
             cInitialCustomText = GetCustomExtensionEditText();
@@ -261,10 +263,14 @@ void COptionsOnlineDlg::StoreOptions() {
         std::u16string login, password;
         bool loggedIn = false, requestOnly = true;
         int provider = 0;
-        gActionManager->ReadOnlineSettings(login, password, loggedIn, requestOnly, provider);
-        if (requestOnly != (cAutoStart == 0))
-            gActionManager->WriteOnlineSettings(login, password, loggedIn, cAutoStart == 0, provider);
+        // Without a settings file there is no account whose start could be kept.
+        const bool readable = !gActionManager->ReadOnlineSettings(login, password, loggedIn, requestOnly, provider);
+        if (requestOnly != (cAutoStart == 0) &&
+            gActionManager->WriteOnlineSettings(login, password, loggedIn, cAutoStart == 0, provider) && readable &&
+            result == 0)
+            result = 1;
     }
+    return result;
 }
 
 void COptionsOnlineDlg::RefreshSelection() {
@@ -314,8 +320,8 @@ void COptionsOnlineDlg::OnOK() {
     if (cOkInProgress)
         return;
     cOkInProgress = true;
-    StoreOptions();
-    EndDialog(IDOK);
+    if (!TellIfNotSaved(StoreOptions()))
+        EndDialog(IDOK);
     cOkInProgress = false;
 }
 

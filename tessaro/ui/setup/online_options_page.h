@@ -26,7 +26,8 @@ public:
     void RefreshSelection() override;
 
     bool HasChanges(bool& kindsChanged, bool& extensionsChanged, bool& foldersChanged);
-    void StoreOptions();
+    // 0, or the failure of the record's or the settings' save.
+    int StoreOptions();
     // The edit box's extensions as the record keeps them: each piece without blanks,
     // dots or commas, joined by ";" ("mp3;ogg" for ".mp3, .ogg").
     std::u16string GetCustomExtensionEditText();

@@ -32,6 +32,7 @@ constexpr int kWarning = 1146;
 constexpr int kSpaceLine = 1399;
 constexpr std::uint64_t kMegabyte = 1048576;
 constexpr int kFolderTree = 1209;
+constexpr int CouldNotSaveText = 808;
 // The menu opens only over an item's icon, label or state icon.
 constexpr UINT kOnItemIcon = 0x0002;
 constexpr UINT kMenuHits = kOnItemIcon | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON;
@@ -107,6 +108,13 @@ void COptionPage::OnTreeRightClick(NMHDR*, LRESULT* result) {
     AppendMenuW(menu, MF_STRING, CommandUncheckOnlyThisFolder, MessageText(1333).c_str());
     TrackPopupMenu(menu, TPM_LEFTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
     DestroyMenu(menu);
+}
+
+bool COptionPage::TellIfNotSaved(int result) {
+    if (result == 0)
+        return false;
+    ShowMessage(MessageText(CouldNotSaveText), u"", 0, 1, 0);
+    return true;
 }
 
 bool COptionPage::IsInDataFolder(const std::u16string& id) {

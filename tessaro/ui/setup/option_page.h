@@ -77,6 +77,9 @@ public:
     bool GetWebAccessConfigured() const { return cWebAccessConfigured; }
 
 protected:
+    // Tells the user that the page's choices did not reach the disk (a full disk, a
+    // read-only profile); true when `result` is such a failure, and the page then stays open.
+    static bool TellIfNotSaved(int result);
     // The folder tree that has the check-only menu (the file and online pages).
     virtual CDBTree* ContextDBTree() { return nullptr; }
     void OnTreeRightClick(NMHDR* header, LRESULT* result);

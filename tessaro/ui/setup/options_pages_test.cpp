@@ -5,6 +5,7 @@
 #include "tessaro/ui/setup/services_dialog.h"
 #include "tessaro/ui/setup/settings_page.h"
 
+#include "platform/files/test_support/status_failures.h"
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/ui/controls/caption_fit.h"
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -49,13 +51,16 @@ using setup_testing::MessageBoxTemplate;
 using setup_testing::NoButton;
 using setup_testing::SetUpWorld;
 using setup_testing::YesButton;
+// A message box's text, and the OK of a box that offers OK alone.
+constexpr int MessageBoxText = 116;
+constexpr int OkOfAnOkBox = 114;
 
-// Cancels a modal page when it goes out of scope, so that a failed check inside the
-// page's modal loop cannot leave the loop waiting.
+// Cancels a modal page still shown when it goes out of scope, so that a failed check
+// inside the page's modal loop cannot leave the loop waiting.
 struct ClosesWithCancel {
     HWND dialog;
     ~ClosesWithCancel() {
-        if (IsWindow(dialog))
+        if (IsWindow(dialog) && IsWindowVisible(dialog))
             SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     }
 };
@@ -137,6 +142,45 @@ protected:
             wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[at]) |
                                                  static_cast<unsigned char>(raw[at + 1]) << 8));
         return platform::Utf16ToUtf8(wide);
+    }
+
+    // Every file of the profile and its online folder but the store's, with its bytes.
+    std::map<std::string, std::string> OptionFiles() {
+        std::map<std::string, std::string> files;
+        for (const std::u16string& path : {profile_->GetDataPath(), profile_->GetOnlineDataPath()}) {
+            const fs::path folder = platform::ToLinuxPath(path);
+            if (!fs::is_directory(folder))
+                continue;
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (!entry.is_regular_file() || name.find(".db") != std::string::npos ||
+                    name.find("sqlite") != std::string::npos)
+                    continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[entry.path().string()] = std::string{std::istreambuf_iterator<char>(in), {}};
+            }
+        }
+        return files;
+    }
+    // OK pressed while the disk is full: the page must tell it, stay open and leave the files
+    // as they were; OK again once there is room closes it with the choice saved.
+    void OkOnAFullDiskThenWithRoom(HWND dialog, const std::function<bool()>& saved, int ok = IDOK) {
+        std::u16string told;
+        driver_.WhenDialogAppears(MessageBoxTemplate, [&](HWND box) {
+            told = CWnd::FromHandle(box)->GetDlgItemText(MessageBoxText);
+            SendMessageW(box, WM_COMMAND, MAKEWPARAM(OkOfAnOkBox, BN_CLICKED), 0);
+        });
+        const auto before = OptionFiles();
+        {
+            const platform::testing::DiskFillsAfter full(0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ok, BN_CLICKED), 0);
+            driver_.RunUntilIdle();
+        }
+        EXPECT_EQ(OptionFiles(), before) << "no option file changed, none left half-written";
+        EXPECT_NE(told.find(u"could not save your data"), std::u16string::npos) << platform::Utf16ToUtf8(told);
+        EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the page stays open";
+        EXPECT_FALSE(saved()) << "the file keeps what it held";
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(ok, BN_CLICKED), 0);
     }
 
     SetUpWorld world_;
@@ -364,6 +408,7 @@ TEST_F(OptionsPagesTest, CancelOnTheFilePagePutsTheSavedKindsBack) {
 
 class MailPageTest : public OptionsPagesTest {
 protected:
+    static constexpr int MailPageOk = 1434;
     MailPageTest() {
         // A mail program that holds mail, contacts and posts, but no calendar.
         memory_ = std::make_unique<tvnDB::MemorySource>(2 | 4 | 8 | 0x4000);
@@ -457,6 +502,22 @@ TEST_F(MailPageTest, ValuesBeyondWhatTheOptionFileHoldsAreClampedAndShown) {
         EXPECT_EQ(Options().GetMailAgeFilter(), c.keptDays) << label;
         page.DestroyWindow();
     }
+}
+
+TEST_F(MailPageTest, ASaveThatFailsTellsItAndKeepsThePageOpen) {
+    Options().SetSyncContact(false);
+    Options().SaveModifications();
+    driver_.WhenDialogAppears(COptionsDialogv2::IDD, [&](HWND dialog) {
+        const ClosesWithCancel closes{dialog};
+        ASSERT_TRUE(driver_.ClickItem(dialog, 1421));
+        ASSERT_TRUE(Options().GetSyncContact());
+        OkOnAFullDiskThenWithRoom(
+            dialog, [this] { return SetUpWorld::StoredOption(*profile_, u"SYNC_CONTACT") == 1; }, MailPageOk);
+    });
+    COptionsDialogv2 page(nullptr, false, true, false, false);
+    EXPECT_EQ(page.DoModal(), IDOK);
+    EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"SYNC_CONTACT"), 1);
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 TEST_F(MailPageTest, AStateIconClickTogglesTheFolderWithItsSubFoldersAndRefusesTheExpansion) {
@@ -906,6 +967,44 @@ TEST_F(OptionsPagesTest, OtherOptionsEndsWithOkOnlyAfterABrowserOrWallpaperChang
             EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"SYNC_AUTO"), autoBefore ? 0 : 1) << "saved either way";
         }
     }
+}
+
+// A page whose choices cannot be written tells it and stays open with them.
+TEST_F(OptionsPagesTest, APageWhoseSaveFailsTellsItAndStaysOpen) {
+    Options().SetSyncDoc(false);
+    Options().SetSyncWallpaper(false);
+    Options().SaveModifications();
+    fs::create_directories(OnlineFile().parent_path());
+    const auto onlineDocuments = [this] {
+        COptionsOnline record(profile_->GetOnlineDataPath(), u"onlineoptions.kro");
+        return record.LoadOnlineOptions() == 0 && record.GetDOC();
+    };
+    const struct {
+        const char* page;
+        int templateId;
+        int click;
+        std::function<INT_PTR()> open;
+        std::function<bool()> saved;
+    } cases[] = {
+        // First: the online page starts from the profile's file kinds, which the file page changes.
+        {"online", COptionsOnlineDlg::IDD, 1203, [] { return COptionsOnlineDlg().DoModal(); }, onlineDocuments},
+        {"files", COptionsFile::IDD, 1203, [] { return COptionsFile(false, 0).DoModal(); },
+         [this] { return SetUpWorld::StoredOption(*profile_, u"SYNC_DOC") == 1; }},
+        {"desktop", COtherOptions::IDD, 1014, [] { return COtherOptions(0, 0).DoModal(); },
+         [this] { return SetUpWorld::StoredOption(*profile_, u"SYNC_WALLPAPER") == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        driver_.WhenDialogAppears(c.templateId, [&](HWND dialog) {
+            const ClosesWithCancel closes{dialog};
+            ASSERT_TRUE(driver_.ClickItem(dialog, c.click));
+            ASSERT_EQ(IsDlgButtonChecked(dialog, c.click), static_cast<UINT>(BST_CHECKED));
+            OkOnAFullDiskThenWithRoom(dialog, c.saved);
+        });
+        EXPECT_EQ(c.open(), IDOK);
+        EXPECT_TRUE(c.saved());
+    }
+    EXPECT_TRUE(driver_.UnexpectedDialogs().empty());
 }
 
 TEST_F(OptionsPagesTest, TheServicesDialogCreatesAnAccountThroughThePlugIn) {

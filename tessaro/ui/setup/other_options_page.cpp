@@ -123,10 +123,10 @@ void COtherOptions::OnAutoSync() { UpdateData(TRUE); }
 
 void COtherOptions::OnSecureBrowsing() { UpdateData(TRUE); }
 
-void COtherOptions::SaveOtherOptions() {
+int COtherOptions::SaveOtherOptions() {
     UpdateData(TRUE);
     if (cOptions == nullptr)
-        return;
+        return 0;
     cOptions->SetApplyAutoSecureBrowsing(cSecureBrowsing);
     cOptions->SetSyncAuto(cAutoSync);
     cOptions->SetSyncWallpaper(cWallpaper);
@@ -146,16 +146,18 @@ void COtherOptions::SaveOtherOptions() {
     default:
         break;
     }
-    cOptions->SaveModifications();
+    return cOptions->SaveModifications();
 }
 
 void COtherOptions::OnOK() {
-    SaveOtherOptions();
+    if (TellIfNotSaved(SaveOtherOptions()))
+        return;
     EndDialog(cChanged ? IDOK : IDCANCEL);
 }
 
 int COtherOptions::OnNext() {
-    SaveOtherOptions();
+    if (TellIfNotSaved(SaveOtherOptions()))
+        return 1;
     EndDialog(11);
     return 0;
 }

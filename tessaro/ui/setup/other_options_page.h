@@ -15,7 +15,8 @@ public:
     void DoDataExchange(CDataExchange* exchange) override;
     void OnOK() override;
     int OnNext() override;
-    void SaveOtherOptions();
+    // 0, or the failure of the option file's save.
+    int SaveOtherOptions();
 
 protected:
     void OnWallpaper();
