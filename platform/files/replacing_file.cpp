@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -229,7 +230,45 @@ void ForgetGroupFiles() {
     groupNames.clear();
 }
 
+// A file with another name as well (a revision kept as a link of it) keeps its content under
+// that name when it is replaced: nothing is lost, so nothing need reach the disk first. The
+// other name was made before the replacement, and the file system's journal keeps that order.
+bool KeptUnderAnotherName(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink > 1;
+}
+
 } // namespace
+
+int RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    std::lock_guard guard(groupLock);
+    if (groupNames.erase(from.native()) == 0)
+        return 0;
+    // The file moved is mostly the last one placed.
+    const auto moved = std::find(groupPaths.rbegin(), groupPaths.rend(), from);
+    if (groupNames.insert(to.native()).second) {
+        *moved = to;
+        return 0;
+    }
+    // Moved onto another file of the group: the one entry left stands for both.
+    const auto index = static_cast<std::size_t>(std::distance(moved, groupPaths.rend()) - 1);
+    groupPaths.erase(groupPaths.begin() + static_cast<std::ptrdiff_t>(index));
+    groupOwners.erase(groupOwners.begin() + static_cast<std::ptrdiff_t>(index));
+    return 0;
+}
+
+int LinkFile(const std::filesystem::path& existing, const std::filesystem::path& name) {
+    if (::link(existing.c_str(), name.c_str()) != 0)
+        return errno;
+    if (groupOpen) {
+        std::lock_guard guard(groupLock);
+        AddToGroup(name);
+        return 0;
+    }
+    const std::string_view folder = FolderText(name.native());
+    return FlushToDisk(std::filesystem::path(folder)) ? 0 : errno;
+}
 
 void BeginFlushGroup() {
     groupOpen = true;
@@ -522,7 +561,7 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
-    if (replacing && groupNames.count(target_.native()) == 0) {
+    if (replacing && groupNames.count(target_.native()) == 0 && !KeptUnderAnotherName(existing)) {
         // Nothing written before may be lost once the old content is gone.
         if (!FlushPlacedFiles(groupPaths)) {
             error_ = errno;
