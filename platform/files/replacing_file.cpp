@@ -216,12 +216,15 @@ std::vector<std::filesystem::path> groupPaths;
 std::vector<std::thread::id> groupOwners;
 std::unordered_set<std::string> groupNames;
 thread_local bool groupOpen = false;
+// Set on a helper thread that places files in another thread's group (JoinFlushGroup).
+thread_local std::thread::id groupJoined;
 
 void AddToGroup(const std::filesystem::path& path) {
     if (!groupNames.insert(path.native()).second)
         return;
     groupPaths.push_back(path);
-    groupOwners.push_back(std::this_thread::get_id());
+    groupOwners.push_back(groupJoined != std::thread::id() ? groupJoined
+                                                           : std::this_thread::get_id());
 }
 
 void ForgetGroupFiles() {
@@ -276,6 +279,16 @@ void BeginFlushGroup() {
 
 bool FlushGroupOpen() {
     return groupOpen;
+}
+
+void JoinFlushGroup(std::thread::id opener) {
+    groupOpen = true;
+    groupJoined = opener;
+}
+
+void LeaveFlushGroup() {
+    groupOpen = false;
+    groupJoined = std::thread::id();
 }
 
 bool FlushGroup(std::filesystem::path* failed) {

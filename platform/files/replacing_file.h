@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -153,6 +154,11 @@ bool FlushGroup(std::filesystem::path* failed = nullptr);
 // Closes this thread's group; files it placed and FlushGroup did not flush are left to the
 // system.
 void EndFlushGroup();
+// Lets a helper thread place files in the group `opener` opened, as if `opener` placed them
+// (copies side by side): they wait for that group's flush, which must come after the helper
+// left (LeaveFlushGroup), and are left to the system when `opener` closes its group.
+void JoinFlushGroup(std::thread::id opener);
+void LeaveFlushGroup();
 
 // Renames a file as rename(2) does: 0, or the errno of the failure. A file placed in an open
 // flush group is flushed with it under its new name.
