@@ -321,12 +321,27 @@ void EndFlushGroup() {
 
 namespace {
 
-// From this many files on, their flushes run side by side: the disk then takes the
-// flushes that wait together in one go rather than one after another.
-constexpr std::size_t kSideBySideFrom = 64;
+// Flushes run side by side: the disk then takes the flushes that wait together in one go
+// (one journal commit) rather than one after another, even for a few files.
 constexpr std::size_t kFlushThreads = 8;
 
 enum class FileFlush { Done, Unreached, Failed };
+
+// Calls flush(index) for every index below count, on up to kFlushThreads threads.
+template <typename Flush>
+void SideBySide(std::size_t count, const Flush& flush) {
+    const std::size_t threads = std::min(kFlushThreads, count);
+    const auto flushFrom = [&](std::size_t first) {
+        for (std::size_t index = first; index < count; index += threads)
+            flush(index);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t first = 1; first < threads; ++first)
+        helpers.emplace_back(flushFrom, first);
+    flushFrom(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 FileFlush FlushPlacedFile(const std::filesystem::path& file) {
     const int descriptor = OpenToFlush(file);
@@ -344,22 +359,10 @@ FileFlush FlushPlacedFile(const std::filesystem::path& file) {
 // The outcome of each file's flush, in the order of the files; the errno of a failed one.
 std::vector<std::pair<FileFlush, int>> FlushEachFile(const std::vector<std::filesystem::path>& files) {
     std::vector<std::pair<FileFlush, int>> outcomes(files.size());
-    const auto flushFrom = [&](std::size_t first, std::size_t step) {
-        for (std::size_t index = first; index < files.size(); index += step) {
-            const FileFlush outcome = FlushPlacedFile(files[index]);
-            outcomes[index] = {outcome, outcome == FileFlush::Failed ? errno : 0};
-        }
-    };
-    if (files.size() < kSideBySideFrom) {
-        flushFrom(0, 1);
-        return outcomes;
-    }
-    std::vector<std::thread> threads;
-    for (std::size_t first = 1; first < kFlushThreads; ++first)
-        threads.emplace_back(flushFrom, first, kFlushThreads);
-    flushFrom(0, kFlushThreads);
-    for (std::thread& thread : threads)
-        thread.join();
+    SideBySide(files.size(), [&](std::size_t index) {
+        const FileFlush outcome = FlushPlacedFile(files[index]);
+        outcomes[index] = {outcome, outcome == FileFlush::Failed ? errno : 0};
+    });
     return outcomes;
 }
 
@@ -389,10 +392,17 @@ bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
             folders.insert(folder);
         previous = folder;
     }
+    const std::vector<std::string_view> folderList(folders.begin(), folders.end());
+    // The errno of each folder's flush, 0 for a flushed one.
+    std::vector<int> folderErrors(folderList.size());
+    SideBySide(folderList.size(), [&](std::size_t index) {
+        folderErrors[index] = FlushToDisk(std::filesystem::path(folderList[index])) ? 0 : errno;
+    });
     std::set<dev_t> wholeFileSystems;
-    for (const std::string_view text : folders) {
-        const std::filesystem::path folder(text);
-        if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
+    for (std::size_t index = 0; index < folderList.size(); ++index) {
+        const std::filesystem::path folder(folderList[index]);
+        errno = folderErrors[index];
+        if (errno != 0 && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
             return Failed(folder, failed);
     }
     // Rare: a copy moved or removed within its group.
