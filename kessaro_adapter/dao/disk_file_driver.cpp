@@ -691,6 +691,11 @@ bool DiskFileDriver::moveFile(const std::u16string& from, const std::u16string& 
     }
 }
 
+bool DiskFileDriver::linkFile(const std::u16string& existing, const std::u16string& name) {
+    forgetListing();
+    return tools::FileSystemTools::linkFile(existing, name);
+}
+
 bool DiskFileDriver::moveFolder(const std::u16string& from, const std::u16string& to) {
     forgetListing();
     if (!isNativeFolder(from))

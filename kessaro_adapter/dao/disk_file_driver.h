@@ -94,6 +94,7 @@ public:
     void createFile(const std::u16string& path) override;
     void createFolder(const std::u16string& path) override;
     bool moveFile(const std::u16string& from, const std::u16string& to) override;
+    bool linkFile(const std::u16string& existing, const std::u16string& name) override;
     bool moveFolder(const std::u16string& from, const std::u16string& to) override;
 
     virtual void readFromInputStream();

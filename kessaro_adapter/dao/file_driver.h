@@ -122,6 +122,9 @@ public:
     virtual void createFolder(const std::u16string& path) = 0;
     virtual bool moveFile(const std::u16string& from, const std::u16string& to) = 0;
     virtual bool moveFolder(const std::u16string& from, const std::u16string& to) = 0;
+    // Gives a file a second name that shares its content; false where the driver or the disk
+    // cannot (the caller copies then).
+    virtual bool linkFile(const std::u16string&, const std::u16string&) { return false; }
 };
 
 } // namespace tvn::drivers

@@ -44,6 +44,8 @@ public:
     virtual bool moveFile(const Path& from, const Path& to) = 0;
     virtual bool moveFolder(const Path& from, const Path& to) = 0;
     virtual void copyFile(const Path& source, const Path& target) = 0;
+    // A second name for a file's content (IFileDriver::linkFile); false where there is none.
+    virtual bool linkFile(const Path&, const Path&) { return false; }
     virtual std::vector<Path> getChildren(const Path& path) = 0;
     virtual bool isEmpty(const Path& path) = 0;
     virtual bool isFolder(const Path& path) = 0;
@@ -87,6 +89,9 @@ public:
     bool moveFile(const Path& from, const Path& to) override;
     bool moveFolder(const Path& from, const Path& to) override;
     void copyFile(const Path& source, const Path& target) override;
+    bool linkFile(const Path& existing, const Path& name) override {
+        return driver->linkFile(existing, name);
+    }
     std::vector<Path> getChildren(const Path& path) override;
     bool isEmpty(const Path& path) override;
     bool isFolder(const Path& path) override;

@@ -416,6 +416,11 @@ VersionnedDeviceFileDao::Path VersionnedDeviceFileDao::makeRevisionOf(VirtualFil
     refuseOutsideRevisionsArea(partial);
     if (files->find(partial))
         files->removeFile(partial);
+    // A second name of the version's own file holds it whole at once, with its times, and
+    // costs no copy: the target's replacement then drops only one of its names, so nothing
+    // need reach the disk before it. Where no link can be made, a copy.
+    if (files->linkFile(target.getPath(), revision))
+        return revision;
     // The copy replaces nothing and is complete or absent, so until it returns the target
     // stays the only copy of this version and is not touched.
     files->copyFile(target.getPath(), partial);

@@ -23,6 +23,7 @@
 #include "kessaro_adapter/tools/engine_path.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/replacing_file.h"
 #include "testing/files/scoped_environment.h"
 
 namespace tvn::diskfiledao {
@@ -56,6 +57,8 @@ public:
             throw tools::FileException("Failed to copy file", source, target, tools::kDiskFull);
         DiskFileDriver::directCopy(source, target);
     }
+    // Nor does the full disk take a second name for the version.
+    bool linkFile(const std::u16string&, const std::u16string&) override { return false; }
 };
 
 // A disk driver that cannot move one chosen file (held open elsewhere, say).
@@ -104,6 +107,8 @@ public:
             ::raise(SIGKILL);
         return DiskFileDriver::setFileInfo(path, attributes);
     }
+    // Its revisions are copies, as on a disk without links.
+    bool linkFile(const std::u16string&, const std::u16string&) override { return false; }
 };
 
 // A transfer whose process dies before it writes the target.
@@ -836,6 +841,50 @@ TEST_F(VersionedDeviceFileDaoTest, ARevisionThatCannotBeMadeLeavesTheTargetUntou
     }
     EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 0");
     EXPECT_EQ(revisionFiles(), Names {});
+}
+
+// A backup's changed file in a flush group: the version replaced is kept whole, with its
+// time, and nothing waits for the disk before the group's one flush, which takes the new
+// copy and the revision's folder and never the whole file system.
+TEST_F(VersionedDeviceFileDaoTest, AnUpdateInAFlushGroupKeepsTheVersionAndLeavesEveryFlushToTheGroup) {
+    const auto device = makeDevice(3);
+    writeSource("version 0", kFirstTime);
+    backUp(*device);
+    writeSource("version 1", kFirstTime + 60);
+    std::vector<std::filesystem::path> flushed;
+    platform::ObserveFlushes([&](const std::filesystem::path& path) { flushed.push_back(path); });
+    const platform::FlushTally before = platform::FlushesSoFar();
+    platform::BeginFlushGroup();
+    backUp(*device);
+    const platform::FlushTally updated = platform::FlushesSoFar();
+    EXPECT_TRUE(platform::FlushGroup());
+    platform::EndFlushGroup();
+    platform::ObserveFlushes({});
+    const platform::FlushTally after = platform::FlushesSoFar();
+
+    const std::string revision =
+        "dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." + versionText(kFirstTime);
+    EXPECT_EQ(readNative(disk.native("dest/FILES/D/src/a.txt")), "version 1");
+    EXPECT_EQ(revisionFiles(), Names{"a.txt." + versionText(kFirstTime)});
+    EXPECT_EQ(readNative(disk.native(revision)), "version 0");
+    EXPECT_EQ(modificationTime(disk.native(revision)), kFirstTime);
+    EXPECT_EQ(updated.files - before.files, 0u);
+    EXPECT_EQ(updated.folders - before.folders, 0u);
+    EXPECT_EQ(after.fileSystems - before.fileSystems, 0u);
+    const auto count = [&](const std::string& relative) {
+        return std::count(flushed.begin(), flushed.end(), std::filesystem::path(disk.native(relative)));
+    };
+    EXPECT_EQ(count("dest/FILES/D/src/a.txt"), 1);
+    EXPECT_EQ(count("dest/FILES/D/src"), 1);
+    EXPECT_EQ(count("dest/.FILES/D/src/a.txt.~tvnBackupRevisions"), 1);
+
+    // Later versions are copies of their own: the revision kept does not change with them.
+    writeSource("version 2", kFirstTime + 120);
+    backUp(*device);
+    EXPECT_EQ(readNative(disk.native(revision)), "version 0");
+    EXPECT_EQ(readNative(disk.native("dest/.FILES/D/src/a.txt.~tvnBackupRevisions/a.txt." +
+                                     versionText(kFirstTime + 60))),
+              "version 1");
 }
 
 // Two versions with one local time text (two saves in a second, or the hour repeated

@@ -1,11 +1,14 @@
 #include "kessaro_adapter/live/restore_engines.h"
 
+#include <thread>
+
 #include "kessaro_adapter/dao/file_dao.h"
 #include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/restore_events.h"
 #include "kessaro_adapter/properties/properties.h"
 #include "kessaro_adapter/tools/engine_path.h"
+#include "platform/files/replacing_file.h"
 
 namespace tvn::restore::basicfs {
 
@@ -68,6 +71,148 @@ private:
     std::shared_ptr<events::EventQueue> eventQueue;
     std::shared_ptr<RestoreOutcome> outcome;
 };
+
+} // namespace
+
+// Copies of one folder's files, a few side by side: a disk takes small files faster so than
+// one after another. Each copy's failure is told after its events, as the action thread
+// tells an action's. A stop lets the copies begun end and begins no other. While the
+// action thread has a flush group open, the helpers place their files in it.
+class CopiesSideBySide : public actions::IAction {
+public:
+    // The events of one copy of a batch: held until every copy before it in the batch has told
+    // all of its own, then passed on as they come, so the host hears them in the walk's order.
+    class InTurnEvents : public events::EventQueue {
+    public:
+        explicit InTurnEvents(std::shared_ptr<events::EventQueue> target) : target(std::move(target)) {}
+        void push(const std::shared_ptr<events::IEvent>& event, bool priority) override {
+            std::lock_guard guard(lock);
+            if (!inTurn) {
+                held.push_back({event, priority});
+                return;
+            }
+            target->push(event, priority);
+        }
+        void pushReplacing(const std::shared_ptr<events::IEvent>& event) override { push(event, false); }
+        void takeTurn() {
+            std::lock_guard guard(lock);
+            for (const Held& event : held)
+                target->push(event.event, event.priority);
+            held.clear();
+            inTurn = true;
+        }
+
+    private:
+        struct Held {
+            std::shared_ptr<events::IEvent> event;
+            bool priority;
+        };
+        const std::shared_ptr<events::EventQueue> target;
+        std::mutex lock;
+        std::vector<Held> held;
+        bool inTurn = false;
+    };
+
+    static constexpr std::size_t kMost = 256;
+    static constexpr unsigned kThreads = 4;
+
+    CopiesSideBySide(std::shared_ptr<events::EventQueue> eventQueue,
+                     std::shared_ptr<std::atomic<bool>> stopRequested)
+        : eventQueue(std::move(eventQueue)), stopRequested(std::move(stopRequested)) {}
+
+    // The queue the next copy's action is made with.
+    std::shared_ptr<InTurnEvents> nextEvents() {
+        return std::make_shared<InTurnEvents>(eventQueue);
+    }
+    void add(std::shared_ptr<actions::IAction> action, std::shared_ptr<InTurnEvents> events) {
+        copies.push_back({std::move(action), std::move(events)});
+    }
+    bool full() const { return copies.size() >= kMost; }
+
+    void execute() override {
+        if (copies.empty())
+            return;
+        done.assign(copies.size(), false);
+        copies.front().events->takeTurn();
+        const std::thread::id opener = std::this_thread::get_id();
+        const bool grouped = platform::FlushGroupOpen();
+        std::vector<std::thread> helpers;
+        const unsigned threads = std::min<unsigned>(kThreads, static_cast<unsigned>(copies.size()));
+        for (unsigned helper = 1; helper < threads; ++helper) {
+            helpers.emplace_back([this, opener, grouped] {
+                if (grouped)
+                    platform::JoinFlushGroup(opener);
+                copyWhileAny();
+                if (grouped)
+                    platform::LeaveFlushGroup();
+            });
+        }
+        copyWhileAny();
+        for (std::thread& helper : helpers)
+            helper.join();
+        // After a stop a copy may have run beyond one never begun: its events still go out.
+        for (const Copy& copy : copies)
+            copy.events->takeTurn();
+    }
+
+private:
+    struct Copy {
+        std::shared_ptr<actions::IAction> action;
+        std::shared_ptr<InTurnEvents> events;
+    };
+
+    void copyWhileAny() {
+        for (;;) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= copies.size() || stopRequested->load())
+                return;
+            try {
+                copies[index].action->execute();
+            } catch (const std::exception& failure) {
+                copies[index].events->push(status::failureEvent(failure), false);
+            } catch (...) {
+                copies[index].events->push(
+                    status::failureEvent(std::runtime_error("Unknown fatal exception")), false);
+            }
+            finished(index);
+        }
+    }
+
+    // The copies after the last one in turn that are done hand the turn on.
+    void finished(std::size_t index) {
+        std::lock_guard guard(turnLock);
+        done[index] = true;
+        while (turn < copies.size() && done[turn]) {
+            ++turn;
+            if (turn < copies.size())
+                copies[turn].events->takeTurn();
+        }
+    }
+
+    const std::shared_ptr<events::EventQueue> eventQueue;
+    const std::shared_ptr<std::atomic<bool>> stopRequested;
+    std::vector<Copy> copies;
+    std::atomic<std::size_t> next{0};
+    std::mutex turnLock;
+    std::vector<bool> done;
+    std::size_t turn = 0;
+};
+
+namespace {
+
+// Whether the store's files are copied straight from its disk: copies through a stream
+// (a catalogue's) share one reader, and go one after another.
+bool copiesFromDisk(const std::shared_ptr<dao::IDao>& store) {
+    auto* files = dynamic_cast<filedao::IFileDao*>(store.get());
+    if (files == nullptr)
+        return false;
+    try {
+        const auto driver = files->getOperator()->getDriver();
+        return driver && driver->getCapabilities()->canDirectCopy();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // The DAO that owns the item when it is one of a file DAO's objects.
 filedao::IFileDao* owningDao(const dao::BusinessObject& item) {
@@ -139,6 +284,7 @@ void BasicFsCopyEngine::execute() {
     actionQueue->push(std::make_shared<actions::EventEmitterAction>(
         observers, std::make_shared<status::CopyBeginEvent>()));
     actionQueue->push(std::make_shared<actions::TransactionBeginAction>());
+    sideBySide = copiesFromDisk(dao);
     try {
         if (selectedItem) {
             walkSelected(selectedItem);
@@ -153,12 +299,14 @@ void BasicFsCopyEngine::execute() {
         outcome->addFailure();
         eventQueue->push(status::failureEvent(failure), false);
     }
+    queuePendingCopies();
     actionQueue->push(std::make_shared<RestoreFolderTimesAction>(outcome));
     actionQueue->push(std::make_shared<FlushRestoredFilesAction>(eventQueue, outcome));
     actionQueue->push(end);
 }
 
 void BasicFsCopyEngine::stop() {
+    stopRequested->store(true);
     AbstractEventsGeneratorEngine::stop();
     std::lock_guard guard(endLock);
     if (endAction)
@@ -166,7 +314,43 @@ void BasicFsCopyEngine::stop() {
 }
 
 bool BasicFsCopyEngine::isOwnAction(const std::shared_ptr<actions::IAction>& action) {
-    return dynamic_cast<const AbstractCopyAction*>(action.get()) != nullptr;
+    return dynamic_cast<const AbstractCopyAction*>(action.get()) != nullptr ||
+           dynamic_cast<const CopiesSideBySide*>(action.get()) != nullptr;
+}
+
+void BasicFsCopyEngine::queueAction(const dao::BusinessObject& item,
+                                    const std::u16string& sourceParentPath) {
+    const bool besideOthers = sideBySide && filedao::objectAs<filedao::File>(item.get()) != nullptr;
+    // A folder is made before the files that go in it.
+    if (!besideOthers)
+        queuePendingCopies();
+    else if (!pendingCopies)
+        pendingCopies = std::make_shared<CopiesSideBySide>(eventQueue, stopRequested);
+    std::shared_ptr<CopiesSideBySide::InTurnEvents> inTurn;
+    if (besideOthers)
+        inTurn = pendingCopies->nextEvents();
+    auto action = factory->createAction(
+        inTurn ? std::shared_ptr<events::EventQueue>(inTurn) : eventQueue, item, dao, *targetUri,
+        sourceParentPath);
+    if (!action)
+        return;
+    if (auto* copy = dynamic_cast<AbstractCopyAction*>(action.get()))
+        copy->reportFailuresTo(outcome);
+    if (!inTurn) {
+        actionQueue->push(action);
+        return;
+    }
+    pendingCopies->add(std::move(action), std::move(inTurn));
+    if (pendingCopies->full())
+        queuePendingCopies();
+}
+
+// Copies walked after a stop are not queued: the stop withdrew those queued before.
+void BasicFsCopyEngine::queuePendingCopies() {
+    std::shared_ptr<CopiesSideBySide> copies = std::move(pendingCopies);
+    pendingCopies.reset();
+    if (copies && !isStopped())
+        actionQueue->push(copies);
 }
 
 bool BasicFsCopyEngine::isLeftOut(const std::string& id) const {
@@ -191,13 +375,8 @@ void BasicFsCopyEngine::walk(const dao::BusinessObject& item, const std::u16stri
         if (owner == nullptr)
             continue;
         const std::string& id = current->getId();
-        if (!id.empty() && !isLeftOut(id)) {
-            if (auto action = factory->createAction(eventQueue, current, dao, *targetUri, sourceParentPath)) {
-                if (auto* copy = dynamic_cast<AbstractCopyAction*>(action.get()))
-                    copy->reportFailuresTo(outcome);
-                actionQueue->push(action);
-            }
-        }
+        if (!id.empty() && !isLeftOut(id))
+            queueAction(current, sourceParentPath);
         countItem();
         const dao::BusinessObjectList children = owner->getChildren(id);
         for (auto child = children.rbegin(); child != children.rend(); ++child) {

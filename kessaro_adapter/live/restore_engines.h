@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,10 +56,14 @@ public:
                  std::vector<std::shared_ptr<filedao::IFileDao>> daos) override;
 };
 
+class CopiesSideBySide;
+
 // Restores the selected items, with what lies below them, into a folder: its execute
 // walks the items (each before its children) and queues one copy action per item between
 // a "copy_begin" and a "copy_end" emitter. "copy_end" says COMPLETE, INTERRUPTED when the
-// restore was stopped, and FAILED when an item or the walk failed.
+// restore was stopped, and FAILED when an item or the walk failed. From a store on a disk,
+// the files of a folder are copied a few at a time, side by side, their events still told
+// in the walk's order.
 class BasicFsCopyEngine : public engine::AbstractEventsGeneratorEngine {
 public:
     // One item.
@@ -83,6 +88,8 @@ public:
 private:
     void walk(const dao::BusinessObject& item, const std::u16string& sourceParentPath);
     void walkSelected(const dao::BusinessObject& item);
+    void queueAction(const dao::BusinessObject& item, const std::u16string& sourceParentPath);
+    void queuePendingCopies();
     void countItem();
     bool isLeftOut(const std::string& id) const;
 
@@ -97,6 +104,12 @@ private:
     std::mutex endLock;
     std::shared_ptr<actions::EventEmitterAction> endAction;
     std::shared_ptr<RestoreOutcome> outcome = std::make_shared<RestoreOutcome>();
+    // Whether the store's files may be copied side by side, and the copies walked and not
+    // queued yet.
+    bool sideBySide = false;
+    std::shared_ptr<CopiesSideBySide> pendingCopies;
+    // Seen by copies already running.
+    std::shared_ptr<std::atomic<bool>> stopRequested = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Deletes an item, with what lies below it, from each DAO of a list: its execute queues

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "kessaro_adapter/live/delete_actions.h"
 #include "kessaro_adapter/live/test_support/restore_store.h"
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
+#include "platform/files/replacing_file.h"
 #include "platform/files/test_support/status_failures.h"
 #include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
@@ -57,6 +61,55 @@ public:
                                                    const std::u16string&) override {
         throw std::runtime_error("Failed to access folder");
     }
+};
+
+// Makes the real actions; each file's copy is watched: how many run at once, and, from the
+// stopAt-th copy begun on, a stop of the engine. The first copy waits, with a deadline, for
+// a second one to run beside it.
+class WatchingFactory : public ICopyActionFactory {
+public:
+    std::shared_ptr<actions::IAction> createAction(std::shared_ptr<events::EventQueue> queue,
+                                                   dao::BusinessObject item, std::shared_ptr<dao::IDao> dao,
+                                                   const std::string& target,
+                                                   const std::u16string& parent) override {
+        const bool file = filedao::objectAs<filedao::File>(item.get()) != nullptr;
+        auto action = real.createAction(std::move(queue), std::move(item), std::move(dao), target, parent);
+        if (!file)
+            return action;
+        return std::make_shared<Watched>(std::move(action), *this);
+    }
+
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> begun{0};
+    int stopAt = 0;
+    engine::IEngine* engine = nullptr;
+
+private:
+    class Watched : public actions::IAction {
+    public:
+        Watched(std::shared_ptr<actions::IAction> action, WatchingFactory& watch)
+            : action(std::move(action)), watch(watch) {}
+        void execute() override {
+            const int now = ++watch.running;
+            for (int seen = watch.most.load(); now > seen && !watch.most.compare_exchange_weak(seen, now);) {
+            }
+            const int order = ++watch.begun;
+            if (order == watch.stopAt)
+                watch.engine->stop();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (order == 1 && watch.most.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            action->execute();
+            --watch.running;
+        }
+
+    private:
+        std::shared_ptr<actions::IAction> action;
+        WatchingFactory& watch;
+    };
+
+    FileSystemCopyActionFactory real;
 };
 
 class RestoreEngineTest : public ::testing::Test {
@@ -204,6 +257,62 @@ TEST_F(RestoreEngineTest, AStoppedRestoreEndsInterruptedWhenEverTheStopCame) {
     EXPECT_EQ(setup.drainSummaries(),
               (Texts{"copy_prepare", "copy_info", "copy_begin", "copy_end INTERRUPTED"}));
     EXPECT_FALSE(testfiles::EntryExists(out("docs")));
+}
+
+// A folder's files are copied side by side, placed in the restore's flush group and flushed
+// with it once, and told in the walk's order as if copied one after another.
+TEST_F(RestoreEngineTest, ManyFilesAreCopiedSideBySideAndToldInTheWalksOrder) {
+    Texts expected{"copy_prepare", "copy_info", "copy_begin", "fs_event COPIED many"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(100 + i);
+        setup.backedUpFile("src/many/" + name, "content of " + name, kRestoreTime + i);
+        expected.push_back("fs_event COPYING " + name);
+        expected.push_back("fs_event COPIED " + name);
+    }
+    expected.push_back("copy_end COMPLETE");
+    const auto watch = std::make_shared<WatchingFactory>();
+    const platform::FlushTally before = platform::FlushesSoFar();
+    EXPECT_EQ(restore(copyEngine({setup.item("src/many")}, {}, watch)), expected);
+    const platform::FlushTally after = platform::FlushesSoFar();
+    EXPECT_GE(watch->most.load(), 2);
+    EXPECT_LE(watch->most.load(), 4);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(100 + i);
+        EXPECT_EQ(testfiles::ReadWholeFile(out("many/" + name)), "content of " + name);
+        EXPECT_EQ(modificationTime(out("many/" + name)), kRestoreTime + i);
+    }
+    // Each file once, and their one folder once: none was flushed on its own.
+    EXPECT_EQ(after.files - before.files, 40u);
+    EXPECT_EQ(after.folders - before.folders, 1u);
+}
+
+// A stop while files are copied side by side lets the copies begun end whole, begins no
+// other, keeps what was restored, and tells each restored file's events in turn.
+TEST_F(RestoreEngineTest, AStopAmidCopiesSideBySideKeepsTheFilesRestoredSoFar) {
+    for (int i = 0; i < 40; ++i)
+        setup.backedUpFile("src/many/f" + std::to_string(100 + i), std::string(5000, 'a' + i % 26), kRestoreTime);
+    const auto watch = std::make_shared<WatchingFactory>();
+    auto engine = copyEngine({setup.item("src/many")}, {}, watch);
+    watch->stopAt = 3;
+    watch->engine = engine.get();
+    const Texts told = restore(engine);
+    ASSERT_GE(told.size(), 5u);
+    EXPECT_EQ(told.back(), "copy_end INTERRUPTED");
+    std::size_t restored = 0;
+    for (std::size_t at = 4; at + 1 < told.size(); at += 2) {
+        ASSERT_EQ(told[at].rfind("fs_event COPYING ", 0), 0u) << told[at];
+        const std::string name = told[at].substr(std::string("fs_event COPYING ").size());
+        EXPECT_EQ(told[at + 1], "fs_event COPIED " + name);
+        const int index = std::stoi(name.substr(1)) - 100;
+        EXPECT_EQ(testfiles::ReadWholeFile(out("many/" + name)), std::string(5000, 'a' + index % 26));
+        ++restored;
+    }
+    EXPECT_GE(restored, 3u);
+    EXPECT_LT(restored, 40u);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out("many")))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, restored);
 }
 
 TEST_F(RestoreEngineTest, LeftOutItemsKeepTheirOwnActionOrTheirWholeSubtreeBack) {

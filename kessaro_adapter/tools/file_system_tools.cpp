@@ -242,26 +242,27 @@ int copyContent(const std::string& source, const std::string& target) {
 
 enum class Transfer { Move, Copy };
 
+// The target's folder is made only when a transfer finds it missing: most transfers go to a
+// folder that is there, and are spared a look at it.
+bool madeMissingFolder(const std::u16string& target) {
+    const std::u16string parent = parentPath(genericPath(target));
+    if (parent.empty() || existsNoFollow(toNativePath(parent)))
+        return false;
+    FileSystemTools::createDirectories(parent);
+    return true;
+}
+
 bool transferFile(const std::u16string& source, const std::u16string& target, Transfer transfer,
                   bool mayRetry) {
     const std::string nativeSource = toNativePath(source);
     const std::string nativeTarget = toNativePath(target);
     const auto transferOnce = [&] {
         if (transfer == Transfer::Move)
-            return ::rename(nativeSource.c_str(), nativeTarget.c_str()) != 0 ? errno : 0;
+            return platform::RenameFile(nativeSource, nativeTarget);
         return copyContent(nativeSource, nativeTarget);
     };
-    // The target's folder is made only when the transfer finds it missing: most transfers
-    // go to a folder that is there, and are spared a look at it.
-    const auto madeMissingFolder = [&] {
-        const std::u16string parent = parentPath(genericPath(target));
-        if (parent.empty() || existsNoFollow(toNativePath(parent)))
-            return false;
-        FileSystemTools::createDirectories(parent);
-        return true;
-    };
     int error = transferOnce();
-    if ((error == ENOENT || error == ENOTDIR) && madeMissingFolder())
+    if ((error == ENOENT || error == ENOTDIR) && madeMissingFolder(target))
         error = transferOnce();
     // A file being written is copied again, a few times, before it is reported.
     for (int retry = 0; error == kChangedWhileCopied && retry < kCopiesOfAChangingFile - 1; ++retry)
@@ -367,6 +368,19 @@ bool FileSystemTools::moveFile(const std::u16string& source, const std::u16strin
 
 bool FileSystemTools::copyFile(const std::u16string& source, const std::u16string& target) {
     return transferFile(source, target, Transfer::Copy, true);
+}
+
+bool FileSystemTools::linkFile(const std::u16string& source, const std::u16string& target) {
+    const std::string nativeSource = toNativePath(source);
+    const std::string nativeTarget = toNativePath(target);
+    // A file that may not be written is made writable to be replaced, and a second name
+    // would share that change.
+    if (::access(nativeSource.c_str(), W_OK) != 0)
+        return false;
+    int error = platform::LinkFile(nativeSource, nativeTarget);
+    if ((error == ENOENT || error == ENOTDIR) && madeMissingFolder(target))
+        error = platform::LinkFile(nativeSource, nativeTarget);
+    return error == 0;
 }
 
 bool FileSystemTools::createDirectories(const std::u16string& path) {

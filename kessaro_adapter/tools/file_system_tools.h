@@ -47,6 +47,9 @@ public:
     static bool remove(const std::u16string& path);
     static bool moveFile(const std::u16string& source, const std::u16string& target);
     static bool copyFile(const std::u16string& source, const std::u16string& target);
+    // Gives the file a second name, its folder made when missing; false where no link can be
+    // made (another file system, one without links, a name taken), so that a copy is made.
+    static bool linkFile(const std::u16string& source, const std::u16string& target);
     static bool createDirectories(const std::u16string& path);
     static bool setHidden(const std::u16string& path);
     static bool createHiddenDirectory(const std::u16string& path);

@@ -17,6 +17,7 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/file_system_tools.h"
 #include "kessaro_adapter/tools/native_path.h"
+#include "platform/files/replacing_file.h"
 #include "platform/files/test_support/child_process.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
@@ -75,6 +76,41 @@ TEST_F(FileSystemToolsTest, MoveAndCopyCreateTheTargetFolderChainAndReplaceFiles
     EXPECT_TRUE(FileSystemTools::copyFile(temp.Wide("b.txt"), temp.Wide("new/chain/b.txt")));
     EXPECT_EQ(ReadWholeFile(temp.Narrow("new/chain/b.txt")), "copy me");
     EXPECT_EQ(ReadWholeFile(temp.Narrow("b.txt")), "copy me");
+}
+
+// A copy made in a flush group under a passing name and then moved into place (a backup's
+// revision on a disk without links) is flushed where it went, never through a flush of the
+// whole file system, which on a shared disk takes everyone's data.
+TEST_F(FileSystemToolsTest, ACopyMovedWithinItsFlushGroupIsFlushedWhereItWent) {
+    WriteWholeFile(temp.Narrow("source.txt"), "version");
+    std::vector<std::filesystem::path> flushed;
+    platform::ObserveFlushes([&](const std::filesystem::path& path) { flushed.push_back(path); });
+    const platform::FlushTally before = platform::FlushesSoFar();
+    platform::BeginFlushGroup();
+    EXPECT_TRUE(FileSystemTools::copyFile(temp.Wide("source.txt"), temp.Wide("kept/v.partial")));
+    EXPECT_TRUE(FileSystemTools::moveFile(temp.Wide("kept/v.partial"), temp.Wide("kept/v")));
+    EXPECT_TRUE(platform::FlushGroup());
+    platform::EndFlushGroup();
+    platform::ObserveFlushes({});
+    EXPECT_EQ(platform::FlushesSoFar().fileSystems - before.fileSystems, 0u);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), temp.Narrow("kept/v")), 1);
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("kept/v")), "version");
+}
+
+// A second name shares the content, its folder made when missing; a file that may not be
+// written, a missing one or a name taken gives none, and the caller copies.
+TEST_F(FileSystemToolsTest, ALinkIsMadeWhereTheDiskAllowsAndRefusedOtherwise) {
+    WriteWholeFile(temp.Narrow("a.txt"), "shared");
+    EXPECT_TRUE(FileSystemTools::linkFile(temp.Wide("a.txt"), temp.Wide("new/chain/a.txt")));
+    EXPECT_EQ(ReadWholeFile(temp.Narrow("new/chain/a.txt")), "shared");
+    EXPECT_FALSE(FileSystemTools::linkFile(temp.Wide("a.txt"), temp.Wide("new/chain/a.txt")));
+    EXPECT_FALSE(FileSystemTools::linkFile(temp.Wide("missing"), temp.Wide("b.txt")));
+    WriteWholeFile(temp.Narrow("read-only.txt"), "kept");
+    ::chmod(temp.Narrow("read-only.txt").c_str(), 0444);
+    // Root writes any file: the refusal is only seen as another user.
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(FileSystemTools::linkFile(temp.Wide("read-only.txt"), temp.Wide("c.txt")));
+    }
 }
 
 TEST_F(FileSystemToolsTest, CopyKeepsTheSourceStampsAndRefusesToCopyOntoItself) {

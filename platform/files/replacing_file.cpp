@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -215,12 +216,15 @@ std::vector<std::filesystem::path> groupPaths;
 std::vector<std::thread::id> groupOwners;
 std::unordered_set<std::string> groupNames;
 thread_local bool groupOpen = false;
+// Set on a helper thread that places files in another thread's group (JoinFlushGroup).
+thread_local std::thread::id groupJoined;
 
 void AddToGroup(const std::filesystem::path& path) {
     if (!groupNames.insert(path.native()).second)
         return;
     groupPaths.push_back(path);
-    groupOwners.push_back(std::this_thread::get_id());
+    groupOwners.push_back(groupJoined != std::thread::id() ? groupJoined
+                                                           : std::this_thread::get_id());
 }
 
 void ForgetGroupFiles() {
@@ -229,7 +233,45 @@ void ForgetGroupFiles() {
     groupNames.clear();
 }
 
+// A file with another name as well (a revision kept as a link of it) keeps its content under
+// that name when it is replaced: nothing is lost, so nothing need reach the disk first. The
+// other name was made before the replacement, and the file system's journal keeps that order.
+bool KeptUnderAnotherName(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_nlink > 1;
+}
+
 } // namespace
+
+int RenameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    std::lock_guard guard(groupLock);
+    if (groupNames.erase(from.native()) == 0)
+        return 0;
+    // The file moved is mostly the last one placed.
+    const auto moved = std::find(groupPaths.rbegin(), groupPaths.rend(), from);
+    if (groupNames.insert(to.native()).second) {
+        *moved = to;
+        return 0;
+    }
+    // Moved onto another file of the group: the one entry left stands for both.
+    const auto index = static_cast<std::size_t>(std::distance(moved, groupPaths.rend()) - 1);
+    groupPaths.erase(groupPaths.begin() + static_cast<std::ptrdiff_t>(index));
+    groupOwners.erase(groupOwners.begin() + static_cast<std::ptrdiff_t>(index));
+    return 0;
+}
+
+int LinkFile(const std::filesystem::path& existing, const std::filesystem::path& name) {
+    if (::link(existing.c_str(), name.c_str()) != 0)
+        return errno;
+    if (groupOpen) {
+        std::lock_guard guard(groupLock);
+        AddToGroup(name);
+        return 0;
+    }
+    const std::string_view folder = FolderText(name.native());
+    return FlushToDisk(std::filesystem::path(folder)) ? 0 : errno;
+}
 
 void BeginFlushGroup() {
     groupOpen = true;
@@ -237,6 +279,16 @@ void BeginFlushGroup() {
 
 bool FlushGroupOpen() {
     return groupOpen;
+}
+
+void JoinFlushGroup(std::thread::id opener) {
+    groupOpen = true;
+    groupJoined = opener;
+}
+
+void LeaveFlushGroup() {
+    groupOpen = false;
+    groupJoined = std::thread::id();
 }
 
 bool FlushGroup(std::filesystem::path* failed) {
@@ -269,12 +321,27 @@ void EndFlushGroup() {
 
 namespace {
 
-// From this many files on, their flushes run side by side: the disk then takes the
-// flushes that wait together in one go rather than one after another.
-constexpr std::size_t kSideBySideFrom = 64;
+// Flushes run side by side: the disk then takes the flushes that wait together in one go
+// (one journal commit) rather than one after another, even for a few files.
 constexpr std::size_t kFlushThreads = 8;
 
 enum class FileFlush { Done, Unreached, Failed };
+
+// Calls flush(index) for every index below count, on up to kFlushThreads threads.
+template <typename Flush>
+void SideBySide(std::size_t count, const Flush& flush) {
+    const std::size_t threads = std::min(kFlushThreads, count);
+    const auto flushFrom = [&](std::size_t first) {
+        for (std::size_t index = first; index < count; index += threads)
+            flush(index);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t first = 1; first < threads; ++first)
+        helpers.emplace_back(flushFrom, first);
+    flushFrom(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 FileFlush FlushPlacedFile(const std::filesystem::path& file) {
     const int descriptor = OpenToFlush(file);
@@ -292,22 +359,10 @@ FileFlush FlushPlacedFile(const std::filesystem::path& file) {
 // The outcome of each file's flush, in the order of the files; the errno of a failed one.
 std::vector<std::pair<FileFlush, int>> FlushEachFile(const std::vector<std::filesystem::path>& files) {
     std::vector<std::pair<FileFlush, int>> outcomes(files.size());
-    const auto flushFrom = [&](std::size_t first, std::size_t step) {
-        for (std::size_t index = first; index < files.size(); index += step) {
-            const FileFlush outcome = FlushPlacedFile(files[index]);
-            outcomes[index] = {outcome, outcome == FileFlush::Failed ? errno : 0};
-        }
-    };
-    if (files.size() < kSideBySideFrom) {
-        flushFrom(0, 1);
-        return outcomes;
-    }
-    std::vector<std::thread> threads;
-    for (std::size_t first = 1; first < kFlushThreads; ++first)
-        threads.emplace_back(flushFrom, first, kFlushThreads);
-    flushFrom(0, kFlushThreads);
-    for (std::thread& thread : threads)
-        thread.join();
+    SideBySide(files.size(), [&](std::size_t index) {
+        const FileFlush outcome = FlushPlacedFile(files[index]);
+        outcomes[index] = {outcome, outcome == FileFlush::Failed ? errno : 0};
+    });
     return outcomes;
 }
 
@@ -337,10 +392,17 @@ bool FlushPlacedFiles(const std::vector<std::filesystem::path>& files,
             folders.insert(folder);
         previous = folder;
     }
+    const std::vector<std::string_view> folderList(folders.begin(), folders.end());
+    // The errno of each folder's flush, 0 for a flushed one.
+    std::vector<int> folderErrors(folderList.size());
+    SideBySide(folderList.size(), [&](std::size_t index) {
+        folderErrors[index] = FlushToDisk(std::filesystem::path(folderList[index])) ? 0 : errno;
+    });
     std::set<dev_t> wholeFileSystems;
-    for (const std::string_view text : folders) {
-        const std::filesystem::path folder(text);
-        if (!FlushToDisk(folder) && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
+    for (std::size_t index = 0; index < folderList.size(); ++index) {
+        const std::filesystem::path folder(folderList[index]);
+        errno = folderErrors[index];
+        if (errno != 0 && (errno != ENOENT || !FlushFileSystemOf(folder, wholeFileSystems)))
             return Failed(folder, failed);
     }
     // Rare: a copy moved or removed within its group.
@@ -522,7 +584,7 @@ ReplacingFile::Outcome ReplacingFile::CommitInGroup() {
     }
     struct stat existing {};
     const bool replacing = ::lstat(target_.c_str(), &existing) == 0;
-    if (replacing && groupNames.count(target_.native()) == 0) {
+    if (replacing && groupNames.count(target_.native()) == 0 && !KeptUnderAnotherName(existing)) {
         // Nothing written before may be lost once the old content is gone.
         if (!FlushPlacedFiles(groupPaths)) {
             error_ = errno;

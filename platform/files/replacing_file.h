@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -72,8 +73,8 @@ public:
     // (FlushToDisk), as it does before it relies on them.
     Outcome CommitUnflushed();
     // As Commit, but while a flush group is open (BeginFlushGroup) a file that replaces
-    // nothing, or only a file placed in the same group, is placed without a flush and left
-    // to the group's flush. One that replaces any other file first flushes the group, so
+    // nothing, only a file placed in the same group, or a file with a second name (LinkFile),
+    // is placed without a flush and left to the group's flush. One that replaces any other file first flushes the group, so
     // what was written before it is on disk before the old content goes.
     Outcome CommitInGroup();
     // As Commit, but under `name` (in the target's folder unless the name
@@ -153,6 +154,20 @@ bool FlushGroup(std::filesystem::path* failed = nullptr);
 // Closes this thread's group; files it placed and FlushGroup did not flush are left to the
 // system.
 void EndFlushGroup();
+// Lets a helper thread place files in the group `opener` opened, as if `opener` placed them
+// (copies side by side): they wait for that group's flush, which must come after the helper
+// left (LeaveFlushGroup), and are left to the system when `opener` closes its group.
+void JoinFlushGroup(std::thread::id opener);
+void LeaveFlushGroup();
+
+// Renames a file as rename(2) does: 0, or the errno of the failure. A file placed in an open
+// flush group is flushed with it under its new name.
+int RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives an existing file a second name (a hard link): 0, or the errno of the failure
+// (EXDEV, EPERM where the file system has no links). The new name is flushed with this
+// thread's open flush group, at once without one. Replacing a file that has a second name
+// (CommitInGroup) needs nothing else on disk first: its content stays under that name.
+int LinkFile(const std::filesystem::path& existing, const std::filesystem::path& name);
 
 // Test hook: FlushToDisk and FlushPlacedFiles report each path they opened to the
 // observer before flushing it (a whole file system by the folder it was reached by);

@@ -285,6 +285,81 @@ TEST_P(ReplacingFileTest, AGroupIsFlushedFileByFileAndFolderByFolderNeverAsAWhol
     ObserveFlushes({});
 }
 
+// A changed file whose version is kept under a second name (a backup's revision) loses
+// nothing when it is replaced: neither what the group placed before nor the new content is
+// flushed first; both wait for the group's flush, each once.
+TEST_P(ReplacingFileTest, InAGroupAFileWithASecondNameIsReplacedWithoutWaitingForAnyFlush) {
+    const fs::path target = folder_.Write("kept/copy.txt", "old");
+    const fs::path revision = folder_.path() / "kept" / "copy.txt.1";
+    ASSERT_EQ(::link(target.c_str(), revision.c_str()), 0);
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    const FlushTally before = FlushesSoFar();
+    BeginFlushGroup();
+    const fs::path earlier = folder_.path() / "earlier.txt";
+    {
+        ReplacingFile file(earlier);
+        ASSERT_EQ(file.Write("placed before", 13), 13u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    {
+        ReplacingFile file(target);
+        ASSERT_EQ(file.Write("new", 3), 3u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    EXPECT_EQ(ReadWholeFile(revision), "old");
+    const FlushTally placed = FlushesSoFar();
+    EXPECT_EQ(placed.files - before.files, 0u);
+    EXPECT_EQ(placed.folders - before.folders, 0u);
+
+    EXPECT_TRUE(FlushGroup());
+    const FlushTally after = FlushesSoFar();
+    EXPECT_EQ(after.files - before.files, 2u);
+    EXPECT_EQ(after.folders - before.folders, 2u);
+    EXPECT_EQ(after.fileSystems - before.fileSystems, 0u);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), earlier), 1);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), target), 1);
+    EndFlushGroup();
+    ObserveFlushes({});
+}
+
+// A file of a group that is moved (a copy made under a passing name) or given a second name
+// is flushed with the group where it now is, never through a flush of the whole file system.
+TEST_P(ReplacingFileTest, InAGroupAMovedOrLinkedFileIsFlushedWhereItIsNow) {
+    std::vector<fs::path> flushed;
+    ObserveFlushes([&](const fs::path& path) { flushed.push_back(path); });
+    const FlushTally before = FlushesSoFar();
+    BeginFlushGroup();
+    const fs::path passing = folder_.path() / "copy.partial";
+    {
+        ReplacingFile file(passing);
+        ASSERT_EQ(file.Write("copy", 4), 4u);
+        ASSERT_EQ(file.CommitInGroup(), Outcome::Done);
+    }
+    fs::create_directories(folder_.path() / "moved");
+    const fs::path moved = folder_.path() / "moved" / "copy";
+    EXPECT_EQ(RenameFile(passing, moved), 0);
+    const fs::path linked = folder_.path() / "linked";
+    EXPECT_EQ(LinkFile(moved, linked), 0);
+    EXPECT_EQ(LinkFile(moved, linked), EEXIST);
+    EXPECT_EQ(RenameFile(passing, moved), ENOENT);
+    EXPECT_TRUE(FlushGroup());
+    const FlushTally after = FlushesSoFar();
+    EXPECT_EQ(after.fileSystems - before.fileSystems, 0u);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), moved), 1);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), linked), 1);
+    EXPECT_EQ(std::count(flushed.begin(), flushed.end(), passing), 0);
+    EXPECT_EQ(ReadWholeFile(linked), "copy");
+    EndFlushGroup();
+
+    // Without a group the second name is flushed at once: its folder.
+    flushed.clear();
+    EXPECT_EQ(LinkFile(moved, folder_.path() / "moved" / "again"), 0);
+    EXPECT_EQ(flushed, std::vector<fs::path>{folder_.path() / "moved"});
+    ObserveFlushes({});
+}
+
 TEST_P(ReplacingFileTest, APipeAtTheTargetIsWrittenNotReplaced) {
     const fs::path pipe = folder_.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
