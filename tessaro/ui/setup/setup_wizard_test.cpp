@@ -8,7 +8,6 @@
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/dialog.h"
 #include "platform/ui/gdi/font_metrics.h"
-#include "platform/ui/mfc/canimate_ctrl.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
@@ -18,6 +17,7 @@
 #include "tessaro/app_services/localization.h"
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/sync/profile_sync_option.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/framework/sync_dialog.h"
 #include "tessaro/ui/framework/window_text.h"
@@ -582,8 +582,8 @@ TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver)
         HWND bar = GetDlgItem(page, 1033);
         position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
         top = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-        auto* picture = dynamic_cast<CAnimateCtrl*>(CWnd::FromHandle(GetDlgItem(page, 1364)));
-        animating = picture != nullptr && picture->IsPlaying();
+        auto* step = dynamic_cast<CProgress*>(CWnd::FromHandle(page));
+        animating = step == nullptr || step->Picture().IsPlaying();
     };
     driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
         ToTheSkypeStep(frame, u"Shown");
