@@ -78,6 +78,11 @@ int FixedFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t) const {
     return font.lfWeight >= FW_SEMIBOLD ? width + 1 : width;
 }
 
+int FullWidthFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t character) const {
+    const bool fullWidth = (character >= 0x2E80 && character <= 0x9FFF) || (character >= 0xFF00 && character <= 0xFFEF);
+    return fullWidth ? Metrics(font).tmHeight : FixedFontMetrics::CharacterWidth(font, character);
+}
+
 std::shared_ptr<const FontMetrics> SetFontMetrics(std::shared_ptr<const FontMetrics> metrics) {
     auto& slot = Slot();
     std::lock_guard lock(slot.mutex);

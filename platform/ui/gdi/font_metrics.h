@@ -30,6 +30,13 @@ public:
     int CharacterWidth(const LOGFONTW& font, char16_t character) const override;
 };
 
+// As fixed metrics, but full-width characters (kana, ideographs) advance a whole em,
+// about the line's height, as an East Asian font draws them.
+class FullWidthFontMetrics : public FixedFontMetrics {
+public:
+    int CharacterWidth(const LOGFONTW& font, char16_t character) const override;
+};
+
 // The process's metrics (fixed ones until something is injected). Answers the
 // metrics it replaces.
 std::shared_ptr<const FontMetrics> SetFontMetrics(std::shared_ptr<const FontMetrics> metrics);

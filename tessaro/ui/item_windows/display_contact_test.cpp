@@ -225,17 +225,8 @@ TEST_F(ContactWindowTest, TheWindowAnswersWhileACallIsPlacedAndStaysUntilItIsHan
     CServiceController::ResetForTests();
 }
 
-// Full-width characters (kana, ideographs) advance a whole em, about the line's height; the rest as fixed metrics.
-class FullWidthMetrics : public platform::FixedFontMetrics {
-public:
-    int CharacterWidth(const LOGFONTW& font, char16_t character) const override {
-        const bool fullWidth = (character >= 0x2E80 && character <= 0x9FFF) || (character >= 0xFF00 && character <= 0xFFEF);
-        return fullWidth ? Metrics(font).tmHeight : FixedFontMetrics::CharacterWidth(font, character);
-    }
-};
-
 TEST_F(ContactWindowTest, EveryLabelFitsInEachLanguage) {
-    const auto previous = platform::SetFontMetrics(std::make_shared<FullWidthMetrics>());
+    const auto previous = platform::SetFontMetrics(std::make_shared<platform::FullWidthFontMetrics>());
     const int saved = GetLocalization().GetLanguage();
     // Arabic is left out: its joined letters are narrower than any fixed advance says.
     for (const int language : {1, 6}) {

@@ -11,6 +11,7 @@
 #include "tessaro/controller/action_manager.h"
 #include "tessaro/ui/framework/layout_utilities.h"
 #include "tessaro/ui/framework/setup_notification.h"
+#include "tessaro/ui/framework/window_text.h"
 #include "tessaro/ui/setup/setup_controller.h"
 
 #include <algorithm>
@@ -253,11 +254,7 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
                                                                           : MessageText(546) + u" " + title;
         if (back) {
             back->SetWindowText(close);
-            RECT place{};
-            back->GetWindowRect(&place);
-            POINT topLeft{place.left, place.top};
-            ScreenToClient(&topLeft);
-            back->MoveWindow(topLeft.x - 120, topLeft.y, place.right - place.left + 120, place.bottom - place.top);
+            WidenCloseButton(*back);
         }
         if (next)
             next->SetWindowText(MessageText(1045));
@@ -272,6 +269,22 @@ void CSetUpContainerDialog::Update(Observable* source, INotification* notificati
     default:
         break;
     }
+}
+
+void CSetUpContainerDialog::WidenCloseButton(CWnd& button) {
+    constexpr int grow = 120;
+    constexpr int margin = 8;
+    RECT place{};
+    if (!WindowRectInParent(button.GetSafeHwnd(), place))
+        return;
+    // The program's name in some languages and fonts needs more than the usual growth; the
+    // button still ends where it did and starts no further left than the page above it.
+    const int needed = MeasureWindowText(button.GetSafeHwnd(), button.GetWindowText()).cx + 2 * margin;
+    int left = std::min(place.left - grow, place.right - needed);
+    RECT area{};
+    if (CWnd* frame = GetDlgItem(kPageArea); frame && WindowRectInParent(frame->GetSafeHwnd(), area))
+        left = std::max(left, std::min<int>(area.left, place.left - grow));
+    button.MoveWindow(left, place.top, place.right - left, place.bottom - place.top, TRUE);
 }
 
 BOOL CSetUpContainerDialog::PreTranslateMessage(MSG* message) {

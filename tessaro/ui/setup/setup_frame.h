@@ -65,6 +65,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Back as Close after the run: widened to the left so the caption with the program's name fits.
+    void WidenCloseButton(CWnd& button);
     std::list<int> cTitles;
     std::vector<int> cNumbers;
     std::vector<int> cPictures;

@@ -3,19 +3,24 @@
 #include "platform/drives/test_support/fake_drive_tree.h"
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
+#include "platform/ui/controls/caption_fit.h"
 #include "platform/ui/controls/test_support/window_driver.h"
 #include "platform/ui/controls/control_messages.h"
 #include "platform/ui/core/dialog.h"
-#include "platform/ui/mfc/canimate_ctrl.h"
+#include "platform/ui/gdi/font_metrics.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
 #include "tessaro/adaptors/files/file_db.h"
+#include "tessaro/app_services/branding_dealer.h"
 #include "tessaro/app_services/localization.h"
+#include "tessaro/controller/action_manager.h"
 #include "tessaro/sync/profile_sync_option.h"
+#include "tessaro/ui/framework/progress_window.h"
 #include "tessaro/ui/framework/setup_notification.h"
 #include "tessaro/ui/framework/sync_dialog.h"
+#include "tessaro/ui/framework/window_text.h"
 #include "tessaro/ui/setup/setup_frame.h"
 #include "tessaro/ui/setup/step_controllers.h"
 #include "tessaro/ui/setup/test_support/setup_test_world.h"
@@ -26,6 +31,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -575,8 +582,8 @@ TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver)
         HWND bar = GetDlgItem(page, 1033);
         position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
         top = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-        auto* picture = dynamic_cast<CAnimateCtrl*>(CWnd::FromHandle(GetDlgItem(page, 1364)));
-        animating = picture != nullptr && picture->IsPlaying();
+        auto* step = dynamic_cast<CProgress*>(CWnd::FromHandle(page));
+        animating = step == nullptr || step->Picture().IsPlaying();
     };
     driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
         ToTheSkypeStep(frame, u"Shown");
@@ -602,6 +609,67 @@ TEST_F(SetUpWizardTest, TheFirstSynchronisationStepShowsWhatWasDoneWhenItIsOver)
 } // namespace
 
 namespace {
+
+// After the run Back reads "Close" with the program's name and Next reads Open: both show
+// whole in English, Japanese and German (the name first), but for what the list of captions
+// no template can hold names.
+TEST_F(SetUpWizardTest, TheFinishedWizardsCloseAndOpenShowWhole) {
+    constexpr int kButtonTextMargin = 4;
+    const auto metrics = platform::SetFontMetrics(std::make_shared<platform::FullWidthFontMetrics>());
+    // The program's name as the program sets it at start, which Close carries.
+    SetBrandingDealer(std::make_unique<TolvaneProBranding>(1, false));
+    gActionManager->SetApplicationTitle(1);
+    std::set<std::pair<int, int>> allowed;
+    std::istringstream list(
+        tvn::testfiles::ReadWholeFile(tvn::testfiles::SourcePath("tessaro/ui/caption_table/cut_captions_allowed.txt")));
+    for (std::string line; std::getline(list, line);) {
+        int dialog = 0, control = 0;
+        if (!line.empty() && line[0] != '#' && std::sscanf(line.c_str(), "%d %d", &dialog, &control) == 2)
+            allowed.insert({dialog, control});
+    }
+    for (const auto& [code, language] : {std::pair{1, "English"}, std::pair{6, "Japanese"}, std::pair{7, "German"}}) {
+        SCOPED_TRACE(language);
+        GetLocalization().SetLanguage(code);
+        std::vector<platform::ClippedCaption> cut;
+        std::u16string close;
+        driver_.WhenDialogAppears(CSetUpContainerDialog::IDD, [&](HWND frame) {
+            auto* wizard = dynamic_cast<CSetUpContainerDialog*>(CWnd::FromHandle(frame));
+            if (wizard == nullptr) {
+                ADD_FAILURE() << "no wizard";
+                EndDialog(frame, IDABORT);
+                return;
+            }
+            CSetUpControllerNotification finished(CSetUpControllerNotification::EVENT_SETUP_FINISHED);
+            wizard->Update(nullptr, &finished);
+            close = Text(frame, Back);
+            // The wizard draws its buttons itself, which the layer's check leaves out: measured here
+            // against the button less the room its drawing keeps round the caption.
+            for (const int id : {Back, Next}) {
+                HWND button = GetDlgItem(frame, id);
+                RECT client{};
+                GetClientRect(button, &client);
+                platform::ClippedCaption caption{id, Text(frame, id)};
+                caption.needed = MeasureWindowText(button, caption.text);
+                caption.available = SIZE{client.right - client.left - 2 * kButtonTextMargin, client.bottom - client.top};
+                if (caption.needed.cx > caption.available.cx &&
+                    !allowed.contains({static_cast<int>(CSetUpContainerDialog::IDD), id}))
+                    cut.push_back(caption);
+            }
+            EndDialog(frame, IDABORT);
+        });
+        SetUpRequest request;
+        request.skipEULA = true;
+        request.skipInstaller = true;
+        SetUpWizard::Run(request);
+        EXPECT_NE(close.find(CDialogFather::MessageText(546)), std::u16string::npos) << platform::Utf16ToUtf8(close);
+        for (const platform::ClippedCaption& clipped : cut)
+            ADD_FAILURE() << "control " << clipped.controlId << " cuts \"" << platform::Utf16ToUtf8(clipped.text)
+                          << "\": " << clipped.needed.cx << " x " << clipped.needed.cy << " in " << clipped.available.cx
+                          << " x " << clipped.available.cy;
+    }
+    SetBrandingDealer(nullptr);
+    platform::SetFontMetrics(metrics);
+}
 
 TEST_F(SetUpWizardTest, EachEnterMovesTheWizardOneStepAtMost) {
     std::vector<std::string> after;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -128,6 +130,47 @@ TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
     // The step says the data could not be synchronised, not that it was.
     EXPECT_EQ(status, CDialogFather::MessageText(105)) << platform::Utf16ToUtf8(status);
     EXPECT_NE(status.find(u"could not synchronize your data"), std::u16string::npos);
+}
+
+// The player runs on a thread of its own: looked at for at most two seconds.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    for (int tries = 0; tries < 2000 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
+TEST_F(StepControllersTest, TheStepsBusyPictureStopsWhenTheRunEndsEitherWay) {
+    struct Case {
+        const char* what;
+        int browser;
+        int status;
+    };
+    // Internet Explorer's favourites fail: the home holds no favourites folder.
+    for (const Case& c : {Case{"the run goes through", 10, 1576},
+                          Case{"a step of it fails", tvnSync::BrowserInternetExplorer, 105}}) {
+        SCOPED_TRACE(c.what);
+        profile_->GetSyncOption()->GetDesktopPolicy().SetBookmarkBrowser(c.browser);
+        RegisterSetUpSyncController();
+        CProgress window(1, 1, 0, 0, nullptr);
+        ASSERT_TRUE(window.Create(165));
+        window.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(WaitUntil([&] { return window.Picture().IsPlaying(); }));
+        Listener wizard;
+        std::u16string status;
+        bool playingAtTheEnd = true;
+        // The wizard hears the end while the step still shows, before anyone closes it.
+        wizard.onSync = [&] {
+            status = window.GetDlgItem(ProgressText)->GetWindowText();
+            playingAtTheEnd = window.Picture().IsPlaying();
+            window.CloseWithoutAsking();
+        };
+        window.AttachContainer(&wizard);
+        window.OnActivate();
+        RegisterSyncStepControllerMaker(nullptr);
+        EXPECT_EQ(status, CDialogFather::MessageText(c.status)) << platform::Utf16ToUtf8(status);
+        EXPECT_FALSE(playingAtTheEnd);
+    }
 }
 
 TEST_F(StepControllersTest, AFailedSynchronisationRecordsNothingAndTellsNothing) {
