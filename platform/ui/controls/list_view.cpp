@@ -623,9 +623,12 @@ bool ListView::DeleteItems(const int* indices, int count) {
     for (int k = 0; k < count; ++k)
         if (!Valid(static_cast<WPARAM>(indices[k])) || (k > 0 && indices[k] <= indices[k - 1]))
             return false;
+    const int before = Count();
     if (editing_ >= 0 && std::binary_search(indices, indices + count, editing_))
         EndEdit(false);
-    const int before = Count();
+    // The edit's end lets the parent change the list; the rows checked above are then not the rows named.
+    if (Count() != before)
+        return false;
     for (int k = 0; k < count && Count() == before; ++k) {
         NMLISTVIEW gone{};
         gone.iItem = indices[k];

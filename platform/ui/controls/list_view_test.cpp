@@ -498,6 +498,46 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
 }
 
+// Rows named for deletion while one of them is edited: the edit's end lets the parent
+// change the list first, and the rows named are then no longer the rows meant.
+TEST_F(ListViewTest, RowsNamedForDeletionAreKeptWhenTheEditsEndChangedTheList) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;  // what the parent does when told the edit ends
+        std::vector<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"all deleted", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
+        {"one deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 0, 0); },
+         {u"item B", u"item C", u"item D"}},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(LVS_EDITLABELS);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code == LVN_ENDLABELEDITW) {
+                c.change(list);
+                // What the parent's own change announced is not the bulk deletion's.
+                seen_.clear();
+            }
+            return 0;
+        };
+        ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 1, 0), 0) << c.name;
+        const std::vector<int> gone{1, 3};
+        EXPECT_EQ(SendMessageW(list, LVM_DELETEITEMS, gone.size(), reinterpret_cast<LPARAM>(gone.data())), FALSE)
+            << c.name;
+        answer = nullptr;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            texts.push_back(TextAt(list, i));
+        EXPECT_EQ(texts, c.expected) << c.name;
+        // No row the parent still holds was announced as gone.
+        EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& seen) { return seen.code == LVN_DELETEITEM; }),
+                  0)
+            << c.name;
+        DestroyWindow(list);
+    }
+}
+
 // A sort known beforehand moves the rows in one step: each row takes its place with
 // its texts, state and value; an order that misses or repeats a row changes nothing.
 TEST_F(ListViewTest, RowsTakeANewOrderGivenWholeWithTheirTextsAndStates) {
