@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +49,21 @@ protected:
         Pump();
         log_.Clear();
         return child;
+    }
+
+    // The place {50, 0, 100, 50} that a window above `under` took waits to be painted
+    // again by the fixture's window and by `under`.
+    void ExpectPlaceGivenBack(HWND under) {
+    RECT parentArea{};
+    ASSERT_TRUE(GetUpdateRect(window_, &parentArea, FALSE));
+    EXPECT_LE(parentArea.left, 50);
+    EXPECT_LE(parentArea.top, 0);
+    EXPECT_GE(parentArea.right, 100);
+    EXPECT_GE(parentArea.bottom, 50);
+    RECT underArea{};
+    ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
+    EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
+              std::vector<LONG>({50, 0, 100, 50}));
     }
 
     // Dispatches what a pump would, at most `limit` messages.
@@ -354,16 +371,7 @@ TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) 
 
     GetParam().act(over);
 
-    RECT parentArea{};
-    ASSERT_TRUE(GetUpdateRect(window_, &parentArea, FALSE));
-    EXPECT_LE(parentArea.left, 50);
-    EXPECT_LE(parentArea.top, 0);
-    EXPECT_GE(parentArea.right, 100);
-    EXPECT_GE(parentArea.bottom, 50);
-    RECT underArea{};
-    ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
-    EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
-              std::vector<LONG>({50, 0, 100, 50}));
+    ExpectPlaceGivenBack(under);
     // A window taken out of the tree goes with the test.
     if (IsWindow(over) && GetParent(over) == nullptr)
         DestroyWindow(over);
@@ -375,6 +383,34 @@ TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) 
     GetClientRect(over, &client);
     EXPECT_EQ(overArea.right, client.right);
     EXPECT_EQ(overArea.bottom, client.bottom);
+}
+
+// A child made by another thread goes when that thread ends without destroying it;
+// the place it took is the parent's and its siblings' to paint again.
+TEST_F(PaintingTest, WhatAChildOfAnEndedThreadCoveredIsPaintedAgainByItsParentAndSiblings) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND under = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(under, 0, 0, 100, 100, FALSE);
+    std::promise<HWND> made;
+    std::promise<void> end;
+    std::thread maker([&] {
+        MessageLog log;
+        HWND over = CreateRecordingWindow(log, window_, WS_CHILD | WS_VISIBLE);
+        SetWindowPos(over, HWND_TOP, 50, 0, 50, 50, 0);
+        made.set_value(over);
+        end.get_future().wait();
+    });
+    HWND over = made.get_future().get();
+    Pump();
+    ValidateRect(window_, nullptr);
+    ValidateRect(under, nullptr);
+    end.set_value();
+    maker.join();
+    ASSERT_FALSE(IsWindow(over));
+
+    ExpectPlaceGivenBack(under);
+    DestroyWindow(under);
 }
 
 INSTANTIATE_TEST_SUITE_P(
