@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,24 @@ std::shared_ptr<ThreadQueue> QueueOfThisThread() {
     }
     thisThreadQueue.queue = queue;
     return queue;
+}
+
+namespace {
+thread_local std::vector<HWND> paintsUnderway;
+} // namespace
+
+PaintUnderway::PaintUnderway(HWND window) : window_(window) {
+    paintsUnderway.push_back(window);
+}
+
+PaintUnderway::~PaintUnderway() {
+    const auto found = std::find(paintsUnderway.rbegin(), paintsUnderway.rend(), window_);
+    if (found != paintsUnderway.rend())
+        paintsUnderway.erase(std::next(found).base());
+}
+
+bool PaintUnderway::For(HWND window) {
+    return std::find(paintsUnderway.begin(), paintsUnderway.end(), window) != paintsUnderway.end();
 }
 
 WindowData* FindWindowLocked(State& state, HWND window) {

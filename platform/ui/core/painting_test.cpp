@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,54 @@ TEST_F(PaintingTest, AChildThatDoesNotClipItsSiblingsRepaintsThoseAboveItThatItP
         EXPECT_EQ(PaintedWindows(log_), expected);
         DestroyWindow(over);
         DestroyWindow(under);
+        Pump();
+    }
+}
+
+// A paint handler that asks for its own window or its parent to be painted at once,
+// before it validates: the window already painting is not sent WM_PAINT again, so
+// the paints stay bounded rather than nesting until the stack runs out.
+TEST_F(PaintingTest, APaintHandlerAskingForAnUpdateOfItselfOrItsParentIsNotPaintedAgainWithin) {
+    struct Case {
+        const char* name;
+        bool childUpdatesItself;
+        bool childUpdatesParent;
+        bool parentUpdatesChild;
+    } const cases[] = {
+        {"itself", true, false, false},
+        {"its parent, which updates it", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND child = PaintedChildOfShownWindow(RECT{10, 10, 60, 60});
+        int depth = 0;
+        int deepest = 0;
+        int paints = 0;
+        log_.handler = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            // Bounded here as well, so that the test ends when the layer does not bound it.
+            if (message != WM_PAINT || ++paints > 50)
+                return std::nullopt;
+            ++depth;
+            deepest = std::max(deepest, depth);
+            if (window == child && c.childUpdatesItself)
+                UpdateWindow(child);
+            if (window == child && c.childUpdatesParent)
+                UpdateWindow(window_);
+            if (window == window_ && c.parentUpdatesChild)
+                UpdateWindow(child);
+            --depth;
+            return std::nullopt;
+        };
+        InvalidateRect(child, nullptr, TRUE);
+        InvalidateRect(window_, nullptr, TRUE);
+        UpdateWindow(child);
+        Pump();
+        log_.handler = nullptr;
+        EXPECT_LE(deepest, 2);
+        EXPECT_LE(paints, 4);
+        EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+        EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+        DestroyWindow(child);
         Pump();
     }
 }
