@@ -67,6 +67,15 @@ protected:
         return list;
     }
 
+    // A row with `text` put in at `index`; where it went.
+    static int InsertRow(HWND list, int index, std::u16string text) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = index;
+        item.pszText = text.data();
+        return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    }
+
     // A row with `text` and `value` after the last; its index.
     static int AppendRow(HWND list, std::u16string text, LPARAM value) {
         LVITEMW item{};
@@ -297,14 +306,7 @@ TEST_F(ListViewTest, AnEditedItemThatTheParentDeletesOrMovesGivesItsTextToNoOthe
         {"deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 1, 0); },
          {u"item A", u"item C", u"item D"}},
         {"deleted with all", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
-        {"moved down by an insertion", [](HWND list) {
-             std::u16string text = u"new";
-             LVITEMW item{};
-             item.mask = LVIF_TEXT;
-             item.iItem = 0;
-             item.pszText = text.data();
-             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-         },
+        {"moved down by an insertion", [](HWND list) { InsertRow(list, 0, u"new"); },
          {u"new", u"item A", u"renamed", u"item C", u"item D"}},
     };
     for (const Case& c : cases) {
@@ -752,6 +754,25 @@ TEST_F(ListViewTest, MovingTheHotItemRedrawsOnlyTheRowsItLeavesAndReaches) {
     EXPECT_EQ(waiting.top, bounds(2).top);
     EXPECT_EQ(waiting.bottom, bounds(2).bottom);
     EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), -1);
+}
+
+// The hot item is a row: rows put in before it move it down with them, as rows
+// taken out before it move it up.
+TEST_F(ListViewTest, TheHotItemStaysWithItsRowWhenRowsGoInBeforeIt) {
+    HWND list = List(0, 4);
+    SendMessageW(list, LVM_SETHOTITEM, 1, 0);
+    ASSERT_EQ(InsertRow(list, 0, u"new"), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 2);
+    std::vector<LVROWW> rows(2);
+    rows[1].item.iItem = 3;
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 2);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 4);
+    EXPECT_EQ(TextAt(list, 4), u"item B");
+    // Rows after it leave it where it is.
+    rows.resize(1);
+    rows[0].item.iItem = 6;
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 1);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 4);
 }
 
 // Right to left, the list is the left-to-right one mirrored: the first column
