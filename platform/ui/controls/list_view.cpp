@@ -774,9 +774,15 @@ bool ListView::SetOrder(const int* order, int count) {
         return false;
     std::vector<Row> ordered;
     ordered.reserve(static_cast<std::size_t>(count));
-    for (int place = 0; place < count; ++place)
+    int hot = -1;
+    for (int place = 0; place < count; ++place) {
+        // The hot item goes with its row.
+        if (order[place] == hot_)
+            hot = place;
         ordered.push_back(std::move(rows_[static_cast<std::size_t>(order[place])]));
+    }
     rows_ = std::move(ordered);
+    hot_ = hot;
     if (pressed_ >= 0)
         pressed_ = -1;
     Invalidate();

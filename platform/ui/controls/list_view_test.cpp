@@ -757,8 +757,8 @@ TEST_F(ListViewTest, MovingTheHotItemRedrawsOnlyTheRowsItLeavesAndReaches) {
 }
 
 // The hot item is a row: rows put in before it move it down with them, as rows
-// taken out before it move it up.
-TEST_F(ListViewTest, TheHotItemStaysWithItsRowWhenRowsGoInBeforeIt) {
+// taken out before it move it up, and a new order takes it along.
+TEST_F(ListViewTest, TheHotItemStaysWithItsRowWhenRowsGoInBeforeItOrAreOrderedAnew) {
     HWND list = List(0, 4);
     SendMessageW(list, LVM_SETHOTITEM, 1, 0);
     ASSERT_EQ(InsertRow(list, 0, u"new"), 0);
@@ -773,6 +773,11 @@ TEST_F(ListViewTest, TheHotItemStaysWithItsRowWhenRowsGoInBeforeIt) {
     rows[0].item.iItem = 6;
     ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 1);
     EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 4);
+    // A new order given whole takes it where its row goes.
+    const std::vector<int> order{4, 0, 1, 2, 3, 5, 6, 7};
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 0);
+    EXPECT_EQ(TextAt(list, 0), u"item B");
 }
 
 // Right to left, the list is the left-to-right one mirrored: the first column
