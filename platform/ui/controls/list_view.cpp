@@ -460,6 +460,8 @@ LRESULT ListView::InsertItem(const LVITEMW& item) {
         ++editing_;
     if (pressed_ >= index)
         ++pressed_;
+    if (hot_ >= index)
+        ++hot_;
     // A row changes only how far the rows reach; the columns' width stays as it was.
     UpdateVerticalBar();
     Invalidate();
@@ -496,9 +498,10 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     }
     std::vector<Row> merged;
     merged.reserve(static_cast<std::size_t>(total));
-    // The edited and the pressed row move with their rows, as with one row inserted.
+    // The edited, the pressed and the hot row move with their rows, as with one row inserted.
     int editing = editing_ < 0 ? editing_ : -1;
     int pressed = pressed_ < 0 ? pressed_ : -1;
+    int hot = hot_ < 0 ? hot_ : -1;
     for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
         const int at = static_cast<int>(merged.size());
         if (k < count && rows[k].item.iItem == at) {
@@ -510,11 +513,14 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
             editing = at;
         if (old == pressed_)
             pressed = at;
+        if (old == hot_)
+            hot = at;
         merged.push_back(std::move(rows_[static_cast<std::size_t>(old++)]));
     }
     rows_ = std::move(merged);
     editing_ = editing;
     pressed_ = pressed;
+    hot_ = hot;
     UpdateVerticalBar();
     Invalidate();
     return count;
@@ -623,9 +629,12 @@ bool ListView::DeleteItems(const int* indices, int count) {
     for (int k = 0; k < count; ++k)
         if (!Valid(static_cast<WPARAM>(indices[k])) || (k > 0 && indices[k] <= indices[k - 1]))
             return false;
+    const int before = Count();
     if (editing_ >= 0 && std::binary_search(indices, indices + count, editing_))
         EndEdit(false);
-    const int before = Count();
+    // The edit's end lets the parent change the list; the rows checked above are then not the rows named.
+    if (Count() != before)
+        return false;
     for (int k = 0; k < count && Count() == before; ++k) {
         NMLISTVIEW gone{};
         gone.iItem = indices[k];
@@ -765,9 +774,15 @@ bool ListView::SetOrder(const int* order, int count) {
         return false;
     std::vector<Row> ordered;
     ordered.reserve(static_cast<std::size_t>(count));
-    for (int place = 0; place < count; ++place)
+    int hot = -1;
+    for (int place = 0; place < count; ++place) {
+        // The hot item goes with its row.
+        if (order[place] == hot_)
+            hot = place;
         ordered.push_back(std::move(rows_[static_cast<std::size_t>(order[place])]));
+    }
     rows_ = std::move(ordered);
+    hot_ = hot;
     if (pressed_ >= 0)
         pressed_ = -1;
     Invalidate();

@@ -67,6 +67,15 @@ protected:
         return list;
     }
 
+    // A row with `text` put in at `index`; where it went.
+    static int InsertRow(HWND list, int index, std::u16string text) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = index;
+        item.pszText = text.data();
+        return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    }
+
     // A row with `text` and `value` after the last; its index.
     static int AppendRow(HWND list, std::u16string text, LPARAM value) {
         LVITEMW item{};
@@ -297,14 +306,7 @@ TEST_F(ListViewTest, AnEditedItemThatTheParentDeletesOrMovesGivesItsTextToNoOthe
         {"deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 1, 0); },
          {u"item A", u"item C", u"item D"}},
         {"deleted with all", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
-        {"moved down by an insertion", [](HWND list) {
-             std::u16string text = u"new";
-             LVITEMW item{};
-             item.mask = LVIF_TEXT;
-             item.iItem = 0;
-             item.pszText = text.data();
-             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-         },
+        {"moved down by an insertion", [](HWND list) { InsertRow(list, 0, u"new"); },
          {u"new", u"item A", u"renamed", u"item C", u"item D"}},
     };
     for (const Case& c : cases) {
@@ -496,6 +498,46 @@ TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
     const std::vector<int> unordered{2, 1};
     EXPECT_EQ(SendMessageW(list, LVM_DELETEITEMS, unordered.size(), reinterpret_cast<LPARAM>(unordered.data())), FALSE);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 4);
+}
+
+// Rows named for deletion while one of them is edited: the edit's end lets the parent
+// change the list first, and the rows named are then no longer the rows meant.
+TEST_F(ListViewTest, RowsNamedForDeletionAreKeptWhenTheEditsEndChangedTheList) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;  // what the parent does when told the edit ends
+        std::vector<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {"all deleted", [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {}},
+        {"one deleted", [](HWND list) { SendMessageW(list, LVM_DELETEITEM, 0, 0); },
+         {u"item B", u"item C", u"item D"}},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(LVS_EDITLABELS);
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code == LVN_ENDLABELEDITW) {
+                c.change(list);
+                // What the parent's own change announced is not the bulk deletion's.
+                seen_.clear();
+            }
+            return 0;
+        };
+        ASSERT_NE(SendMessageW(list, LVM_EDITLABELW, 1, 0), 0) << c.name;
+        const std::vector<int> gone{1, 3};
+        EXPECT_EQ(SendMessageW(list, LVM_DELETEITEMS, gone.size(), reinterpret_cast<LPARAM>(gone.data())), FALSE)
+            << c.name;
+        answer = nullptr;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            texts.push_back(TextAt(list, i));
+        EXPECT_EQ(texts, c.expected) << c.name;
+        // No row the parent still holds was announced as gone.
+        EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& seen) { return seen.code == LVN_DELETEITEM; }),
+                  0)
+            << c.name;
+        DestroyWindow(list);
+    }
 }
 
 // A sort known beforehand moves the rows in one step: each row takes its place with
@@ -712,6 +754,30 @@ TEST_F(ListViewTest, MovingTheHotItemRedrawsOnlyTheRowsItLeavesAndReaches) {
     EXPECT_EQ(waiting.top, bounds(2).top);
     EXPECT_EQ(waiting.bottom, bounds(2).bottom);
     EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), -1);
+}
+
+// The hot item is a row: rows put in before it move it down with them, as rows
+// taken out before it move it up, and a new order takes it along.
+TEST_F(ListViewTest, TheHotItemStaysWithItsRowWhenRowsGoInBeforeItOrAreOrderedAnew) {
+    HWND list = List(0, 4);
+    SendMessageW(list, LVM_SETHOTITEM, 1, 0);
+    ASSERT_EQ(InsertRow(list, 0, u"new"), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 2);
+    std::vector<LVROWW> rows(2);
+    rows[1].item.iItem = 3;
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 2);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 4);
+    EXPECT_EQ(TextAt(list, 4), u"item B");
+    // Rows after it leave it where it is.
+    rows.resize(1);
+    rows[0].item.iItem = 6;
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 1);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 4);
+    // A new order given whole takes it where its row goes.
+    const std::vector<int> order{4, 0, 1, 2, 3, 5, 6, 7};
+    ASSERT_EQ(SendMessageW(list, LVM_SETITEMORDER, order.size(), reinterpret_cast<LPARAM>(order.data())), TRUE);
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 0);
+    EXPECT_EQ(TextAt(list, 0), u"item B");
 }
 
 // Right to left, the list is the left-to-right one mirrored: the first column

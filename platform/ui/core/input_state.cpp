@@ -129,7 +129,8 @@ HWND SetFocus(HWND window) {
         KeepFocusLeaving(previous, window);
     if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
-    if (window != nullptr)
+    // The window left may have moved the focus on; the one first meant then never had it.
+    if (window != nullptr && GetFocus() == window)
         SendMessageW(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
@@ -149,7 +150,7 @@ HWND SetActiveWindow(HWND window) {
     platform::OweActivation(nullptr);
     if (previous != nullptr && WindowExists(previous))
         SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
-    if (window != nullptr)
+    if (window != nullptr && GetActiveWindow() == window)
         SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
     return previous;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -55,6 +56,46 @@ TEST_F(InputStateTest, FocusMovesWithKillFocusBeforeSetFocusAndSkipsDisabledWind
     DestroyWindow(second_);
     EXPECT_EQ(GetFocus(), nullptr);
     firstLog_.handler = nullptr;
+}
+
+// A window that, losing the focus or the activation, hands it on to a third keeps
+// the window first meant from hearing that it has it: one window believes it holds each.
+TEST_F(InputStateTest, FocusOrActivationMovedOnByTheWindowLosingItIsNotAnnouncedToTheOneFirstMeant) {
+    MessageLog thirdLog;
+    HWND third = CreateRecordingWindow(thirdLog);
+    ASSERT_NE(third, nullptr);
+    const auto last = [](const MessageLog& log, UINT message) {
+        const std::vector<UINT> numbers = log.Numbers();
+        const auto found = std::find_if(numbers.rbegin(), numbers.rend(), [&](UINT number) {
+            return number == message || (message == WM_SETFOCUS && number == WM_KILLFOCUS);
+        });
+        return found == numbers.rend() ? 0u : *found;
+    };
+
+    SetFocus(first_);
+    firstLog_.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_KILLFOCUS && reinterpret_cast<HWND>(wParam) == second_)
+            SetFocus(third);
+        return std::nullopt;
+    };
+    SetFocus(second_);
+    EXPECT_EQ(GetFocus(), third);
+    EXPECT_EQ(last(thirdLog, WM_SETFOCUS), static_cast<UINT>(WM_SETFOCUS));
+    EXPECT_NE(last(secondLog_, WM_SETFOCUS), static_cast<UINT>(WM_SETFOCUS));
+
+    SetActiveWindow(first_);
+    firstLog_.handler = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE && reinterpret_cast<HWND>(lParam) == second_)
+            SetActiveWindow(third);
+        return std::nullopt;
+    };
+    SetActiveWindow(second_);
+    EXPECT_EQ(GetActiveWindow(), third);
+    EXPECT_EQ(thirdLog.ParametersOf(WM_ACTIVATE).back(), static_cast<WPARAM>(WA_ACTIVE));
+    const std::vector<WPARAM> secondHeard = secondLog_.ParametersOf(WM_ACTIVATE);
+    EXPECT_TRUE(secondHeard.empty() || LOWORD(secondHeard.back()) == WA_INACTIVE);
+    firstLog_.handler = nullptr;
+    DestroyWindow(third);
 }
 
 TEST_F(InputStateTest, FocusIsPerThreadAndRefusesOtherThreadsWindows) {

@@ -1,5 +1,8 @@
 #include "platform/ui/core/internal_state.h"
 
+#include "platform/ui/core/painting.h"
+#include "platform/ui/core/window_tree.h"
+
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
@@ -7,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace platform::messages_internal {
 
@@ -64,7 +70,21 @@ void ReleaseWaitingSendersLocked(ThreadQueue& queue) {
     queue.incoming.clear();
 }
 
-void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
+// The shown children the thread made in other threads' windows, each with its parent.
+std::vector<std::pair<HWND, HWND>> ShownChildrenInOthersWindows(DWORD threadId) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    std::vector<std::pair<HWND, HWND>> children;
+    for (const auto& [value, window] : state.windows) {
+        const WindowData* parent = FindWindowLocked(state, window->parent);
+        if (window->threadId == threadId && (window->style & WS_VISIBLE) != 0 && parent != nullptr &&
+            parent->threadId != threadId)
+            children.emplace_back(window->handle, parent->handle);
+    }
+    return children;
+}
+
+void RemoveQueueAndItsWindows(const std::shared_ptr<ThreadQueue>& queue) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     queue->alive = false;
@@ -83,6 +103,19 @@ void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
     }
     for (HWND window : owned)
         RemoveWindowLocked(state, window);
+}
+
+void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    // What its children in other threads' windows covered shows their parents and siblings again.
+    std::vector<std::pair<HWND, RECT>> uncovered;
+    for (const auto& [child, parent] : ShownChildrenInOthersWindows(queue->threadId)) {
+        RECT place{};
+        if (GetWindowRect(child, &place))
+            uncovered.emplace_back(parent, place);
+    }
+    RemoveQueueAndItsWindows(queue);
+    for (const auto& [parent, place] : uncovered)
+        InvalidateScreenArea(parent, place, nullptr);
 }
 
 struct QueueHolder {
@@ -110,6 +143,24 @@ std::shared_ptr<ThreadQueue> QueueOfThisThread() {
     }
     thisThreadQueue.queue = queue;
     return queue;
+}
+
+namespace {
+thread_local std::vector<HWND> paintsUnderway;
+} // namespace
+
+PaintUnderway::PaintUnderway(HWND window) : window_(window) {
+    paintsUnderway.push_back(window);
+}
+
+PaintUnderway::~PaintUnderway() {
+    const auto found = std::find(paintsUnderway.rbegin(), paintsUnderway.rend(), window_);
+    if (found != paintsUnderway.rend())
+        paintsUnderway.erase(std::next(found).base());
+}
+
+bool PaintUnderway::For(HWND window) {
+    return std::find(paintsUnderway.begin(), paintsUnderway.end(), window) != paintsUnderway.end();
 }
 
 WindowData* FindWindowLocked(State& state, HWND window) {

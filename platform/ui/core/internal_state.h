@@ -231,6 +231,21 @@ void CallWindowProcedureHooks(HWND window, UINT message, WPARAM wParam, LPARAM l
 // true when a hook refuses the creation.
 bool CreationRefusedByHooks(HWND window, void* creation);
 
+// Marks, while it lives, that this thread is handling `window`'s WM_PAINT.
+class PaintUnderway {
+public:
+    explicit PaintUnderway(HWND window);
+    ~PaintUnderway();
+    PaintUnderway(const PaintUnderway&) = delete;
+    PaintUnderway& operator=(const PaintUnderway&) = delete;
+
+    // Whether this thread is handling `window`'s WM_PAINT now, further out.
+    static bool For(HWND window);
+
+private:
+    HWND window_;
+};
+
 // Calls the window's current procedure; 0 when the window is gone.
 LRESULT CallProcedureOf(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -675,6 +676,9 @@ LRESULT DispatchMessageW(const MSG* message) {
     if (procedure == nullptr)
         return 0;
     CallWindowProcedureHooks(message->hwnd, message->message, message->wParam, message->lParam);
+    std::optional<PaintUnderway> underway;
+    if (message->message == WM_PAINT)
+        underway.emplace(message->hwnd);
     return procedure(message->hwnd, message->message, message->wParam, message->lParam);
 }
 

@@ -210,8 +210,12 @@ BOOL UpdateWindow(HWND window) {
             return FALSE;
         shown = IsShownLocked(state, *data);
     }
-    if (shown && GetUpdateRect(window, nullptr, FALSE))
+    // A window asked for inside its own WM_PAINT, before it validates, would be sent
+    // WM_PAINT again and again: it paints now, and what it marks waits for the next paint.
+    if (shown && !PaintUnderway::For(window) && GetUpdateRect(window, nullptr, FALSE)) {
+        PaintUnderway underway(window);
         SendMessageW(window, WM_PAINT, 0, 0);
+    }
     return TRUE;
 }
 

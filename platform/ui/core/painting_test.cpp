@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +51,21 @@ protected:
         Pump();
         log_.Clear();
         return child;
+    }
+
+    // The place {50, 0, 100, 50} that a window above `under` took waits to be painted
+    // again by the fixture's window and by `under`.
+    void ExpectPlaceGivenBack(HWND under) {
+    RECT parentArea{};
+    ASSERT_TRUE(GetUpdateRect(window_, &parentArea, FALSE));
+    EXPECT_LE(parentArea.left, 50);
+    EXPECT_LE(parentArea.top, 0);
+    EXPECT_GE(parentArea.right, 100);
+    EXPECT_GE(parentArea.bottom, 50);
+    RECT underArea{};
+    ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
+    EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
+              std::vector<LONG>({50, 0, 100, 50}));
     }
 
     // Dispatches what a pump would, at most `limit` messages.
@@ -274,6 +293,54 @@ TEST_F(PaintingTest, AChildThatDoesNotClipItsSiblingsRepaintsThoseAboveItThatItP
     }
 }
 
+// A paint handler that asks for its own window or its parent to be painted at once,
+// before it validates: the window already painting is not sent WM_PAINT again, so
+// the paints stay bounded rather than nesting until the stack runs out.
+TEST_F(PaintingTest, APaintHandlerAskingForAnUpdateOfItselfOrItsParentIsNotPaintedAgainWithin) {
+    struct Case {
+        const char* name;
+        bool childUpdatesItself;
+        bool childUpdatesParent;
+        bool parentUpdatesChild;
+    } const cases[] = {
+        {"itself", true, false, false},
+        {"its parent, which updates it", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND child = PaintedChildOfShownWindow(RECT{10, 10, 60, 60});
+        int depth = 0;
+        int deepest = 0;
+        int paints = 0;
+        log_.handler = [&](HWND window, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            // Bounded here as well, so that the test ends when the layer does not bound it.
+            if (message != WM_PAINT || ++paints > 50)
+                return std::nullopt;
+            ++depth;
+            deepest = std::max(deepest, depth);
+            if (window == child && c.childUpdatesItself)
+                UpdateWindow(child);
+            if (window == child && c.childUpdatesParent)
+                UpdateWindow(window_);
+            if (window == window_ && c.parentUpdatesChild)
+                UpdateWindow(child);
+            --depth;
+            return std::nullopt;
+        };
+        InvalidateRect(child, nullptr, TRUE);
+        InvalidateRect(window_, nullptr, TRUE);
+        UpdateWindow(child);
+        Pump();
+        log_.handler = nullptr;
+        EXPECT_LE(deepest, 2);
+        EXPECT_LE(paints, 4);
+        EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+        EXPECT_FALSE(GetUpdateRect(window_, nullptr, FALSE));
+        DestroyWindow(child);
+        Pump();
+    }
+}
+
 // A child painted at once (UpdateWindow) while its parent still waits paints
 // again after the parent has painted over it.
 TEST_F(PaintingTest, AChildPaintedBeforeItsWaitingParentPaintsAgainAfterIt) {
@@ -354,16 +421,7 @@ TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) 
 
     GetParam().act(over);
 
-    RECT parentArea{};
-    ASSERT_TRUE(GetUpdateRect(window_, &parentArea, FALSE));
-    EXPECT_LE(parentArea.left, 50);
-    EXPECT_LE(parentArea.top, 0);
-    EXPECT_GE(parentArea.right, 100);
-    EXPECT_GE(parentArea.bottom, 50);
-    RECT underArea{};
-    ASSERT_TRUE(GetUpdateRect(under, &underArea, FALSE));
-    EXPECT_EQ(std::vector<LONG>({underArea.left, underArea.top, underArea.right, underArea.bottom}),
-              std::vector<LONG>({50, 0, 100, 50}));
+    ExpectPlaceGivenBack(under);
     // A window taken out of the tree goes with the test.
     if (IsWindow(over) && GetParent(over) == nullptr)
         DestroyWindow(over);
@@ -375,6 +433,34 @@ TEST_P(UncoveringTest, WhatAWindowUncoversIsPaintedAgainByItsParentAndSiblings) 
     GetClientRect(over, &client);
     EXPECT_EQ(overArea.right, client.right);
     EXPECT_EQ(overArea.bottom, client.bottom);
+}
+
+// A child made by another thread goes when that thread ends without destroying it;
+// the place it took is the parent's and its siblings' to paint again.
+TEST_F(PaintingTest, WhatAChildOfAnEndedThreadCoveredIsPaintedAgainByItsParentAndSiblings) {
+    MoveWindow(window_, 0, 0, 200, 100, FALSE);
+    ShowAndPaint(window_);
+    HWND under = CreateRecordingWindow(log_, window_, WS_CHILD | WS_VISIBLE);
+    MoveWindow(under, 0, 0, 100, 100, FALSE);
+    std::promise<HWND> made;
+    std::promise<void> end;
+    std::thread maker([&] {
+        MessageLog log;
+        HWND over = CreateRecordingWindow(log, window_, WS_CHILD | WS_VISIBLE);
+        SetWindowPos(over, HWND_TOP, 50, 0, 50, 50, 0);
+        made.set_value(over);
+        end.get_future().wait();
+    });
+    HWND over = made.get_future().get();
+    Pump();
+    ValidateRect(window_, nullptr);
+    ValidateRect(under, nullptr);
+    end.set_value();
+    maker.join();
+    ASSERT_FALSE(IsWindow(over));
+
+    ExpectPlaceGivenBack(under);
+    DestroyWindow(under);
 }
 
 INSTANTIATE_TEST_SUITE_P(
