@@ -616,7 +616,9 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     int detail = tvnDB::kDetailFull;
     if (kind & tvnItem::kKindMail) {
         UpdateColumnDisplay_Mail(mailMode);
-        detail = mailMode == 1 ? DetailMailToRows : DetailMailFromRows;
+        detail = mailMode == 1 ? DetailMailToRows
+                 : kind == tvnItem::kKindMail ? tvnDB::kDetailMailListRow
+                                              : DetailMailFromRows;
     } else if (kind == tvnItem::kKindNotes) {
         kind = ListKindNotesAndPosts;
     }
