@@ -89,6 +89,10 @@ inline constexpr DWORD EMULATE_LOOSE_MAILS_FIRST = 0x400;
 // Detail levels of SearchItem and GetItemList.
 inline constexpr int kDetailFull = 1;
 inline constexpr int kDetailIdentity = 3;
+// What a mail list's row shows (id, state, read mark, subject, dates, sender,
+// attachment mark), for a list of mails alone; a store that has no such
+// form gives more.
+inline constexpr int kDetailMailListRow = 7;
 // The same levels under the names the Windows PIM sources use (one
 // definition, so that the sources can be built into one program).
 inline constexpr int FULL_ITEM = kDetailFull;

@@ -241,6 +241,37 @@ TEST(StoreItems, DetailLevelsDecideWhatAMailCarries) {
     }
 }
 
+// A mail list asks for what its rows show; the texts it does not show (parent,
+// internet id, bodies) are left unread, as each costs a decoding per row.
+TEST(StoreItems, AMailListRowCarriesWhatTheRowShowsAndNoOtherText) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSuperItem written = Mail(u"m1", u"inbox");
+    ASSERT_EQ(fixture.store->InsertItem(&written), 0);
+    SuperItemList identities;
+    SuperItemList rows;
+    ASSERT_EQ(fixture.store->GetItemList(identities, u"inbox", kDetailIdentity, kKindMail), 0);
+    ASSERT_EQ(fixture.store->GetItemList(rows, u"inbox", kDetailMailListRow, kKindMail), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(identities.size(), 1u);
+    const auto* row = dynamic_cast<const CMailItem*>(rows.front().GetItem());
+    const auto* identity = dynamic_cast<const CMailItem*>(identities.front().GetItem());
+    ASSERT_TRUE(row && identity);
+    EXPECT_EQ(row->GetcId(), u"m1");
+    EXPECT_EQ(row->GetcState(), identity->GetcState());
+    EXPECT_EQ(row->GetcRead(), identity->GetcRead());
+    EXPECT_EQ(row->GetcSubject(), u"Objet: été m1");
+    EXPECT_EQ(row->GetcFrom(), u"Zoë");
+    EXPECT_EQ(row->GetcDateReciep().Get(), identity->GetcDateReciep().Get());
+    EXPECT_EQ(row->GetcDateSend().Get(), identity->GetcDateSend().Get());
+    EXPECT_EQ(row->GetcHasAttached(), identity->GetcHasAttached());
+    EXPECT_EQ(identity->GetcInternetId(), u"<m1@example.org>");
+    EXPECT_EQ(row->GetcInternetId(), u"");
+    EXPECT_EQ(row->GetcIdParent(), u"");
+    EXPECT_EQ(row->GetcBody(), u"");
+    EXPECT_TRUE(row->GetcTo().empty());
+}
+
 TEST(StoreItems, ValuesKeepTheirWidthAndNumbersInTextReadBack) {
     StoreInFolder fixture;
     ASSERT_EQ(fixture.Create(), 0);

@@ -776,10 +776,11 @@ int CSQLLiteDB_v40::TypedList(SuperItemList& list, std::u16string parentId, int 
 }
 
 int CSQLLiteDB_v40::GetMailList(SuperItemList& list, const std::u16string& parentId, int detail) {
-    return TypedList(list, parentId, detail, kKindMail,
-                     detail == 1 ? std::string("SELECT ") + columns::mail + " FROM tblMail"
-                                 : std::string("SELECT ") + columns::mailLight + "  FROM tblMail",
-                     "");
+    // A list row leaves out what it does not show: every text costs a decoding.
+    const char* shown = detail == 1                    ? columns::mail
+                        : detail == kDetailMailListRow ? columns::mailListRow
+                                                       : columns::mailLight;
+    return TypedList(list, parentId, detail, kKindMail, std::string("SELECT ") + shown + " FROM tblMail", "");
 }
 
 int CSQLLiteDB_v40::GetPostList(SuperItemList& list, const std::u16string& parentId, int detail) {

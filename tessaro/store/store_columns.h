@@ -14,6 +14,8 @@ inline constexpr const char* mail =
 inline constexpr const char* mailLight =
     "id, state, dateModif, idParent,  read, subject, dateRecept,dateSend, fromName, nbattached, "
     "internetid";
+inline constexpr const char* mailListRow =
+    "id, state, read, subject, dateRecept, dateSend, fromName, nbattached";
 inline constexpr const char* attachment =
     "id, state, idParent, displayName, name, size, truesize, data";
 inline constexpr const char* attachmentLight =

@@ -101,6 +101,7 @@ void ClistCtrlTolvane::InsertCategoriesLines(int column, const std::vector<std::
     if (static_cast<int>(texts.size()) != GetItemCount())
         return InsertCategoriesLines(column);
     RedrawOff quiet(*this);
+    const HeldListToday today;
     // Laid out first, then put in at once: each row moves once, whatever the number of lines.
     std::vector<std::u16string> titles;
     std::vector<int> lines;

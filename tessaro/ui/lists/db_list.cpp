@@ -616,7 +616,9 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     int detail = tvnDB::kDetailFull;
     if (kind & tvnItem::kKindMail) {
         UpdateColumnDisplay_Mail(mailMode);
-        detail = mailMode == 1 ? DetailMailToRows : DetailMailFromRows;
+        detail = mailMode == 1 ? DetailMailToRows
+                 : kind == tvnItem::kKindMail ? tvnDB::kDetailMailListRow
+                                              : DetailMailFromRows;
     } else if (kind == tvnItem::kKindNotes) {
         kind = ListKindNotesAndPosts;
     }
@@ -728,8 +730,15 @@ bool CDBList::IsSameCategory(std::u16string current, std::u16string previous, in
                              (column == 4 || column == 5)) ||
                             (cItemType == tvnItem::kKindMail && column == 6);
     if (dateColumn) {
+        std::u16string previousTitle;
+        if (!current.empty() && !previous.empty())
+            previousTitle = previous == cLastDateText ? cLastDateTitle : GetDateCategoryText(previous);
         title = GetDateCategoryText(current);
-        return IsSameDateCategory(current, previous);
+        cLastDateText = current;
+        cLastDateTitle = title;
+        if (current.empty() || previous.empty())
+            return current == previous;
+        return title == previousTitle;
     }
     title = current;
     return current == previous;

@@ -126,4 +126,8 @@ private:
     CEventUserSync* cUserSync = nullptr;
     CEventUserNetwork* cUserNetwork = nullptr;
     std::list<std::u16string> cDroppedFiles;
+    // The last date text given a category and its title: the lines' pass asks for
+    // each row's category as the current row, then again as the previous one.
+    std::u16string cLastDateText;
+    std::u16string cLastDateTitle;
 };

@@ -393,6 +393,28 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
     SetListToday(std::nullopt);
 }
 
+// The lines of a date sort work out each row's category once and read today's
+// date once, whatever the number of rows: a list of thousands must not pay
+// three categories and three clock readings per row.
+TEST_F(DbListTest, ADateSortWorksOutEachRowsCategoryOnceAndTodayOnce) {
+    const std::int64_t wednesday = 1710331200; // 2024-03-13 12:00 UTC
+    constexpr int mails = 60;
+    for (int n = 0; n < mails; ++n) {
+        const std::string id = "m" + std::to_string(n);
+        fixture.AddMail(std::u16string(id.begin(), id.end()), u"inbox", u"Mail", 1,
+                        wednesday - std::int64_t{n} * 86400 / 3);
+    }
+    list.SetItemType(tvnItem::kKindMail);
+    list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
+    for (const int ascending : {0, 1}) {
+        const ListDateWork before = ListDateWorkDone();
+        list.SortItems(6, ascending);
+        const ListDateWork after = ListDateWorkDone();
+        EXPECT_EQ(after.categories - before.categories, mails) << "ascending " << ascending;
+        EXPECT_EQ(after.todayReadings - before.todayReadings, 1) << "ascending " << ascending;
+    }
+}
+
 // The rows move while they are sorted: each comparison still reads the texts of
 // the two rows it was given.
 // The attachment column holds "*" for the sort, and shows a paper clip.

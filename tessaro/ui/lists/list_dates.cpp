@@ -8,6 +8,8 @@ namespace {
 
 using lists_shared::MessageNone;
 std::optional<LocalDateTime> gToday;
+std::optional<LocalDateTime> gHeldToday;
+ListDateWork gWork;
 
 int Digits(const std::u16string& text, std::size_t at, std::size_t count) {
     int value = 0;
@@ -117,6 +119,9 @@ void SetListToday(std::optional<LocalDateTime> today) {
 }
 
 LocalDateTime ListToday() {
+    if (gHeldToday)
+        return *gHeldToday;
+    ++gWork.todayReadings;
     if (gToday)
         return *gToday;
     const std::time_t now = std::time(nullptr);
@@ -125,7 +130,20 @@ LocalDateTime ListToday() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0, true};
 }
 
+HeldListToday::HeldListToday() : outer_(gHeldToday) {
+    gHeldToday = ListToday();
+}
+
+HeldListToday::~HeldListToday() {
+    gHeldToday = outer_;
+}
+
+ListDateWork ListDateWorkDone() {
+    return gWork;
+}
+
 std::u16string DateCategoryText(const std::u16string& text) {
+    ++gWork.categories;
     LocalDateTime date;
     if (!ReadDatePart(text, date))
         return {};

@@ -30,3 +30,24 @@ std::u16string DateCategoryText(const std::u16string& text);
 // Today's date for the categories; tests fix it (nothing: the real date).
 void SetListToday(std::optional<LocalDateTime> today);
 LocalDateTime ListToday();
+
+// Holds today's date while it lives, so a run of categories over a whole list
+// reads the clock once; a run crossing midnight groups by the day it began.
+class HeldListToday {
+public:
+    HeldListToday();
+    ~HeldListToday();
+    HeldListToday(const HeldListToday&) = delete;
+    HeldListToday& operator=(const HeldListToday&) = delete;
+
+private:
+    std::optional<LocalDateTime> outer_;
+};
+
+// The work done so far, for tests that count it: categories worked out and
+// readings of today's date.
+struct ListDateWork {
+    long categories = 0;
+    long todayReadings = 0;
+};
+ListDateWork ListDateWorkDone();
