@@ -492,6 +492,8 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
         // The name the step offers is replaced by the user's own.
         const auto typeInto = [&](int x, int y, const std::string& text) {
             Click(window_, x, y);
+            ASSERT_TRUE(WaitForThePointerToBeFree(display_.Name(), std::chrono::seconds(10)));
+            EXPECT_TRUE(TakesInputAgain(window_));
             if (y == 34)
                 Xdotool({"key", "End", "shift+Home"});
             // The keyboard holds every character typed, as the user's own does.

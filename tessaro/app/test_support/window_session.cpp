@@ -574,6 +574,23 @@ bool GiveTheKeyboardKeysFor(const std::string& display, const std::string& text)
     return true;
 }
 
+bool WaitForThePointerToBeFree(const std::string& display, std::chrono::milliseconds deadline) {
+    Connection connection = Open(display);
+    if (!connection)
+        return false;
+    Display* x = connection.get();
+    return tvn::testfiles::WaitFor(
+        [&] {
+            if (XGrabPointer(x, DefaultRootWindow(x), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime) != GrabSuccess)
+                return false;
+            XUngrabPointer(x, CurrentTime);
+            XSync(x, False);
+            return true;
+        },
+        deadline);
+}
+
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height) {
     Connection connection = Open(display);
     return connection ? TakeArea(connection.get(), left, top, width, height).rgb : std::vector<unsigned char>();

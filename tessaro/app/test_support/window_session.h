@@ -114,6 +114,11 @@ bool PointerIsOver(const std::string& display, unsigned long window);
 // change finds the key unmapped again, and the character is lost.
 bool GiveTheKeyboardKeysFor(const std::string& display, const std::string& text);
 
+// True once no client holds the pointer grabbed. A window manager that focuses on a
+// click holds the press until it has looked at it, while keys typed meanwhile go on to
+// the program: a user's typing after a click waits for the press to arrive.
+bool WaitForThePointerToBeFree(const std::string& display, std::chrono::milliseconds deadline);
+
 // The pixels the screen shows in a rectangle (red, green, blue, a row after another);
 // empty when the display cannot be read.
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height);
