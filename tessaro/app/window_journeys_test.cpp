@@ -443,13 +443,11 @@ struct NewUser {
 };
 
 TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceKept) {
-    // Typed with the keyboard's own letters: a character it lacks xdotool types by
-    // mapping it for the moment, and the program then loses characters and takes the next
-    // click where the one before it was.
+    // Names and hints with letters beyond the keyboard's plain ones, in both languages.
     const NewUser users[] = {
-        {"English", {}, EnglishCatalogueTable(1045), EnglishCatalogueTable(657), "Zoe Home", "the blue door"},
-        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), GetCatalogueText_ja(657), "Zoe Yamada",
-         "aoi doa"},
+        {"English", {}, EnglishCatalogueTable(1045), EnglishCatalogueTable(657), "Zoë 日本", "the blue door ü"},
+        {"Japanese", {"--language=1041"}, GetCatalogueText_ja(1045), GetCatalogueText_ja(657), "Zoë 日本",
+         "青いドア ë"},
     };
     for (const NewUser& user : users) {
         SCOPED_TRACE(user.language);
@@ -462,8 +460,12 @@ TEST_F(SetUpWizardJourneyTest, ANewUsersSetUpEndsInTheMainWindowWithEveryChoiceK
         // The name the step offers is replaced by the user's own.
         const auto typeInto = [&](int x, int y, const std::string& text) {
             Click(window_, x, y);
+            ASSERT_TRUE(WaitForThePointerToBeFree(display_.Name(), std::chrono::seconds(10)));
+            EXPECT_TRUE(TakesInputAgain(window_));
             if (y == 34)
                 Xdotool({"key", "End", "shift+Home"});
+            // The keyboard holds every character typed, as the user's own does.
+            ASSERT_TRUE(GiveTheKeyboardKeysFor(display_.Name(), text));
             Xdotool({"type", "--delay", "20", text});
             EXPECT_TRUE(TakesInputAgain(window_));
         };

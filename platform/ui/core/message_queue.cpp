@@ -110,11 +110,24 @@ bool IsStalePressLocked(State& state, const ThreadQueue& queue, const MSG& messa
     return data != nullptr && (!IsShownLocked(state, *data) || !IsEnabledWithParentsLocked(state, *data));
 }
 
+// A key from the keyboard is addressed once every message ahead of it was taken (a
+// filtered look further down the queue leaves it as posted).
+void AddressKeyFromTheKeyboardLocked(State& state, ThreadQueue& queue, MSG& message) {
+    const bool key =
+        (message.message >= WM_KEYDOWN && message.message <= WM_SYSKEYUP) || message.message == WM_IME_CHAR;
+    if (!key || (message.lParam & platform::KeyFromTheKeyboard) == 0 || &message != &queue.posted.front())
+        return;
+    message.lParam &= ~platform::KeyFromTheKeyboard;
+    if (queue.focus != nullptr && FindWindowLocked(state, queue.focus) != nullptr)
+        message.hwnd = queue.focus;
+}
+
 bool TakePostedLocked(State& state, ThreadQueue& queue, const Filter& filter, bool remove,
                       MSG& out) {
     auto found = queue.posted.begin();
     for (;;) {
-        found = std::find_if(found, queue.posted.end(), [&](const MSG& message) {
+        found = std::find_if(found, queue.posted.end(), [&](MSG& message) {
+            AddressKeyFromTheKeyboardLocked(state, queue, message);
             return filter.MatchesNumber(message.message) && MatchesWindowLocked(state, filter, message.hwnd);
         });
         if (found == queue.posted.end() || !IsStalePressLocked(state, queue, *found))

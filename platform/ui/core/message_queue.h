@@ -52,6 +52,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 namespace platform {
 
+// Set in a posted key message's (WM_KEYDOWN to WM_SYSKEYUP, WM_IME_CHAR) lParam by
+// whatever turns the user's keyboard into messages: the key then goes to the focus of
+// its thread as of the moment the thread takes it, as the keyboard's input does, not to
+// the window it was posted to. A click ahead of it in the queue moves the focus first.
+// The bit is one the system's key messages leave unused; it is cleared on taking.
+inline constexpr LPARAM KeyFromTheKeyboard = LPARAM{1} << 25;
+
 // The characters a key press typed: only whatever turned the user's key into the
 // message (the presenter, from its toolkit's key event) knows them.
 using KeyCharacterSource = std::function<std::u16string(const MSG& keyDown)>;

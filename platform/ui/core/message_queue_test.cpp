@@ -1,5 +1,6 @@
 #include "platform/ui/core/message_queue.h"
 
+#include "platform/ui/core/input_state.h"
 #include "platform/ui/core/input_waiter.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/test_support/recording_window.h"
@@ -228,6 +229,45 @@ TEST_F(MessageQueueTest, PeekWithoutRemovingLeavesTheMessageInPlace) {
     ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.wParam, 2u);
     EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+}
+
+// Keys typed right after a click reach the field the click focused, however far the
+// thread lagged behind the typing.
+TEST_F(MessageQueueTest, AKeyFromTheKeyboardReachesTheFocusAsOfItsTaking) {
+    MessageLog log;
+    HWND owner = CreateRecordingWindow(log);
+    HWND name = CreateRecordingWindow(log, owner, WS_CHILD);
+    HWND hint = CreateRecordingWindow(log, owner, WS_CHILD);
+    struct Case {
+        const char* what;
+        LPARAM flags;
+        UINT message;
+        HWND reaches;
+    };
+    const Case cases[] = {
+        {"a key from the keyboard", platform::KeyFromTheKeyboard, WM_KEYDOWN, hint},
+        {"its release", platform::KeyFromTheKeyboard, WM_KEYUP, hint},
+        {"a character of the input method", platform::KeyFromTheKeyboard, WM_IME_CHAR, hint},
+        {"a key a program posted", 0, WM_KEYDOWN, name},
+    };
+    for (const Case& c : cases) {
+        SetFocus(name);
+        // The click that moves the focus waits ahead of the key, as the thread has not got to it.
+        PostMessageW(hint, WM_USER, 0, 0);
+        PostMessageW(name, c.message, 'A', 1 | c.flags);
+        MSG message;
+        // A look for something else further down the queue addresses nothing yet.
+        EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_NOREMOVE)) << c.what;
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << c.what;
+        EXPECT_EQ(message.message, WM_USER) << c.what;
+        SetFocus(hint);
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << c.what;
+        EXPECT_EQ(message.message, c.message) << c.what;
+        EXPECT_EQ(message.hwnd, c.reaches) << c.what;
+        EXPECT_EQ(message.lParam, 1) << c.what << ": the mark is the layer's own";
+        DrainThreadQueue();
+    }
+    DestroyWindow(owner);
 }
 
 TEST_F(MessageQueueTest, QuitComesOnlyWhenNothingElseIsPostedAndOnce) {

@@ -250,7 +250,7 @@ protected:
             return;
         const bool system = IsSystemKey(*event, key);
         const LPARAM lParam = 1 | keys_.Remember(TypedBy(*event, system)) |
-                              (event->isAutoRepeat() ? KeyWasDown : 0);
+                              (event->isAutoRepeat() ? KeyWasDown : 0) | KeyFromTheKeyboard;
         PostMessageW(target, system ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lParam);
     }
 
@@ -261,7 +261,7 @@ protected:
             return;
         const bool system = IsSystemKey(*event, key);
         PostMessageW(target, system ? WM_SYSKEYUP : WM_KEYUP, key,
-                     1 | KeyWasDown | KeyReleased);
+                     1 | KeyWasDown | KeyReleased | KeyFromTheKeyboard);
     }
 
     // Composition is the input method's own; what it commits reaches the focus.
@@ -271,7 +271,7 @@ protected:
         if (target == nullptr)
             return;
         for (char16_t character : event->commitString().toStdU16String())
-            PostMessageW(target, WM_IME_CHAR, character, 1);
+            PostMessageW(target, WM_IME_CHAR, character, 1 | KeyFromTheKeyboard);
     }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {

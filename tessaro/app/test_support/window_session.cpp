@@ -517,6 +517,103 @@ bool PointerIsOver(const std::string& display, unsigned long window) {
     return false;
 }
 
+namespace {
+
+// The characters of UTF-8 text; a broken sequence ends it.
+std::vector<char32_t> CharactersOf(const std::string& text) {
+    std::vector<char32_t> characters;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80         ? 1
+                                   : lead >> 5 == 0x6  ? 2
+                                   : lead >> 4 == 0xE  ? 3
+                                   : lead >> 3 == 0x1E ? 4
+                                                       : 0;
+        if (length == 0 || at + length > text.size())
+            break;
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t next = 1; next < length; ++next)
+            character = (character << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
+        characters.push_back(character);
+        at += length;
+    }
+    return characters;
+}
+
+// The keysym of a character: Latin-1 keeps its own number, the rest are Unicode keysyms.
+KeySym KeySymOf(char32_t character) {
+    if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF))
+        return character;
+    return 0x01000000 | character;
+}
+
+} // namespace
+
+bool GiveTheKeyboardKeysFor(const std::string& display, const std::string& text) {
+    Connection connection = Open(display);
+    if (!connection)
+        return false;
+    Display* x = connection.get();
+    int first = 0, last = 0;
+    XDisplayKeycodes(x, &first, &last);
+    int perCode = 0;
+    std::unique_ptr<KeySym, int (*)(void*)> map(
+        XGetKeyboardMapping(x, static_cast<KeyCode>(first), last - first + 1, &perCode), XFree);
+    if (!map || perCode < 2)
+        return false;
+    const KeySym* symbols = map.get();
+    const auto holds = [&](int code, KeySym wanted) {
+        for (int column = 0; column < perCode; ++column) {
+            if (symbols[(code - first) * perCode + column] == wanted)
+                return true;
+        }
+        return false;
+    };
+    const auto unused = [&](int code) {
+        const KeySym* row = symbols + (code - first) * perCode;
+        return std::all_of(row, row + perCode, [](KeySym symbol) { return symbol == NoSymbol; });
+    };
+    std::set<KeySym> given;
+    // Spare keys from the top down, as the low ones are the keyboard's own.
+    int spare = last;
+    for (char32_t character : CharactersOf(text)) {
+        const KeySym wanted = KeySymOf(character);
+        bool mapped = given.count(wanted) != 0;
+        for (int code = first; code <= last && !mapped; ++code)
+            mapped = holds(code, wanted);
+        if (mapped)
+            continue;
+        while (spare >= first && !unused(spare))
+            --spare;
+        if (spare < first)
+            return false;
+        // The same character with and without shift, so no modifier is pressed for it.
+        KeySym key[2] = {wanted, wanted};
+        XChangeKeyboardMapping(x, spare, 2, key, 1);
+        given.insert(wanted);
+        --spare;
+    }
+    XSync(x, False);
+    return true;
+}
+
+bool WaitForThePointerToBeFree(const std::string& display, std::chrono::milliseconds deadline) {
+    Connection connection = Open(display);
+    if (!connection)
+        return false;
+    Display* x = connection.get();
+    return tvn::testfiles::WaitFor(
+        [&] {
+            if (XGrabPointer(x, DefaultRootWindow(x), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime) != GrabSuccess)
+                return false;
+            XUngrabPointer(x, CurrentTime);
+            XSync(x, False);
+            return true;
+        },
+        deadline);
+}
+
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height) {
     Connection connection = Open(display);
     return connection ? TakeArea(connection.get(), left, top, width, height).rgb : std::vector<unsigned char>();

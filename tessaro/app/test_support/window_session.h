@@ -112,6 +112,18 @@ bool ScreenRectOf(const std::string& display, unsigned long window, int& left, i
 // that covers it there.
 bool PointerIsOver(const std::string& display, unsigned long window);
 
+// Gives the display's keyboard a key of its own for each character of `text` (UTF-8) its
+// map lacks, as a keyboard made for those characters has them; false when the map could
+// not take them. xdotool otherwise maps each such character to a spare key for the moment
+// of its press and unmaps it at once: a program reading the map when it hears of the
+// change finds the key unmapped again, and the character is lost.
+bool GiveTheKeyboardKeysFor(const std::string& display, const std::string& text);
+
+// True once no client holds the pointer grabbed. A window manager that focuses on a
+// click holds the press until it has looked at it, while keys typed meanwhile go on to
+// the program: a user's typing after a click waits for the press to arrive.
+bool WaitForThePointerToBeFree(const std::string& display, std::chrono::milliseconds deadline);
+
 // The pixels the screen shows in a rectangle (red, green, blue, a row after another);
 // empty when the display cannot be read.
 std::vector<unsigned char> ScreenArea(const std::string& display, int left, int top, int width, int height);
