@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +67,10 @@ TEST(OperatorRegistry, RemoveTakesEveryEntryOfTheDriver) {
 class FlushLog {
 public:
     FlushLog(std::vector<std::string>& log, const std::filesystem::path& below) {
-        platform::ObserveFlushes([&log, below](const std::filesystem::path& path) {
+        // A group's files are flushed on several threads at once.
+        platform::ObserveFlushes([&log, below, lock = std::make_shared<std::mutex>()](
+                                     const std::filesystem::path& path) {
+            const std::lock_guard guard(*lock);
             log.push_back("flush " + path.lexically_relative(below).string());
         });
     }
@@ -100,9 +106,15 @@ TEST_F(GroupFlushTest, FilesWrittenInAGroupAreFlushedInOnePassBeforeAnyCommit) {
     WriteInGroup(temp.path() / "a/1", "again"); // replaces a file of its own group
     EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue"}));
     registry.commitAll();
-    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a/1", "flush a/2",
-                                             "flush b/3", "flush a", "flush b",
-                                             "commit catalogue"}));
+    // The files are flushed side by side, so in no set order among themselves; then
+    // the folders, then the commit.
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log.front(), "begin catalogue");
+    EXPECT_EQ(std::multiset<std::string>(log.begin() + 1, log.begin() + 4),
+              (std::multiset<std::string>{"flush a/1", "flush a/2", "flush b/3"}));
+    EXPECT_EQ(std::multiset<std::string>(log.begin() + 4, log.begin() + 6),
+              (std::multiset<std::string>{"flush a", "flush b"}));
+    EXPECT_EQ(log.back(), "commit catalogue");
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(temp.path() / "a/1"), "again");
     log.clear();
     registry.beginAll();

@@ -447,8 +447,15 @@ TEST_F(LunderRawDriverTest, AStopEndsTheReadingOfADeepTreeInParts) {
     }
     stopper.join();
     EXPECT_LT(service.soapCalls(), 100);
+    // The call the stop abandoned may still reach the service: count from once it has.
+    int before = service.soapCalls();
+    for (int quiet = 0; quiet < 3;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = service.soapCalls();
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
     // Stopped before it starts, the reading makes no call past the first reply.
-    const int before = service.soapCalls();
     EXPECT_THROW(raw->getResource(resource), tools::FileException);
     EXPECT_LE(service.soapCalls(), before + 1);
     raw->clearInterrupt();
