@@ -82,6 +82,22 @@ Size WaitForSize(const std::string& window, const std::function<bool(Size)>& don
     return size;
 }
 
+// Waits until the window has kept one size for a second (ten at most).
+void WaitForTheSizeToHold(const std::string& window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Size last = SizeOf(window);
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < std::chrono::seconds(1) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Size now = SizeOf(window);
+        if (!(now == last)) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+    }
+}
+
 // What a window manager's maximise button does, asked as a pager asks it.
 bool AskToMaximize(const std::string& display, unsigned long window, bool maximize) {
     return SendClientMessage(display, window, "_NET_WM_STATE",
@@ -144,6 +160,9 @@ TEST_F(ProgramSessionTest, TheMainWindowIsMaximisedRestoredAndResizedUnderAWindo
     const Size restored = WaitForSize(window, [](Size size) { return size.width < 1280; });
     EXPECT_LT(restored.width, 1280);
     EXPECT_LE(restored.height, 800);
+    // The restore ends when the window keeps its size: a resize asked before that is
+    // overtaken by the restore's own placement.
+    WaitForTheSizeToHold(window);
 
     for (const Size wanted : {Size{800, 560}, Size{1100, 700}, Size{640, 480}}) {
         Xdotool({"windowsize", window, std::to_string(wanted.width), std::to_string(wanted.height)});
