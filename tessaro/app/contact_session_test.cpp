@@ -103,7 +103,7 @@ TEST_F(ContactSessionTest, AContactEditedInItsWindowReachesTheAddressBookAtTheNe
     ASSERT_TRUE(CloseSyncReport()) << "the synchronisation ended without its report";
     ASSERT_TRUE(WaitUntilItTakesInput(window));
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_EQ(ProgramEnd(), 0);
 
     const auto files = ContactFiles();
     ASSERT_EQ(files.size(), 1u);

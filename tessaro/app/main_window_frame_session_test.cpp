@@ -176,7 +176,7 @@ TEST_F(ProgramSessionTest, TheMainWindowIsMaximisedRestoredAndResizedUnderAWindo
     EXPECT_EQ(WaitForSize(window, [maximised](Size size) { return size == maximised; }), maximised);
 
     ASSERT_TRUE(AskWindowToClose(display.Name(), id));
-    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_EQ(ProgramEnd(), 0);
 }
 
 } // namespace

@@ -59,7 +59,7 @@ TEST_F(MissingPlugInSessionTest,
         EXPECT_EQ(WaitForWindow("Tolvane Sync"), window);
         ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
         const auto asked = Clock::now();
-        EXPECT_EQ(program_->Wait(), 0);
+        EXPECT_EQ(ProgramEnd(), 0);
         EXPECT_LT(Clock::now() - asked, std::chrono::seconds(20));
         program_.reset();
     }

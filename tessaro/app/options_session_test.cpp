@@ -242,7 +242,7 @@ void OptionsSessionTest::Journey(const Captions& captions) {
     Step("after online settings");
 
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_EQ(ProgramEnd(), 0);
     const Kept after = Read();
     EXPECT_EQ(after.contacts, !before.contacts);
     EXPECT_EQ(after.spreadsheets, !before.spreadsheets);
@@ -278,7 +278,7 @@ void OptionsSessionTest::Journey(const Captions& captions) {
         ASSERT_TRUE(WaitUntilItTakesInput(again));
     }
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(again)));
-    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_EQ(ProgramEnd(), 0);
     EXPECT_TRUE(Read() == after);
 }
 

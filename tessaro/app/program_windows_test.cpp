@@ -85,7 +85,7 @@ TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToT
         << "the deleted mail did not reach the trash";
     ASSERT_TRUE(AskWindowToClose(display.Name(), std::stoul(window)));
     const auto asked = Clock::now();
-    EXPECT_EQ(program_->Wait(), 0);
+    EXPECT_EQ(ProgramEnd(), 0);
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(20));
     EXPECT_EQ(MailsByFolder(), (std::pair<std::size_t, std::size_t>{0, 1}));
 }

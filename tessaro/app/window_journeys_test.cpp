@@ -358,7 +358,7 @@ protected:
             program_->KillHard();
             return;
         }
-        program_->Wait();
+        ProgramEnd();
         EXPECT_TRUE(ProfilesOnTheDrive().empty()) << "the cancelled set-up left its profile";
     }
 

@@ -95,6 +95,26 @@ void ChildProcess::KillHard() {
     Wait();
 }
 
+bool ChildProcess::WaitWithin(std::chrono::milliseconds deadline, int& code) {
+    if (pid_ <= 0 || reaped_) {
+        code = -1;
+        return true;
+    }
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || ended < 0) {
+            reaped_ = true;
+            code = ended == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        usleep(20000);
+    }
+}
+
 int ChildProcess::Wait() {
     if (pid_ <= 0 || reaped_)
         return -1;

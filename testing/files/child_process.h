@@ -31,6 +31,8 @@ public:
     void KillHard();
     // Its exit code; -1 when a signal ended it.
     int Wait();
+    // The same once it ends within `deadline`; false (the child left running) when it does not.
+    bool WaitWithin(std::chrono::milliseconds deadline, int& code);
     pid_t pid() const { return pid_; }
 
 private:

@@ -115,4 +115,16 @@ TEST(ChildProcessTest, ALineNotCompleteByTheDeadlineIsKeptForTheNextRead) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST(ChildProcessTest, AWaitWithinADeadlineLeavesARunningChildRunningAndTakesAnEndedOnesCode) {
+    ChildProcess child("/bin/sh", {"-c", "cat >/dev/null; exit 3"});
+    int code = 0;
+    EXPECT_FALSE(child.WaitWithin(std::chrono::milliseconds(100), code));
+    child.CloseInput();
+    ASSERT_TRUE(child.WaitWithin(std::chrono::seconds(20), code));
+    EXPECT_EQ(code, 3);
+    // Once reaped there is nothing more to wait for.
+    EXPECT_TRUE(child.WaitWithin(std::chrono::milliseconds(0), code));
+    EXPECT_EQ(code, -1);
+}
+
 } // namespace tvn::testfiles

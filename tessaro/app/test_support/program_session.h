@@ -100,6 +100,30 @@ inline std::vector<std::string> VisibleWindowsOf(pid_t process) {
     return windows;
 }
 
+// What each thread of a process waits on, for a test's failure message: the kernel's
+// view, and the debugger's stacks where one is installed.
+inline std::string ThreadsOf(pid_t process) {
+    std::string text;
+    std::error_code error;
+    const fs::path tasks = fs::path("/proc") / std::to_string(process) / "task";
+    for (auto task = fs::directory_iterator(tasks, error); !error && task != fs::directory_iterator();
+         task.increment(error)) {
+        std::string name, channel;
+        std::getline(std::ifstream(task->path() / "comm"), name);
+        std::getline(std::ifstream(task->path() / "wchan"), channel);
+        text += "thread " + task->path().filename().string() + " " + name + " waits in " + channel + "\n";
+    }
+    if (OnPath("gdb")) {
+        ChildProcess debugger("/usr/bin/gdb", {"-p", std::to_string(process), "-batch", "-ex", "thread apply all bt 30"});
+        std::string line;
+        while (debugger.ReadLineWithin(std::chrono::seconds(30), line)) {
+            if (line.starts_with("#") || line.starts_with("Thread "))
+                text += line + "\n";
+        }
+    }
+    return text;
+}
+
 // The online-backup plug-in beside `program`: the main window opens on the online
 // folder only when it loads, and the sessions' clicks count on that.
 inline bool PlugInBeside(const std::string& program) {
@@ -312,6 +336,20 @@ protected:
     static fs::path PicturesFolder() {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         return fs::path(SESSION_PICTURES_PATH) / (std::string(test->test_suite_name()) + "." + test->name());
+    }
+
+    // The shown program's exit code once it ends. One still running after `deadline`
+    // fails the test with what its threads wait on, and is killed.
+    int ProgramEnd(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        if (!program_)
+            return -1;
+        int code = -1;
+        if (program_->WaitWithin(deadline, code))
+            return code;
+        ADD_FAILURE() << "the program did not end within " << deadline.count() << " s:\n"
+                      << ThreadsOf(program_->pid());
+        program_->KillHard();
+        return -1;
     }
 
     // True once the shown program has handled everything given to it so far and
@@ -548,7 +586,7 @@ protected:
     // The main window closed as its close box does; the program ends well.
     void EndProgram() {
         ASSERT_TRUE(AskWindowToClose(display_.Name(), std::stoul(window_)));
-        EXPECT_EQ(program_->Wait(), 0);
+        EXPECT_EQ(ProgramEnd(), 0);
     }
 
     // `clicks` presses at a point of an X window, on the screen.
