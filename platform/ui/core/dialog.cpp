@@ -1,6 +1,7 @@
 #include "platform/ui/core/dialog.h"
 
 #include "platform/ui/core/input_state.h"
+#include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/core/window.h"
@@ -512,6 +513,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
     ShowWindow(dialog, SW_HIDE);
     // The modal loop may be waiting for a message.
     PostMessageW(dialog, WM_NULL, 0, 0);
+    platform::messages_internal::EndLoopOf(dialog);
     return TRUE;
 }
 

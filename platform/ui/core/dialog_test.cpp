@@ -13,6 +13,10 @@
 
 #include <limits>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -438,6 +442,46 @@ TEST_F(DialogTest, CloseBecomesCancelAndQuitEndsTheLoopAndIsPostedAgain) {
     ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, WM_QUIT);
     EXPECT_EQ(message.wParam, 3u);
+}
+
+// A message sent from another thread is handled inside the loop's wait. A handler that
+// ends the dialog and then empties the queue (as a pump inside a layout does) takes the
+// wake-up the end posted: the loop must end all the same.
+TEST_F(DialogTest, TheLoopEndsWhenADialogIsEndedInsideItsWaitAndTheQueueEmptiedThere) {
+    std::atomic<HWND> shown{nullptr};
+    handle = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG)
+            shown = dialog;
+        if (message == WM_APP) {
+            EndDialog(dialog, 7);
+            MSG taken{};
+            while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&taken);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    std::atomic<bool> ended{false};
+    std::atomic<bool> unstuck{false};
+    std::thread sender([&] {
+        for (int wait = 0; wait < 2000 && shown.load() == nullptr; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Sent once the loop waits: handled within its wait, not from its queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendMessageW(shown.load(), WM_APP, 0, 0);
+        for (int wait = 0; wait < 400 && !ended.load(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended.load()) {
+            // Lets a stuck loop go, so that the test fails instead of hanging.
+            unstuck = true;
+            PostMessageW(shown.load(), WM_NULL, 0, 0);
+        }
+    });
+    const INT_PTR result = platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0);
+    ended = true;
+    sender.join();
+    EXPECT_EQ(result, 7);
+    EXPECT_FALSE(unstuck.load()) << "the loop waited on after its dialog had ended";
 }
 
 TEST_F(DialogTest, ModalWatchersSeeEachDialogAndMayEndIt) {

@@ -232,6 +232,17 @@ void WakeAllQueues() {
         WakeQueueLocked(*queue);
 }
 
+void EndLoopOf(HWND window) {
+    State& state = GlobalState();
+    std::lock_guard lock(state.mutex);
+    WindowData* data = FindWindowLocked(state, window);
+    ThreadQueue* queue = data != nullptr ? FindQueueLocked(state, data->threadId) : nullptr;
+    if (queue == nullptr)
+        return;
+    ++queue->loopsEnded;
+    WakeQueueLocked(*queue);
+}
+
 void RebaseTimersLocked(State& state, std::uint64_t oldNow, std::uint64_t newNow) {
     for (auto& [threadId, queue] : state.queues) {
         for (Timer& timer : queue->timers) {

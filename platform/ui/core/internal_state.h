@@ -157,6 +157,9 @@ struct ThreadQueue {
     POINT lastMessagePoint{};
     std::array<bool, 256> keysDown{};
     std::shared_ptr<InputWaiter> waiter;
+    // Counts the modal loops of this thread that were ended. A wait begun before an end
+    // returns at it, even when a pump inside the wait took the end's posted wake-up.
+    unsigned loopsEnded = 0;
 };
 
 struct State {
@@ -195,6 +198,8 @@ HCURSOR WindowClassCursor(HWND window);
 
 void WakeQueueLocked(ThreadQueue& queue);
 void WakeAllQueues();
+// Wakes the thread of `window` (a dialog just ended) out of the wait of its modal loop.
+void EndLoopOf(HWND window);
 
 // Moves every timer's due time from one clock's reading to another's.
 void RebaseTimersLocked(State& state, std::uint64_t oldNow, std::uint64_t newNow);

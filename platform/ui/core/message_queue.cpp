@@ -564,6 +564,11 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
     auto queue = QueueOfThisThread();
     State& state = GlobalState();
     const Filter filter{window, filterMin, filterMax};
+    unsigned loopsEnded = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        loopsEnded = queue->loopsEnded;
+    }
     for (;;) {
         DeliverSentMessages(*queue);
         DWORD sleep = INFINITE;
@@ -576,6 +581,12 @@ BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
             }
             if (TakeNextLocked(state, *queue, filter, true, *message))
                 return message->message == WM_QUIT ? 0 : 1;
+            if (queue->loopsEnded != loopsEnded && window == nullptr && filterMin == 0 && filterMax == 0) {
+                // A dialog ended while this call waited: its loop looks at it now. (A
+                // filtered call takes only what it asked for.)
+                *message = MakeMessage(nullptr, WM_NULL, 0, 0);
+                return 1;
+            }
             sleep = SleepForTimersLocked(state, *queue, filter);
         }
         queue->waiter->Wait(sleep);

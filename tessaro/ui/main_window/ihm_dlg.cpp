@@ -1813,6 +1813,7 @@ void CIHMDlg::OnClose() {
     // The close box reaches a window disabled under a command too, through the command's
     // pump: closing now would pull the windows from under it. It exits when the command ends.
     if (Manager().CommandRunning()) {
+        TraceWrite(40, u"CIHMDlg::OnClose a command runs: the exit waits for its end");
         Manager().cExitPending = true;
         return;
     }

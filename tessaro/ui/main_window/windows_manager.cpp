@@ -200,6 +200,7 @@ void WindowsManager::BusyGivenBack() {
     }
     // A command that lent its flag runs on: the exit waits for its end.
     if (cExitPending && cBusyLent == 0) {
+        TraceWrite(40, u"WindowsManager::BusyGivenBack the exit asked meanwhile is posted");
         cExitPending = false;
         PostToMainWindow(WM_MAINWINDOW_EXIT);
     }
