@@ -8,8 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +142,73 @@ TEST_F(WindowJourneyTest, EveryViewInJapanese) {
     EndProgram();
 }
 
+// A probe request of the test's own, named `name`, sent at once (the program may be
+// stopped); the connection, for `Answered`.
+int AskTheProbe(const fs::path& probe, const std::string& name) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (probe / "probe.socket").string();
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const std::string line = "check " + name + "\n";
+    if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(client, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        if (client >= 0)
+            ::close(client);
+        return -1;
+    }
+    return client;
+}
+bool Answered(int client, const std::string& name) {
+    pollfd ready{client, POLLIN, 0};
+    char buffer[64] = {};
+    const bool answered = ::poll(&ready, 1, 20000) == 1 && ::read(client, buffer, sizeof buffer - 1) > 0 &&
+                          std::string(buffer) == "done " + name + "\n";
+    ::close(client);
+    return answered;
+}
+// Whether the probe's answer `name` shows the mail view's preview pane (an edit shown).
+bool ShowsThePreview(const fs::path& probe, const std::string& name) {
+    std::ifstream in(probe / name / "windows.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, top, index, handle, visible, left, upper, right, bottom, className;
+        fields >> kind >> top >> index >> handle >> visible >> left >> upper >> right >> bottom >> className;
+        if (kind == "window" && className == "Edit" && visible == "1")
+            return true;
+    }
+    return false;
+}
+
+// A click the program has not read yet when the probe asks (the program is stopped
+// between them) is handled before the answer: it shows the view the click chose.
+TEST_F(WindowJourneyTest, AClickNotYetReadWhenTheProbeAsksIsHandledBeforeTheAnswer) {
+    if (!Begin())
+        return;
+    ClickFolder(1);
+    const fs::path probe = root_.path() / "probe";
+    ASSERT_TRUE(Answered(AskTheProbe(probe, "9000"), "9000"));
+    ASSERT_TRUE(ShowsThePreview(probe, "9000")) << "the mail view shows no preview";
+    FindTheBar();
+    ASSERT_EQ(::kill(program_->pid(), SIGSTOP), 0);
+    // A move after the click: once the display has put the pointer there, it has made
+    // the click's events too, waiting for the stopped program.
+    const std::vector<std::string> at = PointOf(window_, (places_.bar.left + places_.bar.right) / 2, FolderCentre(2));
+    const std::string past = std::to_string(std::stoi(at[0]) + 1);
+    Xdotool({"mousemove", at[0], at[1], "click", "1", "mousemove", past, at[1]});
+    EXPECT_TRUE(WaitFor([&] {
+        return Capture({"/usr/bin/xdotool", "getmouselocation"}).rfind("x:" + past + " y:" + at[1] + " ", 0) == 0;
+    }));
+    const int client = AskTheProbe(probe, "9001");
+    ::kill(program_->pid(), SIGCONT);
+    ASSERT_TRUE(Answered(client, "9001"));
+    chosen_ = 2;
+    EXPECT_FALSE(ShowsThePreview(probe, "9001")) << "the answer came before the click was handled";
+    ASSERT_TRUE(TakesInputAgain(window_));
+    Step("the contacts view");
+    EndProgram();
+}
+
 // The menu drops below its button, where the window manager's frame puts the button.
 TEST_F(WindowJourneyTest, ADropDownMenuOpenedAndLeftWithEscape) {
     if (!Begin())
@@ -211,9 +286,15 @@ protected:
     void Next(const std::string& step) {
         // The please-wait window goes a moment after its work: a click before that lands on it.
         WaitFor([&] { return VisibleWindowsOf(program_->pid()).size() == 1; }, std::chrono::seconds(5));
-        Click(window_, 815, 509);
         EXPECT_TRUE(TakesInputAgain(window_));
-        EXPECT_TRUE(WaitUntilOnlyTheWizardShows()) << step;
+        const std::string before = screen_->ShownWindows(std::stoul(window_));
+        Click(window_, 815, 509);
+        // A step's work (the password step makes the profile) may end after the wizard
+        // takes input again: the step has come once its page shows.
+        EXPECT_TRUE(WaitFor(
+            [&] { return WaitUntilOnlyTheWizardShows() && screen_->ShownWindows(std::stoul(window_)) != before; },
+            std::chrono::seconds(30)))
+            << step << " did not show";
         Step(step);
     }
 

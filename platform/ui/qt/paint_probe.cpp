@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSocketNotifier>
 
@@ -467,6 +468,9 @@ private:
             ::close(client);
             return;
         }
+        // Input the display had made before the test asked (a click just given) is
+        // fetched from it into the queue first, so that the answer comes after it.
+        QGuiApplication::sync();
         requests_.push_back(Request{client, name, std::chrono::steady_clock::now()});
         // Wakes the thread's wait; the answer comes once its queue runs dry.
         PostThreadMessageW(threadId_, WM_NULL, 0, 0);

@@ -468,6 +468,19 @@ bool ScreenChecks::PlaceOf(unsigned long window, const std::string& className, i
     return false;
 }
 
+std::string ScreenChecks::ShownWindows(unsigned long window) const {
+    std::string shownWindows;
+    for (const TopWindow& shown : ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt")) {
+        if (shown.id != window)
+            continue;
+        for (const TreeWindow& inside : shown.tree) {
+            if (inside.visible)
+                shownWindows += inside.className + " " + inside.title + "\n";
+        }
+    }
+    return shownWindows;
+}
+
 bool ScreenChecks::PlaceOfTreeRow(unsigned long window, const std::string& text, int& left, int& top, int& right,
                                   int& bottom) const {
     for (const TopWindow& shown : ReadWindowList(probe_ / std::to_string(requests_) / "windows.txt")) {

@@ -69,6 +69,11 @@ public:
     bool PlaceOfTreeRow(unsigned long window, const std::string& text, int& left, int& top, int& right,
                         int& bottom) const;
 
+    // The class and text of each visible window inside the top-level window shown by the
+    // X window `window`, as the last answer has them, one a line: what tells one page of a
+    // window from another.
+    std::string ShownWindows(unsigned long window) const;
+
     // The X ids of the top-level windows the last check found.
     const std::vector<unsigned long>& Windows() const { return windows_; }
 
