@@ -33,6 +33,21 @@ protected:
     }
 };
 
+// A session's display outlives its clients: a program that starts while the last one
+// has just left (the wizard's second language, after the first's window manager and
+// program ended) finds the display, with what it held, instead of one being reset.
+TEST(VirtualDisplayTest, TheDisplayKeepsItsStateWhenItsLastClientLeaves) {
+    if (!OnPath("Xvfb") || !OnPath("xprop"))
+        GTEST_SKIP() << "Xvfb and xprop (scripts/install-deps.sh installs them)";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty());
+    ASSERT_EQ(RunCommand({"xprop", "-display", display.Name(), "-root", "-f", "TESSARO_MARK", "8s", "-set",
+                          "TESSARO_MARK", "kept"}),
+              0);
+    EXPECT_NE(Capture({"/usr/bin/xprop", "-display", display.Name(), "-root", "TESSARO_MARK"}).find("\"kept\""),
+              std::string::npos);
+}
+
 TEST_F(MainWindowSessionTest, ClickingAFolderOpeningAMailAndDeletingItMovesItToTheTrash) {
     if (!OnPath("Xvfb") || !OnPath("xdotool"))
         GTEST_SKIP() << "Xvfb and xdotool make the session (scripts/install-deps.sh installs them)";

@@ -138,7 +138,10 @@ public:
         if (::pipe(pipeEnds) != 0)
             return;
         const std::string fd = std::to_string(pipeEnds[1]);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        // -noreset: without it the server starts over whenever its last client leaves, and a
+        // client connecting meanwhile (the next program of the same session) is refused.
+        std::vector<std::string> arguments = {"Xvfb",       "-displayfd", fd,  "-screen", "0", "1280x800x24",
+                                              "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> pointers;
         for (std::string& argument : arguments)
             pointers.push_back(argument.data());
