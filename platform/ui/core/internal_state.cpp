@@ -97,12 +97,34 @@ void RemoveQueueAndItsWindows(const std::shared_ptr<ThreadQueue>& queue) {
     // The thread's windows go with it, without messages: its procedures may
     // rely on thread-local state that is already gone.
     std::vector<HWND> owned;
+    std::vector<HWND> othersChildren;
     for (const auto& [value, window] : state.windows) {
-        if (window->threadId == queue->threadId)
-            owned.push_back(window->handle);
+        if (window->threadId != queue->threadId)
+            continue;
+        owned.push_back(window->handle);
+        for (HWND child : window->children) {
+            const WindowData* data = FindWindowLocked(state, child);
+            if (data != nullptr && data->threadId != queue->threadId)
+                othersChildren.push_back(child);
+        }
     }
     for (HWND window : owned)
         RemoveWindowLocked(state, window);
+    // A child another thread made in one of them goes with its parent, as DestroyWindow
+    // would take it: hidden now, destroyed by its own thread when that thread next
+    // takes its messages (its procedure runs there only).
+    for (HWND child : othersChildren) {
+        WindowData* data = FindWindowLocked(state, child);
+        ThreadQueue* owner = data != nullptr ? FindQueueLocked(state, data->threadId) : nullptr;
+        if (owner == nullptr)
+            continue;
+        data->style &= ~WS_VISIBLE;
+        auto request = std::make_shared<SentMessage>();
+        request->window = child;
+        request->destroyRequest = true;
+        owner->incoming.push_back(request);
+        WakeQueueLocked(*owner);
+    }
 }
 
 void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {

@@ -104,6 +104,9 @@ struct SentMessage {
     bool started = false;
     bool done = false;
     bool failed = false; // the receiving thread ended before answering
+    // Not a message: the receiving thread is to destroy the window, a child whose
+    // parent went with another thread.
+    bool destroyRequest = false;
     LRESULT result = 0;
 };
 
