@@ -301,6 +301,16 @@ HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue) {
     return nullptr;
 }
 
+void SetOwnerLocked(State& state, WindowData& data, HWND owner) {
+    if (data.owner == owner)
+        return;
+    if (WindowData* previous = FindWindowLocked(state, data.owner))
+        previous->ownedCount -= 1;
+    data.owner = owner;
+    if (WindowData* next = FindWindowLocked(state, owner))
+        next->ownedCount += 1;
+}
+
 void RemoveWindowLocked(State& state, HWND window) {
     auto found = state.windows.find(HandleValue(window));
     if (found == state.windows.end())
@@ -309,15 +319,22 @@ void RemoveWindowLocked(State& state, HWND window) {
     state.windows.erase(found);
     data->windowClass->windowCount -= 1;
     if (WindowData* parent = FindWindowLocked(state, data->parent)) {
-        std::erase(parent->children, window);
+        // A window is among its parent's children once; a destroyed dialog's go from the front.
+        const auto at = std::find(parent->children.begin(), parent->children.end(), window);
+        if (at != parent->children.end())
+            parent->children.erase(at);
     }
     for (HWND child : data->children) {
         if (WindowData* orphan = FindWindowLocked(state, child))
             orphan->parent = nullptr;
     }
-    for (auto& [value, other] : state.windows) {
-        if (other->owner == window)
-            other->owner = nullptr;
+    if (WindowData* owner = FindWindowLocked(state, data->owner))
+        owner->ownedCount -= 1;
+    if (data->ownedCount > 0) {
+        for (auto& [value, other] : state.windows) {
+            if (other->owner == window)
+                other->owner = nullptr;
+        }
     }
     if (ThreadQueue* queue = FindQueueLocked(state, data->threadId)) {
         for (HWND* input : {&queue->focus, &queue->active, &queue->capture, &queue->mouseTracked}) {

@@ -42,6 +42,9 @@ struct WindowData {
     DWORD exStyle = 0;
     HWND parent = nullptr; // with WS_CHILD
     HWND owner = nullptr;  // without WS_CHILD
+    // How many windows this one owns, so that a window owning none is destroyed
+    // without a look at every other window.
+    int ownedCount = 0;
     std::vector<HWND> children;
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
@@ -185,6 +188,9 @@ WindowData* FindWindowLocked(State& state, HWND window);
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
 // The top-level windows (of one thread, or of all for 0), newest first, without message-only ones.
 std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId);
+// Makes `owner` (null: none) the window's owner, keeping the owners' counts.
+void SetOwnerLocked(State& state, WindowData& data, HWND owner);
+
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowData* FindWindowOrFailLocked(State& state, HWND window);
 
