@@ -836,31 +836,59 @@ void Edit::Paint(HDC dc, const RECT& client) {
     RestoreDC(dc, saved);
 }
 
+Edit::VisibleRun Edit::VisiblePart(std::u16string_view shown, int x, const RECT& rect) const {
+    // A line of millions of characters drawn whole at each paint holds the window up
+    // for seconds; a line that fits a screen many times over is drawn where it shows.
+    constexpr std::size_t LongLine = 1024;
+    constexpr std::size_t Margin = 32;
+    if (shown.size() <= LongLine)
+        return VisibleRun{0, shown.size(), x};
+    const LOGFONTW font = LogFont();
+    const auto metrics = CurrentFontMetrics();
+    std::size_t first = 0;
+    int left = x;
+    for (int advance = 0; first < shown.size(); ++first, left += advance) {
+        advance = metrics->CharacterWidth(font, shown[first]);
+        if (left + advance > rect.left)
+            break;
+    }
+    std::size_t last = first;
+    for (int right = left; last < shown.size() && right < rect.right; ++last)
+        right += metrics->CharacterWidth(font, shown[last]);
+    const std::size_t begin = first - std::min(first, Margin);
+    for (std::size_t column = begin; column < first; ++column)
+        left -= metrics->CharacterWidth(font, shown[column]);
+    return VisibleRun{begin, std::min(shown.size(), last + Margin), left};
+}
+
 void Edit::PaintLine(HDC dc, const Line& line, int y, COLORREF textColour) {
     const RECT rect = FormatRect();
-    const int x = rect.left + AlignmentOffset(line) - scrolledPixels_;
     const std::u16string shown = Shown(line.start, line.length);
+    const VisibleRun run = VisiblePart(shown, rect.left + AlignmentOffset(line) - scrolledPixels_, rect);
+    const auto within = [&](std::size_t column) { return std::clamp(column, run.begin, run.end); };
+    const auto draw = [&](int x, std::size_t first, std::size_t last) {
+        if (first < last)
+            TextOutW(dc, x, y, shown.c_str() + first, static_cast<int>(last - first));
+    };
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, textColour);
     const bool showSelection = anchor_ != caret_ && (Focused() || HasStyle(ES_NOHIDESEL));
-    const std::size_t from = std::clamp(SelectionStart(), line.start, line.start + line.length) - line.start;
-    const std::size_t to = std::clamp(SelectionEnd(), line.start, line.start + line.length) - line.start;
+    const std::size_t from = within(std::clamp(SelectionStart(), line.start, line.start + line.length) - line.start);
+    const std::size_t to = within(std::clamp(SelectionEnd(), line.start, line.start + line.length) - line.start);
     if (!showSelection || from == to) {
-        if (!shown.empty())
-            TextOutW(dc, x, y, shown.c_str(), static_cast<int>(shown.size()));
+        draw(run.x, run.begin, run.end);
         return;
     }
     FlatPainter painter(dc);
-    const int before = Width(std::u16string_view(shown).substr(0, from));
-    const int selected = Width(std::u16string_view(shown).substr(from, to - from));
-    painter.Fill(RECT{x + before, y, x + before + selected, y + LineHeight()}, painter.Colours().highlight);
-    if (from > 0)
-        TextOutW(dc, x, y, shown.c_str(), static_cast<int>(from));
+    const std::u16string_view text(shown);
+    const int before = Width(text.substr(run.begin, from - run.begin));
+    const int selected = Width(text.substr(from, to - from));
+    painter.Fill(RECT{run.x + before, y, run.x + before + selected, y + LineHeight()}, painter.Colours().highlight);
+    draw(run.x, run.begin, from);
     SetTextColor(dc, painter.Colours().highlightText);
-    TextOutW(dc, x + before, y, shown.c_str() + from, static_cast<int>(to - from));
+    draw(run.x + before, from, to);
     SetTextColor(dc, textColour);
-    if (to < shown.size())
-        TextOutW(dc, x + before + selected, y, shown.c_str() + to, static_cast<int>(shown.size() - to));
+    draw(run.x + before + selected, to, run.end);
 }
 
 std::size_t EditCharacterAt(HWND edit, POINT point) {

@@ -86,6 +86,14 @@ private:
     std::size_t WordEnd(std::size_t index) const;
 
     void PaintLine(HDC dc, const Line& line, int y, COLORREF textColour);
+    // The characters of `shown`, drawn from `x`, that reach into `rect` (with a few
+    // on either side, for the shapes of joining letters), and where the first is drawn.
+    struct VisibleRun {
+        std::size_t begin;
+        std::size_t end;
+        int x;
+    };
+    VisibleRun VisiblePart(std::u16string_view shown, int x, const RECT& rect) const;
 
     std::u16string text_;
     std::size_t anchor_ = 0;

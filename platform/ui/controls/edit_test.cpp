@@ -33,6 +33,44 @@ protected:
     static void Select(HWND edit, int start, int end) { SendMessageW(edit, EM_SETSEL, start, end); }
 };
 
+// A line far longer than the field is drawn where it shows: drawn whole, a line of
+// millions of characters holds the window up for seconds at each paint. What shows,
+// and where, is as before: the line's first characters, its last with the caret at
+// the end, and the selection's highlight across the field.
+TEST_F(EditTest, ALineFarLongerThanTheFieldIsDrawnWhereItShows) {
+    std::u16string line(1000000, u'x');
+    line.front() = u'a';
+    line.back() = u'z';
+    HWND edit = Field();
+    SetWindowTextW(edit, line.c_str());
+    struct Case {
+        const char* name;
+        int start;  // the selection set before the paint
+        int end;
+        char16_t shown;  // a character the paint draws
+    };
+    const Case cases[] = {{"at the start", 0, 0, u'a'}, {"at the end", 1000000, 1000000, u'z'}, {"all selected", 0, -1, u'z'}};
+    for (const Case& c : cases) {
+        Select(edit, c.start, c.end);
+        const DrawLog drawing = Drawing(edit);
+        std::size_t drawn = 0;
+        bool sawShown = false;
+        for (const DrawCall& call : CallsOf(drawing, "TextOutW")) {
+            drawn += call.text.size();
+            sawShown = sawShown || call.text.find(c.shown) != std::u16string::npos;
+        }
+        EXPECT_TRUE(sawShown) << c.name;
+        EXPECT_LT(drawn, 1000u) << c.name;
+        if (c.start == 0 && c.end == -1) {
+            bool highlighted = false;
+            for (const DrawCall& call : CallsOf(drawing, "FillRect"))
+                highlighted = highlighted || (call.color == GetSysColor(COLOR_HIGHLIGHT) && call.rect.left <= 2 &&
+                                              call.rect.right >= 140);
+            EXPECT_TRUE(highlighted) << c.name;
+        }
+    }
+}
+
 // EM_CHARFROMPOS has 16 bits for the character; the layer's own call has them all.
 TEST_F(EditTest, TheCharacterAtAPointPastSixtyFiveThousandKeepsItsWholeIndex) {
     std::u16string text;

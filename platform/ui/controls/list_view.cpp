@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -433,8 +434,9 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-ListView::Row ListView::RowFrom(const LVITEMW& item) const {
+ListView::Row ListView::RowFrom(const LVITEMW& item) {
     Row row;
+    row.serial = ++lastSerial_;
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
         row.textCallback = IsCallback(item.pszText);
@@ -592,34 +594,31 @@ void ListView::SetText(int index, int column, const std::u16string& text) {
     Invalidate();
 }
 
+int ListView::IndexOf(std::uint64_t serial, int hint) const {
+    // The parent moves a row by a few places at most: look near where it was first.
+    for (int distance = 0; distance <= Count(); ++distance) {
+        for (const int index : {hint - distance, hint + distance}) {
+            if (Valid(static_cast<WPARAM>(index)) && rows_[static_cast<std::size_t>(index)].serial == serial)
+                return index;
+        }
+    }
+    return -1;
+}
+
+const ListView::Row* ListView::Still(int index, std::uint64_t serial) const {
+    if (!Valid(static_cast<WPARAM>(index)) || rows_[static_cast<std::size_t>(index)].serial != serial)
+        return nullptr;
+    return &rows_[static_cast<std::size_t>(index)];
+}
+
 bool ListView::DeleteItem(int index) {
+    const std::uint64_t serial = rows_[static_cast<std::size_t>(index)].serial;
     if (editing_ == index)
         EndEdit(false);
-    // The parent may have deleted items when the edit ended.
-    if (!Valid(static_cast<WPARAM>(index)))
+    // The parent may have changed the list when the edit ended; the index then names another row.
+    if (Still(index, serial) == nullptr)
         return false;
-    NMLISTVIEW gone{};
-    gone.iItem = index;
-    gone.lParam = rows_[static_cast<std::size_t>(index)].data;
-    NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
-    if (!Valid(static_cast<WPARAM>(index)))
-        return false;
-    rows_.erase(rows_.begin() + index);
-    // The item being edited may go while its edit ends; its text then goes nowhere.
-    if (editing_ == index)
-        editing_ = -1;
-    else if (editing_ > index)
-        --editing_;
-    // A press on an item that went still ends in a click, never in a drag.
-    if (pressed_ == index)
-        pressed_ = -1;
-    else if (pressed_ > index)
-        --pressed_;
-    if (hot_ >= Count())
-        hot_ = -1;
-    SetTop(top_);
-    UpdateVerticalBar();
-    Invalidate();
+    DeleteRows({{serial, index}});
     return true;
 }
 
@@ -629,68 +628,92 @@ bool ListView::DeleteItems(const int* indices, int count) {
     for (int k = 0; k < count; ++k)
         if (!Valid(static_cast<WPARAM>(indices[k])) || (k > 0 && indices[k] <= indices[k - 1]))
             return false;
-    const int before = Count();
+    std::vector<std::pair<std::uint64_t, int>> named;
+    named.reserve(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        named.emplace_back(rows_[static_cast<std::size_t>(indices[k])].serial, indices[k]);
     if (editing_ >= 0 && std::binary_search(indices, indices + count, editing_))
         EndEdit(false);
     // The edit's end lets the parent change the list; the rows checked above are then not the rows named.
-    if (Count() != before)
-        return false;
-    for (int k = 0; k < count && Count() == before; ++k) {
+    for (const auto& [serial, index] : named)
+        if (Still(index, serial) == nullptr)
+            return false;
+    DeleteRows(named);
+    return true;
+}
+
+void ListView::AnnounceGoing(const std::vector<std::pair<std::uint64_t, int>>& named) {
+    // The parent told of one row may change the list: each row is found again before it
+    // is told of, and a row it deleted meanwhile was told of by its own delete.
+    for (const auto& [serial, where] : named) {
+        const int index = IndexOf(serial, where);
+        if (index < 0 || rows_[static_cast<std::size_t>(index)].going)
+            continue;
+        rows_[static_cast<std::size_t>(index)].going = true;
         NMLISTVIEW gone{};
-        gone.iItem = indices[k];
-        gone.lParam = rows_[static_cast<std::size_t>(indices[k])].data;
+        gone.iItem = index;
+        gone.lParam = rows_[static_cast<std::size_t>(index)].data;
         NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
     }
-    // The rows named are no longer the same rows when the parent changed the list meanwhile.
-    if (Count() != before)
-        return false;
-    const auto moved = [&](int index) {
-        if (index < 0)
-            return index;
-        const int* at = std::lower_bound(indices, indices + count, index);
-        return at != indices + count && *at == index ? -1 : index - static_cast<int>(at - indices);
-    };
-    editing_ = moved(editing_);
-    // A press on a row that went still ends in a click, never in a drag.
-    pressed_ = moved(pressed_);
-    hot_ = moved(hot_);
+}
+
+void ListView::DeleteRows(const std::vector<std::pair<std::uint64_t, int>>& named) {
+    AnnounceGoing(named);
+    std::unordered_set<std::uint64_t> serials;
+    serials.reserve(named.size());
+    for (const auto& entry : named)
+        serials.insert(entry.first);
+    RemoveRows([&serials](const Row& row) { return serials.contains(row.serial); });
+}
+
+template <class Picks>
+void ListView::RemoveRows(Picks gone) {
     std::vector<Row> kept;
-    kept.reserve(static_cast<std::size_t>(before - count));
-    for (int index = 0, k = 0; index < before; ++index) {
-        if (k < count && indices[k] == index) {
-            ++k;
+    kept.reserve(rows_.size());
+    int editing = -1;
+    // A press on a row that went still ends in a click, never in a drag.
+    int pressed = pressed_ < 0 ? pressed_ : -1;
+    int hot = -1;
+    for (int index = 0; index < Count(); ++index) {
+        Row& row = rows_[static_cast<std::size_t>(index)];
+        if (gone(row))
             continue;
-        }
-        kept.push_back(std::move(rows_[static_cast<std::size_t>(index)]));
+        const int at = static_cast<int>(kept.size());
+        if (index == editing_)
+            editing = at;
+        if (index == pressed_)
+            pressed = at;
+        if (index == hot_)
+            hot = at;
+        kept.push_back(std::move(row));
     }
     rows_ = std::move(kept);
+    // The item being edited may go while its edit ends; its text then goes nowhere.
+    editing_ = editing;
+    pressed_ = pressed;
+    hot_ = hot;
     SetTop(top_);
     UpdateVerticalBar();
     Invalidate();
-    return true;
 }
 
 void ListView::DeleteAll() {
     EndEdit(false);
+    // The rows there now go; rows the parent puts in while it is told of them stay.
+    const std::uint64_t newest = lastSerial_;
     NMLISTVIEW all{};
     all.iItem = -1;
     // A parent answering TRUE does not want each item announced.
     if (NotifyParent(Window(), all.hdr, LVN_DELETEALLITEMS) == 0) {
-        for (int index = 0; index < Count(); ++index) {
-            NMLISTVIEW gone{};
-            gone.iItem = index;
-            gone.lParam = rows_[static_cast<std::size_t>(index)].data;
-            NotifyParent(Window(), gone.hdr, LVN_DELETEITEM);
-        }
+        std::vector<std::pair<std::uint64_t, int>> named;
+        named.reserve(rows_.size());
+        for (int index = 0; index < Count(); ++index)
+            if (rows_[static_cast<std::size_t>(index)].serial <= newest)
+                named.emplace_back(rows_[static_cast<std::size_t>(index)].serial, index);
+        AnnounceGoing(named);
     }
-    rows_.clear();
-    editing_ = -1;
-    top_ = 0;
-    hot_ = -1;
-    if (pressed_ >= 0)
-        pressed_ = -1;
+    RemoveRows([newest](const Row& row) { return row.serial <= newest; });
     UpdateScrollBar();
-    Invalidate();
 }
 
 bool ListView::ChangeState(int index, UINT state, UINT mask) {
@@ -752,8 +775,12 @@ int ListView::NextItem(int start, UINT flags) const {
 
 void ListView::Sort(PFNLVCOMPARE compare, LPARAM parameter) {
     EndEdit(false);
+    const std::uint64_t hot = Valid(static_cast<WPARAM>(hot_)) ? rows_[static_cast<std::size_t>(hot_)].serial : 0;
     std::stable_sort(rows_.begin(), rows_.end(),
                      [&](const Row& first, const Row& second) { return compare(first.data, second.data, parameter) < 0; });
+    // The hot item goes with its row, as it does when rows go in or are ordered anew.
+    if (hot != 0)
+        hot_ = IndexOf(hot, hot_);
     if (pressed_ >= 0)
         pressed_ = -1;
     Invalidate();
@@ -1160,18 +1187,22 @@ void ListView::Paint(HDC dc, const RECT& client) {
 
 void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
     FlatPainter painter(dc);
-    const Row& row = rows_[static_cast<std::size_t>(index)];
-    const bool selected = (row.state & LVIS_SELECTED) != 0 && (Focused() || HasStyle(LVS_SHOWSELALWAYS));
+    // The parent told of the row's painting or asked for its text may change the list:
+    // after each telling the row is found again, and its painting stops once it went.
+    const Row* row = &rows_[static_cast<std::size_t>(index)];
+    const std::uint64_t serial = row->serial;
+    const auto stillThere = [&] { return (row = Still(index, serial)) != nullptr; };
+    const bool selected = (row->state & LVIS_SELECTED) != 0 && (Focused() || HasStyle(LVS_SHOWSELALWAYS));
     NMLVCUSTOMDRAW item{};
     item.nmcd.hdc = dc;
     item.nmcd.rc = ItemRect(index);
     item.nmcd.dwItemSpec = static_cast<DWORD_PTR>(index);
-    item.nmcd.uItemState = ((row.state & LVIS_SELECTED) != 0 ? CDIS_SELECTED : 0) |
-                           ((row.state & LVIS_FOCUSED) != 0 ? CDIS_FOCUS : 0) | (index == hot_ ? CDIS_HOT : 0);
-    item.nmcd.lItemlParam = row.data;
+    item.nmcd.uItemState = ((row->state & LVIS_SELECTED) != 0 ? CDIS_SELECTED : 0) |
+                           ((row->state & LVIS_FOCUSED) != 0 ? CDIS_FOCUS : 0) | (index == hot_ ? CDIS_HOT : 0);
+    item.nmcd.lItemlParam = row->data;
     item.clrText = selected ? painter.Colours().highlightText : textColour_;
     item.clrTextBk = selected ? painter.Colours().highlight : CLR_DEFAULT;
-    if (!draw.BeginItem(item.nmcd))
+    if (!draw.BeginItem(item.nmcd) || !stillThere())
         return;
     const bool perCell = draw.WantsItems() && (draw.ItemAnswer() & CDRF_NOTIFYSUBITEMDRAW) != 0;
     const bool fullRow = (extended_ & LVS_EX_FULLROWSELECT) != 0;
@@ -1183,12 +1214,15 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
             item.nmcd.rc = cell;
             item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
             item.nmcd.hdc = dc;
-            if ((NotifyParent(Window(), item.nmcd.hdr, NM_CUSTOMDRAW) & CDRF_SKIPDEFAULT) != 0)
+            const bool skipped = (NotifyParent(Window(), item.nmcd.hdr, NM_CUSTOMDRAW) & CDRF_SKIPDEFAULT) != 0;
+            if (!stillThere())
+                return;
+            if (skipped)
                 continue;
         }
         if (column == 0 && (extended_ & LVS_EX_CHECKBOXES) != 0) {
             const RECT box = CheckBoxRect(index);
-            painter.CheckBox(box, (row.state & LVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(),
+            painter.CheckBox(box, (row->state & LVIS_STATEIMAGEMASK) == Checked ? BST_CHECKED : BST_UNCHECKED, Enabled(),
                              false, Mirrored());
             if (Mirrored())
                 cell.right = box.left;
@@ -1199,8 +1233,8 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
             painter.Fill(cell, item.clrTextBk);
         if (column == 0 && images_[LVSIL_SMALL] != nullptr) {
             const RECT icon = IconRect(index);
-            if (row.image >= 0)
-                ImageList_Draw(images_[LVSIL_SMALL], row.image, dc, icon.left, icon.top, ILD_TRANSPARENT);
+            if (row->image >= 0)
+                ImageList_Draw(images_[LVSIL_SMALL], row->image, dc, icon.left, icon.top, ILD_TRANSPARENT);
             if (Mirrored())
                 cell.right = icon.left;
             else
@@ -1219,14 +1253,17 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         const UINT end = Mirrored() ? DT_LEFT : DT_RIGHT;
         const UINT align = (format == HDF_RIGHT ? end : format == HDF_CENTER ? DT_CENTER : start) | ReadingOrder();
         const COLORREF colour = (column == 0 || fullRow || perCell) ? item.clrText : textColour_;
-        painter.Text(label, TextOf(index, column), DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align,
+        const std::u16string text = TextOf(index, column);
+        if (!stillThere())
+            return;
+        painter.Text(label, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | align,
                      Enabled() ? colour : painter.Colours().grayText);
     }
     if ((extended_ & LVS_EX_GRIDLINES) != 0) {
         const RECT bounds = ItemRect(index);
         painter.Fill(RECT{bounds.left, bounds.bottom - 1, bounds.right, bounds.bottom}, painter.Colours().border);
     }
-    if ((row.state & LVIS_FOCUSED) != 0 && Focused())
+    if ((row->state & LVIS_FOCUSED) != 0 && Focused())
         painter.Focus(fullRow ? ItemRect(index) : CellRect(index, 0));
     item.nmcd.rc = ItemRect(index);
     draw.EndItem(item.nmcd);

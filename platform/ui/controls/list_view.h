@@ -14,7 +14,9 @@
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/scroll_bar.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -37,6 +39,10 @@ private:
         UINT state = 0;
         int image = 0;
         LPARAM data = 0;
+        // Who the row is while the parent, told of something, moves rows about.
+        std::uint64_t serial = 0;
+        // Announced as gone (LVN_DELETEITEM) and about to go.
+        bool going = false;
     };
 
     int Count() const { return static_cast<int>(rows_.size()); }
@@ -44,7 +50,11 @@ private:
     int Columns() const;
     HWND Header() const { return header_; }
 
-    Row RowFrom(const LVITEMW& item) const;
+    Row RowFrom(const LVITEMW& item);
+    // Where the row is now, looked for from `hint` (where it was); -1 when it went.
+    int IndexOf(std::uint64_t serial, int hint) const;
+    // The row at `index` while it is still the row `serial`, else null.
+    const Row* Still(int index, std::uint64_t serial) const;
     LRESULT InsertItem(const LVITEMW& item);
     LRESULT InsertItems(const LVROWW* rows, int count);
     bool SetItem(const LVITEMW& item);
@@ -52,6 +62,14 @@ private:
     bool DeleteItem(int index);
     bool DeleteItems(const int* indices, int count);
     void DeleteAll();
+    // Tells the parent of each row named (its serial and where it was) that is still
+    // there and not told of yet.
+    void AnnounceGoing(const std::vector<std::pair<std::uint64_t, int>>& named);
+    // Announces the rows named, then takes out those of them still there.
+    void DeleteRows(const std::vector<std::pair<std::uint64_t, int>>& named);
+    // Takes out the rows `gone` picks in one pass; the edited, pressed and hot rows keep to theirs.
+    template <class Picks>
+    void RemoveRows(Picks gone);
     std::u16string TextOf(int index, int column);
     void SetText(int index, int column, const std::u16string& text);
     // Changes the bits of `mask` to `state`, asking the parent first; false
@@ -105,6 +123,7 @@ private:
     void PaintRow(HDC dc, class CustomDraw& draw, int index);
 
     std::vector<Row> rows_;
+    std::uint64_t lastSerial_ = 0;
     HWND header_ = nullptr;
     HWND editor_ = nullptr;
     WNDPROC editorProcedure_ = nullptr;

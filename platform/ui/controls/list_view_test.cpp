@@ -1059,6 +1059,162 @@ TEST_F(ListViewTest, RowsGoingInAskTheColumnsNothingWhateverTheirNumber) {
     DestroyWindow(list);
 }
 
+// A parent told of a row's painting may change the list there; the paint then goes on
+// with the rows the list holds, never with one that went. Texts long enough to live on
+// the heap, so that a row read after it went is a read of freed memory.
+TEST_F(ListViewTest, APaintGoesOnWithTheRowsThatAreLeftWhenTheParentChangesTheListMeanwhile) {
+    struct Case {
+        const char* name;
+        UINT code;     // what the parent is told when it changes the list
+        DWORD stage;   // the custom-draw stage, for NM_CUSTOMDRAW
+        std::function<void(HWND)> change;
+    };
+    const auto firstOnly = [](HWND list) {
+        const std::vector<int> gone{0};
+        SendMessageW(list, LVM_DELETEITEMS, gone.size(), reinterpret_cast<LPARAM>(gone.data()));
+    };
+    const auto all = [](HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); };
+    const Case cases[] = {
+        {"all deleted at the row's stage", NM_CUSTOMDRAW, CDDS_ITEMPREPAINT, all},
+        {"the row deleted at the row's stage", NM_CUSTOMDRAW, CDDS_ITEMPREPAINT, firstOnly},
+        {"all deleted at a cell's stage", NM_CUSTOMDRAW, CDDS_ITEMPREPAINT | CDDS_SUBITEM, all},
+        {"the row deleted at a cell's stage", NM_CUSTOMDRAW, CDDS_ITEMPREPAINT | CDDS_SUBITEM, firstOnly},
+        {"all deleted when asked for a text", LVN_GETDISPINFOW, 0, all},
+        {"the row deleted when asked for a text", LVN_GETDISPINFOW, 0, firstOnly},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(0, 0, LVS_EX_FULLROWSELECT);
+        for (int i = 0; i < 3; ++i) {
+            const std::u16string letter(1, static_cast<char16_t>(u'A' + i));
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+            item.iItem = i;
+            item.pszText = LPSTR_TEXTCALLBACKW;
+            item.lParam = i;
+            item.state = item.stateMask = i == 0 ? Both : 0;
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            SetText(list, i, 1, u"the size of row " + letter + u", long enough for the heap");
+        }
+        SetFocus(list);
+        bool changed = false;
+        static char16_t asked[] = u"the name the parent gives, long enough for the heap";
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code == LVN_GETDISPINFOW)
+                reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+            const bool atStage = header.code == NM_CUSTOMDRAW &&
+                                 reinterpret_cast<NMCUSTOMDRAW&>(header).dwDrawStage == c.stage;
+            if (!changed && (header.code == c.code && (c.code != NM_CUSTOMDRAW || atStage))) {
+                changed = true;
+                c.change(list);
+            }
+            if (header.code != NM_CUSTOMDRAW)
+                return 0;
+            const DWORD stage = reinterpret_cast<NMCUSTOMDRAW&>(header).dwDrawStage;
+            return stage == CDDS_PREPAINT ? CDRF_NOTIFYITEMDRAW : stage == CDDS_ITEMPREPAINT ? CDRF_NOTIFYSUBITEMDRAW : 0;
+        };
+        const DrawLog drawing = Drawing(list);
+        answer = nullptr;
+        EXPECT_TRUE(changed) << c.name;
+        // Every text drawn after the change is one of the rows left.
+        std::vector<std::u16string> left;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            left.push_back(TextAt(list, i, 1));
+        for (const DrawCall& call : CallsOf(drawing, "DrawTextW")) {
+            EXPECT_TRUE(call.text == asked || std::find(left.begin(), left.end(), call.text) != left.end())
+                << c.name << ": drew a row that went";
+        }
+        if (left.empty()) {
+            EXPECT_TRUE(CallsOf(drawing, "DrawTextW").empty()) << c.name;
+        }
+        DestroyWindow(list);
+    }
+}
+
+// Rows deleted in one call, with a parent that changes the list while it is told of
+// them: every row named goes and is told once, what the parent did stays done (rows
+// it deleted, announced by its own delete; rows it put in), and the call answers TRUE.
+TEST_F(ListViewTest, RowsDeletedWhileTheParentChangesTheListGoAndAreToldOnce) {
+    struct Case {
+        const char* name;
+        UINT message;               // LVM_DELETEITEM, LVM_DELETEITEMS or LVM_DELETEALLITEMS
+        std::vector<int> named;     // the rows the call names (one for LVM_DELETEITEM)
+        std::u16string whenToldOf;  // the row whose announcement the parent changes the list at
+        std::function<void(HWND)> change;
+        std::vector<std::u16string> left;
+    };
+    const auto deleteRow = [](int index) {
+        return [index](HWND list) { SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(index), 0); };
+    };
+    const auto insertRow = [](HWND list) { InsertRow(list, 0, u"new"); };
+    const Case cases[] = {
+        {"one row, another deleted before it", LVM_DELETEITEM, {2}, u"item C", deleteRow(0),
+         {u"item B", u"item D"}},
+        {"one row, a row put in before it", LVM_DELETEITEM, {2}, u"item C", insertRow,
+         {u"new", u"item A", u"item B", u"item D"}},
+        {"one row, deleted again by the parent", LVM_DELETEITEM, {2}, u"item C", deleteRow(2),
+         {u"item A", u"item B", u"item D"}},
+        {"rows, another deleted before them", LVM_DELETEITEMS, {1, 3}, u"item B", deleteRow(0), {u"item C"}},
+        {"rows, a row put in before them", LVM_DELETEITEMS, {1, 3}, u"item B", insertRow,
+         {u"new", u"item A", u"item C"}},
+        {"rows, a later one deleted by the parent", LVM_DELETEITEMS, {1, 3}, u"item B", deleteRow(3),
+         {u"item A", u"item C"}},
+        {"rows, the one told of deleted by the parent", LVM_DELETEITEMS, {1, 3}, u"item B", deleteRow(1),
+         {u"item A", u"item C"}},
+        {"all, a later one deleted by the parent", LVM_DELETEALLITEMS, {}, u"item A", deleteRow(2), {}},
+        {"all, a row put in", LVM_DELETEALLITEMS, {}, u"item B", insertRow, {u"new"}},
+    };
+    for (const Case& c : cases) {
+        HWND list = List(0);
+        std::vector<std::u16string> before;
+        for (int i = 0; i < 4; ++i)
+            before.push_back(TextAt(list, i));
+        std::vector<std::u16string> told;
+        bool changed = false;
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != LVN_DELETEITEM)
+                return 0;
+            const auto& gone = reinterpret_cast<NMLISTVIEW&>(header);
+            // The row told of is the row at the index told, with its own value.
+            const std::u16string text = TextAt(list, gone.iItem);
+            EXPECT_EQ(gone.lParam, 10 + (text.back() - u'A')) << c.name;
+            told.push_back(text);
+            if (!changed && text == c.whenToldOf) {
+                changed = true;
+                c.change(list);
+            }
+            return 0;
+        };
+        LRESULT result = FALSE;
+        if (c.message == LVM_DELETEITEM)
+            result = SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(c.named[0]), 0);
+        else
+            result = SendMessageW(list, c.message, c.named.size(), reinterpret_cast<LPARAM>(c.named.data()));
+        answer = nullptr;
+        EXPECT_TRUE(changed) << c.name;
+        EXPECT_EQ(result, TRUE) << c.name;
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); ++i)
+            texts.push_back(TextAt(list, i));
+        EXPECT_EQ(texts, c.left) << c.name;
+        // Each row that went was told once, and no row that stays was.
+        for (const std::u16string& row : before) {
+            const bool stays = std::find(texts.begin(), texts.end(), row) != texts.end();
+            EXPECT_EQ(std::count(told.begin(), told.end(), row), stays ? 0 : 1) << c.name << ": " << std::string(row.begin(), row.end());
+        }
+        EXPECT_EQ(std::count(told.begin(), told.end(), u"new"), 0) << c.name;
+        DestroyWindow(list);
+    }
+}
+
+// The hot item is a row: a sort takes it where its row goes.
+TEST_F(ListViewTest, TheHotItemGoesWithItsRowWhenTheRowsAreSorted) {
+    HWND list = List(0, 4);
+    SendMessageW(list, LVM_SETHOTITEM, 1, 0);
+    ASSERT_EQ(SendMessageW(list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&Descending)), TRUE);
+    EXPECT_EQ(TextAt(list, 2), u"item B");
+    EXPECT_EQ(SendMessageW(list, LVM_GETHOTITEM, 0, 0), 2);
+}
+
 class HeaderTest : public ControlFixture {};
 
 // A parent that deletes the column it is asked about leaves the change nothing to write to.

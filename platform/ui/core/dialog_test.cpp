@@ -140,6 +140,33 @@ TEST_F(DialogTest, HugeTemplateSizesSaturateInsteadOfWrapping) {
     DestroyWindow(dialog);
 }
 
+// As many controls as a template's 16-bit count holds are all built, in template
+// order, and all go with the dialog, each without a look at every other window.
+TEST_F(DialogTest, ADialogOfTheMostControlsATemplateHoldsIsBuiltAndGoesWhole) {
+    WNDCLASSEXW plain{};
+    plain.cbSize = sizeof(plain);
+    plain.lpfnWndProc = DefWindowProcW;
+    plain.lpszClassName = u"ManyControlsClass";
+    ASSERT_NE(RegisterClassExW(&plain), 0);
+    handle = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
+    constexpr int Controls = 65535;
+    std::string text = "DIALOG 1 0 0 400 300\n";
+    text.reserve(static_cast<std::size_t>(Controls) * 56);
+    for (int id = 1; id <= Controls; ++id)
+        text += "CONTROL " + std::to_string(id) + " \"ManyControlsClass\" \"\" " + std::to_string(id % 100 * 4) + " " +
+                std::to_string(id / 100 % 30 * 10) + " 4 8 WS_TABSTOP\n";
+    HWND dialog = platform::CreateDialogFromTemplate(Template(text.c_str()), nullptr, TestDialogProcedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND first = GetWindow(dialog, GW_CHILD);
+    EXPECT_EQ(GetDlgCtrlID(first), 1);
+    EXPECT_EQ(GetDlgCtrlID(GetWindow(first, GW_HWNDLAST)), Controls);
+    EXPECT_EQ(GetFocus(), first);
+    ASSERT_TRUE(DestroyWindow(dialog));
+    EXPECT_FALSE(IsWindow(first));
+    // The class has no window left.
+    EXPECT_TRUE(UnregisterClassW(u"ManyControlsClass", nullptr));
+}
+
 TEST_F(DialogTest, TheModalLoopAnswersTheEndCodeWithTheOwnerDisabledMeanwhile) {
     HWND owner = platform::CreateDialogFromTemplate(Template(), nullptr, nullptr, 0);
     bool ownerEnabledInside = true;

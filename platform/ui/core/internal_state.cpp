@@ -97,12 +97,34 @@ void RemoveQueueAndItsWindows(const std::shared_ptr<ThreadQueue>& queue) {
     // The thread's windows go with it, without messages: its procedures may
     // rely on thread-local state that is already gone.
     std::vector<HWND> owned;
+    std::vector<HWND> othersChildren;
     for (const auto& [value, window] : state.windows) {
-        if (window->threadId == queue->threadId)
-            owned.push_back(window->handle);
+        if (window->threadId != queue->threadId)
+            continue;
+        owned.push_back(window->handle);
+        for (HWND child : window->children) {
+            const WindowData* data = FindWindowLocked(state, child);
+            if (data != nullptr && data->threadId != queue->threadId)
+                othersChildren.push_back(child);
+        }
     }
     for (HWND window : owned)
         RemoveWindowLocked(state, window);
+    // A child another thread made in one of them goes with its parent, as DestroyWindow
+    // would take it: hidden now, destroyed by its own thread when that thread next
+    // takes its messages (its procedure runs there only).
+    for (HWND child : othersChildren) {
+        WindowData* data = FindWindowLocked(state, child);
+        ThreadQueue* owner = data != nullptr ? FindQueueLocked(state, data->threadId) : nullptr;
+        if (owner == nullptr)
+            continue;
+        data->style &= ~WS_VISIBLE;
+        auto request = std::make_shared<SentMessage>();
+        request->window = child;
+        request->destroyRequest = true;
+        owner->incoming.push_back(request);
+        WakeQueueLocked(*owner);
+    }
 }
 
 void RetireQueue(const std::shared_ptr<ThreadQueue>& queue) {
@@ -290,6 +312,16 @@ HWND WindowNeedingPaintLocked(State& state, const ThreadQueue& queue) {
     return nullptr;
 }
 
+void SetOwnerLocked(State& state, WindowData& data, HWND owner) {
+    if (data.owner == owner)
+        return;
+    if (WindowData* previous = FindWindowLocked(state, data.owner))
+        previous->ownedCount -= 1;
+    data.owner = owner;
+    if (WindowData* next = FindWindowLocked(state, owner))
+        next->ownedCount += 1;
+}
+
 void RemoveWindowLocked(State& state, HWND window) {
     auto found = state.windows.find(HandleValue(window));
     if (found == state.windows.end())
@@ -298,15 +330,22 @@ void RemoveWindowLocked(State& state, HWND window) {
     state.windows.erase(found);
     data->windowClass->windowCount -= 1;
     if (WindowData* parent = FindWindowLocked(state, data->parent)) {
-        std::erase(parent->children, window);
+        // A window is among its parent's children once; a destroyed dialog's go from the front.
+        const auto at = std::find(parent->children.begin(), parent->children.end(), window);
+        if (at != parent->children.end())
+            parent->children.erase(at);
     }
     for (HWND child : data->children) {
         if (WindowData* orphan = FindWindowLocked(state, child))
             orphan->parent = nullptr;
     }
-    for (auto& [value, other] : state.windows) {
-        if (other->owner == window)
-            other->owner = nullptr;
+    if (WindowData* owner = FindWindowLocked(state, data->owner))
+        owner->ownedCount -= 1;
+    if (data->ownedCount > 0) {
+        for (auto& [value, other] : state.windows) {
+            if (other->owner == window)
+                other->owner = nullptr;
+        }
     }
     if (ThreadQueue* queue = FindQueueLocked(state, data->threadId)) {
         for (HWND* input : {&queue->focus, &queue->active, &queue->capture, &queue->mouseTracked}) {

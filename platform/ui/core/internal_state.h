@@ -42,6 +42,9 @@ struct WindowData {
     DWORD exStyle = 0;
     HWND parent = nullptr; // with WS_CHILD
     HWND owner = nullptr;  // without WS_CHILD
+    // How many windows this one owns, so that a window owning none is destroyed
+    // without a look at every other window.
+    int ownedCount = 0;
     std::vector<HWND> children;
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
@@ -104,6 +107,9 @@ struct SentMessage {
     bool started = false;
     bool done = false;
     bool failed = false; // the receiving thread ended before answering
+    // Not a message: the receiving thread is to destroy the window, a child whose
+    // parent went with another thread.
+    bool destroyRequest = false;
     LRESULT result = 0;
 };
 
@@ -185,6 +191,9 @@ WindowData* FindWindowLocked(State& state, HWND window);
 ThreadQueue* FindQueueLocked(State& state, DWORD threadId);
 // The top-level windows (of one thread, or of all for 0), newest first, without message-only ones.
 std::vector<HWND> TopLevelWindowsLocked(State& state, DWORD threadId);
+// Makes `owner` (null: none) the window's owner, keeping the owners' counts.
+void SetOwnerLocked(State& state, WindowData& data, HWND owner);
+
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 WindowData* FindWindowOrFailLocked(State& state, HWND window);
 

@@ -3,6 +3,7 @@
 #include "platform/ui/core/clock.h"
 #include "platform/ui/core/internal_state.h"
 #include "platform/ui/core/message_ids.h"
+#include "platform/ui/core/window.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/last_error.h"
@@ -256,6 +257,12 @@ bool DeliverOneSentMessage(ThreadQueue& queue) {
         LRESULT result = 0;
         ~Answer() { Reply(sent, result); }
     } answer{*sent};
+    if (sent->destroyRequest) {
+        // Unless this thread gave the window a parent again meanwhile.
+        if (IsWindow(sent->window) && GetParent(sent->window) == nullptr)
+            DestroyWindow(sent->window);
+        return true;
+    }
     answer.result = CallProcedureOf(sent->window, sent->message, sent->wParam, sent->lParam);
     return true;
 }

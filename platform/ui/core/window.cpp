@@ -78,6 +78,9 @@ std::vector<HWND> OwnedWindowsOnThread(HWND owner, DWORD threadId) {
     State& state = GlobalState();
     std::lock_guard lock(state.mutex);
     std::vector<HWND> owned;
+    const WindowData* ownerData = FindWindowLocked(state, owner);
+    if (ownerData == nullptr || ownerData->ownedCount == 0)
+        return owned;
     for (const auto& [value, data] : state.windows) {
         if (data->owner == owner && data->threadId == threadId)
             owned.push_back(data->handle);
@@ -156,6 +159,8 @@ HWND AddWindow(const std::shared_ptr<WindowClass>& windowClass, DWORD exStyle, D
             data->exStyle |= WS_EX_LAYOUTRTL;
     } else {
         data->owner = parent;
+        if (parentData != nullptr)
+            parentData->ownedCount += 1;
     }
     windowClass->windowCount += 1;
     state.windows[HandleValue(data->handle)] = data;
@@ -491,7 +496,7 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
         // Changes the owner of a top-level window; a child keeps its parent.
         const auto previous = reinterpret_cast<LONG_PTR>(ParentOrOwner(*data));
         if (data->parent == nullptr)
-            data->owner = reinterpret_cast<HWND>(value);
+            SetOwnerLocked(state, *data, reinterpret_cast<HWND>(value));
         return previous;
     }
     case GWLP_ID:

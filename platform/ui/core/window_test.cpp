@@ -369,6 +369,58 @@ TEST(WindowLifecycleTest, WindowsOfAnEndedThreadAreGone) {
     EXPECT_TRUE(UnregisterClassW(u"ThreadEndClass", nullptr));
 }
 
+// A child this thread made inside another thread's window goes when that thread ends,
+// as its parent does: at once it is no longer shown or reached by the mouse, and this
+// thread destroys it, with its messages, when it next takes its own.
+TEST(WindowLifecycleTest, AChildInTheWindowOfAnEndedThreadGoesWithItsParent) {
+    HWND top = nullptr;
+    std::atomic<bool> made{false};
+    std::atomic<bool> end{false};
+    std::thread other([&] {
+        MessageLog theirs;
+        top = CreateRecordingWindow(theirs, nullptr, WS_OVERLAPPED | WS_VISIBLE);
+        MoveWindow(top, 100, 100, 200, 200, FALSE);
+        made = true;
+        while (!end)
+            std::this_thread::yield();
+    });
+    while (!made)
+        std::this_thread::yield();
+    MessageLog log;
+    HWND child = CreateRecordingWindow(log, top, WS_CHILD | WS_VISIBLE);
+    ASSERT_NE(child, nullptr);
+    MoveWindow(child, 10, 10, 50, 50, FALSE);
+    ASSERT_TRUE(IsWindowVisible(child));
+    end = true;
+    other.join();
+    ASSERT_FALSE(IsWindow(top));
+
+    // The presenter shows the visible top-level windows: a parentless child is one.
+    EXPECT_FALSE(IsWindowVisible(child));
+    EXPECT_EQ(GetParent(child), nullptr);
+    EXPECT_NE(WindowFromPoint(POINT{10, 10}), child);
+
+    log.Clear();
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+    EXPECT_FALSE(IsWindow(child));
+    const std::vector<UINT> numbers = log.Numbers();
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), WM_DESTROY), numbers.end());
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), WM_NCDESTROY), numbers.end());
+    // What is sent to it now fails, on this thread as from another.
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(child, WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    // With a deadline: a window still there would wait for this thread, which waits in the join.
+    std::thread sender([child] {
+        DWORD_PTR answer = 0;
+        EXPECT_EQ(SendMessageTimeoutW(child, WM_USER, 0, 0, SMTO_NORMAL, 2000, &answer), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    });
+    sender.join();
+}
+
 TEST(WindowLifecycleTest, ParentOwnerAndMessageOnlyWindows) {
     RegisterPlainClass(u"FamilyClass");
     HWND top = CreatePlain(u"FamilyClass", u"Top");

@@ -589,7 +589,7 @@ HWND ChangeParent(HWND window, HWND newParent) {
     }
     if ((data->style & WS_CHILD) == 0) {
         const HWND previous = data->owner;
-        data->owner = newParent;
+        SetOwnerLocked(state, *data, newParent);
         return previous;
     }
     const HWND previous = data->parent;
@@ -622,24 +622,38 @@ HWND GetWindow(HWND window, UINT relation) {
     WindowData* data = FindWindowOrFailLocked(state, window);
     if (data == nullptr)
         return nullptr;
-    if (relation == GW_CHILD)
+    // A walk over the children (a dialog's tab order, a paint) asks for the sibling
+    // next to the one it was given last: that one is looked for first where it stood,
+    // so the walk does not grow with the square of the children.
+    thread_local std::size_t lastGiven = 0;
+    if (relation == GW_CHILD) {
+        lastGiven = 0;
         return data->children.empty() ? nullptr : data->children.front();
+    }
     if (relation == GW_OWNER)
         return data->owner;
     // Top-level windows have no z order of their own here.
     std::vector<HWND>* siblings = SiblingsLocked(state, *data);
     if (siblings == nullptr || siblings->empty())
         return nullptr;
-    auto at = std::find(siblings->begin(), siblings->end(), window);
+    auto at = lastGiven < siblings->size() && (*siblings)[lastGiven] == window
+                  ? siblings->begin() + static_cast<std::ptrdiff_t>(lastGiven)
+                  : std::find(siblings->begin(), siblings->end(), window);
     switch (relation) {
     case GW_HWNDFIRST:
         return siblings->front();
     case GW_HWNDLAST:
         return siblings->back();
     case GW_HWNDNEXT:
-        return at + 1 < siblings->end() ? *(at + 1) : nullptr;
+        if (at == siblings->end() || at + 1 == siblings->end())
+            return nullptr;
+        lastGiven = static_cast<std::size_t>(at + 1 - siblings->begin());
+        return *(at + 1);
     case GW_HWNDPREV:
-        return at != siblings->begin() ? *(at - 1) : nullptr;
+        if (at == siblings->end() || at == siblings->begin())
+            return nullptr;
+        lastGiven = static_cast<std::size_t>(at - 1 - siblings->begin());
+        return *(at - 1);
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

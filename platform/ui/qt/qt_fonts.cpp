@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -15,9 +17,13 @@ namespace {
 // What the system uses when a font asks for no size.
 constexpr int DefaultPixelHeight = 13;
 
-std::u16string FaceOf(const LOGFONTW& font) {
+std::u16string_view FaceNameOf(const LOGFONTW& font) {
     const auto* end = std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0');
-    return std::u16string(font.lfFaceName, end);
+    return std::u16string_view(font.lfFaceName, static_cast<std::size_t>(end - font.lfFaceName));
+}
+
+std::u16string FaceOf(const LOGFONTW& font) {
+    return std::u16string(FaceNameOf(font));
 }
 
 // A negative height is the characters' own (the em), a positive one the
@@ -44,6 +50,13 @@ std::u16string KeyOf(const LOGFONTW& font) {
     return key;
 }
 
+// Whether two fonts have one key.
+bool SameLook(const LOGFONTW& first, const LOGFONTW& second) {
+    return first.lfHeight == second.lfHeight && first.lfWeight == second.lfWeight &&
+           first.lfItalic == second.lfItalic && first.lfUnderline == second.lfUnderline &&
+           first.lfStrikeOut == second.lfStrikeOut && FaceNameOf(first) == FaceNameOf(second);
+}
+
 } // namespace
 
 QFont QtFontOf(const LOGFONTW& font) {
@@ -64,16 +77,32 @@ QFont QtFontOf(const LOGFONTW& font) {
 QtFontMetrics::QtFontMetrics() = default;
 QtFontMetrics::~QtFontMetrics() = default;
 
-const QFontMetrics& QtFontMetrics::MetricsOf(const LOGFONTW& font) const {
-    auto& slot = cache_[KeyOf(font)];
-    if (!slot)
-        slot = std::make_unique<QFontMetrics>(QtFontOf(font));
-    return *slot;
+QtFontMetrics::Face& QtFontMetrics::FaceOfLocked(const LOGFONTW& font) const {
+    if (lastFace_ != nullptr && SameLook(font, lastFont_))
+        return *lastFace_;
+    Face& face = cache_[KeyOf(font)];
+    if (!face.metrics)
+        face.metrics = std::make_unique<QFontMetrics>(QtFontOf(font));
+    lastFont_ = font;
+    lastFace_ = &face;
+    return face;
+}
+
+int QtFontMetrics::AdvanceLocked(Face& face, char16_t character) {
+    auto& page = face.advances[character >> 8];
+    if (!page) {
+        page = std::make_unique<std::array<int, 256>>();
+        page->fill(-1);
+    }
+    int& advance = (*page)[character & 0xFF];
+    if (advance < 0)
+        advance = face.metrics->horizontalAdvance(QChar(character));
+    return advance;
 }
 
 TEXTMETRICW QtFontMetrics::Metrics(const LOGFONTW& font) const {
     std::lock_guard lock(mutex_);
-    const QFontMetrics& metrics = MetricsOf(font);
+    const QFontMetrics& metrics = *FaceOfLocked(font).metrics;
     TEXTMETRICW result{};
     result.tmAscent = metrics.ascent();
     result.tmDescent = metrics.descent();
@@ -98,7 +127,7 @@ TEXTMETRICW QtFontMetrics::Metrics(const LOGFONTW& font) const {
 
 int QtFontMetrics::CharacterWidth(const LOGFONTW& font, char16_t character) const {
     std::lock_guard lock(mutex_);
-    return MetricsOf(font).horizontalAdvance(QChar(character));
+    return AdvanceLocked(FaceOfLocked(font), character);
 }
 
 namespace {
@@ -114,11 +143,14 @@ bool HasJoiningLetters(std::u16string_view text) {
 } // namespace
 
 int QtFontMetrics::TextWidth(const LOGFONTW& font, std::u16string_view text) const {
-    if (!HasJoiningLetters(text))
-        return FontMetrics::TextWidth(font, text);
     std::lock_guard lock(mutex_);
-    const QString shaped = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    return MetricsOf(font).horizontalAdvance(shaped);
+    Face& face = FaceOfLocked(font);
+    if (HasJoiningLetters(text))
+        return face.metrics->horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    long long width = 0;
+    for (char16_t character : text)
+        width += AdvanceLocked(face, character);
+    return static_cast<int>(std::min<long long>(width, std::numeric_limits<int>::max()));
 }
 
 } // namespace platform

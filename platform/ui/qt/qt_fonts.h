@@ -6,6 +6,7 @@
 
 #include "platform/ui/gdi/font_metrics.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,23 @@ public:
     int TextWidth(const LOGFONTW& font, std::u16string_view text) const override;
 
 private:
-    const QFontMetrics& MetricsOf(const LOGFONTW& font) const;
+    // A font's metrics and the advances of its characters asked for so far: a long
+    // text is measured a character at a time, and asking Qt each time costs more
+    // than the rest of a layout.
+    struct Face {
+        std::unique_ptr<QFontMetrics> metrics;
+        // By the character's high byte, then its low byte; -1 where not asked yet.
+        std::array<std::unique_ptr<std::array<int, 256>>, 256> advances;
+    };
+
+    Face& FaceOfLocked(const LOGFONTW& font) const;
+    static int AdvanceLocked(Face& face, char16_t character);
 
     mutable std::mutex mutex_;
-    mutable std::map<std::u16string, std::unique_ptr<QFontMetrics>> cache_;
+    mutable std::map<std::u16string, Face> cache_;
+    // The face asked for last, which a layout asks for again a character at a time.
+    mutable LOGFONTW lastFont_{};
+    mutable Face* lastFace_ = nullptr;
 };
 
 } // namespace platform

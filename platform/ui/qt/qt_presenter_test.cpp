@@ -228,6 +228,20 @@ protected:
                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
 
+    // This thread's loop, as the program runs it, until `holds` or the deadline.
+    bool PumpUntil(const std::function<bool()>& holds) {
+        return tvn::testfiles::WaitFor([&] {
+            MSG message{};
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            presenter->Synchronise();
+            QCoreApplication::processEvents();
+            return holds();
+        }, std::chrono::seconds(10));
+    }
+
     std::u16string EditText() {
         HWND edit = GetDlgItem(dialog, kEditId);
         std::u16string text(256, u'\0');
@@ -395,6 +409,18 @@ INT_PTR WorkersDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     }
 }
 
+// The test dialog made and shown on the calling thread, beside the presenter's own.
+HWND ShowWorkersDialog() {
+    std::string error;
+    const auto parsed = platform::ParseDialogTemplate(kTemplate, error);
+    HWND made = parsed ? platform::CreateDialogFromTemplate(*parsed, nullptr, WorkersDialogProcedure, 0) : nullptr;
+    if (made == nullptr)
+        return nullptr;
+    SetWindowPos(made, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(made, SW_SHOW);
+    return made;
+}
+
 // A dialog that a worker thread makes and pumps (a backup's progress) shows like the
 // presenter thread's own: it paints on its own thread, and the keys and clicks given
 // to its widget reach it there.
@@ -403,13 +429,9 @@ TEST_F(QtPresenterTest, AnotherThreadsDialogShowsPaintsAndTakesInputOnItsOwnThre
     std::atomic<HWND> workers{nullptr};
     std::atomic<DWORD> workerThread{0};
     std::thread worker([&] {
-        std::string error;
-        const auto parsed = platform::ParseDialogTemplate(kTemplate, error);
-        HWND made = parsed ? platform::CreateDialogFromTemplate(*parsed, nullptr, WorkersDialogProcedure, 0) : nullptr;
+        HWND made = ShowWorkersDialog();
         if (made == nullptr)
             return;
-        SetWindowPos(made, nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        ShowWindow(made, SW_SHOW);
         SetFocus(GetDlgItem(made, kEditId));
         workerThread = GetCurrentThreadId();
         workers = made;
@@ -429,19 +451,7 @@ TEST_F(QtPresenterTest, AnotherThreadsDialogShowsPaintsAndTakesInputOnItsOwnThre
             worker.join();
         }
     } ending{worker, workerThread};
-    // This thread's loop, as the program runs it, until `holds` or the deadline.
-    const auto pumpUntil = [&](const std::function<bool()>& holds) {
-        return tvn::testfiles::WaitFor([&] {
-            MSG message{};
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            presenter->Synchronise();
-            QCoreApplication::processEvents();
-            return holds();
-        }, std::chrono::seconds(10));
-    };
+    const auto pumpUntil = [this](const std::function<bool()>& holds) { return PumpUntil(holds); };
     const auto colourAt = [](QWidget* widget, QPoint at) {
         const QRgb pixel = widget->grab().toImage().pixel(at);
         return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
@@ -469,6 +479,59 @@ TEST_F(QtPresenterTest, AnotherThreadsDialogShowsPaintsAndTakesInputOnItsOwnThre
     GetWindowRect(workers, &top);
     PostClick(widget, QPointF((button.left + button.right) / 2 - top.left, (button.top + button.bottom) / 2 - top.top));
     EXPECT_TRUE(pumpUntil([] { return workersOkPressed.load(); })) << "the click did not press the worker's button";
+}
+
+// A thread that shows a window and then stops taking its messages (busy, or waiting on
+// something) holds up no other thread: the presenter shows its window and goes on
+// serving its own, and a send to it with a deadline comes back at the deadline.
+TEST_F(QtPresenterTest, AThreadThatShowsAWindowAndStopsTakingMessagesHoldsUpNoOtherThread) {
+    std::atomic<HWND> blocked{nullptr};
+    std::atomic<bool> release{false};
+    std::thread worker([&] {
+        HWND made = ShowWorkersDialog();
+        if (made == nullptr)
+            return;
+        blocked = made;
+        // Takes none of its messages until the test ends.
+        tvn::testfiles::WaitFor([&] { return release.load(); }, std::chrono::seconds(60));
+        DestroyWindow(made);
+    });
+    struct Ending {
+        std::thread& worker;
+        std::atomic<bool>& release;
+        ~Ending() {
+            release = true;
+            worker.join();
+        }
+    } ending{worker, release};
+    ASSERT_TRUE(PumpUntil([&] { return blocked.load() != nullptr && presenter->WidgetOf(blocked) != nullptr; }))
+        << "the blocked thread's window got no widget";
+
+    // The presenter's own dialog still takes keys.
+    QWidget* own = ShownWidget();
+    ASSERT_NE(own, nullptr);
+    SetFocus(GetDlgItem(dialog, kEditId));
+    QCoreApplication::postEvent(own, new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, "k"));
+    QCoreApplication::postEvent(own, new QKeyEvent(QEvent::KeyRelease, Qt::Key_K, Qt::NoModifier, "k"));
+    EXPECT_TRUE(PumpUntil([&] { return EditText() == u"k"; })) << "the presenter's own dialog took no key";
+
+    // Sends with a deadline, from the presenter's thread and from another, come back
+    // without an answer; a post waits in the blocked thread's queue.
+    DWORD_PTR answer = 0;
+    EXPECT_EQ(SendMessageTimeoutW(blocked, WM_USER, 0, 0, SMTO_NORMAL, 100, &answer), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    std::atomic<bool> sent{false};
+    std::atomic<DWORD> error{0};
+    std::thread sender([&] {
+        DWORD_PTR ignored = 0;
+        if (SendMessageTimeoutW(blocked, WM_USER, 0, 0, SMTO_NORMAL, 100, &ignored) == 0)
+            error = GetLastError();
+        sent = true;
+    });
+    EXPECT_TRUE(tvn::testfiles::WaitFor([&] { return sent.load(); }, std::chrono::seconds(10)));
+    sender.join();
+    EXPECT_EQ(error.load(), ERROR_TIMEOUT);
+    EXPECT_TRUE(PostMessageW(blocked, WM_USER, 0, 0));
 }
 
 // A press still waiting in the queue when its window stops taking input (a modal box
