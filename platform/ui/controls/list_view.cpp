@@ -46,6 +46,17 @@ bool IsCallback(LPCWSTR text) {
     return text == LPSTR_TEXTCALLBACKW;
 }
 
+std::uint64_t ColumnBit(int column) {
+    return column >= 0 && column < 64 ? std::uint64_t{1} << column : 0;
+}
+
+void MarkCallback(std::uint64_t& callbacks, int column, LPCWSTR text) {
+    if (IsCallback(text))
+        callbacks |= ColumnBit(column);
+    else
+        callbacks &= ~ColumnBit(column);
+}
+
 } // namespace
 
 ListView::ListView(HWND window)
@@ -437,7 +448,7 @@ ListView::Row ListView::RowFrom(const LVITEMW& item) const {
     Row row;
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
-        row.textCallback = IsCallback(item.pszText);
+        MarkCallback(row.callbacks, 0, item.pszText);
         row.texts[0] = TextFrom(item.pszText);
     }
     if ((item.mask & LVIF_IMAGE) != 0)
@@ -484,8 +495,10 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
         const int last = std::min(given.subItemTexts != nullptr ? given.subItemCount + 1 : 1, columns);
         if (last > 1)
             row.texts.resize(static_cast<std::size_t>(last));
-        for (int column = 1; column < last; ++column)
+        for (int column = 1; column < last; ++column) {
+            MarkCallback(row.callbacks, column, given.subItemTexts[column - 1]);
             row.texts[static_cast<std::size_t>(column)] = TextFrom(given.subItemTexts[column - 1]);
+        }
         return row;
     };
     // Rows after the last move nothing.
@@ -534,8 +547,7 @@ bool ListView::SetItem(const LVITEMW& item) {
         return false;
     Row& row = rows_[static_cast<std::size_t>(item.iItem)];
     if ((item.mask & LVIF_TEXT) != 0) {
-        if (item.iSubItem == 0)
-            row.textCallback = IsCallback(item.pszText);
+        MarkCallback(row.callbacks, item.iSubItem, item.pszText);
         SetText(item.iItem, item.iSubItem, TextFrom(item.pszText));
     }
     if (item.iSubItem != 0)
@@ -567,7 +579,7 @@ bool ListView::GetItem(LVITEMW& item) {
 
 std::u16string ListView::TextOf(int index, int column) {
     const Row& row = rows_[static_cast<std::size_t>(index)];
-    if (!(column == 0 && row.textCallback))
+    if ((row.callbacks & ColumnBit(column)) == 0)
         return static_cast<std::size_t>(column) < row.texts.size() ? row.texts[static_cast<std::size_t>(column)] : u"";
     char16_t buffer[260] = {};
     NMLVDISPINFOW ask{};
@@ -581,7 +593,17 @@ std::u16string ListView::TextOf(int index, int column) {
     // A parent that fills the whole buffer may leave it without an end.
     buffer[std::size(buffer) - 1] = 0;
     // The parent may point at a text of its own rather than fill the buffer.
-    return TextFrom(ask.item.pszText);
+    std::u16string text = TextFrom(ask.item.pszText);
+    // The parent may have changed the rows while it answered: the row asked for is then not known.
+    if ((ask.item.mask & LVIF_DI_SETITEM) != 0 && Valid(static_cast<WPARAM>(index)) &&
+        rows_[static_cast<std::size_t>(index)].data == ask.item.lParam) {
+        Row& kept = rows_[static_cast<std::size_t>(index)];
+        kept.callbacks &= ~ColumnBit(column);
+        if (kept.texts.size() <= static_cast<std::size_t>(column))
+            kept.texts.resize(static_cast<std::size_t>(column) + 1);
+        kept.texts[static_cast<std::size_t>(column)] = text;
+    }
+    return text;
 }
 
 void ListView::SetText(int index, int column, const std::u16string& text) {
@@ -884,7 +906,7 @@ void ListView::EndEdit(bool commit) {
     // The parent answers non-zero to take the new text.
     const bool accepted = NotifyParent(Window(), end.hdr, LVN_ENDLABELEDITW) != 0;
     if (commit && accepted && Valid(static_cast<WPARAM>(editing_))) {
-        rows_[static_cast<std::size_t>(editing_)].textCallback = false;
+        rows_[static_cast<std::size_t>(editing_)].callbacks &= ~ColumnBit(0);
         SetText(editing_, 0, text);
     }
     HWND editor = std::exchange(editor_, nullptr);

@@ -4,8 +4,9 @@
 // a state (selected, focused, a check mark as state image 1 or 2), an image
 // number and a value of the caller's. Every change of state, the caller's and
 // the user's alike, asks the parent first (LVN_ITEMCHANGING, non-zero vetoes)
-// and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW are
-// asked of the parent when needed (LVN_GETDISPINFO). Labels are edited in
+// and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW, a
+// row's or any of its columns', are asked of the parent when needed
+// (LVN_GETDISPINFO), and kept from then on when the answer says LVIF_DI_SETITEM. Labels are edited in
 // place in an edit control: Enter or the focus leaving commits, Escape
 // cancels, and the parent may refuse either end.
 
@@ -14,6 +15,7 @@
 #include "platform/ui/controls/list_view_messages.h"
 #include "platform/ui/controls/scroll_bar.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,8 @@ protected:
 private:
     struct Row {
         std::vector<std::u16string> texts;
-        bool textCallback = false;
+        // The columns whose texts the parent gives, a bit each (columns past 63 never).
+        std::uint64_t callbacks = 0;
         UINT state = 0;
         int image = 0;
         LPARAM data = 0;

@@ -155,6 +155,8 @@ inline constexpr UINT LVIF_TEXT = 0x0001;
 inline constexpr UINT LVIF_IMAGE = 0x0002;
 inline constexpr UINT LVIF_PARAM = 0x0004;
 inline constexpr UINT LVIF_STATE = 0x0008;
+// In an LVN_GETDISPINFO answer: the list keeps the text given and asks for it no more.
+inline constexpr UINT LVIF_DI_SETITEM = 0x1000;
 
 inline constexpr UINT LVIS_FOCUSED = 0x0001;
 inline constexpr UINT LVIS_SELECTED = 0x0002;

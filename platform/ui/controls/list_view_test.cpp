@@ -437,6 +437,55 @@ TEST_F(ListViewTest, CallbackTextsAreAskedOfTheParent) {
     EXPECT_EQ(texts[0].text, u"from the parent 7");
 }
 
+// A column's text given as a callback, in a bulk insert or set later, is asked for that
+// column alone; an answer with LVIF_DI_SETITEM is kept and not asked for again.
+TEST_F(ListViewTest, CallbackTextsOfColumnsAreAskedUntilTheParentLetsTheListKeepThem) {
+    HWND list = List(0, 0);
+    std::vector<LVROWW> rows(2);
+    const LPCWSTR later[] = {LPSTR_TEXTCALLBACKW};
+    for (int k = 0; k < 2; ++k) {
+        rows[k].item.mask = LVIF_TEXT | LVIF_PARAM;
+        rows[k].item.iItem = k;
+        rows[k].item.pszText = const_cast<LPWSTR>(u"row");
+        rows[k].item.lParam = 10 + k;
+        rows[k].subItemTexts = later;
+        rows[k].subItemCount = 1;
+    }
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 2);
+    std::vector<std::pair<LPARAM, int>> asked;
+    static char16_t kept[] = u"kept";
+    static char16_t fresh[] = u"fresh";
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW) {
+            auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+            asked.emplace_back(info.item.lParam, info.item.iSubItem);
+            // The first row lets the list keep its text, the second does not.
+            info.item.pszText = info.item.lParam == 10 ? kept : fresh;
+            if (info.item.lParam == 10)
+                info.item.mask |= LVIF_DI_SETITEM;
+        }
+        return 0;
+    };
+    EXPECT_EQ(TextAt(list, 0), u"row");
+    EXPECT_TRUE(asked.empty());
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(TextAt(list, 0, 1), u"kept");
+        EXPECT_EQ(TextAt(list, 1, 1), u"fresh");
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<LPARAM, int>>{{10, 1}, {11, 1}, {11, 1}}));
+    // A text set in place of the callback is the row's own; a callback set again is asked for.
+    LVITEMW change{};
+    change.iSubItem = 1;
+    change.pszText = const_cast<LPWSTR>(u"own");
+    SendMessageW(list, LVM_SETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&change));
+    change.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&change));
+    asked.clear();
+    EXPECT_EQ(TextAt(list, 1, 1), u"own");
+    EXPECT_EQ(TextAt(list, 0, 1), u"kept");
+    EXPECT_EQ(asked, (std::vector<std::pair<LPARAM, int>>{{10, 1}}));
+}
+
 // Rows put in and taken out many at once land where the caller placed them, the
 // other rows keep their order, texts and states, and a list not in order is refused whole.
 TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
