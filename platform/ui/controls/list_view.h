@@ -6,9 +6,9 @@
 // the user's alike, asks the parent first (LVN_ITEMCHANGING, non-zero vetoes)
 // and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW, a
 // row's or any of its columns', are asked of the parent when needed
-// (LVN_GETDISPINFO), and kept from then on when the answer says LVIF_DI_SETITEM. Labels are edited in
-// place in an edit control: Enter or the focus leaving commits, Escape
-// cancels, and the parent may refuse either end.
+// (LVN_GETDISPINFO), and kept from then on when the answer says
+// LVIF_DI_SETITEM. Labels are edited in place in an edit control: Enter or the
+// focus leaving commits, Escape cancels, and the parent may refuse either end.
 
 #include "platform/ui/controls/control.h"
 #include "platform/ui/controls/list_rows.h"

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -101,8 +103,50 @@ std::time_t DayStart(std::time_t time) {
 
 BEGIN_MESSAGE_MAP(CDBList, ClistCtrlTolvane)
     ON_WM_LBUTTONDOWN()
+    ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CDBList::OnGetDispInfo)
     ON_MESSAGE(WM_DROPFILES, &CDBList::OnDropFilesMessage)
 END_MESSAGE_MAP()
+
+// The mails of the rows whose texts are read as they are first shown, a row's
+// text source being its place here plus one.
+struct CDBList::LaterTexts {
+    using Texts = tvnDB::CSQLLiteDB_v40::MailListTexts;
+    // The folders the rows came from: a fill that does not clear the list adds its own.
+    std::vector<std::u16string> folderIds;
+    std::vector<std::string> storedIds;
+    // The columns whose texts the list is given, a bit each.
+    std::uint64_t columns = 0;
+    // By row, the columns whose texts the list holds already.
+    std::vector<std::uint64_t> given;
+    std::size_t rowsGiven = 0;
+    // The texts read of rows, until the list holds each of them.
+    std::unordered_map<DWORD_PTR, Texts> read;
+
+    bool AllGiven(DWORD_PTR source) const { return (given[source - 1] & columns) == columns; }
+    // Records the column's text as held by the list; the row's texts go once it holds all.
+    void Given(DWORD_PTR source, int column) {
+        if (AllGiven(source))
+            return;
+        given[source - 1] |= column < 64 ? std::uint64_t{1} << column : 0;
+        if (!AllGiven(source))
+            return;
+        ++rowsGiven;
+        read.erase(source);
+    }
+};
+
+namespace {
+
+// The columns of a mail row left to be read: the id, the sender and the subject.
+constexpr int LaterIdColumn = 1;
+constexpr int LaterFromColumn = 4;
+constexpr int LaterSubjectColumn = 5;
+
+const std::u16string& LaterText(const tvnDB::CSQLLiteDB_v40::MailListTexts& texts, int column) {
+    return column == LaterFromColumn ? texts.from : texts.subject;
+}
+
+} // namespace
 
 CDBList::CDBList() = default;
 CDBList::~CDBList() = default;
@@ -606,6 +650,110 @@ void CDBList::InsertPickerRows(const std::u16string& folderId) {
     }
 }
 
+bool CDBList::ShowMailsTextsLater(const std::u16string& folderId) {
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    if (!store || cMailColumnMode == 1 || !Takes(tvnItem::kKindMail))
+        return false;
+    std::vector<tvnDB::CSQLLiteDB_v40::MailListEntry> entries;
+    if (store->GetMailListEntries(entries, folderId) != 0)
+        return false;
+    // Rows of an earlier fill gone, their sources go too.
+    if (!cLaterTexts || GetItemCount() == 0)
+        cLaterTexts = std::make_unique<LaterTexts>();
+    if (std::find(cLaterTexts->folderIds.begin(), cLaterTexts->folderIds.end(), folderId) ==
+        cLaterTexts->folderIds.end())
+        cLaterTexts->folderIds.push_back(folderId);
+    const std::uint64_t later = std::uint64_t{1} << LaterIdColumn |
+                                std::uint64_t{1} << LaterSubjectColumn |
+                                (cMailColumnMode == 2 ? std::uint64_t{1} << LaterFromColumn : 0);
+    cLaterTexts->columns = later;
+    SendMessage(WM_SETREDRAW, FALSE, 0);
+    std::vector<NewRow> rows;
+    int first = GetItemCount();
+    const auto append = [&] {
+        first += AppendRows(rows);
+        rows.clear();
+    };
+    for (tvnDB::CSQLLiteDB_v40::MailListEntry& entry : entries) {
+        const Time64Value date = NoDate(entry.received) ? entry.sent : entry.received;
+        NewRow& row = rows.emplace_back();
+        row.image = ImageMail;
+        row.value = DataRowValue(first + static_cast<int>(rows.size()) - 1);
+        row.texts = {u"",
+                     u"",
+                     u"MAIL",
+                     entry.attached != 0 ? u"*" : u"",
+                     u"",
+                     u"",
+                     ListDateText(date, false)};
+        row.unread = entry.read == 2;
+        row.style = (row.unread ? RowBold : 0) | StyleOfState(entry.state);
+        row.textsLater = later;
+        cLaterTexts->storedIds.push_back(std::move(entry.storedId));
+        cLaterTexts->given.push_back(0);
+        row.textSource = cLaterTexts->storedIds.size();
+        // In parts, so that a folder's rows are not held twice.
+        if (rows.size() == MailRowsAtOnce)
+            append();
+    }
+    append();
+    SendMessage(WM_SETREDRAW, TRUE, 0);
+    return true;
+}
+
+void CDBList::OnGetDispInfo(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    auto& info = reinterpret_cast<NMLVDISPINFOW&>(*header).item;
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    const DWORD_PTR source = TextSourceOf(info.lParam);
+    if (!store || !cLaterTexts || source == 0 || source > cLaterTexts->storedIds.size() ||
+        (info.mask & LVIF_TEXT) == 0)
+        return;
+    LaterTexts& later = *cLaterTexts;
+    const std::string& storedId = later.storedIds[source - 1];
+    // The id is in the row's listing already (the place kept across a refill reads every row's).
+    if (info.iSubItem == LaterIdColumn) {
+        cGivenText = store->decode(storedId);
+    } else {
+        auto found = later.read.find(source);
+        if (found == later.read.end()) {
+            LaterTexts::Texts texts;
+            const int read = store->ReadMailListTexts(storedId, texts);
+            // A mail gone from the store shows no texts; a store that could not be read is asked
+            // again.
+            if (read != 0 && read != (tvnDB::StoreNotFound | tvnDB::StoreFailureBit))
+                return;
+            found = later.read.emplace(source, std::move(texts)).first;
+        }
+        cGivenText = LaterText(found->second, info.iSubItem);
+    }
+    info.pszText = cGivenText.data();
+    info.mask |= LVIF_DI_SETITEM;
+    later.Given(source, info.iSubItem);
+}
+
+bool CDBList::TextsLaterIn(int column) const {
+    return cLaterTexts && column < 64 && (cLaterTexts->columns >> column & 1) != 0;
+}
+
+void CDBList::ReadAllTexts() {
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    if (!store || !cLaterTexts || cLaterTexts->rowsGiven == cLaterTexts->storedIds.size())
+        return;
+    LaterTexts& later = *cLaterTexts;
+    std::unordered_map<std::string_view, DWORD_PTR> sources;
+    for (std::size_t k = 0; k < later.storedIds.size(); ++k)
+        if (!later.AllGiven(k + 1))
+            sources.emplace(later.storedIds[k], k + 1);
+    // The rows answer from here when the list next asks for their texts.
+    for (const std::u16string& folderId : later.folderIds)
+        store->ReadMailListTexts(
+            folderId, [&later, &sources](const std::string& storedId, LaterTexts::Texts&& texts) {
+                if (const auto found = sources.find(storedId); found != sources.end())
+                    later.read.try_emplace(found->second, std::move(texts));
+            });
+}
+
 int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::u16string>* categories,
                        std::u16string filter, bool clear, int mailMode) {
     if (clear)
@@ -616,6 +764,8 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     int detail = tvnDB::kDetailFull;
     if (kind & tvnItem::kKindMail) {
         UpdateColumnDisplay_Mail(mailMode);
+        if (kind == tvnItem::kKindMail && ShowMailsTextsLater(folderId))
+            return 0;
         detail = mailMode == 1 ? DetailMailToRows
                  : kind == tvnItem::kKindMail ? tvnDB::kDetailMailListRow
                                               : DetailMailFromRows;

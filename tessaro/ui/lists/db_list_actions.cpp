@@ -91,6 +91,9 @@ void CDBList::SortItems(int column, int ascending) {
     if (UsesCategoryLines(cItemType))
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
+    // The texts sorted on are read in one pass, not row by row.
+    if (TextsLaterIn(column))
+        ReadAllTexts();
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
     const int rows = GetItemCount();
     std::vector<DWORD_PTR> numbers;
