@@ -239,6 +239,17 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             values[index] = rows_[index].data;
         return static_cast<LRESULT>(written);
     }
+    case LVM_SETCOLUMNTEXTSW:
+        return lParam != 0 && SetColumnTexts(*reinterpret_cast<const LVCOLUMNTEXTSW*>(lParam)) ? TRUE : FALSE;
+    case LVM_GETCOLUMNTEXTSW: {
+        if (lParam == 0)
+            return 0;
+        const auto& texts = *reinterpret_cast<const LVCOLUMNTEXTSW*>(lParam);
+        const int written = std::clamp(texts.count, 0, Count());
+        for (int index = 0; index < written && texts.taken != nullptr; ++index)
+            texts.taken[index] = TextOf(index, texts.column);
+        return texts.taken != nullptr ? written : 0;
+    }
     case LVM_SETITEMORDER:
         return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
     case LVM_GETIMAGELIST:
@@ -612,6 +623,24 @@ void ListView::SetText(int index, int column, const std::u16string& text) {
         row.texts.resize(static_cast<std::size_t>(column) + 1);
     row.texts[static_cast<std::size_t>(column)] = text;
     Invalidate();
+}
+
+bool ListView::SetColumnTexts(const LVCOLUMNTEXTSW& texts) {
+    // A sub-item exists only under a column; the first always does.
+    if (texts.column < 0 || (texts.column != 0 && texts.column >= Columns()) || texts.count < 0 ||
+        texts.count > Count() || (texts.count > 0 && texts.given == nullptr))
+        return false;
+    for (int index = 0; index < texts.count; ++index) {
+        if (texts.given[index] == nullptr)
+            continue;
+        Row& row = rows_[static_cast<std::size_t>(index)];
+        MarkCallback(row.callbacks, texts.column, texts.given[index]);
+        if (row.texts.size() <= static_cast<std::size_t>(texts.column))
+            row.texts.resize(static_cast<std::size_t>(texts.column) + 1);
+        row.texts[static_cast<std::size_t>(texts.column)] = TextFrom(texts.given[index]);
+    }
+    Invalidate();
+    return true;
 }
 
 bool ListView::DeleteItem(int index) {

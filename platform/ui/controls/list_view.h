@@ -57,6 +57,7 @@ private:
     void DeleteAll();
     std::u16string TextOf(int index, int column);
     void SetText(int index, int column, const std::u16string& text);
+    bool SetColumnTexts(const LVCOLUMNTEXTSW& texts);
     // Changes the bits of `mask` to `state`, asking the parent first; false
     // when it refused.
     bool ChangeState(int index, UINT state, UINT mask);

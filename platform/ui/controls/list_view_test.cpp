@@ -486,6 +486,41 @@ TEST_F(ListViewTest, CallbackTextsOfColumnsAreAskedUntilTheParentLetsTheListKeep
     EXPECT_EQ(asked, (std::vector<std::pair<LPARAM, int>>{{10, 1}}));
 }
 
+// One column's texts of every row go in and come out in one message each; a null text
+// leaves its row's, a callback text is asked of the parent, and a column not there is refused.
+TEST_F(ListViewTest, AColumnsTextsOfEveryRowGoInAndComeOutInOneMessage) {
+    HWND list = List(0, 3);
+    static char16_t asked[] = u"asked";
+    answer = [](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW)
+            reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+        return 0;
+    };
+    const LPCWSTR given[] = {u"one", nullptr, LPSTR_TEXTCALLBACKW};
+    LVCOLUMNTEXTSW set;
+    set.column = 1;
+    set.count = 3;
+    set.given = given;
+    ASSERT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), TRUE);
+    std::vector<std::u16string> texts(3);
+    LVCOLUMNTEXTSW get;
+    get.column = 1;
+    get.count = 3;
+    get.taken = texts.data();
+    ASSERT_EQ(SendMessageW(list, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&get)), 3);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"one", TextAt(list, 1, 1), u"asked"}));
+    EXPECT_FALSE(texts[1].empty()) << "the second row keeps its own size text";
+    get.column = 0;
+    ASSERT_EQ(SendMessageW(list, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&get)), 3);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"item A", u"item B", u"item C"}));
+    set.column = 2;
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), FALSE);
+    set.column = 1;
+    set.count = 4;
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), FALSE);
+    EXPECT_EQ(TextAt(list, 0, 1), u"one");
+}
+
 // Rows put in and taken out many at once land where the caller placed them, the
 // other rows keep their order, texts and states, and a list not in order is refused whole.
 TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {
