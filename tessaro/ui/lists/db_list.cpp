@@ -745,13 +745,40 @@ void CDBList::ReadAllTexts() {
     for (std::size_t k = 0; k < later.storedIds.size(); ++k)
         if (!later.AllGiven(k + 1))
             sources.emplace(later.storedIds[k], k + 1);
-    // The rows answer from here when the list next asks for their texts.
     for (const std::u16string& folderId : later.folderIds)
-        store->ReadMailListTexts(
-            folderId, [&later, &sources](const std::string& storedId, LaterTexts::Texts&& texts) {
+        if (store->ReadMailListTexts(folderId, [&later, &sources](const std::string& storedId,
+                                                                  LaterTexts::Texts&& texts) {
                 if (const auto found = sources.find(storedId); found != sources.end())
                     later.read.try_emplace(found->second, std::move(texts));
-            });
+            }) != 0)
+            return;
+    // Given to the list a column at a time, each in one message.
+    const std::vector<DWORD_PTR> rows = GetAllTextSources();
+    const LaterTexts::Texts gone;
+    std::vector<std::u16string> ids(rows.size());
+    std::vector<const LaterTexts::Texts*> texts(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const DWORD_PTR source = rows[row];
+        if (source == 0 || source > later.storedIds.size() || later.AllGiven(source))
+            continue;
+        ids[row] = store->decode(later.storedIds[source - 1]);
+        const auto found = later.read.find(source);
+        texts[row] = found != later.read.end() ? &found->second : &gone;
+    }
+    for (const int column : {LaterIdColumn, LaterFromColumn, LaterSubjectColumn}) {
+        if (!TextsLaterIn(column))
+            continue;
+        std::vector<LPCWSTR> given(rows.size(), nullptr);
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (texts[row])
+                given[row] = (column == LaterIdColumn ? ids[row] : LaterText(*texts[row], column)).c_str();
+        SetColumnTexts(column, given);
+    }
+    // Every row holds its texts now.
+    for (std::size_t k = 0; k < later.storedIds.size(); ++k)
+        later.given[k] = later.columns;
+    later.rowsGiven = later.storedIds.size();
+    later.read.clear();
 }
 
 int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::u16string>* categories,

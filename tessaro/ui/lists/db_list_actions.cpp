@@ -98,11 +98,9 @@ void CDBList::SortItems(int column, int ascending) {
     const int rows = GetItemCount();
     std::vector<DWORD_PTR> numbers;
     numbers.reserve(static_cast<std::size_t>(rows));
-    parameters.texts.reserve(static_cast<std::size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < rows; ++row)
         numbers.push_back(DataRowValue(row));
-        parameters.texts.push_back(GetItemText(row, column));
-    }
+    parameters.texts = GetColumnTexts(column);
     SetAllItemData(numbers);
     if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
         SortRowsBy(*key, parameters);
