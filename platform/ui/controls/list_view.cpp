@@ -455,8 +455,9 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-ListView::Row ListView::RowFrom(const LVITEMW& item) const {
+ListView::Row ListView::RowFrom(const LVITEMW& item, int columns) const {
     Row row;
+    row.texts.reserve(static_cast<std::size_t>(std::max(columns, 1)));
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
         MarkCallback(row.callbacks, 0, item.pszText);
@@ -502,8 +503,9 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     }
     // A sub-item exists only under a column, as LVM_SETITEMTEXTW has it.
     const int columns = Columns();
-    const auto made = [columns](const LVROWW& given, Row row) {
+    const auto made = [this, columns](const LVROWW& given) {
         const int last = std::min(given.subItemTexts != nullptr ? given.subItemCount + 1 : 1, columns);
+        Row row = RowFrom(given.item, last);
         if (last > 1)
             row.texts.resize(static_cast<std::size_t>(last));
         for (int column = 1; column < last; ++column) {
@@ -515,7 +517,7 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     // Rows after the last move nothing.
     if (count > 0 && rows[0].item.iItem >= Count()) {
         for (int k = 0; k < count; ++k)
-            rows_.push_back(made(rows[k], RowFrom(rows[k].item)));
+            rows_.push_back(made(rows[k]));
         UpdateVerticalBar();
         Invalidate();
         return count;
@@ -529,7 +531,7 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
         const int at = static_cast<int>(merged.size());
         if (k < count && rows[k].item.iItem == at) {
-            merged.push_back(made(rows[k], RowFrom(rows[k].item)));
+            merged.push_back(made(rows[k]));
             ++k;
             continue;
         }

@@ -47,7 +47,8 @@ private:
     int Columns() const;
     HWND Header() const { return header_; }
 
-    Row RowFrom(const LVITEMW& item) const;
+    // `columns`: how many texts the row will hold, room made for them at once.
+    Row RowFrom(const LVITEMW& item, int columns = 1) const;
     LRESULT InsertItem(const LVITEMW& item);
     LRESULT InsertItems(const LVROWW* rows, int count);
     bool SetItem(const LVITEMW& item);
