@@ -679,13 +679,12 @@ bool CDBList::ShowMailsTextsLater(const std::u16string& folderId) {
         NewRow& row = rows.emplace_back();
         row.image = ImageMail;
         row.value = DataRowValue(first + static_cast<int>(rows.size()) - 1);
-        row.texts = {u"",
-                     u"",
-                     u"MAIL",
-                     entry.attached != 0 ? u"*" : u"",
-                     u"",
-                     u"",
-                     ListDateText(date, false)};
+        // The id, sender and subject columns stay empty until shown.
+        row.texts.resize(7);
+        row.texts[2] = u"MAIL";
+        if (entry.attached != 0)
+            row.texts[3] = u"*";
+        row.texts[6] = ListDateText(date, false);
         row.unread = entry.read == 2;
         row.style = (row.unread ? RowBold : 0) | StyleOfState(entry.state);
         row.textsLater = later;

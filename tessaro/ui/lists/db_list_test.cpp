@@ -646,6 +646,21 @@ TEST_F(DbListTest, AFirstPaintDecodesTheTextsOfTheRowsItShowsWhateverTheFolderSi
     EXPECT_EQ(subjects.front(), u"subject 10000");
 }
 
+// A mail that leaves the store after the fill, before its row was first shown, keeps its
+// id in the list (the actions find it gone) and shows no texts; the others read as stored.
+TEST_F(DbListTest, AMailGoneFromTheStoreBeforeItsRowShowsKeepsItsIdAndShowsNoTexts) {
+    fixture.AddMail(u"stays", u"inbox", u"Still here", 1, 1700000000);
+    fixture.AddMail(u"goes", u"inbox", u"Gone soon", 1, 1700003600);
+    list.SetItemType(tvnItem::kKindMail);
+    ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+    ASSERT_EQ(fixture.store->RemoveItem(u"goes", tvnItem::kKindMail, 0), 0);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(Row(1), (std::vector<std::u16string>{u"", u"goes", u"MAIL", u"", u"", u"", list.GetItemText(1, 6)}));
+    EXPECT_EQ(Row(0)[1], u"stays");
+    EXPECT_EQ(Row(0)[4], u"Zoë Martin");
+    EXPECT_EQ(Row(0)[5], u"Still here");
+}
+
 // A folder's mails go into the list together: the messages the fill sends the list
 // do not grow with its rows, and each row reads and looks as a mail added alone does.
 TEST_F(DbListTest, AFolderOfMailsGoesInWithoutAMessageARowAndLooksAsMailsAddedAlone) {

@@ -389,7 +389,12 @@ CFont* ClistCtrlTolvane::FontOfNewRow(int style) {
 int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
     if (rows.empty())
         return 0;
-    std::vector<std::vector<LPCWSTR>> texts(rows.size());
+    // Every row's column texts in one array, each row pointing at its part.
+    std::size_t columnTexts = 0;
+    for (const NewRow& row : rows)
+        columnTexts += row.texts.empty() ? 0 : row.texts.size() - 1;
+    std::vector<LPCWSTR> texts;
+    texts.reserve(columnTexts);
     std::vector<LVROWW> items(rows.size());
     std::vector<CFont*> fonts(rows.size());
     // Fresh rows take one of a few fonts: each style's is found once.
@@ -409,14 +414,15 @@ int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
         };
         if (later(0))
             item.item.pszText = LPSTR_TEXTCALLBACKW;
+        const std::size_t start = texts.size();
         for (std::size_t column = 1; column < row.texts.size(); ++column)
-            texts[k].push_back(later(column) ? LPSTR_TEXTCALLBACKW : row.texts[column].c_str());
+            texts.push_back(later(column) ? LPSTR_TEXTCALLBACKW : row.texts[column].c_str());
         if (row.textSource != 0) {
             sources.resize(rows.size());
             sources[k] = row.textSource;
         }
-        item.subItemTexts = texts[k].data();
-        item.subItemCount = static_cast<int>(texts[k].size());
+        item.subItemTexts = texts.data() + start;
+        item.subItemCount = static_cast<int>(texts.size() - start);
         auto known = std::find_if(styles.begin(), styles.end(), [&](const auto& s) { return s.first == row.style; });
         if (known == styles.end())
             known = styles.insert(styles.end(), {row.style, FontOfNewRow(row.style)});
