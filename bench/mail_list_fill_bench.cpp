@@ -1,9 +1,13 @@
-// The main window's mail list on a store of 100,000 mails, 70,000 of them in
-// the inbox (the largest folder), against the floor of any such list: sqlite
-// reading the same rows' columns the list shows.
+// The main window's mail list on a store of 100,000 mails, in folders of
+// 70,000 (the inbox), 7,000 and 700, against the floor of any such list:
+// sqlite reading the same rows' columns the list shows.
 //
-// FirstPaint: the list filled from the inbox (sender column, as the main
-// window shows received mail) and painted once.
+// FirstPaint/N: a folder of N mails filled into the list (sender column, as the
+// main window shows received mail), sorted newest first and painted once: the first screen,
+// against SqliteFirstScreen/N, the SELECT of the shown columns of the rows of
+// that screen (the folder's newest, as many as the list shows).
+// WholeFill/N: the same, and then every row's texts read, against SqliteSelect/N,
+// the SELECT of the shown columns of the whole folder.
 // FullScroll: after the fill, the list scrolled page by page to its end,
 // painted after every page.
 // Peak memory: the process's peak resident size after the fill, as a counter.
@@ -11,8 +15,9 @@
 // click on its title sorts it, against SqliteOrderBy of the same rows by the
 // same column.
 //
-// The baseline (the named peer) runs one SELECT of the list's columns over the
-// same file through sqlite's own C interface and keeps the texts in a vector.
+// The peers run their SELECT over the same file through sqlite's own C
+// interface and keep the texts in a vector. Each benchmark runs five times in
+// a process of its own; the ratios are of the medians, the load printed beside.
 
 #include "platform/ui/core/message_queue.h"
 #include "platform/ui/gdi/window_surfaces.h"
@@ -33,6 +38,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +47,32 @@ namespace {
 
 constexpr int mailCount = 100000;
 constexpr int inboxCount = 70000;
+// The folders the first screen is measured on, by their number of mails.
+struct SizedFolder {
+    int mails;
+    const char16_t* id;
+};
+constexpr SizedFolder sizedFolders[] = {{700, u"sent"}, {7000, u"archive"}, {inboxCount, u"inbox"}};
+// The rows a list of the benchmark's height shows.
+constexpr int screenRows = 36;
+
+const char16_t* FolderOf(int mails) {
+    for (const SizedFolder& folder : sizedFolders)
+        if (folder.mails == mails)
+            return folder.id;
+    return u"inbox";
+}
+
+// Mail n's folder: the first 70,000 in the inbox, 7,000 in the archive, 700 sent, the rest old.
+const char16_t* FolderOfMail(int n) {
+    int first = 0;
+    for (const SizedFolder& folder : {sizedFolders[2], sizedFolders[1], sizedFolders[0]}) {
+        if (n < first + folder.mails)
+            return folder.id;
+        first += folder.mails;
+    }
+    return u"old";
+}
 
 class Manager : public CListsWindowsManager {
 public:
@@ -58,7 +90,7 @@ struct Fixture {
     Fixture() {
         store.SetFilePath(folder.Wide("Sync.4.0.db"));
         store.Open(0x42, u"bench");
-        const char16_t* folders[] = {u"inbox", u"archive", u"sent"};
+        const char16_t* folders[] = {u"inbox", u"archive", u"sent", u"old"};
         for (const char16_t* id : folders) {
             tvnItem::CSuperItem item(tvnItem::kKindFolder);
             auto* data = dynamic_cast<tvnItem::CFolder*>(item.GetItem());
@@ -74,7 +106,7 @@ struct Fixture {
             tvnItem::CSuperItem item(tvnItem::kKindMail);
             auto* mail = dynamic_cast<tvnItem::CMailItem*>(item.GetItem());
             mail->SetcId(u"m" + Text(std::to_string(n)));
-            mail->SetcIdParent(n < inboxCount ? u"inbox" : (n % 2 ? u"archive" : u"sent"));
+            mail->SetcIdParent(FolderOfMail(n));
             mail->SetcState(1);
             mail->SetcRead(n % 7 == 0 ? 2 : 1);
             mail->SetcSubject(u"Subject of mail number " + Text(std::to_string(n)));
@@ -86,7 +118,11 @@ struct Fixture {
         store.CommitTransaction();
         manager.cDB = &store;
         manager.cDisplay = tvnItem::kKindMail;
+        for (const SizedFolder& sized : sizedFolders)
+            storedFolderIds[sized.id] = store.Encode(std::u16string(sized.id));
     }
+    // Each folder's id as the store keeps it, for the peers (which close the store).
+    std::map<std::u16string, std::string> storedFolderIds;
     tvn::testfiles::TemporaryFolder folder;
     tvnDB::CSQLLiteDB_v40 store;
     Manager manager;
@@ -114,19 +150,41 @@ struct ListWindow {
     CDBList list;
 };
 
-void FirstPaint(benchmark::State& state) {
+// The list filled from a folder, sorted newest first as the main window shows mail, and painted.
+void ShowFolder(ListWindow& window, int mails) {
+    window.list.ShowItems(tvnItem::kKindMail, FolderOf(mails), nullptr, u"", true, 2);
+    window.list.SortItems(6, 0);
+    window.list.UpdateWindow();
+    window.driver.RunUntilIdle();
+}
+
+void Fill(benchmark::State& state, bool whole) {
     Shared();
+    const int mails = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        ListWindow window;
-        window.list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2);
-        window.list.SortItems(6, 0);
-        window.list.UpdateWindow();
-        window.driver.RunUntilIdle();
-        platform::ForgetWindowCalls(window.list.GetSafeHwnd());
-        if (window.list.GetItemCount() < inboxCount)
+        // The list is there before its folder is chosen, and stays after.
+        state.PauseTiming();
+        auto window = std::make_unique<ListWindow>();
+        state.ResumeTiming();
+        ShowFolder(*window, mails);
+        if (whole)
+            window->list.ReadAllTexts();
+        state.PauseTiming();
+        platform::ForgetWindowCalls(window->list.GetSafeHwnd());
+        if (window->list.GetRowCount() != mails)
             state.SkipWithError("rows missing");
+        window.reset();
+        state.ResumeTiming();
     }
     state.counters["peak_rss_MB"] = static_cast<double>(PeakResidentKilobytes()) / 1024.0;
+}
+
+void FirstPaint(benchmark::State& state) {
+    Fill(state, false);
+}
+
+void WholeFill(benchmark::State& state) {
+    Fill(state, true);
 }
 
 void FullScroll(benchmark::State& state) {
@@ -180,28 +238,23 @@ void SortBy(benchmark::State& state, SortColumn column) {
 }
 
 // The peer: the same columns of the same rows through sqlite, texts kept.
-void SelectInbox(benchmark::State& state, const std::string& orderBy) {
+void SelectFolder(benchmark::State& state, const std::u16string& folderId, const std::string& tail) {
     Shared().store.Close(0);
     const std::string path = Shared().folder.Narrow("Sync.4.0.db");
+    // The store codes its values: the folder's id as its mails keep it.
+    const std::string parent = Shared().storedFolderIds.at(folderId);
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        // The store codes its values: the inbox's parent id as stored is that of the first mail.
-        sqlite3_stmt* first = nullptr;
-        sqlite3_prepare_v2(db, "SELECT idParent FROM tblMail ORDER BY rowid LIMIT 1", -1, &first, nullptr);
-        std::string inbox;
-        if (sqlite3_step(first) == SQLITE_ROW)
-            inbox.assign(static_cast<const char*>(sqlite3_column_blob(first, 0)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(first, 0)));
-        sqlite3_finalize(first);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db,
                            ("SELECT id, read, subject, dateRecept, dateSend, fromName, nbattached FROM tblMail "
                             "WHERE idParent = ?" +
-                            orderBy)
+                            tail)
                                .c_str(),
                            -1, &statement, nullptr);
-        sqlite3_bind_blob(statement, 1, inbox.data(), static_cast<int>(inbox.size()), SQLITE_STATIC);
+        // Bound as the store binds its values, with their ending zero.
+        sqlite3_bind_blob(statement, 1, parent.c_str(), static_cast<int>(parent.size() + 1), SQLITE_STATIC);
         std::vector<std::vector<std::string>> rows;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             std::vector<std::string>& row = rows.emplace_back();
@@ -219,20 +272,33 @@ void SelectInbox(benchmark::State& state, const std::string& orderBy) {
 }
 
 void SqliteSelect(benchmark::State& state) {
-    SelectInbox(state, "");
+    SelectFolder(state, FolderOf(static_cast<int>(state.range(0))), "");
+}
+
+void SqliteFirstScreen(benchmark::State& state) {
+    SelectFolder(state, FolderOf(static_cast<int>(state.range(0))),
+                 " ORDER BY dateRecept DESC LIMIT " + std::to_string(screenRows));
 }
 
 void SqliteOrderBy(benchmark::State& state, SortColumn column) {
-    SelectInbox(state, std::string(" ORDER BY ") + column.store);
+    SelectFolder(state, u"inbox", std::string(" ORDER BY ") + column.store);
 }
 
-BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond);
+void SizedFolders(benchmark::internal::Benchmark* benchmark) {
+    for (const SizedFolder& folder : sizedFolders)
+        benchmark->Arg(folder.mails);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(FirstPaint)->Apply(SizedFolders);
+BENCHMARK(WholeFill)->Apply(SizedFolders);
 BENCHMARK(FullScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortBy, From, From)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortBy, Subject, Subject)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortBy, Date, Date)->Unit(benchmark::kMillisecond);
 // The peers close the store: run in one process, they come after the list's runs.
-BENCHMARK(SqliteSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteFirstScreen)->Apply(SizedFolders);
+BENCHMARK(SqliteSelect)->Apply(SizedFolders);
 BENCHMARK_CAPTURE(SqliteOrderBy, From, From)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteOrderBy, Subject, Subject)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteOrderBy, Date, Date)->Unit(benchmark::kMillisecond);
@@ -240,12 +306,18 @@ BENCHMARK_CAPTURE(SqliteOrderBy, Date, Date)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunInOwnProcesses(argc, argv,
-                                    {"^FirstPaint$", "^FullScroll$", "^SqliteSelect$", "^SortBy/From$",
-                                     "^SortBy/Subject$", "^SortBy/Date$", "^SqliteOrderBy/From$",
-                                     "^SqliteOrderBy/Subject$", "^SqliteOrderBy/Date$"},
-                                    {{"FirstPaint", "SqliteSelect"},
-                                     {"SortBy/From", "SqliteOrderBy/From"},
-                                     {"SortBy/Subject", "SqliteOrderBy/Subject"},
-                                     {"SortBy/Date", "SqliteOrderBy/Date"}});
+    std::vector<std::string> filters{"^FullScroll$",  "^SortBy/From$",        "^SortBy/Subject$",
+                                     "^SortBy/Date$", "^SqliteOrderBy/From$", "^SqliteOrderBy/Subject$",
+                                     "^SqliteOrderBy/Date$"};
+    std::vector<std::pair<std::string, std::string>> ratios;
+    for (const SizedFolder& folder : sizedFolders) {
+        const std::string size = std::to_string(folder.mails);
+        for (const char* name : {"FirstPaint/", "WholeFill/", "SqliteFirstScreen/", "SqliteSelect/"})
+            filters.push_back("^" + std::string(name) + size + "$");
+        ratios.emplace_back("FirstPaint/" + size, "SqliteFirstScreen/" + size);
+        ratios.emplace_back("WholeFill/" + size, "SqliteSelect/" + size);
+    }
+    for (const char* column : {"From", "Subject", "Date"})
+        ratios.emplace_back(std::string("SortBy/") + column, std::string("SqliteOrderBy/") + column);
+    return bench::RunInOwnProcesses(argc, argv, filters, ratios, 5);
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,13 +41,46 @@ private:
     int pipe_;
 };
 
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+inline std::string LoadAverages() {
+    std::string text;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char buffer[128] = {};
+        if (std::fgets(buffer, sizeof buffer, file))
+            text = buffer;
+        std::fclose(file);
+    }
+    const std::size_t third = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+    return text.substr(0, third);
+}
+
 // `filters`: one regular expression per process. `ratios`: pairs of benchmark
-// names (ours, peer) whose time ratio is printed at the end.
+// names (ours, peer) whose time ratio is printed at the end, of their medians
+// when they ran `repetitions` times (unless the command line says how many),
+// with the machine's load at the start and at the end beside them.
 inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::string>& filters,
-                             const std::vector<std::pair<std::string, std::string>>& ratios) {
+                             const std::vector<std::pair<std::string, std::string>>& ratios,
+                             int repetitions = 1) {
     bool ownFilter = false;
-    for (int index = 1; index < argc; ++index)
+    bool repeatedByCaller = false;
+    for (int index = 1; index < argc; ++index) {
         ownFilter = ownFilter || std::strncmp(argv[index], "--benchmark_filter", 18) == 0;
+        repeatedByCaller = repeatedByCaller || std::strncmp(argv[index], "--benchmark_repetitions", 23) == 0;
+    }
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+    if (repetitions > 1 && !repeatedByCaller)
+        arguments.push_back(repeat.data());
+    argc = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+    const std::string loadAtStart = LoadAverages();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -55,7 +89,7 @@ inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::strin
         benchmark::Shutdown();
         return 0;
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> times;
     for (const std::string& filter : filters) {
         int channel[2];
         if (::pipe(channel) != 0)
@@ -81,13 +115,15 @@ inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::strin
              start = end + 1) {
             const std::string line = lines.substr(start, end - start);
             const std::size_t space = line.rfind(' ');
-            times[line.substr(0, space)] = std::stod(line.substr(space + 1));
+            times[line.substr(0, space)].push_back(std::stod(line.substr(space + 1)));
         }
     }
+    std::printf("load average at the start %s, at the end %s\n", loadAtStart.c_str(), LoadAverages().c_str());
     for (const auto& [ours, peer] : ratios) {
-        if (times.count(ours) == 0 || times.count(peer) == 0 || times[peer] <= 0)
+        if (times.count(ours) == 0 || times.count(peer) == 0 || Median(times[peer]) <= 0)
             continue;
-        std::printf("ratio %s / %s = %.2f\n", ours.c_str(), peer.c_str(), times[ours] / times[peer]);
+        std::printf("ratio %s / %s = %.2f (medians of %zu and %zu runs)\n", ours.c_str(), peer.c_str(),
+                    Median(times[ours]) / Median(times[peer]), times[ours].size(), times[peer].size());
     }
     benchmark::Shutdown();
     return 0;

@@ -135,15 +135,29 @@ std::u16string Localization::LocalizeDateFormat(const LocalDateTime& date, bool 
     if (date.year >= 2030)
         return LoadCatalogueString(cLanguage, NoneMessage);
     const bool dayFirst = cLanguage == 2 || cLanguage == 3 || cLanguage == 4 || cLanguage == 7;
-    std::u16string text = dayFirst ? platform::Format(u"%02d/%02d/%04d", date.day, date.month, date.year)
-                                   : platform::Format(u"%02d/%02d/%04d", date.month, date.day, date.year);
+    // "%02d/%02d/%04d", then " %02d:%02d" and " AM" or " PM", written digit by digit: a list
+    // gives every row its date, and a valid date's fields have exactly these widths.
+    std::u16string text;
+    text.reserve(19);
+    const auto digits = [&text](int value, int width) {
+        for (int unit = width == 4 ? 1000 : 10; unit > 0; unit /= 10)
+            text += static_cast<char16_t>(u'0' + value / unit % 10);
+    };
+    digits(dayFirst ? date.day : date.month, 2);
+    text += u'/';
+    digits(dayFirst ? date.month : date.day, 2);
+    text += u'/';
+    digits(date.year, 4);
     if (dateOnly)
         return text;
-    if (cLanguage != 1)
-        return text + platform::Format(u" %02d:%02d", date.hour, date.minute);
+    text += u' ';
     const int hour12 = date.hour % 12 == 0 ? 12 : date.hour % 12;
-    return text + platform::Format(u" %02d:%02d %s", hour12, date.minute,
-                                   date.hour < 12 ? u"AM" : u"PM");
+    digits(cLanguage != 1 ? date.hour : hour12, 2);
+    text += u':';
+    digits(date.minute, 2);
+    if (cLanguage == 1)
+        text += date.hour < 12 ? u" AM" : u" PM";
+    return text;
 }
 
 Localization& GetLocalization() {

@@ -296,6 +296,7 @@ std::string CSQLLiteDB_v40::EncodeBytes(const unsigned char* clear, std::size_t 
 std::string_view CSQLLiteDB_v40::DecodeToScratch(std::string_view coded) {
     if (coded.empty())
         return {};
+    ++decodedTexts_;
     unsigned char* cipher = Scratch(CipherScratch, coded.size() + 1);
     std::memcpy(cipher, coded.data(), coded.size());
     cipher[coded.size()] = 0;

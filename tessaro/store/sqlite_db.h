@@ -199,6 +199,32 @@ public:
     // answers busy; taken at the next open.
     void SetBusyTimeout(int milliseconds) { busyTimeoutMilliseconds_ = milliseconds; }
 
+    // A mail list's rows without their texts, which a row reads only when it is
+    // shown: each mail's id as stored, its state, read mark, dates and
+    // attachment count, in the order of the listing.
+    struct MailListEntry {
+        std::string storedId;
+        DWORD state = 0;
+        int read = 0;
+        Time64Value received;
+        Time64Value sent;
+        int attached = 0;
+    };
+    // The id is the stored one deciphered (decode).
+    struct MailListTexts {
+        std::u16string subject;
+        std::u16string from;
+    };
+    int GetMailListEntries(std::vector<MailListEntry>& entries, const std::u16string& parentId);
+    // The texts of the mail of a stored id; StoreNotFound when it has gone.
+    int ReadMailListTexts(const std::string& storedId, MailListTexts& texts);
+    // The texts of every mail of a folder, with each one's stored id.
+    int ReadMailListTexts(
+        const std::u16string& parentId,
+        const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take);
+    // How many texts the store has deciphered since it was made.
+    std::uint64_t DecodedTexts() const { return decodedTexts_; }
+
     // Fill a given item from the store.
     int GetToData(tvnItem::CMailItem* mail, const std::u16string& id);
     int GetDestData(tvnItem::CDistributionList* list, const std::u16string& id);
@@ -271,6 +297,8 @@ private:
                            const std::string& ticket);
     int InsertMailRow(tvnItem::CMailItem* mail, const char* table);
     int WriteAttachments(tvnItem::CMailItem* mail);
+    // Steps a listing to its end, `take` reading each row; stops when cancelled.
+    int StepListing(Statement& statement, const std::function<void(sqlite3_stmt*)>& take);
     int ReadRows(SuperItemList& list, const std::string& statement, int kind, int detail,
                  const std::vector<std::string>& parameters);
     int ReadFileRows(SuperItemList& list, const std::string& statement, int detail,
@@ -298,6 +326,7 @@ private:
     std::vector<std::string> uncommittedBlobs_;
     bool transactionLost_ = false;
     int busyTimeoutMilliseconds_ = 5000;
+    std::uint64_t decodedTexts_ = 0;
 
     // Prepared statements kept for reuse, by text; one in use is prepared
     // afresh for a nested caller.

@@ -671,6 +671,23 @@ int CSQLLiteDB_v40::GetSQLList(SuperItemList& list, const std::string& statement
     return ReadRows(list, statement, kind, detail, parameters);
 }
 
+int CSQLLiteDB_v40::StepListing(Statement& statement,
+                                const std::function<void(sqlite3_stmt*)>& take) {
+    int result = SQLITE_OK;
+    for (int counter = 0;; ++counter) {
+        if (isInCancelState())
+            return StoreCancelled;
+        result = statement.Step();
+        // A long listing lets the window answer meanwhile.
+        if (counter % 5 == 0)
+            PumpMessages();
+        if (result != SQLITE_ROW)
+            break;
+        take(statement.get());
+    }
+    return result == SQLITE_DONE ? 0 : result;
+}
+
 int CSQLLiteDB_v40::ReadRows(SuperItemList& list, const std::string& text, int kind, int detail,
                              const std::vector<std::string>& parameters) {
     TraceWriteA(traceSteps, "CSQLLiteDB_v40::GetSQLList %s", text.substr(0, 1000));
@@ -683,24 +700,13 @@ int CSQLLiteDB_v40::ReadRows(SuperItemList& list, const std::string& text, int k
     if (result != SQLITE_OK)
         return Failed(result);
     RowLayout layout;
-    for (int counter = 0;; ++counter) {
-        if (isInCancelState()) {
-            result = StoreCancelled;
-            break;
-        }
-        result = statement.Step();
-        if (counter % 5 == 0)
-            PumpMessages();
-        if (result != SQLITE_ROW)
-            break;
+    result = StepListing(statement, [&](sqlite3_stmt* row) {
         // Built in place: a copy of a mail copies its bodies.
         CSuperItem& item = list.emplace_back(kind);
-        FillItem(statement.get(), item, layout);
+        FillItem(row, item, layout);
         AttachDependents(item, detail);
         item.SetNotFull(detail);
-    }
-    if (result == SQLITE_DONE)
-        result = 0;
+    });
     TraceWriteA(traceSteps, "CSQLLiteDB_v40::GetSQLList OUT %x (%d items)", Failed(result),
                 static_cast<int>(list.size()));
     return Failed(result);
@@ -781,6 +787,85 @@ int CSQLLiteDB_v40::GetMailList(SuperItemList& list, const std::u16string& paren
                         : detail == kDetailMailListRow ? columns::mailListRow
                                                        : columns::mailLight;
     return TypedList(list, parentId, detail, kKindMail, std::string("SELECT ") + shown + " FROM tblMail", "");
+}
+
+int CSQLLiteDB_v40::GetMailListEntries(std::vector<MailListEntry>& entries,
+                                       const std::u16string& parentId) {
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    const std::u16string stored = StoredId(parentId);
+    const bool filtered = !IsAll(stored);
+    Statement statement(
+        *this,
+        std::string("SELECT id, state, read, dateRecept, dateSend, nbattached FROM tblMail") +
+            (filtered ? " WHERE idParent = ?" : ""));
+    int result = statement.result();
+    if (result == SQLITE_OK && filtered)
+        result = statement.Bind({Encode(stored)});
+    if (result != SQLITE_OK)
+        return Failed(result);
+    return Failed(StepListing(statement, [&entries](sqlite3_stmt* row) {
+        MailListEntry& entry = entries.emplace_back();
+        entry.storedId = BlobText(row, 0);
+        // The column holds the item's other flags beside its state, as the item keeps them.
+        entry.state = static_cast<DWORD>(ColumnInt64(row, 1)) & STATUS_MASK;
+        entry.read = ColumnInt32(row, 2);
+        entry.received = Widened(row, 3);
+        entry.sent = Widened(row, 4);
+        entry.attached = ColumnInt32(row, 5);
+    }));
+}
+
+namespace {
+
+void ReadTextsOfRow(CSQLLiteDB_v40& store, sqlite3_stmt* row,
+                    CSQLLiteDB_v40::MailListTexts& texts) {
+    texts.subject = store.decode(BlobView(row, 1));
+    texts.from = store.decode(BlobView(row, 2));
+}
+
+} // namespace
+
+int CSQLLiteDB_v40::ReadMailListTexts(const std::string& storedId, MailListTexts& texts) {
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    Statement statement(*this, "SELECT id, subject, fromName FROM tblMail WHERE id = ?");
+    int result = statement.result();
+    if (result == SQLITE_OK)
+        result = statement.Bind({storedId});
+    if (result != SQLITE_OK)
+        return Failed(result);
+    result = statement.Step();
+    if (result == SQLITE_DONE)
+        return Failed(StoreNotFound);
+    if (result != SQLITE_ROW)
+        return Failed(result);
+    ReadTextsOfRow(*this, statement.get(), texts);
+    return 0;
+}
+
+int CSQLLiteDB_v40::ReadMailListTexts(
+    const std::u16string& parentId,
+    const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take) {
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    const std::u16string stored = StoredId(parentId);
+    const bool filtered = !IsAll(stored);
+    Statement statement(*this, std::string("SELECT id, subject, fromName FROM tblMail") +
+                                   (filtered ? " WHERE idParent = ?" : ""));
+    int result = statement.result();
+    if (result == SQLITE_OK && filtered)
+        result = statement.Bind({Encode(stored)});
+    if (result != SQLITE_OK)
+        return Failed(result);
+    while ((result = statement.Step()) == SQLITE_ROW) {
+        MailListTexts texts;
+        ReadTextsOfRow(*this, statement.get(), texts);
+        take(BlobText(statement.get(), 0), std::move(texts));
+    }
+    if (result == SQLITE_DONE)
+        result = 0;
+    return Failed(result);
 }
 
 int CSQLLiteDB_v40::GetPostList(SuperItemList& list, const std::u16string& parentId, int detail) {

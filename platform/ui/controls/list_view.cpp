@@ -47,6 +47,17 @@ bool IsCallback(LPCWSTR text) {
     return text == LPSTR_TEXTCALLBACKW;
 }
 
+std::uint64_t ColumnBit(int column) {
+    return column >= 0 && column < 64 ? std::uint64_t{1} << column : 0;
+}
+
+void MarkCallback(std::uint64_t& callbacks, int column, LPCWSTR text) {
+    if (IsCallback(text))
+        callbacks |= ColumnBit(column);
+    else
+        callbacks &= ~ColumnBit(column);
+}
+
 } // namespace
 
 ListView::ListView(HWND window)
@@ -228,6 +239,17 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         for (std::size_t index = 0; index < written; ++index)
             values[index] = rows_[index].data;
         return static_cast<LRESULT>(written);
+    }
+    case LVM_SETCOLUMNTEXTSW:
+        return lParam != 0 && SetColumnTexts(*reinterpret_cast<const LVCOLUMNTEXTSW*>(lParam)) ? TRUE : FALSE;
+    case LVM_GETCOLUMNTEXTSW: {
+        if (lParam == 0)
+            return 0;
+        const auto& texts = *reinterpret_cast<const LVCOLUMNTEXTSW*>(lParam);
+        const int written = std::clamp(texts.count, 0, Count());
+        for (int index = 0; index < written && texts.taken != nullptr; ++index)
+            texts.taken[index] = TextOf(index, texts.column);
+        return texts.taken != nullptr ? written : 0;
     }
     case LVM_SETITEMORDER:
         return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
@@ -434,12 +456,13 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-ListView::Row ListView::RowFrom(const LVITEMW& item) {
+ListView::Row ListView::RowFrom(const LVITEMW& item, int columns) {
     Row row;
     row.serial = ++lastSerial_;
+    row.texts.reserve(static_cast<std::size_t>(std::max(columns, 1)));
     row.texts.resize(1);
     if ((item.mask & LVIF_TEXT) != 0) {
-        row.textCallback = IsCallback(item.pszText);
+        MarkCallback(row.callbacks, 0, item.pszText);
         row.texts[0] = TextFrom(item.pszText);
     }
     if ((item.mask & LVIF_IMAGE) != 0)
@@ -482,18 +505,21 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     }
     // A sub-item exists only under a column, as LVM_SETITEMTEXTW has it.
     const int columns = Columns();
-    const auto made = [columns](const LVROWW& given, Row row) {
+    const auto made = [this, columns](const LVROWW& given) {
         const int last = std::min(given.subItemTexts != nullptr ? given.subItemCount + 1 : 1, columns);
+        Row row = RowFrom(given.item, last);
         if (last > 1)
             row.texts.resize(static_cast<std::size_t>(last));
-        for (int column = 1; column < last; ++column)
+        for (int column = 1; column < last; ++column) {
+            MarkCallback(row.callbacks, column, given.subItemTexts[column - 1]);
             row.texts[static_cast<std::size_t>(column)] = TextFrom(given.subItemTexts[column - 1]);
+        }
         return row;
     };
     // Rows after the last move nothing.
     if (count > 0 && rows[0].item.iItem >= Count()) {
         for (int k = 0; k < count; ++k)
-            rows_.push_back(made(rows[k], RowFrom(rows[k].item)));
+            rows_.push_back(made(rows[k]));
         UpdateVerticalBar();
         Invalidate();
         return count;
@@ -507,7 +533,7 @@ LRESULT ListView::InsertItems(const LVROWW* rows, int count) {
     for (int old = 0, k = 0; static_cast<int>(merged.size()) < total;) {
         const int at = static_cast<int>(merged.size());
         if (k < count && rows[k].item.iItem == at) {
-            merged.push_back(made(rows[k], RowFrom(rows[k].item)));
+            merged.push_back(made(rows[k]));
             ++k;
             continue;
         }
@@ -536,8 +562,7 @@ bool ListView::SetItem(const LVITEMW& item) {
         return false;
     Row& row = rows_[static_cast<std::size_t>(item.iItem)];
     if ((item.mask & LVIF_TEXT) != 0) {
-        if (item.iSubItem == 0)
-            row.textCallback = IsCallback(item.pszText);
+        MarkCallback(row.callbacks, item.iSubItem, item.pszText);
         SetText(item.iItem, item.iSubItem, TextFrom(item.pszText));
     }
     if (item.iSubItem != 0)
@@ -569,7 +594,7 @@ bool ListView::GetItem(LVITEMW& item) {
 
 std::u16string ListView::TextOf(int index, int column) {
     const Row& row = rows_[static_cast<std::size_t>(index)];
-    if (!(column == 0 && row.textCallback))
+    if ((row.callbacks & ColumnBit(column)) == 0)
         return static_cast<std::size_t>(column) < row.texts.size() ? row.texts[static_cast<std::size_t>(column)] : u"";
     char16_t buffer[260] = {};
     NMLVDISPINFOW ask{};
@@ -583,7 +608,17 @@ std::u16string ListView::TextOf(int index, int column) {
     // A parent that fills the whole buffer may leave it without an end.
     buffer[std::size(buffer) - 1] = 0;
     // The parent may point at a text of its own rather than fill the buffer.
-    return TextFrom(ask.item.pszText);
+    std::u16string text = TextFrom(ask.item.pszText);
+    // The parent may have changed the rows while it answered: the row asked for is then not known.
+    if ((ask.item.mask & LVIF_DI_SETITEM) != 0 && Valid(static_cast<WPARAM>(index)) &&
+        rows_[static_cast<std::size_t>(index)].data == ask.item.lParam) {
+        Row& kept = rows_[static_cast<std::size_t>(index)];
+        kept.callbacks &= ~ColumnBit(column);
+        if (kept.texts.size() <= static_cast<std::size_t>(column))
+            kept.texts.resize(static_cast<std::size_t>(column) + 1);
+        kept.texts[static_cast<std::size_t>(column)] = text;
+    }
+    return text;
 }
 
 void ListView::SetText(int index, int column, const std::u16string& text) {
@@ -609,6 +644,24 @@ const ListView::Row* ListView::Still(int index, std::uint64_t serial) const {
     if (!Valid(static_cast<WPARAM>(index)) || rows_[static_cast<std::size_t>(index)].serial != serial)
         return nullptr;
     return &rows_[static_cast<std::size_t>(index)];
+}
+
+bool ListView::SetColumnTexts(const LVCOLUMNTEXTSW& texts) {
+    // A sub-item exists only under a column; the first always does.
+    if (texts.column < 0 || (texts.column != 0 && texts.column >= Columns()) || texts.count < 0 ||
+        texts.count > Count() || (texts.count > 0 && texts.given == nullptr))
+        return false;
+    for (int index = 0; index < texts.count; ++index) {
+        if (texts.given[index] == nullptr)
+            continue;
+        Row& row = rows_[static_cast<std::size_t>(index)];
+        MarkCallback(row.callbacks, texts.column, texts.given[index]);
+        if (row.texts.size() <= static_cast<std::size_t>(texts.column))
+            row.texts.resize(static_cast<std::size_t>(texts.column) + 1);
+        row.texts[static_cast<std::size_t>(texts.column)] = TextFrom(texts.given[index]);
+    }
+    Invalidate();
+    return true;
 }
 
 bool ListView::DeleteItem(int index) {
@@ -911,7 +964,7 @@ void ListView::EndEdit(bool commit) {
     // The parent answers non-zero to take the new text.
     const bool accepted = NotifyParent(Window(), end.hdr, LVN_ENDLABELEDITW) != 0;
     if (commit && accepted && Valid(static_cast<WPARAM>(editing_))) {
-        rows_[static_cast<std::size_t>(editing_)].textCallback = false;
+        rows_[static_cast<std::size_t>(editing_)].callbacks &= ~ColumnBit(0);
         SetText(editing_, 0, text);
     }
     HWND editor = std::exchange(editor_, nullptr);

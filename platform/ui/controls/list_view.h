@@ -4,10 +4,11 @@
 // a state (selected, focused, a check mark as state image 1 or 2), an image
 // number and a value of the caller's. Every change of state, the caller's and
 // the user's alike, asks the parent first (LVN_ITEMCHANGING, non-zero vetoes)
-// and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW are
-// asked of the parent when needed (LVN_GETDISPINFO). Labels are edited in
-// place in an edit control: Enter or the focus leaving commits, Escape
-// cancels, and the parent may refuse either end.
+// and tells it after (LVN_ITEMCHANGED). Texts given as LPSTR_TEXTCALLBACKW, a
+// row's or any of its columns', are asked of the parent when needed
+// (LVN_GETDISPINFO), and kept from then on when the answer says
+// LVIF_DI_SETITEM. Labels are edited in place in an edit control: Enter or the
+// focus leaving commits, Escape cancels, and the parent may refuse either end.
 
 #include "platform/ui/controls/control.h"
 #include "platform/ui/controls/list_rows.h"
@@ -35,7 +36,8 @@ protected:
 private:
     struct Row {
         std::vector<std::u16string> texts;
-        bool textCallback = false;
+        // The columns whose texts the parent gives, a bit each (columns past 63 never).
+        std::uint64_t callbacks = 0;
         UINT state = 0;
         int image = 0;
         LPARAM data = 0;
@@ -50,7 +52,8 @@ private:
     int Columns() const;
     HWND Header() const { return header_; }
 
-    Row RowFrom(const LVITEMW& item);
+    // `columns`: how many texts the row will hold, room made for them at once.
+    Row RowFrom(const LVITEMW& item, int columns = 1);
     // Where the row is now, looked for from `hint` (where it was); -1 when it went.
     int IndexOf(std::uint64_t serial, int hint) const;
     // The row at `index` while it is still the row `serial`, else null.
@@ -72,6 +75,7 @@ private:
     void RemoveRows(Picks gone);
     std::u16string TextOf(int index, int column);
     void SetText(int index, int column, const std::u16string& text);
+    bool SetColumnTexts(const LVCOLUMNTEXTSW& texts);
     // Changes the bits of `mask` to `state`, asking the parent first; false
     // when it refused.
     bool ChangeState(int index, UINT state, UINT mask);

@@ -6,6 +6,8 @@
 #include "platform/ui/controls/notifications.h"
 #include "platform/ui/gdi/image_list.h"
 
+#include <string>
+
 inline constexpr char16_t WC_HEADER[] = u"SysHeader32";
 inline constexpr char16_t WC_LISTVIEW[] = u"SysListView32";
 
@@ -136,6 +138,14 @@ inline constexpr UINT LVM_SETITEMORDER = LVM_FIRST + 0x302;
 // LVM_GETITEMPARAMS: the rows' values (LVIF_PARAM) from the first row on, into
 // lParam's array of wParam values; returns how many it wrote.
 inline constexpr UINT LVM_GETITEMPARAMS = LVM_FIRST + 0x303;
+// LVM_SETCOLUMNTEXTSW: lParam an LVCOLUMNTEXTSW whose `given` holds the texts of its
+// column for the rows from the first on, a null text leaving its row's as it was;
+// FALSE, with nothing set, for a column that is not there or more texts than rows.
+inline constexpr UINT LVM_SETCOLUMNTEXTSW = LVM_FIRST + 0x304;
+// LVM_GETCOLUMNTEXTSW: lParam an LVCOLUMNTEXTSW whose `taken` receives the texts of
+// its column for the rows from the first on, at most `count` of them (texts given as
+// LPSTR_TEXTCALLBACKW asked of the parent); returns how many it wrote.
+inline constexpr UINT LVM_GETCOLUMNTEXTSW = LVM_FIRST + 0x305;
 
 inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;
@@ -155,6 +165,8 @@ inline constexpr UINT LVIF_TEXT = 0x0001;
 inline constexpr UINT LVIF_IMAGE = 0x0002;
 inline constexpr UINT LVIF_PARAM = 0x0004;
 inline constexpr UINT LVIF_STATE = 0x0008;
+// In an LVN_GETDISPINFO answer: the list keeps the text given and asks for it no more.
+inline constexpr UINT LVIF_DI_SETITEM = 0x1000;
 
 inline constexpr UINT LVIS_FOCUSED = 0x0001;
 inline constexpr UINT LVIS_SELECTED = 0x0002;
@@ -234,6 +246,14 @@ struct LVROWW {
     LVITEMW item{};
     const LPCWSTR* subItemTexts = nullptr;
     int subItemCount = 0;
+};
+
+// One column's texts of many rows (LVM_SETCOLUMNTEXTSW, LVM_GETCOLUMNTEXTSW).
+struct LVCOLUMNTEXTSW {
+    int column = 0;
+    int count = 0;
+    const LPCWSTR* given = nullptr;
+    std::u16string* taken = nullptr;
 };
 
 struct LVHITTESTINFO {

@@ -437,6 +437,90 @@ TEST_F(ListViewTest, CallbackTextsAreAskedOfTheParent) {
     EXPECT_EQ(texts[0].text, u"from the parent 7");
 }
 
+// A column's text given as a callback, in a bulk insert or set later, is asked for that
+// column alone; an answer with LVIF_DI_SETITEM is kept and not asked for again.
+TEST_F(ListViewTest, CallbackTextsOfColumnsAreAskedUntilTheParentLetsTheListKeepThem) {
+    HWND list = List(0, 0);
+    std::vector<LVROWW> rows(2);
+    const LPCWSTR later[] = {LPSTR_TEXTCALLBACKW};
+    for (int k = 0; k < 2; ++k) {
+        rows[k].item.mask = LVIF_TEXT | LVIF_PARAM;
+        rows[k].item.iItem = k;
+        rows[k].item.pszText = const_cast<LPWSTR>(u"row");
+        rows[k].item.lParam = 10 + k;
+        rows[k].subItemTexts = later;
+        rows[k].subItemCount = 1;
+    }
+    ASSERT_EQ(SendMessageW(list, LVM_INSERTITEMSW, rows.size(), reinterpret_cast<LPARAM>(rows.data())), 2);
+    std::vector<std::pair<LPARAM, int>> asked;
+    static char16_t kept[] = u"kept";
+    static char16_t fresh[] = u"fresh";
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW) {
+            auto& info = reinterpret_cast<NMLVDISPINFOW&>(header);
+            asked.emplace_back(info.item.lParam, info.item.iSubItem);
+            // The first row lets the list keep its text, the second does not.
+            info.item.pszText = info.item.lParam == 10 ? kept : fresh;
+            if (info.item.lParam == 10)
+                info.item.mask |= LVIF_DI_SETITEM;
+        }
+        return 0;
+    };
+    EXPECT_EQ(TextAt(list, 0), u"row");
+    EXPECT_TRUE(asked.empty());
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(TextAt(list, 0, 1), u"kept");
+        EXPECT_EQ(TextAt(list, 1, 1), u"fresh");
+    }
+    EXPECT_EQ(asked, (std::vector<std::pair<LPARAM, int>>{{10, 1}, {11, 1}, {11, 1}}));
+    // A text set in place of the callback is the row's own; a callback set again is asked for.
+    LVITEMW change{};
+    change.iSubItem = 1;
+    change.pszText = const_cast<LPWSTR>(u"own");
+    SendMessageW(list, LVM_SETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&change));
+    change.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&change));
+    asked.clear();
+    EXPECT_EQ(TextAt(list, 1, 1), u"own");
+    EXPECT_EQ(TextAt(list, 0, 1), u"kept");
+    EXPECT_EQ(asked, (std::vector<std::pair<LPARAM, int>>{{10, 1}}));
+}
+
+// One column's texts of every row go in and come out in one message each; a null text
+// leaves its row's, a callback text is asked of the parent, and a column not there is refused.
+TEST_F(ListViewTest, AColumnsTextsOfEveryRowGoInAndComeOutInOneMessage) {
+    HWND list = List(0, 3);
+    static char16_t asked[] = u"asked";
+    answer = [](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_GETDISPINFOW)
+            reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+        return 0;
+    };
+    const LPCWSTR given[] = {u"one", nullptr, LPSTR_TEXTCALLBACKW};
+    LVCOLUMNTEXTSW set;
+    set.column = 1;
+    set.count = 3;
+    set.given = given;
+    ASSERT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), TRUE);
+    std::vector<std::u16string> texts(3);
+    LVCOLUMNTEXTSW get;
+    get.column = 1;
+    get.count = 3;
+    get.taken = texts.data();
+    ASSERT_EQ(SendMessageW(list, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&get)), 3);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"one", TextAt(list, 1, 1), u"asked"}));
+    EXPECT_FALSE(texts[1].empty()) << "the second row keeps its own size text";
+    get.column = 0;
+    ASSERT_EQ(SendMessageW(list, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&get)), 3);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"item A", u"item B", u"item C"}));
+    set.column = 2;
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), FALSE);
+    set.column = 1;
+    set.count = 4;
+    EXPECT_EQ(SendMessageW(list, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&set)), FALSE);
+    EXPECT_EQ(TextAt(list, 0, 1), u"one");
+}
+
 // Rows put in and taken out many at once land where the caller placed them, the
 // other rows keep their order, texts and states, and a list not in order is refused whole.
 TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {

@@ -590,6 +590,24 @@ std::vector<DWORD_PTR> CListCtrl::GetAllItemData() const {
     return std::vector<DWORD_PTR>(values.begin(), values.end());
 }
 
+std::vector<std::u16string> CListCtrl::GetColumnTexts(int column) const {
+    std::vector<std::u16string> texts(static_cast<std::size_t>(GetItemCount()));
+    LVCOLUMNTEXTSW request;
+    request.column = column;
+    request.count = static_cast<int>(texts.size());
+    request.taken = texts.data();
+    texts.resize(static_cast<std::size_t>(Send(this, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&request))));
+    return texts;
+}
+
+BOOL CListCtrl::SetColumnTexts(int column, const std::vector<LPCWSTR>& texts) {
+    LVCOLUMNTEXTSW request;
+    request.column = column;
+    request.count = static_cast<int>(texts.size());
+    request.given = texts.data();
+    return static_cast<BOOL>(Send(this, LVM_SETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&request)));
+}
+
 BOOL CListCtrl::DeleteAllItems() {
     return static_cast<BOOL>(Send(this, LVM_DELETEALLITEMS));
 }

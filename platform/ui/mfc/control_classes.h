@@ -220,6 +220,10 @@ public:
     BOOL SetItemOrder(const std::vector<int>& order);
     // Every row's item data, in the rows' order, in one message.
     std::vector<DWORD_PTR> GetAllItemData() const;
+    // One column's text of every row, in the rows' order, in one message.
+    std::vector<std::u16string> GetColumnTexts(int column) const;
+    // One column's texts of the rows from the first on (null: the row's stays), in one message.
+    BOOL SetColumnTexts(int column, const std::vector<LPCWSTR>& texts);
     BOOL DeleteAllItems();
     int GetItemCount() const;
     int GetNextItem(int start, int flags) const;

@@ -98,7 +98,8 @@ int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
     return 0;
 }
 
-int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour) {
+int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts,
+                            COLORREF colour, const std::vector<DWORD_PTR>& textSources) {
     // Rows share a few fonts: each is looked up in the cache once.
     std::unordered_map<CFont*, CFont*> cached{{nullptr, &defaultFont_}};
     std::vector<const ItemRecord*> made;
@@ -111,6 +112,7 @@ int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>&
         ItemRecord* record = NewRecord(found->second, colour);
         LVITEMW& item = rows[k].item;
         record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
+        record->textSource = k < textSources.size() ? textSources[k] : 0;
         item.mask |= LVIF_PARAM;
         item.lParam = reinterpret_cast<LPARAM>(record);
         made.push_back(record);
@@ -161,6 +163,18 @@ void CVistaList::SetAllItemData(const std::vector<DWORD_PTR>& values) {
     for (std::size_t row = 0; row < data.size() && row < values.size(); ++row)
         if (ItemRecord* record = Known(static_cast<LPARAM>(data[row])))
             record->value = values[row];
+}
+
+DWORD_PTR CVistaList::TextSourceOf(LPARAM lParam) const {
+    const ItemRecord* record = Known(lParam);
+    return record != nullptr ? record->textSource : 0;
+}
+
+std::vector<DWORD_PTR> CVistaList::GetAllTextSources() const {
+    std::vector<DWORD_PTR> sources = CListCtrl::GetAllItemData();
+    for (DWORD_PTR& source : sources)
+        source = TextSourceOf(static_cast<LPARAM>(source));
+    return sources;
 }
 
 DWORD_PTR CVistaList::FilterLParam(LPARAM lParam) const {

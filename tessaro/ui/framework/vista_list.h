@@ -42,7 +42,15 @@ public:
     // Many rows in one pass (CListCtrl::InsertItems) in `colour`, each on its font of
     // `fonts` (none: all on the default font); an item's lParam is the caller's value
     // of its row, as SetItemData keeps it.
-    int InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour);
+    int InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts, COLORREF colour,
+                    const std::vector<DWORD_PTR>& textSources = {});
+    // A row's text source: the caller's key, given at InsertItems, of what its
+    // texts given as LPSTR_TEXTCALLBACKW are read from; it stays with the row
+    // whatever values SetItemData gives it. From the item data the control hands
+    // out (LVN_GETDISPINFO); 0 for none.
+    DWORD_PTR TextSourceOf(LPARAM lParam) const;
+    // Every row's text source, in the rows' order.
+    std::vector<DWORD_PTR> GetAllTextSources() const;
 
     BOOL SetItemText(int index, int subItem, LPCWSTR text);
     BOOL SetItemData(int index, DWORD_PTR value);
@@ -106,6 +114,7 @@ private:
         COLORREF colour = 0;
         bool hasColour = false;
         DWORD_PTR value = 0;
+        DWORD_PTR textSource = 0;
     };
 
     ItemRecord* NewRecord(CFont* font, COLORREF colour);

@@ -89,12 +89,7 @@ LVROWW CategoryRow(int at, DWORD_PTR value, int image, const LPCWSTR* title) {
 } // namespace
 
 void ClistCtrlTolvane::InsertCategoriesLines(int column) {
-    std::vector<std::u16string> texts;
-    const int count = GetItemCount();
-    texts.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        texts.push_back(GetItemText(i, column));
-    InsertCategoriesLines(column, texts);
+    InsertCategoriesLines(column, GetColumnTexts(column));
 }
 
 void ClistCtrlTolvane::InsertCategoriesLines(int column, const std::vector<std::u16string>& texts) {

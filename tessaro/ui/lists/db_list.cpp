@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -101,8 +103,50 @@ std::time_t DayStart(std::time_t time) {
 
 BEGIN_MESSAGE_MAP(CDBList, ClistCtrlTolvane)
     ON_WM_LBUTTONDOWN()
+    ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &CDBList::OnGetDispInfo)
     ON_MESSAGE(WM_DROPFILES, &CDBList::OnDropFilesMessage)
 END_MESSAGE_MAP()
+
+// The mails of the rows whose texts are read as they are first shown, a row's
+// text source being its place here plus one.
+struct CDBList::LaterTexts {
+    using Texts = tvnDB::CSQLLiteDB_v40::MailListTexts;
+    // The folders the rows came from: a fill that does not clear the list adds its own.
+    std::vector<std::u16string> folderIds;
+    std::vector<std::string> storedIds;
+    // The columns whose texts the list is given, a bit each.
+    std::uint64_t columns = 0;
+    // By row, the columns whose texts the list holds already.
+    std::vector<std::uint64_t> given;
+    std::size_t rowsGiven = 0;
+    // The texts read of rows, until the list holds each of them.
+    std::unordered_map<DWORD_PTR, Texts> read;
+
+    bool AllGiven(DWORD_PTR source) const { return (given[source - 1] & columns) == columns; }
+    // Records the column's text as held by the list; the row's texts go once it holds all.
+    void Given(DWORD_PTR source, int column) {
+        if (AllGiven(source))
+            return;
+        given[source - 1] |= column < 64 ? std::uint64_t{1} << column : 0;
+        if (!AllGiven(source))
+            return;
+        ++rowsGiven;
+        read.erase(source);
+    }
+};
+
+namespace {
+
+// The columns of a mail row left to be read: the id, the sender and the subject.
+constexpr int LaterIdColumn = 1;
+constexpr int LaterFromColumn = 4;
+constexpr int LaterSubjectColumn = 5;
+
+const std::u16string& LaterText(const tvnDB::CSQLLiteDB_v40::MailListTexts& texts, int column) {
+    return column == LaterFromColumn ? texts.from : texts.subject;
+}
+
+} // namespace
 
 CDBList::CDBList() = default;
 CDBList::~CDBList() = default;
@@ -606,6 +650,136 @@ void CDBList::InsertPickerRows(const std::u16string& folderId) {
     }
 }
 
+bool CDBList::ShowMailsTextsLater(const std::u16string& folderId) {
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    if (!store || cMailColumnMode == 1 || !Takes(tvnItem::kKindMail))
+        return false;
+    std::vector<tvnDB::CSQLLiteDB_v40::MailListEntry> entries;
+    if (store->GetMailListEntries(entries, folderId) != 0)
+        return false;
+    // Rows of an earlier fill gone, their sources go too.
+    if (!cLaterTexts || GetItemCount() == 0)
+        cLaterTexts = std::make_unique<LaterTexts>();
+    if (std::find(cLaterTexts->folderIds.begin(), cLaterTexts->folderIds.end(), folderId) ==
+        cLaterTexts->folderIds.end())
+        cLaterTexts->folderIds.push_back(folderId);
+    const std::uint64_t later = std::uint64_t{1} << LaterIdColumn |
+                                std::uint64_t{1} << LaterSubjectColumn |
+                                (cMailColumnMode == 2 ? std::uint64_t{1} << LaterFromColumn : 0);
+    cLaterTexts->columns = later;
+    SendMessage(WM_SETREDRAW, FALSE, 0);
+    std::vector<NewRow> rows;
+    int first = GetItemCount();
+    const auto append = [&] {
+        first += AppendRows(rows);
+        rows.clear();
+    };
+    for (tvnDB::CSQLLiteDB_v40::MailListEntry& entry : entries) {
+        const Time64Value date = NoDate(entry.received) ? entry.sent : entry.received;
+        NewRow& row = rows.emplace_back();
+        row.image = ImageMail;
+        row.value = DataRowValue(first + static_cast<int>(rows.size()) - 1);
+        // The id, sender and subject columns stay empty until shown.
+        row.texts.resize(7);
+        row.texts[2] = u"MAIL";
+        if (entry.attached != 0)
+            row.texts[3] = u"*";
+        row.texts[6] = ListDateText(date, false);
+        row.unread = entry.read == 2;
+        row.style = (row.unread ? RowBold : 0) | StyleOfState(entry.state);
+        row.textsLater = later;
+        cLaterTexts->storedIds.push_back(std::move(entry.storedId));
+        cLaterTexts->given.push_back(0);
+        row.textSource = cLaterTexts->storedIds.size();
+        // In parts, so that a folder's rows are not held twice.
+        if (rows.size() == MailRowsAtOnce)
+            append();
+    }
+    append();
+    SendMessage(WM_SETREDRAW, TRUE, 0);
+    return true;
+}
+
+void CDBList::OnGetDispInfo(NMHDR* header, LRESULT* result) {
+    *result = 0;
+    auto& info = reinterpret_cast<NMLVDISPINFOW&>(*header).item;
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    const DWORD_PTR source = TextSourceOf(info.lParam);
+    if (!store || !cLaterTexts || source == 0 || source > cLaterTexts->storedIds.size() ||
+        (info.mask & LVIF_TEXT) == 0)
+        return;
+    LaterTexts& later = *cLaterTexts;
+    const std::string& storedId = later.storedIds[source - 1];
+    // The id is in the row's listing already (the place kept across a refill reads every row's).
+    if (info.iSubItem == LaterIdColumn) {
+        cGivenText = store->decode(storedId);
+    } else {
+        auto found = later.read.find(source);
+        if (found == later.read.end()) {
+            LaterTexts::Texts texts;
+            const int read = store->ReadMailListTexts(storedId, texts);
+            // A mail gone from the store shows no texts; a store that could not be read is asked
+            // again.
+            if (read != 0 && read != (tvnDB::StoreNotFound | tvnDB::StoreFailureBit))
+                return;
+            found = later.read.emplace(source, std::move(texts)).first;
+        }
+        cGivenText = LaterText(found->second, info.iSubItem);
+    }
+    info.pszText = cGivenText.data();
+    info.mask |= LVIF_DI_SETITEM;
+    later.Given(source, info.iSubItem);
+}
+
+bool CDBList::TextsLaterIn(int column) const {
+    return cLaterTexts && column < 64 && (cLaterTexts->columns >> column & 1) != 0;
+}
+
+void CDBList::ReadAllTexts() {
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    if (!store || !cLaterTexts || cLaterTexts->rowsGiven == cLaterTexts->storedIds.size())
+        return;
+    LaterTexts& later = *cLaterTexts;
+    std::unordered_map<std::string_view, DWORD_PTR> sources;
+    for (std::size_t k = 0; k < later.storedIds.size(); ++k)
+        if (!later.AllGiven(k + 1))
+            sources.emplace(later.storedIds[k], k + 1);
+    for (const std::u16string& folderId : later.folderIds)
+        if (store->ReadMailListTexts(folderId, [&later, &sources](const std::string& storedId,
+                                                                  LaterTexts::Texts&& texts) {
+                if (const auto found = sources.find(storedId); found != sources.end())
+                    later.read.try_emplace(found->second, std::move(texts));
+            }) != 0)
+            return;
+    // Given to the list a column at a time, each in one message.
+    const std::vector<DWORD_PTR> rows = GetAllTextSources();
+    const LaterTexts::Texts gone;
+    std::vector<std::u16string> ids(rows.size());
+    std::vector<const LaterTexts::Texts*> texts(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const DWORD_PTR source = rows[row];
+        if (source == 0 || source > later.storedIds.size() || later.AllGiven(source))
+            continue;
+        ids[row] = store->decode(later.storedIds[source - 1]);
+        const auto found = later.read.find(source);
+        texts[row] = found != later.read.end() ? &found->second : &gone;
+    }
+    for (const int column : {LaterIdColumn, LaterFromColumn, LaterSubjectColumn}) {
+        if (!TextsLaterIn(column))
+            continue;
+        std::vector<LPCWSTR> given(rows.size(), nullptr);
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (texts[row])
+                given[row] = (column == LaterIdColumn ? ids[row] : LaterText(*texts[row], column)).c_str();
+        SetColumnTexts(column, given);
+    }
+    // Every row holds its texts now.
+    for (std::size_t k = 0; k < later.storedIds.size(); ++k)
+        later.given[k] = later.columns;
+    later.rowsGiven = later.storedIds.size();
+    later.read.clear();
+}
+
 int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::u16string>* categories,
                        std::u16string filter, bool clear, int mailMode) {
     if (clear)
@@ -616,6 +790,8 @@ int CDBList::ShowItems(int kind, const std::u16string& folderId, std::list<std::
     int detail = tvnDB::kDetailFull;
     if (kind & tvnItem::kKindMail) {
         UpdateColumnDisplay_Mail(mailMode);
+        if (kind == tvnItem::kKindMail && ShowMailsTextsLater(folderId))
+            return 0;
         detail = mailMode == 1 ? DetailMailToRows
                  : kind == tvnItem::kKindMail ? tvnDB::kDetailMailListRow
                                               : DetailMailFromRows;

@@ -11,6 +11,7 @@
 #include "tessaro/ui/lists/list_ctrl_tolvane.h"
 
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,9 @@ public:
                         std::u16string& title) override;
     static int KindFromText(const std::u16string& word);
 
+    // Reads in the texts of every row that were left to be read when first shown.
+    void ReadAllTexts();
+
     // Sorting and actions.
     void SortItems(int column, int ascending);
     int fActionOnSelectedItems(int action, void* parameter);
@@ -119,6 +123,15 @@ private:
     bool Takes(int kind) const;
     // A mail's row, its user value left to the caller.
     std::optional<NewRow> MailRow(tvnItem::CSuperItem* item) const;
+    // A folder's mails from the item store, their texts read as each row is first
+    // shown; false when the list cannot be filled so (another source, the "To" column).
+    bool ShowMailsTextsLater(const std::u16string& folderId);
+    void OnGetDispInfo(NMHDR* header, LRESULT* result);
+    bool TextsLaterIn(int column) const;
+    struct LaterTexts;
+    std::unique_ptr<LaterTexts> cLaterTexts;
+    // The text last given to the list, alive until the list has copied it.
+    std::u16string cGivenText;
 
     int cMailColumnMode = 0;
     bool cOnlyWithAddress = false;

@@ -91,15 +91,16 @@ void CDBList::SortItems(int column, int ascending) {
     if (UsesCategoryLines(cItemType))
         RemoveCategoriesLines();
     SetSortIndicator(column, ascending ? TRUE : FALSE);
+    // The texts sorted on are read in one pass, not row by row.
+    if (TextsLaterIn(column))
+        ReadAllTexts();
     SortParameters parameters{this, column, ascending == 1 ? -1 : 1, {}, {}};
     const int rows = GetItemCount();
     std::vector<DWORD_PTR> numbers;
     numbers.reserve(static_cast<std::size_t>(rows));
-    parameters.texts.reserve(static_cast<std::size_t>(rows));
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < rows; ++row)
         numbers.push_back(DataRowValue(row));
-        parameters.texts.push_back(GetItemText(row, column));
-    }
+    parameters.texts = GetColumnTexts(column);
     SetAllItemData(numbers);
     if (const std::optional<SortKey> key = SortKeyFor(cItemType, column))
         SortRowsBy(*key, parameters);

@@ -576,6 +576,91 @@ TEST_F(DbListTest, SortingUnderATitlePerRowMovesNoRowOneLineAtATime) {
     }
 }
 
+// The first paint of a mail folder reads the texts of the rows it shows, not those of
+// the folder: the store deciphers as many texts for a folder of 600 mails as for one of
+// 60. A scroll reads the rows it brings into view, a sort on a text column the rest at
+// once, and every row reads as the store has its mail.
+TEST_F(DbListTest, AFirstPaintDecodesTheTextsOfTheRowsItShowsWhateverTheFolderSize) {
+    struct Folder {
+        const char16_t* id;
+        int mails;
+    };
+    const Folder folders[] = {{u"work", 60}, {u"sent", 600}};
+    fixture.store->beginTransaction();
+    for (const Folder& folder : folders)
+        for (int n = 0; n < folder.mails; ++n) {
+            const std::string number = std::to_string(10000 + n);
+            const std::u16string text(number.begin(), number.end());
+            fixture.AddMail(folder.id + text, folder.id, u"subject " + text, n % 4 == 0 ? 2 : 1,
+                            std::int64_t{1700000000} + n * 600);
+        }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    std::vector<std::uint64_t> firstPaint;
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.mails);
+        const std::uint64_t before = fixture.store->DecodedTexts();
+        ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, folder.id, nullptr, u"", true, 2), 0);
+        list.SortItems(6, 0);
+        list.UpdateWindow();
+        fixture.driver.RunUntilIdle();
+        firstPaint.push_back(fixture.store->DecodedTexts() - before);
+        const int page = list.GetCountPerPage();
+        ASSERT_GT(page, 5);
+        // Three texts a row shown (id, sender, subject), and the rows the paint reaches past the
+        // page.
+        EXPECT_LE(firstPaint.back(), static_cast<std::uint64_t>(3 * (page + 3)));
+        EXPECT_EQ(list.GetRowCount(), folder.mails);
+        EXPECT_EQ(list.GetUnreadCount(), folder.mails / 4);
+        // Newest first: the top row is the folder's last mail, under its date's line.
+        const std::string last = std::to_string(10000 + folder.mails - 1);
+        ASSERT_TRUE(list.IsCategoryLine(0));
+        EXPECT_EQ(Row(1),
+                  (std::vector<std::u16string>{
+                      u"", folder.id + std::u16string(last.begin(), last.end()), u"MAIL", u"",
+                      u"Zoë Martin", u"subject " + std::u16string(last.begin(), last.end()),
+                      list.GetItemText(1, 6)}));
+        const bool unread = (folder.mails - 1) % 4 == 0;
+        EXPECT_EQ(list.GetRowStyle(1) & RowBold, unread ? RowBold : 0);
+
+        // Scrolled to its end, the list reads about a page more.
+        const std::uint64_t scrolled = fixture.store->DecodedTexts();
+        list.EnsureVisible(list.GetItemCount() - 1, FALSE);
+        list.UpdateWindow();
+        fixture.driver.RunUntilIdle();
+        EXPECT_LE(fixture.store->DecodedTexts() - scrolled,
+                  static_cast<std::uint64_t>(3 * (page + 3)));
+        const int bottom = list.GetItemCount() - 1;
+        EXPECT_EQ(list.GetItemText(bottom, 5), u"subject 10000");
+    }
+    EXPECT_EQ(firstPaint[0], firstPaint[1]) << "the texts read do not grow with the folder";
+
+    // A sort by subject reads the texts not read yet in one pass, and sorts them as texts.
+    list.SortItems(5, 1);
+    std::vector<std::u16string> subjects;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (!list.IsCategoryLine(row) && !list.IsSpacerRow(row))
+            subjects.push_back(list.GetItemText(row, 5));
+    ASSERT_EQ(subjects.size(), 600u);
+    EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end()));
+    EXPECT_EQ(subjects.front(), u"subject 10000");
+}
+
+// A mail that leaves the store after the fill, before its row was first shown, keeps its
+// id in the list (the actions find it gone) and shows no texts; the others read as stored.
+TEST_F(DbListTest, AMailGoneFromTheStoreBeforeItsRowShowsKeepsItsIdAndShowsNoTexts) {
+    fixture.AddMail(u"stays", u"inbox", u"Still here", 1, 1700000000);
+    fixture.AddMail(u"goes", u"inbox", u"Gone soon", 1, 1700003600);
+    list.SetItemType(tvnItem::kKindMail);
+    ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+    ASSERT_EQ(fixture.store->RemoveItem(u"goes", tvnItem::kKindMail, 0), 0);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(Row(1), (std::vector<std::u16string>{u"", u"goes", u"MAIL", u"", u"", u"", list.GetItemText(1, 6)}));
+    EXPECT_EQ(Row(0)[1], u"stays");
+    EXPECT_EQ(Row(0)[4], u"Zoë Martin");
+    EXPECT_EQ(Row(0)[5], u"Still here");
+}
+
 // A folder's mails go into the list together: the messages the fill sends the list
 // do not grow with its rows, and each row reads and looks as a mail added alone does.
 TEST_F(DbListTest, AFolderOfMailsGoesInWithoutAMessageARowAndLooksAsMailsAddedAlone) {

@@ -2,12 +2,14 @@
 
 #include "platform/text/format.h"
 #include "platform/ui/controls/control_messages.h"
-#include "platform/ui/core/cursors.h"
+#include "platform/ui/controls/notifications.h"
 #include "platform/ui/controls/rectangles.h"
+#include "platform/ui/core/cursors.h"
 #include "platform/ui/core/input_state.h"
 #include "platform/ui/core/message_queue.h"
-#include "platform/ui/gdi/cdc.h"
 #include "platform/ui/core/window_tree.h"
+#include "platform/ui/gdi/cbitmap.h"
+#include "platform/ui/gdi/cdc.h"
 #include "platform/ui/gdi/gdi.h"
 #include "platform/ui/gdi/paint.h"
 #include "platform/ui/gdi/redraw_window.h"
@@ -16,19 +18,19 @@
 #include "tessaro/items/bookmark_item.h"
 #include "tessaro/items/distribution_list.h"
 #include "tessaro/items/super_item.h"
-#include "platform/ui/gdi/cbitmap.h"
 #include "tessaro/toolbox/using_get_file_info_methods.h"
 #include "tessaro/ui/lists/list_dates.h"
 #include "tessaro/ui/lists/lists_shared.h"
 #include "tessaro/ui/lists/lists_windows_manager.h"
 #include "tessaro/ui/lists/tree_ctrl_tolvane.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
-#include <wctype.h>
 #include <iterator>
 #include <numeric>
 
@@ -387,11 +389,17 @@ CFont* ClistCtrlTolvane::FontOfNewRow(int style) {
 int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
     if (rows.empty())
         return 0;
-    std::vector<std::vector<LPCWSTR>> texts(rows.size());
+    // Every row's column texts in one array, each row pointing at its part.
+    std::size_t columnTexts = 0;
+    for (const NewRow& row : rows)
+        columnTexts += row.texts.empty() ? 0 : row.texts.size() - 1;
+    std::vector<LPCWSTR> texts;
+    texts.reserve(columnTexts);
     std::vector<LVROWW> items(rows.size());
     std::vector<CFont*> fonts(rows.size());
     // Fresh rows take one of a few fonts: each style's is found once.
     std::vector<std::pair<int, CFont*>> styles;
+    std::vector<DWORD_PTR> sources;
     const int first = GetItemCount();
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const NewRow& row = rows[k];
@@ -401,16 +409,26 @@ int ClistCtrlTolvane::AppendRows(const std::vector<NewRow>& rows) {
         item.item.pszText = const_cast<LPWSTR>(row.texts.empty() ? u"" : row.texts[0].c_str());
         item.item.iImage = row.image;
         item.item.lParam = static_cast<LPARAM>(row.value);
+        const auto later = [&row](std::size_t column) {
+            return column < 64 && (row.textsLater >> column & 1) != 0;
+        };
+        if (later(0))
+            item.item.pszText = LPSTR_TEXTCALLBACKW;
+        const std::size_t start = texts.size();
         for (std::size_t column = 1; column < row.texts.size(); ++column)
-            texts[k].push_back(row.texts[column].c_str());
-        item.subItemTexts = texts[k].data();
-        item.subItemCount = static_cast<int>(texts[k].size());
+            texts.push_back(later(column) ? LPSTR_TEXTCALLBACKW : row.texts[column].c_str());
+        if (row.textSource != 0) {
+            sources.resize(rows.size());
+            sources[k] = row.textSource;
+        }
+        item.subItemTexts = texts.data() + start;
+        item.subItemCount = static_cast<int>(texts.size() - start);
         auto known = std::find_if(styles.begin(), styles.end(), [&](const auto& s) { return s.first == row.style; });
         if (known == styles.end())
             known = styles.insert(styles.end(), {row.style, FontOfNewRow(row.style)});
         fonts[k] = known->second;
     }
-    if (CVistaList::InsertItems(std::move(items), fonts, VistaListTextColour) < 0)
+    if (CVistaList::InsertItems(std::move(items), fonts, VistaListTextColour, sources) < 0)
         return 0;
     cRowCount += static_cast<int>(rows.size());
     cUnreadCount += static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const NewRow& row) { return row.unread; }));

@@ -10,6 +10,7 @@
 #include "tessaro/ui/framework/vista_list.h"
 #include "tessaro/ui/lists/header_tolvane.h"
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ public:
         std::vector<std::u16string> texts;
         int style = 0;
         bool unread = false;
+        // The columns (a bit each) whose texts are asked for when first shown
+        // (LVN_GETDISPINFO), and the key of what they are read from.
+        std::uint64_t textsLater = 0;
+        DWORD_PTR textSource = 0;
     };
     // Appends the rows in one pass, each looking as SetRowStyle makes a fresh row
     // look, and counts them; how many went in.
