@@ -740,13 +740,14 @@ bool CIHMDlg::KindSynchronised(int kind) const {
 }
 
 int CIHMDlg::KindMessage(int kind) const {
+    // By the catalogue's texts: 1139 is the emails' notice, 1142 the calendar's.
     switch (kind) {
     case 2:
-        return 1142;
+        return 1139;
     case 4:
         return 1140;
     case 64:
-        return 1139;
+        return 1142;
     case 128:
         return 1168;
     case 1024:

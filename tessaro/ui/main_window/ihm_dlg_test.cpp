@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -452,6 +454,31 @@ TEST_F(MainWindowTest, TheMenuBarOpensTheOptionsPagesMailSettingsAndChangePasswo
     }
     gActionManager = nullptr;
     EXPECT_EQ(driver_.UnexpectedPopupMenus(), 0);
+    dialog.DestroyWindow();
+}
+
+// A view whose kind the profile does not synchronise names that kind in its notice.
+TEST_F(MainWindowTest, AViewWhoseKindIsNotSynchronisedSaysWhichKindIsLeftOut) {
+    profile_->GetSyncOption()->SetSyncMail(false);
+    profile_->GetSyncOption()->SetSyncCalendar(false);
+    profile_->GetSyncOption()->SetSyncContact(false);
+    CIHMDlg dialog;
+    ASSERT_TRUE(dialog.Create(MainWindowTemplate));
+    driver_.RunUntilIdle();
+    const struct {
+        const char* view;
+        std::function<void()> show;
+        const char16_t* named;
+    } cases[] = {{"mail", [&] { dialog.OnEmail(1); }, u"your emails"},
+                 {"calendar", [&] { dialog.OnBcalendar(1); }, u"your calendar"},
+                 {"contacts", [&] { dialog.OnContact(1); }, u"your contacts"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        c.show();
+        driver_.RunUntilIdle();
+        EXPECT_TRUE(dialog.GetDlgItem(1114)->IsWindowVisible());
+        EXPECT_NE(dialog.GetDlgItemText(1114).find(c.named), std::u16string::npos);
+    }
     dialog.DestroyWindow();
 }
 
