@@ -525,6 +525,9 @@ public:
         return std::move(result_);
     }
 
+    std::size_t closureSteps() const { return closureSteps_; }
+    std::size_t entries() const { return sets_.entries(); }
+
 private:
     // Closes set_ under the empty moves and answers the number of its state.
     int Number() {
@@ -541,6 +544,7 @@ private:
             const int state = set_[index];
             for (const int* target = automaton_.emptyBegin(state);
                  target != automaton_.emptyEnd(state); ++target) {
+                ++closureSteps_;
                 if (mark_[*target] == generation_)
                     continue;
                 mark_[*target] = generation_;
@@ -567,6 +571,7 @@ private:
     std::vector<int> set_;
     StateSets sets_;
     DeterministicAutomaton result_;
+    std::size_t closureSteps_ = 0;
 };
 
 // A partition of 0..size-1 into sets that can be split by marking members
@@ -716,12 +721,46 @@ std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& gro
     return groups;
 }
 
-void AddInterval(RegexCharRanges& ranges, const RegexCharRange& interval) {
-    if (!ranges.empty() && ranges.back().last + 1 == interval.first) {
-        ranges.back().last = interval.last;
-        return;
+// Appends the characters of the classes (sorted numbers) to `characters` as
+// sorted ranges: their intervals in order, joined where they touch. Classes
+// that cover much of the alphabet are read off the interval list instead of
+// sorting their intervals.
+std::pair<std::uint32_t, std::uint32_t> SpellOut(const CharacterClasses& classes,
+                                                 const std::vector<int>& chosen,
+                                                 RegexCharRanges& characters,
+                                                 std::size_t& intervalsRead) {
+    std::size_t intervalCount = 0;
+    for (const int characterClass : chosen)
+        intervalCount += classes.intervalsEnd(characterClass) - classes.intervalsBegin(characterClass);
+    const auto firstRange = static_cast<std::uint32_t>(characters.size());
+    const auto add = [&characters, firstRange](const RegexCharRange& interval) {
+        if (characters.size() > firstRange && characters.back().last + 1 == interval.first) {
+            characters.back().last = interval.last;
+            return;
+        }
+        characters.push_back(interval);
+    };
+    if (intervalCount * 8 >= static_cast<std::size_t>(classes.intervalCount())) {
+        intervalsRead += classes.intervalCount();
+        std::vector<bool> taken(static_cast<std::size_t>(classes.count()), false);
+        for (const int characterClass : chosen)
+            taken[characterClass] = true;
+        for (int interval = 0; interval < classes.intervalCount(); ++interval) {
+            if (taken[classes.classOf(interval)])
+                add(classes.interval(interval));
+        }
+    } else {
+        intervalsRead += intervalCount;
+        std::vector<int> intervals;
+        intervals.reserve(intervalCount);
+        for (const int characterClass : chosen)
+            intervals.insert(intervals.end(), classes.intervalsBegin(characterClass),
+                             classes.intervalsEnd(characterClass));
+        std::sort(intervals.begin(), intervals.end());
+        for (const int interval : intervals)
+            add(classes.interval(interval));
     }
-    ranges.push_back(interval);
+    return {firstRange, static_cast<std::uint32_t>(characters.size())};
 }
 
 } // namespace
@@ -732,8 +771,10 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
         return;
     const NondeterministicAutomaton nondeterministic(tokens);
     const CharacterClasses classes(nondeterministic);
-    const DeterministicAutomaton deterministic =
-        SubsetConstruction(nondeterministic, classes).Build();
+    SubsetConstruction construction(nondeterministic, classes);
+    const DeterministicAutomaton deterministic = construction.Build();
+    work_.subsetEntries = construction.entries();
+    work_.closureSteps = construction.closureSteps();
     int groupCount = 0;
     const std::vector<int> groups = MinimalGroups(deterministic, groupCount);
 
@@ -747,63 +788,43 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
         representative.push_back(static_cast<int>(state));
     }
 
-    // Each state's moves become character ranges by target: its classes'
-    // intervals in order, joined where they touch. A state that moves on
-    // many intervals looks each one up instead of sorting them.
-    std::vector<int> targetOfClass(static_cast<std::size_t>(classes.count()), -1);
+    // Each state's moves become character ranges by target: the intervals
+    // of the classes that lead there, joined where they touch. Many states
+    // move on the same classes (every state of "(.?){200}" on all of them),
+    // so the ranges of each set of classes are spelt out once and shared.
+    StateSets spelt;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> speltRanges; // by spelt number
     std::vector<int> slotOfTarget(representative.size(), -1);
-    std::vector<std::pair<int, int>> pieces; // (interval, target)
     std::vector<int> targets;
-    std::vector<RegexCharRanges> rangesBySlot;
+    std::vector<std::vector<int>> classesBySlot;
     states_.resize(representative.size());
     for (std::size_t number = 0; number < representative.size(); ++number) {
         const int state = representative[number];
-        const auto rowBegin = deterministic.moves.begin() + deterministic.rowFirst[state];
-        const auto rowEnd = deterministic.moves.begin() + deterministic.rowFirst[state + 1];
-        std::size_t intervalCount = 0;
-        for (auto move = rowBegin; move != rowEnd; ++move)
-            intervalCount +=
-                classes.intervalsEnd(move->first) - classes.intervalsBegin(move->first);
-        pieces.clear();
-        if (intervalCount * 8 >= static_cast<std::size_t>(classes.intervalCount())) {
-            for (auto move = rowBegin; move != rowEnd; ++move)
-                targetOfClass[move->first] = index[groups[move->second]];
-            for (int interval = 0; interval < classes.intervalCount(); ++interval) {
-                const int target = targetOfClass[classes.classOf(interval)];
-                if (target >= 0)
-                    pieces.push_back({interval, target});
-            }
-            for (auto move = rowBegin; move != rowEnd; ++move)
-                targetOfClass[move->first] = -1;
-        } else {
-            for (auto move = rowBegin; move != rowEnd; ++move) {
-                for (const int* interval = classes.intervalsBegin(move->first);
-                     interval != classes.intervalsEnd(move->first); ++interval)
-                    pieces.push_back({*interval, index[groups[move->second]]});
-            }
-            std::sort(pieces.begin(), pieces.end());
-        }
         targets.clear();
-        for (const auto& [interval, target] : pieces) {
+        for (int move = deterministic.rowFirst[state]; move < deterministic.rowFirst[state + 1];
+             ++move) {
+            const auto [characterClass, next] = deterministic.moves[move];
+            const int target = index[groups[next]];
             if (slotOfTarget[target] < 0) {
                 slotOfTarget[target] = static_cast<int>(targets.size());
                 targets.push_back(target);
-                if (rangesBySlot.size() < targets.size())
-                    rangesBySlot.emplace_back();
+                if (classesBySlot.size() < targets.size())
+                    classesBySlot.emplace_back();
             }
-            AddInterval(rangesBySlot[slotOfTarget[target]], classes.interval(interval));
+            classesBySlot[slotOfTarget[target]].push_back(characterClass); // rows run by class
         }
         std::sort(targets.begin(), targets.end());
         State& built = states_[number];
         built.accepting = deterministic.accepting[state];
         built.firstTransition = static_cast<std::uint32_t>(transitions_.size());
         for (const int target : targets) {
-            RegexCharRanges& ranges = rangesBySlot[slotOfTarget[target]];
-            const auto firstRange = static_cast<std::uint32_t>(characters_.size());
-            characters_.insert(characters_.end(), ranges.begin(), ranges.end());
-            transitions_.push_back(
-                {firstRange, static_cast<std::uint32_t>(characters_.size()), target});
-            ranges.clear();
+            std::vector<int>& leading = classesBySlot[slotOfTarget[target]];
+            bool added = false;
+            const int ranges = spelt.NumberOf(leading, added);
+            if (added)
+                speltRanges.push_back(SpellOut(classes, leading, characters_, work_.intervalsSpelt));
+            transitions_.push_back({speltRanges[ranges].first, speltRanges[ranges].second, target});
+            leading.clear();
             slotOfTarget[target] = -1;
         }
         built.pastTransition = static_cast<std::uint32_t>(transitions_.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -206,6 +207,117 @@ TEST(RegularExpression, ScatteredSetsBesideAnyCharacterMatchExactly) {
         {everyOther + u"+x", {u"\u1000\u1002x", u"\u2F3Ex"}, {u"\u1001x", u"x", u"\u1000"}},
     };
     ExpectMatches(cases);
+}
+
+} // namespace
+
+namespace {
+
+// std::regex, the mature peer, matching the whole text (ECMAScript grammar).
+bool PeerMatches(const std::wregex& peer, const std::u16string& text) {
+    return std::regex_match(std::wstring(text.begin(), text.end()), peer);
+}
+
+// Every text of up to `longest` characters drawn from `letters`.
+std::vector<std::u16string> TextsOver(const std::u16string& letters, std::size_t longest) {
+    std::vector<std::u16string> texts = {u""};
+    for (std::size_t begin = 0, length = 0; length < longest; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t index = begin; index < end; ++index) {
+            for (const char16_t letter : letters)
+                texts.push_back(texts[index] + letter);
+        }
+        begin = end;
+    }
+    return texts;
+}
+
+std::u16string ScatteredSet(char16_t first, int members) {
+    std::u16string set = u"[";
+    for (int member = 0; member < members; ++member)
+        set += static_cast<char16_t>(first + 2 * member);
+    return set + u"]";
+}
+
+struct PeerCase {
+    std::u16string pattern;
+    std::u16string letters; // the texts are every word over them up to `longest`
+    std::size_t longest;
+    std::vector<std::u16string> more = {};
+};
+
+// Where the two grammars read a pattern alike, both match the same texts. The
+// letters stay inside this engine's alphabet and off the line ends, which "."
+// of the peer refuses.
+TEST(RegularExpression, MatchesAsStdRegexDoes) {
+    const std::u16string edges = u"\u0007\u000C ~\u007F\u1000\uFFFE\uFFFF";
+    const std::u16string time = u"([0-2][0-9]:[0-5][0-9]( (AM|PM))?";
+    const PeerCase cases[] = {
+        // The shapes the compile benchmark measures, small.
+        {u"abcdefghij", u"aj", 10, {u"abcdefghij", u"abcdefghi", u"abcdefghijj"}},
+        {time + u"|" + time.substr(1) + u")", u"0: AM", 5,
+         {u"09:30", u"23:59 PM", u"29:59 AM", u"09:60", u"09:30 AP", u"09:30 AM "}},
+        {u"[\\x20-\\x7e\\x20-\\x7e\\x20-\\x7e]", edges, 2},
+        {u"(.?){6}|" + ScatteredSet(0x1000, 40), u"\u1000\u1001z", 5,
+         {u"\u104E", u"\u0FFF", u"\u104F", u"\u1050", u"zzzzzz", u"zzzzzzz", u"\u1000zzzzzz"}},
+        {u"(.?){3}|" + ScatteredSet(0x1000, 40), edges, 4},
+        // Optional runs that may all be empty, nested, starred.
+        {u"(a?)*b", u"ab", 6},
+        {u"(a?){3}b?", u"ab", 6},
+        {u"((a?)?)?b", u"ab", 4},
+        {u"(a?b?)*c", u"abc", 5},
+        {u"(a*)*|b", u"ab", 5},
+        {u"(a|b?)+c", u"abc", 5},
+        {u"(a(b(c)?)?)?d", u"abcd", 5},
+        {u"((ab)?c)?d", u"abcd", 5},
+        {u"(.?.?)?x{0,2}", u"xy", 6},
+        {u"a(.?){4}|b", u"ab", 7},
+        // Sets at the ends of the character range and of the alphabet.
+        {u"[\\x07-\\x0d]+", edges + u"\u0009\u000B", 3},
+        {u"[^\\uffff]", edges, 2},
+        {u"[\\ufffe-\\uffff]*", edges, 3},
+        {u"[\\x20]|[\\u0fff-\\u1000]", edges + u"\u0FFF\u1001", 2},
+        {u"[^\\x20-\\ufffe]+", edges, 3},
+        {u"[\\x07\\uffff].", edges, 2},
+        {u".[^a-z\\u1000]?", u"a\u1000\uFFFF\u0007", 3},
+        {u"(\\x7f|[\\x80-\\uffff])+", edges, 3},
+    };
+    for (const PeerCase& item : cases) {
+        const RegularExpression expression(item.pattern);
+        const std::wregex peer(std::wstring(item.pattern.begin(), item.pattern.end()));
+        std::vector<std::u16string> texts = TextsOver(item.letters, item.longest);
+        texts.insert(texts.end(), item.more.begin(), item.more.end());
+        for (const std::u16string& text : texts) {
+            ASSERT_EQ(Matches(expression, text), PeerMatches(peer, text))
+                << "pattern #" << (&item - cases) << ", text of " << text.size()
+                << " characters, first " << (text.empty() ? 0 : int(text[0]));
+        }
+    }
+}
+
+// What the peer reads otherwise: codes outside the alphabet never match, "."
+// takes the line ends too.
+TEST(RegularExpression, TheAlphabetBoundsEverySetAndAnyCharacter) {
+    const MatchCase cases[] = {
+        {u"(.?){3}", {u"\r\n\u2028", u"\u0007\u000D\uFFFF"}, {u"\u0006", u"\u000E", u"\u001F"}},
+        {u"[\\x01-\\x20]+", {u"\u0007\u000D "}, {u"\u0006", u"\u000E", u"\u001F", u"\u0001"}},
+        {u"[^a]*", {u"\u000D\u0020\uFFFF"}, {u"\u0006\u0007", u"\u001F"}},
+        {u"(.?){4}|[\\x00-\\x06\\x0e-\\x1f]", {u"", u"\u0007"}, {u"\u0001", u"\u001F"}},
+    };
+    ExpectMatches(cases);
+}
+
+// Moves on the same classes of characters are spelt out once, however many
+// states take them: a longer run of optional "." beside the same wide set
+// reads no more intervals.
+TEST(RegularExpression, MovesOnTheSameClassesAreSpeltOnce) {
+    const std::u16string wideSet = ScatteredSet(0x1000, 4000);
+    const RegularExpression shortRun(u"(.?){25}|" + wideSet);
+    const RegularExpression longRun(u"(.?){200}|" + wideSet);
+    EXPECT_LE(longRun.buildWork().intervalsSpelt, shortRun.buildWork().intervalsSpelt * 3 / 2);
+    EXPECT_LE(longRun.buildWork().intervalsSpelt, 4u * 8001);
+    const char16_t* text = u"\u2F3E";
+    EXPECT_TRUE(longRun.Match(&text));
 }
 
 } // namespace
