@@ -414,15 +414,22 @@ private:
     std::vector<int> classIntervals_;
 };
 
-// The state sets of the subset construction, stored one after another, and
-// found again through an open-addressing table.
+// Sets of numbers stored one after another, and found again through an
+// open-addressing table.
 class StateSets {
 public:
-    // The number of the set, adding it when new.
+    // The number of the sequence, adding it when new.
     int NumberOf(const std::vector<int>& set, bool& added) {
         std::size_t hash = set.size();
         for (const int state : set)
             hash = (hash ^ static_cast<std::size_t>(state)) * 0x100000001B3u;
+        return NumberOf(set, hash, [this, &set](int number) { return Equal(number, set); }, added);
+    }
+
+    // The number of the set whose hash is given, adding it when new;
+    // `same(number)` tells whether the stored set `number` is this one.
+    template <typename Same>
+    int NumberOf(const std::vector<int>& set, std::size_t hash, Same same, bool& added) {
         if (2 * (first_.size() + 1) > slots_.size())
             Grow();
         const std::size_t mask = slots_.size() - 1;
@@ -436,7 +443,7 @@ public:
                 added = true;
                 return count() - 1;
             }
-            if (hashes_[number] == hash && Equal(number, set)) {
+            if (hashes_[number] == hash && same(number)) {
                 added = false;
                 return number;
             }
@@ -449,11 +456,11 @@ public:
     const int* end(int number) const {
         return members_.data() + (number + 1 < count() ? first_[number + 1] : members_.size());
     }
+    std::size_t size(int number) const { return static_cast<std::size_t>(end(number) - begin(number)); }
 
 private:
     bool Equal(int number, const std::vector<int>& set) const {
-        return static_cast<std::size_t>(end(number) - begin(number)) == set.size() &&
-               std::equal(set.begin(), set.end(), begin(number));
+        return size(number) == set.size() && std::equal(set.begin(), set.end(), begin(number));
     }
 
     void Grow() {
@@ -530,14 +537,29 @@ public:
 
 private:
     // Closes set_ under the empty moves and answers the number of its state.
+    // A state is known by the states of its closure that read a character,
+    // and the final one: the others lead nowhere by themselves, and leaving
+    // them out keeps the sets (and their comparison) small. The members stay
+    // in the order found; the hash does not depend on it, and a stored set
+    // is this one when it is as large and all its members are marked.
     int Number() {
         ++generation_;
+        kernel_.clear();
+        std::size_t hash = 0;
+        const auto reach = [this, &hash](int state) {
+            if (mark_[state] == generation_)
+                return false;
+            mark_[state] = generation_;
+            if (automaton_.labelOf(state) >= 0 || state == automaton_.finalState()) {
+                kernel_.push_back(state);
+                hash += Mixed(static_cast<std::size_t>(state));
+            }
+            return true;
+        };
         std::size_t kept = 0;
         for (const int state : set_) {
-            if (mark_[state] == generation_)
-                continue;
-            mark_[state] = generation_;
-            set_[kept++] = state;
+            if (reach(state))
+                set_[kept++] = state;
         }
         set_.resize(kept);
         for (std::size_t index = 0; index < set_.size(); ++index) {
@@ -545,21 +567,33 @@ private:
             for (const int* target = automaton_.emptyBegin(state);
                  target != automaton_.emptyEnd(state); ++target) {
                 ++closureSteps_;
-                if (mark_[*target] == generation_)
-                    continue;
-                mark_[*target] = generation_;
-                set_.push_back(*target);
+                if (reach(*target))
+                    set_.push_back(*target);
             }
         }
-        std::sort(set_.begin(), set_.end());
+        hash += kernel_.size();
         bool added = false;
-        const int number = sets_.NumberOf(set_, added);
+        const int number = sets_.NumberOf(
+            kernel_, hash,
+            [this](int stored) {
+                return sets_.size(stored) == kernel_.size() &&
+                       std::all_of(sets_.begin(stored), sets_.end(stored),
+                                   [this](int state) { return mark_[state] == generation_; });
+            },
+            added);
         if (!added)
             return number;
         if (sets_.count() > static_cast<int>(MaximumStates) || sets_.entries() > MaximumSetEntries)
             FailTooLarge();
         result_.accepting.push_back(mark_[automaton_.finalState()] == generation_);
         return number;
+    }
+
+    // A state's share of an order-free hash (the finaliser of splitmix64).
+    static std::size_t Mixed(std::size_t value) {
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+        return value ^ (value >> 31);
     }
 
     const NondeterministicAutomaton& automaton_;
@@ -569,6 +603,7 @@ private:
     std::vector<std::vector<int>> buckets_;
     std::vector<int> touched_;
     std::vector<int> set_;
+    std::vector<int> kernel_;
     StateSets sets_;
     DeterministicAutomaton result_;
     std::size_t closureSteps_ = 0;

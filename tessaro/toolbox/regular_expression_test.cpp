@@ -307,6 +307,20 @@ TEST(RegularExpression, TheAlphabetBoundsEverySetAndAnyCharacter) {
     ExpectMatches(cases);
 }
 
+// A run of N optional characters: the subset construction keeps only the
+// states that read a character (and the accepting one) in each set, so the
+// sets hold at most N + 1 states each.
+TEST(RegularExpression, SubsetsHoldOnlyStatesThatReadACharacter) {
+    for (const std::size_t run : {50u, 200u}) {
+        const std::string count = std::to_string(run);
+        const std::u16string pattern =
+            u"(.?){" + std::u16string(count.begin(), count.end()) + u"}|" + ScatteredSet(0x1000, 4000);
+        const RegularExpression expression(pattern);
+        EXPECT_LE(expression.buildWork().subsetEntries, (run + 1) * (run + 2) / 2 + 2 * (run + 1))
+            << run << " optional characters";
+    }
+}
+
 // Moves on the same classes of characters are spelt out once, however many
 // states take them: a longer run of optional "." beside the same wide set
 // reads no more intervals.
