@@ -95,6 +95,14 @@ private:
     struct Fragment {
         int start;
         int end;
+        int optional = -1; // in optionals_ when the fragment is "Y?"
+    };
+
+    // An item "Y?": the empty move that skips Y, and Y's tokens.
+    struct OptionalItem {
+        std::size_t skipMove;
+        std::size_t firstToken;
+        std::size_t pastToken;
     };
 
     int NewState() {
@@ -136,27 +144,67 @@ private:
         return result;
     }
 
+    // A run of the same optional item, "Y?Y?Y?" (as "(.?){200}" or "b{0,9}"
+    // are written out), is built as the ladder "(Y(Y(Y)?)?)?" with every
+    // skip going to the run's end: the same texts, but a state inside the
+    // run no longer reaches every later copy of Y through empty moves, which
+    // made each set of the subset construction as long as the rest of the run.
     Fragment ParseConcatenation() {
         if (!StartsAtom(kinds_[next_])) {
             const int state = NewState();
             return {state, state};
         }
         Fragment result = ParsePostfix();
+        Fragment last = result;
+        std::vector<std::size_t> skips; // of the run before `last`
         while (StartsAtom(kinds_[next_])) {
             const Fragment following = ParsePostfix();
+            if (SameOptionalItems(last, following))
+                skips.push_back(optionals_[last.optional].skipMove);
+            else
+                SkipToRunEnd(skips, last.end);
             Empty(result.end, following.start);
             result.end = following.end;
+            result.optional = -1;
+            last = following;
         }
+        SkipToRunEnd(skips, last.end);
         return result;
     }
 
+    bool SameOptionalItems(const Fragment& first, const Fragment& second) const {
+        if (first.optional < 0 || second.optional < 0)
+            return false;
+        const OptionalItem& one = optionals_[first.optional];
+        const OptionalItem& other = optionals_[second.optional];
+        if (one.pastToken - one.firstToken != other.pastToken - other.firstToken)
+            return false;
+        for (std::size_t token = 0; token < one.pastToken - one.firstToken; ++token) {
+            if (kinds_[one.firstToken + token] != kinds_[other.firstToken + token] ||
+                texts_[one.firstToken + token] != texts_[other.firstToken + token])
+                return false;
+        }
+        return true;
+    }
+
+    void SkipToRunEnd(std::vector<std::size_t>& skips, int end) {
+        for (const std::size_t move : skips)
+            emptyMoves_[move].second = end;
+        skips.clear();
+    }
+
     Fragment ParsePostfix() {
+        const std::size_t firstToken = next_;
         Fragment atom = ParseAtom();
         while (kinds_[next_] == Kind::Star || kinds_[next_] == Kind::Optional) {
             const bool repeats = kinds_[next_] == Kind::Star;
-            ++next_;
-            const Fragment wrapped{NewState(), NewState()};
+            const std::size_t suffixToken = next_++;
+            Fragment wrapped{NewState(), NewState()};
             Empty(wrapped.start, atom.start);
+            if (!repeats) {
+                wrapped.optional = static_cast<int>(optionals_.size());
+                optionals_.push_back({emptyMoves_.size(), firstToken, suffixToken});
+            }
             Empty(wrapped.start, wrapped.end);
             Empty(atom.end, wrapped.end);
             if (repeats)
@@ -207,6 +255,7 @@ private:
     std::size_t next_ = 0;
     std::vector<int> label_;
     std::vector<std::pair<int, int>> emptyMoves_; // while parsing
+    std::vector<OptionalItem> optionals_;        // while parsing
     std::vector<int> emptyFirst_;
     std::vector<int> emptyTargets_;
     std::vector<int> labelFirst_{0};
@@ -253,7 +302,10 @@ private:
     };
 
     // Characters are 16-bit, so the cuts are marked in a bitmap and read
-    // back sorted: no sort of one cut per label end.
+    // back sorted: no sort of one cut per label end. The starts of the
+    // intervals stay marked, and an interval's number is the count of starts
+    // before it: a set of thousands of ranges finds its intervals without a
+    // search for each end.
     void CutIntervals(const NondeterministicAutomaton& automaton) {
         constexpr std::size_t codes = 0x10001;
         std::vector<std::uint64_t> cut((codes + 63) / 64, 0);
@@ -261,27 +313,37 @@ private:
             cut[range.first / 64] |= std::uint64_t(1) << (range.first % 64);
             cut[(range.last + 1) / 64] |= std::uint64_t(1) << ((range.last + 1) % 64);
         };
-        for (const RegexCharRange& range : RegexAlphabet())
-            mark(range);
+        const RegexCharRanges& alphabet = RegexAlphabet();
+        std::for_each(alphabet.begin(), alphabet.end(), mark);
         for (int label = 0; label < automaton.labelCount(); ++label)
             std::for_each(automaton.rangesBegin(label), automaton.rangesEnd(label), mark);
-        std::vector<char32_t> cuts;
+        starts_.assign(cut.size(), 0);
+        std::size_t segment = 0; // of the alphabet, at or after the previous cut
+        bool cutBefore = false;
+        char32_t previous = 0;
         for (std::size_t word = 0; word < cut.size(); ++word) {
-            for (std::uint64_t bits = cut[word]; bits != 0; bits &= bits - 1)
-                cuts.push_back(static_cast<char32_t>(word * 64 + std::countr_zero(bits)));
+            for (std::uint64_t bits = cut[word]; bits != 0; bits &= bits - 1) {
+                const auto code = static_cast<char32_t>(word * 64 + std::countr_zero(bits));
+                // The alphabet's own ends are cuts: an interval lies wholly inside or outside.
+                while (segment < alphabet.size() && alphabet[segment].last < previous)
+                    ++segment;
+                if (cutBefore && segment < alphabet.size() && alphabet[segment].first <= previous) {
+                    intervals_.push_back({previous, code - 1});
+                    starts_[previous / 64] |= std::uint64_t(1) << (previous % 64);
+                }
+                cutBefore = true;
+                previous = code;
+            }
         }
-        const RegexCharClass alphabet = RegexCharClass::Any();
-        for (std::size_t index = 0; index + 1 < cuts.size(); ++index) {
-            if (alphabet.Admits(cuts[index]))
-                intervals_.push_back({cuts[index], cuts[index + 1] - 1});
-        }
+        startsBefore_.assign(starts_.size(), 0);
+        for (std::size_t word = 1; word < starts_.size(); ++word)
+            startsBefore_[word] = startsBefore_[word - 1] + std::popcount(starts_[word - 1]);
     }
 
-    int NumberOf(char32_t character) const {
-        const auto found = std::partition_point(
-            intervals_.begin(), intervals_.end(),
-            [character](const RegexCharRange& interval) { return interval.last < character; });
-        return static_cast<int>(found - intervals_.begin());
+    // The number of intervals that start before the character.
+    int StartsBefore(char32_t character) const {
+        const std::uint64_t below = (std::uint64_t(1) << (character % 64)) - 1;
+        return startsBefore_[character / 64] + std::popcount(starts_[character / 64] & below);
     }
 
     // Every label as runs of interval numbers; the intervals were cut at
@@ -292,7 +354,7 @@ private:
         for (int label = 0; label < automaton.labelCount(); ++label) {
             for (auto range = automaton.rangesBegin(label); range != automaton.rangesEnd(label);
                  ++range)
-                runs_.push_back({NumberOf(range->first), NumberOf(range->last) + 1});
+                runs_.push_back({StartsBefore(range->first), StartsBefore(range->last + 1)});
             runFirst_.push_back(static_cast<int>(runs_.size()));
         }
     }
@@ -404,6 +466,8 @@ private:
     }
 
     RegexCharRanges intervals_;
+    std::vector<std::uint64_t> starts_; // bitmap of the intervals' first characters
+    std::vector<int> startsBefore_;     // per word of starts_
     std::vector<Run> runs_;
     std::vector<int> runFirst_;
     std::vector<int> classOf_;

@@ -272,6 +272,12 @@ TEST(RegularExpression, MatchesAsStdRegexDoes) {
         {u"((ab)?c)?d", u"abcd", 5},
         {u"(.?.?)?x{0,2}", u"xy", 6},
         {u"a(.?){4}|b", u"ab", 7},
+        {u"(a?)?(a?)?b?", u"ab", 6},
+        {u"a?a?b?b?a?(a)?", u"ab", 7},
+        {u"(ab|c)?(ab|c)?(ab|c)?d", u"abcd", 6},
+        {u"[ab]?[ba]?[ab]?c?", u"abc", 5},
+        {u"x{2,5}y{0,3}", u"xy", 9},
+        {u"((.?){3}z){2}", u"az", 8},
         // Sets at the ends of the character range and of the alphabet.
         {u"[\\x07-\\x0d]+", edges + u"\u0009\u000B", 3},
         {u"[^\\uffff]", edges, 2},
@@ -332,6 +338,29 @@ TEST(RegularExpression, MovesOnTheSameClassesAreSpeltOnce) {
     EXPECT_LE(longRun.buildWork().intervalsSpelt, 4u * 8001);
     const char16_t* text = u"\u2F3E";
     EXPECT_TRUE(longRun.Match(&text));
+}
+
+} // namespace
+
+namespace {
+
+// A run of the same optional item ("(.?){200}", "b{0,200}") costs the subset
+// construction the same for every copy, however long the run: its sets do
+// not hold every later copy.
+TEST(RegularExpression, EveryCopyOfAnOptionalRunCostsTheSame) {
+    const std::pair<std::u16string, std::u16string> runs[] = {
+        {u"(.?){50}", u"(.?){200}"},
+        {u"b{0,50}c", u"b{0,200}c"},
+        {u"x(ab|c){2,52}", u"x(ab|c){2,202}"},
+        {u"([0-9]?){50}|[a-f]", u"([0-9]?){200}|[a-f]"},
+    };
+    for (const auto& [shorter, longer] : runs) {
+        const RegularExpression::BuildWork few = RegularExpression(shorter).buildWork();
+        const RegularExpression::BuildWork many = RegularExpression(longer).buildWork();
+        // Four times the copies: at most six times the work.
+        EXPECT_LE(many.subsetEntries, 6 * few.subsetEntries) << std::string(longer.begin(), longer.end());
+        EXPECT_LE(many.closureSteps, 6 * few.closureSteps) << std::string(longer.begin(), longer.end());
+    }
 }
 
 } // namespace
