@@ -932,17 +932,22 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
 
 // A pattern of atoms alone (a literal, say) is its own minimal automaton: a
 // chain of states, each moving on its atom's characters to the next (each
-// state accepts texts of one length only, so no two are alike). An atom
-// without characters would leave states that nothing reaches; such a
-// pattern goes the long way.
+// state accepts texts of one length only, so no two are alike). Groups
+// without an operator in or after them ("(a{100}){100}" written out) change
+// nothing and are passed over. An atom without characters would leave
+// states that nothing reaches; such a pattern goes the long way.
 bool RegularExpression::BuildChain(const RegexTokenizer& tokens) {
     const auto& kinds = tokens.kinds();
     const auto& texts = tokens.texts();
-    const std::size_t atoms = kinds.size() - 2; // between start and end
-    for (std::size_t token = 1; token <= atoms; ++token) {
+    const std::size_t past = kinds.size() - 1; // the end token
+    std::size_t atoms = 0;
+    for (std::size_t token = 1; token < past; ++token) {
+        if (kinds[token] == Kind::OpenGroup || kinds[token] == Kind::CloseGroup)
+            continue;
         if (kinds[token] != Kind::Characters && kinds[token] != Kind::NegatedCharacters &&
             kinds[token] != Kind::AnyCharacter)
             return false;
+        ++atoms;
     }
     // The same bound as the long way, which makes two states per atom.
     if (2 * atoms > MaximumStates)
@@ -952,15 +957,18 @@ bool RegularExpression::BuildChain(const RegexTokenizer& tokens) {
     RegexCharRanges characters;
     transitions.reserve(atoms);
     characters.reserve(atoms);
-    for (std::size_t token = 1; token <= atoms; ++token) {
+    for (std::size_t token = 1; token < past; ++token) {
+        if (kinds[token] == Kind::OpenGroup || kinds[token] == Kind::CloseGroup)
+            continue;
         const auto firstRange = static_cast<std::uint32_t>(characters.size());
         AppendAtomRanges(kinds[token], texts[token], characters);
         if (characters.size() == firstRange)
             return false;
-        states[token - 1].firstTransition = static_cast<std::uint32_t>(transitions.size());
-        transitions.push_back(
-            {firstRange, static_cast<std::uint32_t>(characters.size()), static_cast<int>(token)});
-        states[token - 1].pastTransition = static_cast<std::uint32_t>(transitions.size());
+        State& state = states[transitions.size()];
+        state.firstTransition = static_cast<std::uint32_t>(transitions.size());
+        transitions.push_back({firstRange, static_cast<std::uint32_t>(characters.size()),
+                               static_cast<int>(transitions.size()) + 1});
+        state.pastTransition = static_cast<std::uint32_t>(transitions.size());
     }
     states.back().accepting = true;
     states_ = std::move(states);

@@ -181,8 +181,23 @@ TEST(RegularExpression, PatternsOfAtomsAloneMatchAsTheLongWayDoes) {
         {u"[\\x01\\x02]a", {}, {u"a", u"\u0001a"}},
         {u"(a)b", {u"ab"}, {u"a", u"b"}},
         {u"ab|c", {u"ab", u"c"}, {u"abc", u"b"}},
+        {u"((a)(b[cd]))e", {u"abce", u"abde"}, {u"abe", u"abcde", u"ab"}},
+        {u"(a{3}){2}", {u"aaaaaa"}, {u"aaaaa", u"aaaaaaa"}},
+        {u"(a)(\\x01)", {}, {u"a", u"a\u0001"}},
+        {u"(a)?b", {u"ab", u"b"}, {u"a"}},
+        {u"((ab)c)*", {u"", u"abcabc"}, {u"ab"}},
     };
     ExpectMatches(cases);
+}
+
+// Groups without an operator change nothing: "(a{100}){100}" is built as the
+// chain of its 10,000 characters, without a subset construction.
+TEST(RegularExpression, GroupsWithoutOperatorsAreBuiltAsAChain) {
+    const RegularExpression nested(u"(a{100}){100}");
+    EXPECT_EQ(nested.buildWork().subsetEntries, 0u);
+    EXPECT_TRUE(Matches(nested, std::u16string(10000, u'a')));
+    EXPECT_FALSE(Matches(nested, std::u16string(9999, u'a')));
+    EXPECT_FALSE(Matches(nested, std::u16string(10001, u'a')));
 }
 
 TEST(RegularExpression, LongLiteralsKeepTheStateBound) {
