@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -275,7 +276,6 @@ public:
         FindRuns(automaton);
         Refine();
         ListLabelClasses();
-        ListClassIntervals();
     }
 
     int count() const { return classCount_; }
@@ -288,10 +288,15 @@ public:
     const int* labelEnd(int label) const {
         return labelClasses_.data() + labelClassFirst_[label + 1];
     }
-    const int* intervalsBegin(int characterClass) const {
+    int sizeOf(int characterClass) const { return classSizes_[characterClass]; }
+    // The intervals of a class, in order; listed when first asked for, as a
+    // pattern whose classes are all wide never needs them.
+    const int* intervalsBegin(int characterClass) {
+        ListClassIntervals();
         return classIntervals_.data() + classIntervalFirst_[characterClass];
     }
-    const int* intervalsEnd(int characterClass) const {
+    const int* intervalsEnd(int characterClass) {
+        ListClassIntervals();
         return classIntervals_.data() + classIntervalFirst_[characterClass + 1];
     }
 
@@ -302,10 +307,9 @@ private:
     };
 
     // Characters are 16-bit, so the cuts are marked in a bitmap and read
-    // back sorted: no sort of one cut per label end. The starts of the
-    // intervals stay marked, and an interval's number is the count of starts
-    // before it: a set of thousands of ranges finds its intervals without a
-    // search for each end.
+    // back sorted: no sort of one cut per label end. Each cut keeps the
+    // count of intervals that start before it, so a set of thousands of
+    // ranges finds its intervals without a search for each end.
     void CutIntervals(const NondeterministicAutomaton& automaton) {
         constexpr std::size_t codes = 0x10001;
         std::vector<std::uint64_t> cut((codes + 63) / 64, 0);
@@ -317,7 +321,8 @@ private:
         std::for_each(alphabet.begin(), alphabet.end(), mark);
         for (int label = 0; label < automaton.labelCount(); ++label)
             std::for_each(automaton.rangesBegin(label), automaton.rangesEnd(label), mark);
-        starts_.assign(cut.size(), 0);
+        // Only cuts are ever looked up, and every cut is written below.
+        startsBefore_ = std::make_unique_for_overwrite<int[]>(codes);
         std::size_t segment = 0; // of the alphabet, at or after the previous cut
         bool cutBefore = false;
         char32_t previous = 0;
@@ -327,24 +332,17 @@ private:
                 // The alphabet's own ends are cuts: an interval lies wholly inside or outside.
                 while (segment < alphabet.size() && alphabet[segment].last < previous)
                     ++segment;
-                if (cutBefore && segment < alphabet.size() && alphabet[segment].first <= previous) {
+                if (cutBefore && segment < alphabet.size() && alphabet[segment].first <= previous)
                     intervals_.push_back({previous, code - 1});
-                    starts_[previous / 64] |= std::uint64_t(1) << (previous % 64);
-                }
+                startsBefore_[code] = static_cast<int>(intervals_.size());
                 cutBefore = true;
                 previous = code;
             }
         }
-        startsBefore_.assign(starts_.size(), 0);
-        for (std::size_t word = 1; word < starts_.size(); ++word)
-            startsBefore_[word] = startsBefore_[word - 1] + std::popcount(starts_[word - 1]);
     }
 
-    // The number of intervals that start before the character.
-    int StartsBefore(char32_t character) const {
-        const std::uint64_t below = (std::uint64_t(1) << (character % 64)) - 1;
-        return startsBefore_[character / 64] + std::popcount(starts_[character / 64] & below);
-    }
+    // The number of intervals that start before the cut.
+    int StartsBefore(char32_t cut) const { return startsBefore_[cut]; }
 
     // Every label as runs of interval numbers; the intervals were cut at
     // every label's ends, so each range of a label is a whole run.
@@ -393,7 +391,8 @@ private:
         const int total = intervalCount();
         classOf_.assign(intervals_.size(), 0);
         classCount_ = total > 0 ? 1 : 0;
-        std::vector<int> size(intervals_.size() + 1, 0);
+        std::vector<int>& size = classSizes_;
+        size.assign(intervals_.size() + 1, 0);
         std::vector<int> moved(intervals_.size() + 1, 0);
         std::vector<int> movedTo(intervals_.size() + 1, -1);
         size[0] = total;
@@ -452,8 +451,9 @@ private:
         }
     }
 
-    // The intervals of every class, in order.
     void ListClassIntervals() {
+        if (!classIntervalFirst_.empty())
+            return;
         classIntervalFirst_.assign(static_cast<std::size_t>(classCount_) + 1, 0);
         for (const int characterClass : classOf_)
             ++classIntervalFirst_[characterClass + 1];
@@ -466,12 +466,12 @@ private:
     }
 
     RegexCharRanges intervals_;
-    std::vector<std::uint64_t> starts_; // bitmap of the intervals' first characters
-    std::vector<int> startsBefore_;     // per word of starts_
+    std::unique_ptr<int[]> startsBefore_; // by cut
     std::vector<Run> runs_;
     std::vector<int> runFirst_;
     std::vector<int> classOf_;
     int classCount_ = 0;
+    std::vector<int> classSizes_; // in intervals
     std::vector<int> labelClassFirst_;
     std::vector<int> labelClasses_;
     std::vector<int> classIntervalFirst_;
@@ -824,13 +824,13 @@ std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& gro
 // sorted ranges: their intervals in order, joined where they touch. Classes
 // that cover much of the alphabet are read off the interval list instead of
 // sorting their intervals.
-std::pair<std::uint32_t, std::uint32_t> SpellOut(const CharacterClasses& classes,
+std::pair<std::uint32_t, std::uint32_t> SpellOut(CharacterClasses& classes,
                                                  const std::vector<int>& chosen,
                                                  RegexCharRanges& characters,
                                                  std::size_t& intervalsRead) {
     std::size_t intervalCount = 0;
     for (const int characterClass : chosen)
-        intervalCount += classes.intervalsEnd(characterClass) - classes.intervalsBegin(characterClass);
+        intervalCount += classes.sizeOf(characterClass);
     const auto firstRange = static_cast<std::uint32_t>(characters.size());
     const auto add = [&characters, firstRange](const RegexCharRange& interval) {
         if (characters.size() > firstRange && characters.back().last + 1 == interval.first) {
@@ -869,7 +869,7 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
     if (BuildChain(tokens))
         return;
     const NondeterministicAutomaton nondeterministic(tokens);
-    const CharacterClasses classes(nondeterministic);
+    CharacterClasses classes(nondeterministic);
     SubsetConstruction construction(nondeterministic, classes);
     const DeterministicAutomaton deterministic = construction.Build();
     work_.subsetEntries = construction.entries();

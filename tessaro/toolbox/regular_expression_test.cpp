@@ -293,6 +293,7 @@ TEST(RegularExpression, MatchesAsStdRegexDoes) {
         {u"[ab]?[ba]?[ab]?c?", u"abc", 5},
         {u"x{2,5}y{0,3}", u"xy", 9},
         {u"((.?){3}z){2}", u"az", 8},
+        {u"((a?){2}){0,3}b", u"ab", 8},
         // Sets at the ends of the character range and of the alphabet.
         {u"[\\x07-\\x0d]+", edges + u"\u0009\u000B", 3},
         {u"[^\\uffff]", edges, 2},
