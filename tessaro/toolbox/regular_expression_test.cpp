@@ -329,17 +329,20 @@ TEST(RegularExpression, TheAlphabetBoundsEverySetAndAnyCharacter) {
     ExpectMatches(cases);
 }
 
-// A run of N optional characters: the subset construction keeps only the
-// states that read a character (and the accepting one) in each set, so the
-// sets hold at most N + 1 states each.
+// A run of N different optional characters: the subset construction keeps
+// only the states that read a character (and the accepting one) in each
+// set, so the sets hold at most N + 1 states each.
 TEST(RegularExpression, SubsetsHoldOnlyStatesThatReadACharacter) {
     for (const std::size_t run : {50u, 200u}) {
-        const std::string count = std::to_string(run);
-        const std::u16string pattern =
-            u"(.?){" + std::u16string(count.begin(), count.end()) + u"}|" + ScatteredSet(0x1000, 4000);
-        const RegularExpression expression(pattern);
+        std::u16string pattern;
+        for (std::size_t index = 0; index < run; ++index)
+            pattern += std::u16string(1, static_cast<char16_t>(0x4E00 + index)) + u"?";
+        const RegularExpression expression(pattern + u"|" + ScatteredSet(0x1000, 40));
         EXPECT_LE(expression.buildWork().subsetEntries, (run + 1) * (run + 2) / 2 + 2 * (run + 1))
             << run << " optional characters";
+        const std::u16string text = {0x4E00, 0x4E02, static_cast<char16_t>(0x4E00 + run - 1)};
+        EXPECT_TRUE(Matches(expression, text));
+        EXPECT_FALSE(Matches(expression, text + u"\u4E00"));
     }
 }
 
