@@ -559,7 +559,8 @@ public:
     SubsetConstruction(const NondeterministicAutomaton& automaton, const CharacterClasses& classes)
         : automaton_(automaton), classes_(classes),
           mark_(static_cast<std::size_t>(automaton.stateCount()), 0),
-          buckets_(static_cast<std::size_t>(classes.count())) {}
+          buckets_(static_cast<std::size_t>(classes.count())),
+          numberAfter_(static_cast<std::size_t>(automaton.stateCount()), -1) {}
 
     DeterministicAutomaton Build() {
         // A pattern without repetition makes about one state per label.
@@ -585,9 +586,21 @@ public:
             }
             std::sort(touched_.begin(), touched_.end());
             for (const int characterClass : touched_) {
-                set_.swap(buckets_[characterClass]);
-                buckets_[characterClass].clear();
-                result_.moves.push_back({characterClass, Number()});
+                std::vector<int>& bucket = buckets_[characterClass];
+                // A move to one state leads where every move to it leads:
+                // "a?b?c?..." moves so from each state on each later letter.
+                if (bucket.size() == 1 && numberAfter_[bucket[0]] >= 0) {
+                    result_.moves.push_back({characterClass, numberAfter_[bucket[0]]});
+                    bucket.clear();
+                    continue;
+                }
+                const int single = bucket.size() == 1 ? bucket[0] : -1;
+                set_.swap(bucket);
+                bucket.clear();
+                const int number = Number();
+                if (single >= 0)
+                    numberAfter_[single] = number;
+                result_.moves.push_back({characterClass, number});
             }
             if (result_.moves.size() > MaximumTransitions)
                 FailTooLarge();
@@ -668,6 +681,7 @@ private:
     std::vector<int> touched_;
     std::vector<int> set_;
     std::vector<int> kernel_;
+    std::vector<int> numberAfter_; // of the set that a move to this one state closes to
     StateSets sets_;
     DeterministicAutomaton result_;
     std::size_t closureSteps_ = 0;

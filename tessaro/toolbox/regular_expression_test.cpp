@@ -340,6 +340,9 @@ TEST(RegularExpression, SubsetsHoldOnlyStatesThatReadACharacter) {
         const RegularExpression expression(pattern + u"|" + ScatteredSet(0x1000, 40));
         EXPECT_LE(expression.buildWork().subsetEntries, (run + 1) * (run + 2) / 2 + 2 * (run + 1))
             << run << " optional characters";
+        // A move to a single state is closed once, not once for every state it leaves.
+        EXPECT_LE(expression.buildWork().closureSteps, 4 * (run + 1) * (run + 2))
+            << run << " optional characters";
         const std::u16string text = {0x4E00, 0x4E02, static_cast<char16_t>(0x4E00 + run - 1)};
         EXPECT_TRUE(Matches(expression, text));
         EXPECT_FALSE(Matches(expression, text + u"\u4E00"));
