@@ -147,16 +147,16 @@ int main(int argc, char** argv) {
     double loadBefore[1] = {0};
     double loadAfter[1] = {0};
     getloadavg(loadBefore, 1);
-    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv, 5);
+    const std::map<std::string, double> nanoseconds = benchpeer::RunBenchmarks(argc, argv, 5);
     getloadavg(loadAfter, 1);
     std::printf("load average %.2f before, %.2f after, on %ld cores\n", loadBefore[0], loadAfter[0],
                 sysconf(_SC_NPROCESSORS_ONLN));
-    for (const auto& [name, ours] : milliseconds) {
+    for (const auto& [name, ours] : nanoseconds) {
         if (!name.starts_with("Ours"))
             continue;
         const std::string form = name.substr(4);
-        const auto peer = milliseconds.find("StdRegex" + form);
-        if (peer == milliseconds.end() || peer->second <= 0)
+        const auto peer = nanoseconds.find("StdRegex" + form);
+        if (peer == nanoseconds.end() || peer->second <= 0)
             continue;
         std::printf("%s: ours %.3f ms, std::regex %.3f ms, ours takes %.2f times its time\n",
                     form.c_str(), ours / 1e6, peer->second / 1e6, ours / peer->second);

@@ -74,6 +74,14 @@ public:
         start_ = whole.start;
         final_ = whole.end;
         GatherEmptyMoves();
+        ladderOf_.assign(label_.size(), -1);
+        rungOf_.assign(label_.size(), -1);
+        for (const Rung& rung : rungs_) {
+            ladderOf_[rung.reader] = rung.ladder;
+            rungOf_[rung.reader] = rung.rung;
+        }
+        rungs_.clear();
+        optionals_.clear();
     }
 
     int stateCount() const { return static_cast<int>(label_.size()); }
@@ -81,6 +89,10 @@ public:
     int finalState() const { return final_; }
     // The label of the state's labelled move (to the next state), -1 for none.
     int labelOf(int state) const { return label_[state]; }
+    // The ladder whose rung the state reads, -1 for none, and which rung.
+    int ladderOf(int state) const { return ladderOf_[state]; }
+    int rungOf(int state) const { return rungOf_[state]; }
+    int ladderCount() const { return ladderCount_; }
     const int* emptyBegin(int state) const { return emptyTargets_.data() + emptyFirst_[state]; }
     const int* emptyEnd(int state) const { return emptyTargets_.data() + emptyFirst_[state + 1]; }
     int labelCount() const { return static_cast<int>(labelFirst_.size()) - 1; }
@@ -99,11 +111,13 @@ private:
         int optional = -1; // in optionals_ when the fragment is "Y?"
     };
 
-    // An item "Y?": the empty move that skips Y, and Y's tokens.
+    // An item "Y?": the empty move that skips Y, Y's tokens, and the state
+    // that reads Y when Y is one atom (-1 otherwise).
     struct OptionalItem {
         std::size_t skipMove;
         std::size_t firstToken;
         std::size_t pastToken;
+        int reader;
     };
 
     int NewState() {
@@ -145,36 +159,48 @@ private:
         return result;
     }
 
-    // A run of the same optional item, "Y?Y?Y?" (as "(.?){200}" or "b{0,9}"
+    // A run of the same optional atom, "Y?Y?Y?" (as "(.?){200}" or "b{0,9}"
     // are written out), is built as the ladder "(Y(Y(Y)?)?)?" with every
     // skip going to the run's end: the same texts, but a state inside the
     // run no longer reaches every later copy of Y through empty moves, which
-    // made each set of the subset construction as long as the rest of the run.
+    // made each set of the subset construction as long as the rest of the
+    // run. The readers of Y are its rungs: a set that holds two rungs of one
+    // ladder accepts what it accepts with the lower one alone (see
+    // SubsetConstruction), so the sets stay as few as the chain made them.
     Fragment ParseConcatenation() {
         if (!StartsAtom(kinds_[next_])) {
             const int state = NewState();
             return {state, state};
         }
         Fragment result = ParsePostfix();
-        Fragment last = result;
-        std::vector<std::size_t> skips; // of the run before `last`
+        std::vector<Fragment> run = {result}; // of the same optional atom
         while (StartsAtom(kinds_[next_])) {
             const Fragment following = ParsePostfix();
-            if (SameOptionalItems(last, following))
-                skips.push_back(optionals_[last.optional].skipMove);
-            else
-                SkipToRunEnd(skips, last.end);
+            if (!SameOptionalAtoms(run.back(), following))
+                BuildLadder(run);
+            run.push_back(following);
             Empty(result.end, following.start);
             result.end = following.end;
             result.optional = -1;
-            last = following;
         }
-        SkipToRunEnd(skips, last.end);
+        BuildLadder(run);
         return result;
     }
 
-    bool SameOptionalItems(const Fragment& first, const Fragment& second) const {
-        if (first.optional < 0 || second.optional < 0)
+    void BuildLadder(std::vector<Fragment>& run) {
+        if (run.size() >= 2) {
+            const int ladder = ladderCount_++;
+            for (std::size_t rung = 0; rung < run.size(); ++rung) {
+                const OptionalItem& item = optionals_[run[rung].optional];
+                emptyMoves_[item.skipMove].second = run.back().end;
+                rungs_.push_back({item.reader, ladder, static_cast<int>(rung)});
+            }
+        }
+        run.clear();
+    }
+
+    bool SameOptionalAtoms(const Fragment& first, const Fragment& second) const {
+        if (first.optional < 0 || second.optional < 0 || optionals_[first.optional].reader < 0)
             return false;
         const OptionalItem& one = optionals_[first.optional];
         const OptionalItem& other = optionals_[second.optional];
@@ -188,12 +214,6 @@ private:
         return true;
     }
 
-    void SkipToRunEnd(std::vector<std::size_t>& skips, int end) {
-        for (const std::size_t move : skips)
-            emptyMoves_[move].second = end;
-        skips.clear();
-    }
-
     Fragment ParsePostfix() {
         const std::size_t firstToken = next_;
         Fragment atom = ParseAtom();
@@ -204,7 +224,9 @@ private:
             Empty(wrapped.start, atom.start);
             if (!repeats) {
                 wrapped.optional = static_cast<int>(optionals_.size());
-                optionals_.push_back({emptyMoves_.size(), firstToken, suffixToken});
+                const bool oneAtom = suffixToken - firstToken == 1;
+                optionals_.push_back(
+                    {emptyMoves_.size(), firstToken, suffixToken, oneAtom ? atom.start : -1});
             }
             Empty(wrapped.start, wrapped.end);
             Empty(atom.end, wrapped.end);
@@ -257,6 +279,15 @@ private:
     std::vector<int> label_;
     std::vector<std::pair<int, int>> emptyMoves_; // while parsing
     std::vector<OptionalItem> optionals_;        // while parsing
+    struct Rung {
+        int reader;
+        int ladder;
+        int rung;
+    };
+    std::vector<Rung> rungs_;                    // while parsing
+    int ladderCount_ = 0;
+    std::vector<int> ladderOf_;                  // by state, -1 off ladders
+    std::vector<int> rungOf_;
     std::vector<int> emptyFirst_;
     std::vector<int> emptyTargets_;
     std::vector<int> labelFirst_{0};
@@ -560,7 +591,10 @@ public:
         : automaton_(automaton), classes_(classes),
           mark_(static_cast<std::size_t>(automaton.stateCount()), 0),
           buckets_(static_cast<std::size_t>(classes.count())),
-          numberAfter_(static_cast<std::size_t>(automaton.stateCount()), -1) {}
+          numberAfter_(static_cast<std::size_t>(automaton.stateCount()), -1),
+          kept_(static_cast<std::size_t>(automaton.stateCount()), 0),
+          lowest_(static_cast<std::size_t>(automaton.ladderCount()), 0),
+          lowestSeen_(static_cast<std::size_t>(automaton.ladderCount()), 0) {}
 
     DeterministicAutomaton Build() {
         // A pattern without repetition makes about one state per label.
@@ -616,21 +650,20 @@ private:
     // Closes set_ under the empty moves and answers the number of its state.
     // A state is known by the states of its closure that read a character,
     // and the final one: the others lead nowhere by themselves, and leaving
-    // them out keeps the sets (and their comparison) small. The members stay
-    // in the order found; the hash does not depend on it, and a stored set
-    // is this one when it is as large and all its members are marked.
+    // them out keeps the sets (and their comparison) small. Of the rungs of
+    // one ladder only the lowest stays: what a higher rung accepts, a lower
+    // one accepts too. The members stay in the order found; the hash does
+    // not depend on it, and a stored set is this one when it is as large
+    // and all its members are kept.
     int Number() {
         ++generation_;
         kernel_.clear();
-        std::size_t hash = 0;
-        const auto reach = [this, &hash](int state) {
+        const auto reach = [this](int state) {
             if (mark_[state] == generation_)
                 return false;
             mark_[state] = generation_;
-            if (automaton_.labelOf(state) >= 0 || state == automaton_.finalState()) {
+            if (automaton_.labelOf(state) >= 0 || state == automaton_.finalState())
                 kernel_.push_back(state);
-                hash += Mixed(static_cast<std::size_t>(state));
-            }
             return true;
         };
         std::size_t kept = 0;
@@ -648,14 +681,19 @@ private:
                     set_.push_back(*target);
             }
         }
-        hash += kernel_.size();
+        KeepLowestRungs();
+        std::size_t hash = kernel_.size();
+        for (const int state : kernel_) {
+            kept_[state] = generation_;
+            hash += Mixed(static_cast<std::size_t>(state));
+        }
         bool added = false;
         const int number = sets_.NumberOf(
             kernel_, hash,
             [this](int stored) {
                 return sets_.size(stored) == kernel_.size() &&
                        std::all_of(sets_.begin(stored), sets_.end(stored),
-                                   [this](int state) { return mark_[state] == generation_; });
+                                   [this](int state) { return kept_[state] == generation_; });
             },
             added);
         if (!added)
@@ -664,6 +702,24 @@ private:
             FailTooLarge();
         result_.accepting.push_back(mark_[automaton_.finalState()] == generation_);
         return number;
+    }
+
+    void KeepLowestRungs() {
+        if (automaton_.ladderCount() == 0)
+            return;
+        for (const int state : kernel_) {
+            const int ladder = automaton_.ladderOf(state);
+            if (ladder < 0)
+                continue;
+            if (lowestSeen_[ladder] != generation_ || automaton_.rungOf(state) < lowest_[ladder]) {
+                lowestSeen_[ladder] = generation_;
+                lowest_[ladder] = automaton_.rungOf(state);
+            }
+        }
+        std::erase_if(kernel_, [this](int state) {
+            const int ladder = automaton_.ladderOf(state);
+            return ladder >= 0 && automaton_.rungOf(state) != lowest_[ladder];
+        });
     }
 
     // A state's share of an order-free hash (the finaliser of splitmix64).
@@ -682,6 +738,9 @@ private:
     std::vector<int> set_;
     std::vector<int> kernel_;
     std::vector<int> numberAfter_; // of the set that a move to this one state closes to
+    std::vector<unsigned> kept_;   // generation whose set keeps the state
+    std::vector<int> lowest_;      // rung of each ladder in the set
+    std::vector<unsigned> lowestSeen_;
     StateSets sets_;
     DeterministicAutomaton result_;
     std::size_t closureSteps_ = 0;

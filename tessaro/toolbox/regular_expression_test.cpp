@@ -294,6 +294,8 @@ TEST(RegularExpression, MatchesAsStdRegexDoes) {
         {u"x{2,5}y{0,3}", u"xy", 9},
         {u"((.?){3}z){2}", u"az", 8},
         {u"((a?){2}){0,3}b", u"ab", 8},
+        {u"[ab]+b.{0,6}", u"ab", 10},
+        {u"a*.{0,4}a|b?b?b?", u"ab", 9},
         // Sets at the ends of the character range and of the alphabet.
         {u"[\\x07-\\x0d]+", edges + u"\u0009\u000B", 3},
         {u"[^\\uffff]", edges, 2},
@@ -373,8 +375,11 @@ TEST(RegularExpression, EveryCopyOfAnOptionalRunCostsTheSame) {
     const std::pair<std::u16string, std::u16string> runs[] = {
         {u"(.?){50}", u"(.?){200}"},
         {u"b{0,50}c", u"b{0,200}c"},
-        {u"x(ab|c){2,52}", u"x(ab|c){2,202}"},
+        {u"x[ab]{2,52}y", u"x[ab]{2,202}y"},
         {u"([0-9]?){50}|[a-f]", u"([0-9]?){200}|[a-f]"},
+        // Entered after every "x": a set holds several rungs of the run at once.
+        {u"x*.{0,50}y", u"x*.{0,200}y"},
+        {u"[\\ufffe-\\uffff]+\\uffff.{0,50}", u"[\\ufffe-\\uffff]+\\uffff.{0,200}"},
     };
     for (const auto& [shorter, longer] : runs) {
         const RegularExpression::BuildWork few = RegularExpression(shorter).buildWork();
