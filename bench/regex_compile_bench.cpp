@@ -1,7 +1,8 @@
 // Compile time of the toolbox regular-expression engine against pattern
 // length, beside std::regex (ECMAScript grammar) compiling the same pattern.
 // Both build their automaton up front; std::regex backtracks at match time,
-// ours builds a minimal deterministic automaton.
+// ours builds a minimal deterministic automaton. Times are in nanoseconds,
+// each the median of five runs; the ratios close the output.
 
 #include "find_peer.h"
 #include "tessaro/toolbox/regular_expression.h"
@@ -9,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -127,8 +130,8 @@ BENCHMARK(OursRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexi
 BENCHMARK(StdRegexRepeatedRangeSet)->RangeMultiplier(4)->Range(125, 32000)->Complexity();
 BENCHMARK(OursOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
 BENCHMARK(StdRegexOptionalRunBesideWideSet)->RangeMultiplier(4)->Range(125, 8000)->Complexity();
-BENCHMARK(OursNestedRepetition)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdRegexNestedRepetition)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursNestedRepetition);
+BENCHMARK(StdRegexNestedRepetition);
 
 } // namespace
 
@@ -139,15 +142,24 @@ int main(int argc, char** argv) {
     // tenfold on a virtual machine.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    const std::map<std::string, double> milliseconds = benchpeer::RunBenchmarks(argc, argv);
-    for (const char* form : {"Literal/32000", "Alternation/8000", "RepeatedRangeSet/32000",
-                             "OptionalRunBesideWideSet/8000"}) {
-        const auto ours = milliseconds.find(std::string("Ours") + form);
-        const auto peer = milliseconds.find(std::string("StdRegex") + form);
-        if (ours == milliseconds.end() || peer == milliseconds.end())
+    // Each case five times, interleaved with the others: ours and the peer's
+    // see the same swings of a shared machine's load, which is shown beside.
+    double loadBefore[1] = {0};
+    double loadAfter[1] = {0};
+    getloadavg(loadBefore, 1);
+    const std::map<std::string, double> nanoseconds = benchpeer::RunBenchmarks(argc, argv, 5);
+    getloadavg(loadAfter, 1);
+    std::printf("load average %.2f before, %.2f after, on %ld cores\n", loadBefore[0], loadAfter[0],
+                sysconf(_SC_NPROCESSORS_ONLN));
+    for (const auto& [name, ours] : nanoseconds) {
+        if (!name.starts_with("Ours"))
             continue;
-        std::printf("%s: ours %.3f ms, std::regex %.3f ms, ours takes %.2f times its time\n", form,
-                    ours->second / 1e6, peer->second / 1e6, ours->second / peer->second);
+        const std::string form = name.substr(4);
+        const auto peer = nanoseconds.find("StdRegex" + form);
+        if (peer == nanoseconds.end() || peer->second <= 0)
+            continue;
+        std::printf("%s: ours %.3f ms, std::regex %.3f ms, ours takes %.2f times its time\n",
+                    form.c_str(), ours / 1e6, peer->second / 1e6, ours / peer->second);
     }
     return 0;
 }

@@ -237,7 +237,9 @@ void RegexTokenizer::ReadSet() {
             std::swap(first, last);
         mark(first, last);
     }
-    std::sort(ranges.begin(), ranges.end());
+    // Sets are mostly written in order already; a long one costs no sort then.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
     std::u16string members;
     char32_t next = 0; // the first member not yet spelt out
     for (const auto& [first, last] : ranges) {

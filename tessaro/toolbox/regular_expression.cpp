@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -73,6 +74,14 @@ public:
         start_ = whole.start;
         final_ = whole.end;
         GatherEmptyMoves();
+        ladderOf_.assign(label_.size(), -1);
+        rungOf_.assign(label_.size(), -1);
+        for (const Rung& rung : rungs_) {
+            ladderOf_[rung.reader] = rung.ladder;
+            rungOf_[rung.reader] = rung.rung;
+        }
+        rungs_.clear();
+        optionals_.clear();
     }
 
     int stateCount() const { return static_cast<int>(label_.size()); }
@@ -80,6 +89,10 @@ public:
     int finalState() const { return final_; }
     // The label of the state's labelled move (to the next state), -1 for none.
     int labelOf(int state) const { return label_[state]; }
+    // The ladder whose rung the state reads, -1 for none, and which rung.
+    int ladderOf(int state) const { return ladderOf_[state]; }
+    int rungOf(int state) const { return rungOf_[state]; }
+    int ladderCount() const { return ladderCount_; }
     const int* emptyBegin(int state) const { return emptyTargets_.data() + emptyFirst_[state]; }
     const int* emptyEnd(int state) const { return emptyTargets_.data() + emptyFirst_[state + 1]; }
     int labelCount() const { return static_cast<int>(labelFirst_.size()) - 1; }
@@ -95,6 +108,16 @@ private:
     struct Fragment {
         int start;
         int end;
+        int optional = -1; // in optionals_ when the fragment is "Y?"
+    };
+
+    // An item "Y?": the empty move that skips Y, Y's tokens, and the state
+    // that reads Y when Y is one atom (-1 otherwise).
+    struct OptionalItem {
+        std::size_t skipMove;
+        std::size_t firstToken;
+        std::size_t pastToken;
+        int reader;
     };
 
     int NewState() {
@@ -136,27 +159,75 @@ private:
         return result;
     }
 
+    // A run of the same optional atom, "Y?Y?Y?" (as "(.?){200}" or "b{0,9}"
+    // are written out), is built as the ladder "(Y(Y(Y)?)?)?" with every
+    // skip going to the run's end: the same texts, but a state inside the
+    // run no longer reaches every later copy of Y through empty moves, which
+    // made each set of the subset construction as long as the rest of the
+    // run. The readers of Y are its rungs: a set that holds two rungs of one
+    // ladder accepts what it accepts with the lower one alone (see
+    // SubsetConstruction), so the sets stay as few as the chain made them.
     Fragment ParseConcatenation() {
         if (!StartsAtom(kinds_[next_])) {
             const int state = NewState();
             return {state, state};
         }
         Fragment result = ParsePostfix();
+        std::vector<Fragment> run = {result}; // of the same optional atom
         while (StartsAtom(kinds_[next_])) {
             const Fragment following = ParsePostfix();
+            if (!SameOptionalAtoms(run.back(), following))
+                BuildLadder(run);
+            run.push_back(following);
             Empty(result.end, following.start);
             result.end = following.end;
+            result.optional = -1;
         }
+        BuildLadder(run);
         return result;
     }
 
+    void BuildLadder(std::vector<Fragment>& run) {
+        if (run.size() >= 2) {
+            const int ladder = ladderCount_++;
+            for (std::size_t rung = 0; rung < run.size(); ++rung) {
+                const OptionalItem& item = optionals_[run[rung].optional];
+                emptyMoves_[item.skipMove].second = run.back().end;
+                rungs_.push_back({item.reader, ladder, static_cast<int>(rung)});
+            }
+        }
+        run.clear();
+    }
+
+    bool SameOptionalAtoms(const Fragment& first, const Fragment& second) const {
+        if (first.optional < 0 || second.optional < 0 || optionals_[first.optional].reader < 0)
+            return false;
+        const OptionalItem& one = optionals_[first.optional];
+        const OptionalItem& other = optionals_[second.optional];
+        if (one.pastToken - one.firstToken != other.pastToken - other.firstToken)
+            return false;
+        for (std::size_t token = 0; token < one.pastToken - one.firstToken; ++token) {
+            if (kinds_[one.firstToken + token] != kinds_[other.firstToken + token] ||
+                texts_[one.firstToken + token] != texts_[other.firstToken + token])
+                return false;
+        }
+        return true;
+    }
+
     Fragment ParsePostfix() {
+        const std::size_t firstToken = next_;
         Fragment atom = ParseAtom();
         while (kinds_[next_] == Kind::Star || kinds_[next_] == Kind::Optional) {
             const bool repeats = kinds_[next_] == Kind::Star;
-            ++next_;
-            const Fragment wrapped{NewState(), NewState()};
+            const std::size_t suffixToken = next_++;
+            Fragment wrapped{NewState(), NewState()};
             Empty(wrapped.start, atom.start);
+            if (!repeats) {
+                wrapped.optional = static_cast<int>(optionals_.size());
+                const bool oneAtom = suffixToken - firstToken == 1;
+                optionals_.push_back(
+                    {emptyMoves_.size(), firstToken, suffixToken, oneAtom ? atom.start : -1});
+            }
             Empty(wrapped.start, wrapped.end);
             Empty(atom.end, wrapped.end);
             if (repeats)
@@ -207,6 +278,16 @@ private:
     std::size_t next_ = 0;
     std::vector<int> label_;
     std::vector<std::pair<int, int>> emptyMoves_; // while parsing
+    std::vector<OptionalItem> optionals_;        // while parsing
+    struct Rung {
+        int reader;
+        int ladder;
+        int rung;
+    };
+    std::vector<Rung> rungs_;                    // while parsing
+    int ladderCount_ = 0;
+    std::vector<int> ladderOf_;                  // by state, -1 off ladders
+    std::vector<int> rungOf_;
     std::vector<int> emptyFirst_;
     std::vector<int> emptyTargets_;
     std::vector<int> labelFirst_{0};
@@ -226,7 +307,6 @@ public:
         FindRuns(automaton);
         Refine();
         ListLabelClasses();
-        ListClassIntervals();
     }
 
     int count() const { return classCount_; }
@@ -239,10 +319,15 @@ public:
     const int* labelEnd(int label) const {
         return labelClasses_.data() + labelClassFirst_[label + 1];
     }
-    const int* intervalsBegin(int characterClass) const {
+    int sizeOf(int characterClass) const { return classSizes_[characterClass]; }
+    // The intervals of a class, in order; listed when first asked for, as a
+    // pattern whose classes are all wide never needs them.
+    const int* intervalsBegin(int characterClass) {
+        ListClassIntervals();
         return classIntervals_.data() + classIntervalFirst_[characterClass];
     }
-    const int* intervalsEnd(int characterClass) const {
+    const int* intervalsEnd(int characterClass) {
+        ListClassIntervals();
         return classIntervals_.data() + classIntervalFirst_[characterClass + 1];
     }
 
@@ -253,7 +338,9 @@ private:
     };
 
     // Characters are 16-bit, so the cuts are marked in a bitmap and read
-    // back sorted: no sort of one cut per label end.
+    // back sorted: no sort of one cut per label end. Each cut keeps the
+    // count of intervals that start before it, so a set of thousands of
+    // ranges finds its intervals without a search for each end.
     void CutIntervals(const NondeterministicAutomaton& automaton) {
         constexpr std::size_t codes = 0x10001;
         std::vector<std::uint64_t> cut((codes + 63) / 64, 0);
@@ -261,28 +348,32 @@ private:
             cut[range.first / 64] |= std::uint64_t(1) << (range.first % 64);
             cut[(range.last + 1) / 64] |= std::uint64_t(1) << ((range.last + 1) % 64);
         };
-        for (const RegexCharRange& range : RegexAlphabet())
-            mark(range);
+        const RegexCharRanges& alphabet = RegexAlphabet();
+        std::for_each(alphabet.begin(), alphabet.end(), mark);
         for (int label = 0; label < automaton.labelCount(); ++label)
             std::for_each(automaton.rangesBegin(label), automaton.rangesEnd(label), mark);
-        std::vector<char32_t> cuts;
+        // Only cuts are ever looked up, and every cut is written below.
+        startsBefore_ = std::make_unique_for_overwrite<int[]>(codes);
+        std::size_t segment = 0; // of the alphabet, at or after the previous cut
+        bool cutBefore = false;
+        char32_t previous = 0;
         for (std::size_t word = 0; word < cut.size(); ++word) {
-            for (std::uint64_t bits = cut[word]; bits != 0; bits &= bits - 1)
-                cuts.push_back(static_cast<char32_t>(word * 64 + std::countr_zero(bits)));
-        }
-        const RegexCharClass alphabet = RegexCharClass::Any();
-        for (std::size_t index = 0; index + 1 < cuts.size(); ++index) {
-            if (alphabet.Admits(cuts[index]))
-                intervals_.push_back({cuts[index], cuts[index + 1] - 1});
+            for (std::uint64_t bits = cut[word]; bits != 0; bits &= bits - 1) {
+                const auto code = static_cast<char32_t>(word * 64 + std::countr_zero(bits));
+                // The alphabet's own ends are cuts: an interval lies wholly inside or outside.
+                while (segment < alphabet.size() && alphabet[segment].last < previous)
+                    ++segment;
+                if (cutBefore && segment < alphabet.size() && alphabet[segment].first <= previous)
+                    intervals_.push_back({previous, code - 1});
+                startsBefore_[code] = static_cast<int>(intervals_.size());
+                cutBefore = true;
+                previous = code;
+            }
         }
     }
 
-    int NumberOf(char32_t character) const {
-        const auto found = std::partition_point(
-            intervals_.begin(), intervals_.end(),
-            [character](const RegexCharRange& interval) { return interval.last < character; });
-        return static_cast<int>(found - intervals_.begin());
-    }
+    // The number of intervals that start before the cut.
+    int StartsBefore(char32_t cut) const { return startsBefore_[cut]; }
 
     // Every label as runs of interval numbers; the intervals were cut at
     // every label's ends, so each range of a label is a whole run.
@@ -292,7 +383,7 @@ private:
         for (int label = 0; label < automaton.labelCount(); ++label) {
             for (auto range = automaton.rangesBegin(label); range != automaton.rangesEnd(label);
                  ++range)
-                runs_.push_back({NumberOf(range->first), NumberOf(range->last) + 1});
+                runs_.push_back({StartsBefore(range->first), StartsBefore(range->last + 1)});
             runFirst_.push_back(static_cast<int>(runs_.size()));
         }
     }
@@ -331,7 +422,8 @@ private:
         const int total = intervalCount();
         classOf_.assign(intervals_.size(), 0);
         classCount_ = total > 0 ? 1 : 0;
-        std::vector<int> size(intervals_.size() + 1, 0);
+        std::vector<int>& size = classSizes_;
+        size.assign(intervals_.size() + 1, 0);
         std::vector<int> moved(intervals_.size() + 1, 0);
         std::vector<int> movedTo(intervals_.size() + 1, -1);
         size[0] = total;
@@ -390,8 +482,9 @@ private:
         }
     }
 
-    // The intervals of every class, in order.
     void ListClassIntervals() {
+        if (!classIntervalFirst_.empty())
+            return;
         classIntervalFirst_.assign(static_cast<std::size_t>(classCount_) + 1, 0);
         for (const int characterClass : classOf_)
             ++classIntervalFirst_[characterClass + 1];
@@ -404,25 +497,34 @@ private:
     }
 
     RegexCharRanges intervals_;
+    std::unique_ptr<int[]> startsBefore_; // by cut
     std::vector<Run> runs_;
     std::vector<int> runFirst_;
     std::vector<int> classOf_;
     int classCount_ = 0;
+    std::vector<int> classSizes_; // in intervals
     std::vector<int> labelClassFirst_;
     std::vector<int> labelClasses_;
     std::vector<int> classIntervalFirst_;
     std::vector<int> classIntervals_;
 };
 
-// The state sets of the subset construction, stored one after another, and
-// found again through an open-addressing table.
+// Sets of numbers stored one after another, and found again through an
+// open-addressing table.
 class StateSets {
 public:
-    // The number of the set, adding it when new.
+    // The number of the sequence, adding it when new.
     int NumberOf(const std::vector<int>& set, bool& added) {
         std::size_t hash = set.size();
         for (const int state : set)
             hash = (hash ^ static_cast<std::size_t>(state)) * 0x100000001B3u;
+        return NumberOf(set, hash, [this, &set](int number) { return Equal(number, set); }, added);
+    }
+
+    // The number of the set whose hash is given, adding it when new;
+    // `same(number)` tells whether the stored set `number` is this one.
+    template <typename Same>
+    int NumberOf(const std::vector<int>& set, std::size_t hash, Same same, bool& added) {
         if (2 * (first_.size() + 1) > slots_.size())
             Grow();
         const std::size_t mask = slots_.size() - 1;
@@ -436,7 +538,7 @@ public:
                 added = true;
                 return count() - 1;
             }
-            if (hashes_[number] == hash && Equal(number, set)) {
+            if (hashes_[number] == hash && same(number)) {
                 added = false;
                 return number;
             }
@@ -449,11 +551,11 @@ public:
     const int* end(int number) const {
         return members_.data() + (number + 1 < count() ? first_[number + 1] : members_.size());
     }
+    std::size_t size(int number) const { return static_cast<std::size_t>(end(number) - begin(number)); }
 
 private:
     bool Equal(int number, const std::vector<int>& set) const {
-        return static_cast<std::size_t>(end(number) - begin(number)) == set.size() &&
-               std::equal(set.begin(), set.end(), begin(number));
+        return size(number) == set.size() && std::equal(set.begin(), set.end(), begin(number));
     }
 
     void Grow() {
@@ -488,7 +590,11 @@ public:
     SubsetConstruction(const NondeterministicAutomaton& automaton, const CharacterClasses& classes)
         : automaton_(automaton), classes_(classes),
           mark_(static_cast<std::size_t>(automaton.stateCount()), 0),
-          buckets_(static_cast<std::size_t>(classes.count())) {}
+          buckets_(static_cast<std::size_t>(classes.count())),
+          numberAfter_(static_cast<std::size_t>(automaton.stateCount()), -1),
+          kept_(static_cast<std::size_t>(automaton.stateCount()), 0),
+          lowest_(static_cast<std::size_t>(automaton.ladderCount()), 0),
+          lowestSeen_(static_cast<std::size_t>(automaton.ladderCount()), 0) {}
 
     DeterministicAutomaton Build() {
         // A pattern without repetition makes about one state per label.
@@ -514,9 +620,21 @@ public:
             }
             std::sort(touched_.begin(), touched_.end());
             for (const int characterClass : touched_) {
-                set_.swap(buckets_[characterClass]);
-                buckets_[characterClass].clear();
-                result_.moves.push_back({characterClass, Number()});
+                std::vector<int>& bucket = buckets_[characterClass];
+                // A move to one state leads where every move to it leads:
+                // "a?b?c?..." moves so from each state on each later letter.
+                if (bucket.size() == 1 && numberAfter_[bucket[0]] >= 0) {
+                    result_.moves.push_back({characterClass, numberAfter_[bucket[0]]});
+                    bucket.clear();
+                    continue;
+                }
+                const int single = bucket.size() == 1 ? bucket[0] : -1;
+                set_.swap(bucket);
+                bucket.clear();
+                const int number = Number();
+                if (single >= 0)
+                    numberAfter_[single] = number;
+                result_.moves.push_back({characterClass, number});
             }
             if (result_.moves.size() > MaximumTransitions)
                 FailTooLarge();
@@ -525,37 +643,90 @@ public:
         return std::move(result_);
     }
 
+    std::size_t closureSteps() const { return closureSteps_; }
+    std::size_t entries() const { return sets_.entries(); }
+
 private:
     // Closes set_ under the empty moves and answers the number of its state.
+    // A state is known by the states of its closure that read a character,
+    // and the final one: the others lead nowhere by themselves, and leaving
+    // them out keeps the sets (and their comparison) small. Of the rungs of
+    // one ladder only the lowest stays: what a higher rung accepts, a lower
+    // one accepts too. The members stay in the order found; the hash does
+    // not depend on it, and a stored set is this one when it is as large
+    // and all its members are kept.
     int Number() {
         ++generation_;
+        kernel_.clear();
+        const auto reach = [this](int state) {
+            if (mark_[state] == generation_)
+                return false;
+            mark_[state] = generation_;
+            if (automaton_.labelOf(state) >= 0 || state == automaton_.finalState())
+                kernel_.push_back(state);
+            return true;
+        };
         std::size_t kept = 0;
         for (const int state : set_) {
-            if (mark_[state] == generation_)
-                continue;
-            mark_[state] = generation_;
-            set_[kept++] = state;
+            if (reach(state))
+                set_[kept++] = state;
         }
         set_.resize(kept);
         for (std::size_t index = 0; index < set_.size(); ++index) {
             const int state = set_[index];
             for (const int* target = automaton_.emptyBegin(state);
                  target != automaton_.emptyEnd(state); ++target) {
-                if (mark_[*target] == generation_)
-                    continue;
-                mark_[*target] = generation_;
-                set_.push_back(*target);
+                ++closureSteps_;
+                if (reach(*target))
+                    set_.push_back(*target);
             }
         }
-        std::sort(set_.begin(), set_.end());
+        KeepLowestRungs();
+        std::size_t hash = kernel_.size();
+        for (const int state : kernel_) {
+            kept_[state] = generation_;
+            hash += Mixed(static_cast<std::size_t>(state));
+        }
         bool added = false;
-        const int number = sets_.NumberOf(set_, added);
+        const int number = sets_.NumberOf(
+            kernel_, hash,
+            [this](int stored) {
+                return sets_.size(stored) == kernel_.size() &&
+                       std::all_of(sets_.begin(stored), sets_.end(stored),
+                                   [this](int state) { return kept_[state] == generation_; });
+            },
+            added);
         if (!added)
             return number;
         if (sets_.count() > static_cast<int>(MaximumStates) || sets_.entries() > MaximumSetEntries)
             FailTooLarge();
         result_.accepting.push_back(mark_[automaton_.finalState()] == generation_);
         return number;
+    }
+
+    void KeepLowestRungs() {
+        if (automaton_.ladderCount() == 0)
+            return;
+        for (const int state : kernel_) {
+            const int ladder = automaton_.ladderOf(state);
+            if (ladder < 0)
+                continue;
+            if (lowestSeen_[ladder] != generation_ || automaton_.rungOf(state) < lowest_[ladder]) {
+                lowestSeen_[ladder] = generation_;
+                lowest_[ladder] = automaton_.rungOf(state);
+            }
+        }
+        std::erase_if(kernel_, [this](int state) {
+            const int ladder = automaton_.ladderOf(state);
+            return ladder >= 0 && automaton_.rungOf(state) != lowest_[ladder];
+        });
+    }
+
+    // A state's share of an order-free hash (the finaliser of splitmix64).
+    static std::size_t Mixed(std::size_t value) {
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+        return value ^ (value >> 31);
     }
 
     const NondeterministicAutomaton& automaton_;
@@ -565,8 +736,14 @@ private:
     std::vector<std::vector<int>> buckets_;
     std::vector<int> touched_;
     std::vector<int> set_;
+    std::vector<int> kernel_;
+    std::vector<int> numberAfter_; // of the set that a move to this one state closes to
+    std::vector<unsigned> kept_;   // generation whose set keeps the state
+    std::vector<int> lowest_;      // rung of each ladder in the set
+    std::vector<unsigned> lowestSeen_;
     StateSets sets_;
     DeterministicAutomaton result_;
+    std::size_t closureSteps_ = 0;
 };
 
 // A partition of 0..size-1 into sets that can be split by marking members
@@ -716,12 +893,46 @@ std::vector<int> MinimalGroups(const DeterministicAutomaton& automaton, int& gro
     return groups;
 }
 
-void AddInterval(RegexCharRanges& ranges, const RegexCharRange& interval) {
-    if (!ranges.empty() && ranges.back().last + 1 == interval.first) {
-        ranges.back().last = interval.last;
-        return;
+// Appends the characters of the classes (sorted numbers) to `characters` as
+// sorted ranges: their intervals in order, joined where they touch. Classes
+// that cover much of the alphabet are read off the interval list instead of
+// sorting their intervals.
+std::pair<std::uint32_t, std::uint32_t> SpellOut(CharacterClasses& classes,
+                                                 const std::vector<int>& chosen,
+                                                 RegexCharRanges& characters,
+                                                 std::size_t& intervalsRead) {
+    std::size_t intervalCount = 0;
+    for (const int characterClass : chosen)
+        intervalCount += classes.sizeOf(characterClass);
+    const auto firstRange = static_cast<std::uint32_t>(characters.size());
+    const auto add = [&characters, firstRange](const RegexCharRange& interval) {
+        if (characters.size() > firstRange && characters.back().last + 1 == interval.first) {
+            characters.back().last = interval.last;
+            return;
+        }
+        characters.push_back(interval);
+    };
+    if (intervalCount * 8 >= static_cast<std::size_t>(classes.intervalCount())) {
+        intervalsRead += classes.intervalCount();
+        std::vector<bool> taken(static_cast<std::size_t>(classes.count()), false);
+        for (const int characterClass : chosen)
+            taken[characterClass] = true;
+        for (int interval = 0; interval < classes.intervalCount(); ++interval) {
+            if (taken[classes.classOf(interval)])
+                add(classes.interval(interval));
+        }
+    } else {
+        intervalsRead += intervalCount;
+        std::vector<int> intervals;
+        intervals.reserve(intervalCount);
+        for (const int characterClass : chosen)
+            intervals.insert(intervals.end(), classes.intervalsBegin(characterClass),
+                             classes.intervalsEnd(characterClass));
+        std::sort(intervals.begin(), intervals.end());
+        for (const int interval : intervals)
+            add(classes.interval(interval));
     }
-    ranges.push_back(interval);
+    return {firstRange, static_cast<std::uint32_t>(characters.size())};
 }
 
 } // namespace
@@ -731,9 +942,11 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
     if (BuildChain(tokens))
         return;
     const NondeterministicAutomaton nondeterministic(tokens);
-    const CharacterClasses classes(nondeterministic);
-    const DeterministicAutomaton deterministic =
-        SubsetConstruction(nondeterministic, classes).Build();
+    CharacterClasses classes(nondeterministic);
+    SubsetConstruction construction(nondeterministic, classes);
+    const DeterministicAutomaton deterministic = construction.Build();
+    work_.subsetEntries = construction.entries();
+    work_.closureSteps = construction.closureSteps();
     int groupCount = 0;
     const std::vector<int> groups = MinimalGroups(deterministic, groupCount);
 
@@ -747,63 +960,43 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
         representative.push_back(static_cast<int>(state));
     }
 
-    // Each state's moves become character ranges by target: its classes'
-    // intervals in order, joined where they touch. A state that moves on
-    // many intervals looks each one up instead of sorting them.
-    std::vector<int> targetOfClass(static_cast<std::size_t>(classes.count()), -1);
+    // Each state's moves become character ranges by target: the intervals
+    // of the classes that lead there, joined where they touch. Many states
+    // move on the same classes (every state of "(.?){200}" on all of them),
+    // so the ranges of each set of classes are spelt out once and shared.
+    StateSets spelt;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> speltRanges; // by spelt number
     std::vector<int> slotOfTarget(representative.size(), -1);
-    std::vector<std::pair<int, int>> pieces; // (interval, target)
     std::vector<int> targets;
-    std::vector<RegexCharRanges> rangesBySlot;
+    std::vector<std::vector<int>> classesBySlot;
     states_.resize(representative.size());
     for (std::size_t number = 0; number < representative.size(); ++number) {
         const int state = representative[number];
-        const auto rowBegin = deterministic.moves.begin() + deterministic.rowFirst[state];
-        const auto rowEnd = deterministic.moves.begin() + deterministic.rowFirst[state + 1];
-        std::size_t intervalCount = 0;
-        for (auto move = rowBegin; move != rowEnd; ++move)
-            intervalCount +=
-                classes.intervalsEnd(move->first) - classes.intervalsBegin(move->first);
-        pieces.clear();
-        if (intervalCount * 8 >= static_cast<std::size_t>(classes.intervalCount())) {
-            for (auto move = rowBegin; move != rowEnd; ++move)
-                targetOfClass[move->first] = index[groups[move->second]];
-            for (int interval = 0; interval < classes.intervalCount(); ++interval) {
-                const int target = targetOfClass[classes.classOf(interval)];
-                if (target >= 0)
-                    pieces.push_back({interval, target});
-            }
-            for (auto move = rowBegin; move != rowEnd; ++move)
-                targetOfClass[move->first] = -1;
-        } else {
-            for (auto move = rowBegin; move != rowEnd; ++move) {
-                for (const int* interval = classes.intervalsBegin(move->first);
-                     interval != classes.intervalsEnd(move->first); ++interval)
-                    pieces.push_back({*interval, index[groups[move->second]]});
-            }
-            std::sort(pieces.begin(), pieces.end());
-        }
         targets.clear();
-        for (const auto& [interval, target] : pieces) {
+        for (int move = deterministic.rowFirst[state]; move < deterministic.rowFirst[state + 1];
+             ++move) {
+            const auto [characterClass, next] = deterministic.moves[move];
+            const int target = index[groups[next]];
             if (slotOfTarget[target] < 0) {
                 slotOfTarget[target] = static_cast<int>(targets.size());
                 targets.push_back(target);
-                if (rangesBySlot.size() < targets.size())
-                    rangesBySlot.emplace_back();
+                if (classesBySlot.size() < targets.size())
+                    classesBySlot.emplace_back();
             }
-            AddInterval(rangesBySlot[slotOfTarget[target]], classes.interval(interval));
+            classesBySlot[slotOfTarget[target]].push_back(characterClass); // rows run by class
         }
         std::sort(targets.begin(), targets.end());
         State& built = states_[number];
         built.accepting = deterministic.accepting[state];
         built.firstTransition = static_cast<std::uint32_t>(transitions_.size());
         for (const int target : targets) {
-            RegexCharRanges& ranges = rangesBySlot[slotOfTarget[target]];
-            const auto firstRange = static_cast<std::uint32_t>(characters_.size());
-            characters_.insert(characters_.end(), ranges.begin(), ranges.end());
-            transitions_.push_back(
-                {firstRange, static_cast<std::uint32_t>(characters_.size()), target});
-            ranges.clear();
+            std::vector<int>& leading = classesBySlot[slotOfTarget[target]];
+            bool added = false;
+            const int ranges = spelt.NumberOf(leading, added);
+            if (added)
+                speltRanges.push_back(SpellOut(classes, leading, characters_, work_.intervalsSpelt));
+            transitions_.push_back({speltRanges[ranges].first, speltRanges[ranges].second, target});
+            leading.clear();
             slotOfTarget[target] = -1;
         }
         built.pastTransition = static_cast<std::uint32_t>(transitions_.size());
@@ -812,17 +1005,22 @@ RegularExpression::RegularExpression(std::u16string_view pattern) {
 
 // A pattern of atoms alone (a literal, say) is its own minimal automaton: a
 // chain of states, each moving on its atom's characters to the next (each
-// state accepts texts of one length only, so no two are alike). An atom
-// without characters would leave states that nothing reaches; such a
-// pattern goes the long way.
+// state accepts texts of one length only, so no two are alike). Groups
+// without an operator in or after them ("(a{100}){100}" written out) change
+// nothing and are passed over. An atom without characters would leave
+// states that nothing reaches; such a pattern goes the long way.
 bool RegularExpression::BuildChain(const RegexTokenizer& tokens) {
     const auto& kinds = tokens.kinds();
     const auto& texts = tokens.texts();
-    const std::size_t atoms = kinds.size() - 2; // between start and end
-    for (std::size_t token = 1; token <= atoms; ++token) {
+    const std::size_t past = kinds.size() - 1; // the end token
+    std::size_t atoms = 0;
+    for (std::size_t token = 1; token < past; ++token) {
+        if (kinds[token] == Kind::OpenGroup || kinds[token] == Kind::CloseGroup)
+            continue;
         if (kinds[token] != Kind::Characters && kinds[token] != Kind::NegatedCharacters &&
             kinds[token] != Kind::AnyCharacter)
             return false;
+        ++atoms;
     }
     // The same bound as the long way, which makes two states per atom.
     if (2 * atoms > MaximumStates)
@@ -832,15 +1030,18 @@ bool RegularExpression::BuildChain(const RegexTokenizer& tokens) {
     RegexCharRanges characters;
     transitions.reserve(atoms);
     characters.reserve(atoms);
-    for (std::size_t token = 1; token <= atoms; ++token) {
+    for (std::size_t token = 1; token < past; ++token) {
+        if (kinds[token] == Kind::OpenGroup || kinds[token] == Kind::CloseGroup)
+            continue;
         const auto firstRange = static_cast<std::uint32_t>(characters.size());
         AppendAtomRanges(kinds[token], texts[token], characters);
         if (characters.size() == firstRange)
             return false;
-        states[token - 1].firstTransition = static_cast<std::uint32_t>(transitions.size());
-        transitions.push_back(
-            {firstRange, static_cast<std::uint32_t>(characters.size()), static_cast<int>(token)});
-        states[token - 1].pastTransition = static_cast<std::uint32_t>(transitions.size());
+        State& state = states[transitions.size()];
+        state.firstTransition = static_cast<std::uint32_t>(transitions.size());
+        transitions.push_back({firstRange, static_cast<std::uint32_t>(characters.size()),
+                               static_cast<int>(transitions.size()) + 1});
+        state.pastTransition = static_cast<std::uint32_t>(transitions.size());
     }
     states.back().accepting = true;
     states_ = std::move(states);

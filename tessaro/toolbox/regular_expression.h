@@ -12,6 +12,7 @@
 
 #include "tessaro/toolbox/regex_char_class.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ public:
     // when the zero-terminated text was consumed to its end in an accepting
     // state; callers log the rest of the text otherwise.
     bool Match(const char16_t** text) const;
+
+    // What building the automaton cost, in steps no machine's speed moves:
+    // tests hold the construction to its bounds with them.
+    struct BuildWork {
+        std::size_t subsetEntries = 0;  // states kept in the sets of the subset construction
+        std::size_t closureSteps = 0;   // states visited while closing those sets
+        std::size_t intervalsSpelt = 0; // character intervals read while spelling moves out
+    };
+    const BuildWork& buildWork() const { return work_; }
 
 private:
     bool BuildChain(const RegexTokenizer& tokens);
@@ -52,4 +62,5 @@ private:
     std::vector<State> states_;
     std::vector<Transition> transitions_;
     RegexCharRanges characters_;
+    BuildWork work_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -180,8 +181,23 @@ TEST(RegularExpression, PatternsOfAtomsAloneMatchAsTheLongWayDoes) {
         {u"[\\x01\\x02]a", {}, {u"a", u"\u0001a"}},
         {u"(a)b", {u"ab"}, {u"a", u"b"}},
         {u"ab|c", {u"ab", u"c"}, {u"abc", u"b"}},
+        {u"((a)(b[cd]))e", {u"abce", u"abde"}, {u"abe", u"abcde", u"ab"}},
+        {u"(a{3}){2}", {u"aaaaaa"}, {u"aaaaa", u"aaaaaaa"}},
+        {u"(a)(\\x01)", {}, {u"a", u"a\u0001"}},
+        {u"(a)?b", {u"ab", u"b"}, {u"a"}},
+        {u"((ab)c)*", {u"", u"abcabc"}, {u"ab"}},
     };
     ExpectMatches(cases);
+}
+
+// Groups without an operator change nothing: "(a{100}){100}" is built as the
+// chain of its 10,000 characters, without a subset construction.
+TEST(RegularExpression, GroupsWithoutOperatorsAreBuiltAsAChain) {
+    const RegularExpression nested(u"(a{100}){100}");
+    EXPECT_EQ(nested.buildWork().subsetEntries, 0u);
+    EXPECT_TRUE(Matches(nested, std::u16string(10000, u'a')));
+    EXPECT_FALSE(Matches(nested, std::u16string(9999, u'a')));
+    EXPECT_FALSE(Matches(nested, std::u16string(10001, u'a')));
 }
 
 TEST(RegularExpression, LongLiteralsKeepTheStateBound) {
@@ -206,6 +222,172 @@ TEST(RegularExpression, ScatteredSetsBesideAnyCharacterMatchExactly) {
         {everyOther + u"+x", {u"\u1000\u1002x", u"\u2F3Ex"}, {u"\u1001x", u"x", u"\u1000"}},
     };
     ExpectMatches(cases);
+}
+
+} // namespace
+
+namespace {
+
+// std::regex, the mature peer, matching the whole text (ECMAScript grammar).
+bool PeerMatches(const std::wregex& peer, const std::u16string& text) {
+    return std::regex_match(std::wstring(text.begin(), text.end()), peer);
+}
+
+// Every text of up to `longest` characters drawn from `letters`.
+std::vector<std::u16string> TextsOver(const std::u16string& letters, std::size_t longest) {
+    std::vector<std::u16string> texts = {u""};
+    for (std::size_t begin = 0, length = 0; length < longest; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t index = begin; index < end; ++index) {
+            for (const char16_t letter : letters)
+                texts.push_back(texts[index] + letter);
+        }
+        begin = end;
+    }
+    return texts;
+}
+
+std::u16string ScatteredSet(char16_t first, int members) {
+    std::u16string set = u"[";
+    for (int member = 0; member < members; ++member)
+        set += static_cast<char16_t>(first + 2 * member);
+    return set + u"]";
+}
+
+struct PeerCase {
+    std::u16string pattern;
+    std::u16string letters; // the texts are every word over them up to `longest`
+    std::size_t longest;
+    std::vector<std::u16string> more = {};
+};
+
+// Where the two grammars read a pattern alike, both match the same texts. The
+// letters stay inside this engine's alphabet and off the line ends, which "."
+// of the peer refuses.
+TEST(RegularExpression, MatchesAsStdRegexDoes) {
+    const std::u16string edges = u"\u0007\u000C ~\u007F\u1000\uFFFE\uFFFF";
+    const std::u16string time = u"([0-2][0-9]:[0-5][0-9]( (AM|PM))?";
+    const PeerCase cases[] = {
+        // The shapes the compile benchmark measures, small.
+        {u"abcdefghij", u"aj", 10, {u"abcdefghij", u"abcdefghi", u"abcdefghijj"}},
+        {time + u"|" + time.substr(1) + u")", u"0: AM", 5,
+         {u"09:30", u"23:59 PM", u"29:59 AM", u"09:60", u"09:30 AP", u"09:30 AM "}},
+        {u"[\\x20-\\x7e\\x20-\\x7e\\x20-\\x7e]", edges, 2},
+        {u"(.?){6}|" + ScatteredSet(0x1000, 40), u"\u1000\u1001z", 5,
+         {u"\u104E", u"\u0FFF", u"\u104F", u"\u1050", u"zzzzzz", u"zzzzzzz", u"\u1000zzzzzz"}},
+        {u"(.?){3}|" + ScatteredSet(0x1000, 40), edges, 4},
+        // Optional runs that may all be empty, nested, starred.
+        {u"(a?)*b", u"ab", 6},
+        {u"(a?){3}b?", u"ab", 6},
+        {u"((a?)?)?b", u"ab", 4},
+        {u"(a?b?)*c", u"abc", 5},
+        {u"(a*)*|b", u"ab", 5},
+        {u"(a|b?)+c", u"abc", 5},
+        {u"(a(b(c)?)?)?d", u"abcd", 5},
+        {u"((ab)?c)?d", u"abcd", 5},
+        {u"(.?.?)?x{0,2}", u"xy", 6},
+        {u"a(.?){4}|b", u"ab", 7},
+        {u"(a?)?(a?)?b?", u"ab", 6},
+        {u"a?a?b?b?a?(a)?", u"ab", 7},
+        {u"(ab|c)?(ab|c)?(ab|c)?d", u"abcd", 6},
+        {u"[ab]?[ba]?[ab]?c?", u"abc", 5},
+        {u"x{2,5}y{0,3}", u"xy", 9},
+        {u"((.?){3}z){2}", u"az", 8},
+        {u"((a?){2}){0,3}b", u"ab", 8},
+        {u"[ab]+b.{0,6}", u"ab", 10},
+        {u"a*.{0,4}a|b?b?b?", u"ab", 9},
+        // Sets at the ends of the character range and of the alphabet.
+        {u"[\\x07-\\x0d]+", edges + u"\u0009\u000B", 3},
+        {u"[^\\uffff]", edges, 2},
+        {u"[\\ufffe-\\uffff]*", edges, 3},
+        {u"[\\x20]|[\\u0fff-\\u1000]", edges + u"\u0FFF\u1001", 2},
+        {u"[^\\x20-\\ufffe]+", edges, 3},
+        {u"[\\x07\\uffff].", edges, 2},
+        {u".[^a-z\\u1000]?", u"a\u1000\uFFFF\u0007", 3},
+        {u"(\\x7f|[\\x80-\\uffff])+", edges, 3},
+    };
+    for (const PeerCase& item : cases) {
+        const RegularExpression expression(item.pattern);
+        const std::wregex peer(std::wstring(item.pattern.begin(), item.pattern.end()));
+        std::vector<std::u16string> texts = TextsOver(item.letters, item.longest);
+        texts.insert(texts.end(), item.more.begin(), item.more.end());
+        for (const std::u16string& text : texts) {
+            ASSERT_EQ(Matches(expression, text), PeerMatches(peer, text))
+                << "pattern #" << (&item - cases) << ", text of " << text.size()
+                << " characters, first " << (text.empty() ? 0 : int(text[0]));
+        }
+    }
+}
+
+// What the peer reads otherwise: codes outside the alphabet never match, "."
+// takes the line ends too.
+TEST(RegularExpression, TheAlphabetBoundsEverySetAndAnyCharacter) {
+    const MatchCase cases[] = {
+        {u"(.?){3}", {u"\r\n\u2028", u"\u0007\u000D\uFFFF"}, {u"\u0006", u"\u000E", u"\u001F"}},
+        {u"[\\x01-\\x20]+", {u"\u0007\u000D "}, {u"\u0006", u"\u000E", u"\u001F", u"\u0001"}},
+        {u"[^a]*", {u"\u000D\u0020\uFFFF"}, {u"\u0006\u0007", u"\u001F"}},
+        {u"(.?){4}|[\\x00-\\x06\\x0e-\\x1f]", {u"", u"\u0007"}, {u"\u0001", u"\u001F"}},
+    };
+    ExpectMatches(cases);
+}
+
+// A run of N different optional characters: the subset construction keeps
+// only the states that read a character (and the accepting one) in each
+// set, so the sets hold at most N + 1 states each.
+TEST(RegularExpression, SubsetsHoldOnlyStatesThatReadACharacter) {
+    for (const std::size_t run : {50u, 200u}) {
+        std::u16string pattern;
+        for (std::size_t index = 0; index < run; ++index)
+            pattern += std::u16string(1, static_cast<char16_t>(0x4E00 + index)) + u"?";
+        const RegularExpression expression(pattern + u"|" + ScatteredSet(0x1000, 40));
+        EXPECT_LE(expression.buildWork().subsetEntries, (run + 1) * (run + 2) / 2 + 2 * (run + 1))
+            << run << " optional characters";
+        // A move to a single state is closed once, not once for every state it leaves.
+        EXPECT_LE(expression.buildWork().closureSteps, 4 * (run + 1) * (run + 2))
+            << run << " optional characters";
+        const std::u16string text = {0x4E00, 0x4E02, static_cast<char16_t>(0x4E00 + run - 1)};
+        EXPECT_TRUE(Matches(expression, text));
+        EXPECT_FALSE(Matches(expression, text + u"\u4E00"));
+    }
+}
+
+// Moves on the same classes of characters are spelt out once, however many
+// states take them: a longer run of optional "." beside the same wide set
+// reads no more intervals.
+TEST(RegularExpression, MovesOnTheSameClassesAreSpeltOnce) {
+    const std::u16string wideSet = ScatteredSet(0x1000, 4000);
+    const RegularExpression shortRun(u"(.?){25}|" + wideSet);
+    const RegularExpression longRun(u"(.?){200}|" + wideSet);
+    EXPECT_LE(longRun.buildWork().intervalsSpelt, shortRun.buildWork().intervalsSpelt * 3 / 2);
+    EXPECT_LE(longRun.buildWork().intervalsSpelt, 4u * 8001);
+    const char16_t* text = u"\u2F3E";
+    EXPECT_TRUE(longRun.Match(&text));
+}
+
+} // namespace
+
+namespace {
+
+// A run of the same optional item ("(.?){200}", "b{0,200}") costs the subset
+// construction the same for every copy, however long the run: its sets do
+// not hold every later copy.
+TEST(RegularExpression, EveryCopyOfAnOptionalRunCostsTheSame) {
+    const std::pair<std::u16string, std::u16string> runs[] = {
+        {u"(.?){50}", u"(.?){200}"},
+        {u"b{0,50}c", u"b{0,200}c"},
+        {u"x[ab]{2,52}y", u"x[ab]{2,202}y"},
+        {u"([0-9]?){50}|[a-f]", u"([0-9]?){200}|[a-f]"},
+        // Entered after every "x": a set holds several rungs of the run at once.
+        {u"x*.{0,50}y", u"x*.{0,200}y"},
+        {u"[\\ufffe-\\uffff]+\\uffff.{0,50}", u"[\\ufffe-\\uffff]+\\uffff.{0,200}"},
+    };
+    for (const auto& [shorter, longer] : runs) {
+        const RegularExpression::BuildWork few = RegularExpression(shorter).buildWork();
+        const RegularExpression::BuildWork many = RegularExpression(longer).buildWork();
+        // Four times the copies: at most six times the work.
+        EXPECT_LE(many.subsetEntries, 6 * few.subsetEntries) << std::string(longer.begin(), longer.end());
+        EXPECT_LE(many.closureSteps, 6 * few.closureSteps) << std::string(longer.begin(), longer.end());
+    }
 }
 
 } // namespace
