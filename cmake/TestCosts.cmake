@@ -9,34 +9,34 @@
 # The first entry that matches a test gives its cost.
 set(TESSARO_TEST_COSTS
   tessaro_app_test "SyncProgressSessionTest\\.TheButtonsSynchronisation.*" 26
-  tessaro_app_test "OptionsSessionTest\\..*" 25
-  tessaro_app_test "SetUpWizardJourneyTest\\.ANewUsersSetUp.*" 21
+  tessaro_app_test "OptionsSessionTest\\..*" 20
+  tessaro_app_test "SetUpWizardJourneyTest\\.ANewUsersSetUp.*" 17
   tessaro_app_test "RestoreSessionTest\\..*" 17
-  tessaro_app_test "ListPlaceSessionTest\\..*" 12
-  tessaro_app_test "WindowJourneyTest\\.EveryViewInTurn.*" 13
-  tessaro_app_test "SetUpWizardJourneyTest\\.AProfileMadeInArabic.*" 11
-  tessaro_app_test "WindowJourneyTest\\.(AnItemWindow|EveryViewInJapanese).*" 8
-  tessaro_app_test "ProgramSessionTest\\..*" 8
-  tessaro_app_test ".*(Session|Journey)Test\\..*" 5
+  tessaro_app_test "ListPlaceSessionTest\\..*" 11
+  tessaro_app_test "WindowJourneyTest\\.EveryViewInTurn.*" 9
+  tessaro_app_test "SetUpWizardJourneyTest\\.AProfileMadeInArabic.*" 8
+  tessaro_app_test "WindowJourneyTest\\.(AnItemWindow|EveryViewInJapanese).*" 7
+  tessaro_app_test "ProgramSessionTest\\..*" 4
+  tessaro_app_test ".*(Session|Journey)Test\\..*" 3
   kessaro_crawler_test "RunningCrawler\\.AnswersEveryCommandAsLaidOut" 21
   kessaro_crawler_test "UploadingCrawler\\.(SuspendAndShutdown|UploadsATree).*" 11
   kessaro_crawler_test "RunningCrawler\\.(RefusesBadMessages|QueueStateComesBack).*" 8
   kessaro_crawler_test "(RunningCrawler|UploadingCrawler|CrawlerService)\\..*" 5
   tessaro_sync_test "RandomHistories\\..*" 18
   tessaro_sync_test "ProfileTest\\.ASetUpKilledOnItsLaterPages.*" 5
-  tessaro_adaptors_wincalendar_test "WindowsCalendar\\.AHundredThousandEvents.*" 16
-  tessaro_adaptors_outlook_test "MapiDbHostileStoreTest\\.AThrowAtAnyCall.*" 13
-  tessaro_adaptors_exchange_test "AnswerReaderMemory\\.AnAnswerJustUnderTheCap.*" 9
+  tessaro_adaptors_wincalendar_test "WindowsCalendar\\.AHundredThousandEvents.*" 14
+  tessaro_adaptors_outlook_test "MapiDbHostileStoreTest\\.AThrowAtAnyCall.*" 15
+  tessaro_adaptors_exchange_test "AnswerReaderMemory\\.AnAnswerJustUnderTheCap.*" 7
   tessaro_ui_main_window_test "MainWindowFaultsTest\\.AnExitArriving.*" 9
-  tessaro_ui_main_window_test "MainWindowItemCommandsTest\\.ASynchronisationPuts.*" 5
-  kessaro_sync_engine_test "BackupKillTest\\..*" 8
+  tessaro_ui_main_window_test "MainWindowItemCommandsTest\\.ASynchronisationPuts.*" 8
+  kessaro_sync_engine_test "BackupKillTest\\..*" 9
   packaging_test "ExecutableAllocator\\.AChildForked.*" 7
   kessaro_storage_test "LunderRawDriverTest\\.AStalledService.*" 7
   tessaro_internet_test "DovecotTest\\.RefusedLogins.*" 7
   nubilo_own_engine_test "OwnEngineTest\\.EveryFileIsUploadedOnce.*" 7
   kessaro_adapter_impl_test "Provider2ExportsTest\\.BackupsKilled.*" 5
-  platform_text_test "FormatUnderCommaLocale\\..*" 5
-  platform_files_test "StatusReadersTest\\.RandomFoldersInFlight.*" 5)
+  platform_text_test "FormatUnderCommaLocale\\..*" 6
+  platform_files_test "StatusReadersTest\\.RandomFoldersInFlight.*" 6)
 
 # Gives the tests of `exe` that the table names their cost, once ctest has listed them.
 function(tessaro_test_costs exe)
