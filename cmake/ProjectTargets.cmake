@@ -21,6 +21,8 @@
 #
 # Headers are included from the repository root ("platform/text/format.h").
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
+
 set(TESSARO_RUNTIME_DIR ${PROJECT_BINARY_DIR}/bin CACHE INTERNAL
   "Where the deliverables and the run-time library are built, as they are installed")
 
@@ -208,6 +210,7 @@ function(tessaro_folder_library name)
   # Listing at test time keeps the build from running every test binary.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TESSARO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  tessaro_test_costs(${exe})
 endfunction()
 
 # The targets <target> links, directly or not, into <out>. An alias is taken by its own

@@ -271,31 +271,42 @@ def include_text(match):
     return f"#include {opening}{match.group(2)}{'>' if opening == '<' else chr(34)}"
 
 
-def check_includes(root, table):
-    offences = []
+def tree_includes(root, table):
+    """Every source file of the tree with the includes it makes, read once for all the
+    checks: (path, [(line number, include match, folder of the included file or None)])."""
+    files = []
     for path in source_files(root):
+        includes = []
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                # A line without the word makes no include, comment or not.
+                match = match_include(line) if "include" in line else None
+                if match:
+                    includes.append((number, match, included_folder(root, path, match.group(2), table)))
+        files.append((path, includes))
+    return files
+
+
+def check_includes(table, files):
+    offences = []
+    for path, includes in files:
         layer, _ = table.place(os.path.dirname(path))
         if layer is None:
             offences.append(f"{path}: the folder {os.path.dirname(path) or '.'} is in no layer of cmake/check_layers.py")
             continue
         is_test = is_test_file(path, table)
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-            for number, line in enumerate(source, 1):
-                match = match_include(line)
-                if not match:
-                    continue
-                folder = included_folder(root, path, match.group(2), table)
-                if folder is None:
-                    continue
-                used, used_test_material = table.place(folder)
-                if used is None:
-                    offences.append(f"{path}:{number}: {include_text(match)}: the folder {folder} is in no layer")
-                    continue
-                if table.may_use(layer, is_test, used, used_test_material):
-                    continue
-                what = "test material of " if used_test_material and used not in table.test_only else ""
-                where = "tests of " if is_test else ""
-                offences.append(f"{path}:{number}: {include_text(match)}: {where}{layer} may not include {what}{used}")
+        for number, match, folder in includes:
+            if folder is None:
+                continue
+            used, used_test_material = table.place(folder)
+            if used is None:
+                offences.append(f"{path}:{number}: {include_text(match)}: the folder {folder} is in no layer")
+                continue
+            if table.may_use(layer, is_test, used, used_test_material):
+                continue
+            what = "test material of " if used_test_material and used not in table.test_only else ""
+            where = "tests of " if is_test else ""
+            offences.append(f"{path}:{number}: {include_text(match)}: {where}{layer} may not include {what}{used}")
     return offences
 
 
@@ -369,7 +380,7 @@ def read_sources(sources_file):
     return sources
 
 
-def check_linked_includes(root, table, targets, sources):
+def check_linked_includes(table, targets, sources, files):
     """A file includes only headers of targets its own target links, directly or
     through others: a library exposes only what it links. A source file's
     target is the one that compiles it; a header's is its folder's one library.
@@ -408,23 +419,18 @@ def check_linked_includes(root, table, targets, sources):
         return closures[name]
 
     offences = []
-    for path in source_files(root):
+    for path, includes in files:
         folder = os.path.dirname(path)
         own = target_of(path, folder)
         if own is None:
             continue
-        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
-            for number, line in enumerate(source, 1):
-                match = match_include(line)
-                if not match:
-                    continue
-                included = included_folder(root, path, match.group(2), table)
-                if included is None or included == folder:
-                    continue
-                used = target_of(None, included)
-                if used is None or used in linked(own):
-                    continue
-                offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
+        for number, match, included in includes:
+            if included is None or included == folder:
+                continue
+            used = target_of(None, included)
+            if used is None or used in linked(own):
+                continue
+            offences.append(f"{path}:{number}: {include_text(match)}: {own} does not link {used}")
     return offences
 
 
@@ -482,6 +488,14 @@ def check_compiler_dependencies(root, table, ninja, build):
     build = os.path.realpath(build)
     offences = []
     seen = set()
+    # Objects share most of their headers: each path is resolved once.
+    resolved = {}
+
+    def realpath(path):
+        if path not in resolved:
+            resolved[path] = os.path.realpath(os.path.join(build, path))
+        return resolved[path]
+
     for made, paths, stale in compiler_dependencies(ninja, build):
         # What an object read before its sources changed says nothing of what they
         # include now: a check on it would pass an include it cannot see.
@@ -490,7 +504,7 @@ def check_compiler_dependencies(root, table, ninja, build):
             continue
         inside = []
         for path in paths:
-            full = os.path.realpath(os.path.join(build, path))
+            full = realpath(path)
             if full.startswith(build + os.sep):
                 # A source the build generated is judged by the folder whose target
                 # compiles it; a generated header, by the source that read it.
@@ -541,27 +555,42 @@ def source_dependency_offences(root, table, source, generated, headers, seen):
     return offences
 
 
-def archive_symbols(archive):
-    """The symbols a static library defines for others, and those it takes from outside.
-    Weak definitions (inline functions, templates) are everyone's and count for none."""
-    def names(*options):
-        output = subprocess.run(["nm", "-g", "-P", *options, archive], check=True,
-                                capture_output=True, text=True).stdout
-        return [line.split() for line in output.splitlines()
-                if line.strip() and not line.rstrip().endswith(":")]
-    defined = {fields[0] for fields in names("--defined-only")
-               if len(fields) > 1 and fields[1] in "TDBR"}
-    return defined, {fields[0] for fields in names("-u")} - defined
+def archive_symbols(archives):
+    """For each static library, the symbols it defines for others and those it takes
+    from outside, from one listing of them all (a run of nm costs far more than the
+    symbols it reads). Weak definitions (inline functions, templates) are everyone's
+    and count for none."""
+    symbols = {archive: (set(), set()) for archive in archives}
+    if not archives:
+        return symbols
+    output = subprocess.run(["nm", "-g", "-P", "-A", *archives], check=True, capture_output=True,
+                            text=True).stdout
+    for line in output.splitlines():
+        # "archive[member]: name type value size"
+        where, _, entry = line.partition(": ")
+        fields = entry.split()
+        archive = where.rsplit("[", 1)[0] if where.endswith("]") else where
+        if len(fields) < 2 or archive not in symbols:
+            continue
+        if fields[1] in "TDBR":
+            symbols[archive][0].add(fields[0])
+        elif fields[1] in "Uwv":
+            symbols[archive][1].add(fields[0])
+    for defined, taken in symbols.values():
+        taken -= defined
+    return symbols
 
 
 def check_linked_symbols(table, targets, build):
     """Every symbol a library of the tree takes from another comes from a layer it may
     use: an extern declaration written without its header passes every include check."""
-    archives = {}
+    files = {}
     for name, (folder, kind, _) in targets.items():
         archive = os.path.join(build, folder, f"lib{name}.a")
         if kind == "STATIC_LIBRARY" and os.path.isfile(archive):
-            archives[name] = (folder, *archive_symbols(archive))
+            files[name] = (folder, archive)
+    symbols = archive_symbols([archive for _, archive in files.values()])
+    archives = {name: (folder, *symbols[archive]) for name, (folder, archive) in files.items()}
     definers = {}
     for name, (_, defined, _) in archives.items():
         for symbol in defined:
@@ -600,12 +629,13 @@ def main():
     arguments = parser.parse_args()
 
     table = LayerTable(LAYERS, TEST_ONLY_LAYERS)
-    offences = check_includes(arguments.source, table)
+    files = tree_includes(arguments.source, table)
+    offences = check_includes(table, files)
     if arguments.targets:
         targets = read_targets(arguments.targets)
         offences += check_targets(table, targets)
         sources = read_sources(arguments.sources) if arguments.sources else {}
-        offences += check_linked_includes(arguments.source, table, targets, sources)
+        offences += check_linked_includes(table, targets, sources, files)
     if arguments.ninja and arguments.build:
         offences += check_compiler_dependencies(arguments.source, table, arguments.ninja,
                                                 arguments.build)

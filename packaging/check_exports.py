@@ -23,14 +23,27 @@ def read_lines(path):
 
 
 def exported_names(library):
-    output = subprocess.run(["nm", "-D", "--defined-only", "-C", library],
+    return exported_names_of([library])[library]
+
+
+def exported_names_of(libraries):
+    """The names each library exports, from one run of nm over them all (a run costs
+    far more than the names it reads)."""
+    names = {library: set() for library in libraries}
+    if not libraries:
+        return names
+    output = subprocess.run(["nm", "-D", "--defined-only", "-C", *libraries],
                             check=True, capture_output=True, text=True).stdout
-    names = set()
+    # Given more than one file, nm heads each one's names with "<file>:".
+    current = libraries[0]
     for line in output.splitlines():
+        if line.endswith(":") and line[:-1] in names:
+            current = line[:-1]
+            continue
         # "<address> <type> <name>"; the name may hold blanks.
         parts = line.split(" ", 2)
         if len(parts) == 3:
-            names.add(parts[2])
+            names[current].add(parts[2])
     return names
 
 
@@ -70,8 +83,8 @@ def outside_names(library, names):
     """Our exported names that belong to an outside library."""
     foreign = set()
     scopes = set()
-    for outside in outside_libraries(library):
-        for name in exported_names(outside):
+    for outside_exports in exported_names_of(outside_libraries(library)).values():
+        for name in outside_exports:
             foreign.add(name)
             scope = leading_scope(name)
             if scope:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include <endian.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -80,6 +82,10 @@ bool SavePng(const Picture& picture, const fs::path& file) {
         png_init_io(png, out);
         png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // Every step of every session keeps its pictures: the same pixels in a larger
+        // file cost a fraction of the default compression's time.
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_write_info(png, info);
         for (int y = 0; y < picture.height; ++y)
             png_write_row(png, const_cast<png_bytep>(picture.At(0, y)));
@@ -103,10 +109,18 @@ Picture TakeArea(Display* connection, int left, int top, int width, int height) 
     area.width = width;
     area.height = height;
     area.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    // Xvfb's 24-bit screens come as 32-bit words in the client's byte order: read them
+    // straight from the image rather than by a call per pixel.
+    const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    unsigned char* const rgb = area.rgb.data();
     for (int y = 0; y < height; ++y) {
+        const char* row = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
         for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            unsigned char* to = area.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            std::uint32_t word = 0;
+            if (words)
+                std::memcpy(&word, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            const unsigned long pixel = words ? le32toh(word) : XGetPixel(image, x, y);
+            unsigned char* to = rgb + (static_cast<std::size_t>(y) * width + x) * 3;
             to[0] = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
             to[1] = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
             to[2] = static_cast<unsigned char>(pixel & image->blue_mask);
@@ -114,14 +128,6 @@ Picture TakeArea(Display* connection, int left, int top, int width, int height) 
     }
     XDestroyImage(image);
     return area;
-}
-
-// The whole screen.
-Picture TakeScreen(Display* connection) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(connection, DefaultRootWindow(connection), &attributes) == 0)
-        return {};
-    return TakeArea(connection, 0, 0, attributes.width, attributes.height);
 }
 
 struct Rect {
@@ -274,25 +280,40 @@ struct Comparison {
     std::map<std::size_t, long> byOwner;
 };
 
-Comparison Compare(Display* connection, const Picture& screen, const TopWindow& top, const Picture& fresh,
-                   const Picture& owners) {
+Comparison Compare(Display* connection, const TopWindow& top, const Picture& fresh, const Picture& owners) {
     Comparison result;
     result.shown.width = fresh.width;
     result.shown.height = fresh.height;
     result.shown.rgb.assign(fresh.rgb.size(), 0);
     Window child = 0;
     int originX = 0, originY = 0;
-    if (!XTranslateCoordinates(connection, top.id, DefaultRootWindow(connection), 0, 0, &originX, &originY, &child))
+    XWindowAttributes root{};
+    if (!XTranslateCoordinates(connection, top.id, DefaultRootWindow(connection), 0, 0, &originX, &originY, &child) ||
+        XGetWindowAttributes(connection, DefaultRootWindow(connection), &root) == 0)
+        return result;
+    // Only the part of the screen the window covers is read.
+    const Rect on{std::max(originX, 0), std::max(originY, 0), std::min(originX + fresh.width, root.width),
+                  std::min(originY + fresh.height, root.height)};
+    const Picture screen = TakeArea(connection, on.left, on.top, on.right - on.left, on.bottom - on.top);
+    if (screen.width != on.right - on.left)
         return result;
     const std::vector<Rect> covers = CoversOf(connection, top.id);
+    // Row pointers: this runs once a pixel, in test support built without optimisation.
     for (int y = 0; y < fresh.height; ++y) {
+        const int screenY = originY + y;
+        if (screenY < on.top || screenY >= on.bottom)
+            continue;
+        const unsigned char* const seenRow =
+            screen.rgb.data() + static_cast<std::size_t>(screenY - on.top) * screen.width * 3;
+        const unsigned char* const freshRow = fresh.rgb.data() + static_cast<std::size_t>(y) * fresh.width * 3;
+        unsigned char* const shownRow = result.shown.rgb.data() + static_cast<std::size_t>(y) * fresh.width * 3;
         for (int x = 0; x < fresh.width; ++x) {
-            const int screenX = originX + x, screenY = originY + y;
-            if (screenX < 0 || screenY < 0 || screenX >= screen.width || screenY >= screen.height)
+            const int screenX = originX + x;
+            if (screenX < on.left || screenX >= on.right)
                 continue;
-            const unsigned char* seen = screen.At(screenX, screenY);
-            std::memcpy(const_cast<unsigned char*>(result.shown.At(x, y)), seen, 3);
-            if (std::memcmp(seen, fresh.At(x, y), 3) == 0)
+            const unsigned char* seen = seenRow + static_cast<std::size_t>(screenX - on.left) * 3;
+            std::memcpy(shownRow + static_cast<std::size_t>(x) * 3, seen, 3);
+            if (std::memcmp(seen, freshRow + static_cast<std::size_t>(x) * 3, 3) == 0)
                 continue;
             if (std::any_of(covers.begin(), covers.end(),
                             [&](const Rect& cover) { return cover.Contains(screenX, screenY); }))
@@ -418,10 +439,16 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
             continue;
         }
         // (b) The tree gives no pixel to a hidden window, and none drew.
-        std::set<std::size_t> owning;
-        for (std::size_t at = 0; at + 1 < owners.rgb.size(); at += 2)
-            owning.insert(static_cast<std::size_t>(owners.rgb[at]) << 8 | owners.rgb[at + 1]);
-        for (std::size_t index : owning) {
+        // Owners are 16-bit indexes: one flag each, taken in order. (Plain pointers: the
+        // test support is built without optimisation and this runs once a pixel.)
+        std::vector<unsigned char> owning(1 << 16, 0);
+        unsigned char* const owned = owning.data();
+        const unsigned char* const ownerBytes = owners.rgb.data();
+        for (std::size_t at = 0, size = owners.rgb.size(); at + 1 < size; at += 2)
+            owned[static_cast<std::size_t>(ownerBytes[at]) << 8 | ownerBytes[at + 1]] = 1;
+        for (std::size_t index = 0; index < owning.size(); ++index) {
+            if (!owned[index])
+                continue;
             if (index >= top.tree.size() || !top.tree[index].visible)
                 faults += where + "a pixel belongs to " + Describe(top, index) + ", which is not visible\n";
         }
@@ -433,7 +460,7 @@ std::string ScreenChecks::Check(const std::string& step, std::chrono::millisecon
         Comparison comparison;
         tvn::testfiles::WaitFor(
             [&] {
-                comparison = Compare(connection.get(), TakeScreen(connection.get()), top, fresh, owners);
+                comparison = Compare(connection.get(), top, fresh, owners);
                 return comparison.differing == 0;
             },
             std::chrono::seconds(2));
