@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,10 +41,32 @@ private:
     int pipe_;
 };
 
+// The one-minute load average of the machine, to print beside a ratio: the
+// machine is shared.
+inline double LoadAverage() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // `filters`: one regular expression per process. `ratios`: pairs of benchmark
-// names (ours, peer) whose time ratio is printed at the end.
+// names (ours, peer) whose time ratio is printed at the end. With `rounds`
+// above one the whole list runs that many times, ours and the peer's in turn,
+// so a change of load falls on both; the ratio is that of the median times,
+// printed with the load seen over the rounds.
 inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::string>& filters,
-                             const std::vector<std::pair<std::string, std::string>>& ratios) {
+                             const std::vector<std::pair<std::string, std::string>>& ratios,
+                             int rounds = 1) {
     bool ownFilter = false;
     for (int index = 1; index < argc; ++index)
         ownFilter = ownFilter || std::strncmp(argv[index], "--benchmark_filter", 18) == 0;
@@ -55,8 +78,13 @@ inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::strin
         benchmark::Shutdown();
         return 0;
     }
-    std::map<std::string, double> times;
-    for (const std::string& filter : filters) {
+    std::map<std::string, std::vector<double>> times;
+    std::vector<double> loads;
+    std::vector<std::string> runs;
+    for (int round = 0; round < std::max(rounds, 1); ++round)
+        runs.insert(runs.end(), filters.begin(), filters.end());
+    for (const std::string& filter : runs) {
+        loads.push_back(LoadAverage());
         int channel[2];
         if (::pipe(channel) != 0)
             return 1;
@@ -81,13 +109,21 @@ inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::strin
              start = end + 1) {
             const std::string line = lines.substr(start, end - start);
             const std::size_t space = line.rfind(' ');
-            times[line.substr(0, space)] = std::stod(line.substr(space + 1));
+            times[line.substr(0, space)].push_back(std::stod(line.substr(space + 1)));
         }
     }
+    loads.push_back(LoadAverage());
     for (const auto& [ours, peer] : ratios) {
-        if (times.count(ours) == 0 || times.count(peer) == 0 || times[peer] <= 0)
+        if (times.count(ours) == 0 || times.count(peer) == 0 || Median(times[peer]) <= 0)
             continue;
-        std::printf("ratio %s / %s = %.2f\n", ours.c_str(), peer.c_str(), times[ours] / times[peer]);
+        const double ratio = Median(times[ours]) / Median(times[peer]);
+        if (rounds <= 1) {
+            std::printf("ratio %s / %s = %.2f\n", ours.c_str(), peer.c_str(), ratio);
+            continue;
+        }
+        std::printf("ratio %s / %s = %.2f (median of %zu and %zu runs; load %.1f to %.1f)\n", ours.c_str(),
+                    peer.c_str(), ratio, times[ours].size(), times[peer].size(),
+                    *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
     }
     benchmark::Shutdown();
     return 0;
