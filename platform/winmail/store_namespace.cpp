@@ -1,5 +1,6 @@
 #include "platform/winmail/store_namespace.h"
 
+#include "platform/files/file_stamp.h"
 #include "platform/files/replacing_file.h"
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
@@ -196,20 +197,7 @@ bool IsValidFolderName(const std::string& name) {
 }
 
 // Tells whether the index file was replaced since it was last read or written.
-struct IndexStamp {
-    ino_t inode = 0;
-    long long seconds = 0;
-    long long nanoseconds = 0;
-    off_t size = -1;
-    bool operator==(const IndexStamp&) const = default;
-};
-
-IndexStamp StampOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return {};
-    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
-}
+using IndexStamp = FileStamp;
 
 // Whole seconds, counted toward 1970 as a duration cast counts them.
 FILETIME FileTimeOf(const timespec& written) {
