@@ -5,11 +5,13 @@
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,27 +47,79 @@ HRESULT Injected(const char* method) {
 std::atomic<std::size_t> bytesRead{0};
 std::atomic<std::size_t> fileReads{0};
 
-std::string ReadFile(const fs::path& path) {
-    ++fileReads;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string read = bytes.str();
-    bytesRead += read.size();
-    return read;
+// A message file open for reading, its kind and size taken from the open
+// file: a pass reads every message, and a look at the file before opening it
+// cost as much again. Opened without waiting, so that a pipe in a message's
+// place cannot hold the reader.
+class MessageFile {
+public:
+    explicit MessageFile(const fs::path& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        ++fileReads;
+        struct stat status {};
+        if (descriptor_ >= 0 && ::fstat(descriptor_, &status) == 0) {
+            regular_ = S_ISREG(status.st_mode);
+            size_ = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+            return;
+        }
+        // A file that may not be read reads as empty.
+        std::error_code error;
+        regular_ = descriptor_ < 0 && fs::is_regular_file(path, error);
+    }
+    ~MessageFile() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    MessageFile(const MessageFile&) = delete;
+    MessageFile& operator=(const MessageFile&) = delete;
+
+    bool IsRegular() const { return regular_; }
+    std::size_t Size() const { return size_; }
+    // Appends up to `count` bytes; false at the end of the file or on an error.
+    bool ReadMore(std::string& bytes, std::size_t count) {
+        if (descriptor_ < 0 || !regular_)
+            return false;
+        const std::size_t start = bytes.size();
+        bytes.resize(start + count);
+        ssize_t read = 0;
+        do {
+            read = ::read(descriptor_, bytes.data() + start, count);
+        } while (read < 0 && errno == EINTR);
+        bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
+        bytesRead += bytes.size() - start;
+        return read > 0;
+    }
+
+private:
+    int descriptor_;
+    bool regular_ = false;
+    std::size_t size_ = 0;
+};
+
+// The whole file; nothing when no regular file stands there.
+std::optional<std::string> ReadMessageFile(const fs::path& path) {
+    MessageFile file(path);
+    if (!file.IsRegular())
+        return std::nullopt;
+    std::string bytes;
+    // Its size and one more byte: the read that finds nothing more ends it.
+    while (file.ReadMore(bytes, std::max<std::size_t>(file.Size() + 1 - std::min(bytes.size(), file.Size()), 4096)))
+        ;
+    return bytes;
 }
+
+std::string ReadFile(const fs::path& path) { return ReadMessageFile(path).value_or(std::string()); }
 
 // The file's bytes up to the first empty line, that line included (all of
 // them when there is none): the whole header block, whatever ends it.
-std::string ReadHeaderBlock(const fs::path& path) {
-    ++fileReads;
-    std::ifstream in(path, std::ios::binary);
+// Nothing when no regular file stands there.
+std::optional<std::string> ReadHeaderBlock(const fs::path& path) {
+    MessageFile file(path);
+    if (!file.IsRegular())
+        return std::nullopt;
     std::string bytes;
-    char chunk[4096];
     std::size_t searched = 0;
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        bytesRead += static_cast<std::size_t>(in.gcount());
+    while (file.ReadMore(bytes, 4096)) {
         for (std::size_t at = bytes.find('\n', searched); at != std::string::npos;
              at = bytes.find('\n', at + 1)) {
             std::size_t next = at + 1;
@@ -241,14 +295,10 @@ public:
         auto found = folders_.find(id);
         return found == folders_.end() ? nullptr : &found->second;
     }
-    // The file of a folder's message, empty when either is missing.
+    // Where a folder's message lies, empty when it has no such message.
     fs::path FileOf(STOREFOLDERID folder, MESSAGEID id) {
         const Message* message = FindMessage(folder, id);
-        if (message == nullptr)
-            return {};
-        fs::path path = PathOf(*message);
-        std::error_code error;
-        return fs::is_regular_file(path, error) ? path : fs::path();
+        return message == nullptr ? fs::path() : PathOf(*message);
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
         Message* found = messages_.Find(id);
@@ -545,7 +595,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     if (fast)
         return;
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path), &parsed)))
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path).value_or(std::string()), &parsed)))
         return;
     props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
@@ -1047,9 +1097,10 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     if (object == nullptr)
         return E_INVALIDARG;
     const fs::path file = store_->FileOf(folder_, id);
-    if (file.empty())
+    const std::optional<std::string> read = file.empty() ? std::nullopt : ReadMessageFile(file);
+    if (!read)
         return STORE_E_NOTFOUND;
-    const std::string bytes = ReadFile(file);
+    const std::string& bytes = *read;
     if (iid == mime::IID_IStream) {
         *object = new IStream(bytes);
         return S_OK;
@@ -1078,10 +1129,11 @@ HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
         return E_INVALIDARG;
     *header = nullptr;
     const fs::path file = store_->FileOf(folder_, id);
-    if (file.empty())
+    const std::optional<std::string> block = file.empty() ? std::nullopt : ReadHeaderBlock(file);
+    if (!block)
         return STORE_E_NOTFOUND;
     IMimeMessage* parsed = nullptr;
-    if (HRESULT result = mime::LoadMimeMessage(ReadHeaderBlock(file), &parsed); FAILED(result))
+    if (HRESULT result = mime::LoadMimeMessage(*block, &parsed); FAILED(result))
         return result;
     if (!parsed->IsSingleTextPart()) {
         parsed->Release();
