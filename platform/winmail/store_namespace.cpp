@@ -53,7 +53,7 @@ std::atomic<std::size_t> fileReads{0};
 // place cannot hold the reader.
 class MessageFile {
 public:
-    explicit MessageFile(const fs::path& path)
+    explicit MessageFile(const std::string& path)
         : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         ++fileReads;
         struct stat status {};
@@ -97,7 +97,7 @@ private:
 };
 
 // The whole file; nothing when no regular file stands there.
-std::optional<std::string> ReadMessageFile(const fs::path& path) {
+std::optional<std::string> ReadMessageFile(const std::string& path) {
     MessageFile file(path);
     if (!file.IsRegular())
         return std::nullopt;
@@ -108,12 +108,12 @@ std::optional<std::string> ReadMessageFile(const fs::path& path) {
     return bytes;
 }
 
-std::string ReadFile(const fs::path& path) { return ReadMessageFile(path).value_or(std::string()); }
+std::string ReadFile(const fs::path& path) { return ReadMessageFile(path.string()).value_or(std::string()); }
 
 // The file's bytes up to the first empty line, that line included (all of
 // them when there is none): the whole header block, whatever ends it.
 // Nothing when no regular file stands there.
-std::optional<std::string> ReadHeaderBlock(const fs::path& path) {
+std::optional<std::string> ReadHeaderBlock(const std::string& path) {
     MessageFile file(path);
     if (!file.IsRegular())
         return std::nullopt;
@@ -296,9 +296,9 @@ public:
         return found == folders_.end() ? nullptr : &found->second;
     }
     // Where a folder's message lies, empty when it has no such message.
-    fs::path FileOf(STOREFOLDERID folder, MESSAGEID id) {
+    std::string FileOf(STOREFOLDERID folder, MESSAGEID id) {
         const Message* message = FindMessage(folder, id);
-        return message == nullptr ? fs::path() : PathOf(*message);
+        return message == nullptr ? std::string() : PathTextOf(*message);
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
         Message* found = messages_.Find(id);
@@ -342,6 +342,9 @@ public:
     }
     fs::path LocalFolders() const { return root_ / "Local Folders"; }
     fs::path PathOf(const Message& message) const { return LocalFolders() / message.file; }
+    // The same as a plain text: a pass looks at every message more than once,
+    // and taking the path apart into its parts each time cost more than the look.
+    std::string PathTextOf(const Message& message) const { return localFolders_ + '/' + message.file; }
 
     void FillProps(const Folder& folder, FOLDERPROPS* props) {
         props->dwFolderId = folder.id;
@@ -419,6 +422,7 @@ private:
     bool behind_ = false;
     StoreLayout layout_;
     fs::path root_;
+    std::string localFolders_;
     fs::path index_;
     DWORD nextFolder_ = 2;
     DWORD nextMessage_ = 1;
@@ -427,6 +431,7 @@ private:
 
 HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
     root_ = windowsMailFolder;
+    localFolders_ = LocalFolders().string();
     index_ = root_ / "store.index";
     std::error_code error;
     fs::create_directories(LocalFolders(), error);
@@ -583,7 +588,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     props->pszSubject = nullptr;
     // A listing reads every message: its figures come from one look at the
     // file (its time and size) and its header block, never from the body.
-    const fs::path path = PathOf(message);
+    const std::string path = PathTextOf(message);
     struct stat status {};
     const bool found = ::stat(path.c_str(), &status) == 0;
     props->ftReceived = found ? FileTimeOf(status.st_mtim) : FILETIME{};
@@ -1096,7 +1101,7 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
-    const fs::path file = store_->FileOf(folder_, id);
+    const std::string file = store_->FileOf(folder_, id);
     const std::optional<std::string> read = file.empty() ? std::nullopt : ReadMessageFile(file);
     if (!read)
         return STORE_E_NOTFOUND;
@@ -1128,7 +1133,7 @@ HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
     if (header == nullptr)
         return E_INVALIDARG;
     *header = nullptr;
-    const fs::path file = store_->FileOf(folder_, id);
+    const std::string file = store_->FileOf(folder_, id);
     const std::optional<std::string> block = file.empty() ? std::nullopt : ReadHeaderBlock(file);
     if (!block)
         return STORE_E_NOTFOUND;
