@@ -7,9 +7,12 @@
 // LaterStart/n: the pass that follows, nothing changed (timed). Its peer is
 // the sync bench's floor of any two-way sync: both sides listed folder by
 // folder at the same detail and matched by id, no decision and no writes.
-// Each runs in a process of its own; the ratios are printed at the end. The
+// Each runs in a process of its own, five rounds in turn (or $BENCH_ROUNDS);
+// the ratios of the median times are printed at the end with the load. The
 // sizes are 10,000, 20,000 and 100,000 mails, or those $BENCH_MAIL_COUNTS
-// names ("10000,20000").
+// names ("10000,20000"). With $BENCH_STORE_DUMP naming a file, the first start
+// writes every row of the store there (per size, the size appended), so the
+// store that two builds of the program make of the same home can be compared.
 
 #include "platform/registry/registry_fixture.h"
 #include "platform/winmail/test_support/winmail_store_builder.h"
@@ -29,6 +32,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -96,6 +100,45 @@ struct Home {
     StartOption option;
 };
 
+// Every table of the store, its rows in order, each value as its type and its
+// bytes, coded values decoded: their coding differs from store to store.
+void DumpStore(tvnDB::CSQLLiteDB_v40& store, const fs::path& database, const fs::path& dump) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    std::ofstream out(dump, std::ios::binary);
+    std::vector<std::string> tables;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master ORDER BY type, name", -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list, 1));
+        out << "schema " << name << ": " << (sql != nullptr ? sql : "") << '\n';
+        if (sql != nullptr && std::string(sql).rfind("CREATE TABLE", 0) == 0)
+            tables.push_back(name);
+    }
+    sqlite3_finalize(list);
+    for (const std::string& table : tables) {
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\" ORDER BY rowid").c_str(), -1, &rows, nullptr);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            out << table;
+            for (int column = 0; column < sqlite3_column_count(rows); ++column) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows, column));
+                const std::string value(bytes != nullptr ? bytes : "",
+                                        static_cast<std::size_t>(sqlite3_column_bytes(rows, column)));
+                const int type = sqlite3_column_type(rows, column);
+                out << " | " << type << ':' << (type == SQLITE_BLOB ? store.decode_A(value.c_str()) : value);
+            }
+            out << '\n';
+        }
+        sqlite3_finalize(rows);
+    }
+    sqlite3_close(db);
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -111,6 +154,8 @@ void FirstStart(benchmark::State& state) {
             state.SkipWithError("the first pass did not bring every mail");
         state.counters["mails_per_s"] = mails / seconds;
         state.SetIterationTime(seconds);
+        if (const char* dump = std::getenv("BENCH_STORE_DUMP"))
+            DumpStore(home.store, home.folder.path() / "Data/Sync.4.0.db", std::string(dump) + "." + std::to_string(mails));
     }
 }
 
@@ -226,5 +271,6 @@ int main(int argc, char** argv) {
         ratios.push_back({"LaterStart/" + n + "/iterations:1/manual_time",
                           "ListAndMatch/" + n + "/iterations:1/manual_time"});
     }
-    return bench::RunInOwnProcesses(argc, argv, filters, ratios);
+    const char* rounds = std::getenv("BENCH_ROUNDS");
+    return bench::RunInOwnProcesses(argc, argv, filters, ratios, 1, rounds != nullptr ? std::atoi(rounds) : 5);
 }

@@ -61,12 +61,14 @@ inline std::string LoadAverages() {
 }
 
 // `filters`: one regular expression per process. `ratios`: pairs of benchmark
-// names (ours, peer) whose time ratio is printed at the end, of their medians
-// when they ran `repetitions` times (unless the command line says how many),
-// with the machine's load at the start and at the end beside them.
+// names (ours, peer) whose time ratio is printed at the end, of their medians,
+// with the machine's load at the start and at the end beside them. Each benchmark
+// runs `repetitions` times in its process (unless the command line says how many);
+// with `rounds` above one the whole list runs that many times, ours and the peer's
+// in turn, so that a change of load falls on both.
 inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::string>& filters,
                              const std::vector<std::pair<std::string, std::string>>& ratios,
-                             int repetitions = 1) {
+                             int repetitions = 1, int rounds = 1) {
     bool ownFilter = false;
     bool repeatedByCaller = false;
     for (int index = 1; index < argc; ++index) {
@@ -90,7 +92,10 @@ inline int RunInOwnProcesses(int argc, char** argv, const std::vector<std::strin
         return 0;
     }
     std::map<std::string, std::vector<double>> times;
-    for (const std::string& filter : filters) {
+    std::vector<std::string> runs;
+    for (int round = 0; round < std::max(rounds, 1); ++round)
+        runs.insert(runs.end(), filters.begin(), filters.end());
+    for (const std::string& filter : runs) {
         int channel[2];
         if (::pipe(channel) != 0)
             return 1;

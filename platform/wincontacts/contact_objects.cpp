@@ -6,6 +6,7 @@
 #include "platform/wincontacts/contacts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,6 +32,8 @@ FailureTable& Failures() {
     static FailureTable table;
     return table;
 }
+
+std::atomic<std::size_t> fileLoads{0};
 
 // S_OK, or the injected failure of this call when its turn has come.
 HRESULT Injected(ContactCall call) {
@@ -262,6 +265,7 @@ public:
     HRESULT Load(LPCWSTR path, DWORD mode) override {
         if (const HRESULT injected = Injected(ContactCall::Load); FAILED(injected))
             return injected;
+        ++fileLoads;
         const std::u16string file = TextOf(path);
         if (const HRESULT result = document_.LoadFile(fs::path(file)); FAILED(result))
             return result;
@@ -399,6 +403,8 @@ void RegisterContactClasses() {
         RegisterComClass(CLSID_Contact, MakeContact);
     });
 }
+
+std::size_t ContactFileLoads() { return fileLoads; }
 
 void InjectFailure(ContactCall call, HRESULT result, int passes) {
     FailureTable& table = Failures();

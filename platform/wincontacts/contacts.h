@@ -148,6 +148,9 @@ enum class ContactCall { ManagerCreate, ContactCreate, Load, Commit, StreamCreat
 
 // The call fails with `result` after `passes` more successful calls.
 void InjectFailure(ContactCall call, HRESULT result, int passes = 0);
+
+// Test hook: how many contact files have been loaded so far, in every manager.
+std::size_t ContactFileLoads();
 void ClearInjectedFailures();
 
 } // namespace platform::wincontacts

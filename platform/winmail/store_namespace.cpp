@@ -1,14 +1,17 @@
 #include "platform/winmail/store_namespace.h"
 
+#include "platform/files/file_stamp.h"
 #include "platform/files/replacing_file.h"
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,27 +47,79 @@ HRESULT Injected(const char* method) {
 std::atomic<std::size_t> bytesRead{0};
 std::atomic<std::size_t> fileReads{0};
 
-std::string ReadFile(const fs::path& path) {
-    ++fileReads;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string read = bytes.str();
-    bytesRead += read.size();
-    return read;
+// A message file open for reading, its kind and size taken from the open
+// file: a pass reads every message, and a look at the file before opening it
+// cost as much again. Opened without waiting, so that a pipe in a message's
+// place cannot hold the reader.
+class MessageFile {
+public:
+    explicit MessageFile(const std::string& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        ++fileReads;
+        struct stat status {};
+        if (descriptor_ >= 0 && ::fstat(descriptor_, &status) == 0) {
+            regular_ = S_ISREG(status.st_mode);
+            size_ = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+            return;
+        }
+        // A file that may not be read reads as empty.
+        std::error_code error;
+        regular_ = descriptor_ < 0 && fs::is_regular_file(path, error);
+    }
+    ~MessageFile() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    MessageFile(const MessageFile&) = delete;
+    MessageFile& operator=(const MessageFile&) = delete;
+
+    bool IsRegular() const { return regular_; }
+    std::size_t Size() const { return size_; }
+    // Appends up to `count` bytes; false at the end of the file or on an error.
+    bool ReadMore(std::string& bytes, std::size_t count) {
+        if (descriptor_ < 0 || !regular_)
+            return false;
+        const std::size_t start = bytes.size();
+        bytes.resize(start + count);
+        ssize_t read = 0;
+        do {
+            read = ::read(descriptor_, bytes.data() + start, count);
+        } while (read < 0 && errno == EINTR);
+        bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
+        bytesRead += bytes.size() - start;
+        return read > 0;
+    }
+
+private:
+    int descriptor_;
+    bool regular_ = false;
+    std::size_t size_ = 0;
+};
+
+// The whole file; nothing when no regular file stands there.
+std::optional<std::string> ReadMessageFile(const std::string& path) {
+    MessageFile file(path);
+    if (!file.IsRegular())
+        return std::nullopt;
+    std::string bytes;
+    // Its size and one more byte: the read that finds nothing more ends it.
+    while (file.ReadMore(bytes, std::max<std::size_t>(file.Size() + 1 - std::min(bytes.size(), file.Size()), 4096)))
+        ;
+    return bytes;
 }
+
+std::string ReadFile(const fs::path& path) { return ReadMessageFile(path.string()).value_or(std::string()); }
 
 // The file's bytes up to the first empty line, that line included (all of
 // them when there is none): the whole header block, whatever ends it.
-std::string ReadHeaderBlock(const fs::path& path) {
-    ++fileReads;
-    std::ifstream in(path, std::ios::binary);
+// Nothing when no regular file stands there.
+std::optional<std::string> ReadHeaderBlock(const std::string& path) {
+    MessageFile file(path);
+    if (!file.IsRegular())
+        return std::nullopt;
     std::string bytes;
-    char chunk[4096];
     std::size_t searched = 0;
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        bytesRead += static_cast<std::size_t>(in.gcount());
+    while (file.ReadMore(bytes, 4096)) {
         for (std::size_t at = bytes.find('\n', searched); at != std::string::npos;
              at = bytes.find('\n', at + 1)) {
             std::size_t next = at + 1;
@@ -196,20 +251,7 @@ bool IsValidFolderName(const std::string& name) {
 }
 
 // Tells whether the index file was replaced since it was last read or written.
-struct IndexStamp {
-    ino_t inode = 0;
-    long long seconds = 0;
-    long long nanoseconds = 0;
-    off_t size = -1;
-    bool operator==(const IndexStamp&) const = default;
-};
-
-IndexStamp StampOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return {};
-    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_size};
-}
+using IndexStamp = FileStamp;
 
 // Whole seconds, counted toward 1970 as a duration cast counts them.
 FILETIME FileTimeOf(const timespec& written) {
@@ -253,14 +295,10 @@ public:
         auto found = folders_.find(id);
         return found == folders_.end() ? nullptr : &found->second;
     }
-    // The file of a folder's message, empty when either is missing.
-    fs::path FileOf(STOREFOLDERID folder, MESSAGEID id) {
+    // Where a folder's message lies, empty when it has no such message.
+    std::string FileOf(STOREFOLDERID folder, MESSAGEID id) {
         const Message* message = FindMessage(folder, id);
-        if (message == nullptr)
-            return {};
-        fs::path path = PathOf(*message);
-        std::error_code error;
-        return fs::is_regular_file(path, error) ? path : fs::path();
+        return message == nullptr ? std::string() : PathTextOf(*message);
     }
     Message* FindMessage(STOREFOLDERID folder, MESSAGEID id) {
         Message* found = messages_.Find(id);
@@ -304,6 +342,9 @@ public:
     }
     fs::path LocalFolders() const { return root_ / "Local Folders"; }
     fs::path PathOf(const Message& message) const { return LocalFolders() / message.file; }
+    // The same as a plain text: a pass looks at every message more than once,
+    // and taking the path apart into its parts each time cost more than the look.
+    std::string PathTextOf(const Message& message) const { return localFolders_ + '/' + message.file; }
 
     void FillProps(const Folder& folder, FOLDERPROPS* props) {
         props->dwFolderId = folder.id;
@@ -381,6 +422,7 @@ private:
     bool behind_ = false;
     StoreLayout layout_;
     fs::path root_;
+    std::string localFolders_;
     fs::path index_;
     DWORD nextFolder_ = 2;
     DWORD nextMessage_ = 1;
@@ -389,6 +431,7 @@ private:
 
 HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
     root_ = windowsMailFolder;
+    localFolders_ = LocalFolders().string();
     index_ = root_ / "store.index";
     std::error_code error;
     fs::create_directories(LocalFolders(), error);
@@ -545,7 +588,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     props->pszSubject = nullptr;
     // A listing reads every message: its figures come from one look at the
     // file (its time and size) and its header block, never from the body.
-    const fs::path path = PathOf(message);
+    const std::string path = PathTextOf(message);
     struct stat status {};
     const bool found = ::stat(path.c_str(), &status) == 0;
     props->ftReceived = found ? FileTimeOf(status.st_mtim) : FILETIME{};
@@ -557,7 +600,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     if (fast)
         return;
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path), &parsed)))
+    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path).value_or(std::string()), &parsed)))
         return;
     props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
@@ -1058,10 +1101,11 @@ HRESULT IStoreFolder::OpenMessage(MESSAGEID id, const IID& iid, void** object) {
     store_->Refresh();
     if (object == nullptr)
         return E_INVALIDARG;
-    const fs::path file = store_->FileOf(folder_, id);
-    if (file.empty())
+    const std::string file = store_->FileOf(folder_, id);
+    const std::optional<std::string> read = file.empty() ? std::nullopt : ReadMessageFile(file);
+    if (!read)
         return STORE_E_NOTFOUND;
-    const std::string bytes = ReadFile(file);
+    const std::string& bytes = *read;
     if (iid == mime::IID_IStream) {
         *object = new IStream(bytes);
         return S_OK;
@@ -1089,11 +1133,12 @@ HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
     if (header == nullptr)
         return E_INVALIDARG;
     *header = nullptr;
-    const fs::path file = store_->FileOf(folder_, id);
-    if (file.empty())
+    const std::string file = store_->FileOf(folder_, id);
+    const std::optional<std::string> block = file.empty() ? std::nullopt : ReadHeaderBlock(file);
+    if (!block)
         return STORE_E_NOTFOUND;
     IMimeMessage* parsed = nullptr;
-    if (HRESULT result = mime::LoadMimeMessage(ReadHeaderBlock(file), &parsed); FAILED(result))
+    if (HRESULT result = mime::LoadMimeMessage(*block, &parsed); FAILED(result))
         return result;
     if (!parsed->IsSingleTextPart()) {
         parsed->Release();

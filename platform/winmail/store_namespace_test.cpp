@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -323,3 +326,57 @@ TEST_F(StoreNamespace, AMessagesHeaderAloneIsGivenOnlyForOneTextPart) {
 }
 
 } // namespace
+
+namespace {
+
+// The file of a message, found by the number its name ends with.
+fs::path MessageFileOf(const fs::path& store, MESSAGEID id) {
+    char ending[16];
+    std::snprintf(ending, sizeof ending, "%08x.eml", static_cast<unsigned>(id));
+    for (const auto& entry : fs::recursive_directory_iterator(store))
+        if (entry.path().filename().string().ends_with(ending))
+            return entry.path();
+    return {};
+}
+
+} // namespace
+
+// A message is read from its file in one open: a message whose file is gone,
+// or has something else in its place, is not found, and a pipe there does not
+// hold the reader.
+TEST_F(StoreNamespace, AMessageWithoutARegularFileIsNotFoundWhicheverWayItIsOpened) {
+    WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+    const STOREFOLDERID inboxId = builder.Special(FOLDER_INBOX);
+    const std::vector<MESSAGEID> ids = builder.AddMessages(inboxId, Mail, 4);
+    IStoreFolder* inbox = nullptr;
+    ASSERT_EQ(builder.Namespace()->OpenFolder(inboxId, 0, &inbox), S_OK);
+    const fs::path store = folder.path() / "Windows Mail";
+    const fs::path gone = MessageFileOf(store, ids[0]);
+    const fs::path directory = MessageFileOf(store, ids[1]);
+    const fs::path pipe = MessageFileOf(store, ids[2]);
+    ASSERT_TRUE(fs::remove(gone));
+    ASSERT_TRUE(fs::remove(directory));
+    fs::create_directory(directory);
+    ASSERT_TRUE(fs::remove(pipe));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    for (const MESSAGEID id : {ids[0], ids[1], ids[2]}) {
+        SCOPED_TRACE(id);
+        void* object = nullptr;
+        EXPECT_EQ(inbox->OpenMessage(id, platform::mime::IID_IMimeMessage, &object), STORE_E_NOTFOUND);
+        EXPECT_EQ(inbox->OpenMessage(id, platform::mime::IID_IStream, &object), STORE_E_NOTFOUND);
+        IMimeMessage* header = nullptr;
+        EXPECT_EQ(inbox->OpenMessageHeader(id, &header), STORE_E_NOTFOUND);
+    }
+    void* object = nullptr;
+    ASSERT_EQ(inbox->OpenMessage(ids[3], platform::mime::IID_IStream, &object), S_OK);
+    auto* stream = static_cast<platform::mime::IStream*>(object);
+    ULONGLONG size = 0;
+    EXPECT_EQ(stream->Seek(0, platform::mime::STREAM_SEEK_END, &size), S_OK);
+    EXPECT_EQ(size, Mail.size());
+    stream->Release();
+    IMimeMessage* header = nullptr;
+    ASSERT_EQ(inbox->OpenMessageHeader(ids[3], &header), S_OK);
+    header->Release();
+    inbox->Release();
+}

@@ -470,6 +470,11 @@ int CSQLLiteDB_v40::openDB(bool create) {
     // drive pulled before that would bring the journal back, and the next
     // open would play it over the committed transaction.
     sqlite3_exec(connection_, "PRAGMA synchronous = EXTRA;", nullptr, nullptr, nullptr);
+    // Every item is written in a savepoint of the pass's one transaction: the
+    // copies of the pages it touches, kept to undo that item alone, stay in
+    // memory instead of being written to a temporary file for every item. A
+    // crash loses them with the transaction either way.
+    sqlite3_exec(connection_, "PRAGMA temp_store = MEMORY;", nullptr, nullptr, nullptr);
     transactionLost_ = false;
     deposit_ = std::make_unique<CFileDeposit>(DepositFolder(filePath_), engine_, &progress_);
     // A batch of puts then waits for the disk once, just before its commit.
@@ -1049,7 +1054,12 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
 int CSQLLiteDB_v40::Compress() {
     if (!isOpen())
         return Failed(StoreNotOpen);
-    return ExecuteRequest("VACUUM;");
+    // The copy a vacuum builds is as large as the store: it goes to a
+    // temporary file, not into memory.
+    ExecuteRequest("PRAGMA temp_store = FILE;");
+    const int result = ExecuteRequest("VACUUM;");
+    ExecuteRequest("PRAGMA temp_store = MEMORY;");
+    return result;
 }
 
 int CSQLLiteDB_v40::GetMySize(std::uint64_t& size) {

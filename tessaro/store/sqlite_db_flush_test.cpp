@@ -1,6 +1,7 @@
 #include "tessaro/store/sqlite_db.h"
 
 #include "platform/files/replacing_file.h"
+#include "platform/text/encoding.h"
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,3 +177,44 @@ TEST(NewBlobFlushes, AnUpdateInItsOwnSavepointFlushesBeforeItsRelease) {
 }
 
 } // namespace
+
+namespace {
+
+// The write calls this process has made so far.
+long WriteCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    for (long value = 0; io >> name >> value;)
+        if (name == "syscw:")
+            return value;
+    return -1;
+}
+
+} // namespace
+
+// Each item goes in a savepoint of its own inside the batch: undoing it alone
+// must not cost the disk a write for every page it touches, not even after a
+// large removal earlier in the batch.
+TEST(NewBlobFlushes, ItemsOfOneTransactionAreNotWrittenToAnyFileBeforeTheCommit) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    constexpr int mails = 300;
+    const auto insertMails = [&](const std::u16string& folder) {
+        for (int index = 0; index < mails; ++index) {
+            CSuperItem mail = Mail(folder + platform::Utf8ToUtf16(std::to_string(index)), folder, 0);
+            ASSERT_EQ(fixture.store->InsertItem(&mail), 0);
+        }
+    };
+    ASSERT_EQ(fixture.store->beginTransaction(), 0);
+    insertMails(u"old");
+    ASSERT_EQ(fixture.store->CommitTransaction(), 0);
+
+    ASSERT_EQ(fixture.store->beginTransaction(), 0);
+    ASSERT_EQ(fixture.store->RemoveAllItem(kKindMail, u"old"), 0);
+    const long before = WriteCalls();
+    ASSERT_GE(before, 0);
+    insertMails(u"new");
+    const long written = WriteCalls() - before;
+    ASSERT_EQ(fixture.store->CommitTransaction(), 0);
+    EXPECT_LT(written, mails / 10) << written << " writes for " << mails << " mails";
+}

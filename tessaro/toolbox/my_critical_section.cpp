@@ -16,25 +16,38 @@ MyCriticalSection::~MyCriticalSection() {
 
 bool MyCriticalSection::Lock(DWORD milliseconds) {
     const DWORD self = GetCurrentThreadId();
+    if (TryClaim(self))
+        return true;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        LONG free = 0;
-        if (count_.compare_exchange_strong(free, 1)) {
-            owner_ = self;
-            return true;
-        }
-        if (owner_ == self) {
-            count_ += 1;
+        // Counted before the claim is tried again: a holder that lets go after
+        // that try sees the count and wakes this thread.
+        waiters_ += 1;
+        if (TryClaim(self)) {
+            waiters_ -= 1;
             return true;
         }
         const DWORD left = platform::MillisecondsLeft(start, milliseconds);
-        if (left == 0)
-            return false;
         // A release between the failed claim and this wait left the event
         // signalled, so the wait returns at once and the claim is tried again.
-        if (WaitForSingleObject(event_, left) != WAIT_OBJECT_0)
+        const bool woken = left != 0 && WaitForSingleObject(event_, left) == WAIT_OBJECT_0;
+        waiters_ -= 1;
+        if (!woken)
             return false;
     }
+}
+
+bool MyCriticalSection::TryClaim(DWORD self) {
+    LONG free = 0;
+    if (count_.compare_exchange_strong(free, 1)) {
+        owner_ = self;
+        return true;
+    }
+    if (owner_ == self) {
+        count_ += 1;
+        return true;
+    }
+    return false;
 }
 
 void MyCriticalSection::Unlock() {
@@ -44,7 +57,9 @@ void MyCriticalSection::Unlock() {
         owner_ = 0;
         LONG held = 1;
         count_.compare_exchange_strong(held, 0);
-        SetEvent(event_);
+        // Most releases find nobody waiting: the event is set only for a waiter.
+        if (waiters_ > 0)
+            SetEvent(event_);
         return;
     }
     count_ -= 1;

@@ -22,7 +22,11 @@ public:
     void Unlock();
 
 private:
+    // Takes a free lock, or the holder's own once more.
+    bool TryClaim(DWORD self);
+
     std::atomic<DWORD> owner_{0}; // thread id of the holder, 0 when free
     std::atomic<LONG> count_{0};  // the holder's depth; 0<->1 only by compare-and-exchange
+    std::atomic<LONG> waiters_{0}; // threads between their first failed claim and their return
     HANDLE event_ = nullptr;      // auto-reset; waiting threads sleep on it
 };

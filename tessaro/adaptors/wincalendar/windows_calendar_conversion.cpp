@@ -1399,11 +1399,22 @@ int CWindowsCalendarDB::MergeItemIntoICS(CCalendarItem& entry, CICSObject& calen
 
 int CWindowsCalendarDB::ReadBackEntry(CICSObject& calendar, const std::u16string& uid,
                                       CCalendarItem& entry) {
+    std::vector<CICSVEvent*> events;
+    const std::vector<CICSVEvent*> all = calendar.GetCalendarEvents();
+    CountEventSteps(all.size());
+    for (CICSVEvent* event : all) {
+        if (UidOf(*event) == uid)
+            events.push_back(event);
+    }
+    return ReadBackEntry(events, uid, entry);
+}
+
+int CWindowsCalendarDB::ReadBackEntry(const std::vector<CICSVEvent*>& events, const std::u16string& uid,
+                                      CCalendarItem& entry) {
+    CountEventSteps(events.size());
     std::vector<CICSVEvent*> exceptions;
     bool found = false;
-    for (CICSVEvent* event : calendar.GetCalendarEvents()) {
-        if (UidOf(*event) != uid)
-            continue;
+    for (CICSVEvent* event : events) {
         if (event->Get_RECURRENCE_ID(0, false)) {
             exceptions.push_back(event);
             continue;

@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 
+#include "platform/files/file_stamp.h"
 #include "platform/places/places.h"
 #include "platform/text/encoding.h"
 #include "tessaro/adaptors/icalendar/ics_object.h"
@@ -13,11 +14,13 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace tvnDB {
 
@@ -133,6 +136,23 @@ void NameEventsWithoutUid(CICSObject& calendar) {
 
 } // namespace
 
+namespace {
+
+std::atomic<std::size_t> eventSteps{0};
+
+} // namespace
+
+struct CWindowsCalendarDB::ReadCalendar {
+    platform::FileStamp stamp;
+    CICSObject calendar;
+    // In the calendar's order.
+    std::unordered_map<std::u16string, std::vector<CICSVEvent*>> eventsByUid;
+};
+
+std::size_t CWindowsCalendarDB::EventSteps() { return eventSteps; }
+
+void CWindowsCalendarDB::CountEventSteps(std::size_t steps) { eventSteps += steps; }
+
 int CWindowsCalendarDB::LoadCalendar(CICSObject& calendar, const std::u16string& name) {
     const std::u16string file = CalendarFile(name);
     std::error_code error;
@@ -140,9 +160,36 @@ int CWindowsCalendarDB::LoadCalendar(CICSObject& calendar, const std::u16string&
         return kSearchNotFound;
     if (calendar.Load(file) != 1)
         return kSearchNotFound;
+    CountEventSteps(static_cast<std::size_t>(calendar.GetCalendarEventCount()));
     NameEventsWithoutUid(calendar);
     return 0;
 }
+
+// A pass searches the entries of a file one after the other: reading the
+// whole file again for each would cost the square of its entries.
+const CWindowsCalendarDB::ReadCalendar* CWindowsCalendarDB::CalendarForSearch(const std::u16string& name) {
+    const std::u16string file = CalendarFile(name);
+    if (file.empty())
+        return nullptr;
+    // Taken before the reading: a change made while it reads is then seen at the next search.
+    const platform::FileStamp stamp = platform::StampOf(fs::path(file));
+    auto known = cReadCalendars.find(file);
+    if (known != cReadCalendars.end() && stamp.size >= 0 && known->second->stamp == stamp)
+        return known->second.get();
+    if (known != cReadCalendars.end())
+        cReadCalendars.erase(known);
+    auto read = std::make_unique<ReadCalendar>();
+    if (stamp.size < 0 || LoadCalendar(read->calendar, name) != 0)
+        return nullptr;
+    read->stamp = stamp;
+    for (CICSVEvent* event : read->calendar.GetCalendarEvents()) {
+        CICSPropertyUID* uid = event->Get_UID(false);
+        read->eventsByUid[uid ? uid->GetID() : std::u16string()].push_back(event);
+    }
+    return cReadCalendars.emplace(file, std::move(read)).first->second.get();
+}
+
+void CWindowsCalendarDB::ForgetReadCalendars() { cReadCalendars.clear(); }
 
 // ---- opening
 
@@ -170,6 +217,7 @@ int CWindowsCalendarDB::Open(DWORD, std::u16string) {
 }
 
 int CWindowsCalendarDB::Close() {
+    ForgetReadCalendars();
     if (!GetOpenFlag())
         return kNotOpen;
     SetOpenFlag(false);
@@ -520,11 +568,12 @@ int CWindowsCalendarDB::SearchItemCalendar(CCalendarItem& entry) {
 }
 
 int CWindowsCalendarDB::ExtractVEventFromVCalendar(CCalendarItem& entry) {
-    CICSObject calendar;
-    if (LoadCalendar(calendar, entry.GetcIdParent()) != 0)
+    const ReadCalendar* calendar = CalendarForSearch(entry.GetcIdParent());
+    if (calendar == nullptr)
         return kSearchNotFound;
+    const auto events = calendar->eventsByUid.find(entry.GetcId());
     CCalendarItem read;
-    if (ReadBackEntry(calendar, entry.GetcId(), read) != 0)
+    if (events == calendar->eventsByUid.end() || ReadBackEntry(events->second, entry.GetcId(), read) != 0)
         return kSearchNotFound;
     const std::u16string parent = entry.GetcIdParent();
     entry = read;
@@ -538,15 +587,10 @@ int CWindowsCalendarDB::FindCalendarOf(const std::u16string& id, std::u16string&
     if (GetFileList(names) != 0)
         return kSearchNotFound;
     for (const std::u16string& name : names) {
-        CICSObject calendar;
-        if (LoadCalendar(calendar, name) != 0)
-            continue;
-        for (CICSVEvent* event : calendar.GetCalendarEvents()) {
-            CICSPropertyUID* uid = event->Get_UID(false);
-            if (uid && uid->GetID() == id) {
-                calendarName = name;
-                return 0;
-            }
+        const ReadCalendar* calendar = CalendarForSearch(name);
+        if (calendar != nullptr && !id.empty() && calendar->eventsByUid.count(id) != 0) {
+            calendarName = name;
+            return 0;
         }
     }
     return kSearchNotFound;
@@ -557,6 +601,7 @@ int CWindowsCalendarDB::SearchFolderByName(CFolder*, int&) { return 0; }
 // ---- insertion
 
 int CWindowsCalendarDB::InsertItem(ISynchronizableItem* item) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     if (auto* folder = dynamic_cast<CFolder*>(item))
@@ -641,6 +686,7 @@ int CWindowsCalendarDB::AddVEventToVCalendar(CCalendarItem& entry) {
 // ---- update
 
 int CWindowsCalendarDB::UpdateItem(ISynchronizableItem* item, std::u16string id, DWORD option) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     if (option == static_cast<DWORD>(LIGHT_ITEM))
@@ -696,6 +742,7 @@ int CWindowsCalendarDB::UpdateItemFolder(CFolder& folder, const std::u16string& 
 // ---- removal
 
 int CWindowsCalendarDB::RemoveItem(ISynchronizableItem* item, DWORD) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     if (!item)
@@ -776,6 +823,7 @@ int CWindowsCalendarDB::RemoveAllRoot() {
 }
 
 int CWindowsCalendarDB::RemoveAllItem(DWORD kinds, std::u16string parentId) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     const bool entries = (kinds & tvnItem::kKindCalendar) != 0;
@@ -804,12 +852,14 @@ int CWindowsCalendarDB::RemoveAllItem(DWORD kinds, std::u16string parentId) {
 }
 
 int CWindowsCalendarDB::RemoveAllFolders(DWORD kinds) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     return (kinds & tvnItem::kKindCalendar) ? RemoveAllRoot(false) : 0;
 }
 
 int CWindowsCalendarDB::MoveTo(ISynchronizableItem* item, std::u16string newParentId) {
+    ForgetReadCalendars();
     if (const int open = CheckOpened(); open != 0)
         return open;
     if (!item)

@@ -5,14 +5,18 @@
 // each group of events sharing a UID one calendar entry (the master event
 // with its recurrence, plus one event per modified occurrence).
 //
-// Every operation loads the file it needs into its own calendar object,
-// works on it and saves it back; nothing is cached between calls. An update
+// Every change loads the file it needs into its own calendar object, works on
+// it and saves it back. Searches share one reading of a file while it stays
+// as it was read (a pass searches its entries one after the other); a change
+// made through the source forgets every such reading. An update
 // changes the events it maps in place, so that what the entry does not model
 // (attendees, attachments, categories, unknown properties) stays in the file.
 
 #include "tessaro/datasources/data_source.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,13 @@ public:
     // The entry as reading the calendar gives it back (the events of its UID).
     static int ReadBackEntry(CICSObject& calendar, const std::u16string& uid,
                              tvnItem::CCalendarItem& entry);
+    // The same from the events of the UID alone, in the calendar's order.
+    static int ReadBackEntry(const std::vector<CICSVEvent*>& events, const std::u16string& uid,
+                             tvnItem::CCalendarItem& entry);
+
+    // Test hook: how many events the sources have read from files or stepped
+    // over in a search so far.
+    static std::size_t EventSteps();
 
 private:
     int IsDefaultFolder(const std::u16string& name);
@@ -132,6 +143,15 @@ private:
     std::u16string FolderPath() const;
     int LoadCalendar(CICSObject& calendar, const std::u16string& name);
     bool Cancelled() const { return isInCancelState(); }
+    static void CountEventSteps(std::size_t steps);
+
+    // A calendar file as a search read it, with its events by UID.
+    struct ReadCalendar;
+    // The file's reading, read again when the file changed since; null when
+    // it cannot be read.
+    const ReadCalendar* CalendarForSearch(const std::u16string& name);
+    void ForgetReadCalendars();
+    std::map<std::u16string, std::unique_ptr<ReadCalendar>> cReadCalendars;
 
     std::u16string cPathDB;
     std::u16string cDefaultCalendarName;

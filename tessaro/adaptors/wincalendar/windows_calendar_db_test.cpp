@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/wincalendar/windows_calendar_db.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/adaptors/icalendar/ics_object.h"
 #include "tessaro/adaptors/wincalendar/test_support/calendar_profile.h"
 #include "tessaro/items/calendar_item.h"
@@ -382,6 +383,82 @@ TEST_F(WindowsCalendar, AHundredThousandEventsListAndChange) {
     ASSERT_EQ(source.UpdateItem(&last, u"bulk-99999", 0), 0);
     EXPECT_NE(profile.Read("Bulk").find("UID:bulk-99999\r\nSUMMARY:Event 99999\r\n"),
               std::string::npos);
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// A pass lists a calendar and then searches each of its entries, named with
+// their calendar or without it. The events read from the file or stepped
+// over, per searched entry.
+double EventStepsPerSearch(CalendarProfile& profile, CWindowsCalendarDB& source, int count, bool named) {
+    const std::string calendar = "Bulk " + std::to_string(count);
+    std::string events;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        events += "BEGIN:VEVENT\r\nUID:bulk-" + number + "\r\nSUMMARY:Event " + number +
+                  "\r\nDTSTART:20240115T100000\r\nDTEND:20240115T110000\r\nEND:VEVENT\r\n";
+    }
+    profile.WriteCalendar(calendar, events);
+    const std::size_t before = CWindowsCalendarDB::EventSteps();
+    for (int i = 0; i < count; ++i) {
+        CCalendarItem entry;
+        entry.SetcId(u"bulk-" + platform::Utf8ToUtf16(std::to_string(i)));
+        entry.SetcIdParent(named ? platform::Utf8ToUtf16(calendar) : u"");
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&entry, state, FULL_ITEM), 0);
+        EXPECT_EQ(state, kSearchFound) << i;
+        EXPECT_EQ(entry.GetcSubject(), u"Event " + platform::Utf8ToUtf16(std::to_string(i)));
+        if (state != kSearchFound)
+            break;
+    }
+    return static_cast<double>(CWindowsCalendarDB::EventSteps() - before) / count;
+}
+
+TEST_F(WindowsCalendar, SearchingEveryEntryCostsTheSameStepsPerEntryAtTenTimesTheEntries) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named with their calendar" : "without their calendar");
+        const double few = EventStepsPerSearch(profile, source, 500, named);
+        const double many = EventStepsPerSearch(profile, source, 5000, named);
+        EXPECT_LE(many, 1.5 * few + 1) << few << " steps per entry at 500, " << many << " at 5,000";
+    }
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// Searches share a reading of the file: another program's change, or one made
+// through the source, is found by the next search.
+TEST_F(WindowsCalendar, ASearchAfterTheFileChangedFindsTheEntryAsItIsNow) {
+    const auto subjectOf = [&](const std::u16string& calendar) {
+        CCalendarItem entry;
+        entry.SetcId(kBudget);
+        entry.SetcIdParent(calendar);
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&entry, state, FULL_ITEM), 0);
+        return state == kSearchFound ? entry.GetcSubject() : u"(not found)";
+    };
+    ASSERT_EQ(subjectOf(u"Work"), u"Budget review");
+    std::string changed = profile.Read("Work");
+    changed.replace(changed.find("Budget review"), 13, "Budget talk");
+    tvn::testfiles::WriteWholeFile(profile.File("Work"), changed);
+    EXPECT_EQ(subjectOf(u"Work"), u"Budget talk");
+    EXPECT_EQ(subjectOf(u""), u"Budget talk");
+
+    CCalendarItem entry;
+    entry.SetcId(kBudget);
+    entry.SetcIdParent(u"Work");
+    int state = 0;
+    ASSERT_EQ(source.SearchItem(&entry, state, FULL_ITEM), 0);
+    ASSERT_EQ(source.MoveTo(&entry, u"Ann's Calendar"), 0);
+    EXPECT_EQ(subjectOf(u"Work"), u"(not found)");
+    EXPECT_EQ(subjectOf(u""), u"Budget talk");
 }
 
 } // namespace

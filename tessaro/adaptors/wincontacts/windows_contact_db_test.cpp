@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 
 namespace tvnDB {
@@ -380,6 +381,40 @@ TEST_F(WindowsContacts, ADiskFullDuringASaveFailsItAndKeepsTheOldFiles) {
     for (const auto& entry : fs::directory_iterator(Contacts()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
+} // namespace
+} // namespace tvnDB
+
+namespace tvnDB {
+namespace {
+
+// What a pass does with a folder of contacts: lists it, then reads each
+// contact it listed. The contact files loaded, per contact.
+double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+    const std::string text = ContactFileBuilder().Name("Eve", "Bulk", "Eve Bulk").Text();
+    fs::create_directories(folder);
+    for (int index = 0; index < count; ++index)
+        std::ofstream(folder / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+    const std::size_t before = platform::wincontacts::ContactFileLoads();
+    ItemList list;
+    EXPECT_EQ(source.GetItemList(list, folder.u16string(), kDetailFull, tvnItem::kKindContact), 0);
+    EXPECT_EQ(list.size(), static_cast<std::size_t>(count));
+    for (ISynchronizableItem* listed : list) {
+        CContactItem contact;
+        contact.SetcId(listed->GetcId());
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&contact, state, kDetailFull), 0);
+        EXPECT_EQ(state, kSearchFound);
+    }
+    source.FreeList(list);
+    return static_cast<double>(platform::wincontacts::ContactFileLoads() - before) / count;
+}
+
+TEST_F(WindowsContacts, APassOverAFolderLoadsAsManyFilesPerContactAtTenTimesTheContacts) {
+    const double few = LoadsPerContact(source, Contacts() / "Few", 300);
+    const double many = LoadsPerContact(source, Contacts() / "Many", 3000);
+    EXPECT_LE(many, 1.5 * few + 1) << few << " loads per contact at 300, " << many << " at 3,000";
 }
 
 } // namespace
