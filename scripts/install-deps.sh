@@ -21,6 +21,8 @@ packages=(
   dpkg-dev desktop-file-utils
   # toolchain
   build-essential cmake ninja-build lld clang-format pkg-config ccache
+  # the linker the build prefers: it links the executables in about half lld's time
+  mold
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the well-formedness check of the Exchange request texts
