@@ -20,8 +20,6 @@ using catalogue_test::CountOccurrences;
 using catalogue_test::IdsIn;
 using catalogue_test::QuotedText;
 
-constexpr std::uint32_t kHighestId = catalogue_test::kHighestCatalogueId;
-
 // Every whole text the Swedish description quotes.
 const QuotedText kSwedishQuotedTexts[] = {
     {0x3, u"L\u00E4gg till medlemmar..."},

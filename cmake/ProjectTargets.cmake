@@ -39,8 +39,12 @@ endfunction()
 # Exports only the names the version script lists; everything else, including the
 # standard library's template instances, stays inside the library.
 function(tessaro_export_list target version_script)
-  target_link_options(${target} PRIVATE
-    "LINKER:--version-script=${version_script}" "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+  # clang links the sanitizers' run time into executables only: a sanitized library
+  # leaves the run time's names for the program to provide.
+  if(NOT (TESSARO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
 endfunction()
 

@@ -8,5 +8,13 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+compiler=()
+# clang-16 builds the suite in about a quarter fewer CPU-seconds than g++ (its test files,
+# at -O0, in half the time); g++ stays the fallback. CC/CXX choose another compiler, and
+# a configured build folder keeps the one it has.
+if [ ! -f "$build_dir/CMakeCache.txt" ] && [ -z "${CXX:-}${CC:-}" ] &&
+  command -v clang++-16 >/dev/null 2>&1 && command -v clang-16 >/dev/null 2>&1; then
+  compiler=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+fi
+cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "${compiler[@]}" "$@" >/dev/null
 cmake --build "$build_dir"

@@ -21,6 +21,11 @@ packages=(
   dpkg-dev desktop-file-utils
   # toolchain
   build-essential cmake ninja-build lld clang-format pkg-config ccache
+  # the linker the build prefers: it links the executables in about half lld's time
+  mold
+  # the compiler the build prefers: a clean build in about a quarter fewer CPU-seconds
+  # than with g++, which stays the fallback (scripts/build.sh); and its sanitizers' run time
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the well-formedness check of the Exchange request texts

@@ -718,7 +718,8 @@ std::string AbstractFileDao::getParentId(const std::string& id) {
 
 dao::BusinessObjectList AbstractFileDao::getChildrenOfTaken(const dao::BusinessObject& item) {
     std::lock_guard guard(lock);
-    if (typeid(*item) == typeid(File) &&
+    const auto& object = *item;
+    if (typeid(object) == typeid(File) &&
         (!repository.fileMayHaveChildren() || !repository.hasRegisteredChildren(item->getId())))
         return {};
     return getChildren(item->getId());

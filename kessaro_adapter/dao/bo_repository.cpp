@@ -211,7 +211,8 @@ void BORepository::noteChildOf(const Entry& entry) {
     if (!entry.object)
         return;
     // A folder, nearly every parent, is told by its exact type without comparing names.
-    const std::type_info& type = typeid(*entry.object);
+    const auto& object = *entry.object;
+    const std::type_info& type = typeid(object);
     if (type != typeid(Folder) && type == typeid(File))
         fileGotChildren = true;
 }

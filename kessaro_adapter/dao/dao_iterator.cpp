@@ -41,8 +41,9 @@ bool AbstractFileDaoIterator::accepts(const dao::BusinessObject& object) {
     if (!targets)
         return false;
     // A plain file's uri is its path: the two conversions are spared for every file.
-    if (typeid(*object) == typeid(File)) {
-        const std::u16string& path = static_cast<const File&>(*object).getPath();
+    const auto& item = *object;
+    if (typeid(item) == typeid(File)) {
+        const std::u16string& path = static_cast<const File&>(item).getPath();
         if (tools::isValidUtf16(path))
             return targets->isIncluded(path);
     }
@@ -121,7 +122,8 @@ dao::BusinessObjectList AbstractFileDaoIterator::takeCurrentChildren() {
     dao::BusinessObjectList children;
     if (objectAs<Folder>(currentObject.get()) != nullptr)
         children = std::move(currentChildren);
-    else if (typeid(*currentObject) != typeid(File) || dao.getRepository().fileMayHaveChildren())
+    else if (const auto& current = *currentObject;
+             typeid(current) != typeid(File) || dao.getRepository().fileMayHaveChildren())
         children = dao.getChildrenOfTaken(currentObject);
     // The current item is the smallest pending one, unless the walk was changed meanwhile;
     // nearly always the very object, told without comparing ids.

@@ -133,7 +133,7 @@ TEST_F(DiskFileDriverTest, ANameNotListedIsNeverTakenForAListedOneOfItsLength) {
 TEST_F(DiskFileDriverTest, AListingKeepsWhatThePathRuleKeepsAndTellsEachKind) {
     const char* const names[] = {"MSOCache", "msocache", "MSOCACHE", "MSOCach", "MSOCachex",
                                  "~lock", "~open", "a~", "\xFF~", "~\xFF", "\xC3\xA9", "\xC3\xA9~",
-                                 "\xED\xA0\x80", "a\\b", "ab", "aB", "abc", "x:", "."  "dot"};
+                                 "\xED\xA0\x80", "a\\b", "ab", "aB", "abc", "x:", ".dot"};
     for (const char* folder : {"", "data/", "data/x:/"}) {
         for (std::size_t at = 0; at < std::size(names); ++at) {
             const std::string path = std::string(folder) + names[at];
@@ -225,7 +225,7 @@ TEST_F(DiskFileDriverTest, TwoWalksOverOneDriverGetEachTheirOwnAnswers) {
 // twice, after a subfolder's listing or after the folder was listed again.
 TEST_F(DiskFileDriverTest, AListedStatusGoesOnlyToItsOwnFile) {
     // Each name its own size; listed in byte order.
-    const char* const names[] = {"A", "a", "a\\b", "b", "\xC3\xA9", "\xFF", "\xFF" "b"};
+    const char* const names[] = {"A", "a", "a\\b", "b", "\xC3\xA9", "\xFF", ("\xFF" "b")};
     for (std::size_t at = 0; at < std::size(names); ++at)
         disk.file(std::string("data/") + names[at], std::string(at + 1, 'x'));
     disk.file("data/sub/A", "in the subfolder");

@@ -78,8 +78,17 @@ NUBILO_FACADE_API bool NubiloFacade_LaunchKessaro(bool attachToRunningService,
 NUBILO_FACADE_API bool NubiloFacade_NotifyServiceToWriteToPipe();
 NUBILO_FACADE_API void NubiloFacade_ApplyConfiguration(bool flag);
 NUBILO_FACADE_API void NubiloFacade_Resume();
+// Only C++ callers bind it; the record's initialisers make it no C type, and its
+// fixed, trivially copied layout returns as a C struct would.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 NUBILO_FACADE_API KessaroNative::BoundBackupProgressState
 NubiloFacade_GetProgressInfo(std::uint32_t selector, bool* available);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 NUBILO_FACADE_API void NubiloFacade_GetBackupProgressStats(std::int64_t* first, std::int64_t* second);
 NUBILO_FACADE_API void NubiloFacade_SetBackupFolders(char16_t** folders, int count);
 NUBILO_FACADE_API void NubiloFacade_SetBackupFoldersToExclude(char16_t** folders, int count);

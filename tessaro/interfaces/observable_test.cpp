@@ -191,7 +191,7 @@ void AnnounceOn(Observable& subject, int event) {
 
 // Touches its own memory in Update, so that an Update run on a destroyed
 // listener shows under the sanitizers.
-class CountingListener : public Observer {
+class CountingListener final : public Observer {
 public:
     void Update(Observable*, INotification* notification) override {
         for (int i = 0; i < 64; ++i)

@@ -53,7 +53,7 @@ protected:
         WriteProgram(folder.path() / "fake-skype", FakeSkype);
         fs::create_directories(drive);
         SetSkypeSigningCertificates(certificates.AuthorityFile());
-        Serve(server, Setup());
+        Serve(server, SetupProgram());
         CServiceController::ResetForTests();
         controller()->SetInstallPath(platform::ToWindowsPath(drive));
         CSkypeManager* skype = controller()->GetSkypeService();
@@ -68,7 +68,7 @@ protected:
         SetSkypeSigningCertificates({});
     }
 
-    std::string Setup(bool extracts = true) const {
+    std::string SetupProgram(bool extracts = true) const {
         return FakeSetup(folder.path() / "fake-skype", extracts);
     }
     std::string Signature(const std::string& program) const {
@@ -128,8 +128,8 @@ TEST_F(ServiceControllerTest, SkypeOnTheDriveIsClosedAndNothingElseHappens) {
 }
 
 TEST_F(ServiceControllerTest, ASetupOnTheDriveGoesStraightToTheInstall) {
-    WriteProgram(drive / "skypesetup.exe", Setup());
-    tvn::testfiles::WriteWholeFile(drive / "skypesetup.exe.p7s", Signature(Setup()));
+    WriteProgram(drive / "skypesetup.exe", SetupProgram());
+    tvn::testfiles::WriteWholeFile(drive / "skypesetup.exe.p7s", Signature(SetupProgram()));
     controller()->InstallSkype(false);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(fs::exists(drive / "skype" / "Skype.exe"));

@@ -41,7 +41,9 @@ std::size_t OctetsNamed(const std::string& answer) {
 bool MakeRoom(std::string& text, std::size_t size) {
     if (size <= text.capacity())
         return true;
-    void* probe = std::malloc(size + 1);
+    // Kept in a volatile object: a compiler may drop a malloc whose block is only freed
+    // and take the probe as granted (clang does).
+    void* volatile probe = std::malloc(size + 1);
     if (probe == nullptr)
         return false;
     std::free(probe);

@@ -63,6 +63,9 @@ public:
     virtual bool isAllTheSame(const ISynchronizableItem* other) const;
     virtual ISynchronizableItem& operator=(const ISynchronizableItem& other);
     virtual bool operator==(const ISynchronizableItem& other) const;
+    // Declared beside operator==, so that C++20 does not also weigh a comparison of two
+    // derived items with its operands swapped (an ambiguity for some compilers).
+    bool operator!=(const ISynchronizableItem& other) const { return !(*this == other); }
     virtual bool operator<(const ISynchronizableItem& other) const;
 
     virtual int SetcId(const std::u16string& id) = 0;

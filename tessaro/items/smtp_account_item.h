@@ -15,6 +15,7 @@ public:
     virtual bool GetcUseAuth() const { return useAuth; }
     virtual CSMTPAccountItem& SetcUseAuth(bool use);
 
+    using CAccountItem::isAllTheSame;
     bool isAllTheSame(const CSMTPAccountItem& other, bool different) const;
 
 private:

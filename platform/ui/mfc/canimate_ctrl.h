@@ -7,6 +7,7 @@
 
 class CAnimateCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL Open(UINT id);
     BOOL Play(UINT from, UINT to, UINT repeat);

@@ -14,6 +14,7 @@ public:
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
 
     virtual INT_PTR DoModal();
+    using CWnd::Create;
     // Modeless; the dialog shows when its template says WS_VISIBLE.
     virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);

@@ -2,7 +2,7 @@
 
 #include "platform/ui/core/window.h"
 
-class CHtmlView::Events : public platform::HtmlViewEvents {
+class CHtmlView::Events final : public platform::HtmlViewEvents {
 public:
     explicit Events(CHtmlView& view) : view_(view) {}
 

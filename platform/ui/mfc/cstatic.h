@@ -8,6 +8,7 @@
 
 class CStatic : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
     // Each answers the picture it replaces; null when the control's style does
     // not take that kind of picture (nothing changes then).

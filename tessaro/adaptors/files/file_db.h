@@ -80,6 +80,8 @@ public:
     // Always 0; state is kAlreadyPresent (found) or kPathNotFound.
     int SearchItem(tvnItem::CSuperItem* item, int* state, int detail) override;
     int InsertItem(tvnItem::CSuperItem* item) override;
+    // The base's slot stays callable beside the private helper of the same name.
+    using CDB::InsertFolder;
     using CDB::UpdateItem;
     int UpdateItem(tvnItem::CSuperItem* item, const std::u16string& oldId,
                    DWORD updateWord) override;

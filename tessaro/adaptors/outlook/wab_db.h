@@ -60,6 +60,8 @@ public:
     int GetFolderList(SuperItemList& list, const std::u16string& folderId, int detail) override;
     int GetContactList(SuperItemList& list, const std::u16string& folderId, int detail) override;
     int InsertItem(tvnItem::CSuperItem* item) override;
+    // The base's slot stays callable beside the private helper of the same name.
+    using CDB::InsertContact;
     int SearchItem(const std::u16string& id, tvnItem::CSuperItem* item, int* found,
                    int detail) override;
     int SearchItem(tvnItem::CSuperItem* item, int* found, int detail) override;

@@ -9,6 +9,9 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <curl/curl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +32,14 @@ struct CurlState {
 };
 
 CurlState& State() {
-    static CurlState* state = new CurlState;
+    static CurlState* state = [] {
+        auto* created = new CurlState;
+#if defined(__SANITIZE_ADDRESS__)
+        // Never freed; a host that unloads the plug-in loses the last pointer to it.
+        __lsan_ignore_object(created);
+#endif
+        return created;
+    }();
     return *state;
 }
 

@@ -15,6 +15,7 @@ inline constexpr int ContainerOffset = 2;
 class MFCContainer {
 public:
     MFCContainer(CWnd* parent, int left, int top, int right, int bottom);
+    virtual ~MFCContainer() = default;
 
     // A frame rectangle in the parent's client coordinates; the child is placed again.
     void SetFrameRect(int left, int top, int right, int bottom);

@@ -105,8 +105,8 @@ TEST_F(MailChecksTest, TheHtmlViewDeclaresUtf8BeforeAnyCharsetTheMailBrought) {
     tvn::testfiles::TemporaryFolder folder;
     const auto temp = std::filesystem::path(folder.Narrow("Temp"));
     const char16_t* bodies[] = {
-        u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
-        u"<body>caf\u00E9</body></html>",
+        (u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
+         u"<body>caf\u00E9</body></html>"),
         u"<meta charset=\"windows-1252\"><p>na\u00EFve</p>",
         u"<p>Which charset? caf\u00E9</p>"};
     std::uint32_t now = 1;

@@ -84,6 +84,7 @@ public:
     void Update(Observable* source, INotification* notification) override;
 
     // IMainWindow
+    using CDialogFather::RefreshMe;
     void RefreshMe(int flags) override;
     void fOnFileExit() override;
     bool GetSelectedFolder(tvnItem::CSuperItem* folder) override;

@@ -513,7 +513,7 @@ void CIHMDlg::OnSkypeButton() {
 
 void CIHMDlg::OnServiceNotice(int source, int event) {
     CWnd* button = GetDlgItem(1021);
-    const auto state = [this, button](bool enabled, const std::u16string& caption) {
+    const auto state = [button](bool enabled, const std::u16string& caption) {
         if (button == nullptr)
             return;
         button->EnableWindow(enabled ? TRUE : FALSE);

@@ -31,7 +31,7 @@ class CDialogCalendarReminder;
 class CPleaseWait;
 class CEventUserSync;
 class CEventUserNetwork;
-class COleDateTime;
+struct COleDateTime;
 
 inline constexpr int EXPORT_KIND_DATA = 0x3515ACF;
 inline constexpr int EXPORT_KIND_FILES = 0x3515AD0;

@@ -47,7 +47,7 @@ tvnSync::IProfile& ProfileFixture::OpenProfile(const std::u16string& name, const
 }
 
 void ProfileFixture::AnswerNextMessage(int button, std::u16string* text) {
-    driver.WhenDialogAppears(MessageBoxTemplate, [this, button, text](HWND box) {
+    driver.WhenDialogAppears(MessageBoxTemplate, [button, text](HWND box) {
         if (text != nullptr) {
             *text = CWnd::FromHandle(box)->GetDlgItemText(MessagePlaceholder);
             if (text->empty())
