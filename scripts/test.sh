@@ -15,6 +15,8 @@ cmake_args=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" 
   -DTESSARO_BENCHMARKS=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=build-sanitize
+  # The sanitized suite is known clean under g++; CC/CXX name another compiler.
+  export CC=${CC:-gcc} CXX=${CXX:-g++}
   cmake_args+=(-DTESSARO_SANITIZE=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
