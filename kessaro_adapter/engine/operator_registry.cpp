@@ -72,6 +72,14 @@ void OperatorRegistry::endAll(Ending ending) {
 
 void OperatorRegistry::commitAll() { endAll(Ending::Commit); }
 
+void OperatorRegistry::commitBetweenGroups() {
+    std::lock_guard guard(lock);
+    if (open.empty() && platform::FlushGroupOpen() &&
+        platform::FilesInFlushGroups() < kFilesFlushedTogether)
+        return;
+    endAll(Ending::Commit);
+}
+
 void OperatorRegistry::rollbackAll() { endAll(Ending::Rollback); }
 
 void OperatorRegistry::clearAll() {

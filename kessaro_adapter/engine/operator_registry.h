@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -47,6 +48,14 @@ public:
     // records a file a power cut could take; a flush that fails commits nothing and keeps
     // every transaction open (a FileException).
     void commitAll();
+    // The end of one group of a run that goes on (the transacted engine's markers between
+    // its groups): commits as commitAll does. With no transaction to commit nothing records
+    // the group's files yet, so they stay in the open flush group for the next commit or the
+    // run's last one, until the group holds kFilesFlushedTogether: a run whose groups each
+    // place a few files waits for the disk once, not once per group, and a power cut can
+    // take at most about as many copies as one group of the run could place.
+    void commitBetweenGroups();
+    static constexpr std::size_t kFilesFlushedTogether = 1000;
     // Flushes what the group wrote as well as it can, then rolls back.
     void rollbackAll();
     // Rolls back and forgets every driver.

@@ -163,6 +163,42 @@ TEST_F(GroupFlushTest, AFileMovedSinceItWasPlacedIsFlushedWithItsWholeFileSystem
     EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a", "commit catalogue"}));
 }
 
+// Between the groups of a run, a group with a transaction commits as every end does, after
+// flushing what it wrote. One with nothing to commit leaves its files to a later flush, up
+// to kFilesFlushedTogether files, so that small groups share one wait for the disk; the
+// run's last commit takes them all.
+TEST_F(GroupFlushTest, AGroupWithNothingToCommitLeavesItsFilesToOneLaterFlush) {
+    registry.beginAll();
+    WriteInGroup(temp.path() / "a/1");
+    registry.commitBetweenGroups();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin catalogue", "flush a/1", "flush a",
+                                             "commit catalogue"}));
+    log.clear();
+
+    OperatorRegistry uncatalogued;
+    for (const char* name : {"b/2", "c/3"}) {
+        uncatalogued.beginAll();
+        WriteInGroup(temp.path() / name);
+        uncatalogued.commitBetweenGroups();
+    }
+    EXPECT_EQ(log, std::vector<std::string>{});
+    uncatalogued.beginAll();
+    uncatalogued.commitAll();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(std::multiset<std::string>(log.begin(), log.begin() + 2),
+              (std::multiset<std::string>{"flush b/2", "flush c/3"}));
+    EXPECT_EQ(std::multiset<std::string>(log.begin() + 2, log.end()),
+              (std::multiset<std::string>{"flush b", "flush c"}));
+    EXPECT_EQ(platform::FilesInFlushGroups(), 0u);
+
+    uncatalogued.beginAll();
+    for (std::size_t index = 0; index < OperatorRegistry::kFilesFlushedTogether; ++index)
+        WriteInGroup(temp.path() / "d" / std::to_string(index));
+    uncatalogued.commitBetweenGroups();
+    EXPECT_EQ(platform::FilesInFlushGroups(), 0u);
+    uncatalogued.commitAll();
+}
+
 // What could not be flushed must not be recorded: no transaction commits, all stay open
 // for the rollback, and the engine hears of it as a failed write.
 TEST(OperatorRegistry, AFailedFlushCommitsNothingAndKeepsEveryTransactionOpen) {

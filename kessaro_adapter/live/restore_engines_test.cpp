@@ -17,8 +17,8 @@
 #include "kessaro_adapter/tools/test_support/scoped_branding.h"
 #include "platform/files/replacing_file.h"
 #include "platform/files/test_support/status_failures.h"
-#include "testing/files/child_process.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/tree_differences.h"
 
 namespace tvn::restore::basicfs {
 namespace {
@@ -181,17 +181,6 @@ TEST_F(RestoreEngineTest, ARestoredFileKeepsItsModificationTimeToTheNanosecond) 
     EXPECT_EQ(modificationTime(out("docs/sub/b.txt")), kRestoreTime + 60);
 }
 
-// What rsync would still change to make `to` what `from` is: every difference of content,
-// time, permissions or kind, one line each; nothing when the two trees are the same.
-std::vector<std::string> rsyncDifferences(const std::string& from, const std::string& to) {
-    testfiles::ChildProcess rsync("/usr/bin/rsync", {"-n", "-a", "-i", "-c", from + "/", to + "/"});
-    std::vector<std::string> lines;
-    for (std::string line = rsync.ReadLine(); !line.empty(); line = rsync.ReadLine())
-        lines.push_back(line);
-    EXPECT_EQ(rsync.Wait(), 0);
-    return lines;
-}
-
 // The restored tree is the stored one as rsync sees it: contents, permissions and the times
 // of files and folders, to the nanosecond.
 TEST_F(RestoreEngineTest, ARestoredTreeIsTheStoredOneAsRsyncComparesIt) {
@@ -204,7 +193,7 @@ TEST_F(RestoreEngineTest, ARestoredTreeIsTheStoredOneAsRsyncComparesIt) {
     ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs").c_str(), docsTimes, 0), 0);
 
     EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})).back(), "copy_end COMPLETE");
-    EXPECT_EQ(rsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
+    EXPECT_EQ(testfiles::RsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
               std::vector<std::string>{});
 }
 
@@ -229,7 +218,7 @@ TEST_F(RestoreEngineTest, ARestoredTreeKeepsTimesBeforeAndAfterTheEpoch) {
         ASSERT_EQ(::utimensat(AT_FDCWD, setup.disk.native("store/D/src/docs/sub").c_str(), folderTimes, 0), 0);
 
         EXPECT_EQ(restore(copyEngine({setup.item("src/docs")})).back(), "copy_end COMPLETE");
-        EXPECT_EQ(rsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
+        EXPECT_EQ(testfiles::RsyncDifferences(setup.disk.native("store/D/src/docs"), out("docs")),
                   std::vector<std::string>{});
     }
 }

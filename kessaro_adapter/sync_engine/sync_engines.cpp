@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kessaro_adapter/dao/file_dao.h"
+#include "kessaro_adapter/engine/operator_registry.h"
 #include "kessaro_adapter/engine/processor_yield.h"
 #include "kessaro_adapter/tools/call_tracer.h"
 #include "kessaro_adapter/tools/file_exception.h"
@@ -49,7 +50,7 @@ public:
     EngineTransactionEnd(std::shared_ptr<const void> owner, CommitFailed failed)
         : owner(std::move(owner)), failed(std::move(failed)) {}
     void execute() override {
-        commitTelling([this] { TransactionEndAction::execute(); }, failed);
+        commitTelling([] { filedao::getOperatorRegistry().commitBetweenGroups(); }, failed);
     }
     std::shared_ptr<const void> owner;
     CommitFailed failed;

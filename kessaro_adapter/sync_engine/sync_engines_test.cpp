@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +35,10 @@
 #include "kessaro_adapter/tools/file_exception.h"
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "platform/files/replacing_file.h"
 #include "platform/files/test_support/status_failures.h"
 #include "testing/files/temporary_folder.h"
+#include "testing/files/tree_differences.h"
 
 namespace tvn::engine {
 namespace {
@@ -191,6 +195,44 @@ TEST_F(BackupTest, FirstBackupCopiesEverythingARerunDoesNothingAChangeMakesOneRe
     EXPECT_EQ(file->getRevisionCount(), 1u);
     EXPECT_EQ(testfiles::ReadWholeFile(disk.native("backup/FILES/D/data/a.txt")),
               "alpha, second version");
+}
+
+// A backup's changed files spread over many groups, one to a few in each: the run waits for
+// the disk once, at its end, however many files changed and however many groups hold them,
+// and by then every changed copy and its folder were flushed; the backup is the source as
+// rsync compares it, contents and times.
+TEST_F(BackupTest, ChangedFilesSpreadOverManyGroupsWaitForTheDiskOnceAtTheRunsEnd) {
+    constexpr int kFiles = 48;
+    const auto name = [](int index) { return "data/f" + std::to_string(10 + index); };
+    for (int index = 0; index < kFiles; ++index)
+        disk.file(name(index), "first " + std::to_string(index));
+    thread.run(engine(stack(), 4));
+    int round = 0;
+    for (const int changedEvery : {8, 4, 2}) {
+        SCOPED_TRACE("every " + std::to_string(changedEvery) + " file changed");
+        ++round;
+        std::set<std::string> changed;
+        for (int index = 0; index < kFiles; index += changedEvery) {
+            disk.file(name(index), "round " + std::to_string(round) + " of " + std::to_string(index));
+            changed.insert(disk.native("backup/FILES/D/" + name(index)));
+        }
+        std::mutex lock;
+        std::set<std::string> flushed;
+        platform::ObserveFlushes([&](const fs::path& path) {
+            std::lock_guard guard(lock);
+            flushed.insert(path.string());
+        });
+        const platform::FlushTally before = platform::FlushesSoFar();
+        thread.run(engine(stack(), 4));
+        platform::ObserveFlushes({});
+
+        EXPECT_EQ(platform::FlushesSoFar().passes - before.passes, 1u);
+        for (const std::string& copy : changed)
+            EXPECT_EQ(flushed.count(copy), 1u) << copy;
+        EXPECT_EQ(flushed.count(disk.native("backup/FILES/D/data")), 1u);
+        EXPECT_EQ(testfiles::RsyncDifferences(disk.native("data"), disk.native("backup/FILES/D/data")),
+                  Lines{});
+    }
 }
 
 // Every file kept in the backup's revisions area.

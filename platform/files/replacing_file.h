@@ -151,6 +151,8 @@ bool FlushGroupOpen();
 // Flushes the files placed in every open group so far (FlushPlacedFiles); the group stays
 // open. On a failure the files stay in the group.
 bool FlushGroup(std::filesystem::path* failed = nullptr);
+// How many placed files wait for a group's flush, in every open group.
+std::size_t FilesInFlushGroups();
 // Closes this thread's group; files it placed and FlushGroup did not flush are left to the
 // system.
 void EndFlushGroup();
@@ -175,11 +177,13 @@ int LinkFile(const std::filesystem::path& existing, const std::filesystem::path&
 void ObserveFlushes(std::function<void(const std::filesystem::path&)> observer);
 
 // Test hook: how many flushes of single files, of folders and of whole file systems this
-// process has made so far.
+// process has made so far, and how many passes of FlushPlacedFiles over placed files (each
+// one wait for the disk, however many files it takes).
 struct FlushTally {
     std::size_t files = 0;
     std::size_t folders = 0;
     std::size_t fileSystems = 0;
+    std::size_t passes = 0;
 };
 FlushTally FlushesSoFar();
 
