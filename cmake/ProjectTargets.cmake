@@ -159,6 +159,13 @@ function(tessaro_fast_test_build exe)
   endif()
 endfunction()
 
+# In the test build these libraries build unoptimised: their tests wait on files,
+# sockets, timers and child processes far more than they compute, while the optimiser
+# takes two thirds of their build time. The stores, the text readers, the window layer
+# and the calendar and mail readers the long tests parse with stay optimised.
+set(TESSARO_UNOPTIMISED_TEST_LIBRARIES "^kessaro_" "^nubilo"
+  "^tessaro_adaptors_(browsers|outlook|files|exchange|oexpress|wincontacts)$")
+
 function(tessaro_folder_library name)
   cmake_parse_arguments(ARG "SHARED" "DELIVERABLE;EXPORT_MAP" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS"
     ${ARGN})
@@ -182,6 +189,14 @@ function(tessaro_folder_library name)
     tessaro_unity_exceptions(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  endif()
+
+  if(TESSARO_FAST_TESTS AND NOT TESSARO_BENCHMARKS AND NOT ARG_SHARED)
+    foreach(pattern IN LISTS TESSARO_UNOPTIMISED_TEST_LIBRARIES)
+      if(name MATCHES "${pattern}")
+        target_compile_options(${name} PRIVATE -O0)
+      endif()
+    endforeach()
   endif()
 
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_support/*.cpp)
