@@ -445,6 +445,11 @@ INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate)
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(message.wParam));
+            // Ended before the quit came (its wake-up taken by a pump): its result stands.
+            std::lock_guard lock(Dialogs().mutex);
+            auto found = Dialogs().dialogs.find(dialog);
+            if (found != Dialogs().dialogs.end() && found->second.ended)
+                result = found->second.result;
             break;
         }
         if (got < 0)

@@ -516,15 +516,17 @@ SentInTheWait RunWithAMessageSentInTheWait(const std::function<void(HWND)>& onAp
     return outcome;
 }
 
+void EndAndEmptyTheQueue(HWND dialog, INT_PTR result) {
+    EndDialog(dialog, result);
+    MSG taken{};
+    while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&taken);
+}
+
 // A handler that ends the dialog and then empties the queue (as a pump inside a layout
 // does) takes the wake-up the end posted: the loop must end all the same.
 TEST_F(DialogTest, TheLoopEndsWhenADialogIsEndedInsideItsWaitAndTheQueueEmptiedThere) {
-    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) {
-        EndDialog(dialog, 7);
-        MSG taken{};
-        while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&taken);
-    });
+    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) { EndAndEmptyTheQueue(dialog, 7); });
     EXPECT_EQ(outcome.result, 7);
     EXPECT_FALSE(outcome.unstuck) << "the loop waited on after its dialog had ended";
 }
@@ -535,6 +537,21 @@ TEST_F(DialogTest, TheLoopEndsWhenItsDialogIsDestroyedInsideItsWait) {
     EXPECT_EQ(outcome.result, -1);
     EXPECT_FALSE(IsWindow(outcome.dialog));
     EXPECT_FALSE(outcome.unstuck) << "the loop waited on after its dialog was destroyed";
+}
+
+// Ended, its wake-up taken by a pump, and then the quit posted (the program closing): the
+// loop ends at the quit, which it posts again, and answers the end's result, not a failure.
+TEST_F(DialogTest, ADialogEndedBeforeAQuitEndsTheLoopAnswersItsResult) {
+    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) {
+        EndAndEmptyTheQueue(dialog, 7);
+        PostQuitMessage(3);
+    });
+    EXPECT_EQ(outcome.result, 7);
+    EXPECT_FALSE(outcome.unstuck);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
 }
 
 TEST_F(DialogTest, ModalWatchersSeeEachDialogAndMayEndIt) {
