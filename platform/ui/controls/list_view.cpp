@@ -937,7 +937,11 @@ HWND ListView::BeginEdit(int index) {
     if (!Valid(static_cast<WPARAM>(index)))
         return nullptr;
     EnsureVisible(index);
+    const std::uint64_t serial = rows_[static_cast<std::size_t>(index)].serial;
     std::u16string text = TextOf(index, 0);
+    // The parent asked for the text may have changed the rows.
+    if (Still(index, serial) == nullptr)
+        return nullptr;
     NMLVDISPINFOW begin{};
     begin.item.mask = LVIF_TEXT | LVIF_PARAM;
     begin.item.iItem = index;

@@ -521,6 +521,31 @@ TEST_F(ListViewTest, AColumnsTextsOfEveryRowGoInAndComeOutInOneMessage) {
     EXPECT_EQ(TextAt(list, 0, 1), u"one");
 }
 
+// A label edit begun on a row whose text the parent gives, the parent deleting the rows
+// when asked: no edit opens and the parent is not told of one for the row that went.
+TEST_F(ListViewTest, NoLabelEditOpensOnARowThatWentWhileItsTextWasAsked) {
+    HWND list = List(LVS_EDITLABELS, 2);
+    LVITEMW callback{};
+    callback.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&callback));
+    static char16_t asked[] = u"the name the parent gives, long enough for the heap";
+    bool toldOfEdit = false;
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_BEGINLABELEDITW)
+            toldOfEdit = true;
+        if (header.code == LVN_GETDISPINFOW) {
+            reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+            SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        }
+        return 0;
+    };
+    EXPECT_EQ(SendMessageW(list, LVM_EDITLABELW, 0, 0), 0);
+    answer = nullptr;
+    EXPECT_FALSE(toldOfEdit);
+    EXPECT_EQ(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0), 0);
+    DestroyWindow(list);
+}
+
 // A parent asked for a row's text while a column's texts are taken may change the
 // rows: the taking stops there, never reading a row that went nor one put in since.
 TEST_F(ListViewTest, AColumnsTextsTakenStopAtARowTheParentChangedWhileAsked) {
