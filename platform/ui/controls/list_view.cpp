@@ -246,10 +246,19 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam == 0)
             return 0;
         const auto& texts = *reinterpret_cast<const LVCOLUMNTEXTSW*>(lParam);
-        const int written = std::clamp(texts.count, 0, Count());
-        for (int index = 0; index < written && texts.taken != nullptr; ++index)
-            texts.taken[index] = TextOf(index, texts.column);
-        return texts.taken != nullptr ? written : 0;
+        if (texts.taken == nullptr)
+            return 0;
+        const int wanted = std::clamp(texts.count, 0, Count());
+        std::vector<std::uint64_t> serials(static_cast<std::size_t>(wanted));
+        for (int index = 0; index < wanted; ++index)
+            serials[static_cast<std::size_t>(index)] = rows_[static_cast<std::size_t>(index)].serial;
+        // A parent asked for a text may change the rows: the taking stops at the first that went.
+        int written = 0;
+        while (written < wanted && Still(written, serials[static_cast<std::size_t>(written)]) != nullptr) {
+            texts.taken[written] = TextOf(written, texts.column);
+            ++written;
+        }
+        return written;
     }
     case LVM_SETITEMORDER:
         return lParam != 0 && SetOrder(reinterpret_cast<const int*>(lParam), static_cast<int>(wParam)) ? TRUE : FALSE;
@@ -928,7 +937,11 @@ HWND ListView::BeginEdit(int index) {
     if (!Valid(static_cast<WPARAM>(index)))
         return nullptr;
     EnsureVisible(index);
+    const std::uint64_t serial = rows_[static_cast<std::size_t>(index)].serial;
     std::u16string text = TextOf(index, 0);
+    // The parent asked for the text may have changed the rows.
+    if (Still(index, serial) == nullptr)
+        return nullptr;
     NMLVDISPINFOW begin{};
     begin.item.mask = LVIF_TEXT | LVIF_PARAM;
     begin.item.iItem = index;

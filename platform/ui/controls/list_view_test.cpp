@@ -521,6 +521,77 @@ TEST_F(ListViewTest, AColumnsTextsOfEveryRowGoInAndComeOutInOneMessage) {
     EXPECT_EQ(TextAt(list, 0, 1), u"one");
 }
 
+// A label edit begun on a row whose text the parent gives, the parent deleting the rows
+// when asked: no edit opens and the parent is not told of one for the row that went.
+TEST_F(ListViewTest, NoLabelEditOpensOnARowThatWentWhileItsTextWasAsked) {
+    HWND list = List(LVS_EDITLABELS, 2);
+    LVITEMW callback{};
+    callback.pszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&callback));
+    static char16_t asked[] = u"the name the parent gives, long enough for the heap";
+    bool toldOfEdit = false;
+    answer = [&](NMHDR& header) -> LRESULT {
+        if (header.code == LVN_BEGINLABELEDITW)
+            toldOfEdit = true;
+        if (header.code == LVN_GETDISPINFOW) {
+            reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+            SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        }
+        return 0;
+    };
+    EXPECT_EQ(SendMessageW(list, LVM_EDITLABELW, 0, 0), 0);
+    answer = nullptr;
+    EXPECT_FALSE(toldOfEdit);
+    EXPECT_EQ(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0), 0);
+    DestroyWindow(list);
+}
+
+// A parent asked for a row's text while a column's texts are taken may change the
+// rows: the taking stops there, never reading a row that went nor one put in since.
+TEST_F(ListViewTest, AColumnsTextsTakenStopAtARowTheParentChangedWhileAsked) {
+    struct Case {
+        const char* name;
+        bool refill; // rows put in again after all went
+    };
+    for (const Case& c : {Case{"all deleted", false}, Case{"refilled", true}}) {
+        HWND list = List(0, 3);
+        LVITEMW callback{};
+        callback.iSubItem = 1;
+        callback.pszText = LPSTR_TEXTCALLBACKW;
+        for (WPARAM i = 0; i < 3; ++i)
+            SendMessageW(list, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&callback));
+        static char16_t asked[] = u"the text the parent gives, long enough for the heap";
+        bool changed = false;
+        answer = [&](NMHDR& header) -> LRESULT {
+            if (header.code != LVN_GETDISPINFOW)
+                return 0;
+            reinterpret_cast<NMLVDISPINFOW&>(header).item.pszText = asked;
+            if (!changed) {
+                changed = true;
+                SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+                for (int i = 0; c.refill && i < 3; ++i) {
+                    LVITEMW item{};
+                    item.mask = LVIF_TEXT;
+                    item.iItem = i;
+                    item.pszText = const_cast<LPWSTR>(u"a row of the refill");
+                    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+                    SetText(list, i, 1, u"a text of the refill, long enough for the heap");
+                }
+            }
+            return 0;
+        };
+        std::vector<std::u16string> texts(3);
+        LVCOLUMNTEXTSW get;
+        get.column = 1;
+        get.count = 3;
+        get.taken = texts.data();
+        EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNTEXTSW, 0, reinterpret_cast<LPARAM>(&get)), 1) << c.name;
+        answer = nullptr;
+        EXPECT_EQ(texts, (std::vector<std::u16string>{asked, u"", u""})) << c.name;
+        DestroyWindow(list);
+    }
+}
+
 // Rows put in and taken out many at once land where the caller placed them, the
 // other rows keep their order, texts and states, and a list not in order is refused whole.
 TEST_F(ListViewTest, ManyRowsGoInAndOutInOnePassAroundTheRowsThatStay) {

@@ -445,6 +445,11 @@ INT_PTR RunModalLoop(HWND dialog, const std::function<bool(MSG&)>& preTranslate)
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(message.wParam));
+            // Ended before the quit came (its wake-up taken by a pump): its result stands.
+            std::lock_guard lock(Dialogs().mutex);
+            auto found = Dialogs().dialogs.find(dialog);
+            if (found != Dialogs().dialogs.end() && found->second.ended)
+                result = found->second.result;
             break;
         }
         if (got < 0)
@@ -570,15 +575,21 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_NCDESTROY: {
         WPARAM font = 0;
+        bool running = false;
         std::function<void(WPARAM)> release;
         {
             std::lock_guard lock(Dialogs().mutex);
             auto found = Dialogs().dialogs.find(dialog);
-            if (found != Dialogs().dialogs.end())
+            if (found != Dialogs().dialogs.end()) {
                 font = found->second.font;
+                running = !found->second.ended;
+            }
             Dialogs().dialogs.erase(dialog);
             release = Dialogs().fonts.release;
         }
+        // Destroyed without EndDialog inside its modal loop's wait: nothing else wakes it.
+        if (running)
+            platform::messages_internal::EndLoopOf(dialog);
         if (font != 0 && release)
             release(font);
         return 0;

@@ -8,6 +8,7 @@
 #include "platform/ui/core/window_placement.h"
 #include "platform/ui/core/window_tree.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -471,44 +472,86 @@ TEST_F(DialogTest, CloseBecomesCancelAndQuitEndsTheLoopAndIsPostedAgain) {
     EXPECT_EQ(message.wParam, 3u);
 }
 
-// A message sent from another thread is handled inside the loop's wait. A handler that
-// ends the dialog and then empties the queue (as a pump inside a layout does) takes the
-// wake-up the end posted: the loop must end all the same.
-TEST_F(DialogTest, TheLoopEndsWhenADialogIsEndedInsideItsWaitAndTheQueueEmptiedThere) {
+// Runs a modal dialog and, once its loop waits, sends it WM_APP from another thread: the
+// message is handled within the wait, not from the queue. `unstuck` tells that the loop
+// waited on after the handler and had to be let go, so that a test fails instead of hanging.
+struct SentInTheWait {
+    INT_PTR result = 0;
+    HWND dialog = nullptr;
+    bool unstuck = false;
+};
+
+SentInTheWait RunWithAMessageSentInTheWait(const std::function<void(HWND)>& onApp) {
     std::atomic<HWND> shown{nullptr};
     handle = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> INT_PTR {
         if (message == WM_INITDIALOG)
             shown = dialog;
         if (message == WM_APP) {
-            EndDialog(dialog, 7);
-            MSG taken{};
-            while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&taken);
+            onApp(dialog);
             return TRUE;
         }
         return FALSE;
     };
+    const DWORD loopThread = GetCurrentThreadId();
     std::atomic<bool> ended{false};
     std::atomic<bool> unstuck{false};
     std::thread sender([&] {
         for (int wait = 0; wait < 2000 && shown.load() == nullptr; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Sent once the loop waits: handled within its wait, not from its queue.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         SendMessageW(shown.load(), WM_APP, 0, 0);
         for (int wait = 0; wait < 400 && !ended.load(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!ended.load()) {
-            // Lets a stuck loop go, so that the test fails instead of hanging.
             unstuck = true;
-            PostMessageW(shown.load(), WM_NULL, 0, 0);
+            PostThreadMessageW(loopThread, WM_NULL, 0, 0);
         }
     });
-    const INT_PTR result = platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0);
+    SentInTheWait outcome;
+    outcome.result = platform::DialogBoxFromTemplate(Template(), nullptr, TestDialogProcedure, 0);
     ended = true;
     sender.join();
-    EXPECT_EQ(result, 7);
-    EXPECT_FALSE(unstuck.load()) << "the loop waited on after its dialog had ended";
+    outcome.dialog = shown.load();
+    outcome.unstuck = unstuck.load();
+    return outcome;
+}
+
+void EndAndEmptyTheQueue(HWND dialog, INT_PTR result) {
+    EndDialog(dialog, result);
+    MSG taken{};
+    while (PeekMessageW(&taken, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&taken);
+}
+
+// A handler that ends the dialog and then empties the queue (as a pump inside a layout
+// does) takes the wake-up the end posted: the loop must end all the same.
+TEST_F(DialogTest, TheLoopEndsWhenADialogIsEndedInsideItsWaitAndTheQueueEmptiedThere) {
+    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) { EndAndEmptyTheQueue(dialog, 7); });
+    EXPECT_EQ(outcome.result, 7);
+    EXPECT_FALSE(outcome.unstuck) << "the loop waited on after its dialog had ended";
+}
+
+// Destroyed without EndDialog: nothing is left in the queue to wake the loop.
+TEST_F(DialogTest, TheLoopEndsWhenItsDialogIsDestroyedInsideItsWait) {
+    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) { DestroyWindow(dialog); });
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_FALSE(IsWindow(outcome.dialog));
+    EXPECT_FALSE(outcome.unstuck) << "the loop waited on after its dialog was destroyed";
+}
+
+// Ended, its wake-up taken by a pump, and then the quit posted (the program closing): the
+// loop ends at the quit, which it posts again, and answers the end's result, not a failure.
+TEST_F(DialogTest, ADialogEndedBeforeAQuitEndsTheLoopAnswersItsResult) {
+    const SentInTheWait outcome = RunWithAMessageSentInTheWait([](HWND dialog) {
+        EndAndEmptyTheQueue(dialog, 7);
+        PostQuitMessage(3);
+    });
+    EXPECT_EQ(outcome.result, 7);
+    EXPECT_FALSE(outcome.unstuck);
+    MSG message{};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
 }
 
 TEST_F(DialogTest, ModalWatchersSeeEachDialogAndMayEndIt) {

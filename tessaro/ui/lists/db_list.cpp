@@ -756,12 +756,25 @@ void CDBList::ReadAllTexts() {
     const LaterTexts::Texts gone;
     std::vector<std::u16string> ids(rows.size());
     std::vector<const LaterTexts::Texts*> texts(rows.size());
+    // Rows the folders' pass did not reach (a mail moved meanwhile) are read alone; one the
+    // store could not read stays to be asked again.
+    std::vector<DWORD_PTR> unread;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const DWORD_PTR source = rows[row];
         if (source == 0 || source > later.storedIds.size() || later.AllGiven(source))
             continue;
+        auto found = later.read.find(source);
+        if (found == later.read.end()) {
+            LaterTexts::Texts alone;
+            const int read = store->ReadMailListTexts(later.storedIds[source - 1], alone);
+            if (read != 0 && read != (tvnDB::StoreNotFound | tvnDB::StoreFailureBit)) {
+                unread.push_back(source);
+                continue;
+            }
+            if (read == 0)
+                found = later.read.emplace(source, std::move(alone)).first;
+        }
         ids[row] = store->decode(later.storedIds[source - 1]);
-        const auto found = later.read.find(source);
         texts[row] = found != later.read.end() ? &found->second : &gone;
     }
     for (const int column : {LaterIdColumn, LaterFromColumn, LaterSubjectColumn}) {
@@ -773,10 +786,12 @@ void CDBList::ReadAllTexts() {
                 given[row] = (column == LaterIdColumn ? ids[row] : LaterText(*texts[row], column)).c_str();
         SetColumnTexts(column, given);
     }
-    // Every row holds its texts now.
+    // Every row holds its texts now, but those left to be asked again.
     for (std::size_t k = 0; k < later.storedIds.size(); ++k)
         later.given[k] = later.columns;
-    later.rowsGiven = later.storedIds.size();
+    for (const DWORD_PTR source : unread)
+        later.given[source - 1] = 0;
+    later.rowsGiven = later.storedIds.size() - unread.size();
     later.read.clear();
 }
 

@@ -661,6 +661,34 @@ TEST_F(DbListTest, AMailGoneFromTheStoreBeforeItsRowShowsKeepsItsIdAndShowsNoTex
     EXPECT_EQ(Row(0)[5], u"Still here");
 }
 
+// A mail a synchronisation moved to another folder after the fill, before its row was
+// shown, is still in the store: a sort on its subject, which reads the folder's texts in
+// one pass, shows its texts as a row read alone does, not an empty row.
+TEST_F(DbListTest, AMailMovedElsewhereBeforeItsRowShowsKeepsItsTextsThroughASortOnThem) {
+    fixture.AddMail(u"stays", u"inbox", u"Still here", 1, 1700000000);
+    fixture.AddMail(u"moves", u"inbox", u"Moving away", 1, 1700003600);
+    list.SetItemType(tvnItem::kKindMail);
+    ASSERT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+    // Moved by another writer of the store, the list not told.
+    const std::vector<std::string> moved{fixture.store->Encode(std::u16string(u"work")),
+                                         fixture.store->Encode(std::u16string(u"moves"))};
+    ASSERT_EQ(fixture.store->ExecuteRequest("UPDATE tblMail SET idParent = ? WHERE id = ?", &moved), 0);
+    int inWork = 0;
+    fixture.store->ReadMailListTexts(std::u16string(u"work"), [&](const std::string&, auto&&) { ++inWork; });
+    ASSERT_EQ(inWork, 1);
+    list.SortItems(5, 1);
+    std::vector<std::vector<std::u16string>> rows;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (!list.IsCategoryLine(row) && !list.IsSpacerRow(row))
+            rows.push_back(Row(row));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], u"moves");
+    EXPECT_EQ(rows[0][4], u"Zoë Martin");
+    EXPECT_EQ(rows[0][5], u"Moving away");
+    EXPECT_EQ(rows[1][1], u"stays");
+    EXPECT_EQ(rows[1][5], u"Still here");
+}
+
 // A folder's mails go into the list together: the messages the fill sends the list
 // do not grow with its rows, and each row reads and looks as a mail added alone does.
 TEST_F(DbListTest, AFolderOfMailsGoesInWithoutAMessageARowAndLooksAsMailsAddedAlone) {
