@@ -316,8 +316,11 @@ protected:
         screen_ = std::make_unique<ScreenChecks>(display.Name(), root_.path() / "probe", PicturesFolder());
         program_.emplace(programPath_, Start());
         // The start's synchronisation shows its window, whose report waits for OK.
-        if (!startShowsNoSync_ && !CloseSyncReport())
+        if (!startShowsNoSync_ && !CloseSyncReport()) {
+            ADD_FAILURE() << "the start's synchronisation did not report; the program's threads:\n"
+                          << ThreadsOf(program_->pid());
             return {};
+        }
         return WaitForWindow("Tolvane Sync");
     }
 
