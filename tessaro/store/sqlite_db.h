@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -299,6 +300,10 @@ private:
     int WriteAttachments(tvnItem::CMailItem* mail);
     // Steps a listing to its end, `take` reading each row; stops when cancelled.
     int StepListing(Statement& statement, const std::function<void(sqlite3_stmt*)>& take);
+    // The mails of a folder (every mail when `parentId` names all) with `columns`, made
+    // into `statement` and bound; the sqlite code.
+    int PrepareFolderMails(std::optional<Statement>& statement, const std::u16string& parentId,
+                           const char* columns);
     int ReadRows(SuperItemList& list, const std::string& statement, int kind, int detail,
                  const std::vector<std::string>& parameters);
     int ReadFileRows(SuperItemList& list, const std::string& statement, int detail,

@@ -27,6 +27,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
@@ -789,22 +790,27 @@ int CSQLLiteDB_v40::GetMailList(SuperItemList& list, const std::u16string& paren
     return TypedList(list, parentId, detail, kKindMail, std::string("SELECT ") + shown + " FROM tblMail", "");
 }
 
+int CSQLLiteDB_v40::PrepareFolderMails(std::optional<Statement>& statement, const std::u16string& parentId,
+                                       const char* columns) {
+    const std::u16string stored = StoredId(parentId);
+    const bool filtered = !IsAll(stored);
+    statement.emplace(*this, std::string("SELECT ") + columns + " FROM tblMail" +
+                                 (filtered ? " WHERE idParent = ?" : ""));
+    int result = statement->result();
+    if (result == SQLITE_OK && filtered)
+        result = statement->Bind({Encode(stored)});
+    return result;
+}
+
 int CSQLLiteDB_v40::GetMailListEntries(std::vector<MailListEntry>& entries,
                                        const std::u16string& parentId) {
     if (!connection_)
         return Failed(StoreNotOpen);
-    const std::u16string stored = StoredId(parentId);
-    const bool filtered = !IsAll(stored);
-    Statement statement(
-        *this,
-        std::string("SELECT id, state, read, dateRecept, dateSend, nbattached FROM tblMail") +
-            (filtered ? " WHERE idParent = ?" : ""));
-    int result = statement.result();
-    if (result == SQLITE_OK && filtered)
-        result = statement.Bind({Encode(stored)});
-    if (result != SQLITE_OK)
+    std::optional<Statement> statement;
+    if (const int result = PrepareFolderMails(statement, parentId, "id, state, read, dateRecept, dateSend, nbattached");
+        result != SQLITE_OK)
         return Failed(result);
-    return Failed(StepListing(statement, [&entries](sqlite3_stmt* row) {
+    return Failed(StepListing(*statement, [&entries](sqlite3_stmt* row) {
         MailListEntry& entry = entries.emplace_back();
         entry.storedId = BlobText(row, 0);
         // The column holds the item's other flags beside its state, as the item keeps them.
@@ -849,19 +855,14 @@ int CSQLLiteDB_v40::ReadMailListTexts(
     const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take) {
     if (!connection_)
         return Failed(StoreNotOpen);
-    const std::u16string stored = StoredId(parentId);
-    const bool filtered = !IsAll(stored);
-    Statement statement(*this, std::string("SELECT id, subject, fromName FROM tblMail") +
-                                   (filtered ? " WHERE idParent = ?" : ""));
-    int result = statement.result();
-    if (result == SQLITE_OK && filtered)
-        result = statement.Bind({Encode(stored)});
+    std::optional<Statement> statement;
+    int result = PrepareFolderMails(statement, parentId, "id, subject, fromName");
     if (result != SQLITE_OK)
         return Failed(result);
-    while ((result = statement.Step()) == SQLITE_ROW) {
+    while ((result = statement->Step()) == SQLITE_ROW) {
         MailListTexts texts;
-        ReadTextsOfRow(*this, statement.get(), texts);
-        take(BlobText(statement.get(), 0), std::move(texts));
+        ReadTextsOfRow(*this, statement->get(), texts);
+        take(BlobText(statement->get(), 0), std::move(texts));
     }
     if (result == SQLITE_DONE)
         result = 0;
