@@ -1,17 +1,27 @@
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 
 #include "tessaro/adaptors/exchange/item_response.h"
+#include "platform/text/encoding.h"
+#include "tessaro/items/attached_item.h"
 #include "tessaro/items/calendar_item.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/date_time_value.h"
+#include "tessaro/items/distribution_list.h"
 #include "tessaro/items/folder.h"
+#include "tessaro/items/notes_item.h"
+#include "tessaro/items/post_item.h"
 #include "tessaro/items/recurrence_pattern.h"
+#include "tessaro/items/task_item.h"
 #include "testing/files/scoped_environment.h"
+#include "testing/files/source_path.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -368,6 +378,176 @@ TEST_F(ResponseMapperAnswers, ContactEntriesByKey) {
     EXPECT_EQ(read->GetcHomeCity(), u"London");
     EXPECT_EQ(read->GetcCellularPhone(), u"+44 1");
     EXPECT_EQ(read->GetcPager(), u"9");
+}
+
+// Every field an item of the program keeps, one line each, so that two
+// mappings of the same answer compare field by field.
+class ItemDescription {
+public:
+    std::string Text() const { return out_.str(); }
+
+    void Describe(const ISynchronizableItem& item) {
+        out_ << "item kind " << item.GetcObjectType() << "\n";
+        if (const auto* base = dynamic_cast<const CPyxItem*>(&item))
+            Pyx(*base, "  ");
+        if (const auto* mail = dynamic_cast<const CMailItem*>(&item))
+            Mail(*mail);
+        if (const auto* contact = dynamic_cast<const CContactItem*>(&item))
+            Contact(*contact);
+        if (const auto* entry = dynamic_cast<const CCalendarItem*>(&item))
+            Calendar(*entry);
+        if (const auto* task = dynamic_cast<const CTaskItem*>(&item))
+            Line("  status", task->cStatus), Line("  advance", task->cAdvance);
+        if (const auto* note = dynamic_cast<const CNotesItem*>(&item)) {
+            Line("  data", note->cData);
+            Line("  note subject", note->cSubject);
+            Line("  created", note->cDateCreation.Get());
+        }
+        if (const auto* folder = dynamic_cast<const CFolder*>(&item)) {
+            Line("  name", folder->cNom);
+            Line("  sync", folder->cSyncProps);
+            Line("  item type", folder->cItemType);
+            Line("  subfolders", folder->cSubFolders);
+            Line("  folder size", folder->CFolder::cSize);
+            Line("  subitems", folder->cNbSubItems);
+        }
+        if (const auto* attachment = dynamic_cast<const CAttachedItem*>(&item))
+            Attachment(*attachment, "  ");
+        if (const auto* list = dynamic_cast<const CDistributionList*>(&item)) {
+            Line("  list name", list->cName);
+            for (const CDestItem& member : list->cDestList)
+                Dest(member, "  member ");
+        }
+    }
+
+private:
+    template <class T> void Line(const char* name, const T& value) { out_ << name << " = " << value << "\n"; }
+    void Line(const char* name, const std::u16string& value) {
+        out_ << name << " = \"";
+        for (const char byte : platform::Utf16ToUtf8(value)) {
+            if (byte == '\r')
+                out_ << "\\r";
+            else if (byte == '\n')
+                out_ << "\\n";
+            else
+                out_ << byte;
+        }
+        out_ << "\"\n";
+    }
+    void Bytes(const char* name, const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (const unsigned char byte : bytes)
+            hex += std::string{digits[byte >> 4], digits[byte & 15]};
+        out_ << name << " = " << hex << "\n";
+    }
+
+    void Pyx(const CPyxItem& item, const std::string& indent) {
+        Line((indent + "id").c_str(), item.cId);
+        Line((indent + "parent").c_str(), item.cIdParent);
+        out_ << indent << "modified = " << item.cDateModif.Get() << " state = " << item.cState
+             << " size = " << item.CPyxItem::cSize << " full = " << item.isfull << "\n";
+    }
+    void Dest(const CDestItem& dest, const std::string& indent) {
+        Pyx(dest, indent);
+        Line((indent + "address").c_str(), dest.cAdress);
+        Line((indent + "phone").c_str(), dest.cPhoneNumber);
+        Line((indent + "smtp").c_str(), dest.cSMTPAdress);
+        Line((indent + "display").c_str(), dest.cDisplayName);
+        Line((indent + "type").c_str(), dest.cAdressType);
+        Line((indent + "flag").c_str(), dest.cFlag);
+    }
+    void Attachment(const CAttachedItem& attachment, const std::string& indent) {
+        Line((indent + "photo").c_str(), attachment.cIsPhoto);
+        Line((indent + "display name").c_str(), attachment.cDisplayName);
+        Line((indent + "file name").c_str(), attachment.cName);
+        Bytes((indent + "data").c_str(), attachment.cData);
+        Line((indent + "attachment size").c_str(), attachment.CAttachedItem::cSize);
+        Line((indent + "data size").c_str(), attachment.cDataSize);
+    }
+    void Mail(const CMailItem& mail) {
+        Line("  internet id", mail.cInternetId);
+        Line("  body", mail.cBody);
+        Line("  html body", mail.cHTMLBody);
+        for (const CDestItem& recipient : mail.cTo)
+            Dest(recipient, "  to ");
+        for (const CAttachedItem& attachment : mail.cAttachedFiles) {
+            Pyx(attachment, "  attached ");
+            Attachment(attachment, "  attached ");
+        }
+        Line("  received", mail.cDateReciep.Get());
+        Line("  sent", mail.cDateSend.Get());
+        Line("  importance", mail.cImportance);
+        Line("  relay", mail.cRelayState);
+        Line("  subject", mail.cSubject);
+        Line("  from", mail.cFrom);
+        Line("  from address", mail.cFromAdress);
+        Line("  read", mail.cRead);
+        Line("  has attached", mail.cHasAttached);
+    }
+    void Contact(const CContactItem& contact) {
+        const std::pair<const char*, const std::u16string*> texts[] = {
+            {"  first name", &contact.cFirstName}, {"  last name", &contact.cLastName},
+            {"  company", &contact.cCompany},      {"  email 1", &contact.cEmail1},
+            {"  email 2", &contact.cEmail2},       {"  email 3", &contact.cEmail3},
+            {"  email 1 type", &contact.cEmail1Type}, {"  email 2 type", &contact.cEmail2Type},
+            {"  email 3 type", &contact.cEmail3Type}, {"  title", &contact.cTitle},
+            {"  web page", &contact.cWebpage},     {"  category", &contact.cCategory}};
+        for (const auto& [name, text] : texts)
+            Line(name, *text);
+        const std::pair<const char*, const TypedValueList*> lists[] = {{"  phone", &contact.cPhoneList},
+                                                                       {"  home", &contact.cAddressHome},
+                                                                       {"  office", &contact.cAddressOffice},
+                                                                       {"  other", &contact.cAddressOther}};
+        for (const auto& [name, list] : lists) {
+            for (const TypedValue& value : *list)
+                Line((name + (" " + std::to_string(value.first))).c_str(), value.second);
+        }
+    }
+    void Calendar(const CCalendarItem& entry) {
+        Line("  date 1", entry.cDate1.Get());
+        Line("  date 2", entry.cDate2.Get());
+        Line("  date r1", entry.cDateR1.Get());
+        Line("  date r2", entry.cDateR2.Get());
+        Line("  reminder", entry.cDateReminder.Get());
+        Line("  reminder minutes", entry.cReminderMinutesBeforeStart);
+        Line("  reminder set", entry.cReminderSet);
+        Line("  all day", entry.cIsAllDayEvent);
+        Line("  recurring", entry.cIsRecurring);
+        Line("  location", entry.cLocation);
+        Line("  exception", entry.cIsRecurringException);
+        std::string recurrence; // already hexadecimal
+        entry.GetcRecurrencyData(recurrence);
+        Line("  recurrence", recurrence);
+    }
+
+    std::ostringstream out_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Real-shaped answers of every item kind, mapped with and without change
+// keys: every field of every item is what it was recorded as. Set
+// EWS_RECORD_ITEMS to write the record again.
+TEST_F(ResponseMapperAnswers, EveryFieldOfEveryKindIsMappedAsRecorded) {
+    const std::filesystem::path folder = tvn::testfiles::SourcePath("tessaro/adaptors/exchange/testdata");
+    ItemDescription description;
+    for (const char* answer : {"get_item_every_kind.xml", "find_folder_answer.xml"}) {
+        for (const bool readChangeKey : {false, true}) {
+            Mapped mapped;
+            MapAnswer(ReadFile(folder / answer), mapped, readChangeKey);
+            ASSERT_TRUE(mapped.result) << answer;
+            for (const ISynchronizableItem* item : mapped.items)
+                description.Describe(*item);
+        }
+    }
+    const std::filesystem::path record = folder / "every_kind_items.txt";
+    if (std::getenv("EWS_RECORD_ITEMS") != nullptr)
+        std::ofstream(record, std::ios::binary) << description.Text();
+    EXPECT_EQ(description.Text(), ReadFile(record));
 }
 
 } // namespace
