@@ -1,9 +1,11 @@
 // Reading Exchange answers as the program does (the streaming read and the
 // real mapper, every item made and freed), against xmllint parsing the same
 // bytes: a GetItem answer of 5,000 mails (3.7 MB) and a FindItem answer of
-// 200,000 items (about 30 MB). Both sides also run as whole processes on the
-// answer file, so that their peak resident sizes compare; TinyXML's parse
-// alone stays as the in-process reference it was.
+// 200,000 items (about 35 MB). Both sides also run as whole processes on the
+// answer file, so that their peak resident sizes compare, and ours beside the
+// program started with nothing read, so that what a read adds compares with
+// the size of its answer; TinyXML's parse alone stays as the in-process
+// reference it was.
 
 #include "bench/find_peer.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,15 +148,37 @@ std::string SelfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
-// The best run of each process benchmark, for the ratios printed at the end.
-std::map<std::string, ProcessRun>& BestRuns() {
-    static std::map<std::string, ProcessRun> runs;
+// Every run of each benchmark, for the ratios printed at the end.
+std::map<std::string, std::vector<ProcessRun>>& Runs() {
+    static std::map<std::string, std::vector<ProcessRun>> runs;
     return runs;
+}
+
+void Keep(const std::string& name, const ProcessRun& run) {
+    Runs()[name].push_back(run);
+}
+
+// The median time and the median peak of the named benchmark's runs; not
+// ran when it has none.
+ProcessRun Median(const std::string& name) {
+    const auto found = Runs().find(name);
+    if (found == Runs().end() || found->second.empty())
+        return {};
+    std::vector<double> seconds;
+    std::vector<long> peaks;
+    for (const ProcessRun& run : found->second) {
+        seconds.push_back(run.seconds);
+        peaks.push_back(run.peakKiB);
+    }
+    const std::size_t middle = seconds.size() / 2;
+    std::nth_element(seconds.begin(), seconds.begin() + static_cast<std::ptrdiff_t>(middle), seconds.end());
+    std::nth_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(middle), peaks.end());
+    return ProcessRun{seconds[middle], peaks[middle], true};
 }
 
 void RunAsProcess(benchmark::State& state, const std::string& name,
                   std::vector<std::string> arguments) {
-    ProcessRun best;
+    const std::string key = name + " " + AnswerNames[state.range(0)];
     for (auto _ : state) {
         const ProcessRun run = RunProcess(arguments);
         if (!run.ran) {
@@ -161,17 +186,20 @@ void RunAsProcess(benchmark::State& state, const std::string& name,
             return;
         }
         state.SetIterationTime(run.seconds);
-        if (!best.ran || run.seconds < best.seconds)
-            best = ProcessRun{run.seconds,
-                              best.ran ? std::min(best.peakKiB, run.peakKiB) : run.peakKiB, true};
-        best.peakKiB = std::min(best.peakKiB, run.peakKiB);
+        Keep(key, run);
     }
-    state.counters["peakMiB"] = static_cast<double>(best.peakKiB) / 1024.0;
+    state.counters["peakMiB"] = static_cast<double>(Median(key).peakKiB) / 1024.0;
     state.SetLabel(AnswerNames[state.range(0)]);
-    BestRuns()[name + " " + AnswerNames[state.range(0)]] = best;
 }
 
 // Registered first: they run before anything big was made in this process.
+// The program started with nothing read: what its libraries cost at all, so
+// that what a read adds compares with the size of the answer.
+void BM_OursBaselineProcess(benchmark::State& state) {
+    RunAsProcess(state, "ours-baseline", {SelfPath(), "--baseline"});
+}
+BENCHMARK(BM_OursBaselineProcess)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_OursProcess(benchmark::State& state) {
     RunAsProcess(
         state, "ours",
@@ -212,7 +240,6 @@ BENCHMARK(BM_PeerXmllintProcess)
 void BM_PeerXmllintParse(benchmark::State& state) {
     const std::string file = AnswerFile(static_cast<int>(state.range(0))).string();
     const std::string errors = file + ".timing";
-    ProcessRun best;
     for (auto _ : state) {
         if (!RunProcess({"xmllint", "--noout", "--timing", file}, errors).ran) {
             state.SkipWithError("xmllint failed");
@@ -230,30 +257,25 @@ void BM_PeerXmllintParse(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(std::max(milliseconds, 0.5) / 1e3);
-        if (!best.ran || milliseconds / 1e3 < best.seconds)
-            best = ProcessRun{milliseconds / 1e3, 0, true};
+        Keep(std::string("xmllint parse ") + AnswerNames[state.range(0)], ProcessRun{milliseconds / 1e3, 0, true});
     }
     state.SetLabel(AnswerNames[state.range(0)]);
-    BestRuns()[std::string("xmllint parse ") + AnswerNames[state.range(0)]] = best;
 }
 BENCHMARK(BM_PeerXmllintParse)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Times one read per iteration and keeps the best for the ratios.
+// Times one read per iteration and keeps each for the ratios.
 bool TimedRead(benchmark::State& state, const std::string& name, bool mapping) {
     const std::string& answer = Answers()[state.range(0)];
     std::size_t count = 0;
     bool read = true;
-    ProcessRun best;
     for (auto _ : state) {
         // The transport hands its text over; making the copy is no part of the read.
         std::string text = answer;
         const auto start = std::chrono::steady_clock::now();
         read = ReadAnswer(std::move(text), &count, mapping) && read;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!best.ran || seconds < best.seconds)
-            best = ProcessRun{seconds, 0, true};
+        Keep(name + " " + AnswerNames[state.range(0)], ProcessRun{seconds, 0, true});
     }
-    BestRuns()[name + " " + AnswerNames[state.range(0)]] = best;
     return read;
 }
 
@@ -265,7 +287,7 @@ void BM_OursReadAnswer(benchmark::State& state) {
     state.SetLabel(AnswerNames[state.range(0)]);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(BM_OursReadAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursReadAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OursParseOnly(benchmark::State& state) {
     const bool read = TimedRead(state, "ours-parse in process", false);
@@ -273,7 +295,7 @@ void BM_OursParseOnly(benchmark::State& state) {
         state.SkipWithError("the answer was not read");
     state.SetLabel(AnswerNames[state.range(0)]);
 }
-BENCHMARK(BM_OursParseOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursParseOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PeerTinyXmlParse(benchmark::State& state) {
     const std::string& answer = Answers()[state.range(0)];
@@ -286,6 +308,14 @@ void BM_PeerTinyXmlParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerTinyXmlParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The machine is shared: the ratios are read beside its load.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line + "\n";
+}
+
 int ReadOnce(const char* path, bool mapping) {
     std::ifstream file(path, std::ios::binary);
     std::string text(std::filesystem::file_size(path), '\0');
@@ -297,6 +327,13 @@ int ReadOnce(const char* path, bool mapping) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The answers as files, to profile one read of them apart.
+    if (argc == 4 && std::strcmp(argv[1], "--write-answer") == 0) {
+        std::ofstream(argv[3], std::ios::binary) << Answers()[std::atoi(argv[2]) == 0 ? 0 : 1];
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--baseline") == 0)
+        return 0;
     if (argc == 3 && std::strcmp(argv[1], "--read-once") == 0)
         return ReadOnce(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "--parse-once") == 0)
@@ -305,26 +342,33 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    // Best runs: memory of whole processes, time of the parse alone (and of
-    // the program's whole read, items made, beside it).
-    const auto best = [](const std::string& name) {
-        const auto found = BestRuns().find(name);
-        return found == BestRuns().end() ? ProcessRun{} : found->second;
-    };
-    for (const char* answer : AnswerNames) {
-        const ProcessRun peer = best(std::string("xmllint ") + answer);
-        const ProcessRun peerParse = best(std::string("xmllint parse ") + answer);
+    // Medians of five: memory of whole processes, time of the parse alone
+    // (and of the program's whole read, items made, beside it).
+    const ProcessRun baseline = Median(std::string("ours-baseline ") + AnswerNames[0]);
+    for (int index = 0; index < 2; ++index) {
+        const char* answer = AnswerNames[index];
+        const double answerMiB = static_cast<double>(Answers()[index].size()) / (1024.0 * 1024.0);
+        const ProcessRun peer = Median(std::string("xmllint ") + answer);
+        const ProcessRun peerParse = Median(std::string("xmllint parse ") + answer);
         for (const char* side : {"ours-parse", "ours"}) {
-            const ProcessRun process = best(std::string(side) + " " + answer);
-            const ProcessRun inProcess = best(std::string(side) + " in process " + answer);
+            const ProcessRun process = Median(std::string(side) + " " + answer);
+            const ProcessRun inProcess = Median(std::string(side) + " in process " + answer);
             if (!peer.ran || !peerParse.ran || !process.ran || !inProcess.ran)
                 continue;
-            std::printf("%-10s %s: time %.0f ms / xmllint %.0f ms = %.2f; peak %.1f MiB / xmllint %.1f MiB = %.2f\n",
+            std::printf("%-10s %s: time %.0f ms / xmllint %.0f ms = %.2f; peak %.1f MiB / xmllint %.1f MiB = %.2f",
                         side, answer, inProcess.seconds * 1e3, peerParse.seconds * 1e3,
                         inProcess.seconds / peerParse.seconds, process.peakKiB / 1024.0, peer.peakKiB / 1024.0,
                         static_cast<double>(process.peakKiB) / static_cast<double>(peer.peakKiB));
+            // What the read adds to the program started with nothing read, against the
+            // answer it holds (the answer itself is one of it).
+            if (baseline.ran)
+                std::printf("; peak %.1f - started %.1f MiB / answer %.1f MiB = %.2f",
+                            process.peakKiB / 1024.0, baseline.peakKiB / 1024.0, answerMiB,
+                            (process.peakKiB - baseline.peakKiB) / 1024.0 / answerMiB);
+            std::printf("\n");
         }
     }
+    std::printf("load %s", LoadAverage().c_str());
     std::error_code ignored;
     std::filesystem::remove_all(AnswerFile(0).parent_path(), ignored);
     benchmark::Shutdown();
