@@ -6,52 +6,59 @@
 #include "tessaro/adaptors/exchange/response_messages.h"
 #include "tessaro/adaptors/exchange/xpath_document.h"
 
+#include <expat.h>
 #include <tinyxml.h>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/XMLPScanToken.hpp>
-#include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/sax2/Attributes.hpp>
-#include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
-#include <mutex>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
-namespace xml = xercesc;
-
 namespace {
 
-bool XmlLibraryReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        try {
-            xml::XMLPlatformUtils::Initialize();
-            ready = true;
-        } catch (const xml::XMLException&) {
+// The parser's UTF-8 as the answer's own bytes: with `bytes` (a text that is
+// not UTF-8, read as Latin-1), each character below 256 as the byte it was
+// read from, others (from character references) in UTF-8.
+void AppendText(std::string& out, std::string_view text, bool bytes) {
+    if (!bytes) {
+        out.append(text);
+        return;
+    }
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if ((byte == 0xC2 || byte == 0xC3) && index + 1 < text.size()) {
+            out += static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(text[index + 1]) & 0x3F));
+            ++index;
+            continue;
         }
-    });
-    return ready;
+        out += static_cast<char>(byte);
+    }
 }
 
-// The parser's UTF-16 as UTF-8; with `bytes`, each unit as the byte it was
-// read from (a text that is not UTF-8 is read as Latin-1 to keep its bytes).
-void AppendText(std::string& out, const XMLCh* text, XMLSize_t length, bool bytes) {
-    XMLSize_t plain = 0;
-    while (plain < length && (text[plain] < 0x80 || (bytes && text[plain] < 0x100)))
-        ++plain;
-    const std::size_t start = out.size();
-    out.resize(start + plain);
-    for (XMLSize_t index = 0; index < plain; ++index)
-        out[start + index] = static_cast<char>(text[index]);
-    if (plain < length)
-        out += platform::Utf16ToUtf8(std::u16string_view(text + plain, length - plain));
+// Whether the text is UTF-8, checked a run of non-ASCII bytes at a time: a
+// sequence never holds an ASCII byte, so the runs are valid exactly when the
+// text is, and answers are nearly all ASCII.
+bool IsUtf8(std::string_view text) {
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        for (std::uint64_t word = 0; position + sizeof word <= text.size(); position += sizeof word) {
+            std::memcpy(&word, text.data() + position, sizeof word);
+            if ((word & HighBits) != 0)
+                break;
+        }
+        while (position < text.size() && static_cast<unsigned char>(text[position]) < 0x80)
+            ++position;
+        const std::size_t start = position;
+        while (position < text.size() && static_cast<unsigned char>(text[position]) >= 0x80)
+            ++position;
+        if (position > start && !platform::IsValidUtf8(text.substr(start, position - start)))
+            return false;
+    }
+    return true;
 }
 
 bool IsBlank(const std::string& text) {
@@ -83,20 +90,59 @@ struct Open {
     std::size_t builtBefore; // elements alive before this one was built
 };
 
-class StreamingHandler : public xml::DefaultHandler {
+// The parser's events, each turned into the walk's steps. A failure stops
+// the parser; so does an exception, kept to be thrown again once the parser
+// (a C library) has returned.
+class StreamingHandler {
 public:
-    StreamingHandler(TiXmlDocument& document, CResponseMessages& messages,
+    StreamingHandler(XML_Parser parser, TiXmlDocument& document, CResponseMessages& messages,
                      const AnswerReader::Taker& taker, bool bytes)
-        : document_(document), messages_(messages), taker_(taker), bytes_(bytes) {}
+        : parser_(parser), document_(document), messages_(messages), taker_(taker), bytes_(bytes) {
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &StreamingHandler::OnStart, &StreamingHandler::OnEnd);
+        XML_SetCharacterDataHandler(parser_, &StreamingHandler::OnCharacters);
+        XML_SetStartDoctypeDeclHandler(parser_, &StreamingHandler::OnDocumentType);
+    }
 
     bool Failed() const { return failed_; }
     bool FoundResponse() const { return foundResponse_; }
     bool FoundMessages() const { return foundMessages_; }
+    void ThrowIfCaught() const {
+        if (caught_)
+            std::rethrow_exception(caught_);
+    }
 
-    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
-                      const xml::Attributes& attributes) override {
-        if (failed_)
+private:
+    template <class Step> static void Guarded(void* data, Step step) {
+        auto& handler = *static_cast<StreamingHandler*>(data);
+        if (handler.failed_)
             return;
+        try {
+            step(handler);
+        } catch (...) {
+            handler.caught_ = std::current_exception();
+            handler.failed_ = true;
+        }
+        if (handler.failed_)
+            XML_StopParser(handler.parser_, XML_FALSE);
+    }
+    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+        Guarded(data, [&](StreamingHandler& handler) { handler.StartElement(name, attributes); });
+    }
+    static void OnEnd(void* data, const XML_Char*) {
+        Guarded(data, [](StreamingHandler& handler) { handler.EndElement(); });
+    }
+    static void OnCharacters(void* data, const XML_Char* text, int length) {
+        Guarded(data, [&](StreamingHandler& handler) { handler.Characters(text, length); });
+    }
+    // A document type could declare entities that grow without bound; an
+    // answer never has one.
+    static void OnDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        Guarded(data, [](StreamingHandler& handler) { handler.failed_ = true; });
+    }
+
+    // Attributes come as name, value, ..., null.
+    void StartElement(const char* qname, const char** attributes) {
         if (!NamesKnown(qname, attributes)) {
             failed_ = true;
             return;
@@ -111,7 +157,7 @@ public:
             return;
         }
         name_.clear();
-        AppendText(name_, qname, xml::XMLString::stringLen(qname), bytes_);
+        AppendText(name_, qname, bytes_);
         const Role parent = stack_.empty() ? Role::Other : stack_.back().role;
         if (parent == Role::Container && !listing_.only.empty() && name_ != listing_.only) {
             skipped_ = 1; // never listed: the walk keeps only the named ones
@@ -127,13 +173,11 @@ public:
         }
         const std::size_t builtBefore = built_++;
         auto* element = new TiXmlElement(name_);
-        for (XMLSize_t index = 0; index < attributes.getLength(); ++index) {
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
             attributeName_.clear();
             attributeValue_.clear();
-            const XMLCh* name = attributes.getQName(index);
-            const XMLCh* value = attributes.getValue(index);
-            AppendText(attributeName_, name, xml::XMLString::stringLen(name), bytes_);
-            AppendText(attributeValue_, value, xml::XMLString::stringLen(value), bytes_);
+            AppendText(attributeName_, attribute[0], bytes_);
+            AppendText(attributeValue_, attribute[1], bytes_);
             element->SetAttribute(attributeName_, attributeValue_);
         }
         TiXmlNode& holder = stack_.empty() ? static_cast<TiXmlNode&>(document_) : *stack_.back().element;
@@ -152,9 +196,7 @@ public:
         stack_.push_back({element, role, builtBefore});
     }
 
-    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
-        if (failed_)
-            return;
+    void EndElement() {
         if (skipped_ > 0) {
             --skipped_;
             return;
@@ -177,37 +219,33 @@ public:
         }
     }
 
-    void characters(const XMLCh* const text, const XMLSize_t length) override {
-        if (failed_ || skipped_ > 0 || stack_.empty())
+    void Characters(const char* text, int length) {
+        if (skipped_ > 0 || stack_.empty())
             return;
-        AppendText(text_, text, length, bytes_);
+        AppendText(text_, std::string_view(text, static_cast<std::size_t>(length)), bytes_);
     }
 
-    // A document type could declare entities that grow without bound; an
-    // answer never has one.
-    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
-        failed_ = true;
-    }
-
-    void fatalError(const xml::SAXParseException&) override { failed_ = true; }
-    void error(const xml::SAXParseException&) override { failed_ = true; }
-
-private:
     // Checked everywhere, also where nothing is kept: the parser records
     // the names whatever is done with them.
-    bool NamesKnown(const XMLCh* qname, const xml::Attributes& attributes) {
-        if (attributes.getLength() > AnswerReader::MaximumAttributes)
+    bool NamesKnown(const char* qname, const char** attributes) {
+        std::size_t count = 0;
+        while (attributes[2 * count] != nullptr)
+            ++count;
+        if (count > AnswerReader::MaximumAttributes)
             return false;
-        const auto known = [this](const XMLCh* name) {
-            nameKey_.assign(name, xml::XMLString::stringLen(name));
-            if (names_.size() < AnswerReader::MaximumNames)
-                names_.insert(nameKey_);
-            return names_.count(nameKey_) != 0;
+        const auto known = [this](const char* name) {
+            const std::string_view key(name);
+            if (names_.find(key) != names_.end())
+                return true;
+            if (names_.size() >= AnswerReader::MaximumNames)
+                return false;
+            names_.emplace(key);
+            return true;
         };
         if (!known(qname))
             return false;
-        for (XMLSize_t index = 0; index < attributes.getLength(); ++index) {
-            if (!known(attributes.getQName(index)))
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!known(attributes[2 * index]))
                 return false;
         }
         return true;
@@ -330,6 +368,8 @@ private:
         text_.clear();
     }
 
+    XML_Parser parser_;
+    std::exception_ptr caught_;
     TiXmlDocument& document_;
     CResponseMessages& messages_;
     const AnswerReader::Taker& taker_;
@@ -354,20 +394,21 @@ private:
     std::string name_;
     std::string attributeName_;
     std::string attributeValue_;
-    std::unordered_set<std::u16string> names_;
-    std::u16string nameKey_;
+    // Found by view: most names were met before, and their lookup copies nothing.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
 };
 
-void SetUp(xml::SAX2XMLReader& parser) {
-    // Plain XML 1.0: names keep their prefixes as the mappers read them, and
-    // nothing outside the text is ever fetched.
-    parser.setFeature(xml::XMLUni::fgSAX2CoreNameSpaces, false);
-    parser.setFeature(xml::XMLUni::fgSAX2CoreNameSpacePrefixes, false);
-    parser.setFeature(xml::XMLUni::fgSAX2CoreValidation, false);
-    parser.setFeature(xml::XMLUni::fgXercesSchema, false);
-    parser.setFeature(xml::XMLUni::fgXercesLoadExternalDTD, false);
-    parser.setFeature(xml::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-}
+// Fed a slice at a time: the parser copies what it is given into its own
+// buffer, which then stays this size and not the answer's.
+constexpr std::size_t SliceBytes = 64 * 1024;
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
 
 } // namespace
 
@@ -378,36 +419,35 @@ bool AnswerReader::Read(const std::string& text, CResponseMessages& messages, co
     foundMessages_ = false;
     messagesResult_ = false;
     document_ = std::make_unique<TiXmlDocument>();
-    if (text.size() > MaximumBytes || !XmlLibraryReady())
+    if (text.size() > MaximumBytes)
         return false;
     std::size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         start = 3;
-    // Answers are UTF-8 whatever they declare; one that is not is read byte
-    // by byte as before.
-    const bool utf8 = platform::IsValidUtf8(text);
-    xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data() + start),
-                                  text.size() - start, "answer");
-    source.setCopyBufToStream(false); // read in place: no second copy of the answer
-    source.setEncoding(utf8 ? xml::XMLUni::fgUTF8EncodingString
-                            : xml::XMLUni::fgISO88591EncodingString);
-    std::unique_ptr<xml::SAX2XMLReader> parser(xml::XMLReaderFactory::createXMLReader());
-    SetUp(*parser);
-    StreamingHandler handler(*document_, messages, taker, !utf8);
-    parser->setContentHandler(&handler);
-    parser->setErrorHandler(&handler);
-    parser->setLexicalHandler(&handler);
-    try {
-        xml::XMLPScanToken token;
-        bool more = parser->parseFirst(source, token);
-        while (more && !handler.Failed())
-            more = parser->parseNext(token);
-        if (handler.Failed())
-            parser->parseReset(token);
-    } catch (const xml::XMLException&) {
+    // Answers are UTF-8 whatever they declare (the encoding given here is
+    // the parser's, not the declaration's); one that is not is read byte by
+    // byte as before. Names keep their prefixes as the mappers read them, and
+    // nothing outside the text is ever fetched.
+    const bool utf8 = IsUtf8(text);
+    // The parser would take these first bytes for UTF-16 whatever it is told;
+    // the answer is refused, as a text of narrow characters that holds them.
+    const std::string_view first = std::string_view(text).substr(start, 2);
+    if (first.find('\0') != std::string_view::npos || first == "\xFF\xFE" || first == "\xFE\xFF")
         return false;
-    } catch (const xml::SAXException&) {
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(utf8 ? "UTF-8" : "ISO-8859-1"));
+    if (!parser)
         return false;
+    StreamingHandler handler(parser.get(), *document_, messages, taker, !utf8);
+    for (std::size_t position = start;;) {
+        const std::size_t slice = std::min(SliceBytes, text.size() - position);
+        const bool last = position + slice == text.size();
+        if (XML_Parse(parser.get(), text.data() + position, static_cast<int>(slice), last) != XML_STATUS_OK) {
+            handler.ThrowIfCaught();
+            return false;
+        }
+        position += slice;
+        if (last)
+            break;
     }
     if (handler.Failed() || !handler.FoundResponse())
         return false;

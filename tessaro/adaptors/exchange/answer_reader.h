@@ -26,9 +26,8 @@ public:
     // recursively.
     static constexpr int MaximumDepth = 200;
     static constexpr std::size_t MaximumBytes = 256u * 1024u * 1024u;
-    // The parser keeps a record of every element and attribute name it meets
-    // and finds it again in a short chain: a hostile answer of distinct names
-    // would take memory and time without bound. The service's schema has far
+    // The parser keeps a record of every element and attribute name it meets:
+    // a hostile answer of distinct names would take memory without bound. The service's schema has far
     // fewer names, and its elements far fewer attributes.
     static constexpr std::size_t MaximumNames = 4096;
     static constexpr std::size_t MaximumAttributes = 64;
