@@ -421,7 +421,8 @@ int CPyxItem::PackSpecialID(const std::u16string& value, const std::u16string& n
     const std::u16string key = EntryKey(name);
     if (!IsPackSpecialID(id)) {
         if (id.empty()) {
-            id = std::u16string(kPackMarker) + key.substr(1) + value;
+            id.reserve(kPackMarker.size() + key.size() - 1 + value.size());
+            id.assign(kPackMarker).append(key, 1).append(value);
             return 0;
         }
         id = std::u16string(kPackMarker) + u"DEFAULT@" + id;

@@ -158,6 +158,11 @@ bool TextToDouble(const std::string& text, double& value) {
 }
 
 bool Utf8TextToWide(const std::string& text, std::u16string& value) {
+    // Ids, sizes, dates and most names are ASCII: each byte is its unit.
+    if (std::all_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; })) {
+        value.assign(text.begin(), text.end());
+        return true;
+    }
     value.clear();
     std::u16string converted(text.size(), u'\0');
     const char* source = text.data();

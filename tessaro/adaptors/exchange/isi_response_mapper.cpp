@@ -81,8 +81,43 @@ std::optional<DateValue> RangeDate(const std::string& text) {
 
 } // namespace
 
-const TiXmlElement* CISIResponseMapper::Child(const TiXmlElement* element, const char* name) const {
-    return FindChild(element, name, typesPrefix_);
+void CISIResponseMapper::IndexChildren(const TiXmlElement* element) {
+    indexed_ = element;
+    children_.clear();
+    for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        std::string_view name = child->ValueStr();
+        if (!typesPrefix_.empty()) {
+            if (name.size() <= typesPrefix_.size() || name.compare(0, typesPrefix_.size(), typesPrefix_) != 0 ||
+                name[typesPrefix_.size()] != ':')
+                continue;
+            name.remove_prefix(typesPrefix_.size() + 1);
+        }
+        const bool seen = std::any_of(children_.begin(), children_.end(),
+                                      [&](const IndexedChild& indexed) { return indexed.localName == name; });
+        if (!seen)
+            children_.push_back({name, child});
+    }
+}
+
+const TiXmlElement* CISIResponseMapper::Child(const TiXmlElement* element, std::string_view name) const {
+    if (element == nullptr || element != indexed_)
+        return FindChild(element, name, typesPrefix_);
+    for (const IndexedChild& indexed : children_) {
+        if (indexed.localName == name)
+            return indexed.child;
+    }
+    return nullptr;
+}
+
+bool CISIResponseMapper::ChildAttribute(const TiXmlElement* element, std::string_view name,
+                                        const std::string& attribute, std::string& value) const {
+    const TiXmlElement* child = Child(element, name);
+    const std::string* found = child != nullptr ? child->Attribute(attribute) : nullptr;
+    if (found == nullptr)
+        return false;
+    value = *found;
+    return true;
 }
 
 std::string CISIResponseMapper::ChildText(const TiXmlElement* element, const char* name,
@@ -100,6 +135,8 @@ std::u16string CISIResponseMapper::ChildWide(const TiXmlElement* element, const 
 
 bool CISIResponseMapper::ExtendedProperty(const TiXmlElement* element, const char* tag,
                                           std::string& value) const {
+    if (Child(element, "ExtendedProperty") == nullptr)
+        return false;
     std::int32_t type = 0;
     return GetExtendedPropertyValue(tag, typesPrefix_, element, value, type);
 }
@@ -151,6 +188,7 @@ ISynchronizableItem* CISIResponseMapper::MapElement(const TiXmlElement* element)
         return nullptr;
     const std::string name = GetLocalName(element->ValueStr());
     idElementName_ = "ItemId";
+    IndexChildren(element);
     std::unique_ptr<ISynchronizableItem> item;
     bool mapped = false;
     if (name == "Message") {
@@ -198,19 +236,21 @@ ISynchronizableItem* CISIResponseMapper::MapElement(const TiXmlElement* element)
         mapped = MapDistributionList(element, *list);
         item = std::move(list);
     }
+    indexed_ = nullptr;
     return mapped ? item.release() : nullptr;
 }
 
 bool CISIResponseMapper::MapIds(const TiXmlElement* element, CPyxItem& item) {
     std::u16string id = item.GetcId();
     std::string value;
-    if (GetChildAttribute(MakeQualifiedName(idElementName_, typesPrefix_), "Id", element, &value))
+    static const std::string idName = "Id";
+    static const std::string changeKeyName = "ChangeKey";
+    if (ChildAttribute(element, idElementName_, idName, value))
         PackInto(id, WideFromUtf8(value), u"EX2007");
-    if (readChangeKey_ &&
-        GetChildAttribute(MakeQualifiedName(idElementName_, typesPrefix_), "ChangeKey", element, &value))
+    if (readChangeKey_ && ChildAttribute(element, idElementName_, changeKeyName, value))
         PackInto(id, WideFromUtf8(value), u"CHKEY");
     std::u16string parent = item.GetcIdParent();
-    if (GetChildAttribute(MakeQualifiedName("ParentFolderId", typesPrefix_), "Id", element, &value))
+    if (ChildAttribute(element, "ParentFolderId", idName, value))
         PackInto(parent, WideFromUtf8(value), u"EX2007");
     if (ExtendedProperty(element, "0xfff", value))
         PackInto(id, WideFromUtf8(UpperHex(Base64Bytes(value))), u"DEFAULT");

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TiXmlElement;
@@ -63,10 +64,14 @@ public:
     tvnItem::ISynchronizableItem* MapElement(const TiXmlElement* element);
 
 private:
-    const TiXmlElement* Child(const TiXmlElement* element, const char* name) const;
+    const TiXmlElement* Child(const TiXmlElement* element, std::string_view name) const;
     std::string ChildText(const TiXmlElement* element, const char* name, bool* found = nullptr) const;
     std::u16string ChildWide(const TiXmlElement* element, const char* name, bool* found = nullptr) const;
     bool ExtendedProperty(const TiXmlElement* element, const char* tag, std::string& value) const;
+    // The value of an attribute of the first child of that name, when both are there.
+    bool ChildAttribute(const TiXmlElement* element, std::string_view name, const std::string& attribute,
+                        std::string& value) const;
+    void IndexChildren(const TiXmlElement* element);
 
     bool MapIds(const TiXmlElement* element, tvnItem::CPyxItem& item);
     bool MapCommon(const TiXmlElement* element, tvnItem::CPyxItem& item);
@@ -90,6 +95,14 @@ private:
     std::vector<MessageOutcome> outcomes_;
     std::string typesPrefix_;
     std::string idElementName_;
+    // The first child of each name under the types prefix, of the element
+    // being mapped: an item looks up some twenty children, most of them absent.
+    struct IndexedChild {
+        std::string_view localName;
+        const TiXmlElement* child;
+    };
+    const TiXmlElement* indexed_ = nullptr;
+    std::vector<IndexedChild> children_;
     bool readChangeKey_ = false;
     bool stopOnError_ = true;
 };
