@@ -18,7 +18,7 @@ find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 find_package(XercesC REQUIRED)
 # The Exchange answers are read as a stream with it.
-find_package(EXPAT REQUIRED)
+find_package(LibXml2 REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS
   thread filesystem system iostreams regex date_time serialization program_options)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

@@ -10,8 +10,9 @@ runtime_packages=(
   libcurl4 libfontconfig1 libglib2.0-0 libgmime-3.0-0 libgsoap-2.8.124 libjpeg62-turbo
   libmimalloc2.0 libminizip1 libpng16-16 libqt6core6 libqt6gui6 libqt6widgets6
   libsqlite3-0 libssl3 libtinyxml2.6.2v5 libxerces-c3.2
-  # reads the Exchange answers as a stream, at about twice the pace of Xerces's reader
-  libexpat1
+  # reads the Exchange answers as a stream, at two to three times the pace of the
+  # other stream readers Debian has (Xerces, expat)
+  libxml2
   # expands the calendar rules an entry cannot hold
   libical3
   xdg-utils fonts-dejavu-core fonts-noto-core fonts-noto-cjk
@@ -59,7 +60,7 @@ packages=(
   # libraries the suite calls
   libsqlite3-dev sqlite3 libssl-dev openssl libcurl4-openssl-dev
   zlib1g-dev libminizip-dev libjpeg-dev libjpeg-turbo-progs libpng-dev
-  libxerces-c-dev libexpat1-dev libtinyxml-dev gsoap libgsoap-dev libcrypto++-dev
+  libxerces-c-dev libxml2-dev libtinyxml-dev gsoap libgsoap-dev libcrypto++-dev
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libboost-iostreams-dev libboost-regex-dev libboost-date-time-dev
   libboost-serialization-dev libboost-program-options-dev

@@ -6,13 +6,15 @@
 #include "tessaro/adaptors/exchange/response_messages.h"
 #include "tessaro/adaptors/exchange/xpath_document.h"
 
-#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -95,14 +97,27 @@ struct Open {
 // (a C library) has returned.
 class StreamingHandler {
 public:
-    StreamingHandler(XML_Parser parser, TiXmlDocument& document, CResponseMessages& messages,
-                     const AnswerReader::Taker& taker, bool bytes)
-        : parser_(parser), document_(document), messages_(messages), taker_(taker), bytes_(bytes) {
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, &StreamingHandler::OnStart, &StreamingHandler::OnEnd);
-        XML_SetCharacterDataHandler(parser_, &StreamingHandler::OnCharacters);
-        XML_SetStartDoctypeDeclHandler(parser_, &StreamingHandler::OnDocumentType);
+    StreamingHandler(TiXmlDocument& document, CResponseMessages& messages, const AnswerReader::Taker& taker,
+                     bool bytes)
+        : document_(document), messages_(messages), taker_(taker), bytes_(bytes) {}
+
+    // The first form of the parser's events: names as written, prefixes and
+    // all, and no namespace processing. Blanks, CDATA and text all come as text;
+    // its messages go nowhere.
+    static xmlSAXHandler Events() {
+        xmlSAXHandler events{};
+        events.startElement = &StreamingHandler::OnStart;
+        events.endElement = &StreamingHandler::OnEnd;
+        events.characters = &StreamingHandler::OnCharacters;
+        events.ignorableWhitespace = &StreamingHandler::OnCharacters;
+        events.cdataBlock = &StreamingHandler::OnCharacters;
+        events.internalSubset = &StreamingHandler::OnDocumentType;
+        events.warning = &StreamingHandler::OnMessage;
+        events.error = &StreamingHandler::OnMessage;
+        events.fatalError = &StreamingHandler::OnMessage;
+        return events;
     }
+    void Attach(xmlParserCtxtPtr parser) { parser_ = parser; }
 
     bool Failed() const { return failed_; }
     bool FoundResponse() const { return foundResponse_; }
@@ -124,25 +139,29 @@ private:
             handler.failed_ = true;
         }
         if (handler.failed_)
-            XML_StopParser(handler.parser_, XML_FALSE);
+            xmlStopParser(handler.parser_);
     }
-    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
-        Guarded(data, [&](StreamingHandler& handler) { handler.StartElement(name, attributes); });
+    static const char* Text(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+    static void OnStart(void* data, const xmlChar* name, const xmlChar** attributes) {
+        static const char* const none[] = {nullptr};
+        const char* const* pairs = attributes ? reinterpret_cast<const char* const*>(attributes) : none;
+        Guarded(data, [&](StreamingHandler& handler) { handler.StartElement(Text(name), pairs); });
     }
-    static void OnEnd(void* data, const XML_Char*) {
+    static void OnEnd(void* data, const xmlChar*) {
         Guarded(data, [](StreamingHandler& handler) { handler.EndElement(); });
     }
-    static void OnCharacters(void* data, const XML_Char* text, int length) {
-        Guarded(data, [&](StreamingHandler& handler) { handler.Characters(text, length); });
+    static void OnCharacters(void* data, const xmlChar* text, int length) {
+        Guarded(data, [&](StreamingHandler& handler) { handler.Characters(Text(text), length); });
     }
     // A document type could declare entities that grow without bound; an
-    // answer never has one.
-    static void OnDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    // answer never has one. Told before its declarations are read.
+    static void OnDocumentType(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
         Guarded(data, [](StreamingHandler& handler) { handler.failed_ = true; });
     }
+    static void OnMessage(void*, const char*, ...) {}
 
     // Attributes come as name, value, ..., null.
-    void StartElement(const char* qname, const char** attributes) {
+    void StartElement(const char* qname, const char* const* attributes) {
         if (!NamesKnown(qname, attributes)) {
             failed_ = true;
             return;
@@ -173,7 +192,7 @@ private:
         }
         const std::size_t builtBefore = built_++;
         auto* element = new TiXmlElement(name_);
-        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+        for (const char* const* attribute = attributes; *attribute != nullptr; attribute += 2) {
             attributeName_.clear();
             attributeValue_.clear();
             AppendText(attributeName_, attribute[0], bytes_);
@@ -227,7 +246,7 @@ private:
 
     // Checked everywhere, also where nothing is kept: the parser records
     // the names whatever is done with them.
-    bool NamesKnown(const char* qname, const char** attributes) {
+    bool NamesKnown(const char* qname, const char* const* attributes) {
         std::size_t count = 0;
         while (attributes[2 * count] != nullptr)
             ++count;
@@ -368,7 +387,7 @@ private:
         text_.clear();
     }
 
-    XML_Parser parser_;
+    xmlParserCtxtPtr parser_ = nullptr;
     std::exception_ptr caught_;
     TiXmlDocument& document_;
     CResponseMessages& messages_;
@@ -403,11 +422,11 @@ private:
 };
 
 // Fed a slice at a time: the parser copies what it is given into its own
-// buffer, which then stays this size and not the answer's.
+// buffer, which then stays near this size and not the answer's.
 constexpr std::size_t SliceBytes = 64 * 1024;
 
 struct ParserFree {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
 };
 
 } // namespace
@@ -424,31 +443,38 @@ bool AnswerReader::Read(const std::string& text, CResponseMessages& messages, co
     std::size_t start = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         start = 3;
-    // Answers are UTF-8 whatever they declare (the encoding given here is
-    // the parser's, not the declaration's); one that is not is read byte by
-    // byte as before. Names keep their prefixes as the mappers read them, and
-    // nothing outside the text is ever fetched.
+    // Answers are UTF-8 whatever they declare; one that is not is read byte
+    // by byte as before.
     const bool utf8 = IsUtf8(text);
-    // The parser would take these first bytes for UTF-16 whatever it is told;
-    // the answer is refused, as a text of narrow characters that holds them.
+    // First bytes a parser may take for UTF-16 whatever it is told: refused,
+    // as a text of narrow characters that holds them.
     const std::string_view first = std::string_view(text).substr(start, 2);
     if (first.find('\0') != std::string_view::npos || first == "\xFF\xFE" || first == "\xFE\xFF")
         return false;
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(utf8 ? "UTF-8" : "ISO-8859-1"));
+    static std::once_flag once;
+    std::call_once(once, xmlInitParser);
+    xmlSAXHandler events = StreamingHandler::Events();
+    StreamingHandler handler(*document_, messages, taker, !utf8);
+    const std::unique_ptr<xmlParserCtxt, ParserFree> parser(
+        xmlCreatePushParserCtxt(&events, &handler, nullptr, 0, "answer"));
     if (!parser)
         return false;
-    StreamingHandler handler(parser.get(), *document_, messages, taker, !utf8);
-    for (std::size_t position = start;;) {
+    handler.Attach(parser.get());
+    // No limit of its own on depth or sizes: the bounds here are the
+    // answer's; nothing is fetched; the text's own encoding name is not read.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC);
+    xmlSwitchEncoding(parser.get(), utf8 ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_8859_1);
+    for (std::size_t position = start; !handler.Failed();) {
         const std::size_t slice = std::min(SliceBytes, text.size() - position);
         const bool last = position + slice == text.size();
-        if (XML_Parse(parser.get(), text.data() + position, static_cast<int>(slice), last) != XML_STATUS_OK) {
-            handler.ThrowIfCaught();
-            return false;
-        }
+        xmlParseChunk(parser.get(), text.data() + position, static_cast<int>(slice), last ? 1 : 0);
         position += slice;
         if (last)
             break;
     }
+    handler.ThrowIfCaught();
+    if (!parser->wellFormed)
+        return false;
     if (handler.Failed() || !handler.FoundResponse())
         return false;
     foundMessages_ = handler.FoundMessages();
