@@ -366,4 +366,24 @@ TEST(AnswerReaderTest, AMapperUsedAgainAfterARefusedAnswerKeepsNothingOfIt) {
     EXPECT_EQ(next.subjects, std::vector<std::u16string>{u"three"});
 }
 
+// The parser is a C library: what a taker throws is carried past it to the
+// caller, and the next read starts afresh.
+TEST(AnswerReaderTest, WhatATakerThrowsReachesTheCallerAndTheNextReadWorks) {
+    const std::string answer = Head + MailMessage("one") + MailMessage("two") + Tail;
+    AnswerReader reader;
+    CResponseMessages refused;
+    int taken = 0;
+    const AnswerReader::Taker throwing = [&taken](const TiXmlElement&) -> bool {
+        ++taken;
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(reader.Read(answer, refused, throwing), std::bad_alloc);
+    EXPECT_EQ(taken, 1) << "nothing is handed on after the throw";
+    CResponseMessages messages;
+    taken = 0;
+    EXPECT_TRUE(reader.Read(answer, messages, [&taken](const TiXmlElement&) { return ++taken > 0; }));
+    EXPECT_EQ(taken, 2);
+    EXPECT_TRUE(reader.MessagesResult());
+}
+
 } // namespace
