@@ -165,6 +165,10 @@ endfunction()
 # and the calendar and mail readers the long tests parse with stay optimised.
 set(TESSARO_UNOPTIMISED_TEST_LIBRARIES "^kessaro_" "^nubilo"
   "^tessaro_adaptors_(browsers|outlook|files|exchange|oexpress|wincontacts)$")
+# Of those, these compute in their tests: the engine's text catalogues fill their tables
+# of every language (unoptimised, their tests take three times as long), while their
+# sources, being data, build as fast optimised.
+set(TESSARO_OPTIMISED_TEST_LIBRARIES kessaro_translations)
 
 function(tessaro_folder_library name)
   cmake_parse_arguments(ARG "SHARED" "DELIVERABLE;EXPORT_MAP" "DEPENDS;PRIVATE_DEPENDS;TEST_DEPENDS"
@@ -193,7 +197,7 @@ function(tessaro_folder_library name)
 
   if(TESSARO_FAST_TESTS AND NOT TESSARO_BENCHMARKS AND NOT ARG_SHARED)
     foreach(pattern IN LISTS TESSARO_UNOPTIMISED_TEST_LIBRARIES)
-      if(name MATCHES "${pattern}")
+      if(name MATCHES "${pattern}" AND NOT name IN_LIST TESSARO_OPTIMISED_TEST_LIBRARIES)
         target_compile_options(${name} PRIVATE -O0)
       endif()
     endforeach()

@@ -13,7 +13,9 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -41,8 +43,19 @@ public:
         if (left <= 0)
             return -1;
         const auto taken = static_cast<std::streamsize>(std::min<std::int64_t>(left, count));
-        for (std::streamsize i = 0; i < taken; ++i)
-            buffer[i] = static_cast<char>((position + i) * 31 % 251);
+        // Byte k is k * 31 % 251: the bytes repeat every 251, so whole runs are copied
+        // from two periods instead of each byte being worked out.
+        static const std::array<char, 2 * 251> periods = [] {
+            std::array<char, 2 * 251> bytes{};
+            for (std::size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<char>(k * 31 % 251);
+            return bytes;
+        }();
+        for (std::streamsize i = 0; i < taken;) {
+            const auto run = std::min<std::streamsize>(taken - i, 251);
+            std::memcpy(buffer + i, periods.data() + (position + i) % 251, static_cast<std::size_t>(run));
+            i += run;
+        }
         position += taken;
         return taken;
     }
