@@ -218,12 +218,22 @@ std::shared_ptr<ProfileState> InstalledProfile();
 // Test hook: how many message records the stores' folder reads and saves have
 // stepped over so far, in every profile.
 std::size_t FolderRecordSteps();
+// Test hook: how many address-book records the containers' saves, deletes and
+// listings have stepped over so far, in every profile.
+std::size_t AddressBookRecordSteps();
 
 // The file form: a text file that holds the whole profile, ids, named
 // properties and counters included.
 bool SaveProfile(const ProfileBuilder& profile, const std::filesystem::path& file);
 // Null state on a missing or malformed file.
 std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file);
+// The address-book records changed since the file last took them, appended to the journal beside the file
+// as one block that a reader takes whole or not at all, and flushed. The
+// bytes written; 0 when the journal could not take them (it stays as it was).
+std::size_t AppendAddressBookChanges(const ProfileBuilder& profile, const std::filesystem::path& journal);
+// The file with the whole blocks of its journal applied; a missing journal
+// changes nothing.
+std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file, const std::filesystem::path& journal);
 
 // Entry ids as bytes, from the SBinary or ENTRYID shapes.
 EntryIdBytes ToBytes(ULONG size, const void* entryId);

@@ -228,6 +228,19 @@ MessageNode* ProfileState::FindMessage(const IdKey& key) {
     return found == messages.end() ? nullptr : &found->second;
 }
 
+void ProfileState::DropEntry(AddressBookNode& container, const IdKey& key) {
+    if (container.entries.empty())
+        return;
+    if (container.entries.back() == key) {
+        container.entries.pop_back();
+        return;
+    }
+    if (++container.goneEntries * 2 < container.entries.size())
+        return;
+    std::erase_if(container.entries, [&](const IdKey& entry) { return entry == key || !addressBook.count(entry); });
+    container.goneEntries = 0;
+}
+
 AddressBookNode* ProfileState::FindAddressBookEntry(const IdKey& key) {
     auto found = addressBook.find(key);
     return found == addressBook.end() ? nullptr : &found->second;

@@ -99,6 +99,9 @@ struct AddressBookNode {
     std::vector<IdKey> children;       // containers: sub-containers
     std::vector<IdKey> entries;        // containers: mail users and lists
     std::vector<EntryIdBytes> members; // lists: members' entry ids
+    // Keys in `entries` whose records are gone, dropped from the list in one
+    // sweep once they are half of it, so deleting one by one stays linear.
+    std::size_t goneEntries = 0;
     bool inSearchPath = false;
     AddressBookKind templateOf = AddressBookKind::MailUser; // templates only
 };
@@ -148,7 +151,21 @@ public:
     std::function<bool()> addressBookChanged;
     // A change that addressBookChanged could not write yet.
     bool addressBookUnsaved = false;
+    // Changes written beside the file (its journal), not yet into the file.
+    bool addressBookJournalled = false;
     bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
+    // The records changed (or removed) since the file behind the address book
+    // last took them, so it can take only those; empty means everything.
+    std::set<IdKey> changedAddressBookEntries;
+    // Lists and user folders that have been given members: the only records
+    // a deleted entry can be a member of.
+    std::set<IdKey> memberHolders;
+    // Per container, its entries by folded display name, for the duplicate
+    // check of new entries; built on first use. It may still name entries
+    // renamed or gone since (each is looked at again), never misses one.
+    std::map<IdKey, std::multimap<std::u16string, IdKey>> entryNames;
+    // Takes the entry's key out of its container's list.
+    void DropEntry(AddressBookNode& container, const IdKey& key);
 
     std::map<ULONG, AdviseRegistration> advises;
     ULONG nextConnection = 1;

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
@@ -64,9 +65,52 @@ std::filesystem::path FileKey(const std::filesystem::path& file) {
     return error ? absolute : folder / absolute.filename();
 }
 
+std::atomic<std::size_t> bytesWritten{0};
+
+// Changes go to a journal beside the file, one flushed block per change, so
+// a change costs what it changed; the file itself is written whole once the
+// journal has grown as large as the file, and when the last user lets go.
+std::filesystem::path JournalOf(const std::filesystem::path& file) {
+    return file.string() + "-journal";
+}
+
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// The whole address book into the file, which then holds what the journal held.
 bool SaveFile(const std::weak_ptr<ProfileState>& weak, const std::filesystem::path& file) {
     auto state = weak.lock();
-    return state && mapi::SaveProfile(mapi::ProfileBuilder(state), file);
+    if (!state || !mapi::SaveProfile(mapi::ProfileBuilder(state), file))
+        return false;
+    bytesWritten += SizeOf(file);
+    std::error_code error;
+    std::filesystem::remove(JournalOf(file), error);
+    if (error)
+        return false;
+    state->changedAddressBookEntries.clear();
+    state->addressBookJournalled = false;
+    return true;
+}
+
+bool SaveChange(const std::weak_ptr<ProfileState>& weak, const std::filesystem::path& file) {
+    auto state = weak.lock();
+    if (!state)
+        return false;
+    const std::filesystem::path journal = JournalOf(file);
+    // A change the journal missed (one that could not be written) or one that
+    // names no record goes with the whole book.
+    if (state->addressBookUnsaved || state->changedAddressBookEntries.empty() || SizeOf(journal) >= SizeOf(file))
+        return SaveFile(weak, file);
+    const std::size_t appended = mapi::AppendAddressBookChanges(mapi::ProfileBuilder(state), journal);
+    if (appended == 0)
+        return SaveFile(weak, file);
+    bytesWritten += appended;
+    state->changedAddressBookEntries.clear();
+    state->addressBookJournalled = true;
+    return true;
 }
 
 DWORD UseOutlookSetting() {
@@ -117,19 +161,20 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
         // A folder, a device or a pipe: read to its end it never ends or blocks.
         if (!std::filesystem::is_regular_file(status))
             return MAPI_E_CORRUPT_DATA;
-        state = mapi::LoadProfile(file);
+        state = mapi::LoadProfile(file, JournalOf(file));
         if (!state)
             return MAPI_E_CORRUPT_DATA;
     } else {
         state = WabBuilder().State();
         std::filesystem::create_directories(file.parent_path(), error);
-        if (!mapi::SaveProfile(mapi::ProfileBuilder(state), file))
+        // A journal left without its file belongs to no book of this one.
+        if (!SaveFile(state, file))
             return MAPI_E_DISK_ERROR;
     }
     state->wabLayout = true;
     std::weak_ptr<ProfileState> weak = state;
     state->addressBookChanged = [weak, file]() {
-        const bool saved = SaveFile(weak, file);
+        const bool saved = SaveChange(weak, file);
         if (auto held = weak.lock())
             held->addressBookUnsaved = !saved;
         return saved;
@@ -167,7 +212,7 @@ HRESULT OpenAddressBook(LPADRBOOK* addressBook, LPWABOBJECT* wabObject, LPWAB_PA
         std::weak_ptr<ProfileState> weak = state;
         onLastRelease = [weak, file]() {
             auto held = weak.lock();
-            if (held && held->addressBookUnsaved)
+            if (held && (held->addressBookUnsaved || held->addressBookJournalled))
                 held->addressBookUnsaved = !SaveFile(weak, file);
         };
     }
@@ -194,6 +239,14 @@ std::filesystem::path ModulePath() {
     if (!dladdr(reinterpret_cast<void*>(&DefaultAddressBookFile), &info) || !info.dli_fname)
         return "wab32.so";
     return std::filesystem::path(info.dli_fname).parent_path() / "wab32.so";
+}
+
+std::size_t WabBuilder::FileBytesWritten() {
+    return bytesWritten.load();
+}
+
+std::shared_ptr<mapi::ProfileState> LoadAddressBookFile(const std::filesystem::path& file) {
+    return mapi::LoadProfile(file, JournalOf(file));
 }
 
 std::shared_ptr<mapi::ProfileState> WabBuilder::OpenFile(const std::filesystem::path& file) {

@@ -506,5 +506,131 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
     mapi::InstallProfile(nullptr);
 }
 
+// Each change is on disk when its call returns: a process that dies with the
+// book open leaves the file and its journal, which read together hold every
+// change made; a change cut short is not taken. Released, the file alone
+// holds the book, as a whole save of it writes it.
+TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHoldsTheWholeBook) {
+    const auto file = folder_.path() / "book.wab";
+    const auto journal = folder_.path() / "book.wab-journal";
+    // A book large enough that the journal stays beside it for a few changes.
+    WabBuilder seeded;
+    const EntryIdBytes work = seeded.AddFolder(u"Work");
+    for (int i = 0; i < 20; ++i)
+        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
+    ASSERT_TRUE(seeded.Save(file));
+    ASSERT_EQ(Open(file.string()), S_OK);
+    const EntryIdBytes pab = PersonalAddressBookOfBook();
+    for (const std::u16string name : {u"Ann", u"Bob", u"Cy"})
+        ASSERT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name), S_OK);
+    const EntryIdBytes bob = WabBuilder(WabBuilder::OpenFile(file)).Entries(pab).at(1);
+    auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
+    EntryIdBytes gone = bob;
+    SBinary binary{ULONG(gone.size()), gone.data()};
+    ENTRYLIST list{1, &binary};
+    ASSERT_EQ(container->DeleteEntries(&list, 0), S_OK);
+    container->Release();
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    const auto crashed = folder_.path() / "crashed.wab";
+    std::filesystem::copy_file(file, crashed);
+    std::filesystem::copy_file(journal, crashed.string() + "-journal");
+    const auto names = [](const std::shared_ptr<mapi::ProfileState>& state, const EntryIdBytes& container) {
+        std::vector<std::u16string> found;
+        for (const EntryIdBytes& id : WabBuilder(state).Entries(container))
+            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
+        return found;
+    };
+    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    // A block cut short by the crash.
+    const std::string whole = tvn::testfiles::ReadWholeFile(journal);
+    const std::string lastBlock = whole.substr(whole.rfind("changes\n"));
+    tvn::testfiles::WriteWholeFile(crashed.string() + "-journal",
+                                   whole + lastBlock.substr(0, lastBlock.size() / 2));
+    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    tvn::testfiles::WriteWholeFile(crashed.string() + "-journal", whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Bob", u"Cy"}))
+        << "the delete's block lost its end";
+
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    const auto saved = folder_.path() / "saved.wab";
+    auto loaded = WabBuilder::Load(file);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->Save(saved));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), tvn::testfiles::ReadWholeFile(saved));
+    EXPECT_EQ(names(loaded->State(), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+}
+
+// What a pass does to an address book, one contact at a time as the sources
+// do: creates each with the library's duplicate check, lists the book, opens
+// each by its id and changes it, then deletes each. The records stepped over
+// and the bytes written to the file, per contact.
+struct WorkPerContact {
+    double steps = 0;
+    double bytes = 0;
+};
+
+class WabScaling : public WabOpenTest {
+protected:
+    WorkPerContact PassOverContacts(int count) {
+        const auto file = folder_.path() / ("book " + std::to_string(count) + ".wab");
+        EXPECT_EQ(Open(file.string()), S_OK);
+        const EntryIdBytes pab = PersonalAddressBookOfBook();
+        const std::size_t steps = mapi::AddressBookRecordSteps();
+        const std::size_t bytes = WabBuilder::FileBytesWritten();
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Contact " + Utf8ToUtf16(std::to_string(i))), S_OK);
+        const std::vector<EntryIdBytes> ids = EntryIds(pab);
+        EXPECT_EQ(ids.size(), std::size_t(count));
+        for (const EntryIdBytes& id : ids) {
+            auto* entry = OpenEntry<IMAPIProp>(id, MAPI_MODIFY);
+            SPropValue comment{};
+            comment.ulPropTag = PR_COMMENT_W;
+            comment.Value.lpszW = const_cast<LPWSTR>(u"changed");
+            EXPECT_EQ(entry->SetProps(1, &comment, nullptr), S_OK);
+            EXPECT_EQ(entry->SaveChanges(FORCE_SAVE), S_OK);
+            entry->Release();
+        }
+        auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
+        for (EntryIdBytes id : ids) {
+            SBinary binary{ULONG(id.size()), id.data()};
+            ENTRYLIST list{1, &binary};
+            EXPECT_EQ(container->DeleteEntries(&list, 0), S_OK);
+        }
+        container->Release();
+        EXPECT_TRUE(Contents(pab, 0).empty());
+        Close();
+        return {double(mapi::AddressBookRecordSteps() - steps) / count,
+                double(WabBuilder::FileBytesWritten() - bytes) / count};
+    }
+
+    std::vector<EntryIdBytes> EntryIds(const EntryIdBytes& container) {
+        IABContainer* opened = OpenEntry<IABContainer>(container);
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(opened->GetContentsTable(MAPI_UNICODE, &table), S_OK);
+        opened->Release();
+        SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+        LPSRowSet rows = nullptr;
+        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows),
+                  S_OK);
+        std::vector<EntryIdBytes> ids;
+        for (ULONG i = 0; rows && i < rows->cRows; ++i)
+            ids.push_back(mapi::ToBytes(rows->aRow[i].lpProps[0].Value.bin.cb, rows->aRow[i].lpProps[0].Value.bin.lpb));
+        FreeProws(rows);
+        table->Release();
+        return ids;
+    }
+};
+
+TEST_F(WabScaling, APassCostsTheSameStepsAndBytesPerContactAtTenTimesTheContacts) {
+    const WorkPerContact few = PassOverContacts(100);
+    const WorkPerContact many = PassOverContacts(1000);
+    EXPECT_LE(many.steps, 1.5 * few.steps + 1) << few.steps << " steps per contact at 100, " << many.steps
+                                               << " at 1,000";
+    EXPECT_LE(many.bytes, 1.5 * few.bytes) << few.bytes << " bytes written per contact at 100, " << many.bytes
+                                           << " at 1,000";
+}
+
 } // namespace
 } // namespace platform::wab
