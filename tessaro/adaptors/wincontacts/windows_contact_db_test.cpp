@@ -411,6 +411,39 @@ double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int co
     return static_cast<double>(platform::wincontacts::ContactFileLoads() - before) / count;
 }
 
+// Listing one folder reads the contacts of that folder, whatever the rest of
+// the Contacts folder holds. The contact files loaded per listed contact.
+double LoadsPerListedContact(CWindowsContactDB& source, const fs::path& contacts, int elsewhere) {
+    const std::string text = ContactFileBuilder().Name("Eve", "Bulk", "Eve Bulk").Text();
+    const fs::path others = contacts / ("Others " + std::to_string(elsewhere));
+    fs::create_directories(others);
+    for (int index = 0; index < elsewhere; ++index)
+        std::ofstream(others / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+    const fs::path listed = contacts / ("Listed " + std::to_string(elsewhere));
+    constexpr int kListed = 10;
+    fs::create_directories(listed);
+    for (int index = 0; index < kListed; ++index)
+        std::ofstream(listed / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+    const std::size_t before = platform::wincontacts::ContactFileLoads();
+    ItemList list;
+    EXPECT_EQ(source.GetItemList(list, listed.u16string(), kDetailFull, tvnItem::kKindContact), 0);
+    EXPECT_EQ(list.size(), std::size_t(kListed));
+    for (ISynchronizableItem* item : list)
+        EXPECT_EQ(dynamic_cast<CContactItem&>(*item).GetcFirstName(), u"Eve");
+    source.FreeList(list);
+    const double loads = double(platform::wincontacts::ContactFileLoads() - before) / kListed;
+    fs::remove_all(others);
+    fs::remove_all(listed);
+    return loads;
+}
+
+TEST_F(WindowsContacts, ListingAFolderLoadsItsOwnContactsWhateverTheOtherFoldersHold) {
+    const double few = LoadsPerListedContact(source, Contacts(), 300);
+    const double many = LoadsPerListedContact(source, Contacts(), 3000);
+    EXPECT_LE(many, 1.5 * few) << few << " loads per listed contact beside 300 others, " << many
+                               << " beside 3,000";
+}
+
 TEST_F(WindowsContacts, APassOverAFolderLoadsAsManyFilesPerContactAtTenTimesTheContacts) {
     const double few = LoadsPerContact(source, Contacts() / "Few", 300);
     const double many = LoadsPerContact(source, Contacts() / "Many", 3000);
