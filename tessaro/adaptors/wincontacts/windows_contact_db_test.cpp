@@ -389,13 +389,17 @@ TEST_F(WindowsContacts, ADiskFullDuringASaveFailsItAndKeepsTheOldFiles) {
 namespace tvnDB {
 namespace {
 
-// What a pass does with a folder of contacts: lists it, then reads each
-// contact it listed. The contact files loaded, per contact.
-double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+void WriteBulkContacts(const fs::path& folder, int count) {
     const std::string text = ContactFileBuilder().Name("Eve", "Bulk", "Eve Bulk").Text();
     fs::create_directories(folder);
     for (int index = 0; index < count; ++index)
         std::ofstream(folder / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+}
+
+// What a pass does with a folder of contacts: lists it, then reads each
+// contact it listed. The contact files loaded, per contact.
+double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+    WriteBulkContacts(folder, count);
     const std::size_t before = platform::wincontacts::ContactFileLoads();
     ItemList list;
     EXPECT_EQ(source.GetItemList(list, folder.u16string(), kDetailFull, tvnItem::kKindContact), 0);
@@ -414,16 +418,11 @@ double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int co
 // Listing one folder reads the contacts of that folder, whatever the rest of
 // the Contacts folder holds. The contact files loaded per listed contact.
 double LoadsPerListedContact(CWindowsContactDB& source, const fs::path& contacts, int elsewhere) {
-    const std::string text = ContactFileBuilder().Name("Eve", "Bulk", "Eve Bulk").Text();
     const fs::path others = contacts / ("Others " + std::to_string(elsewhere));
-    fs::create_directories(others);
-    for (int index = 0; index < elsewhere; ++index)
-        std::ofstream(others / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+    WriteBulkContacts(others, elsewhere);
     const fs::path listed = contacts / ("Listed " + std::to_string(elsewhere));
     constexpr int kListed = 10;
-    fs::create_directories(listed);
-    for (int index = 0; index < kListed; ++index)
-        std::ofstream(listed / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+    WriteBulkContacts(listed, kListed);
     const std::size_t before = platform::wincontacts::ContactFileLoads();
     ItemList list;
     EXPECT_EQ(source.GetItemList(list, listed.u16string(), kDetailFull, tvnItem::kKindContact), 0);
