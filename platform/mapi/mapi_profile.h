@@ -227,13 +227,14 @@ std::size_t AddressBookRecordSteps();
 bool SaveProfile(const ProfileBuilder& profile, const std::filesystem::path& file);
 // Null state on a missing or malformed file.
 std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file);
-// The address-book records changed since the file last took them, appended to the journal beside the file
-// as one block that a reader takes whole or not at all, and flushed. The
-// bytes written; 0 when the journal could not take them (it stays as it was).
-std::size_t AppendAddressBookChanges(const ProfileBuilder& profile, const std::filesystem::path& journal);
-// The file with the whole blocks of its journal applied; a missing journal
-// changes nothing.
-std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file, const std::filesystem::path& journal);
+// The address-book records changed since the file last took them
+// (ProfileState::changedAddressBookEntries) as one block of a journal of the
+// file, for LoadProfile to apply.
+std::string AddressBookChangesBlock(const ProfileBuilder& profile);
+// The file with these blocks of its journal applied in order, up to one it
+// cannot read.
+std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
+                                          const std::vector<std::string>& changes);
 
 // Entry ids as bytes, from the SBinary or ENTRYID shapes.
 EntryIdBytes ToBytes(ULONG size, const void* entryId);

@@ -4,12 +4,7 @@
 #include "platform/mapi/profile_state.h"
 #include "platform/text/encoding.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -691,12 +686,8 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
 
 namespace {
 
-// The journal beside an address-book file: "mapi-journal 1", then blocks of
-// changes, each "changes", the address book's header record, the changed
-// records whole ("ab") or their removal ("gone"), and "commit". A block
-// without its "commit" (a write cut short) is not taken, nor anything after.
-constexpr const char* kJournalMagic = "mapi-journal";
-
+// A block of the address book's journal: the address book's header record,
+// then the changed records whole ("ab") or their removal ("gone").
 struct JournalBlock {
     std::optional<std::string> header;
     std::vector<std::pair<IdKey, std::optional<AddressBookNode>>> records; // nullopt: removed
@@ -731,14 +722,14 @@ void ApplyRecord(ProfileState& state, const IdKey& key, std::optional<AddressBoo
     state.addressBook.emplace(key, std::move(*record));
 }
 
-bool ReadJournalBlock(std::istream& in, LineReader& reader, JournalBlock& block) {
+bool ReadJournalBlock(const std::string& text, JournalBlock& block) {
+    std::istringstream in(text);
+    LineReader reader(in);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string kind;
         fields >> kind;
-        if (kind == "commit")
-            return true;
         if (kind == "addressbook") {
             block.header = line;
             continue;
@@ -750,35 +741,36 @@ bool ReadJournalBlock(std::istream& in, LineReader& reader, JournalBlock& block)
             block.records.emplace_back(std::move(key), std::nullopt);
             continue;
         }
-        if (kind != "ab")
-            return false;
         IdKey key;
         AddressBookNode node;
-        if (!ReadAddressBookRecord(fields, reader, key, node))
+        if (kind != "ab" || !ReadAddressBookRecord(fields, reader, key, node))
             return false;
         block.records.emplace_back(std::move(key), std::move(node));
     }
-    return false;
+    return true;
 }
 
-bool WriteAll(int descriptor, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += size_t(wrote);
-    }
+bool ApplyHeader(const std::string& line, ProfileState& state) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    ProfileState read;
+    if (!ReadAddressBookHeader(fields, read))
+        return false;
+    state.addressBookCounter = read.addressBookCounter;
+    state.addressBookRoot = read.addressBookRoot;
+    state.personalAddressBook = read.personalAddressBook;
+    state.mailUserTemplate = read.mailUserTemplate;
+    state.distListTemplate = read.distListTemplate;
+    state.searchPath = read.searchPath;
     return true;
 }
 
 } // namespace
 
-std::size_t AppendAddressBookChanges(const ProfileBuilder& profile, const std::filesystem::path& journal) {
+std::string AddressBookChangesBlock(const ProfileBuilder& profile) {
     ProfileState& state = *profile.State();
     std::ostringstream out;
-    out << "changes\n";
     WriteAddressBookHeader(out, state);
     for (const IdKey& key : state.changedAddressBookEntries) {
         if (const AddressBookNode* node = state.FindAddressBookEntry(key))
@@ -786,57 +778,18 @@ std::size_t AppendAddressBookChanges(const ProfileBuilder& profile, const std::f
         else
             out << "gone " << KeyHex(key) << '\n';
     }
-    out << "commit\n";
-    // A link standing at the journal's name is not written through.
-    const int descriptor = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return 0;
-    struct stat status {};
-    const bool opened = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    const std::string text = (opened && status.st_size == 0 ? std::string(kJournalMagic) + " 1\n" : "") + out.str();
-    bool written = opened && WriteAll(descriptor, text) && ::fdatasync(descriptor) == 0;
-    // A block cut short is taken back, so the next one does not follow it.
-    if (!written && opened && ::ftruncate(descriptor, status.st_size) != 0)
-        written = false;
-    ::close(descriptor);
-    if (written && status.st_size == 0)
-        written = platform::FlushToDisk(journal.parent_path());
-    return written ? text.size() : 0;
+    return out.str();
 }
 
-std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file, const std::filesystem::path& journal) {
+std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
+                                          const std::vector<std::string>& changes) {
     auto state = LoadProfile(file);
     if (!state)
         return nullptr;
-    const int descriptor = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return state;
-    ::close(descriptor);
-    std::ifstream in(journal, std::ios::binary);
-    LineReader reader(in);
-    std::istringstream fields;
-    int version = 0;
-    if (!reader.Next(kJournalMagic, fields) || !(fields >> version) || version != kVersion)
-        return state;
-    std::string line;
-    while (std::getline(in, line) && line == "changes") {
+    for (const std::string& text : changes) {
         JournalBlock block;
-        if (!ReadJournalBlock(in, reader, block))
+        if (!ReadJournalBlock(text, block) || (block.header && !ApplyHeader(*block.header, *state)))
             break;
-        if (block.header) {
-            std::istringstream header(*block.header);
-            std::string kind;
-            header >> kind;
-            ProfileState read;
-            if (!ReadAddressBookHeader(header, read))
-                break;
-            state->addressBookCounter = read.addressBookCounter;
-            state->addressBookRoot = read.addressBookRoot;
-            state->personalAddressBook = read.personalAddressBook;
-            state->mailUserTemplate = read.mailUserTemplate;
-            state->distListTemplate = read.distListTemplate;
-            state->searchPath = read.searchPath;
-        }
         for (auto& [key, record] : block.records)
             ApplyRecord(*state, key, std::move(record));
     }

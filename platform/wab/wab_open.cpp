@@ -1,5 +1,6 @@
 #include "platform/wab/wab.h"
 
+#include "platform/files/file_journal.h"
 #include "platform/mapi/prop_object.h"
 #include "platform/places/places.h"
 #include "platform/registry/registry.h"
@@ -70,10 +71,6 @@ std::atomic<std::size_t> bytesWritten{0};
 // Changes go to a journal beside the file, one flushed block per change, so
 // a change costs what it changed; the file itself is written whole once the
 // journal has grown as large as the file, and when the last user lets go.
-std::filesystem::path JournalOf(const std::filesystem::path& file) {
-    return file.string() + "-journal";
-}
-
 std::uintmax_t SizeOf(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -86,10 +83,9 @@ bool SaveFile(const std::weak_ptr<ProfileState>& weak, const std::filesystem::pa
     if (!state || !mapi::SaveProfile(mapi::ProfileBuilder(state), file))
         return false;
     bytesWritten += SizeOf(file);
-    std::error_code error;
-    std::filesystem::remove(JournalOf(file), error);
-    if (error)
-        return false;
+    // A journal left behind is bound to the file replaced just now: it is
+    // never read again, but goes now so that the next change begins anew.
+    FileJournal(file).Remove();
     state->changedAddressBookEntries.clear();
     state->addressBookJournalled = false;
     return true;
@@ -99,12 +95,13 @@ bool SaveChange(const std::weak_ptr<ProfileState>& weak, const std::filesystem::
     auto state = weak.lock();
     if (!state)
         return false;
-    const std::filesystem::path journal = JournalOf(file);
+    FileJournal journal(file);
     // A change the journal missed (one that could not be written) or one that
     // names no record goes with the whole book.
-    if (state->addressBookUnsaved || state->changedAddressBookEntries.empty() || SizeOf(journal) >= SizeOf(file))
+    if (state->addressBookUnsaved || state->changedAddressBookEntries.empty() ||
+        journal.Size() >= SizeOf(file))
         return SaveFile(weak, file);
-    const std::size_t appended = mapi::AppendAddressBookChanges(mapi::ProfileBuilder(state), journal);
+    const std::size_t appended = journal.Append(mapi::AddressBookChangesBlock(mapi::ProfileBuilder(state)));
     if (appended == 0)
         return SaveFile(weak, file);
     bytesWritten += appended;
@@ -161,13 +158,12 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
         // A folder, a device or a pipe: read to its end it never ends or blocks.
         if (!std::filesystem::is_regular_file(status))
             return MAPI_E_CORRUPT_DATA;
-        state = mapi::LoadProfile(file, JournalOf(file));
+        state = LoadAddressBookFile(file);
         if (!state)
             return MAPI_E_CORRUPT_DATA;
     } else {
         state = WabBuilder().State();
         std::filesystem::create_directories(file.parent_path(), error);
-        // A journal left without its file belongs to no book of this one.
         if (!SaveFile(state, file))
             return MAPI_E_DISK_ERROR;
     }
@@ -246,7 +242,7 @@ std::size_t WabBuilder::FileBytesWritten() {
 }
 
 std::shared_ptr<mapi::ProfileState> LoadAddressBookFile(const std::filesystem::path& file) {
-    return mapi::LoadProfile(file, JournalOf(file));
+    return mapi::LoadProfile(file, FileJournal(file).Blocks());
 }
 
 std::shared_ptr<mapi::ProfileState> WabBuilder::OpenFile(const std::filesystem::path& file) {

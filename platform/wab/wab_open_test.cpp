@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -508,8 +511,9 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
 
 // Each change is on disk when its call returns: a process that dies with the
 // book open leaves the file and its journal, which read together hold every
-// change made; a change cut short is not taken. Released, the file alone
-// holds the book, as a whole save of it writes it.
+// change it made; a change cut short is not taken. Released, the file alone
+// holds the book, as a whole save of it writes it, and a journal of an older
+// version of the file is never applied to it.
 TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHoldsTheWholeBook) {
     const auto file = folder_.path() / "book.wab";
     const auto journal = folder_.path() / "book.wab-journal";
@@ -519,39 +523,43 @@ TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHolds
     for (int i = 0; i < 20; ++i)
         seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
     ASSERT_TRUE(seeded.Save(file));
-    ASSERT_EQ(Open(file.string()), S_OK);
-    const EntryIdBytes pab = PersonalAddressBookOfBook();
-    for (const std::u16string name : {u"Ann", u"Bob", u"Cy"})
-        ASSERT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name), S_OK);
-    const EntryIdBytes bob = WabBuilder(WabBuilder::OpenFile(file)).Entries(pab).at(1);
-    auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
-    EntryIdBytes gone = bob;
-    SBinary binary{ULONG(gone.size()), gone.data()};
-    ENTRYLIST list{1, &binary};
-    ASSERT_EQ(container->DeleteEntries(&list, 0), S_OK);
-    container->Release();
+    const EntryIdBytes pab = seeded.PersonalAddressBook();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool made = Open(file.string()) == S_OK;
+        for (const std::u16string name : {u"Ann", u"Bob", u"Cy"})
+            made = made && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name) == S_OK;
+        EntryIdBytes bob = WabBuilder(WabBuilder::OpenFile(file)).Entries(pab).at(1);
+        auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
+        SBinary binary{ULONG(bob.size()), bob.data()};
+        ENTRYLIST list{1, &binary};
+        made = made && container->DeleteEntries(&list, 0) == S_OK;
+        _exit(made ? 0 : 1); // dies with the book open
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(std::filesystem::exists(journal));
 
-    const auto crashed = folder_.path() / "crashed.wab";
-    std::filesystem::copy_file(file, crashed);
-    std::filesystem::copy_file(journal, crashed.string() + "-journal");
-    const auto names = [](const std::shared_ptr<mapi::ProfileState>& state, const EntryIdBytes& container) {
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
         std::vector<std::u16string> found;
-        for (const EntryIdBytes& id : WabBuilder(state).Entries(container))
+        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
             found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
         return found;
     };
-    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
-    // A block cut short by the crash.
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy"}));
     const std::string whole = tvn::testfiles::ReadWholeFile(journal);
-    const std::string lastBlock = whole.substr(whole.rfind("changes\n"));
-    tvn::testfiles::WriteWholeFile(crashed.string() + "-journal",
-                                   whole + lastBlock.substr(0, lastBlock.size() / 2));
-    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
-    tvn::testfiles::WriteWholeFile(crashed.string() + "-journal", whole.substr(0, whole.size() - 3));
-    EXPECT_EQ(names(LoadAddressBookFile(crashed), pab), (std::vector<std::u16string>{u"Ann", u"Bob", u"Cy"}))
-        << "the delete's block lost its end";
+    // The delete's block cut short: taken back at the next reading.
+    tvn::testfiles::WriteWholeFile(journal, whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Bob", u"Cy"}));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(journal), whole.substr(0, whole.rfind("block ")));
+    tvn::testfiles::WriteWholeFile(journal, whole);
 
+    ASSERT_EQ(Open(file.string()), S_OK);
+    EXPECT_EQ(Contents(pab, 0), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    ASSERT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Dee"), S_OK);
     Close();
     EXPECT_FALSE(std::filesystem::exists(journal));
     const auto saved = folder_.path() / "saved.wab";
@@ -559,7 +567,9 @@ TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHolds
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(loaded->Save(saved));
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), tvn::testfiles::ReadWholeFile(saved));
-    EXPECT_EQ(names(loaded->State(), pab), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    // The journal the crash left, beside the file written since.
+    tvn::testfiles::WriteWholeFile(journal, whole.substr(0, whole.rfind("block ")));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy", u"Dee"}));
 }
 
 // What a pass does to an address book, one contact at a time as the sources
