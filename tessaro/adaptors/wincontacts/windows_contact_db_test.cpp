@@ -2,6 +2,7 @@
 
 #include "platform/files/test_support/child_process.h"
 #include "platform/wincontacts/contacts.h"
+#include "platform/text/encoding.h"
 #include "platform/wincontacts/test_support/contact_file_builder.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/folder.h"
@@ -441,6 +442,41 @@ TEST_F(WindowsContacts, ListingAFolderLoadsItsOwnContactsWhateverTheOtherFolders
     const double many = LoadsPerListedContact(source, Contacts(), 3000);
     EXPECT_LE(many, 1.5 * few) << few << " loads per listed contact beside 300 others, " << many
                                << " beside 3,000";
+}
+
+// A pass that writes: inserts each contact of a folder, changes each and
+// deletes each. The contact files loaded, per contact.
+double LoadsPerWrittenContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    const std::size_t before = platform::wincontacts::ContactFileLoads();
+    std::vector<std::u16string> ids;
+    for (int index = 0; index < count; ++index) {
+        CContactItem contact;
+        contact.SetcIdParent(PathId(folder));
+        contact.SetcFirstName(u"Eve");
+        contact.SetcLastName(platform::Utf8ToUtf16(std::to_string(index)));
+        EXPECT_EQ(source.InsertItem(&contact), 0);
+        ids.push_back(contact.GetcId());
+    }
+    for (const std::u16string& id : ids) {
+        CContactItem contact;
+        contact.SetcId(id);
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&contact, state, kDetailFull), 0);
+        EXPECT_EQ(state, kSearchFound);
+        contact.SetcCompany(u"Bulk Ltd");
+        EXPECT_EQ(source.UpdateItem(&contact, id, kDetailFull), 0);
+    }
+    for (const std::u16string& id : ids)
+        EXPECT_EQ(source.RemoveItem(id, tvnItem::kKindContact, 1), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    return static_cast<double>(platform::wincontacts::ContactFileLoads() - before) / count;
+}
+
+TEST_F(WindowsContacts, AWritingPassLoadsAsManyFilesPerContactAtTenTimesTheContacts) {
+    const double few = LoadsPerWrittenContact(source, Contacts() / "Few", 10);
+    const double many = LoadsPerWrittenContact(source, Contacts() / "Many", 100);
+    EXPECT_LE(many, 1.5 * few) << few << " loads per contact at 10, " << many << " at 100";
 }
 
 TEST_F(WindowsContacts, APassOverAFolderLoadsAsManyFilesPerContactAtTenTimesTheContacts) {
