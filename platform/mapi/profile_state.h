@@ -210,7 +210,12 @@ public:
     bool addressBookUnsaved = false;
     // Changes written beside the file (its journal), not yet into the file.
     bool addressBookJournalled = false;
-    bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
+    bool AddressBookChanged() {
+        if (addressBookChanged)
+            return addressBookChanged();
+        changedAddressBookEntries.clear(); // no file keeps up with them
+        return true;
+    }
     // The records changed (or removed) since the file behind the address book
     // last took them, so it can take only those; empty means everything.
     std::set<IdKey> changedAddressBookEntries;
