@@ -100,8 +100,9 @@ std::vector<std::string> FileJournal::Blocks() {
         if (!(fields >> kind >> size) || kind != "block")
             break;
         std::string block(size, '\0');
+        // "commit" with its line end: without it the next block would run on from it.
         if (!in.read(block.data(), static_cast<std::streamsize>(size)) || !std::getline(in, line) ||
-            line != "commit")
+            line != "commit" || in.eof())
             break;
         blocks.push_back(std::move(block));
         whole = in.tellg();
