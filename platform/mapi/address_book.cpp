@@ -1,10 +1,13 @@
 #include "platform/mapi/prop_object.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform::mapi {
 
 namespace {
+
+std::atomic<std::size_t> recordSteps{0};
 
 ULONG ObjectTypeOf(AddressBookKind kind) {
     switch (kind) {
@@ -168,6 +171,7 @@ public:
             }
             std::set<IdKey> listed;
             auto add = [&](const IdKey& entryKey) {
+                ++recordSteps;
                 AddressBookNode* entry = state->FindAddressBookEntry(entryKey);
                 if (!entry || !listed.insert(entryKey).second)
                     return;
@@ -261,6 +265,8 @@ public:
             if (!member && !ParseOneOffEntryId(id, recipient))
                 return MAPI_E_INVALID_ENTRYID;
             node->members.push_back(member ? member->id : id);
+            state_->memberHolders.insert(key_);
+            state_->changedAddressBookEntries.insert(key_);
             state_->AddressBookChanged();
             ULONG type = 0;
             LPUNKNOWN opened = nullptr;
@@ -303,6 +309,7 @@ public:
                 const auto before = node->members.size();
                 std::erase_if(node->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; });
                 partial = partial || before == node->members.size();
+                state_->changedAddressBookEntries.insert(key_);
                 continue;
             }
             if (RemoveUserFolder(key)) {
@@ -312,6 +319,7 @@ public:
             // A user folder that only shows the entry lets go of it.
             if (state_->wabLayout && node->kind == AddressBookKind::Container &&
                 std::erase_if(node->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; })) {
+                state_->changedAddressBookEntries.insert(key_);
                 node = Node();
                 continue;
             }
@@ -322,8 +330,9 @@ public:
             }
             if (!(ContainerFlags(*holder) & AB_MODIFIABLE))
                 return MAPI_E_NO_ACCESS;
-            std::erase(holder->entries, key);
             state_->addressBook.erase(key);
+            state_->DropEntry(*holder, key);
+            state_->changedAddressBookEntries.insert(key);
             ForgetMember(key);
             node = Node();
         }
@@ -393,10 +402,15 @@ protected:
         AddressBookNode* node = Node();
         if (!node)
             return MAPI_E_OBJECT_DELETED;
-        if (node->kind != AddressBookKind::Container)
+        if (node->kind != AddressBookKind::Container) {
+            const std::u16string name = FoldCase(TextOf(working_, PROP_ID(PR_DISPLAY_NAME)));
+            if (name != FoldCase(TextOf(node->props, PROP_ID(PR_DISPLAY_NAME))))
+                IndexName(node->parent, key_, name);
             node->props = working_;
+        }
         PutProperty(node->props, {PR_LAST_MODIFICATION_TIME, now});
         PutProperty(working_, {PR_LAST_MODIFICATION_TIME, now});
+        state_->changedAddressBookEntries.insert(key_);
         return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
     }
 
@@ -452,11 +466,8 @@ private:
             return MAPI_E_NO_ACCESS;
         const std::u16string name = FoldCase(TextOf(working_, PROP_ID(PR_DISPLAY_NAME)));
         if (createFlags_ & (CREATE_CHECK_DUP_STRICT | CREATE_CHECK_DUP_LOOSE)) {
-            for (const auto& entryKey : folder ? container->children : container->entries) {
-                AddressBookNode* entry = state_->FindAddressBookEntry(entryKey);
-                if (entry && FoldCase(TextOf(entry->props, PROP_ID(PR_DISPLAY_NAME))) == name)
-                    return MAPI_E_COLLISION;
-            }
+            if (folder ? FolderNameTaken(*container, name) : EntryNameTaken(*container, name))
+                return MAPI_E_COLLISION;
         }
         AddressBookNode node;
         node.kind = folder ? AddressBookKind::Container : kind_;
@@ -471,29 +482,74 @@ private:
         working_ = node.props;
         (folder ? container->children : container->entries).push_back(key_);
         state_->addressBook.emplace(key_, std::move(node));
+        if (!folder)
+            IndexName(container_, key_, name);
+        state_->changedAddressBookEntries.insert(key_);
         return state_->AddressBookChanged() ? S_OK : MAPI_E_DISK_ERROR;
+    }
+
+    bool FolderNameTaken(const AddressBookNode& root, const std::u16string& folded) {
+        for (const auto& childKey : root.children) {
+            ++recordSteps;
+            AddressBookNode* child = state_->FindAddressBookEntry(childKey);
+            if (child && FoldCase(TextOf(child->props, PROP_ID(PR_DISPLAY_NAME))) == folded)
+                return true;
+        }
+        return false;
+    }
+
+    bool EntryNameTaken(const AddressBookNode& container, const std::u16string& folded) {
+        auto [names, made] = state_->entryNames.try_emplace(container_);
+        if (made) {
+            for (const auto& entryKey : container.entries) {
+                ++recordSteps;
+                if (AddressBookNode* entry = state_->FindAddressBookEntry(entryKey))
+                    names->second.emplace(FoldCase(TextOf(entry->props, PROP_ID(PR_DISPLAY_NAME))), entryKey);
+            }
+        }
+        const auto [first, last] = names->second.equal_range(folded);
+        for (auto named = first; named != last; ++named) {
+            ++recordSteps;
+            AddressBookNode* entry = state_->FindAddressBookEntry(named->second);
+            if (entry && entry->parent == container_ &&
+                FoldCase(TextOf(entry->props, PROP_ID(PR_DISPLAY_NAME))) == folded)
+                return true;
+        }
+        return false;
+    }
+
+    // A name the entry now has, into its container's index when there is one.
+    void IndexName(const IdKey& container, const IdKey& entry, const std::u16string& folded) {
+        if (auto names = state_->entryNames.find(container); names != state_->entryNames.end())
+            names->second.emplace(folded, entry);
     }
 
     // The container an entry is deleted from: this one, or, through the
     // library's root or personal address book, any container that holds it.
     AddressBookNode* HolderOf(const IdKey& key, AddressBookNode& container) {
-        auto holds = [&](const AddressBookNode& node) {
-            return std::find(node.entries.begin(), node.entries.end(), key) != node.entries.end();
-        };
-        if (holds(container))
-            return &container;
+        ++recordSteps;
+        const AddressBookNode* entry = state_->FindAddressBookEntry(key);
+        if (!entry || entry->kind == AddressBookKind::Container)
+            return nullptr;
+        AddressBookNode* holder = state_->FindAddressBookEntry(entry->parent);
+        if (!holder || holder->kind != AddressBookKind::Container)
+            return nullptr;
+        if (holder == &container)
+            return holder;
         if (!state_->wabLayout || (key_ != state_->addressBookRoot && key_ != state_->personalAddressBook))
             return nullptr;
-        for (auto& [otherKey, other] : state_->addressBook)
-            if (other.kind == AddressBookKind::Container && holds(other))
-                return &other;
-        return nullptr;
+        return holder;
     }
 
     // Lists lose a member that is gone.
     void ForgetMember(const IdKey& key) {
-        for (auto& [otherKey, other] : state_->addressBook)
-            std::erase_if(other.members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; });
+        for (const IdKey& holderKey : state_->memberHolders) {
+            ++recordSteps;
+            AddressBookNode* holder = state_->FindAddressBookEntry(holderKey);
+            if (holder &&
+                std::erase_if(holder->members, [&](const EntryIdBytes& member) { return KeyOf(member) == key; }))
+                state_->changedAddressBookEntries.insert(holderKey);
+        }
     }
 
     // The library deletes a user folder through its root or the personal
@@ -511,13 +567,16 @@ private:
                 return;
             const AddressBookNode copy = *container;
             for (const auto& entryKey : copy.entries) {
-                state_->addressBook.erase(entryKey);
+                if (!state_->addressBook.erase(entryKey))
+                    continue;
+                state_->changedAddressBookEntries.insert(entryKey);
                 ForgetMember(entryKey);
             }
             for (const auto& childKey : copy.children)
                 drop(childKey);
             std::erase(state_->searchPath, containerKey);
             state_->addressBook.erase(containerKey);
+            state_->changedAddressBookEntries.insert(containerKey);
         };
         drop(key);
         std::erase(root->children, key);
@@ -740,6 +799,10 @@ HRESULT OpenAddressBookEntry(const std::shared_ptr<ProfileState>& state, const E
         return S_OK;
     }
     return id.size() == 40 ? MAPI_E_NOT_FOUND : MAPI_E_UNKNOWN_ENTRYID;
+}
+
+std::size_t AddressBookRecordSteps() {
+    return recordSteps.load();
 }
 
 } // namespace platform::mapi

@@ -218,12 +218,23 @@ std::shared_ptr<ProfileState> InstalledProfile();
 // Test hook: how many message records the stores' folder reads and saves have
 // stepped over so far, in every profile.
 std::size_t FolderRecordSteps();
+// Test hook: how many address-book records the containers' saves, deletes and
+// listings have stepped over so far, in every profile.
+std::size_t AddressBookRecordSteps();
 
 // The file form: a text file that holds the whole profile, ids, named
 // properties and counters included.
 bool SaveProfile(const ProfileBuilder& profile, const std::filesystem::path& file);
 // Null state on a missing or malformed file.
 std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file);
+// The address-book records changed since the file last took them
+// (ProfileState::changedAddressBookEntries) as one block of a journal of the
+// file, for LoadProfile to apply.
+std::string AddressBookChangesBlock(const ProfileBuilder& profile);
+// The file with these blocks of its journal applied in order, up to one it
+// cannot read.
+std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
+                                          const std::vector<std::string>& changes);
 
 // Entry ids as bytes, from the SBinary or ENTRYID shapes.
 EntryIdBytes ToBytes(ULONG size, const void* entryId);

@@ -1,4 +1,5 @@
 #include "platform/mapi/mapi_test_session.h"
+#include "platform/text/encoding.h"
 
 using namespace platform::mapi;
 using platform::mapi::testing::MapiSessionTest;
@@ -190,6 +191,45 @@ protected:
         return static_cast<double>(FolderRecordSteps() - before) / static_cast<double>(count);
     }
 
+    // What a pass does to a folder, one message at a time as the sources do:
+    // creates and saves each, lists the folder, opens each by its id and
+    // changes it, then deletes each. The message records the store stepped
+    // over, per message.
+    double StepsPerMessageOfAPass(std::size_t count) {
+        const auto folderId = profile_.AddFolder(profile_.Folder(unicodeStore_, StandardFolder::IpmSubtree),
+                                                u"Pass " + platform::Utf8ToUtf16(std::to_string(count)));
+        LPMAPIFOLDER folder = Open<IMAPIFolder>(folderId);
+        const std::size_t before = FolderRecordSteps();
+        for (std::size_t i = 0; i < count; ++i) {
+            LPMESSAGE message = nullptr;
+            EXPECT_EQ(folder->CreateMessage(nullptr, 0, &message), S_OK);
+            EXPECT_EQ(Write(message, PR_SUBJECT_W, u"Message " + platform::Utf8ToUtf16(std::to_string(i))), S_OK);
+            EXPECT_EQ(message->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+            message->Release();
+        }
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(folder->GetContentsTable(0, &table), S_OK);
+        std::vector<EntryIdBytes> ids;
+        for (const auto& row : Rows(table, {PR_ENTRYID}))
+            ids.push_back(std::get<EntryIdBytes>(row[0].data));
+        table->Release();
+        EXPECT_EQ(ids.size(), count);
+        for (const EntryIdBytes& id : ids) {
+            LPMESSAGE message = Open<IMessage>(id);
+            EXPECT_EQ(WriteLong(message, PR_IMPORTANCE, 2), S_OK);
+            EXPECT_EQ(message->SaveChanges(0), S_OK);
+            message->Release();
+        }
+        for (EntryIdBytes id : ids) {
+            SBinary binary = AsBinary(id);
+            ENTRYLIST list{1, &binary};
+            EXPECT_EQ(folder->DeleteMessages(&list, 0, nullptr, 0), S_OK);
+        }
+        EXPECT_EQ(std::get<LONG>(Read(folder, PR_CONTENT_COUNT)), 0);
+        folder->Release();
+        return static_cast<double>(FolderRecordSteps() - before) / static_cast<double>(count);
+    }
+
     int folders_ = 0;
 };
 
@@ -198,6 +238,13 @@ protected:
 TEST_F(MapiScaling, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
     const double fewSteps = StepsPerMessage(1000);
     const double manySteps = StepsPerMessage(10000);
+    EXPECT_LE(manySteps, 1.5 * fewSteps + 1) << fewSteps << " steps per message at 1,000, " << manySteps
+                                             << " at 10,000";
+}
+
+TEST_F(MapiScaling, APassOverAFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
+    const double fewSteps = StepsPerMessageOfAPass(1000);
+    const double manySteps = StepsPerMessageOfAPass(10000);
     EXPECT_LE(manySteps, 1.5 * fewSteps + 1) << fewSteps << " steps per message at 1,000, " << manySteps
                                              << " at 10,000";
 }

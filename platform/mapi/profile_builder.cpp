@@ -62,8 +62,10 @@ PropertyBag* BagOf(ProfileState& state, const EntryIdBytes& id) {
         return &folder->props;
     if (auto* message = state.FindMessage(key))
         return &message->data->props;
-    if (auto* entry = state.FindAddressBookEntry(key))
+    if (auto* entry = state.FindAddressBookEntry(key)) {
+        state.entryNames.clear(); // its name may change
         return &entry->props;
+    }
     return nullptr;
 }
 
@@ -81,6 +83,7 @@ AddressBookNode& NewAddressBookNode(ProfileState& state, AddressBookKind kind, c
     PutProperty(node.props, {PR_CREATION_TIME, now});
     PutProperty(node.props, {PR_LAST_MODIFICATION_TIME, now});
     const IdKey key = KeyOf(node.id);
+    state.entryNames.erase(parent);
     return state.addressBook.emplace(key, std::move(node)).first->second;
 }
 
@@ -562,6 +565,8 @@ EntryIdBytes ProfileBuilder::AddDistList(const EntryIdBytes& container, const st
     AddressBookNode& node = NewAddressBookNode(*state_, AddressBookKind::DistList, containerKey, name);
     node.members = members;
     const IdKey key = KeyOf(node.id);
+    if (!members.empty())
+        state_->memberHolders.insert(key);
     state_->FindAddressBookEntry(containerKey)->entries.push_back(key);
     return state_->FindAddressBookEntry(key)->id;
 }
@@ -574,7 +579,8 @@ std::vector<EntryIdBytes> ProfileBuilder::AddressBookEntries(const EntryIdBytes&
     if (node->kind == AddressBookKind::DistList)
         return node->members;
     for (const auto& key : node->entries)
-        ids.push_back(state_->FindAddressBookEntry(key)->id);
+        if (const AddressBookNode* entry = state_->FindAddressBookEntry(key))
+            ids.push_back(entry->id);
     return ids;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -451,20 +452,79 @@ void WriteFolderTree(std::ostream& out, ProfileState& state, const IdKey& key) {
         WriteFolderTree(out, state, child);
 }
 
-void WriteAddressBookTree(std::ostream& out, ProfileState& state, const IdKey& key) {
-    const AddressBookNode* node = state.FindAddressBookEntry(key);
-    if (!node)
-        return;
-    out << "ab " << KeyHex(key) << ' ' << int(node->kind) << ' ' << KeyHex(node->parent) << ' '
-        << (node->inSearchPath ? 1 : 0) << ' ' << int(node->templateOf) << ' ' << node->members.size();
-    for (const auto& member : node->members)
+void WriteAddressBookRecord(std::ostream& out, const IdKey& key, const AddressBookNode& node) {
+    out << "ab " << KeyHex(key) << ' ' << int(node.kind) << ' ' << KeyHex(node.parent) << ' '
+        << (node.inSearchPath ? 1 : 0) << ' ' << int(node.templateOf) << ' ' << node.members.size();
+    for (const auto& member : node.members)
         out << ' ' << Hex(member);
     out << ' ';
-    WriteBag(out, node->props);
+    WriteBag(out, node.props);
+}
+
+// `written` keeps a key that a container lists twice (a deleted entry's
+// key not yet swept, taken again by a new entry) to one record.
+void WriteAddressBookTree(std::ostream& out, ProfileState& state, const IdKey& key, std::set<IdKey>& written) {
+    const AddressBookNode* node = state.FindAddressBookEntry(key);
+    if (!node || !written.insert(key).second)
+        return;
+    WriteAddressBookRecord(out, key, *node);
     for (const auto& child : node->children)
-        WriteAddressBookTree(out, state, child);
+        WriteAddressBookTree(out, state, child, written);
     for (const auto& entry : node->entries)
-        WriteAddressBookTree(out, state, entry);
+        WriteAddressBookTree(out, state, entry, written);
+}
+
+void WriteAddressBookHeader(std::ostream& out, const ProfileState& state) {
+    out << "addressbook " << state.addressBookCounter << ' ' << KeyHex(state.addressBookRoot) << ' '
+        << KeyHex(state.personalAddressBook) << ' ' << KeyHex(state.mailUserTemplate) << ' '
+        << KeyHex(state.distListTemplate) << ' ' << state.searchPath.size();
+    for (const auto& key : state.searchPath)
+        out << ' ' << KeyHex(key);
+    out << '\n';
+}
+
+bool ReadAddressBookHeader(std::istringstream& fields, ProfileState& state) {
+    size_t pathSize = 0;
+    if (!(fields >> state.addressBookCounter) || !KeyFrom(fields, state.addressBookRoot) ||
+        !KeyFrom(fields, state.personalAddressBook) || !KeyFrom(fields, state.mailUserTemplate) ||
+        !KeyFrom(fields, state.distListTemplate) || !(fields >> pathSize))
+        return false;
+    state.searchPath.clear();
+    for (size_t i = 0; i < pathSize; ++i) {
+        IdKey key;
+        if (!KeyFrom(fields, key))
+            return false;
+        state.searchPath.push_back(key);
+    }
+    return true;
+}
+
+// One "ab" record and its property lines, checked in itself; where it
+// stands in the tree is the caller's to check.
+bool ReadAddressBookRecord(std::istringstream& fields, LineReader& reader, IdKey& key, AddressBookNode& node) {
+    int nodeKind = 0, inPath = 0, templateOf = 0;
+    size_t members = 0;
+    if (!KeyFrom(fields, key) || !(fields >> nodeKind) || !KeyFrom(fields, node.parent) ||
+        !(fields >> inPath >> templateOf >> members) || nodeKind < 0 || nodeKind > 3 || templateOf < 0 ||
+        templateOf > 3)
+        return false;
+    for (size_t i = 0; i < members; ++i) {
+        std::string token, member;
+        if (!(fields >> token) || !Unhex(token, member))
+            return false;
+        node.members.emplace_back(member.begin(), member.end());
+    }
+    if (!reader.Bag(fields, node.props) || key.size() < kShortestAddressBookId)
+        return false;
+    node.id = BytesOf(key);
+    node.kind = static_cast<AddressBookKind>(nodeKind);
+    node.inSearchPath = inPath != 0;
+    node.templateOf = static_cast<AddressBookKind>(templateOf);
+    return true;
+}
+
+std::vector<IdKey>& ListOf(AddressBookNode& parent, const AddressBookNode& node) {
+    return node.kind == AddressBookKind::Container ? parent.children : parent.entries;
 }
 
 } // namespace
@@ -488,15 +548,11 @@ bool SaveProfile(const ProfileBuilder& profile, const std::filesystem::path& fil
                 << Hex(Utf16ToLeBytes(name.name)) << '\n';
         WriteFolderTree(out, state, store.root);
     }
-    out << "addressbook " << state.addressBookCounter << ' ' << KeyHex(state.addressBookRoot) << ' '
-        << KeyHex(state.personalAddressBook) << ' ' << KeyHex(state.mailUserTemplate) << ' '
-        << KeyHex(state.distListTemplate) << ' ' << state.searchPath.size();
-    for (const auto& key : state.searchPath)
-        out << ' ' << KeyHex(key);
-    out << '\n';
-    WriteAddressBookTree(out, state, state.mailUserTemplate);
-    WriteAddressBookTree(out, state, state.distListTemplate);
-    WriteAddressBookTree(out, state, state.addressBookRoot);
+    WriteAddressBookHeader(out, state);
+    std::set<IdKey> written;
+    WriteAddressBookTree(out, state, state.mailUserTemplate, written);
+    WriteAddressBookTree(out, state, state.distListTemplate, written);
+    WriteAddressBookTree(out, state, state.addressBookRoot, written);
     out << "end\n";
     return platform::ReplaceFileContents(file, out.str()) == platform::ReplacingFile::Outcome::Done;
 }
@@ -606,54 +662,138 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file) {
             continue;
         }
         if (kind == "addressbook") {
-            size_t pathSize = 0;
-            if (!(fields >> state->addressBookCounter) || !KeyFrom(fields, state->addressBookRoot) ||
-                !KeyFrom(fields, state->personalAddressBook) || !KeyFrom(fields, state->mailUserTemplate) ||
-                !KeyFrom(fields, state->distListTemplate) || !(fields >> pathSize))
+            if (!ReadAddressBookHeader(fields, *state))
                 return nullptr;
-            for (size_t i = 0; i < pathSize; ++i) {
-                IdKey key;
-                if (!KeyFrom(fields, key))
-                    return nullptr;
-                state->searchPath.push_back(key);
-            }
             continue;
         }
         if (kind == "ab") {
             AddressBookNode node;
             IdKey key;
-            int nodeKind = 0, inPath = 0, templateOf = 0;
-            size_t members = 0;
-            if (!KeyFrom(fields, key) || !(fields >> nodeKind) || !KeyFrom(fields, node.parent) ||
-                !(fields >> inPath >> templateOf >> members) || nodeKind < 0 || nodeKind > 3 || templateOf < 0 ||
-                templateOf > 3)
-                return nullptr;
-            for (size_t i = 0; i < members; ++i) {
-                std::string member;
-                if (!(fields >> token) || !Unhex(token, member))
-                    return nullptr;
-                node.members.emplace_back(member.begin(), member.end());
-            }
-            if (!reader.Bag(fields, node.props) || key.size() < kShortestAddressBookId ||
-                state->addressBook.count(key) ||
+            if (!ReadAddressBookRecord(fields, reader, key, node) || state->addressBook.count(key) ||
                 DepthOf(state->addressBook, node.parent) >= kMaxTreeDepth)
                 return nullptr;
-            node.id = BytesOf(key);
-            node.kind = static_cast<AddressBookKind>(nodeKind);
-            node.inSearchPath = inPath != 0;
-            node.templateOf = static_cast<AddressBookKind>(templateOf);
-            if (AddressBookNode* parent = state->FindAddressBookEntry(node.parent)) {
-                if (node.kind == AddressBookKind::Container)
-                    parent->children.push_back(key);
-                else
-                    parent->entries.push_back(key);
-            }
+            if (AddressBookNode* parent = state->FindAddressBookEntry(node.parent))
+                ListOf(*parent, node).push_back(key);
+            if (!node.members.empty())
+                state->memberHolders.insert(key);
             state->addressBook.emplace(key, std::move(node));
             continue;
         }
         return nullptr;
     }
     return nullptr; // no end record: a cut file
+}
+
+namespace {
+
+// A block of the address book's journal: the address book's header record,
+// then the changed records whole ("ab") or their removal ("gone").
+struct JournalBlock {
+    std::optional<std::string> header;
+    std::vector<std::pair<IdKey, std::optional<AddressBookNode>>> records; // nullopt: removed
+};
+
+void ApplyRecord(ProfileState& state, const IdKey& key, std::optional<AddressBookNode> record) {
+    AddressBookNode* old = state.FindAddressBookEntry(key);
+    if (old && (!record || old->parent != record->parent || old->kind != record->kind)) {
+        if (AddressBookNode* parent = state.FindAddressBookEntry(old->parent))
+            std::erase(ListOf(*parent, *old), key);
+        if (!record) {
+            state.addressBook.erase(key);
+            return;
+        }
+        record->children = std::move(old->children);
+        record->entries = std::move(old->entries);
+        state.addressBook.erase(key);
+        old = nullptr;
+    }
+    if (!record)
+        return;
+    if (!record->members.empty())
+        state.memberHolders.insert(key);
+    if (old) {
+        record->children = std::move(old->children);
+        record->entries = std::move(old->entries);
+        *old = std::move(*record);
+        return;
+    }
+    if (AddressBookNode* parent = state.FindAddressBookEntry(record->parent))
+        ListOf(*parent, *record).push_back(key);
+    state.addressBook.emplace(key, std::move(*record));
+}
+
+bool ReadJournalBlock(const std::string& text, JournalBlock& block) {
+    std::istringstream in(text);
+    LineReader reader(in);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "addressbook") {
+            block.header = line;
+            continue;
+        }
+        if (kind == "gone") {
+            IdKey key;
+            if (!KeyFrom(fields, key))
+                return false;
+            block.records.emplace_back(std::move(key), std::nullopt);
+            continue;
+        }
+        IdKey key;
+        AddressBookNode node;
+        if (kind != "ab" || !ReadAddressBookRecord(fields, reader, key, node))
+            return false;
+        block.records.emplace_back(std::move(key), std::move(node));
+    }
+    return true;
+}
+
+bool ApplyHeader(const std::string& line, ProfileState& state) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    ProfileState read;
+    if (!ReadAddressBookHeader(fields, read))
+        return false;
+    state.addressBookCounter = read.addressBookCounter;
+    state.addressBookRoot = read.addressBookRoot;
+    state.personalAddressBook = read.personalAddressBook;
+    state.mailUserTemplate = read.mailUserTemplate;
+    state.distListTemplate = read.distListTemplate;
+    state.searchPath = read.searchPath;
+    return true;
+}
+
+} // namespace
+
+std::string AddressBookChangesBlock(const ProfileBuilder& profile) {
+    ProfileState& state = *profile.State();
+    std::ostringstream out;
+    WriteAddressBookHeader(out, state);
+    for (const IdKey& key : state.changedAddressBookEntries) {
+        if (const AddressBookNode* node = state.FindAddressBookEntry(key))
+            WriteAddressBookRecord(out, key, *node);
+        else
+            out << "gone " << KeyHex(key) << '\n';
+    }
+    return out.str();
+}
+
+std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
+                                          const std::vector<std::string>& changes) {
+    auto state = LoadProfile(file);
+    if (!state)
+        return nullptr;
+    for (const std::string& text : changes) {
+        JournalBlock block;
+        if (!ReadJournalBlock(text, block) || (block.header && !ApplyHeader(*block.header, *state)))
+            break;
+        for (auto& [key, record] : block.records)
+            ApplyRecord(*state, key, std::move(record));
+    }
+    return RehomeUnreachableEntries(*state) ? state : nullptr;
 }
 
 } // namespace platform::mapi

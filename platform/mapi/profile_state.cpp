@@ -228,6 +228,42 @@ MessageNode* ProfileState::FindMessage(const IdKey& key) {
     return found == messages.end() ? nullptr : &found->second;
 }
 
+void KeyList::push_back(IdKey key) {
+    if (positions_.count(key))
+        return;
+    positions_.emplace(key, slots_.size());
+    slots_.push_back(std::move(key));
+}
+
+bool KeyList::erase(const IdKey& key) {
+    const auto found = positions_.find(key);
+    if (found == positions_.end())
+        return false;
+    slots_[found->second].reset();
+    positions_.erase(found);
+    while (!slots_.empty() && !slots_.back())
+        slots_.pop_back();
+    if (positions_.size() * 2 >= slots_.size())
+        return true;
+    std::erase_if(slots_, [](const std::optional<IdKey>& slot) { return !slot; });
+    for (std::size_t at = 0; at < slots_.size(); ++at)
+        positions_[*slots_[at]] = at;
+    return true;
+}
+
+void ProfileState::DropEntry(AddressBookNode& container, const IdKey& key) {
+    if (container.entries.empty())
+        return;
+    if (container.entries.back() == key) {
+        container.entries.pop_back();
+        return;
+    }
+    if (++container.goneEntries * 2 < container.entries.size())
+        return;
+    std::erase_if(container.entries, [&](const IdKey& entry) { return entry == key || !addressBook.count(entry); });
+    container.goneEntries = 0;
+}
+
 AddressBookNode* ProfileState::FindAddressBookEntry(const IdKey& key) {
     auto found = addressBook.find(key);
     return found == addressBook.end() ? nullptr : &found->second;
@@ -328,8 +364,10 @@ void ProfileState::RemoveMessage(const IdKey& message) {
     MessageNode* node = FindMessage(message);
     if (!node)
         return;
-    if (FolderNode* folder = FindFolder(node->folder))
-        std::erase(folder->messages, message);
+    if (FolderNode* folder = FindFolder(node->folder)) {
+        CountFolderRecordSteps(1);
+        folder->messages.erase(message);
+    }
     messages.erase(message);
 }
 

@@ -7,9 +7,11 @@
 #include "platform/mapi/mapi_profile.h"
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace platform::mapi {
 
@@ -40,13 +42,68 @@ struct MessageData {
     std::shared_ptr<MessageData> Clone() const;
 };
 
+// Keys in the order they came, each once, taken out by key in constant
+// time: a key taken out leaves a hole, and the holes are swept once they are
+// half of the list, so emptying a folder one message at a time costs what it
+// holds, not its square.
+class KeyList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = IdKey;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const IdKey*;
+        using reference = const IdKey&;
+
+        const_iterator() = default;
+        const_iterator(const std::vector<std::optional<IdKey>>* slots, std::size_t at) : slots_(slots), at_(at) {
+            Skip();
+        }
+        reference operator*() const { return *(*slots_)[at_]; }
+        pointer operator->() const { return &*(*slots_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            Skip();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        void Skip() {
+            while (slots_ && at_ < slots_->size() && !(*slots_)[at_])
+                ++at_;
+        }
+        const std::vector<std::optional<IdKey>>* slots_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
+    void push_back(IdKey key);
+    // False when the key is not in the list.
+    bool erase(const IdKey& key);
+    std::size_t size() const { return positions_.size(); }
+    bool empty() const { return positions_.empty(); }
+    const_iterator begin() const { return {&slots_, 0}; }
+    const_iterator end() const { return {&slots_, slots_.size()}; }
+    operator std::vector<IdKey>() const { return {begin(), end()}; }
+
+private:
+    std::vector<std::optional<IdKey>> slots_;
+    std::unordered_map<IdKey, std::size_t> positions_;
+};
+
 struct FolderNode {
     EntryIdBytes id;
     IdKey store;
     IdKey parent; // empty for the store's root
     PropertyBag props;
     std::vector<IdKey> children;
-    std::vector<IdKey> messages;
+    KeyList messages;
     bool standard = false; // root, IPM subtree and default folders: never deleted
 };
 
@@ -99,6 +156,9 @@ struct AddressBookNode {
     std::vector<IdKey> children;       // containers: sub-containers
     std::vector<IdKey> entries;        // containers: mail users and lists
     std::vector<EntryIdBytes> members; // lists: members' entry ids
+    // Keys in `entries` whose records are gone, dropped from the list in one
+    // sweep once they are half of it, so deleting one by one stays linear.
+    std::size_t goneEntries = 0;
     bool inSearchPath = false;
     AddressBookKind templateOf = AddressBookKind::MailUser; // templates only
 };
@@ -148,7 +208,26 @@ public:
     std::function<bool()> addressBookChanged;
     // A change that addressBookChanged could not write yet.
     bool addressBookUnsaved = false;
-    bool AddressBookChanged() { return !addressBookChanged || addressBookChanged(); }
+    // Changes written beside the file (its journal), not yet into the file.
+    bool addressBookJournalled = false;
+    bool AddressBookChanged() {
+        if (addressBookChanged)
+            return addressBookChanged();
+        changedAddressBookEntries.clear(); // no file keeps up with them
+        return true;
+    }
+    // The records changed (or removed) since the file behind the address book
+    // last took them, so it can take only those; empty means everything.
+    std::set<IdKey> changedAddressBookEntries;
+    // Lists and user folders that have been given members: the only records
+    // a deleted entry can be a member of.
+    std::set<IdKey> memberHolders;
+    // Per container, its entries by folded display name, for the duplicate
+    // check of new entries; built on first use. It may still name entries
+    // renamed or gone since (each is looked at again), never misses one.
+    std::map<IdKey, std::multimap<std::u16string, IdKey>> entryNames;
+    // Takes the entry's key out of its container's list.
+    void DropEntry(AddressBookNode& container, const IdKey& key);
 
     std::map<ULONG, AdviseRegistration> advises;
     ULONG nextConnection = 1;
@@ -198,6 +277,9 @@ public:
                 ULONG objectType, const EntryIdBytes& id, const EntryIdBytes& parent,
                 const EntryIdBytes& oldId, const EntryIdBytes& oldParent);
 };
+
+// Adds to the count FolderRecordSteps answers.
+void CountFolderRecordSteps(std::size_t steps);
 
 // The plain text of an HTML body, as the store derives PR_BODY.
 std::u16string DerivedBodyText(const std::u16string& html);

@@ -1266,6 +1266,10 @@ LPMAPISESSION NewSession(std::shared_ptr<ProfileState> state) {
     return new SessionObject(std::move(state));
 }
 
+void CountFolderRecordSteps(std::size_t steps) {
+    folderRecordSteps += steps;
+}
+
 std::size_t FolderRecordSteps() {
     return folderRecordSteps.load();
 }

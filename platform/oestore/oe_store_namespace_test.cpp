@@ -214,4 +214,8 @@ TEST_F(OeStore, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) {
                                          << " at 10,000";
 }
 
+TEST_F(OeStore, AChangeCostsTheSameStepsAndBytesAtTenTimesTheMessages) {
+    EXPECT_EQ(platform::winmail::ExtraWorkAtTenTimesTheMessages(folder.path(), OutlookExpressLayout()), "");
+}
+
 } // namespace

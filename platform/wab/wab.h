@@ -8,10 +8,11 @@
 // The file: a named file is opened, or created with the root and the
 // personal address book when missing; an empty name opens the current
 // user's default file. Everything that opens one file shares one address
-// book; every stored change is written back to the file at once (written
-// beside it and renamed over it; a failed write makes the change's call
-// answer MAPI_E_DISK_ERROR), and once more when an address book is
-// released. With WAB_ENABLE_PROFILES the root shows the user folders beside
+// book; every stored change is on disk when its call returns: appended to
+// a journal beside the file ("<file>-journal"), which the file takes in
+// (written beside it and renamed over it) once the journal is as large as
+// the file and when the last address book of the file is released; a
+// failed write makes the change's call answer MAPI_E_DISK_ERROR. With WAB_ENABLE_PROFILES the root shows the user folders beside
 // the personal address book; without, only the personal address book,
 // which then holds every entry. A folder without AB_UNICODE_OK keeps 8-bit
 // texts only (wide ones are refused with MAPI_E_BAD_CHARWIDTH); deleting a

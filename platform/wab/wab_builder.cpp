@@ -49,7 +49,7 @@ WabBuilder::WabBuilder(std::shared_ptr<mapi::ProfileState> state) : profile_(std
 }
 
 std::optional<WabBuilder> WabBuilder::Load(const std::filesystem::path& file) {
-    auto state = mapi::LoadProfile(file);
+    auto state = LoadAddressBookFile(file);
     if (!state)
         return std::nullopt;
     return WabBuilder(std::move(state));
@@ -106,6 +106,7 @@ void WabBuilder::AddToFolder(const EntryIdBytes& folder, const EntryIdBytes& ent
     if (!node || node->kind != mapi::AddressBookKind::Container || !state.FindAddressBookEntry(KeyOf(entry)))
         throw std::invalid_argument("no such folder or entry");
     node->members.push_back(entry);
+    state.memberHolders.insert(KeyOf(folder));
 }
 
 bool WabBuilder::Save(const std::filesystem::path& file) const {

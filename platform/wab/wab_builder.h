@@ -15,6 +15,10 @@
 
 namespace platform::wab {
 
+// An address-book file as the library reads it: the file with the changes
+// its journal holds; null for a missing or malformed file.
+std::shared_ptr<mapi::ProfileState> LoadAddressBookFile(const std::filesystem::path& file);
+
 class WabBuilder {
 public:
     // An empty address book: the root and the personal address book
@@ -70,6 +74,9 @@ public:
 
     // The address book of a file while something has it open; null otherwise.
     static std::shared_ptr<mapi::ProfileState> OpenFile(const std::filesystem::path& file);
+    // Test hook: the bytes the library has written to address-book files so
+    // far, in every file.
+    static std::size_t FileBytesWritten();
 
     // For the library: the failures of "WABOpen", and those handed to an
     // address book it opens.

@@ -1,5 +1,6 @@
 #include "platform/wab/wab.h"
 
+#include "platform/files/file_journal.h"
 #include "platform/mapi/prop_object.h"
 #include "platform/places/places.h"
 #include "platform/registry/registry.h"
@@ -10,6 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
@@ -64,9 +66,48 @@ std::filesystem::path FileKey(const std::filesystem::path& file) {
     return error ? absolute : folder / absolute.filename();
 }
 
+std::atomic<std::size_t> bytesWritten{0};
+
+// Changes go to a journal beside the file, one flushed block per change, so
+// a change costs what it changed; the file itself is written whole once the
+// journal has grown as large as the file, and when the last user lets go.
+std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// The whole address book into the file, which then holds what the journal held.
 bool SaveFile(const std::weak_ptr<ProfileState>& weak, const std::filesystem::path& file) {
     auto state = weak.lock();
-    return state && mapi::SaveProfile(mapi::ProfileBuilder(state), file);
+    if (!state || !mapi::SaveProfile(mapi::ProfileBuilder(state), file))
+        return false;
+    bytesWritten += SizeOf(file);
+    // A journal left behind is bound to the file replaced just now: it is
+    // never read again, but goes now so that the next change begins anew.
+    FileJournal(file).Remove();
+    state->changedAddressBookEntries.clear();
+    state->addressBookJournalled = false;
+    return true;
+}
+
+bool SaveChange(const std::weak_ptr<ProfileState>& weak, const std::filesystem::path& file) {
+    auto state = weak.lock();
+    if (!state)
+        return false;
+    FileJournal journal(file);
+    // A change the journal missed (one that could not be written) or one that
+    // names no record goes with the whole book.
+    if (state->addressBookUnsaved || state->changedAddressBookEntries.empty() ||
+        journal.Size() >= SizeOf(file))
+        return SaveFile(weak, file);
+    const std::size_t appended = journal.Append(mapi::AddressBookChangesBlock(mapi::ProfileBuilder(state)));
+    if (appended == 0)
+        return SaveFile(weak, file);
+    bytesWritten += appended;
+    state->changedAddressBookEntries.clear();
+    state->addressBookJournalled = true;
+    return true;
 }
 
 DWORD UseOutlookSetting() {
@@ -117,19 +158,19 @@ HRESULT AddressBookOfFile(const std::filesystem::path& file, std::shared_ptr<Pro
         // A folder, a device or a pipe: read to its end it never ends or blocks.
         if (!std::filesystem::is_regular_file(status))
             return MAPI_E_CORRUPT_DATA;
-        state = mapi::LoadProfile(file);
+        state = LoadAddressBookFile(file);
         if (!state)
             return MAPI_E_CORRUPT_DATA;
     } else {
         state = WabBuilder().State();
         std::filesystem::create_directories(file.parent_path(), error);
-        if (!mapi::SaveProfile(mapi::ProfileBuilder(state), file))
+        if (!SaveFile(state, file))
             return MAPI_E_DISK_ERROR;
     }
     state->wabLayout = true;
     std::weak_ptr<ProfileState> weak = state;
     state->addressBookChanged = [weak, file]() {
-        const bool saved = SaveFile(weak, file);
+        const bool saved = SaveChange(weak, file);
         if (auto held = weak.lock())
             held->addressBookUnsaved = !saved;
         return saved;
@@ -167,7 +208,7 @@ HRESULT OpenAddressBook(LPADRBOOK* addressBook, LPWABOBJECT* wabObject, LPWAB_PA
         std::weak_ptr<ProfileState> weak = state;
         onLastRelease = [weak, file]() {
             auto held = weak.lock();
-            if (held && held->addressBookUnsaved)
+            if (held && (held->addressBookUnsaved || held->addressBookJournalled))
                 held->addressBookUnsaved = !SaveFile(weak, file);
         };
     }
@@ -194,6 +235,14 @@ std::filesystem::path ModulePath() {
     if (!dladdr(reinterpret_cast<void*>(&DefaultAddressBookFile), &info) || !info.dli_fname)
         return "wab32.so";
     return std::filesystem::path(info.dli_fname).parent_path() / "wab32.so";
+}
+
+std::size_t WabBuilder::FileBytesWritten() {
+    return bytesWritten.load();
+}
+
+std::shared_ptr<mapi::ProfileState> LoadAddressBookFile(const std::filesystem::path& file) {
+    return mapi::LoadProfile(file, FileJournal(file).Blocks());
 }
 
 std::shared_ptr<mapi::ProfileState> WabBuilder::OpenFile(const std::filesystem::path& file) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -504,6 +507,139 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
     WabBuilder::SetUseOutlook(std::nullopt);
     Close();
     mapi::InstallProfile(nullptr);
+}
+
+// Each change is on disk when its call returns: a process that dies with the
+// book open leaves the file and its journal, which read together hold every
+// change it made; a change cut short is not taken. Released, the file alone
+// holds the book, as a whole save of it writes it, and a journal of an older
+// version of the file is never applied to it.
+TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHoldsTheWholeBook) {
+    const auto file = folder_.path() / "book.wab";
+    const auto journal = folder_.path() / "book.wab-journal";
+    // A book large enough that the journal stays beside it for a few changes.
+    WabBuilder seeded;
+    const EntryIdBytes work = seeded.AddFolder(u"Work");
+    for (int i = 0; i < 20; ++i)
+        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
+    ASSERT_TRUE(seeded.Save(file));
+    const EntryIdBytes pab = seeded.PersonalAddressBook();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool made = Open(file.string()) == S_OK;
+        for (const std::u16string name : {u"Ann", u"Bob", u"Cy"})
+            made = made && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name) == S_OK;
+        EntryIdBytes bob = WabBuilder(WabBuilder::OpenFile(file)).Entries(pab).at(1);
+        auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
+        SBinary binary{ULONG(bob.size()), bob.data()};
+        ENTRYLIST list{1, &binary};
+        made = made && container->DeleteEntries(&list, 0) == S_OK;
+        _exit(made ? 0 : 1); // dies with the book open
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
+        std::vector<std::u16string> found;
+        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
+            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
+        return found;
+    };
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    const std::string whole = tvn::testfiles::ReadWholeFile(journal);
+    // The delete's block cut short: taken back at the next reading.
+    tvn::testfiles::WriteWholeFile(journal, whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Bob", u"Cy"}));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(journal), whole.substr(0, whole.rfind("block ")));
+    tvn::testfiles::WriteWholeFile(journal, whole);
+
+    ASSERT_EQ(Open(file.string()), S_OK);
+    EXPECT_EQ(Contents(pab, 0), (std::vector<std::u16string>{u"Ann", u"Cy"}));
+    ASSERT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Dee"), S_OK);
+    Close();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    const auto saved = folder_.path() / "saved.wab";
+    auto loaded = WabBuilder::Load(file);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->Save(saved));
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), tvn::testfiles::ReadWholeFile(saved));
+    // The journal the crash left, beside the file written since.
+    tvn::testfiles::WriteWholeFile(journal, whole.substr(0, whole.rfind("block ")));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy", u"Dee"}));
+}
+
+// What a pass does to an address book, one contact at a time as the sources
+// do: creates each with the library's duplicate check, lists the book, opens
+// each by its id and changes it, then deletes each. The records stepped over
+// and the bytes written to the file, per contact.
+struct WorkPerContact {
+    double steps = 0;
+    double bytes = 0;
+};
+
+class WabScaling : public WabOpenTest {
+protected:
+    WorkPerContact PassOverContacts(int count) {
+        const auto file = folder_.path() / ("book " + std::to_string(count) + ".wab");
+        EXPECT_EQ(Open(file.string()), S_OK);
+        const EntryIdBytes pab = PersonalAddressBookOfBook();
+        const std::size_t steps = mapi::AddressBookRecordSteps();
+        const std::size_t bytes = WabBuilder::FileBytesWritten();
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Contact " + Utf8ToUtf16(std::to_string(i))), S_OK);
+        const std::vector<EntryIdBytes> ids = EntryIds(pab);
+        EXPECT_EQ(ids.size(), std::size_t(count));
+        for (const EntryIdBytes& id : ids) {
+            auto* entry = OpenEntry<IMAPIProp>(id, MAPI_MODIFY);
+            SPropValue comment{};
+            comment.ulPropTag = PR_COMMENT_W;
+            comment.Value.lpszW = const_cast<LPWSTR>(u"changed");
+            EXPECT_EQ(entry->SetProps(1, &comment, nullptr), S_OK);
+            EXPECT_EQ(entry->SaveChanges(FORCE_SAVE), S_OK);
+            entry->Release();
+        }
+        auto* container = OpenEntry<IABContainer>(pab, MAPI_MODIFY);
+        for (EntryIdBytes id : ids) {
+            SBinary binary{ULONG(id.size()), id.data()};
+            ENTRYLIST list{1, &binary};
+            EXPECT_EQ(container->DeleteEntries(&list, 0), S_OK);
+        }
+        container->Release();
+        EXPECT_TRUE(Contents(pab, 0).empty());
+        Close();
+        return {double(mapi::AddressBookRecordSteps() - steps) / count,
+                double(WabBuilder::FileBytesWritten() - bytes) / count};
+    }
+
+    std::vector<EntryIdBytes> EntryIds(const EntryIdBytes& container) {
+        IABContainer* opened = OpenEntry<IABContainer>(container);
+        LPMAPITABLE table = nullptr;
+        EXPECT_EQ(opened->GetContentsTable(MAPI_UNICODE, &table), S_OK);
+        opened->Release();
+        SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+        LPSRowSet rows = nullptr;
+        EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows),
+                  S_OK);
+        std::vector<EntryIdBytes> ids;
+        for (ULONG i = 0; rows && i < rows->cRows; ++i)
+            ids.push_back(mapi::ToBytes(rows->aRow[i].lpProps[0].Value.bin.cb, rows->aRow[i].lpProps[0].Value.bin.lpb));
+        FreeProws(rows);
+        table->Release();
+        return ids;
+    }
+};
+
+TEST_F(WabScaling, APassCostsTheSameStepsAndBytesPerContactAtTenTimesTheContacts) {
+    const WorkPerContact few = PassOverContacts(100);
+    const WorkPerContact many = PassOverContacts(1000);
+    EXPECT_LE(many.steps, 1.5 * few.steps + 1) << few.steps << " steps per contact at 100, " << many.steps
+                                               << " at 1,000";
+    EXPECT_LE(many.bytes, 1.5 * few.bytes) << few.bytes << " bytes written per contact at 100, " << many.bytes
+                                           << " at 1,000";
 }
 
 } // namespace

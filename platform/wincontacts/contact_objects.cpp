@@ -200,6 +200,8 @@ public:
     HRESULT CommitChanges(DWORD) override {
         if (path_.empty() || !writable_)
             return STG_E_ACCESSDENIED;
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         if (const HRESULT injected = Injected(ContactCall::Commit); FAILED(injected))
             return injected;
         // The old file stays whole until the new one is complete.
@@ -210,7 +212,10 @@ public:
     // IContactProperties
     HRESULT GetString(LPCWSTR name, DWORD, LPWSTR value, DWORD capacity, DWORD* needed) override {
         std::u16string text;
-        if (const HRESULT result = document_.GetString(TextOf(name), text); FAILED(result)) {
+        HRESULT result = Read();
+        if (SUCCEEDED(result))
+            result = document_.GetString(TextOf(name), text);
+        if (FAILED(result)) {
             if (needed)
                 *needed = 0;
             if (value && capacity > 0)
@@ -220,9 +225,13 @@ public:
         return CopyOut(text, value, capacity, needed);
     }
     HRESULT SetString(LPCWSTR name, DWORD, LPCWSTR value) override {
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         return document_.SetString(TextOf(name), TextOf(value));
     }
     HRESULT GetLabels(LPCWSTR node, DWORD, LPWSTR labels, DWORD capacity, DWORD* needed) override {
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         std::vector<std::u16string> list;
         if (const HRESULT result = document_.GetLabels(TextOf(node), list); FAILED(result))
             return result;
@@ -235,6 +244,8 @@ public:
     HRESULT SetLabels(LPCWSTR node, DWORD, DWORD count, LPCWSTR* labels) override {
         if (count > 0 && !labels)
             return E_POINTER;
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         std::vector<std::u16string> list;
         for (DWORD i = 0; i < count; ++i)
             list.push_back(TextOf(labels[i]));
@@ -244,6 +255,8 @@ public:
                             DWORD* needed) override {
         if (!append)
             return E_INVALIDARG; // only appending is offered
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         std::u16string name;
         if (const HRESULT result = document_.CreateArrayNode(TextOf(collection), name);
             FAILED(result))
@@ -251,12 +264,17 @@ public:
         return node ? CopyOut(name, node, capacity, needed) : S_OK;
     }
     HRESULT DeleteProperty(LPCWSTR name, DWORD) override {
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         return document_.DeleteProperty(TextOf(name));
     }
     HRESULT GetPropertyCollection(IContactPropertyCollection** collection, DWORD, LPCWSTR,
                                   DWORD, LPCWSTR*, BOOL) override {
         if (!collection)
             return E_POINTER;
+        *collection = nullptr;
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         *collection = new PropertyCollection(document_.Properties());
         return S_OK;
     }
@@ -267,6 +285,7 @@ public:
             return injected;
         ++fileLoads;
         const std::u16string file = TextOf(path);
+        unread_ = false;
         if (const HRESULT result = document_.LoadFile(fs::path(file)); FAILED(result))
             return result;
         path_ = file;
@@ -274,9 +293,20 @@ public:
         return S_OK;
     }
 
+    // A contact of the collection: its file is read when the contact is
+    // first looked into, so walking the collection for the contacts of one
+    // folder reads no other file. A file that does not read as a contact
+    // answers that failure to every call that needs its content.
+    void Bind(std::u16string path) {
+        path_ = std::move(path);
+        writable_ = false;
+        unread_ = true;
+    }
+
     // IPersistStreamInit
     HRESULT InitNew() override {
         document_.InitNew();
+        unread_ = false;
         path_.clear();
         writable_ = false;
         return S_OK;
@@ -284,6 +314,8 @@ public:
     HRESULT Save(IStream* stream, BOOL) override {
         if (!stream)
             return E_POINTER;
+        if (const HRESULT read = Read(); FAILED(read))
+            return read;
         const std::string text = document_.Text();
         ULONG written = 0;
         const HRESULT result =
@@ -294,9 +326,20 @@ public:
     }
 
 private:
+    HRESULT Read() {
+        if (!unread_)
+            return readResult_;
+        unread_ = false;
+        ++fileLoads;
+        readResult_ = document_.LoadFile(fs::path(path_));
+        return readResult_;
+    }
+
     ContactDocument document_;
     std::u16string path_;
     bool writable_ = false;
+    bool unread_ = false;
+    HRESULT readResult_ = S_OK;
     ComReferenceCount references_;
 };
 
@@ -330,20 +373,17 @@ public:
         ++position_;
         return S_OK;
     }
-    // A file that does not load as a contact gives no contact and its error.
+    // The contact of the current file, read when it is first looked into.
     HRESULT GetCurrent(IContact** contact) override {
         if (!contact)
             return E_POINTER;
         *contact = nullptr;
         if (position_ < 0 || position_ >= static_cast<int>(files_.size()))
             return E_UNEXPECTED;
+        if (const HRESULT injected = Injected(ContactCall::Load); FAILED(injected))
+            return injected;
         auto* object = new ContactObject;
-        const std::u16string path = files_[static_cast<std::size_t>(position_)].u16string();
-        const HRESULT result = object->Load(path.c_str(), STGM_SHARE_DENY_NONE);
-        if (FAILED(result)) {
-            object->Release();
-            return result;
-        }
+        object->Bind(files_[static_cast<std::size_t>(position_)].u16string());
         *contact = static_cast<IContact*>(object);
         return S_OK;
     }

@@ -72,6 +72,9 @@ public:
     virtual HRESULT Reset() = 0;
     // S_OK while a contact follows, S_FALSE at the end.
     virtual HRESULT Next() = 0;
+    // The contact of the current file. Its file is read when the contact is
+    // first looked into (GetPath needs no reading): a file that does not
+    // read as a contact fails those calls with the reading's error.
     virtual HRESULT GetCurrent(IContact** contact) = 0;
 };
 

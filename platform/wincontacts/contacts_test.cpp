@@ -91,13 +91,11 @@ TEST_F(Contacts, TheManagerListsEveryContactFileUnderTheContactsFolder) {
     ASSERT_EQ(manager->GetContactCollection(&collection.object), S_OK);
     ASSERT_EQ(collection->Reset(), S_OK);
     std::vector<std::u16string> paths;
-    int unreadable = 0;
+    std::vector<std::u16string> readable;
+    const std::size_t loads = platform::wincontacts::ContactFileLoads();
     while (collection->Next() == S_OK) {
         Held<IContact> contact;
-        if (FAILED(collection->GetCurrent(&contact.object))) {
-            ++unreadable;
-            continue;
-        }
+        ASSERT_EQ(collection->GetCurrent(&contact.object), S_OK);
         DWORD needed = 0;
         EXPECT_EQ(contact->GetPath(nullptr, 0, &needed), E_CONTACT_BUFFER_TOO_SMALL);
         std::u16string path(needed, u'\0');
@@ -105,9 +103,31 @@ TEST_F(Contacts, TheManagerListsEveryContactFileUnderTheContactsFolder) {
         path.resize(needed - 1);
         paths.push_back(path);
     }
-    EXPECT_EQ(unreadable, 1);
+    EXPECT_EQ(platform::wincontacts::ContactFileLoads(), loads) << "walking the collection reads no file";
     EXPECT_EQ(paths, (std::vector<std::u16string>{InContacts("AnnLee.contact").u16string(),
+                                                  InContacts("Broken.contact").u16string(),
                                                   InContacts("Friends/Old/Bob.contact").u16string()}));
+    // A contact is read when first looked into; one that does not read fails
+    // every call that needs its content, each time.
+    ASSERT_EQ(collection->Reset(), S_OK);
+    while (collection->Next() == S_OK) {
+        Held<IContact> contact;
+        ASSERT_EQ(collection->GetCurrent(&contact.object), S_OK);
+        Held<IContactProperties> properties;
+        ASSERT_EQ(contact->QueryInterface(IID_IContactProperties, properties.out()), S_OK);
+        HRESULT first = S_OK;
+        const std::u16string given = String(properties.object, u"NameCollection/Name[1]/GivenName", &first);
+        if (SUCCEEDED(first)) {
+            readable.push_back(given);
+            continue;
+        }
+        EXPECT_EQ(properties->SetString(u"Notes", 0, u"x"), first);
+        Held<IContactPropertyCollection> walk;
+        EXPECT_EQ(properties->GetPropertyCollection(&walk.object, 0, nullptr, 0, nullptr, FALSE), first);
+        EXPECT_EQ(walk.object, nullptr);
+    }
+    EXPECT_EQ(readable, (std::vector<std::u16string>{u"Ann", u"Ann"}));
+    EXPECT_EQ(platform::wincontacts::ContactFileLoads(), loads + 3) << "each file read once";
 }
 
 TEST_F(Contacts, PropertiesAreReadByPathAndWalkedNodeFirst) {

@@ -1,6 +1,7 @@
 #include "platform/winmail/store_namespace.h"
 
 #include "platform/files/file_stamp.h"
+#include "platform/files/file_journal.h"
 #include "platform/files/replacing_file.h"
 #include "platform/registry/registry.h"
 #include "platform/text/encoding.h"
@@ -160,6 +161,7 @@ struct Folder {
     STOREFOLDERID parent = 0;
     LONG special = FOLDER_NOTSPECIAL;
     std::string name; // ANSI
+    bool operator==(const Folder&) const = default;
 };
 
 struct Message {
@@ -170,6 +172,7 @@ struct Message {
 };
 
 std::atomic<std::size_t> recordSteps{0};
+std::atomic<std::size_t> indexBytesWritten{0};
 
 // The messages by number, with each folder's numbers and unread count kept
 // beside them: a folder's figures and listing never walk the whole store.
@@ -182,9 +185,11 @@ public:
         return found == messages_.end() ? nullptr : &found->second;
     }
     bool Contains(MESSAGEID id) const { return messages_.count(id) != 0; }
+    std::size_t size() const { return messages_.size(); }
     // Takes the place of a message of the same number.
     void Put(const Message& message) {
         Erase(message.id);
+        changed_.insert(message.id);
         messages_[message.id] = message;
         FolderIndex& index = folders_[message.folder];
         index.ids.insert(message.id);
@@ -200,8 +205,10 @@ public:
         if (index->second.ids.empty())
             folders_.erase(index);
         messages_.erase(found);
+        changed_.insert(id);
     }
     void SetState(Message& message, DWORD state) {
+        changed_.insert(message.id);
         FolderIndex& index = folders_[message.folder];
         index.unread = index.unread - IsUnread(message.state) + IsUnread(state);
         message.state = state;
@@ -222,6 +229,9 @@ public:
         auto index = folders_.find(folder);
         return index == folders_.end() ? 0 : index->second.unread;
     }
+    // The numbers of the messages put, changed or taken out since ForgetChanges.
+    const std::set<MESSAGEID>& Changed() const { return changed_; }
+    void ForgetChanges() { changed_.clear(); }
     // Every message; through it only a message's file may change.
     Map::iterator begin() { return messages_.begin(); }
     Map::iterator end() { return messages_.end(); }
@@ -235,6 +245,7 @@ private:
     };
     Map messages_;
     std::map<STOREFOLDERID, FolderIndex> folders_;
+    std::set<MESSAGEID> changed_;
 };
 
 struct Enumeration {
@@ -370,6 +381,7 @@ public:
     struct Leftovers {
         std::vector<fs::path> files;
         std::vector<fs::path> directories;
+        std::vector<Message> messages; // their records, to put back when the save fails
     };
     void ForgetMessage(MESSAGEID id, Leftovers& leftovers);
     void ForgetFolder(STOREFOLDERID id, Leftovers& leftovers);
@@ -378,7 +390,14 @@ public:
     // removes the files; when the save fails the index is as it was.
     HRESULT Purge(const std::function<void(Leftovers&)>& forget);
     HRESULT RenameDirectory(const fs::path& before, const fs::path& after);
+    // Saves the index: the changed message records into its journal when the
+    // index is large and only messages changed, else the whole index.
     bool Save();
+    bool SaveWhole();
+    bool SaveToJournal();
+    void ApplyJournal();
+    // Takes the index whole once more when the journal holds what it lacks.
+    ~MailStore();
     // A recorded file must lie inside the store: an index that says otherwise
     // never leads a read, write or delete outside it.
     bool IsInsideStore(const std::string& file) const;
@@ -427,6 +446,12 @@ private:
     DWORD nextFolder_ = 2;
     DWORD nextMessage_ = 1;
     IndexStamp stamp_;
+    IndexStamp journalStamp_;
+    // The folders and number as the index on disk holds them: a folder change
+    // goes with the whole index.
+    std::map<STOREFOLDERID, Folder> savedFolders_;
+    DWORD savedNextFolder_ = 0;
+    bool journalled_ = false;
 };
 
 HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
@@ -501,14 +526,46 @@ HRESULT MailStore::Load(const fs::path& windowsMailFolder) {
     }
     if (folders_.count(FOLDERID_ROOT) == 0)
         return E_FAIL;
+    ApplyJournal();
     Repair();
     stamp_ = StampOf(index_);
+    savedFolders_ = folders_;
+    savedNextFolder_ = nextFolder_;
+    messages_.ForgetChanges();
     return S_OK;
+}
+
+// The journal's blocks: "next <folder> <message>", then "message" records as
+// the index writes them and "gone <message>" for those taken out.
+void MailStore::ApplyJournal() {
+    // Taken before the reading: a block appended meanwhile is read at the next refresh.
+    journalStamp_ = StampOf(FileJournal(index_).Path());
+    for (const std::string& block : FileJournal(index_).Blocks()) {
+        std::istringstream lines(block);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string kind;
+            fields >> kind;
+            Message message;
+            if (kind == "next") {
+                fields >> nextFolder_ >> nextMessage_;
+            } else if (kind == "gone" && (fields >> message.id)) {
+                messages_.Erase(message.id);
+            } else if (kind == "message" && (fields >> message.id >> message.folder >> message.state)) {
+                fields.get();
+                std::getline(fields, message.file);
+                std::error_code error;
+                if (IsInsideStore(message.file) && fs::exists(PathOf(message), error))
+                    messages_.Put(message);
+            }
+        }
+    }
 }
 
 void MailStore::Refresh() {
     const IndexStamp now = StampOf(index_);
-    if (now.size < 0 || now == stamp_)
+    if (now.size < 0 || (now == stamp_ && StampOf(FileJournal(index_).Path()) == journalStamp_))
         return;
     MailStore fresh(layout_);
     // Until it reads again, no change is saved over it: the old view would take
@@ -525,6 +582,9 @@ void MailStore::Refresh() {
     damagedEverywhere_ = fresh.damagedEverywhere_;
     foldersDamaged_ = fresh.foldersDamaged_;
     stamp_ = fresh.stamp_;
+    journalStamp_ = fresh.journalStamp_;
+    savedFolders_ = std::move(fresh.savedFolders_);
+    savedNextFolder_ = fresh.savedNextFolder_;
 }
 
 bool MailStore::IsInsideStore(const std::string& file) const {
@@ -560,9 +620,50 @@ void MailStore::Repair() {
     }
 }
 
+// Below this size the index is written whole at every change, as it always
+// was: small stores (and the fixtures that read the index) keep one file.
+constexpr off_t kJournalFromIndexSize = 16 * 1024;
+
 bool MailStore::Save() {
     if (behind_)
         return false;
+    const bool onlyMessages = folders_ == savedFolders_ && nextFolder_ == savedNextFolder_;
+    if (onlyMessages && !messages_.Changed().empty() && stamp_.size >= kJournalFromIndexSize &&
+        FileJournal(index_).Size() < static_cast<std::uintmax_t>(stamp_.size) && SaveToJournal())
+        return true;
+    return SaveWhole();
+}
+
+bool MailStore::SaveToJournal() {
+    std::ostringstream out;
+    out << "next " << nextFolder_ << ' ' << nextMessage_ << '\n';
+    for (MESSAGEID id : messages_.Changed()) {
+        if (const Message* message = messages_.Find(id))
+            out << "message " << id << ' ' << message->folder << ' ' << message->state << ' ' << message->file
+                << '\n';
+        else
+            out << "gone " << id << '\n';
+    }
+    FileJournal journal(index_);
+    const std::size_t written = journal.Append(out.str());
+    if (written == 0)
+        return false;
+    indexBytesWritten += written;
+    journalStamp_ = StampOf(journal.Path());
+    journalled_ = true;
+    messages_.ForgetChanges();
+    return true;
+}
+
+MailStore::~MailStore() {
+    if (journalled_ && !behind_) {
+        Refresh();
+        if (!behind_)
+            SaveWhole();
+    }
+}
+
+bool MailStore::SaveWhole() {
     std::ostringstream out;
     out << "next " << nextFolder_ << ' ' << nextMessage_ << '\n';
     for (auto& [id, folder] : folders_)
@@ -577,7 +678,17 @@ bool MailStore::Save() {
         out << line << '\n';
     if (ReplaceFileContents(index_, out.str()) != ReplacingFile::Outcome::Done)
         return false;
+    indexBytesWritten += out.str().size();
     stamp_ = StampOf(index_);
+    // The journal left is bound to the index replaced just now: never read
+    // again, it goes so that the next change begins a new one.
+    FileJournal journal(index_);
+    journal.Remove();
+    journalStamp_ = StampOf(journal.Path());
+    savedFolders_ = folders_;
+    savedNextFolder_ = nextFolder_;
+    messages_.ForgetChanges();
+    journalled_ = false;
     return true;
 }
 
@@ -705,6 +816,7 @@ void MailStore::ForgetMessage(MESSAGEID id, Leftovers& leftovers) {
     if (found == nullptr)
         return;
     leftovers.files.push_back(PathOf(*found));
+    leftovers.messages.push_back(*found);
     messages_.Erase(id);
 }
 
@@ -736,12 +848,12 @@ void MailStore::EraseFolder(STOREFOLDERID id) {
 
 HRESULT MailStore::Purge(const std::function<void(Leftovers&)>& forget) {
     const std::map<STOREFOLDERID, Folder> folders = folders_;
-    const MessageTable messages = messages_;
     Leftovers leftovers;
     forget(leftovers);
     if (!Save()) {
         folders_ = folders;
-        messages_ = messages;
+        for (const Message& message : leftovers.messages)
+            messages_.Put(message);
         return E_FAIL;
     }
     RemoveLeftovers(leftovers);
@@ -1219,6 +1331,10 @@ DWORD PriorityOf(IMimeMessage* message) {
 
 std::size_t MessageFileReads() {
     return fileReads.load();
+}
+
+std::size_t IndexBytesWritten() {
+    return indexBytesWritten.load();
 }
 
 void ClearStoreFailures() {

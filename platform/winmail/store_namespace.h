@@ -5,6 +5,12 @@
 // lies where the registry's "Store Root" says (HKEY_CURRENT_USER
 // "Software\Microsoft\Windows Mail"), its messages in "Local Folders" below.
 //
+// Every change is on disk when its call returns. A small index is written
+// whole at each change; a large one takes the changed message records in a
+// journal beside it ("store.index-journal"), and is written whole again once
+// the journal is as large as it, at a folder change, and when the last
+// namespace over the store lets go of it.
+//
 // What callers rely on: store folder 0 is the top, folder 1 "Local Folders"
 // and the special folders (inbox, outbox, sent items, deleted items, drafts,
 // junk e-mail) are its direct sub-folders, and so are the folders made in
@@ -166,5 +172,7 @@ std::size_t MessageRecordSteps();
 std::size_t MessageBytesRead();
 // Test hook: how many times the store has opened a message file to read it.
 std::size_t MessageFileReads();
+// Test hook: how many bytes the store has written to its index so far.
+std::size_t IndexBytesWritten();
 
 } // namespace platform::winmail

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -180,6 +182,65 @@ TEST_F(StoreNamespace, AFolderCostsTheSameStepsPerMessageAtTenTimesTheMessages) 
     ASSERT_GT(fewSteps, 0);
     EXPECT_LE(manySteps, 1.5 * fewSteps) << fewSteps << " steps per message at 1,000, " << manySteps
                                          << " at 10,000";
+}
+
+// Changes write what changed, not the whole index, however many messages
+// the store holds.
+TEST_F(StoreNamespace, AChangeCostsTheSameStepsAndBytesAtTenTimesTheMessages) {
+    EXPECT_EQ(ExtraWorkAtTenTimesTheMessages(folder.path(), WindowsMailLayout()), "");
+}
+
+// A large store's changes go to its index's journal, each on disk when its
+// call returns: a process that dies with the store open leaves all it did.
+// The last namespace to let go of the store writes the index whole again.
+TEST_F(StoreNamespace, ALargeStoreKeepsTheChangesOfAProcessThatDiedAndItsIndexTakesThemAtTheEnd) {
+    const fs::path root = folder.path() / "Windows Mail";
+    const fs::path journal = root / "store.index-journal";
+    STOREFOLDERID inbox = 0;
+    STOREFOLDERID deleted = 0;
+    std::vector<MESSAGEID> ids;
+    {
+        WinMailStoreBuilder builder(root);
+        inbox = builder.Special(FOLDER_INBOX);
+        deleted = builder.Special(FOLDER_DELETED);
+        ids = builder.AddMessages(inbox, Mail, 1000, MSG_UNREAD);
+    }
+    const auto change = [&](MESSAGEID read, MESSAGEID gone) {
+        WinMailStoreBuilder builder(root);
+        IStoreFolder* opened = nullptr;
+        if (FAILED(builder.Namespace()->OpenFolder(inbox, 0, &opened)))
+            return false;
+        MESSAGEIDLIST first{sizeof(MESSAGEIDLIST), 1, &read};
+        MESSAGEIDLIST second{sizeof(MESSAGEIDLIST), 1, &gone};
+        const bool done = opened->MarkMessagesAsRead(TRUE, 0, &first) == S_OK &&
+                          opened->DeleteMessages(&second, 0, nullptr) == S_OK;
+        opened->Release();
+        if (done && gone == ids[1])
+            _exit(0); // dies with the store open
+        return done;
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(change(ids[0], ids[1]) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::exists(journal));
+
+    using Figures = std::pair<DWORD, DWORD>;
+    const auto figures = [&](STOREFOLDERID id) {
+        WinMailStoreBuilder builder(root);
+        FOLDERPROPS props;
+        EXPECT_EQ(builder.Namespace()->GetFolderProps(id, 0, &props), S_OK);
+        return Figures{props.cMessage, props.cUnread};
+    };
+    EXPECT_EQ(figures(inbox), (Figures{999, 998}));
+    EXPECT_EQ(figures(deleted), (Figures{1, 1}));
+    ASSERT_TRUE(change(ids[2], ids[3]));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(figures(inbox), (Figures{998, 996}));
+    EXPECT_EQ(figures(deleted), (Figures{2, 2}));
 }
 
 // The figures follow every way a message comes, changes and goes.

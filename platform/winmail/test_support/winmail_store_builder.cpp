@@ -1,13 +1,24 @@
 #include "platform/winmail/test_support/winmail_store_builder.h"
 
+#include "platform/files/file_journal.h"
 #include "platform/registry/registry_fixture.h"
 #include "platform/text/encoding.h"
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace platform::winmail {
+
+namespace {
+
+std::string ReadIndexText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
 
 std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder,
                                   const StoreLayout& layout) {
@@ -98,7 +109,9 @@ std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(
     ids.push_back(first);
     // The first one, stored through the namespace, shows where the others go.
     const fs::path index = root_ / "store.index";
-    std::ifstream in(index, std::ios::binary);
+    // A large store keeps its latest records in the index's journal.
+    platform::FileJournal journal(index);
+    std::istringstream in(ReadIndexText(index) + ReadIndexText(journal.Path()));
     std::string line;
     std::string file;
     const std::string record = "message " + std::to_string(first) + ' ';
@@ -106,7 +119,6 @@ std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(
     while (std::getline(in, line))
         if (line.starts_with(record))
             file = line.substr(line.find(' ', line.find(' ', record.size()) + 1) + 1);
-    in.close();
     const fs::path directory = fs::path(file).parent_path();
     const fs::path local = root_ / "Local Folders";
     std::ostringstream records;
@@ -123,7 +135,10 @@ std::vector<MESSAGEID> WinMailStoreBuilder::AddMessages(
         records << "message " << id << ' ' << folder << ' ' << state << ' ' << relative << '\n';
         ids.push_back(id);
     }
-    std::ofstream(index, std::ios::binary | std::ios::app) << records.str();
+    // Appended to the journal when there is one: the journal is bound to the
+    // index as it stands, and an index changed in place would drop it.
+    if (journal.Size() == 0 || journal.Append(records.str()) == 0)
+        std::ofstream(index, std::ios::binary | std::ios::app) << records.str();
     return ids;
 }
 
@@ -155,6 +170,62 @@ double StoreStepsPerMessage(const std::filesystem::path& windowsMailFolder,
         *figures = props;
     const std::size_t steps = MessageRecordSteps() - before;
     return seen == 0 ? -1 : static_cast<double>(steps) / static_cast<double>(seen);
+}
+
+StoreWork StoreWorkPerChange(const std::filesystem::path& windowsMailFolder, const StoreLayout& layout,
+                             std::size_t count) {
+    constexpr std::size_t kMarked = 100;
+    constexpr std::size_t kDeleted = 100;
+    constexpr std::size_t kSaved = 20;
+    WinMailStoreBuilder builder(windowsMailFolder, layout);
+    const STOREFOLDERID inbox = builder.Special(FOLDER_INBOX);
+    const STOREFOLDERID deleted = builder.Special(FOLDER_DELETED);
+    const std::string mail = "Subject: s\r\n\r\nbody\r\n";
+    std::vector<MESSAGEID> unread = builder.AddMessages(inbox, mail, count, MSG_UNREAD);
+    std::vector<MESSAGEID> trashed = builder.AddMessages(deleted, mail, count);
+    IStoreNamespace* store = builder.Namespace();
+    IStoreFolder* opened = nullptr;
+    IStoreFolder* trash = nullptr;
+    if (store == nullptr || unread.size() <= kMarked || trashed.size() < kDeleted ||
+        FAILED(store->OpenFolder(inbox, 0, &opened)) || FAILED(store->OpenFolder(deleted, 0, &trash)))
+        return {};
+    // A first change, not counted, takes in what the bulk records left in
+    // the index's journal.
+    MESSAGEIDLIST first{sizeof(MESSAGEIDLIST), 1, &unread[kMarked]};
+    bool done = opened->MarkMessagesAsRead(TRUE, 0, &first) == S_OK;
+    const std::size_t steps = MessageRecordSteps();
+    const std::size_t bytes = IndexBytesWritten();
+    for (std::size_t i = 0; i < kMarked; ++i) {
+        MESSAGEIDLIST one{sizeof(MESSAGEIDLIST), 1, &unread[i]};
+        done = done && opened->MarkMessagesAsRead(TRUE, 0, &one) == S_OK;
+    }
+    for (std::size_t i = 0; i < kDeleted; ++i) {
+        MESSAGEIDLIST one{sizeof(MESSAGEIDLIST), 1, &trashed[i]};
+        done = done && trash->DeleteMessages(&one, 0, nullptr) == S_OK;
+    }
+    for (std::size_t i = 0; i < kSaved; ++i)
+        done = done && builder.AddMessage(inbox, mail) != 0;
+    const std::size_t changes = kMarked + kDeleted + kSaved;
+    const StoreWork work{static_cast<double>(MessageRecordSteps() - steps) / changes,
+                         static_cast<double>(IndexBytesWritten() - bytes) / changes};
+    FOLDERPROPS figures;
+    done = done && opened->GetFolderProps(0, &figures) == S_OK && figures.cMessage == count + kSaved &&
+           figures.cUnread == count - kMarked - 1 && trash->GetFolderProps(0, &figures) == S_OK &&
+           figures.cMessage == count - kDeleted;
+    opened->Release();
+    trash->Release();
+    return done ? work : StoreWork{};
+}
+
+std::string ExtraWorkAtTenTimesTheMessages(const std::filesystem::path& folder, const StoreLayout& layout) {
+    const StoreWork few = StoreWorkPerChange(folder / "small", layout, 1000);
+    const StoreWork many = StoreWorkPerChange(folder / "large", layout, 10000);
+    if (few.steps >= 0 && many.steps >= 0 && many.steps <= 1.5 * few.steps + 1 && many.bytes <= 1.5 * few.bytes)
+        return {};
+    std::ostringstream costs;
+    costs << "per change at 1,000 messages " << few.steps << " steps and " << few.bytes
+          << " index bytes, at 10,000 " << many.steps << " and " << many.bytes;
+    return costs.str();
 }
 
 } // namespace platform::winmail

@@ -59,6 +59,21 @@ double StoreStepsPerMessage(const std::filesystem::path& windowsMailFolder,
                             const StoreLayout& layout, std::size_t count,
                             FOLDERPROPS* figures = nullptr);
 
+// What changes cost in a store of `count` messages in its Inbox and as many
+// in Deleted Items: a hundred messages marked read, a hundred deleted for
+// good, twenty saved, one call each, after a first change that is not counted. The message records stepped over and
+// the index bytes written, per change; negative when a change failed.
+struct StoreWork {
+    double steps = -1;
+    double bytes = -1;
+};
+StoreWork StoreWorkPerChange(const std::filesystem::path& windowsMailFolder, const StoreLayout& layout,
+                             std::size_t count);
+// Empty when a change costs no more steps and index bytes in a store of
+// 10,000 messages than in one of 1,000 (half as much again at most); what
+// each cost otherwise. The stores are made in the folder.
+std::string ExtraWorkAtTenTimesTheMessages(const std::filesystem::path& folder, const StoreLayout& layout);
+
 // The registry text that points "Store Root" at the folder.
 std::string StoreRootRegistryText(const std::filesystem::path& windowsMailFolder,
                                   const StoreLayout& layout = WindowsMailLayout());

@@ -2,6 +2,7 @@
 
 #include "platform/files/test_support/child_process.h"
 #include "platform/wincontacts/contacts.h"
+#include "platform/text/encoding.h"
 #include "platform/wincontacts/test_support/contact_file_builder.h"
 #include "tessaro/items/contact_item.h"
 #include "tessaro/items/folder.h"
@@ -389,13 +390,17 @@ TEST_F(WindowsContacts, ADiskFullDuringASaveFailsItAndKeepsTheOldFiles) {
 namespace tvnDB {
 namespace {
 
-// What a pass does with a folder of contacts: lists it, then reads each
-// contact it listed. The contact files loaded, per contact.
-double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+void WriteBulkContacts(const fs::path& folder, int count) {
     const std::string text = ContactFileBuilder().Name("Eve", "Bulk", "Eve Bulk").Text();
     fs::create_directories(folder);
     for (int index = 0; index < count; ++index)
         std::ofstream(folder / ("Eve" + std::to_string(index) + ".contact"), std::ios::binary) << text;
+}
+
+// What a pass does with a folder of contacts: lists it, then reads each
+// contact it listed. The contact files loaded, per contact.
+double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+    WriteBulkContacts(folder, count);
     const std::size_t before = platform::wincontacts::ContactFileLoads();
     ItemList list;
     EXPECT_EQ(source.GetItemList(list, folder.u16string(), kDetailFull, tvnItem::kKindContact), 0);
@@ -409,6 +414,69 @@ double LoadsPerContact(CWindowsContactDB& source, const fs::path& folder, int co
     }
     source.FreeList(list);
     return static_cast<double>(platform::wincontacts::ContactFileLoads() - before) / count;
+}
+
+// Listing one folder reads the contacts of that folder, whatever the rest of
+// the Contacts folder holds. The contact files loaded per listed contact.
+double LoadsPerListedContact(CWindowsContactDB& source, const fs::path& contacts, int elsewhere) {
+    const fs::path others = contacts / ("Others " + std::to_string(elsewhere));
+    WriteBulkContacts(others, elsewhere);
+    const fs::path listed = contacts / ("Listed " + std::to_string(elsewhere));
+    constexpr int kListed = 10;
+    WriteBulkContacts(listed, kListed);
+    const std::size_t before = platform::wincontacts::ContactFileLoads();
+    ItemList list;
+    EXPECT_EQ(source.GetItemList(list, listed.u16string(), kDetailFull, tvnItem::kKindContact), 0);
+    EXPECT_EQ(list.size(), std::size_t(kListed));
+    for (ISynchronizableItem* item : list)
+        EXPECT_EQ(dynamic_cast<CContactItem&>(*item).GetcFirstName(), u"Eve");
+    source.FreeList(list);
+    const double loads = double(platform::wincontacts::ContactFileLoads() - before) / kListed;
+    fs::remove_all(others);
+    fs::remove_all(listed);
+    return loads;
+}
+
+TEST_F(WindowsContacts, ListingAFolderLoadsItsOwnContactsWhateverTheOtherFoldersHold) {
+    const double few = LoadsPerListedContact(source, Contacts(), 300);
+    const double many = LoadsPerListedContact(source, Contacts(), 3000);
+    EXPECT_LE(many, 1.5 * few) << few << " loads per listed contact beside 300 others, " << many
+                               << " beside 3,000";
+}
+
+// A pass that writes: inserts each contact of a folder, changes each and
+// deletes each. The contact files loaded, per contact.
+double LoadsPerWrittenContact(CWindowsContactDB& source, const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    const std::size_t before = platform::wincontacts::ContactFileLoads();
+    std::vector<std::u16string> ids;
+    for (int index = 0; index < count; ++index) {
+        CContactItem contact;
+        contact.SetcIdParent(PathId(folder));
+        contact.SetcFirstName(u"Eve");
+        contact.SetcLastName(platform::Utf8ToUtf16(std::to_string(index)));
+        EXPECT_EQ(source.InsertItem(&contact), 0);
+        ids.push_back(contact.GetcId());
+    }
+    for (const std::u16string& id : ids) {
+        CContactItem contact;
+        contact.SetcId(id);
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&contact, state, kDetailFull), 0);
+        EXPECT_EQ(state, kSearchFound);
+        contact.SetcCompany(u"Bulk Ltd");
+        EXPECT_EQ(source.UpdateItem(&contact, id, kDetailFull), 0);
+    }
+    for (const std::u16string& id : ids)
+        EXPECT_EQ(source.RemoveItem(id, tvnItem::kKindContact, 1), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    return static_cast<double>(platform::wincontacts::ContactFileLoads() - before) / count;
+}
+
+TEST_F(WindowsContacts, AWritingPassLoadsAsManyFilesPerContactAtTenTimesTheContacts) {
+    const double few = LoadsPerWrittenContact(source, Contacts() / "Few", 10);
+    const double many = LoadsPerWrittenContact(source, Contacts() / "Many", 100);
+    EXPECT_LE(many, 1.5 * few) << few << " loads per contact at 10, " << many << " at 100";
 }
 
 TEST_F(WindowsContacts, APassOverAFolderLoadsAsManyFilesPerContactAtTenTimesTheContacts) {

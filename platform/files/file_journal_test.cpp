@@ -1,0 +1,107 @@
+#include "platform/files/file_journal.h"
+
+#include "platform/files/replacing_file.h"
+#include "testing/files/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tvn::testfiles::ReadWholeFile;
+using tvn::testfiles::TemporaryFolder;
+using tvn::testfiles::WriteWholeFile;
+using Blocks = std::vector<std::string>;
+
+class FileJournalTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(ReplaceFileContents(file, "the whole file\n"), ReplacingFile::Outcome::Done); }
+
+    TemporaryFolder folder;
+    const fs::path file = folder.path() / "book";
+    FileJournal journal{file};
+};
+
+TEST_F(FileJournalTest, BlocksComeBackWholeAndInOrderWhateverTheyHold) {
+    EXPECT_EQ(journal.Path(), folder.path() / "book-journal");
+    EXPECT_EQ(journal.Size(), 0u);
+    EXPECT_TRUE(journal.Blocks().empty());
+    const Blocks written = {"one\n", "", "block 3\ncommit\n", std::string("\0two\nlines", 10)};
+    for (const std::string& block : written)
+        EXPECT_GT(journal.Append(block), block.size());
+    EXPECT_EQ(journal.Blocks(), written);
+    EXPECT_EQ(FileJournal(file).Blocks(), written) << "as another reader finds them";
+    EXPECT_EQ(ReadWholeFile(file), "the whole file\n");
+    EXPECT_TRUE(journal.Remove());
+    EXPECT_TRUE(journal.Blocks().empty());
+    EXPECT_TRUE(journal.Remove()) << "no journal is no failure";
+}
+
+// A write cut short leaves part of a block: that part is never taken, it is
+// cut off at the next reading, and the next block follows the whole ones.
+TEST_F(FileJournalTest, ABlockCutShortIsNotTakenAndTheNextOneFollowsTheWholeOnes) {
+    ASSERT_GT(journal.Append("first\n"), 0u);
+    ASSERT_GT(journal.Append("second\n"), 0u);
+    const std::string whole = ReadWholeFile(journal.Path());
+    const std::string second = whole.substr(whole.rfind("block "));
+    for (std::size_t cut = 1; cut < second.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        WriteWholeFile(journal.Path(), whole.substr(0, whole.size() - cut));
+        EXPECT_EQ(journal.Blocks(), Blocks{"first\n"});
+        EXPECT_EQ(ReadWholeFile(journal.Path()), whole.substr(0, whole.size() - second.size()));
+    }
+    ASSERT_GT(journal.Append("third\n"), 0u);
+    EXPECT_EQ(journal.Blocks(), (Blocks{"first\n", "third\n"}));
+}
+
+// A journal follows the file as it stood when it began: beside a file replaced
+// or changed since, it gives nothing, and the next block begins it anew.
+TEST_F(FileJournalTest, AJournalBesideAFileChangedSinceGivesNothing) {
+    const struct {
+        const char* name;
+        void (*change)(const fs::path&);
+    } cases[] = {
+        {"replaced", [](const fs::path& file) { ReplaceFileContents(file, "a newer whole file\n"); }},
+        {"appended to in place", [](const fs::path& file) { WriteWholeFile(file, ReadWholeFile(file) + "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(journal.Append("before\n"), 0u);
+        c.change(file);
+        EXPECT_TRUE(journal.Blocks().empty());
+        ASSERT_GT(journal.Append("after\n"), 0u);
+        EXPECT_EQ(journal.Blocks(), Blocks{"after\n"});
+        ASSERT_TRUE(journal.Remove());
+    }
+    // Kept by a copy that keeps the file's time, as a restored backup does.
+    ASSERT_GT(journal.Append("kept\n"), 0u);
+    const fs::path copy = folder.path() / "copy";
+    fs::copy_file(file, copy);
+    fs::last_write_time(copy, fs::last_write_time(file));
+    fs::copy_file(journal.Path(), folder.path() / "copy-journal");
+    EXPECT_EQ(FileJournal(copy).Blocks(), Blocks{"kept\n"});
+}
+
+TEST_F(FileJournalTest, ALinkAtTheJournalsNameIsNeitherReadNorWrittenThrough) {
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    WriteWholeFile(elsewhere, "not a journal\n");
+    fs::create_symlink(elsewhere, journal.Path());
+    EXPECT_TRUE(journal.Blocks().empty());
+    EXPECT_GT(journal.Append("change\n"), 0u) << "the link goes, a journal takes its name";
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(journal.Path())));
+    EXPECT_EQ(ReadWholeFile(elsewhere), "not a journal\n");
+    EXPECT_EQ(journal.Blocks(), Blocks{"change\n"});
+}
+
+TEST_F(FileJournalTest, NoFileNoJournal) {
+    FileJournal missing(folder.path() / "missing");
+    EXPECT_EQ(missing.Append("change\n"), 0u);
+    EXPECT_FALSE(fs::exists(missing.Path()));
+}
+
+} // namespace
+} // namespace platform
