@@ -23,7 +23,6 @@ public:
     void Append(std::string_view bytes);
 
     std::size_t Size() const { return size_; }
-    bool Empty() const { return size_ == 0; }
     // The first place the bytes start, across blocks too; npos when absent.
     std::size_t Find(std::string_view bytes) const;
     void EraseFront(std::size_t count);
