@@ -1,13 +1,15 @@
 // Reading Exchange answers as the program does (the streaming read and the
 // real mapper, every item made and freed), against xmllint parsing the same
 // bytes: a GetItem answer of 5,000 mails (3.7 MB) and a FindItem answer of
-// 200,000 items (about 35 MB). Both sides also run as whole processes on the
+// 200,000 items (about 35 MB), each handed to the response in the pieces
+// the transport writes. Both sides also run as whole processes on the
 // answer file, so that their peak resident sizes compare, and ours beside the
 // program started with nothing read, so that what a read adds compares with
 // the size of its answer; TinyXML's parse alone stays as the in-process
 // reference it was.
 
 #include "bench/find_peer.h"
+#include "tessaro/adaptors/exchange/answer_text.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/adaptors/exchange/item_response.h"
 #include "tessaro/items/pyx_item.h"
@@ -118,10 +120,21 @@ std::filesystem::path AnswerFile(int index) {
     return path;
 }
 
+// The most libcurl hands its write function at once.
+constexpr std::size_t TransportPieceBytes = 16 * 1024;
+
+// The answer as the transport collects it.
+AnswerText Received(std::string_view answer) {
+    AnswerText text;
+    for (std::size_t at = 0; at < answer.size(); at += TransportPieceBytes)
+        text.Append(answer.substr(at, TransportPieceBytes));
+    return text;
+}
+
 // Reads the answer as the program does (or, without `mapping`, only as far
 // as its messages, each listed element dropped once read); false when it
 // was not read.
-bool ReadAnswer(std::string text, std::size_t* count, bool mapping = true) {
+bool ReadAnswer(AnswerText text, std::size_t* count, bool mapping = true) {
     std::list<tvnItem::ISynchronizableItem*> items;
     CItemResponse response;
     response.SetResponseXML(std::move(text));
@@ -269,8 +282,8 @@ bool TimedRead(benchmark::State& state, const std::string& name, bool mapping) {
     std::size_t count = 0;
     bool read = true;
     for (auto _ : state) {
-        // The transport hands its text over; making the copy is no part of the read.
-        std::string text = answer;
+        // The transport hands its text over; collecting it is no part of the read.
+        AnswerText text = Received(answer);
         const auto start = std::chrono::steady_clock::now();
         read = ReadAnswer(std::move(text), &count, mapping) && read;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -318,8 +331,10 @@ std::string LoadAverage() {
 
 int ReadOnce(const char* path, bool mapping) {
     std::ifstream file(path, std::ios::binary);
-    std::string text(std::filesystem::file_size(path), '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    AnswerText text;
+    std::string piece(TransportPieceBytes, '\0');
+    while (file.read(piece.data(), static_cast<std::streamsize>(piece.size())) || file.gcount() > 0)
+        text.Append(std::string_view(piece.data(), static_cast<std::size_t>(file.gcount())));
     std::size_t count = 0;
     return ReadAnswer(std::move(text), &count, mapping) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #include "tessaro/adaptors/exchange/answer_reader.h"
 
-#include "platform/text/encoding.h"
+#include "platform/text/unicode_units.h"
 #include "platform/xpath/xpath.h"
+#include "tessaro/adaptors/exchange/answer_text.h"
 #include "tessaro/adaptors/exchange/response_helpers.h"
 #include "tessaro/adaptors/exchange/response_messages.h"
 #include "tessaro/adaptors/exchange/xpath_document.h"
@@ -40,28 +41,60 @@ void AppendText(std::string& out, std::string_view text, bool bytes) {
     }
 }
 
-// Whether the text is UTF-8, checked a run of non-ASCII bytes at a time: a
-// sequence never holds an ASCII byte, so the runs are valid exactly when the
-// text is, and answers are nearly all ASCII.
-bool IsUtf8(std::string_view text) {
-    constexpr std::uint64_t HighBits = 0x8080808080808080u;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        for (std::uint64_t word = 0; position + sizeof word <= text.size(); position += sizeof word) {
-            std::memcpy(&word, text.data() + position, sizeof word);
-            if ((word & HighBits) != 0)
-                break;
+// Whether pieces read one after another are UTF-8, checked a run of
+// non-ASCII bytes at a time: a sequence never holds an ASCII byte, so the
+// runs are valid exactly when the text is, and answers are nearly all ASCII.
+// A sequence may cross from one piece into the next.
+class Utf8Check {
+public:
+    void Add(std::string_view piece) {
+        if (!valid_)
+            return;
+        std::size_t position = 0;
+        if (!carried_.empty()) {
+            const std::size_t before = carried_.size();
+            carried_.append(piece.substr(0, MaximumSequence - before));
+            const auto unit = platform::unicode::DecodeUtf8At(carried_, 0);
+            if (!unit.wellFormed) {
+                // Still cut short only when this piece was too small to end it.
+                valid_ = unit.length == carried_.size() && carried_.size() < MaximumSequence;
+                return;
+            }
+            position = unit.length - before;
+            carried_.clear();
         }
-        while (position < text.size() && static_cast<unsigned char>(text[position]) < 0x80)
-            ++position;
-        const std::size_t start = position;
-        while (position < text.size() && static_cast<unsigned char>(text[position]) >= 0x80)
-            ++position;
-        if (position > start && !platform::IsValidUtf8(text.substr(start, position - start)))
-            return false;
+        constexpr std::uint64_t HighBits = 0x8080808080808080u;
+        while (position < piece.size()) {
+            for (std::uint64_t word = 0; position + sizeof word <= piece.size(); position += sizeof word) {
+                std::memcpy(&word, piece.data() + position, sizeof word);
+                if ((word & HighBits) != 0)
+                    break;
+            }
+            while (position < piece.size() && static_cast<unsigned char>(piece[position]) < 0x80)
+                ++position;
+            while (position < piece.size() && static_cast<unsigned char>(piece[position]) >= 0x80) {
+                const auto unit = platform::unicode::DecodeUtf8At(piece, position);
+                if (unit.wellFormed) {
+                    position += unit.length;
+                    continue;
+                }
+                // Cut by the end of the piece: the next one may end it.
+                if (position + unit.length == piece.size()) {
+                    carried_.assign(piece.substr(position));
+                    return;
+                }
+                valid_ = false;
+                return;
+            }
+        }
     }
-    return true;
-}
+    bool Valid() const { return valid_ && carried_.empty(); }
+
+private:
+    static constexpr std::size_t MaximumSequence = 4;
+    std::string carried_;
+    bool valid_ = true;
+};
 
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -429,27 +462,61 @@ struct ParserFree {
     void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
 };
 
+// The first bytes of the pieces, at most `count`.
+std::string FirstBytes(const std::vector<std::string_view>& pieces, std::size_t count) {
+    std::string first;
+    for (std::size_t index = 0; index < pieces.size() && first.size() < count; ++index)
+        first.append(pieces[index].substr(0, count - first.size()));
+    return first;
+}
+
 } // namespace
 
 AnswerReader::AnswerReader() = default;
 AnswerReader::~AnswerReader() = default;
 
 bool AnswerReader::Read(const std::string& text, CResponseMessages& messages, const Taker& taker) {
+    return ReadPieces({std::string_view(text)}, {}, messages, taker);
+}
+
+bool AnswerReader::ReadAndRelease(AnswerText& text, CResponseMessages& messages, const Taker& taker) {
+    // Emptied whichever way the read ends, a throw included.
+    struct ClearedAtEnd {
+        AnswerText& text;
+        ~ClearedAtEnd() { text.Clear(); }
+    } cleared{text};
+    // The blocks stay where they are while the ones before are freed.
+    std::vector<std::string_view> blocks;
+    blocks.reserve(text.Blocks().size());
+    for (const std::string& block : text.Blocks())
+        blocks.emplace_back(block);
+    return ReadPieces(blocks, [&text] { text.DropFirstBlock(); }, messages, taker);
+}
+
+bool AnswerReader::ReadPieces(const std::vector<std::string_view>& pieces, const std::function<void()>& pieceRead,
+                              CResponseMessages& messages, const Taker& taker) {
     foundMessages_ = false;
     messagesResult_ = false;
     document_ = std::make_unique<TiXmlDocument>();
-    if (text.size() > MaximumBytes)
+    std::size_t size = 0;
+    for (std::string_view piece : pieces)
+        size += piece.size();
+    if (size > MaximumBytes)
         return false;
+    const std::string first = FirstBytes(pieces, 5);
     std::size_t start = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    if (first.compare(0, 3, "\xEF\xBB\xBF") == 0)
         start = 3;
     // Answers are UTF-8 whatever they declare; one that is not is read byte
     // by byte as before.
-    const bool utf8 = IsUtf8(text);
+    Utf8Check utf8Check;
+    for (std::string_view piece : pieces)
+        utf8Check.Add(piece);
+    const bool utf8 = utf8Check.Valid();
     // First bytes a parser may take for UTF-16 whatever it is told: refused,
     // as a text of narrow characters that holds them.
-    const std::string_view first = std::string_view(text).substr(start, 2);
-    if (first.find('\0') != std::string_view::npos || first == "\xFF\xFE" || first == "\xFE\xFF")
+    const std::string_view opening = std::string_view(first).substr(std::min(start, first.size()), 2);
+    if (opening.find('\0') != std::string_view::npos || opening == "\xFF\xFE" || opening == "\xFE\xFF")
         return false;
     static std::once_flag once;
     std::call_once(once, xmlInitParser);
@@ -464,14 +531,27 @@ bool AnswerReader::Read(const std::string& text, CResponseMessages& messages, co
     // answer's; nothing is fetched; the text's own encoding name is not read.
     xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_IGNORE_ENC);
     xmlSwitchEncoding(parser.get(), utf8 ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_8859_1);
-    for (std::size_t position = start; !handler.Failed();) {
-        const std::size_t slice = std::min(SliceBytes, text.size() - position);
-        const bool last = position + slice == text.size();
-        xmlParseChunk(parser.get(), text.data() + position, static_cast<int>(slice), last ? 1 : 0);
-        position += slice;
-        if (last)
+    std::size_t left = size - start;
+    std::size_t skipped = start;
+    bool ended = false;
+    for (std::string_view piece : pieces) {
+        if (handler.Failed())
             break;
+        const std::size_t skip = std::min(skipped, piece.size());
+        piece.remove_prefix(skip);
+        skipped -= skip;
+        while (!piece.empty() && !handler.Failed()) {
+            const std::size_t slice = std::min(SliceBytes, piece.size());
+            left -= slice;
+            ended = left == 0;
+            xmlParseChunk(parser.get(), piece.data(), static_cast<int>(slice), ended ? 1 : 0);
+            piece.remove_prefix(slice);
+        }
+        if (pieceRead)
+            pieceRead();
     }
+    if (!ended && !handler.Failed())
+        xmlParseChunk(parser.get(), nullptr, 0, 1);
     handler.ThrowIfCaught();
     if (!parser->wellFormed)
         return false;

@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+class AnswerText;
 
 class CResponseMessages;
 class TiXmlElement;
@@ -46,6 +50,10 @@ public:
     // has no element in its SOAP body. The messages keep pointers into this
     // reader's tree: it must outlive their use.
     bool Read(const std::string& text, CResponseMessages& messages, const Taker& taker);
+    // The same for a text in blocks, of which this read is the last user:
+    // each block is freed once fed to the parser, and the text is empty when
+    // the read returns, however it ended.
+    bool ReadAndRelease(AnswerText& text, CResponseMessages& messages, const Taker& taker);
 
     // Whether the body held a ResponseMessages element (its walk's outcome is
     // then the result of the read's messages).
@@ -53,6 +61,10 @@ public:
     bool MessagesResult() const { return messagesResult_; }
 
 private:
+    // `pieceRead` is told after each piece was fed.
+    bool ReadPieces(const std::vector<std::string_view>& pieces, const std::function<void()>& pieceRead,
+                    CResponseMessages& messages, const Taker& taker);
+
     std::unique_ptr<TiXmlDocument> document_;
     bool foundMessages_ = false;
     bool messagesResult_ = false;

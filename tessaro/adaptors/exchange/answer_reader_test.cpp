@@ -1,5 +1,6 @@
 #include "tessaro/adaptors/exchange/answer_reader.h"
 
+#include "tessaro/adaptors/exchange/answer_text.h"
 #include "tessaro/adaptors/exchange/exchange2007.h"
 #include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/adaptors/exchange/item_response.h"
@@ -172,15 +173,13 @@ struct Outcome {
     std::vector<std::u16string> subjects;
 };
 
-Outcome ReadMails(std::string answer, bool stopOnError = true, CISIResponseMapper* reused = nullptr,
-                  std::list<ISynchronizableItem*>* reusedItems = nullptr) {
+Outcome ReadResponse(CItemResponse& response, bool stopOnError, CISIResponseMapper* reused,
+                     std::list<ISynchronizableItem*>* reusedItems) {
     std::list<ISynchronizableItem*> own;
     std::list<ISynchronizableItem*>& items = reusedItems ? *reusedItems : own;
     CISIResponseMapper fresh(&items);
     CISIResponseMapper& mapper = reused ? *reused : fresh;
     mapper.SetStopOnError(stopOnError);
-    CItemResponse response;
-    response.SetResponseXML(answer);
     Outcome outcome;
     outcome.read = response.ParseResponse(&mapper);
     outcome.error = response.GetExecutionError();
@@ -191,6 +190,22 @@ Outcome ReadMails(std::string answer, bool stopOnError = true, CISIResponseMappe
     }
     items.clear();
     return outcome;
+}
+
+Outcome ReadMails(std::string answer, bool stopOnError = true, CISIResponseMapper* reused = nullptr,
+                  std::list<ISynchronizableItem*>* reusedItems = nullptr) {
+    CItemResponse response;
+    response.SetResponseXML(answer);
+    return ReadResponse(response, stopOnError, reused, reusedItems);
+}
+
+// As the transport hands the answer over: in blocks.
+Outcome ReadMailsInBlocks(const std::string& answer) {
+    AnswerText text;
+    text.Append(answer);
+    CItemResponse response;
+    response.SetResponseXML(std::move(text));
+    return ReadResponse(response, true, nullptr, nullptr);
 }
 
 std::string Nested(int levels) {
@@ -347,6 +362,42 @@ TEST(AnswerReaderTest, MailsAreReadInTheirOrderAndRefusedAnswersGiveNone) {
         EXPECT_EQ(outcome.read, c.read) << c.name;
         EXPECT_EQ(outcome.error, c.error) << c.name;
         EXPECT_EQ(outcome.subjects, c.subjects) << c.name;
+    }
+}
+
+// Whether an answer is UTF-8 is judged before it is read: a sequence cut
+// by the end of a block, or a stray byte at one, is judged as in the whole
+// (a character reference then comes out in UTF-8 or as the byte it names).
+TEST(AnswerReaderTest, AnAnswerInBlocksIsReadAsTheWholeWhereverTheBlocksEnd) {
+    const std::string reference = "&#233;";
+    const std::string before =
+        Head + MailMessage("").substr(0, MailMessage("").find("</t:Subject>")) + reference;
+    struct Case {
+        const char* name;
+        std::string ending; // the subject's last bytes, placed across the first block's end
+        std::u16string subject;
+    };
+    const Case cases[] = {
+        {"a four-byte sequence", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a two-byte sequence", "\xC3\xA9", u"\u00e9"},
+        {"a byte that is not UTF-8", "\xE9z", u""},
+        {"a sequence cut short by an ASCII byte", "\xE4\xB8z", u""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t intoNext = 0; intoNext <= c.ending.size(); ++intoNext) {
+            const std::size_t padding = AnswerText::BlockBytes - before.size() - (c.ending.size() - intoNext);
+            const std::string subject = reference + std::string(padding, 'a') + c.ending;
+            const std::string answer = Head + MailMessage(subject) + Tail;
+            const Outcome whole = ReadMails(answer);
+            const Outcome blocks = ReadMailsInBlocks(answer);
+            ASSERT_TRUE(whole.read) << c.name;
+            ASSERT_EQ(whole.subjects.size(), 1U) << c.name;
+            EXPECT_EQ(blocks.read, whole.read) << c.name << ", " << intoNext << " bytes into the next block";
+            EXPECT_EQ(blocks.subjects, whole.subjects) << c.name << ", " << intoNext << " bytes into the next block";
+            const std::u16string expected =
+                c.subject.empty() ? u"" : u"\u00e9" + std::u16string(padding, u'a') + c.subject;
+            EXPECT_EQ(whole.subjects.front(), expected) << c.name;
+        }
     }
 }
 

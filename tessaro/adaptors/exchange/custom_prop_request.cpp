@@ -17,7 +17,7 @@ bool CCustomPropResponse::ParseResponse(IResponseMapper* mapper) {
     AnswerReader::Taker taker;
     if (mapper != nullptr)
         taker = [mapper, &messages](const TiXmlElement& element) { return mapper->Take(messages, element); };
-    if (!reader.Read(GetResponseXML(), messages, taker)) {
+    if (!reader.ReadAndRelease(ResponseText(), messages, taker)) {
         SetExecutionError(NoResponseElementError);
         return false;
     }

@@ -62,18 +62,19 @@ bool MayResend(std::int32_t state, std::string_view body) {
 }
 
 struct Received {
-    std::string* text;
+    AnswerText* text;
     bool tooLong = false;
 };
 
+// In blocks, so that the reader can free the answer as it reads it.
 size_t Collect(char* data, size_t size, size_t count, void* context) {
     auto* received = static_cast<Received*>(context);
     const size_t total = size * count;
-    if (received->text->size() + total > maxAnswerSize.load()) {
+    if (received->text->Size() + total > maxAnswerSize.load()) {
         received->tooLong = true;
         return 0; // fewer bytes than offered end the transfer
     }
-    received->text->append(data, total);
+    received->text->Append(std::string_view(data, total));
     return total;
 }
 
@@ -208,7 +209,7 @@ bool CExchange2007::ProbeService() {
         serviceUrl_ = "https://" + serviceUrl_;
     ApplyConnectionSettings();
     CURL* curl = static_cast<CURL*>(transferHandle);
-    std::string text;
+    AnswerText text;
     Received received{&text};
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
@@ -220,7 +221,7 @@ bool CExchange2007::ProbeService() {
     const bool completed = Perform();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const bool passed = completed && status == 200 && text.find(ServiceMarker) != std::string::npos;
+    const bool passed = completed && status == 200 && text.Find(ServiceMarker) != std::string::npos;
     TraceWrite(20, u"CExchange2007::ProbeService OUT status <%d> passed <%d>",
                static_cast<int>(status), passed ? 1 : 0);
     return passed;
@@ -232,8 +233,8 @@ std::string CExchange2007::BuildSoapMessage(const std::string& body) const {
            EwsTypesNamespace + "\"> <soap:Body>" + body + "</soap:Body></soap:Envelope>";
 }
 
-bool CExchange2007::SendSoapRequest(const std::string& message, std::string& received) {
-    received.clear();
+bool CExchange2007::SendSoapRequest(const std::string& message, AnswerText& received) {
+    received.Clear();
     CURL* curl = static_cast<CURL*>(transferHandle);
     if (postHeaders_ == nullptr)
         postHeaders_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
@@ -280,7 +281,7 @@ IWebRequest* CExchange2007::TakeNextRequest() {
 void CExchange2007::ProcessRequest(IWebRequest& request) {
     const std::string body = request.GetRequestXML();
     const std::string message = BuildSoapMessage(body);
-    std::string received;
+    AnswerText received;
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         if (SendSoapRequest(message, received)) {
             request.GetResponse()->SetResponseXML(std::move(received));

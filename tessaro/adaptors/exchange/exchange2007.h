@@ -11,6 +11,7 @@
 // and every request after a refused authentication. A cancel aborts the POST
 // in progress.
 
+#include "tessaro/adaptors/exchange/answer_text.h"
 #include "tessaro/adaptors/exchange/request_provider.h"
 #include "tessaro/toolbox/web/web_download.h"
 
@@ -66,7 +67,7 @@ private:
     void ReleaseHandle();
     bool ProbeService();
     std::string BuildSoapMessage(const std::string& body) const;
-    bool SendSoapRequest(const std::string& message, std::string& received);
+    bool SendSoapRequest(const std::string& message, AnswerText& received);
     void ProcessRequest(IWebRequest& request);
     IWebRequest* TakeNextRequest();
     void ApplyConnectionSettings();

@@ -1,14 +1,17 @@
 #include "tessaro/adaptors/exchange/exchange2007.h"
 
+#include "tessaro/adaptors/exchange/isi_response_mapper.h"
 #include "tessaro/adaptors/exchange/item_response.h"
 #include "tessaro/adaptors/exchange/test_support/fake_ews_server.h"
 #include "tessaro/adaptors/exchange/web_request.h"
+#include "tessaro/items/pyx_item.h"
 #include "testing/files/temporary_folder.h"
 #include "testing/loopback/http_server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +20,7 @@
 namespace {
 
 using tvn::ewstest::FakeEwsServer;
+using tvnItem::ISynchronizableItem;
 using PostFault = FakeEwsServer::PostFault;
 
 constexpr const char* FindInboxBody =
@@ -314,6 +318,57 @@ TEST_F(TransportTest, AnAnswerWithoutXmlDeclarationIsReadWithoutItsHeaders) {
     EXPECT_EQ(request.GetExecutionError(), 0);
     EXPECT_EQ(request.Answer(), EmptyFindAnswer);
     EXPECT_TRUE(request.GetResponse()->ParseResponse(nullptr));
+}
+
+// Notes, at every thousandth element it takes, how much of the answer's
+// text its response still holds.
+class HeldTextMapper : public CISIResponseMapper {
+public:
+    HeldTextMapper(Output* items, IWebResponse& response) : CISIResponseMapper(items), response_(response) {}
+    bool Take(const CResponseMessages& messages, const TiXmlElement& element) override {
+        if (taken_++ % 1000 == 999)
+            held.push_back(response_.GetResponseXML().size());
+        return CISIResponseMapper::Take(messages, element);
+    }
+    std::vector<std::size_t> held;
+
+private:
+    IWebResponse& response_;
+    std::size_t taken_ = 0;
+};
+
+// A large answer and the items made of it never live whole side by side:
+// what was read of the text is gone while the rest is read.
+TEST_F(TransportTest, ALargeAnswerIsFreedAsItIsReadIntoItems) {
+    std::string answer = EmptyFindAnswer;
+    std::string items;
+    constexpr int Count = 10000;
+    for (int index = 0; index < Count; ++index)
+        items += "<t:Message><t:ItemId Id=\"AAMkADk0MjA2YjFhLTM" + std::to_string(index) +
+                 "\" ChangeKey=\"CQAAABYAAAAPxolX\"/><t:Size>4096</t:Size></t:Message>";
+    answer.replace(answer.find("<t:Items/>"), 10, "<t:Items>" + items + "</t:Items>");
+    ASSERT_GT(answer.size(), 1000000U);
+    auto provider = Provider();
+    ASSERT_TRUE(provider->Connect());
+    server_.ScriptPostReplies({tvn::loopback::Reply().Send(
+        KeptAliveHead("200 OK", {"Content-Type: text/xml; charset=utf-8"}, answer.size()) + answer)});
+    FixedTransportRequest request(FindInboxBody);
+    ASSERT_TRUE(provider->PostRequest(&request));
+    ASSERT_TRUE(WaitForOutcome(request));
+    ASSERT_EQ(request.GetExecutionError(), 0);
+
+    std::list<ISynchronizableItem*> mapped;
+    HeldTextMapper mapper(&mapped, *request.GetResponse());
+    EXPECT_TRUE(request.GetResponse()->ParseResponse(&mapper));
+    EXPECT_EQ(mapped.size(), static_cast<std::size_t>(Count));
+    for (ISynchronizableItem* item : mapped)
+        delete item;
+    ASSERT_EQ(mapper.held.size(), static_cast<std::size_t>(Count / 1000));
+    // Halfway, about half is left; at the last item, no more than the
+    // parser's window of it.
+    EXPECT_LT(mapper.held[Count / 2000 - 1], answer.size() * 6 / 10);
+    EXPECT_LT(mapper.held.back(), answer.size() / 10);
+    EXPECT_TRUE(request.GetResponse()->GetResponseXML().empty()) << "the parse was the text's last user";
 }
 
 // What a broken or hostile server may send; none of it counts as an answer

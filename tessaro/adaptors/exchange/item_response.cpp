@@ -15,7 +15,7 @@ bool CItemResponse::ParseResponse(IResponseMapper* mapper) {
     AnswerReader::Taker taker;
     if (mapper)
         taker = [mapper, &messages](const TiXmlElement& element) { return mapper->Take(messages, element); };
-    if (!reader.Read(GetResponseXML(), messages, taker)) {
+    if (!reader.ReadAndRelease(ResponseText(), messages, taker)) {
         if (mapper)
             mapper->DropTaken();
         SetExecutionError(NoResponseElementError);

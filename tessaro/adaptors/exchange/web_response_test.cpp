@@ -41,6 +41,19 @@ TEST(WebResponseTest, StoredTextStartsAtTheDeclaration) {
     }
 }
 
+// The transport's blocks may end inside the declaration.
+TEST(WebResponseTest, CollectedTextStartsAtTheDeclarationWhereverTheBlocksEnd) {
+    const std::string answer = "<?xml version=\"1.0\"?><a/>";
+    for (std::size_t intoNext = 0; intoNext <= 5; ++intoNext) {
+        AnswerText text;
+        text.Append(std::string(AnswerText::BlockBytes - 5 + intoNext, 'j'));
+        text.Append(answer);
+        PlainResponse response;
+        EXPECT_TRUE(response.SetResponseXML(std::move(text)));
+        EXPECT_EQ(response.GetResponseXML(), answer) << intoNext;
+    }
+}
+
 TEST(WebResponseTest, ResetKeepsTheText) {
     PlainResponse response;
     std::string text = "<a/>";
