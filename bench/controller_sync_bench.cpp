@@ -8,22 +8,18 @@
 // subject, body) in one transaction. Items per second of both passes, the peer's, and the
 // ratios are printed at the end.
 
-#include "tessaro/adaptors/files/file_db.h"
 #include "tessaro/adaptors/files/test_support/stick_tree.h"
-#include "tessaro/controller/action_manager.h"
 #include "tessaro/datasources/cdb_adaptor.h"
 #include "tessaro/datasources/test_support/memory_source.h"
 #include "tessaro/items/mail_item.h"
-#include "tessaro/sync/profile_manager.h"
-#include "tessaro/sync/sync_pass.h"
 #include "tessaro/sync/test_support/recording_store_rules.h"
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
+#include "controller_profile.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,8 +28,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -67,43 +61,20 @@ struct World {
             mail.SetcDateModif(Time64Value(std::int64_t{1000} + index));
             mails.AddItem(mail);
         }
-        tvnSync::CProfileManager::CreateInstance(folder.Wide("profiles"), u"", rules);
-        tvnSync::CProfileManager::GetInstance()->CreateProfile(u"Bench", u"pw", u"4.0.1", u"", 0, 1);
-        tvnSync::IProfile* profile = nullptr;
-        tvnSync::CProfileManager::GetInstance()->GetCurrentProfile(profile);
-        tvnSync::ISyncOption* options = profile->GetSyncOption();
-        options->SetSyncOutlook(tvnSync::MailClientNone);
-        options->SetSyncMail(true);
-        options->SetSyncFile(true);
-        options->SetSyncAllFiles(true);
-        store = profile->GetDB();
-        if (!store->isOpen())
-            profile->LoadCompleteData(u"pw");
-
-        controller = std::make_unique<ActionManager>();
-        controller->SetCurrentDB(store);
-        controller->SetSetUpLaunched(1); // no online backup after the files
+        profile = std::make_unique<bench::ProfileController>(folder.Wide("profiles"), rules, true);
+        store = profile->store;
+        controller = profile->controller.get();
         mails.Open(tvnDB::FORCE_READ, u"pc");
         controller->SetMailDB(&mailBridge);
-        auto* files = new tvnDB::CFileDB(true);
-        files->SetFilePath(u"D:\\");
-        controller->SetFileDB(files);
         // Every folder of both sources chosen, as the options' folder tree leaves them.
-        CEventUserSyncFill(&mailBridge);
-        files->Open(1, u"");
-        CEventUserSyncFill(files);
-        files->Close(1);
-    }
-    ~World() {
-        controller.reset();
-        tvnSync::CProfileManager::DeleteInstance();
+        profile->ChooseEveryFolder(&mailBridge);
+        profile->ChooseEveryFileFolder();
     }
     fs::path FilesFolder(int index) const {
         const fs::path folder = stick.OnStick("Data") / ("folder" + std::to_string(index % FolderCount));
         fs::create_directories(folder);
         return folder;
     }
-    void CEventUserSyncFill(tvnDB::CDB* source) { tvnSync::FillWithDefaultRoot(store, source); }
     int Stored(int kind) const {
         tvnDB::SuperItemList items;
         store->GetItemList(items, u"ALL", tvnDB::kDetailIdentity, kind);
@@ -117,8 +88,9 @@ struct World {
     tvnDB::MemorySource mails;
     tvnDB::IDB* mailSlot = &mails;
     tvnDB::CDBAdaptor mailBridge{&mailSlot};
+    std::unique_ptr<bench::ProfileController> profile;
     tvnDB::CDB* store = nullptr;
-    std::unique_ptr<ActionManager> controller;
+    ActionManager* controller = nullptr;
 };
 
 struct Figures {
@@ -153,19 +125,6 @@ void WholeSynchronisation(benchmark::State& state) {
     }
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The peer: the same tree copied by cp, the same mails inserted by sqlite3.
 void CopyAndInsertPeer(benchmark::State& state) {
     for (auto _ : state) {
@@ -175,7 +134,7 @@ void CopyAndInsertPeer(benchmark::State& state) {
         const fs::path database = world.folder.path() / "peer.db";
         state.ResumeTiming();
         auto started = std::chrono::steady_clock::now();
-        if (Run({"cp", "-r", world.stick.OnStick("Data").string(), target.string()}) != 0)
+        if (bench::RunCommand({"cp", "-r", world.stick.OnStick("Data").string(), target.string()}) != 0)
             state.SkipWithError("cp failed");
         Measured().copyTree = Seconds(started);
         started = std::chrono::steady_clock::now();

@@ -459,6 +459,17 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
         }
         return;
     }
+    OpenUnnamed(newFileMode);
+    if (descriptor_ >= 0 && regularTarget)
+        ::fchmod(descriptor_, existing.st_mode & 07777);
+}
+
+ReplacingFile::ReplacingFile(std::filesystem::path target, NewFileOnly, mode_t newFileMode)
+    : target_(std::move(target)), folder_(FolderText(target_.native())) {
+    OpenUnnamed(newFileMode);
+}
+
+void ReplacingFile::OpenUnnamed(mode_t newFileMode) {
     if (FirstReplacementIn(folder_))
         RemoveLeftoversOfInterruptedSaves(folder_);
     if (unnamedFilesInUse)
@@ -476,8 +487,6 @@ ReplacingFile::ReplacingFile(std::filesystem::path target, mode_t newFileMode)
             return;
         }
     }
-    if (descriptor_ >= 0 && regularTarget)
-        ::fchmod(descriptor_, existing.st_mode & 07777);
 }
 
 ReplacingFile::~ReplacingFile() {

@@ -36,6 +36,10 @@ public:
     // target lends it its permissions, a new one gets `newFileMode` (umask
     // applied); an existing target the caller may not write gives no file.
     explicit ReplacingFile(std::filesystem::path target, mode_t newFileMode = 0666);
+    // For a file that only CommitWithoutReplacing places: nothing at the target's name
+    // lends it anything or is written through, so the target is not looked at.
+    struct NewFileOnly {};
+    ReplacingFile(std::filesystem::path target, NewFileOnly, mode_t newFileMode = 0666);
     // Removes the temporary file unless it was committed.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -86,6 +90,7 @@ public:
 
 private:
     Outcome Place(bool flush);
+    void OpenUnnamed(mode_t newFileMode);
     bool Flush();
     bool LinkAs(const std::filesystem::path& name);
     bool MakeNamed();

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -119,6 +121,21 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The number a blob's name ("12.tvl") or its marker's ("12.tvl.rmv") takes.
+std::optional<unsigned> NumberOf(std::string_view name) {
+    if (EndsWith(name, markerSuffix))
+        name.remove_suffix(markerSuffix.size());
+    if (!EndsWith(name, blobSuffix))
+        return std::nullopt;
+    name.remove_suffix(blobSuffix.size());
+    unsigned number = 0;
+    const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (name.empty() || name.size() > maxNumberDigits || failure != std::errc() ||
+        end != name.data() + name.size())
+        return std::nullopt;
+    return number;
+}
+
 } // namespace
 
 bool IsFileDepositTicket(const std::string& ticket) {
@@ -153,7 +170,7 @@ void CFileDeposit::StartOver() {
     digits_.fill(0);
     filesInFolder_ = 0;
     GetNextInternalFolder();
-    GetFolderIndex(folder_, filesInFolder_);
+    GetFolderIndex(folder_, filesInFolder_, numbersTaken_);
 }
 
 int CFileDeposit::GetNextInternalFolder() {
@@ -174,8 +191,10 @@ int CFileDeposit::GetNextInternalFolder() {
     return 0;
 }
 
-int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count) const {
+int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count,
+                                 std::set<unsigned>& taken) const {
     count = 0;
+    taken.clear();
     platform::FolderListing listing(root_ / RelativePath(folder));
     if (!listing.IsOpen())
         return WithFailureBit(listing.Error());
@@ -189,16 +208,14 @@ int CFileDeposit::GetFolderIndex(const std::string& folder, unsigned& count) con
         if (platform::IsLeftoverOfInterruptedSave(entry.name))
             continue;
         ++count;
+        if (const std::optional<unsigned> number = NumberOf(entry.name))
+            taken.insert(*number);
     }
     return 0;
 }
 
 bool CFileDeposit::NumberTaken(unsigned number) const {
-    const fs::path blob =
-        root_ / RelativePath(folder_ + std::to_string(number) + std::string(blobSuffix));
-    std::error_code error;
-    return fs::exists(fs::symlink_status(blob, error)) ||
-           fs::exists(fs::symlink_status(blob.string() + std::string(markerSuffix), error));
+    return numbersTaken_.count(number) != 0;
 }
 
 int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
@@ -210,7 +227,7 @@ int CFileDeposit::GetNewTicket(IDepositTicket& ticket) {
             const int result = GetNextInternalFolder();
             if (result != 0)
                 return result;
-            GetFolderIndex(folder_, filesInFolder_);
+            GetFolderIndex(folder_, filesInFolder_, numbersTaken_);
         }
         if (filesInFolder_ == 0)
             CreateCurrentFolder();
@@ -269,6 +286,10 @@ IDataStore* CFileDeposit::FindOrCreateDataStore(IDepositTicket& ticket, int mode
     auto* simple = dynamic_cast<CSimpleDepositTicket*>(&ticket);
     const bool deferred = deferFlushes_;
     file->PlaceOnlyAsNew([this, simple, deferred]() -> fs::path {
+        // The folder has a writer besides this deposit: what it took since the
+        // listing is looked up again.
+        unsigned listed = 0;
+        GetFolderIndex(folder_, listed, numbersTaken_);
         if (!simple || GetNewTicket(*simple) != 0)
             return {};
         const fs::path next = BlobPath(simple->ToString());

@@ -85,7 +85,9 @@ private:
 
     void StartOver();
     int GetNextInternalFolder();
-    int GetFolderIndex(const std::string& folder, unsigned& count) const;
+    // Counts the folder's entries, and gathers the numbers its blobs and markers take.
+    int GetFolderIndex(const std::string& folder, unsigned& count,
+                       std::set<unsigned>& taken) const;
     bool NumberTaken(unsigned number) const;
     void CreateCurrentFolder();
 
@@ -99,6 +101,9 @@ private:
     // The current letter folder as in a ticket ("b\a\").
     std::string folder_;
     unsigned filesInFolder_ = 0;
+    // The numbers of the current folder's blobs and markers when it was last listed: a
+    // ticket is chosen without asking the disk for each number.
+    std::set<unsigned> numbersTaken_;
     // Placed without a flush since the last FlushNewData, and the folders
     // whose entries changed with them.
     std::vector<std::filesystem::path> newBlobs_;

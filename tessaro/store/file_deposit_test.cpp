@@ -371,6 +371,27 @@ TEST_F(FileDeposit, ANumberTakenAfterItWasHandedOutIsNeverWrittenOver) {
     EXPECT_EQ(Get(*second, secondTicket), "the second writer's blob");
 }
 
+// Tickets come from what the folder held when this deposit listed it; another writer's
+// blobs and markers made since are found once a name turns out taken.
+TEST_F(FileDeposit, NumbersAnotherWriterTookOrRemovedSinceTheListingAreNeverHandedOut) {
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "flushes deferred" : "each put flushed");
+        fs::remove_all(Root());
+        auto first = MakeDeposit();
+        auto second = MakeDeposit();
+        if (deferred)
+            first->DeferNewBlobFlushes();
+        for (int index = 0; index < 3; ++index)
+            Put(*second, "the second writer's blob " + std::to_string(index));
+        ASSERT_EQ(second->RemoveData("a\\1.tvl"), 0);
+        EXPECT_EQ(Put(*first, "the first writer's blob"), "a\\3.tvl");
+        EXPECT_EQ(first->FlushNewData(), 0);
+        EXPECT_EQ(Get(*first, "a\\0.tvl"), "the second writer's blob 0");
+        EXPECT_EQ(Get(*first, "a\\2.tvl"), "the second writer's blob 2");
+        EXPECT_FALSE(EntryExists(OnDisk("a/1.tvl")));
+    }
+}
+
 TEST_F(FileDeposit, ABlobThatCannotBeDeletedIsReportedNotClaimedRemoved) {
     auto deposit = MakeDeposit();
     Put(*deposit, "x");

@@ -32,7 +32,10 @@ int CFileStore::Open() {
     opened_ = true;
     openResult_ = 0;
     if (writes()) {
-        replacement_ = std::make_unique<platform::ReplacingFile>(path_);
+        // A content placed only as new never takes anything from what has its name.
+        replacement_ = nextPath_ ? std::make_unique<platform::ReplacingFile>(
+                                       path_, platform::ReplacingFile::NewFileOnly{})
+                                 : std::make_unique<platform::ReplacingFile>(path_);
         if (!replacement_->valid())
             openResult_ = OpenFailure(replacement_->error());
         return openResult_;
@@ -46,6 +49,7 @@ int CFileStore::Open() {
 
 void CFileStore::Close() {
     reading_.Close();
+    readSize_.reset();
     replacement_.reset();
     opened_ = false;
     openResult_ = 0;
@@ -110,6 +114,9 @@ int CFileStore::Commit() {
 }
 
 int CFileStore::Rewind() {
+    // A read not begun yet is at the start already: the file stays open.
+    if (opened_ && reading_.IsOpen() && bytesRead_ == 0)
+        return 0;
     Close();
     bytesRead_ = 0;
     bytesWritten_ = 0;
@@ -144,10 +151,15 @@ int CFileStore::GetSize(ULONGLONG& size) {
         size = bytesWritten_;
         return 0;
     }
-    struct stat status {};
-    if (::fstat(reading_.Get(), &status) != 0)
-        return StoreReadFailed;
-    size = static_cast<ULONGLONG>(status.st_size);
+    // The size of the file as opened: asked before every chunk, it need not be read
+    // from the disk each time.
+    if (!readSize_) {
+        struct stat status {};
+        if (::fstat(reading_.Get(), &status) != 0)
+            return StoreReadFailed;
+        readSize_ = static_cast<ULONGLONG>(status.st_size);
+    }
+    size = *readSize_;
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -74,6 +75,8 @@ private:
     ULONGLONG bytesRead_ = 0;
     ULONGLONG bytesWritten_ = 0;
     bool sizeAsked_ = false;
+    // The size of the file open for reading, once asked.
+    std::optional<ULONGLONG> readSize_;
     bool flushOnCommit_ = true;
     std::function<std::filesystem::path()> nextPath_;
 };

@@ -31,14 +31,27 @@ namespace tvnDB {
 namespace {
 
 
-// The file's creation time where the file system keeps one, else the time
-// of its last status change.
-std::int64_t CreationTime(const std::filesystem::path& file, const struct stat& status) {
-    struct statx extended {};
-    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &extended) == 0 &&
-        (extended.stx_mask & STATX_BTIME) != 0)
-        return extended.stx_btime.tv_sec;
-    return status.st_ctime;
+// What the row keeps of a file, in one look at it: the creation time where the
+// file system keeps one, else the time of its last status change.
+struct FileFacts {
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    std::int64_t accessed = 0;
+    std::int64_t created = 0;
+};
+
+bool LookAt(const std::filesystem::path& file, FileFacts& facts) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+        return false;
+    facts.mode = status.stx_mode;
+    facts.size = status.stx_size;
+    facts.written = status.stx_mtime.tv_sec;
+    facts.accessed = status.stx_atime.tv_sec;
+    facts.created = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec
+                                                         : status.stx_ctime.tv_sec;
+    return true;
 }
 
 } // namespace
@@ -49,17 +62,17 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
                                          IProgress* progress) {
     if (!isOpen() || !deposit_)
         return Failed(StoreNotOpen);
-    struct stat status {};
+    FileFacts status;
     const std::filesystem::path onDisk = platform::ToLinuxPath(path);
-    if (::stat(onDisk.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!LookAt(onDisk, status) || !S_ISREG(status.mode)) {
         TraceWriteA(traceSteps,
                     "CSQLLiteDB_v40::InsertFromFileSystem hfind == INVALID_HANDLE_VALUE");
         return Failed(StoreNotFound);
     }
     // Windows attributes: read-only when nobody may write.
-    const int attributes = (status.st_mode & 0222) == 0 ? 1 : 0x20;
+    const int attributes = (status.mode & 0222) == 0 ? 1 : 0x20;
     if (modified.Get() == 0)
-        modified = Time64Value(static_cast<std::int64_t>(status.st_mtime));
+        modified = Time64Value(status.written);
     IProgress* previous = deposit_->GetProgress();
     if (progress)
         deposit_->SetProgress(progress);
@@ -78,9 +91,9 @@ int CSQLLiteDB_v40::InsertFromFileSystem(const std::u16string& id, const std::u1
         std::string("inSERT inTO tblFile (") + columns::file + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,?)",
         {Encode(id), RowValue::Integer(static_cast<int>(state)),
          bits(static_cast<std::uint64_t>(modified.Get())), Encode(parentId),
-         RowValue::Integer(attributes), bits(static_cast<std::uint64_t>(status.st_size)),
-         RowValue::Integer(static_cast<std::int32_t>(CreationTime(onDisk, status))),
-         RowValue::Integer(static_cast<std::int32_t>(status.st_atime)), Encode(name),
+         RowValue::Integer(attributes), bits(status.size),
+         RowValue::Integer(static_cast<std::int32_t>(status.created)),
+         RowValue::Integer(static_cast<std::int32_t>(status.accessed)), Encode(name),
          Encode(ticket)});
     // A row that was not written names no blob.
     if (written != 0)
