@@ -61,8 +61,7 @@ TEST_F(ApplicationTest, TheProgramsDriveIsTheMountPointHoldingItsFolder) {
         std::u16string drive;
     } cases[] = {
         {"", u"C:\\proc"},
-        {"22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / /proc rw - vfat /dev/sdb1 rw\n",
-         u"D:"},
+        {"22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / /proc rw - vfat /dev/sdb1 rw\n", u"D:"},
     };
     IApplication application;
     for (const auto& each : cases) {

@@ -353,11 +353,10 @@ TEST(CacheSyncOptionTest, AFolderIsFoundUnderEveryFormOfItsIdAndNoOther) {
         EXPECT_EQ(option.isSelected(&asked), each.same) << label;
         EXPECT_EQ(option.GetSelectedFolder(&asked) == 0, each.same) << label;
         ASSERT_EQ(option.UpdateFolder(&asked), 0);
-        EXPECT_EQ(option.AddFolder(&asked),
-                  each.same ? SyncOptionFolderAlreadySelected : 0) << label;
-        EXPECT_EQ(option.RemoveFolder(&asked), 0) << label;
-        EXPECT_EQ(option.RemoveFolder(&held), each.same ? SyncOptionFolderNotSelected : 0)
+        EXPECT_EQ(option.AddFolder(&asked), each.same ? SyncOptionFolderAlreadySelected : 0)
             << label;
+        EXPECT_EQ(option.RemoveFolder(&asked), 0) << label;
+        EXPECT_EQ(option.RemoveFolder(&held), each.same ? SyncOptionFolderNotSelected : 0) << label;
         EXPECT_EQ(option.RemoveFolder(&asked), SyncOptionFolderNotSelected) << label;
         EXPECT_EQ(SelectedIds(option).size(), 50U) << label;
     }
@@ -405,8 +404,8 @@ TEST(CacheSyncOptionTest, EachFolderCallComparesAFewFoldersHoweverManyAreSelecte
         std::vector<CFolder> folders;
         const int kinds[] = {tvnItem::kKindMail, tvnItem::kKindFile, tvnItem::kKindContact};
         for (int i = 0; i < count; ++i) {
-            const std::u16string id = i % 2 ? Numbered(u"/home/u/f", i)
-                                            : Numbered(u"!KRV!DEFAULT@m", i) + u"!CHKEY@7";
+            const std::u16string id =
+                i % 2 ? Numbered(u"/home/u/f", i) : Numbered(u"!KRV!DEFAULT@m", i) + u"!CHKEY@7";
             folders.push_back(MakeFolder(id, kinds[i % 3], Numbered(u"p", i / 10), 2, 100));
         }
         for (const CFolder& folder : folders)
@@ -432,8 +431,7 @@ TEST(CacheSyncOptionTest, EachFolderCallComparesAFewFoldersHoweverManyAreSelecte
             EXPECT_EQ(option.UpdateFolder(&folder), 0);
         option.GetEstimatedSize(low, high, nullptr, false);
         EXPECT_EQ(SelectedIds(option).size(), folders.size());
-        return static_cast<double>(option.FolderComparisons() + copy.FolderComparisons()) /
-               count;
+        return static_cast<double>(option.FolderComparisons() + copy.FolderComparisons()) / count;
     };
     const double small = comparisonsPerFolder(100);
     const double large = comparisonsPerFolder(1000);
