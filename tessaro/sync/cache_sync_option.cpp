@@ -398,13 +398,14 @@ bool CCacheSyncOption::hasCildrenSelectedToSynchronize(const CFolder* parent) co
     if (!parent)
         return false;
     const std::u16string& parentId = parent->GetcId();
-    const auto& selection = cSelectedFolders.List();
-    return std::any_of(selection.begin(), selection.end(), [&](const auto& selected) {
-        const std::u16string& ofSelected = selected->GetcIdParent();
-        // File folders count at any depth below the parent; others one level only.
-        if (selected->GetcItemType() == kFileKind)
-            return ofSelected.starts_with(parentId);
-        return tvnItem::CPyxItem::CompareID(ofSelected, parentId);
+    // File folders count at any depth below the parent; others one level only.
+    ++cFolderComparisons;
+    if (cSelectedFolders.HoldsFileFolderUnder(parentId))
+        return true;
+    const std::vector<CFolder*> candidates = cSelectedFolders.ChildCandidates(parentId);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const CFolder* selected) {
+        ++cFolderComparisons;
+        return tvnItem::CPyxItem::CompareID(selected->GetcIdParent(), parentId);
     });
 }
 

@@ -137,6 +137,37 @@ TEST(CacheSyncOptionTest, ChildrenCountAtAnyDepthForFilesAndOneLevelOtherwise) {
     EXPECT_EQ(kinds, tvnItem::kKindFile | tvnItem::kKindTask);
 }
 
+// Children are found under any form of the parent's id, also after an update rewrote it,
+// and leave with their removal; file folders are found by the start of their parent's id.
+TEST(CacheSyncOptionTest, ChildrenFollowTheirParentsIdAndLeaveWithTheirRemoval) {
+    CCacheSyncOption option;
+    const CFolder task = MakeFolder(u"t1", tvnItem::kKindTask, u"!KRV!DEFAULT@tasks!CHKEY@1");
+    const CFolder file = MakeFolder(u"/home/a/b", tvnItem::kKindFile, u"/home/a");
+    ASSERT_EQ(option.AddFolder(&task), 0);
+    ASSERT_EQ(option.AddFolder(&file), 0);
+    const auto hasChildren = [&](const std::u16string& id) {
+        const CFolder parent = MakeFolder(id, tvnItem::kKindTask);
+        return option.hasCildrenSelectedToSynchronize(&parent);
+    };
+    EXPECT_TRUE(hasChildren(u"tasks"));
+    EXPECT_TRUE(hasChildren(u"!KRV!DEFAULT@tasks!CHKEY@2"));
+    EXPECT_FALSE(hasChildren(u"task"));
+    EXPECT_TRUE(hasChildren(u"/home/a"));
+    EXPECT_TRUE(hasChildren(u"/ho"));
+    EXPECT_FALSE(hasChildren(u"/home/a/b"));
+
+    // The update writes the parent's id in its plain form: still the same parent.
+    const CFolder updated = MakeFolder(u"t1", tvnItem::kKindTask, u"tasks");
+    ASSERT_EQ(option.UpdateFolder(&updated), 0);
+    EXPECT_TRUE(hasChildren(u"tasks"));
+    EXPECT_TRUE(hasChildren(u"!KRV!DEFAULT@tasks!CHKEY@3"));
+    ASSERT_EQ(option.RemoveFolder(&task), 0);
+    EXPECT_FALSE(hasChildren(u"tasks"));
+    ASSERT_EQ(option.RemoveFolder(&file), 0);
+    EXPECT_FALSE(hasChildren(u"/home/a"));
+    EXPECT_FALSE(hasChildren(u""));
+}
+
 TEST(CacheSyncOptionTest, RemovingEmailDataKeepsFilesAndSwitchesMailKindsOff) {
     CCacheSyncOption option;
     const CFolder mail = MakeFolder(u"m", tvnItem::kKindMail);
@@ -416,6 +447,11 @@ TEST(CacheSyncOptionTest, EachFolderCallComparesAFewFoldersHoweverManyAreSelecte
             CFolder asked = folder;
             EXPECT_EQ(option.GetSelectedFolder(&asked), 0);
             EXPECT_EQ(option.UpdateFolder(&folder), 0);
+            EXPECT_FALSE(option.hasCildrenSelectedToSynchronize(&folder));
+        }
+        for (int i = 0; i < count; i += 10) {
+            const CFolder parent = MakeFolder(Numbered(u"p", i / 10), kinds[i % 3]);
+            EXPECT_TRUE(option.hasCildrenSelectedToSynchronize(&parent));
         }
         std::uint64_t low = 0;
         std::uint64_t high = 0;

@@ -67,6 +67,34 @@ std::vector<std::u16string> AskedKeys(const std::u16string& id) {
     return keys;
 }
 
+using Buckets = std::unordered_map<std::u16string, std::map<std::uint64_t, CFolder*>>;
+
+void RemoveFromBuckets(Buckets& buckets, const std::vector<std::u16string>& keys,
+                       std::uint64_t order) {
+    for (const std::u16string& key : keys) {
+        const auto bucket = buckets.find(key);
+        if (bucket == buckets.end())
+            continue;
+        bucket->second.erase(order);
+        if (bucket->second.empty())
+            buckets.erase(bucket);
+    }
+}
+
+std::vector<CFolder*> Gather(const Buckets& buckets, const std::u16string& id) {
+    std::map<std::uint64_t, CFolder*> found;
+    for (const std::u16string& key : AskedKeys(id)) {
+        const auto bucket = buckets.find(key);
+        if (bucket != buckets.end())
+            found.insert(bucket->second.begin(), bucket->second.end());
+    }
+    std::vector<CFolder*> candidates;
+    candidates.reserve(found.size());
+    for (const auto& [order, folder] : found)
+        candidates.push_back(folder);
+    return candidates;
+}
+
 } // namespace
 
 CFolder* FolderIndex::Append(std::unique_ptr<CFolder> folder) {
@@ -90,6 +118,8 @@ void FolderIndex::Erase(const CFolder* folder) {
 
 void FolderIndex::Clear() {
     byKey_.clear();
+    byParentKey_.clear();
+    fileParents_.clear();
     kinds_.clear();
     places_.clear();
     folders_.clear();
@@ -102,36 +132,41 @@ void FolderIndex::Index(CFolder* folder) {
         byKey_[key].emplace(place.order, folder);
     place.kind = folder->GetcItemType();
     ++kinds_[place.kind];
+    if (place.kind == tvnItem::kKindFile) {
+        place.fileParent = folder->GetcIdParent();
+        fileParents_.insert(place.fileParent);
+        return;
+    }
+    place.parentKeys = HeldKeys(folder->GetcIdParent());
+    for (const std::u16string& key : place.parentKeys)
+        byParentKey_[key].emplace(place.order, folder);
 }
 
 void FolderIndex::Unindex(const CFolder* folder) {
     Place& place = places_.at(folder);
-    for (const std::u16string& key : place.keys) {
-        const auto bucket = byKey_.find(key);
-        if (bucket == byKey_.end())
-            continue;
-        bucket->second.erase(place.order);
-        if (bucket->second.empty())
-            byKey_.erase(bucket);
-    }
+    RemoveFromBuckets(byKey_, place.keys, place.order);
+    RemoveFromBuckets(byParentKey_, place.parentKeys, place.order);
     place.keys.clear();
+    place.parentKeys.clear();
+    if (place.kind == tvnItem::kKindFile)
+        fileParents_.erase(fileParents_.find(place.fileParent));
+    place.fileParent.clear();
     const auto kind = kinds_.find(place.kind);
     if (kind != kinds_.end() && --kind->second == 0)
         kinds_.erase(kind);
 }
 
 std::vector<CFolder*> FolderIndex::Candidates(const std::u16string& id) const {
-    std::map<std::uint64_t, CFolder*> found;
-    for (const std::u16string& key : AskedKeys(id)) {
-        const auto bucket = byKey_.find(key);
-        if (bucket != byKey_.end())
-            found.insert(bucket->second.begin(), bucket->second.end());
-    }
-    std::vector<CFolder*> candidates;
-    candidates.reserve(found.size());
-    for (const auto& [order, folder] : found)
-        candidates.push_back(folder);
-    return candidates;
+    return Gather(byKey_, id);
+}
+
+std::vector<CFolder*> FolderIndex::ChildCandidates(const std::u16string& parentId) const {
+    return Gather(byParentKey_, parentId);
+}
+
+bool FolderIndex::HoldsFileFolderUnder(const std::u16string& prefix) const {
+    const auto first = fileParents_.lower_bound(prefix);
+    return first != fileParents_.end() && first->starts_with(prefix);
 }
 
 bool FolderIndex::HoldsKindIn(int mask) const {

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     // The held folders whose id may compare equal to id, in list order; a superset of
     // those whose id does, to be checked by the caller's own comparison.
     std::vector<tvnItem::CFolder*> Candidates(const std::u16string& id) const;
+    // The held folders not of the file kind whose parent id may compare equal to parentId,
+    // in list order; a superset, as above.
+    std::vector<tvnItem::CFolder*> ChildCandidates(const std::u16string& parentId) const;
+    // Whether a held folder of the file kind has a parent id that starts with prefix.
+    bool HoldsFileFolderUnder(const std::u16string& prefix) const;
     // Whether a held folder's kind shares a bit with mask.
     bool HoldsKindIn(int mask) const;
     // Whether a held folder is of exactly this kind.
@@ -54,6 +60,8 @@ private:
         std::uint64_t order = 0;
         // What the folder was indexed under, whatever it holds now.
         std::vector<std::u16string> keys;
+        std::vector<std::u16string> parentKeys;
+        std::u16string fileParent;
         int kind = 0;
     };
 
@@ -63,7 +71,11 @@ private:
     Folders folders_;
     std::unordered_map<const tvnItem::CFolder*, Place> places_;
     // Ordered by arrival, so that candidates come in list order.
-    std::unordered_map<std::u16string, std::map<std::uint64_t, tvnItem::CFolder*>> byKey_;
+    using Buckets = std::unordered_map<std::u16string, std::map<std::uint64_t, tvnItem::CFolder*>>;
+    Buckets byKey_;
+    Buckets byParentKey_;
+    // The parent ids of the file folders, sorted: those under a prefix lie together.
+    std::multiset<std::u16string> fileParents_;
     std::map<int, std::size_t> kinds_;
     std::uint64_t nextOrder_ = 0;
 };
