@@ -1002,7 +1002,10 @@ public:
 
 // One thread walks while another forgets and makes again items of the tree under the DAO's
 // lock: the walks hand out an item at every step, race with nothing (as the thread checker
-// tells), and once the changes stop every item handed out is the registered one.
+// tells), and once the changes stop every item handed out is the registered one. The
+// changer makes one change for each step the walks take, racing the steps after it, and
+// the walks wait for it to catch up now and then: changes run all through the walks, and a
+// changer free to take the lock again and again cannot keep the walks from it for seconds.
 TEST_F(HostFileDaoTest, AWalkBesideAThreadChangingTheTableHandsOutOnlyRegisteredItems) {
     for (int folder = 0; folder < 10; ++folder) {
         for (int file = 0; file < 40; ++file)
@@ -1010,29 +1013,51 @@ TEST_F(HostFileDaoTest, AWalkBesideAThreadChangingTheTableHandsOutOnlyRegistered
     }
     LockableHostDao host(u"HPFS", DiskTree::rule({u"D:/data"}, {}), false, false);
     DiskTree::walk(host);
+    std::atomic<std::uint64_t> asked = 0;
+    std::atomic<std::uint64_t> made = 0;
     std::atomic<bool> done = false;
     std::thread changer([&] {
-        for (int round = 0; !done; ++round) {
-            std::lock_guard guard(host.getLock());
-            const std::string folder = "D:/DATA/D" + std::to_string(round % 10) + "/";
-            const std::string id = folder + "F" + std::to_string(round % 40) + "/";
-            const auto parent = host.findById(folder);
-            if (!parent)
-                continue;
-            host.getRepository().remove(id);
-            host.newFileBo(u"D:/data/d" + tools::fromUtf8(std::to_string(round % 10)) + u"/f" +
-                               tools::fromUtf8(std::to_string(round % 40)),
-                           parent);
+        for (std::uint64_t round = 0;; ++round) {
+            asked.wait(round);
+            if (done)
+                return;
+            {
+                std::lock_guard guard(host.getLock());
+                const std::string folderNumber = std::to_string(round % 10);
+                const std::string fileNumber = std::to_string(round % 40);
+                const auto parent = host.findById("D:/DATA/D" + folderNumber + "/");
+                if (parent) {
+                    host.getRepository().remove("D:/DATA/D" + folderNumber + "/F" + fileNumber +
+                                                "/");
+                    host.newFileBo(u"D:/data/d" + tools::fromUtf8(folderNumber) + u"/f" +
+                                       tools::fromUtf8(fileNumber),
+                                   parent);
+                }
+            }
+            made.store(round + 1);
+            made.notify_one();
         }
     });
+    const auto askForAChange = [&] {
+        asked.fetch_add(1);
+        asked.notify_one();
+    };
     for (int walk = 0; walk < 20; ++walk) {
         for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at) {
             const dao::BusinessObject item = *at;
             ASSERT_TRUE(item);
+            askForAChange();
+            if (asked.load() % 41 != 0)
+                continue;
+            for (std::uint64_t now = made.load(); now < asked.load(); now = made.load())
+                made.wait(now);
         }
     }
+    const std::uint64_t changes = made.load();
     done = true;
+    askForAChange();
     changer.join();
+    EXPECT_GE(changes, 20U * 10U) << "the walks wait for the changer ten times each";
     for (dao::DaoIterator at = host.begin(), end = host.end(); at != end; ++at)
         EXPECT_EQ(host.findById((*at)->getId()), *at);
 }

@@ -91,7 +91,10 @@ TEST_F(CrawlerFiles, OnlyRegularFilesAndFoldersAreOrdinary) {
     }
     EXPECT_TRUE(IsPlatformSpecialFolder(platform::ToWindowsPath("/proc")));
     EXPECT_TRUE(IsPlatformSpecialFolder(platform::ToWindowsPath("/dev")));
-    EXPECT_FALSE(IsPlatformSpecialFolder(Windows()));
+    // An ordinary folder, wherever the temporary folder lies (it may be under /dev/shm).
+    const std::filesystem::path ordinary =
+        testfiles::FolderOutsideSystemFolders(std::filesystem::current_path());
+    EXPECT_FALSE(IsPlatformSpecialFolder(platform::ToWindowsPath(ordinary)));
 }
 
 TEST_F(CrawlerFiles, PathExistsLeavesTheFlagAloneForAMissingPath) {

@@ -179,7 +179,11 @@ std::u16string IApplication::GetProgramPath() {
 }
 
 void IApplication::GetProgramDrive(std::u16string& drive) {
-    drive = DriveOf(platform::ToWindowsPath(platform::ProgramDrive()));
+    // The mount point holding the program: its letter when it is a drive's root, else its
+    // own folder, so that what is asked of the drive is asked of the program's file system.
+    drive = platform::ToWindowsPath(platform::ProgramDrive());
+    if (drive.size() == 3 && drive[1] == u':' && drive[2] == u'\\')
+        drive.resize(2);
 }
 
 bool IApplication::GetProxySettings(std::string& host, std::uint16_t& port) {

@@ -6,6 +6,7 @@
 #include "testing/files/scoped_environment.h"
 #include "testing/files/temporary_folder.h"
 
+#include "platform/places/drive_table.h"
 #include "platform/places/places.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
 #include "platform/text/encoding.h"
@@ -13,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 class ApplicationTest : public ::testing::Test {
 protected:
@@ -34,10 +40,38 @@ TEST_F(ApplicationTest, TheProgramsPlacesComeFromTheRunningExecutable) {
               folder.path() / "tessaro_app_services_test");
     std::u16string drive;
     application.GetProgramDrive(drive);
-    ASSERT_EQ(drive.size(), 2U);
+    ASSERT_GE(drive.size(), 2U);
     EXPECT_EQ(drive[1], u':');
     EXPECT_EQ(platform::ToLinuxPath(drive + u"\\"), platform::ProgramDrive());
     EXPECT_EQ(ProgramVersionText(), program_constants::ProgramVersion);
+}
+
+// The program's drive is the mount point that holds its folder: the letter when that mount
+// point is a drive of its own, else the mount point's folder (a /tmp or /home of its own),
+// so that free space and file systems are asked of the program's own file system.
+TEST_F(ApplicationTest, TheProgramsDriveIsTheMountPointHoldingItsFolder) {
+    // /proc is a mount point of its own wherever the program runs.
+    environment.Set("TESSARO_PROGRAM_DIR", "/proc/self");
+    ASSERT_EQ(platform::ProgramDrive(), "/proc");
+    const fs::path sysfs = folder.path() / "sys";
+    fs::create_directories(sysfs / "dev/block/8:17");
+    std::ofstream(sysfs / "dev/block/8:17/removable") << "1\n";
+    const struct {
+        std::string mountInfo;
+        std::u16string drive;
+    } cases[] = {
+        {"", u"C:\\proc"},
+        {"22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / /proc rw - vfat /dev/sdb1 rw\n", u"D:"},
+    };
+    IApplication application;
+    for (const auto& each : cases) {
+        platform::SetDriveTableForTests(platform::DriveTable::FromMountInfo(each.mountInfo, sysfs));
+        std::u16string drive;
+        application.GetProgramDrive(drive);
+        EXPECT_EQ(drive, each.drive) << each.mountInfo;
+        EXPECT_EQ(platform::ToLinuxPath(drive + u"\\"), platform::ProgramDrive());
+    }
+    platform::RefreshDriveTable();
 }
 
 TEST_F(ApplicationTest, TheDataFolderFollowsTheCommandLineAndTheBranding) {

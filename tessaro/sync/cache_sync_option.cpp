@@ -191,7 +191,7 @@ void CCacheSyncOption::Assign(const ISyncOption& other) {
     FolderList copies;
     other.GetSelectedFolderList(copies);
     for (CFolder* folder : copies)
-        cSelectedFolders.emplace_back(folder);
+        cSelectedFolders.Append(std::unique_ptr<CFolder>(folder));
 
     cSpareText1 = other.GetSpareText1();
     cSpareText2 = other.GetSpareText2();
@@ -211,8 +211,8 @@ void CCacheSyncOption::CopyState(const ISyncOption& other) {
         cFileEstimate = cache->cFileEstimate;
         cTrackChanges = cache->cTrackChanges;
     }
-    cSelectedSinceEstimate.clear();
-    cUnselectedSinceEstimate.clear();
+    ClearSelectedSinceEstimate();
+    cUnselectedSinceEstimate.Clear();
 }
 
 bool CCacheSyncOption::IsEqual(const ISyncOption& other) const {
@@ -245,83 +245,102 @@ bool CCacheSyncOption::IsEqual(const ISyncOption& other) const {
 }
 
 bool CCacheSyncOption::SelectedFolderListsEqual(const ISyncOption& other) const {
-    FolderList others;
-    other.GetSelectedFolderList(others);
-    const auto hasSameIn = [](const CFolder& folder, const auto& list) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& candidate) { return folder.isAllTheSame(&*candidate); });
+    FolderList copies;
+    other.GetSelectedFolderList(copies);
+    FolderIndex others;
+    for (CFolder* folder : copies)
+        others.Append(std::unique_ptr<CFolder>(folder));
+    if (others.Size() != cSelectedFolders.Size())
+        return false;
+    const auto hasSameIn = [this](const CFolder& folder, const FolderIndex& index) {
+        const std::vector<CFolder*> candidates = index.Candidates(folder.GetcId());
+        return std::any_of(candidates.begin(), candidates.end(), [&](const CFolder* candidate) {
+            ++cFolderComparisons;
+            return folder.isAllTheSame(candidate);
+        });
     };
-    bool equal = others.size() == cSelectedFolders.size();
-    for (const auto& mine : cSelectedFolders) {
-        if (!equal)
-            break;
-        equal = hasSameIn(*mine, others);
-    }
-    for (const CFolder* theirs : others) {
-        if (!equal)
-            break;
-        equal = hasSameIn(*theirs, cSelectedFolders);
-    }
-    FreeFolderList(others);
-    return equal;
+    for (const auto& mine : cSelectedFolders.List())
+        if (!hasSameIn(*mine, others))
+            return false;
+    for (const auto& theirs : others.List())
+        if (!hasSameIn(*theirs, cSelectedFolders))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Folder selection
 
+bool CCacheSyncOption::SameFolder(const CFolder& held, const CFolder& asked) const {
+    ++cFolderComparisons;
+    return held == asked;
+}
+
+CFolder* CCacheSyncOption::FindIn(const FolderIndex& index, const CFolder& folder) const {
+    for (CFolder* held : index.Candidates(folder.GetcId()))
+        if (SameFolder(*held, folder))
+            return held;
+    return nullptr;
+}
+
 void CCacheSyncOption::FreeSelectedFolders() {
     // The change list points into the selection: it must not outlive it.
-    cSelectedSinceEstimate.clear();
-    cSelectedFolders.clear();
+    ClearSelectedSinceEstimate();
+    cSelectedFolders.Clear();
+}
+
+void CCacheSyncOption::NoteSelectedSinceEstimate(CFolder* folder) {
+    ++cFolderComparisons;
+    if (cSinceEstimatePlaces.contains(folder))
+        return;
+    cSinceEstimatePlaces.emplace(
+        folder, cSelectedSinceEstimate.insert(cSelectedSinceEstimate.end(), folder));
 }
 
 void CCacheSyncOption::ForgetSelectedSinceEstimate(const CFolder* folder) {
-    cSelectedSinceEstimate.remove_if([&](const CFolder* entry) { return entry == folder; });
+    ++cFolderComparisons;
+    const auto found = cSinceEstimatePlaces.find(folder);
+    if (found == cSinceEstimatePlaces.end())
+        return;
+    cSelectedSinceEstimate.erase(found->second);
+    cSinceEstimatePlaces.erase(found);
+}
+
+void CCacheSyncOption::ClearSelectedSinceEstimate() {
+    cSelectedSinceEstimate.clear();
+    cSinceEstimatePlaces.clear();
 }
 
 int CCacheSyncOption::AddFolder(const CFolder* folder) {
     if (!folder)
         return SyncOptionNoObject;
+    if (FindIn(cSelectedFolders, *folder))
+        return SyncOptionFolderAlreadySelected;
     const int kind = folder->GetcItemType();
-    bool kindSelected = false;
-    for (const auto& selected : cSelectedFolders) {
-        if (*selected == *folder)
-            return SyncOptionFolderAlreadySelected;
-        kindSelected = kindSelected || (selected->GetcItemType() & kind);
-    }
-    if (!kindSelected)
+    if (!cSelectedFolders.HoldsKindIn(kind))
         SetNewType(kind, true);
-    cSelectedFolders.push_back(SelectedCopy(*folder));
+    CFolder* added = cSelectedFolders.Append(SelectedCopy(*folder));
     if (!cTrackChanges)
         return 0;
-    CFolder* added = cSelectedFolders.back().get();
-    cSelectedSinceEstimate.push_back(added);
-    cUnselectedSinceEstimate.remove_if(
-        [&](const std::unique_ptr<CFolder>& unselected) { return *unselected == *folder; });
+    NoteSelectedSinceEstimate(added);
+    for (CFolder* unselected : cUnselectedSinceEstimate.Candidates(folder->GetcId()))
+        if (SameFolder(*unselected, *folder))
+            cUnselectedSinceEstimate.Erase(unselected);
     return 0;
 }
 
 int CCacheSyncOption::RemoveFolder(const CFolder* folder) {
     if (!folder)
         return SyncOptionNoObject;
-    const auto found = std::find_if(cSelectedFolders.begin(), cSelectedFolders.end(),
-                                    [&](const auto& selected) { return *selected == *folder; });
-    if (found == cSelectedFolders.end())
+    CFolder* found = FindIn(cSelectedFolders, *folder);
+    if (!found)
         return SyncOptionFolderNotSelected;
-    const int kind = (*found)->GetcItemType();
-    if (cTrackChanges) {
-        const bool recorded =
-            std::any_of(cUnselectedSinceEstimate.begin(), cUnselectedSinceEstimate.end(),
-                        [&](const auto& unselected) { return *unselected == **found; });
-        if (!recorded)
-            cUnselectedSinceEstimate.push_back(std::make_unique<CFolder>(**found));
-    }
-    ForgetSelectedSinceEstimate(found->get());
-    cSelectedFolders.erase(found);
-    const bool kindLeft =
-        std::any_of(cSelectedFolders.begin(), cSelectedFolders.end(),
-                    [&](const auto& selected) { return selected->GetcItemType() == kind; });
-    if (!kindLeft)
+    const int kind = found->GetcItemType();
+    if (cTrackChanges && !FindIn(cUnselectedSinceEstimate, *found))
+        cUnselectedSinceEstimate.Append(std::make_unique<CFolder>(*found));
+    ForgetSelectedSinceEstimate(found);
+    cSelectedFolders.Erase(found);
+    if (!cSelectedFolders.HoldsKind(kind))
         SetNewType(kind, false);
     return 0;
 }
@@ -329,15 +348,15 @@ int CCacheSyncOption::RemoveFolder(const CFolder* folder) {
 int CCacheSyncOption::UpdateFolder(const CFolder* folder) {
     if (!folder)
         return SyncOptionNoObject;
-    for (auto& selected : cSelectedFolders) {
-        if (!(*selected == *folder))
+    for (CFolder* selected : cSelectedFolders.Candidates(folder->GetcId())) {
+        if (!SameFolder(*selected, *folder))
             continue;
-        *selected = *folder;
-        // Still selected, whatever sync word the caller's copy carries.
-        selected->SetcSync(FolderSelectedForSync);
-        if (std::find(cSelectedSinceEstimate.begin(), cSelectedSinceEstimate.end(),
-                      selected.get()) == cSelectedSinceEstimate.end())
-            cSelectedSinceEstimate.push_back(selected.get());
+        cSelectedFolders.Rewrite(selected, [&](CFolder& held) {
+            held = *folder;
+            // Still selected, whatever sync word the caller's copy carries.
+            held.SetcSync(FolderSelectedForSync);
+        });
+        NoteSelectedSinceEstimate(selected);
     }
     return 0;
 }
@@ -345,17 +364,15 @@ int CCacheSyncOption::UpdateFolder(const CFolder* folder) {
 int CCacheSyncOption::GetSelectedFolder(CFolder* folder) const {
     if (!folder)
         return SyncOptionNoObject;
-    for (const auto& selected : cSelectedFolders) {
-        if (!(*selected == *folder))
-            continue;
-        *folder = *selected;
-        return 0;
-    }
-    return SyncOptionFolderNotSelected;
+    const CFolder* selected = FindIn(cSelectedFolders, *folder);
+    if (!selected)
+        return SyncOptionFolderNotSelected;
+    *folder = *selected;
+    return 0;
 }
 
 int CCacheSyncOption::GetSelectedFolderList(FolderList& list) const {
-    for (const auto& selected : cSelectedFolders)
+    for (const auto& selected : cSelectedFolders.List())
         list.push_back(new CFolder(*selected));
     return 0;
 }
@@ -370,7 +387,9 @@ int CCacheSyncOption::FreeFolderList(FolderList& list) const {
 bool CCacheSyncOption::isSelected(const CFolder* folder) const {
     if (!folder)
         return false;
-    return std::any_of(cSelectedFolders.begin(), cSelectedFolders.end(), [&](const auto& selected) {
+    const std::vector<CFolder*> candidates = cSelectedFolders.Candidates(folder->GetcId());
+    return std::any_of(candidates.begin(), candidates.end(), [&](const CFolder* selected) {
+        ++cFolderComparisons;
         return tvnItem::CPyxItem::CompareID(selected->GetcId(), folder->GetcId());
     });
 }
@@ -379,30 +398,32 @@ bool CCacheSyncOption::hasCildrenSelectedToSynchronize(const CFolder* parent) co
     if (!parent)
         return false;
     const std::u16string& parentId = parent->GetcId();
-    return std::any_of(cSelectedFolders.begin(), cSelectedFolders.end(), [&](const auto& selected) {
-        const std::u16string& ofSelected = selected->GetcIdParent();
-        // File folders count at any depth below the parent; others one level only.
-        if (selected->GetcItemType() == kFileKind)
-            return ofSelected.starts_with(parentId);
-        return tvnItem::CPyxItem::CompareID(ofSelected, parentId);
+    // File folders count at any depth below the parent; others one level only.
+    ++cFolderComparisons;
+    if (cSelectedFolders.HoldsFileFolderUnder(parentId))
+        return true;
+    const std::vector<CFolder*> candidates = cSelectedFolders.ChildCandidates(parentId);
+    return std::any_of(candidates.begin(), candidates.end(), [&](const CFolder* selected) {
+        ++cFolderComparisons;
+        return tvnItem::CPyxItem::CompareID(selected->GetcIdParent(), parentId);
     });
 }
 
 int CCacheSyncOption::UnselectAllFolders(int kindMask) {
-    for (auto it = cSelectedFolders.begin(); it != cSelectedFolders.end();) {
-        if (!((*it)->GetcItemType() & kindMask)) {
-            ++it;
-            continue;
-        }
-        ForgetSelectedSinceEstimate(it->get());
-        it = cSelectedFolders.erase(it);
+    std::vector<const CFolder*> leaving;
+    for (const auto& selected : cSelectedFolders.List())
+        if (selected->GetcItemType() & kindMask)
+            leaving.push_back(selected.get());
+    for (const CFolder* folder : leaving) {
+        ForgetSelectedSinceEstimate(folder);
+        cSelectedFolders.Erase(folder);
     }
     return 0;
 }
 
 int CCacheSyncOption::GetFoldersType(int& kindMask) const {
     kindMask = 0;
-    for (const auto& selected : cSelectedFolders)
+    for (const auto& selected : cSelectedFolders.List())
         kindMask |= selected->GetcItemType();
     return 0;
 }
@@ -528,7 +549,8 @@ void CCacheSyncOption::UpdateEstimate(int kindMask, tvnDB::IDB* source, Estimate
     std::list<const CFolder*> selected(cSelectedSinceEstimate.begin(),
                                        cSelectedSinceEstimate.end());
     const Estimate added = SizeFolders(selected, kindMask, source);
-    const Estimate removed = SizeFolders(Pointers(cUnselectedSinceEstimate), kindMask, source);
+    const Estimate removed =
+        SizeFolders(Pointers(cUnselectedSinceEstimate.List()), kindMask, source);
     stored.low = Settle(stored.low, added.low, removed.low);
     stored.high = Settle(stored.high, added.high, removed.high);
 }
@@ -538,17 +560,17 @@ int CCacheSyncOption::GetEstimatedSize(std::uint64_t& low, std::uint64_t& high, 
     if (reset) {
         cEstimate = {};
         cFileEstimate = {};
-        cSelectedSinceEstimate.clear();
-        for (const auto& selected : cSelectedFolders)
-            cSelectedSinceEstimate.push_back(selected.get());
-        cUnselectedSinceEstimate.clear();
+        ClearSelectedSinceEstimate();
+        for (const auto& selected : cSelectedFolders.List())
+            NoteSelectedSinceEstimate(selected.get());
+        cUnselectedSinceEstimate.Clear();
     }
     UpdateEstimate(kAllKindsButFiles, source, cEstimate);
     UpdateEstimate(kFileKind, source, cFileEstimate);
     low = cEstimate.low + cFileEstimate.low;
     high = cEstimate.high + cFileEstimate.high;
-    cUnselectedSinceEstimate.clear();
-    cSelectedSinceEstimate.clear();
+    cUnselectedSinceEstimate.Clear();
+    ClearSelectedSinceEstimate();
     return 0;
 }
 

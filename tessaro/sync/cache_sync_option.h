@@ -5,9 +5,12 @@
 // only the folders selected and unselected since the last estimate, so it stays cheap
 // while the user ticks folders one by one.
 
+#include "tessaro/sync/folder_index.h"
 #include "tessaro/sync/sync_option.h"
 
+#include <atomic>
 #include <memory>
+#include <unordered_map>
 
 namespace tvnSync {
 
@@ -138,19 +141,30 @@ public:
     void CopyState(const ISyncOption& other) override;
     bool IsEqual(const ISyncOption& other) const override;
 
+    // How many held folders the selection has looked at so far: a few per folder asked
+    // about, never one per folder held.
+    std::uint64_t FolderComparisons() const {
+        return cFolderComparisons.load(std::memory_order_relaxed);
+    }
+
 protected:
     // Switches on or off the data kind of each bit of the mask that names one.
     void SetNewType(int kindMask, bool value);
 
 private:
-    using OwnedFolders = std::list<std::unique_ptr<tvnItem::CFolder>>;
     struct Estimate {
         std::uint64_t low = 0;
         std::uint64_t high = 0;
     };
 
+    // Counts as one comparison: the work the selection's tests weigh.
+    bool SameFolder(const tvnItem::CFolder& held, const tvnItem::CFolder& asked) const;
+    // The first folder of the index, in list order, equal to folder.
+    tvnItem::CFolder* FindIn(const FolderIndex& index, const tvnItem::CFolder& folder) const;
     void FreeSelectedFolders();
+    void NoteSelectedSinceEstimate(tvnItem::CFolder* folder);
     void ForgetSelectedSinceEstimate(const tvnItem::CFolder* folder);
+    void ClearSelectedSinceEstimate();
     bool SelectedFolderListsEqual(const ISyncOption& other) const;
     Estimate SizeFolders(const std::list<const tvnItem::CFolder*>& folders, int kindMask,
                          tvnDB::IDB* source) const;
@@ -193,16 +207,19 @@ private:
     std::u16string cSpareText1;
     std::u16string cSpareText2;
     bool cAutoSyncAllowed = true;
-    OwnedFolders cSelectedFolders;
-    OwnedFolders cUnselectedSinceEstimate;
+    FolderIndex cSelectedFolders;
+    FolderIndex cUnselectedSinceEstimate;
     // Point into cSelectedFolders; a folder leaves this list before it is freed.
     std::list<tvnItem::CFolder*> cSelectedSinceEstimate;
+    std::unordered_map<const tvnItem::CFolder*, std::list<tvnItem::CFolder*>::iterator>
+        cSinceEstimatePlaces;
     bool cTrackChanges = true;
     bool cUseSkype = false;
     bool cUseCorel = true;
     Estimate cEstimate;
     Estimate cFileEstimate;
     bool cFirstSyncDone = false;
+    mutable std::atomic<std::uint64_t> cFolderComparisons{0};
 };
 
 // The defaults offered to a new profile.

@@ -137,6 +137,37 @@ TEST(CacheSyncOptionTest, ChildrenCountAtAnyDepthForFilesAndOneLevelOtherwise) {
     EXPECT_EQ(kinds, tvnItem::kKindFile | tvnItem::kKindTask);
 }
 
+// Children are found under any form of the parent's id, also after an update rewrote it,
+// and leave with their removal; file folders are found by the start of their parent's id.
+TEST(CacheSyncOptionTest, ChildrenFollowTheirParentsIdAndLeaveWithTheirRemoval) {
+    CCacheSyncOption option;
+    const CFolder task = MakeFolder(u"t1", tvnItem::kKindTask, u"!KRV!DEFAULT@tasks!CHKEY@1");
+    const CFolder file = MakeFolder(u"/home/a/b", tvnItem::kKindFile, u"/home/a");
+    ASSERT_EQ(option.AddFolder(&task), 0);
+    ASSERT_EQ(option.AddFolder(&file), 0);
+    const auto hasChildren = [&](const std::u16string& id) {
+        const CFolder parent = MakeFolder(id, tvnItem::kKindTask);
+        return option.hasCildrenSelectedToSynchronize(&parent);
+    };
+    EXPECT_TRUE(hasChildren(u"tasks"));
+    EXPECT_TRUE(hasChildren(u"!KRV!DEFAULT@tasks!CHKEY@2"));
+    EXPECT_FALSE(hasChildren(u"task"));
+    EXPECT_TRUE(hasChildren(u"/home/a"));
+    EXPECT_TRUE(hasChildren(u"/ho"));
+    EXPECT_FALSE(hasChildren(u"/home/a/b"));
+
+    // The update writes the parent's id in its plain form: still the same parent.
+    const CFolder updated = MakeFolder(u"t1", tvnItem::kKindTask, u"tasks");
+    ASSERT_EQ(option.UpdateFolder(&updated), 0);
+    EXPECT_TRUE(hasChildren(u"tasks"));
+    EXPECT_TRUE(hasChildren(u"!KRV!DEFAULT@tasks!CHKEY@3"));
+    ASSERT_EQ(option.RemoveFolder(&task), 0);
+    EXPECT_FALSE(hasChildren(u"tasks"));
+    ASSERT_EQ(option.RemoveFolder(&file), 0);
+    EXPECT_FALSE(hasChildren(u"/home/a"));
+    EXPECT_FALSE(hasChildren(u""));
+}
+
 TEST(CacheSyncOptionTest, RemovingEmailDataKeepsFilesAndSwitchesMailKindsOff) {
     CCacheSyncOption option;
     const CFolder mail = MakeFolder(u"m", tvnItem::kKindMail);
@@ -298,6 +329,149 @@ TEST(CacheSyncOptionTest, AssignCopiesValuesAndSelectionButNotCorelOrTheEstimate
 
     target.SetSpareText1(u"x");
     EXPECT_FALSE(target.IsEqual(source));
+}
+
+std::u16string Numbered(std::u16string_view prefix, int number) {
+    const std::string digits = std::to_string(number);
+    return std::u16string(prefix) + std::u16string(digits.begin(), digits.end());
+}
+
+std::vector<std::u16string> SelectedIds(const ISyncOption& option) {
+    FolderList list;
+    option.GetSelectedFolderList(list);
+    std::vector<std::u16string> ids;
+    for (const CFolder* folder : list)
+        ids.push_back(folder->GetcId());
+    option.FreeFolderList(list);
+    return ids;
+}
+
+// A folder is found under any form of its id that compares equal to the held one, beside
+// many others held, and under no form that does not.
+TEST(CacheSyncOptionTest, AFolderIsFoundUnderEveryFormOfItsIdAndNoOther) {
+    const struct {
+        std::u16string held;
+        std::u16string asked;
+        bool same;
+    } cases[] = {
+        {u"abc", u"abc", true},
+        {u"abc", u"abd", false},
+        {u"!KRV!DEFAULT@abc!CHKEY@1", u"abc", true},
+        {u"abc", u"!KRV!DEFAULT@abc", true},
+        {u"abc", u"!KRV!DEFAULT@abd", false},
+        {u"!KRV!DEFAULT@abc!CHKEY@1", u"!KRV!DEFAULT@abc!CHKEY@2", true},
+        {u"!KRV!EID@e1!CHKEY@1", u"!KRV!DEFAULT@x!EID@e1", true},
+        {u"!KRV!EID@e1!DEFAULT@x", u"!KRV!DEFAULT@y!EID@e1", false},
+        {u"!KRV!EID@e1", u"!KRV!EID@e2", false},
+        {u"!KRV!CHKEY@1", u"!KRV!CHKEY@1", true},
+        {u"!KRV!CHKEY@1", u"!KRV!CHKEY@2", false},
+        {u"!KRV!EID@e1", u"", true},
+        {u"!KRV!@abc", u"!KRV!DEFAULT@abc", true},
+        {u"!KRV!DEFAULT@abc", u"!KRV!@abc", true},
+    };
+    for (const auto& each : cases) {
+        const std::string label(each.held.begin(), each.held.end());
+        ASSERT_EQ(tvnItem::CPyxItem::CompareID(each.held, each.asked), each.same) << label;
+        CCacheSyncOption option;
+        for (int i = 0; i < 50; ++i) {
+            const CFolder other = MakeFolder(Numbered(u"!KRV!DEFAULT@o", i), tvnItem::kKindMail);
+            ASSERT_EQ(option.AddFolder(&other), 0);
+        }
+        const CFolder held = MakeFolder(each.held, tvnItem::kKindMail);
+        ASSERT_EQ(option.AddFolder(&held), 0) << label;
+        CFolder asked = MakeFolder(each.asked, tvnItem::kKindMail);
+        asked.SetcNom(u"renamed");
+        EXPECT_EQ(option.isSelected(&asked), each.same) << label;
+        EXPECT_EQ(option.GetSelectedFolder(&asked) == 0, each.same) << label;
+        ASSERT_EQ(option.UpdateFolder(&asked), 0);
+        EXPECT_EQ(option.AddFolder(&asked), each.same ? SyncOptionFolderAlreadySelected : 0)
+            << label;
+        EXPECT_EQ(option.RemoveFolder(&asked), 0) << label;
+        EXPECT_EQ(option.RemoveFolder(&held), each.same ? SyncOptionFolderNotSelected : 0) << label;
+        EXPECT_EQ(option.RemoveFolder(&asked), SyncOptionFolderNotSelected) << label;
+        EXPECT_EQ(SelectedIds(option).size(), 50U) << label;
+    }
+}
+
+// Adds, removals and updates keep the order in which the folders came: the option file
+// is written in that order.
+TEST(CacheSyncOptionTest, TheSelectionKeepsTheOrderFoldersCameIn) {
+    CCacheSyncOption option;
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::u16string id = i % 3 ? Numbered(u"f", i) : Numbered(u"!KRV!DEFAULT@p", i);
+        const CFolder folder = MakeFolder(id, i % 2 ? tvnItem::kKindFile : tvnItem::kKindTask);
+        ASSERT_EQ(option.AddFolder(&folder), 0);
+        expected.push_back(id);
+    }
+    for (int i = 0; i < 40; i += 7) {
+        const CFolder asked = MakeFolder(expected[i], tvnItem::kKindTask);
+        ASSERT_EQ(option.RemoveFolder(&asked), 0);
+    }
+    std::vector<std::u16string> kept;
+    for (int i = 0; i < 40; ++i)
+        if (i % 7)
+            kept.push_back(expected[i]);
+    const CFolder again = MakeFolder(expected[0], tvnItem::kKindTask);
+    ASSERT_EQ(option.AddFolder(&again), 0);
+    kept.push_back(expected[0]);
+    CFolder updated = MakeFolder(expected[5], tvnItem::kKindTask);
+    updated.SetcNom(u"new name");
+    ASSERT_EQ(option.UpdateFolder(&updated), 0);
+    EXPECT_EQ(SelectedIds(option), kept);
+
+    CCacheSyncOption copy;
+    copy.Assign(option);
+    EXPECT_EQ(SelectedIds(copy), kept);
+    EXPECT_TRUE(copy.IsEqual(option));
+    EXPECT_TRUE(option.IsEqual(copy));
+}
+
+// Every per-folder call looks at a few held folders, however many are held: ten times the
+// folders cost at most 1.5 times the comparisons per folder.
+TEST(CacheSyncOptionTest, EachFolderCallComparesAFewFoldersHoweverManyAreSelected) {
+    const auto comparisonsPerFolder = [](int count) {
+        CCacheSyncOption option;
+        std::vector<CFolder> folders;
+        const int kinds[] = {tvnItem::kKindMail, tvnItem::kKindFile, tvnItem::kKindContact};
+        for (int i = 0; i < count; ++i) {
+            const std::u16string id =
+                i % 2 ? Numbered(u"/home/u/f", i) : Numbered(u"!KRV!DEFAULT@m", i) + u"!CHKEY@7";
+            folders.push_back(MakeFolder(id, kinds[i % 3], Numbered(u"p", i / 10), 2, 100));
+        }
+        for (const CFolder& folder : folders)
+            EXPECT_EQ(option.AddFolder(&folder), 0);
+        for (const CFolder& folder : folders) {
+            EXPECT_EQ(option.AddFolder(&folder), SyncOptionFolderAlreadySelected);
+            EXPECT_TRUE(option.isSelected(&folder));
+            CFolder asked = folder;
+            EXPECT_EQ(option.GetSelectedFolder(&asked), 0);
+            EXPECT_EQ(option.UpdateFolder(&folder), 0);
+            EXPECT_FALSE(option.hasCildrenSelectedToSynchronize(&folder));
+        }
+        for (int i = 0; i < count; i += 10) {
+            const CFolder parent = MakeFolder(Numbered(u"p", i / 10), kinds[i % 3]);
+            EXPECT_TRUE(option.hasCildrenSelectedToSynchronize(&parent));
+        }
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        option.GetEstimatedSize(low, high, nullptr, true);
+        CCacheSyncOption copy;
+        copy.Assign(option);
+        EXPECT_TRUE(copy.IsEqual(option));
+        for (std::size_t i = 0; i < folders.size(); i += 2)
+            EXPECT_EQ(option.RemoveFolder(&folders[i]), 0);
+        for (std::size_t i = 0; i < folders.size(); i += 2)
+            EXPECT_EQ(option.AddFolder(&folders[i]), 0);
+        for (const CFolder& folder : folders)
+            EXPECT_EQ(option.UpdateFolder(&folder), 0);
+        option.GetEstimatedSize(low, high, nullptr, false);
+        EXPECT_EQ(SelectedIds(option).size(), folders.size());
+        return static_cast<double>(option.FolderComparisons() + copy.FolderComparisons()) / count;
+    };
+    const double small = comparisonsPerFolder(100);
+    const double large = comparisonsPerFolder(1000);
+    EXPECT_LE(large, 1.5 * small) << small << " per folder at 100, " << large << " at 1000";
 }
 
 TEST(CacheSyncOptionTest, PresetsSwitchOnWhatTheyPromise) {

@@ -124,8 +124,22 @@ TEST_F(StepControllersTest, TheWizardsActionListNamesTheFailedSourceByItsPath) {
     EXPECT_EQ(wizard.syncEvents, std::vector<int>{EVENT_SYNC_FINISHED});
     EXPECT_EQ(SetUpWorld::StoredOption(*profile_, u"FIRSTSYNCDONE"), 0);
     EXPECT_TRUE(window.GetLog().HasError());
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::u16string& line) { return line.find(favourites) != std::u16string::npos; }))
+    // A line too long for the list keeps its start and its end around " ... ": the
+    // temporary folder, and so the path, may be of any length.
+    const auto namesThePath = [&](const std::u16string& line) {
+        if (line.find(favourites) != std::u16string::npos)
+            return true;
+        const std::size_t cut = line.find(u" ... ");
+        const std::size_t label = line.find(u" - ");
+        if (cut == std::u16string::npos || label == std::u16string::npos || label > cut)
+            return false;
+        const std::u16string_view head =
+            std::u16string_view(line).substr(label + 3, cut - label - 3);
+        const std::u16string_view tail = std::u16string_view(line).substr(cut + 5);
+        return !head.empty() && tail.size() >= 20 && favourites.starts_with(head) &&
+               favourites.ends_with(tail);
+    };
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), namesThePath))
         << platform::Utf16ToUtf8(favourites);
     // The step says the data could not be synchronised, not that it was.
     EXPECT_EQ(status, CDialogFather::MessageText(105)) << platform::Utf16ToUtf8(status);
