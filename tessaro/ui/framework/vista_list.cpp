@@ -170,6 +170,10 @@ DWORD_PTR CVistaList::TextSourceOf(LPARAM lParam) const {
     return record != nullptr ? record->textSource : 0;
 }
 
+DWORD_PTR CVistaList::TextSourceAt(int index) const {
+    return TextSourceOf(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
+}
+
 std::vector<DWORD_PTR> CVistaList::GetAllTextSources() const {
     std::vector<DWORD_PTR> sources = CListCtrl::GetAllItemData();
     for (DWORD_PTR& source : sources)

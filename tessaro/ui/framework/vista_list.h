@@ -49,6 +49,8 @@ public:
     // whatever values SetItemData gives it. From the item data the control hands
     // out (LVN_GETDISPINFO); 0 for none.
     DWORD_PTR TextSourceOf(LPARAM lParam) const;
+    // The text source of the row at `index`; 0 for none.
+    DWORD_PTR TextSourceAt(int index) const;
     // Every row's text source, in the rows' order.
     std::vector<DWORD_PTR> GetAllTextSources() const;
 
