@@ -416,6 +416,46 @@ TEST_F(DbListTest, ADateSortWorksOutEachRowsCategoryOnceAndTodayOnce) {
     }
 }
 
+// A date sort reads each day's title from the catalogue once: a folder with ten times
+// the mails over the same days reads no more titles, and its lines are the same.
+TEST_F(DbListTest, ADateSortReadsEachDaysTitleOnceWhateverTheMailsOfTheDay) {
+    const std::int64_t wednesday = 1710331200; // 2024-03-13 12:00 UTC
+    constexpr int days = 20;
+    struct Folder {
+        const char16_t* id;
+        int mails;
+    };
+    const Folder folders[] = {{u"few", 3 * days}, {u"many", 30 * days}};
+    fixture.store->beginTransaction();
+    for (const Folder& folder : folders)
+        for (int n = 0; n < folder.mails; ++n) {
+            const std::string id = "m" + std::to_string(n);
+            fixture.AddMail(folder.id + std::u16string(id.begin(), id.end()), folder.id, u"Mail", 1,
+                            wednesday - std::int64_t{n} * 86400 * days / folder.mails);
+        }
+    fixture.store->CommitTransaction();
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
+    list.SetItemType(tvnItem::kKindMail);
+    std::vector<long> readings;
+    std::vector<std::vector<std::u16string>> lines;
+    for (const Folder& folder : folders) {
+        list.ShowItems(tvnItem::kKindMail, folder.id, nullptr, u"", true, 2);
+        const ListDateWork before = ListDateWorkDone();
+        list.SortItems(6, 0);
+        readings.push_back(ListDateWorkDone().titleReadings - before.titleReadings);
+        EXPECT_EQ(ListDateWorkDone().categories - before.categories, folder.mails);
+        std::vector<std::u16string>& titles = lines.emplace_back();
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.IsCategoryLine(row))
+                titles.push_back(list.GetItemText(row, 1));
+    }
+    SetListToday(std::nullopt);
+    EXPECT_LE(readings[0], days + 1);
+    EXPECT_EQ(readings[1], readings[0]);
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_GT(lines[0].size(), 3u);
+}
+
 // The rows move while they are sorted: each comparison still reads the texts of
 // the two rows it was given.
 // The attachment column holds "*" for the sort, and shows a paper clip.
