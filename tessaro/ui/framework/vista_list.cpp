@@ -317,7 +317,11 @@ void CVistaList::OnCustomDraw(NMHDR* header, LRESULT* result) {
     auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
     switch (draw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
+        look_ = RowLook{};
+        *result = CDRF_NOTIFYITEMDRAW;
+        return;
     case CDDS_ITEMPREPAINT:
+        look_ = TakeLook(draw->nmcd.hdc, static_cast<int>(draw->nmcd.dwItemSpec));
         *result = CDRF_NOTIFYITEMDRAW;
         return;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
@@ -337,17 +341,42 @@ LRESULT CVistaList::DrawItemDistant(HDC dc, int item, int subItem, const std::u1
     RECT rect{};
     if (!GetSubItemRect(item, subItem, LVIR_LABEL, rect) || entries_.GradientFill() == nullptr)
         return CDRF_DODEFAULT;
-    const UINT state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
-    const bool focused = ::GetFocus() == m_hWnd;
-    if ((state & LVIS_SELECTED) != 0)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientSelected, focused);
-    else if ((state & LVIS_DROPHILITED) != 0)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientDrop, focused);
-    else if (GetHotItem() == item)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientHot, focused);
+    const RowLook& look = LookOf(dc, item);
+    if ((look.state & LVIS_SELECTED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientSelected, look.focused);
+    else if ((look.state & LVIS_DROPHILITED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientDrop, look.focused);
+    else if (look.hot)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientHot, look.focused);
     else
         PaintSimpleText(dc, rect, item, subItem, text, true);
     return CDRF_SKIPDEFAULT;
+}
+
+CVistaList::RowLook CVistaList::TakeLook(HDC dc, int item) const {
+    RowLook look;
+    look.dc = dc;
+    look.item = item;
+    look.state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
+    look.hot = GetHotItem() == item;
+    look.focused = ::GetFocus() == m_hWnd;
+    look.fullRow = (GetExtendedStyle() & LVS_EX_FULLROWSELECT) != 0;
+    look.columns = Columns();
+    look.normal = GetImageList(LVSIL_NORMAL);
+    if (look.normal != nullptr && !ImageList_GetIconSize(*look.normal, reinterpret_cast<int*>(&look.icon.cx),
+                                                         reinterpret_cast<int*>(&look.icon.cy)))
+        look.normal = nullptr;
+    look.view = GetStyle() & LVS_TYPEMASK;
+    // Right-to-left languages read the cell from its right edge.
+    look.reading = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0 ? DT_RTLREADING | DT_RIGHT : 0;
+    look.textColour = GetTextColor();
+    return look;
+}
+
+const CVistaList::RowLook& CVistaList::LookOf(HDC dc, int item) {
+    if (look_.dc != dc || look_.item != item)
+        look_ = TakeLook(dc, item);
+    return look_;
 }
 
 int CVistaList::Columns() const {
@@ -359,8 +388,9 @@ void CVistaList::PaintGradientRect(HDC dc, const RECT& rect, const std::u16strin
                                    GradientKind kind, bool focused) {
     const int saved = SaveDC(dc);
     SetBkColor(dc, background_);
-    const bool fullRow = (GetExtendedStyle() & LVS_EX_FULLROWSELECT) != 0;
-    const int columns = Columns();
+    const RowLook& look = LookOf(dc, item);
+    const bool fullRow = look.fullRow;
+    const int columns = look.columns;
     COLORREF top = focused ? FocusedTopColour : UnfocusedTopColour;
     COLORREF bottom = focused ? FocusedBottomColour : UnfocusedBottomColour;
     if (kind == GradientDrop) {
@@ -390,14 +420,12 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
                                  bool erase) {
     const int saved = SaveDC(dc);
     SetBkColor(dc, background_);
-    CImageList* normal = GetImageList(LVSIL_NORMAL);
-    SIZE icon{};
-    if (normal != nullptr && !ImageList_GetIconSize(*normal, reinterpret_cast<int*>(&icon.cx),
-                                                    reinterpret_cast<int*>(&icon.cy)))
-        normal = nullptr;
+    const RowLook& look = LookOf(dc, item);
+    CImageList* normal = look.normal;
+    const SIZE icon = look.icon;
     if (erase)
         FillWithBackground(dc, RECT{rect.left, rect.top, rect.right + 2, rect.bottom});
-    const DWORD view = GetStyle() & LVS_TYPEMASK;
+    const DWORD view = look.view;
     if (subItem == 0 && normal != nullptr) {
         LVITEMW image{};
         image.mask = LVIF_IMAGE;
@@ -406,6 +434,7 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
         const int x = view == LVS_ICON ? (rect.left + rect.right) / 2 - icon.cx : rect.left + 1;
         ImageList_Draw(*normal, image.iImage, dc, x, rect.top + 1, ILD_TRANSPARENT);
     }
+    // Asked per cell: a parent asked for a cell's text may have deleted the row.
     const ItemRecord* record = RecordOf(item);
     if (!text.empty() && record != nullptr) {
         RECT area = rect;
@@ -421,11 +450,9 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
         area.right -= 2;
         SetBkMode(dc, TRANSPARENT);
         SelectObject(dc, *record->font);
-        ::SetTextColor(dc, record->hasColour ? record->colour : GetTextColor());
-        // Right-to-left languages read the cell from its right edge.
-        const UINT reading = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0 ? DT_RTLREADING | DT_RIGHT : 0;
+        ::SetTextColor(dc, record->hasColour ? record->colour : look.textColour);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-                  DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | reading);
+                  DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | look.reading);
     }
     RestoreDC(dc, saved);
 }

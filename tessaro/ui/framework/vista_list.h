@@ -119,6 +119,26 @@ private:
         DWORD_PTR textSource = 0;
     };
 
+    // What each cell of a row is painted with, asked of the list once for the row: taken
+    // at the row's custom-draw stage, and again for a row or device context its cells do
+    // not match.
+    struct RowLook {
+        HDC dc = nullptr;
+        int item = -1;
+        UINT state = 0;
+        bool hot = false;
+        bool focused = false;
+        bool fullRow = false;
+        int columns = 0;
+        CImageList* normal = nullptr;
+        SIZE icon{};
+        DWORD view = 0;
+        UINT reading = 0;
+        COLORREF textColour = 0;
+    };
+    RowLook TakeLook(HDC dc, int item) const;
+    const RowLook& LookOf(HDC dc, int item);
+
     ItemRecord* NewRecord(CFont* font, COLORREF colour);
     ItemRecord* RecordOf(int index) const;
     ItemRecord* Known(LPARAM data) const;
@@ -137,4 +157,5 @@ private:
     std::list<std::unique_ptr<CFont>> fonts_;
     bool tracking_ = false;
     mutable LVHITTESTINFO hit_{};
+    RowLook look_;
 };

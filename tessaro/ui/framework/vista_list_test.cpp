@@ -188,6 +188,43 @@ TEST_F(VistaListTest, WithoutColorAdjustLumaTheHotRowStillShowsALighterBlue) {
     EXPECT_NE(bottom, RGB(255, 255, 255));
 }
 
+// The questions about a row's look, counted as the list is asked them.
+int lookQuestions = 0;
+WNDPROC listProcedure = nullptr;
+LRESULT CALLBACK CountingList(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LVM_GETITEMSTATE || message == LVM_GETHOTITEM || message == LVM_GETIMAGELIST ||
+        message == LVM_GETTEXTCOLOR || message == LVM_GETEXTENDEDLISTVIEWSTYLE)
+        ++lookQuestions;
+    return CallWindowProcW(listProcedure, window, message, wParam, lParam);
+}
+
+// A row's look (its state, the hot row, the focus, the images, the colour) is asked once
+// for the row, not once for each of its cells: a list of nine columns asks no more than one
+// of three, and paints its rows as before.
+TEST_F(VistaListTest, ARowsLookIsAskedOnceForTheRowWhateverItsColumns) {
+    std::vector<int> questions;
+    for (const int columns : {3, 9}) {
+        MakeList(LVS_EX_FULLROWSELECT);
+        for (int column = 3; column < columns; ++column) {
+            list->InsertColumn(column, u"More", LVCFMT_LEFT, 20);
+            for (int row = 0; row < 4; ++row)
+                list->SetItemText(row, column, u"x");
+        }
+        list->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        list->SetHotItem(2);
+        listProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            list->GetSafeHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingList)));
+        lookQuestions = 0;
+        const DrawLog drawing = PrintClient(*list);
+        questions.push_back(lookQuestions);
+        SetWindowLongPtrW(list->GetSafeHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure));
+        // The selected and the hot row each draw their gradient over every cell.
+        EXPECT_EQ(CallsOf(drawing, "GradientFill").size(), static_cast<std::size_t>(2 * columns));
+        EXPECT_EQ(CallsOf(drawing, "DrawTextW").size(), static_cast<std::size_t>(4 * columns));
+    }
+    EXPECT_LE(questions[1], questions[0] * 3 / 2) << "three columns " << questions[0] << ", nine " << questions[1];
+}
+
 TEST_F(VistaListTest, RowsAreDrawnInTheirOwnColourOrTheListsTextColour) {
     MakeList();
     list->SetTextColor(RGB(10, 20, 30));
