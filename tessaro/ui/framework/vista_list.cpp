@@ -80,13 +80,45 @@ int CVistaList::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT 
     return InsertItem(&item, font, colour);
 }
 
-CVistaList::ItemRecord* CVistaList::NewRecord(CFont* font, COLORREF colour) {
-    auto record = std::make_unique<ItemRecord>();
-    record->font = font;
-    record->colour = colour;
-    record->hasColour = colour != VistaListTextColour;
-    ItemRecord* made = record.get();
-    records_.emplace(made, std::move(record));
+CVistaList::ItemRecord* CVistaList::Records::Make(std::size_t count) {
+    Block block;
+    block.records = std::make_unique<ItemRecord[]>(count);
+    block.live.assign(count, true);
+    block.alive = count;
+    ItemRecord* first = block.records.get();
+    blocks_.emplace(reinterpret_cast<std::uintptr_t>(first), std::move(block));
+    return first;
+}
+
+CVistaList::ItemRecord* CVistaList::Records::Find(const void* address) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    auto block = blocks_.upper_bound(at);
+    if (block == blocks_.begin())
+        return nullptr;
+    --block;
+    const std::uintptr_t offset = at - block->first;
+    const std::size_t index = offset / sizeof(ItemRecord);
+    if (offset % sizeof(ItemRecord) != 0 || index >= block->second.live.size() || !block->second.live[index])
+        return nullptr;
+    return &block->second.records[index];
+}
+
+void CVistaList::Records::Erase(const ItemRecord* record) {
+    if (Find(record) == nullptr)
+        return;
+    auto block = std::prev(blocks_.upper_bound(reinterpret_cast<std::uintptr_t>(record)));
+    block->second.live[static_cast<std::size_t>(record - block->second.records.get())] = false;
+    if (--block->second.alive == 0)
+        blocks_.erase(block);
+}
+
+CVistaList::ItemRecord* CVistaList::NewRecords(std::size_t count, CFont* font, COLORREF colour) {
+    ItemRecord* made = records_.Make(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        made[k].font = font;
+        made[k].colour = colour;
+        made[k].hasColour = colour != VistaListTextColour;
+    }
     return made;
 }
 
@@ -100,33 +132,33 @@ int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
 
 int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts,
                             COLORREF colour, const std::vector<DWORD_PTR>& textSources) {
+    if (rows.empty())
+        return CListCtrl::InsertItems(rows);
     // Rows share a few fonts: each is looked up in the cache once.
     std::unordered_map<CFont*, CFont*> cached{{nullptr, &defaultFont_}};
-    std::vector<const ItemRecord*> made;
-    made.reserve(rows.size());
+    ItemRecord* made = NewRecords(rows.size(), &defaultFont_, colour);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         CFont* font = k < fonts.size() ? fonts[k] : nullptr;
         auto found = cached.find(font);
         if (found == cached.end())
             found = cached.emplace(font, AddOrFindFont(font)).first;
-        ItemRecord* record = NewRecord(found->second, colour);
+        ItemRecord* record = &made[k];
+        record->font = found->second;
         LVITEMW& item = rows[k].item;
         record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
         record->textSource = k < textSources.size() ? textSources[k] : 0;
         item.mask |= LVIF_PARAM;
         item.lParam = reinterpret_cast<LPARAM>(record);
-        made.push_back(record);
     }
     const int inserted = CListCtrl::InsertItems(rows);
     if (inserted < 0)
-        for (const ItemRecord* record : made)
-            records_.erase(record);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            records_.Erase(&made[k]);
     return inserted;
 }
 
 CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
-    const auto found = records_.find(reinterpret_cast<const ItemRecord*>(data));
-    return found != records_.end() ? found->second.get() : nullptr;
+    return records_.Find(reinterpret_cast<const void*>(data));
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
@@ -283,7 +315,7 @@ BOOL CVistaList::DeleteItem(int index) {
     ItemRecord* record = RecordOf(index);
     const BOOL deleted = CListCtrl::DeleteItem(index);
     if (deleted && record != nullptr)
-        records_.erase(record);
+        records_.Erase(record);
     return deleted;
 }
 
@@ -297,12 +329,12 @@ BOOL CVistaList::DeleteItems(const std::vector<int>& indices) {
     const BOOL deleted = CListCtrl::DeleteItems(indices);
     if (deleted)
         for (const ItemRecord* record : gone)
-            records_.erase(record);
+            records_.Erase(record);
     return deleted;
 }
 
 void CVistaList::DeleteAllItemData() {
-    records_.clear();
+    records_.Clear();
     fonts_.clear();
     DeleteAllItems();
 }

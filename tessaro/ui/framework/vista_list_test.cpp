@@ -312,6 +312,50 @@ TEST_F(VistaListTest, TheCallersValueIsKeptBesideTheRowsRecord) {
     EXPECT_NE(list->CListCtrl::GetItemData(0), 55u);
 }
 
+// Rows put in together each keep their own record: one deleted alone or with others
+// takes only its own, its old item data is then no record, and the others keep their
+// values and fonts until the last goes.
+TEST_F(VistaListTest, RowsPutInTogetherKeepTheirOwnRecordsAsTheyGoOneByOne) {
+    MakeList();
+    std::vector<LVROWW> rows(5);
+    std::vector<CFont*> fonts(5, nullptr);
+    LOGFONTW description{};
+    description.lfHeight = 14;
+    description.lfWeight = 1500;
+    std::memcpy(description.lfFaceName, u"Tahoma", sizeof(u"Tahoma"));
+    CFont bold;
+    bold.CreateFontIndirect(&description);
+    for (int k = 0; k < 5; ++k) {
+        rows[k].item.mask = LVIF_TEXT | LVIF_PARAM;
+        rows[k].item.iItem = 4 + k;
+        rows[k].item.pszText = const_cast<LPWSTR>(u"together");
+        rows[k].item.lParam = 100 + k;
+        fonts[k] = k % 2 == 0 ? &bold : nullptr;
+    }
+    ASSERT_EQ(list->InsertItems(rows, fonts, VistaListTextColour, {0, 0, 0, 7, 0}), 5);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    const auto handedOut = static_cast<LPARAM>(list->CListCtrl::GetItemData(5));
+    EXPECT_EQ(list->FilterLParam(handedOut), 101u);
+    EXPECT_TRUE(list->DeleteItem(5));
+    EXPECT_EQ(list->FilterLParam(handedOut), 0u) << "a deleted row's record is no record";
+    EXPECT_TRUE(list->DeleteItems({4, 7}));
+    // Left of the five: the third (bold) and the fourth (the list's font, with a text source).
+    ASSERT_EQ(list->GetItemCount(), 6);
+    EXPECT_EQ(list->GetItemData(4), 102u);
+    EXPECT_EQ(list->GetItemData(5), 103u);
+    EXPECT_EQ(list->GetItemFontStyle(4), 1);
+    EXPECT_EQ(list->GetItemFontStyle(5), 0);
+    EXPECT_EQ(list->GetItemFont(5), list->GetItemFont(0));
+    EXPECT_EQ(list->TextSourceAt(4), 0u);
+    EXPECT_EQ(list->TextSourceAt(5), 7u);
+    const auto last = static_cast<LPARAM>(list->CListCtrl::GetItemData(5));
+    EXPECT_TRUE(list->DeleteItems({4, 5}));
+    EXPECT_EQ(list->FilterLParam(last), 0u);
+    // The rows put in alone before them keep theirs.
+    EXPECT_TRUE(list->SetItemData(3, 33));
+    EXPECT_EQ(list->GetItemData(3), 33u);
+}
+
 // A row put in past this class holds the caller's own item data, which is no
 // record: it is read as a row without one, never followed.
 TEST_F(VistaListTest, ItemDataThatIsNoRecordIsNeverTakenForOne) {
