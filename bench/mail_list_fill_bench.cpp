@@ -18,8 +18,12 @@
 // The peers run their SELECT over the same file through sqlite's own C
 // interface and keep the texts in a vector. Each benchmark runs five times in
 // a process of its own; the ratios are of the medians, the load printed beside.
+// With $BENCH_PAINT_DUMP naming a file, the first screen's drawing calls of each
+// folder are written there (the size appended), so that the paints of two builds
+// of the list can be compared.
 
 #include "platform/ui/core/message_queue.h"
+#include "platform/ui/gdi/draw_call.h"
 #include "platform/ui/gdi/window_surfaces.h"
 #include "platform/ui/kits/test_support/kit_frame.h"
 #include "platform/ui/mfc/test_support/test_driver.h"
@@ -38,6 +42,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -158,6 +164,23 @@ void ShowFolder(ListWindow& window, int mails) {
     window.driver.RunUntilIdle();
 }
 
+// Each call with what it drew where and how, one a line.
+void DumpPaint(HWND list, const std::string& path) {
+    std::ofstream out(path);
+    for (const platform::DrawCall& call : *platform::RecordedWindowCalls(list)) {
+        out << call.function << ' ' << call.rect.left << ',' << call.rect.top << ',' << call.rect.right << ','
+            << call.rect.bottom << " colour " << call.color << " fill " << call.fill << " background "
+            << call.background << " flags " << call.flags << " font " << call.font.lfWeight << '/'
+            << static_cast<int>(call.font.lfStrikeOut) << " clip";
+        for (const RECT& clip : call.clip)
+            out << ' ' << clip.left << ',' << clip.top << ',' << clip.right << ',' << clip.bottom;
+        out << " text ";
+        for (const char16_t c : call.text)
+            out << (c < 128 ? static_cast<char>(c) : '?');
+        out << '\n';
+    }
+}
+
 void Fill(benchmark::State& state, bool whole) {
     Shared();
     const int mails = static_cast<int>(state.range(0));
@@ -170,6 +193,8 @@ void Fill(benchmark::State& state, bool whole) {
         if (whole)
             window->list.ReadAllTexts();
         state.PauseTiming();
+        if (const char* dump = std::getenv("BENCH_PAINT_DUMP"); dump && !whole)
+            DumpPaint(window->list.GetSafeHwnd(), std::string(dump) + "." + std::to_string(mails));
         platform::ForgetWindowCalls(window->list.GetSafeHwnd());
         if (window->list.GetRowCount() != mails)
             state.SkipWithError("rows missing");

@@ -223,6 +223,11 @@ public:
     int ReadMailListTexts(
         const std::u16string& parentId,
         const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take);
+    // The texts of the mails of the stored ids given, with each one's stored id, read in
+    // few statements; a mail gone from the store is left out.
+    int ReadMailListTexts(
+        const std::vector<std::string>& storedIds,
+        const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take);
     // How many texts the store has deciphered since it was made.
     std::uint64_t DecodedTexts() const { return decodedTexts_; }
 
@@ -300,6 +305,9 @@ private:
     int WriteAttachments(tvnItem::CMailItem* mail);
     // Steps a listing to its end, `take` reading each row; stops when cancelled.
     int StepListing(Statement& statement, const std::function<void(sqlite3_stmt*)>& take);
+    // Hands each row of a statement of id, subject and sender on; 0 or the sqlite code.
+    int TakeMailListTexts(Statement& statement,
+                          const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take);
     // The mails of a folder (every mail when `parentId` names all) with `columns`, made
     // into `statement` and bound; the sqlite code.
     int PrepareFolderMails(std::optional<Statement>& statement, const std::u16string& parentId,

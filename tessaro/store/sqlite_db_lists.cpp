@@ -23,6 +23,7 @@
 #include "tessaro/toolbox/pump_messages.h"
 #include "tessaro/toolbox/trace_log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -859,14 +860,48 @@ int CSQLLiteDB_v40::ReadMailListTexts(
     int result = PrepareFolderMails(statement, parentId, "id, subject, fromName");
     if (result != SQLITE_OK)
         return Failed(result);
-    while ((result = statement->Step()) == SQLITE_ROW) {
+    return Failed(TakeMailListTexts(*statement, take));
+}
+
+int CSQLLiteDB_v40::TakeMailListTexts(
+    Statement& statement, const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take) {
+    int result = SQLITE_OK;
+    while ((result = statement.Step()) == SQLITE_ROW) {
         MailListTexts texts;
-        ReadTextsOfRow(*this, statement->get(), texts);
-        take(BlobText(statement->get(), 0), std::move(texts));
+        ReadTextsOfRow(*this, statement.get(), texts);
+        take(BlobText(statement.get(), 0), std::move(texts));
     }
-    if (result == SQLITE_DONE)
-        result = 0;
-    return Failed(result);
+    return result == SQLITE_DONE ? 0 : result;
+}
+
+int CSQLLiteDB_v40::ReadMailListTexts(
+    const std::vector<std::string>& storedIds,
+    const std::function<void(const std::string& storedId, MailListTexts&& texts)>& take) {
+    if (!connection_)
+        return Failed(StoreNotOpen);
+    // One statement text whatever the number of ids, so that one prepared statement serves:
+    // the last id fills the places left.
+    constexpr std::size_t idsAtOnce = 32;
+    static const std::string text = [] {
+        std::string places = "?";
+        for (std::size_t k = 1; k < idsAtOnce; ++k)
+            places += ",?";
+        return "SELECT id, subject, fromName FROM tblMail WHERE id IN (" + places + ")";
+    }();
+    for (std::size_t first = 0; first < storedIds.size(); first += idsAtOnce) {
+        std::vector<std::string> bound(idsAtOnce);
+        for (std::size_t k = 0; k < idsAtOnce; ++k)
+            bound[k] = storedIds[std::min(first + k, storedIds.size() - 1)];
+        Statement statement(*this, text);
+        int result = statement.result();
+        if (result == SQLITE_OK)
+            result = statement.Bind(bound);
+        if (result != SQLITE_OK)
+            return Failed(result);
+        if (const int taken = TakeMailListTexts(statement, take); taken != 0)
+            return Failed(taken);
+    }
+    return 0;
 }
 
 int CSQLLiteDB_v40::GetPostList(SuperItemList& list, const std::u16string& parentId, int detail) {

@@ -357,7 +357,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         const int column = rect->top;
         if (column == 0)
             return Handle(LVM_GETITEMRECT, wParam, lParam);
-        if (column < 0 || column >= Columns())
+        if (column < 0 || column >= PlacedColumns())
             return FALSE;
         *rect = CellRect(static_cast<int>(wParam), column);
         return TRUE;
@@ -1032,29 +1032,63 @@ int ListView::VisibleItems() const {
     return std::max(1, (area.bottom - area.top - HeaderHeight()) / itemHeight_);
 }
 
+ListView::Geometry ListView::TakeGeometry() const {
+    Geometry geometry;
+    geometry.area = ListArea();
+    geometry.headerHeight = HeaderHeight();
+    const int columns = Columns();
+    geometry.titles.resize(static_cast<std::size_t>(columns));
+    geometry.formats.resize(static_cast<std::size_t>(columns), HDF_LEFT);
+    for (int column = 0; column < columns; ++column) {
+        const auto at = static_cast<std::size_t>(column);
+        SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&geometry.titles[at]));
+        HDITEMW description{};
+        description.mask = HDI_FORMAT;
+        if (SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&description)))
+            geometry.formats[at] = description.fmt & HDF_JUSTIFYMASK;
+    }
+    return geometry;
+}
+
+int ListView::PlacedColumns() const {
+    return painting_ != nullptr ? static_cast<int>(painting_->titles.size()) : Columns();
+}
+
 RECT ListView::ItemRect(int index) const {
-    const RECT area = ListArea();
-    const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
+    const RECT area = painting_ != nullptr ? painting_->area : ListArea();
+    const int top = area.top + (painting_ != nullptr ? painting_->headerHeight : HeaderHeight()) +
+                    (index - top_) * itemHeight_;
+    const int columns = PlacedColumns();
     // From the list's reading start to the end of the last column.
     if (Mirrored()) {
         const int right = area.right + scrolledX_;
         int left = right;
-        for (int column = 0; column < Columns(); ++column)
+        for (int column = 0; column < columns; ++column)
             left = std::min<int>(left, CellRect(index, column).left);
         return RECT{left, top, right, top + itemHeight_};
     }
     const int left = area.left - scrolledX_;
     int right = left;
-    for (int column = 0; column < Columns(); ++column)
+    for (int column = 0; column < columns; ++column)
         right = std::max<int>(right, CellRect(index, column).right);
     return RECT{left, top, right, top + itemHeight_};
 }
 
 RECT ListView::CellRect(int index, int column) const {
-    const RECT area = ListArea();
-    const int top = area.top + HeaderHeight() + (index - top_) * itemHeight_;
+    RECT area{};
+    int headerHeight = 0;
     RECT cell{};
-    SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&cell));
+    if (painting_ != nullptr) {
+        area = painting_->area;
+        headerHeight = painting_->headerHeight;
+        if (column >= 0 && column < static_cast<int>(painting_->titles.size()))
+            cell = painting_->titles[static_cast<std::size_t>(column)];
+    } else {
+        area = ListArea();
+        headerHeight = HeaderHeight();
+        SendMessageW(header_, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&cell));
+    }
+    const int top = area.top + headerHeight + (index - top_) * itemHeight_;
     return RECT{area.left + cell.left, top, area.left + cell.right, top + itemHeight_};
 }
 
@@ -1242,16 +1276,22 @@ void ListView::Paint(HDC dc, const RECT& client) {
     CustomDraw draw(Window(), dc, client);
     if (!draw.Begin(Focused() ? CDIS_FOCUS : 0))
         return;
-    const RECT area = ListArea();
+    // Asked of the header once for the paint: columns the parent changes while told of a row
+    // show from the next paint.
+    const Geometry geometry = TakeGeometry();
+    const Geometry* outer = std::exchange(painting_, &geometry);
+    const RECT& area = geometry.area;
+    const int visible = std::max(1, (area.bottom - area.top - geometry.headerHeight) / itemHeight_);
     const int saved = SaveDC(dc);
-    IntersectClipRect(dc, area.left, area.top + HeaderHeight(), area.right, area.bottom);
-    for (int index = top_; index < Count() && index <= top_ + VisibleItems(); ++index)
-        PaintRow(dc, draw, index);
+    IntersectClipRect(dc, area.left, area.top + geometry.headerHeight, area.right, area.bottom);
+    for (int index = top_; index < Count() && index <= top_ + visible; ++index)
+        PaintRow(dc, draw, geometry, index);
     RestoreDC(dc, saved);
+    painting_ = outer;
     draw.End();
 }
 
-void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
+void ListView::PaintRow(HDC dc, CustomDraw& draw, const Geometry& geometry, int index) {
     FlatPainter painter(dc);
     // The parent told of the row's painting or asked for its text may change the list:
     // after each telling the row is found again, and its painting stops once it went.
@@ -1272,7 +1312,7 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         return;
     const bool perCell = draw.WantsItems() && (draw.ItemAnswer() & CDRF_NOTIFYSUBITEMDRAW) != 0;
     const bool fullRow = (extended_ & LVS_EX_FULLROWSELECT) != 0;
-    const int columns = std::max(1, Columns());
+    const int columns = std::max(1, static_cast<int>(geometry.titles.size()));
     for (int column = 0; column < columns; ++column) {
         RECT cell = CellRect(index, column);
         item.iSubItem = column;
@@ -1309,11 +1349,8 @@ void ListView::PaintRow(HDC dc, CustomDraw& draw, int index) {
         if (column == 0 && index == editing_)
             continue;
         RECT label{cell.left + CellMargin, cell.top, cell.right - CellMargin, cell.bottom};
-        int format = HDF_LEFT;
-        HDITEMW description{};
-        description.mask = HDI_FORMAT;
-        if (SendMessageW(header_, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&description)))
-            format = description.fmt & HDF_JUSTIFYMASK;
+        const int format =
+            column < static_cast<int>(geometry.formats.size()) ? geometry.formats[static_cast<std::size_t>(column)] : HDF_LEFT;
         // Left and right are the reading start and end.
         const UINT start = Mirrored() ? DT_RIGHT : DT_LEFT;
         const UINT end = Mirrored() ? DT_LEFT : DT_RIGHT;

@@ -93,6 +93,18 @@ private:
     HWND BeginEdit(int index);
     void EndEdit(bool commit);
 
+    // Where the rows stand and the header's columns, asked once for a whole paint
+    // rather than for every cell of every row.
+    struct Geometry {
+        RECT area{};
+        int headerHeight = 0;
+        // Each column's title as the header places it, and its alignment.
+        std::vector<RECT> titles;
+        std::vector<int> formats;
+    };
+    Geometry TakeGeometry() const;
+    // The columns the rows' places are worked out for: those of the paint under way.
+    int PlacedColumns() const;
     RECT ListArea() const;
     int HeaderHeight() const;
     int ColumnsWidth() const;
@@ -124,7 +136,7 @@ private:
     // Moves the columns with the horizontal bar's thumb held at `point`.
     void DragThumb(POINT point, WORD request);
     void LayOutHeader();
-    void PaintRow(HDC dc, class CustomDraw& draw, int index);
+    void PaintRow(HDC dc, class CustomDraw& draw, const Geometry& geometry, int index);
 
     std::vector<Row> rows_;
     std::uint64_t lastSerial_ = 0;
@@ -147,6 +159,8 @@ private:
     DWORD extended_ = 0;
     COLORREF textColour_;
     HIMAGELIST images_[3] = {};
+    // The geometry of the paint under way, which the rows' and cells' places come from.
+    const Geometry* painting_ = nullptr;
 };
 
 } // namespace platform

@@ -1214,6 +1214,65 @@ TEST_F(ListViewTest, RowsGoingInAskTheColumnsNothingWhateverTheirNumber) {
     DestroyWindow(list);
 }
 
+// Every question a header is asked, counted while a list paints.
+int headerQuestions = 0;
+LRESULT CALLBACK QuestionedHeader(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= HDM_FIRST && message < HDM_FIRST + 0x100)
+        ++headerQuestions;
+    return CallWindowProcW(headerProcedure, window, message, wParam, lParam);
+}
+
+// A paint asks the header for its columns once, however many rows it paints, also when
+// its parent draws every cell itself and asks each cell's place as it does; the places
+// answered during the paint are those the header gives.
+TEST_F(ListViewTest, APaintAsksTheHeaderTheSameQuestionsWhateverTheRowsItPaints) {
+    HWND list = List(0, 200, LVS_EX_FULLROWSELECT);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    std::vector<RECT> placesAsked;
+    answer = [&](NMHDR& notice) -> LRESULT {
+        if (notice.code != NM_CUSTOMDRAW)
+            return 0;
+        auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+            return CDRF_NOTIFYITEMDRAW;
+        if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT)
+            return CDRF_NOTIFYSUBITEMDRAW;
+        if (draw.nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
+            RECT cell{LVIR_LABEL, draw.iSubItem, 0, 0};
+            SendMessageW(list, LVM_GETSUBITEMRECT, draw.nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&cell));
+            placesAsked.push_back(cell);
+        }
+        return 0;
+    };
+    headerProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(QuestionedHeader)));
+    const auto questionsFor = [&](int height) {
+        SetWindowPos(list, nullptr, 0, 0, 250, height, SWP_NOMOVE | SWP_NOZORDER);
+        placesAsked.clear();
+        headerQuestions = 0;
+        Drawing(list);
+        return headerQuestions;
+    };
+    const int few = questionsFor(60);
+    const std::size_t cellsOfFew = placesAsked.size();
+    const int many = questionsFor(1200);
+    EXPECT_GT(placesAsked.size(), cellsOfFew * 10);
+    EXPECT_LE(many, std::max(few * 3 / 2, 2 * 3)) << "a short list " << few << ", a tall one " << many;
+    SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(headerProcedure));
+    answer = nullptr;
+    // The second row's size column, asked during the paint and after it.
+    RECT title{};
+    SendMessageW(header, HDM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&title));
+    RECT after{LVIR_LABEL, 1, 0, 0};
+    SendMessageW(list, LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&after));
+    ASSERT_GT(placesAsked.size(), 3u);
+    EXPECT_EQ(placesAsked[3].left, after.left);
+    EXPECT_EQ(placesAsked[3].right, after.right);
+    EXPECT_EQ(placesAsked[3].top, after.top);
+    EXPECT_EQ(after.right - after.left, title.right - title.left);
+    DestroyWindow(list);
+}
+
 // A parent told of a row's painting may change the list there; the paint then goes on
 // with the rows the list holds, never with one that went. Texts long enough to live on
 // the heap, so that a row read after it went is a read of freed memory.

@@ -80,13 +80,45 @@ int CVistaList::InsertItem(UINT mask, int index, LPCWSTR text, UINT state, UINT 
     return InsertItem(&item, font, colour);
 }
 
-CVistaList::ItemRecord* CVistaList::NewRecord(CFont* font, COLORREF colour) {
-    auto record = std::make_unique<ItemRecord>();
-    record->font = font;
-    record->colour = colour;
-    record->hasColour = colour != VistaListTextColour;
-    ItemRecord* made = record.get();
-    records_.emplace(made, std::move(record));
+CVistaList::ItemRecord* CVistaList::Records::Make(std::size_t count) {
+    Block block;
+    block.records = std::make_unique<ItemRecord[]>(count);
+    block.live.assign(count, true);
+    block.alive = count;
+    ItemRecord* first = block.records.get();
+    blocks_.emplace(reinterpret_cast<std::uintptr_t>(first), std::move(block));
+    return first;
+}
+
+CVistaList::ItemRecord* CVistaList::Records::Find(const void* address) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    auto block = blocks_.upper_bound(at);
+    if (block == blocks_.begin())
+        return nullptr;
+    --block;
+    const std::uintptr_t offset = at - block->first;
+    const std::size_t index = offset / sizeof(ItemRecord);
+    if (offset % sizeof(ItemRecord) != 0 || index >= block->second.live.size() || !block->second.live[index])
+        return nullptr;
+    return &block->second.records[index];
+}
+
+void CVistaList::Records::Erase(const ItemRecord* record) {
+    if (Find(record) == nullptr)
+        return;
+    auto block = std::prev(blocks_.upper_bound(reinterpret_cast<std::uintptr_t>(record)));
+    block->second.live[static_cast<std::size_t>(record - block->second.records.get())] = false;
+    if (--block->second.alive == 0)
+        blocks_.erase(block);
+}
+
+CVistaList::ItemRecord* CVistaList::NewRecords(std::size_t count, CFont* font, COLORREF colour) {
+    ItemRecord* made = records_.Make(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        made[k].font = font;
+        made[k].colour = colour;
+        made[k].hasColour = colour != VistaListTextColour;
+    }
     return made;
 }
 
@@ -100,33 +132,33 @@ int CVistaList::CreateItemFont(int index, CFont* font, COLORREF colour) {
 
 int CVistaList::InsertItems(std::vector<LVROWW> rows, const std::vector<CFont*>& fonts,
                             COLORREF colour, const std::vector<DWORD_PTR>& textSources) {
+    if (rows.empty())
+        return CListCtrl::InsertItems(rows);
     // Rows share a few fonts: each is looked up in the cache once.
     std::unordered_map<CFont*, CFont*> cached{{nullptr, &defaultFont_}};
-    std::vector<const ItemRecord*> made;
-    made.reserve(rows.size());
+    ItemRecord* made = NewRecords(rows.size(), &defaultFont_, colour);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         CFont* font = k < fonts.size() ? fonts[k] : nullptr;
         auto found = cached.find(font);
         if (found == cached.end())
             found = cached.emplace(font, AddOrFindFont(font)).first;
-        ItemRecord* record = NewRecord(found->second, colour);
+        ItemRecord* record = &made[k];
+        record->font = found->second;
         LVITEMW& item = rows[k].item;
         record->value = (item.mask & LVIF_PARAM) != 0 ? static_cast<DWORD_PTR>(item.lParam) : 0;
         record->textSource = k < textSources.size() ? textSources[k] : 0;
         item.mask |= LVIF_PARAM;
         item.lParam = reinterpret_cast<LPARAM>(record);
-        made.push_back(record);
     }
     const int inserted = CListCtrl::InsertItems(rows);
     if (inserted < 0)
-        for (const ItemRecord* record : made)
-            records_.erase(record);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            records_.Erase(&made[k]);
     return inserted;
 }
 
 CVistaList::ItemRecord* CVistaList::Known(LPARAM data) const {
-    const auto found = records_.find(reinterpret_cast<const ItemRecord*>(data));
-    return found != records_.end() ? found->second.get() : nullptr;
+    return records_.Find(reinterpret_cast<const void*>(data));
 }
 
 CVistaList::ItemRecord* CVistaList::RecordOf(int index) const {
@@ -168,6 +200,10 @@ void CVistaList::SetAllItemData(const std::vector<DWORD_PTR>& values) {
 DWORD_PTR CVistaList::TextSourceOf(LPARAM lParam) const {
     const ItemRecord* record = Known(lParam);
     return record != nullptr ? record->textSource : 0;
+}
+
+DWORD_PTR CVistaList::TextSourceAt(int index) const {
+    return TextSourceOf(static_cast<LPARAM>(CListCtrl::GetItemData(index)));
 }
 
 std::vector<DWORD_PTR> CVistaList::GetAllTextSources() const {
@@ -279,7 +315,7 @@ BOOL CVistaList::DeleteItem(int index) {
     ItemRecord* record = RecordOf(index);
     const BOOL deleted = CListCtrl::DeleteItem(index);
     if (deleted && record != nullptr)
-        records_.erase(record);
+        records_.Erase(record);
     return deleted;
 }
 
@@ -293,12 +329,12 @@ BOOL CVistaList::DeleteItems(const std::vector<int>& indices) {
     const BOOL deleted = CListCtrl::DeleteItems(indices);
     if (deleted)
         for (const ItemRecord* record : gone)
-            records_.erase(record);
+            records_.Erase(record);
     return deleted;
 }
 
 void CVistaList::DeleteAllItemData() {
-    records_.clear();
+    records_.Clear();
     fonts_.clear();
     DeleteAllItems();
 }
@@ -313,7 +349,11 @@ void CVistaList::OnCustomDraw(NMHDR* header, LRESULT* result) {
     auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);
     switch (draw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
+        look_ = RowLook{};
+        *result = CDRF_NOTIFYITEMDRAW;
+        return;
     case CDDS_ITEMPREPAINT:
+        look_ = TakeLook(draw->nmcd.hdc, static_cast<int>(draw->nmcd.dwItemSpec));
         *result = CDRF_NOTIFYITEMDRAW;
         return;
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
@@ -333,17 +373,42 @@ LRESULT CVistaList::DrawItemDistant(HDC dc, int item, int subItem, const std::u1
     RECT rect{};
     if (!GetSubItemRect(item, subItem, LVIR_LABEL, rect) || entries_.GradientFill() == nullptr)
         return CDRF_DODEFAULT;
-    const UINT state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
-    const bool focused = ::GetFocus() == m_hWnd;
-    if ((state & LVIS_SELECTED) != 0)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientSelected, focused);
-    else if ((state & LVIS_DROPHILITED) != 0)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientDrop, focused);
-    else if (GetHotItem() == item)
-        PaintGradientRect(dc, rect, text, item, subItem, GradientHot, focused);
+    const RowLook& look = LookOf(dc, item);
+    if ((look.state & LVIS_SELECTED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientSelected, look.focused);
+    else if ((look.state & LVIS_DROPHILITED) != 0)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientDrop, look.focused);
+    else if (look.hot)
+        PaintGradientRect(dc, rect, text, item, subItem, GradientHot, look.focused);
     else
         PaintSimpleText(dc, rect, item, subItem, text, true);
     return CDRF_SKIPDEFAULT;
+}
+
+CVistaList::RowLook CVistaList::TakeLook(HDC dc, int item) const {
+    RowLook look;
+    look.dc = dc;
+    look.item = item;
+    look.state = GetItemState(item, LVIS_SELECTED | LVIS_DROPHILITED);
+    look.hot = GetHotItem() == item;
+    look.focused = ::GetFocus() == m_hWnd;
+    look.fullRow = (GetExtendedStyle() & LVS_EX_FULLROWSELECT) != 0;
+    look.columns = Columns();
+    look.normal = GetImageList(LVSIL_NORMAL);
+    if (look.normal != nullptr && !ImageList_GetIconSize(*look.normal, reinterpret_cast<int*>(&look.icon.cx),
+                                                         reinterpret_cast<int*>(&look.icon.cy)))
+        look.normal = nullptr;
+    look.view = GetStyle() & LVS_TYPEMASK;
+    // Right-to-left languages read the cell from its right edge.
+    look.reading = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0 ? DT_RTLREADING | DT_RIGHT : 0;
+    look.textColour = GetTextColor();
+    return look;
+}
+
+const CVistaList::RowLook& CVistaList::LookOf(HDC dc, int item) {
+    if (look_.dc != dc || look_.item != item)
+        look_ = TakeLook(dc, item);
+    return look_;
 }
 
 int CVistaList::Columns() const {
@@ -355,8 +420,9 @@ void CVistaList::PaintGradientRect(HDC dc, const RECT& rect, const std::u16strin
                                    GradientKind kind, bool focused) {
     const int saved = SaveDC(dc);
     SetBkColor(dc, background_);
-    const bool fullRow = (GetExtendedStyle() & LVS_EX_FULLROWSELECT) != 0;
-    const int columns = Columns();
+    const RowLook& look = LookOf(dc, item);
+    const bool fullRow = look.fullRow;
+    const int columns = look.columns;
     COLORREF top = focused ? FocusedTopColour : UnfocusedTopColour;
     COLORREF bottom = focused ? FocusedBottomColour : UnfocusedBottomColour;
     if (kind == GradientDrop) {
@@ -386,14 +452,12 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
                                  bool erase) {
     const int saved = SaveDC(dc);
     SetBkColor(dc, background_);
-    CImageList* normal = GetImageList(LVSIL_NORMAL);
-    SIZE icon{};
-    if (normal != nullptr && !ImageList_GetIconSize(*normal, reinterpret_cast<int*>(&icon.cx),
-                                                    reinterpret_cast<int*>(&icon.cy)))
-        normal = nullptr;
+    const RowLook& look = LookOf(dc, item);
+    CImageList* normal = look.normal;
+    const SIZE icon = look.icon;
     if (erase)
         FillWithBackground(dc, RECT{rect.left, rect.top, rect.right + 2, rect.bottom});
-    const DWORD view = GetStyle() & LVS_TYPEMASK;
+    const DWORD view = look.view;
     if (subItem == 0 && normal != nullptr) {
         LVITEMW image{};
         image.mask = LVIF_IMAGE;
@@ -402,6 +466,7 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
         const int x = view == LVS_ICON ? (rect.left + rect.right) / 2 - icon.cx : rect.left + 1;
         ImageList_Draw(*normal, image.iImage, dc, x, rect.top + 1, ILD_TRANSPARENT);
     }
+    // Asked per cell: a parent asked for a cell's text may have deleted the row.
     const ItemRecord* record = RecordOf(item);
     if (!text.empty() && record != nullptr) {
         RECT area = rect;
@@ -417,11 +482,9 @@ void CVistaList::PaintSimpleText(HDC dc, const RECT& rect, int item, int subItem
         area.right -= 2;
         SetBkMode(dc, TRANSPARENT);
         SelectObject(dc, *record->font);
-        ::SetTextColor(dc, record->hasColour ? record->colour : GetTextColor());
-        // Right-to-left languages read the cell from its right edge.
-        const UINT reading = (GetExStyle() & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL)) != 0 ? DT_RTLREADING | DT_RIGHT : 0;
+        ::SetTextColor(dc, record->hasColour ? record->colour : look.textColour);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
-                  DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | reading);
+                  DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | look.reading);
     }
     RestoreDC(dc, saved);
 }

@@ -16,7 +16,9 @@
 #include "platform/ui/mfc/control_classes.h"
 #include "tessaro/ui/framework/gradient_painting.h"
 
+#include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -49,6 +51,8 @@ public:
     // whatever values SetItemData gives it. From the item data the control hands
     // out (LVN_GETDISPINFO); 0 for none.
     DWORD_PTR TextSourceOf(LPARAM lParam) const;
+    // The text source of the row at `index`; 0 for none.
+    DWORD_PTR TextSourceAt(int index) const;
     // Every row's text source, in the rows' order.
     std::vector<DWORD_PTR> GetAllTextSources() const;
 
@@ -117,7 +121,48 @@ private:
         DWORD_PTR textSource = 0;
     };
 
-    ItemRecord* NewRecord(CFont* font, COLORREF colour);
+    // What each cell of a row is painted with, asked of the list once for the row: taken
+    // at the row's custom-draw stage, and again for a row or device context its cells do
+    // not match.
+    struct RowLook {
+        HDC dc = nullptr;
+        int item = -1;
+        UINT state = 0;
+        bool hot = false;
+        bool focused = false;
+        bool fullRow = false;
+        int columns = 0;
+        CImageList* normal = nullptr;
+        SIZE icon{};
+        DWORD view = 0;
+        UINT reading = 0;
+        COLORREF textColour = 0;
+    };
+    RowLook TakeLook(HDC dc, int item) const;
+    const RowLook& LookOf(HDC dc, int item);
+
+    // The rows' records, made in blocks (rows put in together share one): a record is
+    // known by its address while its row lives, and a block goes with its last record.
+    class Records {
+    public:
+        ItemRecord* Make(std::size_t count);
+        ItemRecord* Find(const void* address) const;
+        void Erase(const ItemRecord* record);
+        void Clear() { blocks_.clear(); }
+
+    private:
+        struct Block {
+            std::unique_ptr<ItemRecord[]> records;
+            std::vector<bool> live;
+            std::size_t alive = 0;
+        };
+        // By the address of their first record.
+        std::map<std::uintptr_t, Block> blocks_;
+    };
+
+    // `count` records on `font` in `colour`, in one block.
+    ItemRecord* NewRecords(std::size_t count, CFont* font, COLORREF colour);
+    ItemRecord* NewRecord(CFont* font, COLORREF colour) { return NewRecords(1, font, colour); }
     ItemRecord* RecordOf(int index) const;
     ItemRecord* Known(LPARAM data) const;
     bool InRange(int index) const { return index >= 0 && index < GetItemCount(); }
@@ -131,8 +176,9 @@ private:
     CFont defaultFont_;
     // Item data is taken for a record only when it is one: a row inserted
     // past this class, or a value from elsewhere, holds something else.
-    std::unordered_map<const ItemRecord*, std::unique_ptr<ItemRecord>> records_;
+    Records records_;
     std::list<std::unique_ptr<CFont>> fonts_;
     bool tracking_ = false;
     mutable LVHITTESTINFO hit_{};
+    RowLook look_;
 };

@@ -188,6 +188,43 @@ TEST_F(VistaListTest, WithoutColorAdjustLumaTheHotRowStillShowsALighterBlue) {
     EXPECT_NE(bottom, RGB(255, 255, 255));
 }
 
+// The questions about a row's look, counted as the list is asked them.
+int lookQuestions = 0;
+WNDPROC listProcedure = nullptr;
+LRESULT CALLBACK CountingList(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LVM_GETITEMSTATE || message == LVM_GETHOTITEM || message == LVM_GETIMAGELIST ||
+        message == LVM_GETTEXTCOLOR || message == LVM_GETEXTENDEDLISTVIEWSTYLE)
+        ++lookQuestions;
+    return CallWindowProcW(listProcedure, window, message, wParam, lParam);
+}
+
+// A row's look (its state, the hot row, the focus, the images, the colour) is asked once
+// for the row, not once for each of its cells: a list of nine columns asks no more than one
+// of three, and paints its rows as before.
+TEST_F(VistaListTest, ARowsLookIsAskedOnceForTheRowWhateverItsColumns) {
+    std::vector<int> questions;
+    for (const int columns : {3, 9}) {
+        MakeList(LVS_EX_FULLROWSELECT);
+        for (int column = 3; column < columns; ++column) {
+            list->InsertColumn(column, u"More", LVCFMT_LEFT, 20);
+            for (int row = 0; row < 4; ++row)
+                list->SetItemText(row, column, u"x");
+        }
+        list->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        list->SetHotItem(2);
+        listProcedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            list->GetSafeHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingList)));
+        lookQuestions = 0;
+        const DrawLog drawing = PrintClient(*list);
+        questions.push_back(lookQuestions);
+        SetWindowLongPtrW(list->GetSafeHwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure));
+        // The selected and the hot row each draw their gradient over every cell.
+        EXPECT_EQ(CallsOf(drawing, "GradientFill").size(), static_cast<std::size_t>(2 * columns));
+        EXPECT_EQ(CallsOf(drawing, "DrawTextW").size(), static_cast<std::size_t>(4 * columns));
+    }
+    EXPECT_LE(questions[1], questions[0] * 3 / 2) << "three columns " << questions[0] << ", nine " << questions[1];
+}
+
 TEST_F(VistaListTest, RowsAreDrawnInTheirOwnColourOrTheListsTextColour) {
     MakeList();
     list->SetTextColor(RGB(10, 20, 30));
@@ -273,6 +310,50 @@ TEST_F(VistaListTest, TheCallersValueIsKeptBesideTheRowsRecord) {
     ASSERT_EQ(list->InsertItem(&item, nullptr, VistaListTextColour), 0);
     EXPECT_EQ(list->GetItemData(0), 0u);
     EXPECT_NE(list->CListCtrl::GetItemData(0), 55u);
+}
+
+// Rows put in together each keep their own record: one deleted alone or with others
+// takes only its own, its old item data is then no record, and the others keep their
+// values and fonts until the last goes.
+TEST_F(VistaListTest, RowsPutInTogetherKeepTheirOwnRecordsAsTheyGoOneByOne) {
+    MakeList();
+    std::vector<LVROWW> rows(5);
+    std::vector<CFont*> fonts(5, nullptr);
+    LOGFONTW description{};
+    description.lfHeight = 14;
+    description.lfWeight = 1500;
+    std::memcpy(description.lfFaceName, u"Tahoma", sizeof(u"Tahoma"));
+    CFont bold;
+    bold.CreateFontIndirect(&description);
+    for (int k = 0; k < 5; ++k) {
+        rows[k].item.mask = LVIF_TEXT | LVIF_PARAM;
+        rows[k].item.iItem = 4 + k;
+        rows[k].item.pszText = const_cast<LPWSTR>(u"together");
+        rows[k].item.lParam = 100 + k;
+        fonts[k] = k % 2 == 0 ? &bold : nullptr;
+    }
+    ASSERT_EQ(list->InsertItems(rows, fonts, VistaListTextColour, {0, 0, 0, 7, 0}), 5);
+    ASSERT_EQ(list->GetItemCount(), 9);
+    const auto handedOut = static_cast<LPARAM>(list->CListCtrl::GetItemData(5));
+    EXPECT_EQ(list->FilterLParam(handedOut), 101u);
+    EXPECT_TRUE(list->DeleteItem(5));
+    EXPECT_EQ(list->FilterLParam(handedOut), 0u) << "a deleted row's record is no record";
+    EXPECT_TRUE(list->DeleteItems({4, 7}));
+    // Left of the five: the third (bold) and the fourth (the list's font, with a text source).
+    ASSERT_EQ(list->GetItemCount(), 6);
+    EXPECT_EQ(list->GetItemData(4), 102u);
+    EXPECT_EQ(list->GetItemData(5), 103u);
+    EXPECT_EQ(list->GetItemFontStyle(4), 1);
+    EXPECT_EQ(list->GetItemFontStyle(5), 0);
+    EXPECT_EQ(list->GetItemFont(5), list->GetItemFont(0));
+    EXPECT_EQ(list->TextSourceAt(4), 0u);
+    EXPECT_EQ(list->TextSourceAt(5), 7u);
+    const auto last = static_cast<LPARAM>(list->CListCtrl::GetItemData(5));
+    EXPECT_TRUE(list->DeleteItems({4, 5}));
+    EXPECT_EQ(list->FilterLParam(last), 0u);
+    // The rows put in alone before them keep theirs.
+    EXPECT_TRUE(list->SetItemData(3, 33));
+    EXPECT_EQ(list->GetItemData(3), 33u);
 }
 
 // A row put in past this class holds the caller's own item data, which is no

@@ -716,6 +716,10 @@ void CDBList::OnGetDispInfo(NMHDR* header, LRESULT* result) {
     } else {
         auto found = later.read.find(source);
         if (found == later.read.end()) {
+            ReadTextsInViewFrom(info.iItem);
+            found = later.read.find(source);
+        }
+        if (found == later.read.end()) {
             LaterTexts::Texts texts;
             const int read = store->ReadMailListTexts(storedId, texts);
             // A mail gone from the store shows no texts; a store that could not be read is asked
@@ -729,6 +733,38 @@ void CDBList::OnGetDispInfo(NMHDR* header, LRESULT* result) {
     info.pszText = cGivenText.data();
     info.mask |= LVIF_DI_SETITEM;
     later.Given(source, info.iSubItem);
+}
+
+void CDBList::ReadTextsInViewFrom(int row) {
+    auto* store = dynamic_cast<tvnDB::CSQLLiteDB_v40*>(cDB);
+    LaterTexts& later = *cLaterTexts;
+    const int top = GetTopIndex();
+    // The rows a paint reaches, the one past the page included.
+    const int end = std::min(GetItemCount(), top + GetCountPerPage() + 1);
+    if (row < top || row >= end)
+        return;
+    std::vector<DWORD_PTR> sources;
+    std::vector<std::string> storedIds;
+    for (int index = row; index < end; ++index) {
+        const DWORD_PTR source = TextSourceAt(index);
+        if (source == 0 || source > later.storedIds.size() || later.AllGiven(source) ||
+            later.read.count(source) != 0)
+            continue;
+        sources.push_back(source);
+        storedIds.push_back(later.storedIds[source - 1]);
+    }
+    if (storedIds.size() < 2)
+        return;
+    std::unordered_map<std::string, LaterTexts::Texts> texts;
+    if (store->ReadMailListTexts(storedIds, [&texts](const std::string& storedId, LaterTexts::Texts&& read) {
+            texts.try_emplace(storedId, std::move(read));
+        }) != 0)
+        return;
+    // A mail the store no longer has shows no texts, as one read alone.
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const auto found = texts.find(storedIds[k]);
+        later.read.try_emplace(sources[k], found != texts.end() ? found->second : LaterTexts::Texts{});
+    }
 }
 
 bool CDBList::TextsLaterIn(int column) const {

@@ -127,6 +127,8 @@ private:
     // shown; false when the list cannot be filled so (another source, the "To" column).
     bool ShowMailsTextsLater(const std::u16string& folderId);
     void OnGetDispInfo(NMHDR* header, LRESULT* result);
+    // Reads, in one pass, the texts of the rows in view from `row` on that no row holds yet.
+    void ReadTextsInViewFrom(int row);
     bool TextsLaterIn(int column) const;
     struct LaterTexts;
     std::unique_ptr<LaterTexts> cLaterTexts;

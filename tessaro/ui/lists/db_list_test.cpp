@@ -18,6 +18,7 @@
 #include "tessaro/ui/lists/test_support/lists_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -415,6 +416,46 @@ TEST_F(DbListTest, ADateSortWorksOutEachRowsCategoryOnceAndTodayOnce) {
     }
 }
 
+// A date sort reads each day's title from the catalogue once: a folder with ten times
+// the mails over the same days reads no more titles, and its lines are the same.
+TEST_F(DbListTest, ADateSortReadsEachDaysTitleOnceWhateverTheMailsOfTheDay) {
+    const std::int64_t wednesday = 1710331200; // 2024-03-13 12:00 UTC
+    constexpr int days = 20;
+    struct Folder {
+        const char16_t* id;
+        int mails;
+    };
+    const Folder folders[] = {{u"few", 3 * days}, {u"many", 30 * days}};
+    fixture.store->beginTransaction();
+    for (const Folder& folder : folders)
+        for (int n = 0; n < folder.mails; ++n) {
+            const std::string id = "m" + std::to_string(n);
+            fixture.AddMail(folder.id + std::u16string(id.begin(), id.end()), folder.id, u"Mail", 1,
+                            wednesday - std::int64_t{n} * 86400 * days / folder.mails);
+        }
+    fixture.store->CommitTransaction();
+    SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
+    list.SetItemType(tvnItem::kKindMail);
+    std::vector<long> readings;
+    std::vector<std::vector<std::u16string>> lines;
+    for (const Folder& folder : folders) {
+        list.ShowItems(tvnItem::kKindMail, folder.id, nullptr, u"", true, 2);
+        const ListDateWork before = ListDateWorkDone();
+        list.SortItems(6, 0);
+        readings.push_back(ListDateWorkDone().titleReadings - before.titleReadings);
+        EXPECT_EQ(ListDateWorkDone().categories - before.categories, folder.mails);
+        std::vector<std::u16string>& titles = lines.emplace_back();
+        for (int row = 0; row < list.GetItemCount(); ++row)
+            if (list.IsCategoryLine(row))
+                titles.push_back(list.GetItemText(row, 1));
+    }
+    SetListToday(std::nullopt);
+    EXPECT_LE(readings[0], days + 1);
+    EXPECT_EQ(readings[1], readings[0]);
+    EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_GT(lines[0].size(), 3u);
+}
+
 // The rows move while they are sorted: each comparison still reads the texts of
 // the two rows it was given.
 // The attachment column holds "*" for the sort, and shows a paper clip.
@@ -644,6 +685,62 @@ TEST_F(DbListTest, AFirstPaintDecodesTheTextsOfTheRowsItShowsWhateverTheFolderSi
     ASSERT_EQ(subjects.size(), 600u);
     EXPECT_TRUE(std::is_sorted(subjects.begin(), subjects.end()));
     EXPECT_EQ(subjects.front(), u"subject 10000");
+}
+
+int CountStatement(unsigned, void* count, void*, void*) {
+    ++*static_cast<int*>(count);
+    return 0;
+}
+
+// A paint reads the texts of the rows it shows from the store in one go, not a row at a
+// time: a list showing ten times the rows runs no more statements. A mail gone from the
+// store before the paint keeps its id and shows no texts, the others read as stored.
+TEST_F(DbListTest, APaintReadsTheTextsOfTheRowsItShowsAtOnceWhateverTheirNumber) {
+    fixture.store->beginTransaction();
+    for (int n = 0; n < 200; ++n) {
+        const std::string number = std::to_string(1000 + n);
+        const std::u16string text(number.begin(), number.end());
+        fixture.AddMail(u"m" + text, u"inbox", u"subject " + text, 1, std::int64_t{1700000000} + n * 600);
+    }
+    fixture.store->CommitTransaction();
+    list.SetItemType(tvnItem::kKindMail);
+    sqlite3* connection = fixture.store->GetConnection();
+    const auto paint = [&](int height, const char16_t* gone) {
+        ::SetWindowPos(list.GetSafeHwnd(), nullptr, 0, 0, 700, height, SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(list.ShowItems(tvnItem::kKindMail, u"inbox", nullptr, u"", true, 2), 0);
+        list.SortItems(6, 0);
+        if (gone) {
+            EXPECT_EQ(fixture.store->RemoveItem(gone, tvnItem::kKindMail, 0), 0);
+        }
+        int statements = 0;
+        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, CountStatement, &statements);
+        list.UpdateWindow();
+        fixture.driver.RunUntilIdle();
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        return statements;
+    };
+    const int few = paint(90, nullptr);
+    const int fewRows = list.GetCountPerPage();
+    const int many = paint(900, u"m1197");
+    ASSERT_GE(list.GetCountPerPage(), fewRows * 10);
+    EXPECT_LE(many, std::max(few * 3 / 2, 3)) << "statements at " << fewRows << " rows " << few << ", at "
+                                               << list.GetCountPerPage() << " rows " << many;
+    // Newest first under the date's line: m1199, m1198, then the one gone, then m1196.
+    const std::u16string date = list.GetItemText(3, 6);
+    EXPECT_EQ(Row(1), (std::vector<std::u16string>{u"", u"m1199", u"MAIL", u"", u"Zoë Martin", u"subject 1199",
+                                                   list.GetItemText(1, 6)}));
+    EXPECT_EQ(Row(3), (std::vector<std::u16string>{u"", u"m1197", u"MAIL", u"", u"", u"", date}));
+    EXPECT_EQ(Row(4)[5], u"subject 1196");
+    // Every other row in view holds its own mail's texts.
+    int shown = 0;
+    for (int row = 0; row < list.GetCountPerPage(); ++row) {
+        const std::u16string id = list.GetItemText(row, 1);
+        if (list.IsCategoryLine(row) || list.IsSpacerRow(row) || id == u"m1197")
+            continue;
+        EXPECT_EQ(list.GetItemText(row, 5), u"subject " + id.substr(1)) << row;
+        ++shown;
+    }
+    EXPECT_GT(shown, 40);
 }
 
 // A mail that leaves the store after the fill, before its row was first shown, keeps its

@@ -3,12 +3,15 @@
 #include "tessaro/ui/lists/lists_shared.h"
 
 #include <ctime>
+#include <unordered_map>
 
 namespace {
 
 using lists_shared::MessageNone;
 std::optional<LocalDateTime> gToday;
 std::optional<LocalDateTime> gHeldToday;
+// While today is held, each day's title once worked out: a sorted list has many rows a day.
+std::unordered_map<long, std::u16string> gHeldTitles;
 ListDateWork gWork;
 
 int Digits(const std::u16string& text, std::size_t at, std::size_t count) {
@@ -136,18 +139,18 @@ HeldListToday::HeldListToday() : outer_(gHeldToday) {
 
 HeldListToday::~HeldListToday() {
     gHeldToday = outer_;
+    if (!gHeldToday)
+        gHeldTitles.clear();
 }
 
 ListDateWork ListDateWorkDone() {
     return gWork;
 }
 
-std::u16string DateCategoryText(const std::u16string& text) {
-    ++gWork.categories;
-    LocalDateTime date;
-    if (!ReadDatePart(text, date))
-        return {};
-    const LocalDateTime today = ListToday();
+namespace {
+
+std::u16string DayCategoryText(const LocalDateTime& date, const LocalDateTime& today) {
+    ++gWork.titleReadings;
     const long d = DayNumber(date.year, date.month, date.day);
     const long t = DayNumber(today.year, today.month, today.day);
     const int weekday = WeekdayOfDay(t);
@@ -191,4 +194,21 @@ std::u16string DateCategoryText(const std::u16string& text) {
     if (date.year == today.year && previous.year == today.year && date.month == previous.month)
         return GetLocalizedString(263);
     return GetLocalizedString(274);
+}
+
+} // namespace
+
+std::u16string DateCategoryText(const std::u16string& text) {
+    ++gWork.categories;
+    LocalDateTime date;
+    if (!ReadDatePart(text, date))
+        return {};
+    const LocalDateTime today = ListToday();
+    if (!gHeldToday)
+        return DayCategoryText(date, today);
+    const long day = DayNumber(date.year, date.month, date.day);
+    auto known = gHeldTitles.find(day);
+    if (known == gHeldTitles.end())
+        known = gHeldTitles.emplace(day, DayCategoryText(date, today)).first;
+    return known->second;
 }

@@ -32,7 +32,8 @@ void SetListToday(std::optional<LocalDateTime> today);
 LocalDateTime ListToday();
 
 // Holds today's date while it lives, so a run of categories over a whole list
-// reads the clock once; a run crossing midnight groups by the day it began.
+// reads the clock once, and each day's title once; a run crossing midnight groups
+// by the day it began.
 class HeldListToday {
 public:
     HeldListToday();
@@ -44,10 +45,11 @@ private:
     std::optional<LocalDateTime> outer_;
 };
 
-// The work done so far, for tests that count it: categories worked out and
-// readings of today's date.
+// The work done so far, for tests that count it: categories worked out,
+// readings of today's date and titles read from the catalogue.
 struct ListDateWork {
     long categories = 0;
     long todayReadings = 0;
+    long titleReadings = 0;
 };
 ListDateWork ListDateWorkDone();

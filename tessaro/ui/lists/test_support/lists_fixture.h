@@ -27,6 +27,8 @@ public:
     int beginTransaction() override;
     int CommitTransaction() override;
     int RollBackTransaction() override;
+    // For tests that watch the statements the store runs.
+    using tvnDB::CSQLLiteDB_v40::GetConnection;
     int depth = 0;
     int begun = 0;
     int committed = 0;
