@@ -87,6 +87,9 @@ public:
     int UpdateItemFolder(ISynchronizableItem* item, ISynchronizableItem* stored);
     // The folder object of a folder number (special folders through their type).
     int OpenFolderById(STOREFOLDERID folder, IStoreFolder** out);
+    // The folder the last mail search opened, when it is the one asked for.
+    int OpenSearchedFolder(STOREFOLDERID folder, IStoreFolder** out);
+    void ForgetSearchedFolder();
 
     // Messages.
     int SearchItemMail(ISynchronizableItem* item, int& state, int detail);
@@ -145,6 +148,10 @@ private:
     // The message a removal moved into Deleted Items, the one that
     // DeleteLastTrashedMessage purges; 0 when the last removal moved none.
     MESSAGEID movedToTrash_ = 0;
+    // A pass searches a folder's mails one after another: the folder stays
+    // open between them, on the connection that opened it.
+    IStoreFolder* searchedFolder_ = nullptr;
+    STOREFOLDERID searchedFolderNumber_ = 0;
 };
 
 // "Name" <address> as a header entry: the name quoted, or in encoded words
