@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -143,16 +144,26 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The processor time of the whole process so far: a pass whose time runs far
+// ahead of it waited on the disk or for a core.
+double ProcessorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void FirstStart(benchmark::State& state) {
     const int mails = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Home home(mails);
+        const double processor = ProcessorSeconds();
         const auto started = std::chrono::steady_clock::now();
         const int changes = home.Pass();
         const double seconds = Seconds(started);
         if (changes < mails)
             state.SkipWithError("the first pass did not bring every mail");
         state.counters["mails_per_s"] = mails / seconds;
+        state.counters["busy"] = (ProcessorSeconds() - processor) / seconds;
         state.SetIterationTime(seconds);
         if (const char* dump = std::getenv("BENCH_STORE_DUMP"))
             DumpStore(home.store, home.folder.path() / "Data/Sync.4.0.db", std::string(dump) + "." + std::to_string(mails));

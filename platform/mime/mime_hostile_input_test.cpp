@@ -21,10 +21,12 @@ struct HostileReleaser {
     }
 };
 
-// Reads everything a mail source asks of a message; false when it does not load.
-bool ReadAllOf(const std::string& bytes) {
+// Reads everything a mail source asks of a message, loaded whole or from its
+// header alone; false when it does not load.
+bool ReadAllOf(const std::string& bytes,
+               HRESULT (*load)(const std::string&, IMimeMessage**) = LoadMimeMessage) {
     IMimeMessage* loaded = nullptr;
-    if (LoadMimeMessage(bytes, &loaded) != S_OK)
+    if (load(bytes, &loaded) != S_OK)
         return false;
     std::unique_ptr<IMimeMessage, HostileReleaser> message(loaded);
     for (const char* name : {"Subject", "From", "To", "Date", "Received", "Message-ID"}) {
@@ -102,6 +104,7 @@ TEST(MimeHostileInput, HostileMessagesLoadWithoutHarm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadAllOf(c.bytes);
+        ReadAllOf(c.bytes, LoadMimeHeader);
     }
     EXPECT_TRUE(ReadAllOf(nested));
 }

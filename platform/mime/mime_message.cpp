@@ -5,11 +5,13 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace platform::mime {
 
@@ -73,6 +75,15 @@ std::optional<std::string> RawHeader(GMimeObject* object, const char* name) {
     }
     return std::nullopt;
 }
+
+// The fields of a header block read without the parser.
+struct ScannedHeader {
+    std::vector<std::pair<std::string, std::string>> fields; // name, raw value
+    // The message is one plain-text or HTML part, as IsSingleTextPart says.
+    bool singleText = false;
+    // The first field of the name, unfolded, as RawHeader gives it.
+    std::optional<std::string> Field(const char* name) const;
+};
 
 std::string BytesOfStream(GMimeStream* stream) {
     GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
@@ -145,6 +156,101 @@ std::string WithHeaderEnd(const std::string& bytes) {
         position = end + 1;
     }
     return bytes;
+}
+
+std::atomic<std::size_t> parses{0};
+
+bool IsTokenByte(unsigned char c) {
+    return c > ' ' && c < 127 && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
+}
+
+// A Content-Type's "type/subtype" when it is two plain tokens and nothing
+// else before its parameters; nothing otherwise.
+std::optional<std::pair<std::string, std::string>> PlainMediaType(const std::string& value) {
+    const std::string head = value.substr(0, value.find(';'));
+    const std::size_t begin = head.find_first_not_of(" \t");
+    const std::size_t end = head.find_last_not_of(" \t");
+    if (begin == std::string::npos)
+        return std::nullopt;
+    const std::string type = head.substr(begin, end - begin + 1);
+    const std::size_t slash = type.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size())
+        return std::nullopt;
+    for (std::size_t index = 0; index < type.size(); ++index)
+        if (index != slash && !IsTokenByte(static_cast<unsigned char>(type[index])))
+            return std::nullopt;
+    return std::pair{type.substr(0, slash), type.substr(slash + 1)};
+}
+
+// A header block's fields as the parser splits them, each raw value as read.
+// Nothing when the block holds more than fields and their folds (an envelope
+// line, a line that is neither, a name of other than visible ASCII, a NUL) or
+// when its Content-Type does not plainly say what the message is: the parser
+// reads such a block.
+std::optional<ScannedHeader> ScanHeaderBlock(const std::string& block) {
+    if (block.find('\0') != std::string::npos)
+        return std::nullopt;
+    ScannedHeader scanned;
+    for (std::size_t position = 0; position < block.size();) {
+        std::size_t end = block.find('\n', position);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string_view line(block.data() + position, end - position);
+        position = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (scanned.fields.empty() || line.find_first_not_of(" \t\r") == std::string_view::npos)
+                return std::nullopt;
+            scanned.fields.back().second += line;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos)
+            return std::nullopt;
+        for (std::size_t index = 0; index < colon; ++index)
+            if (static_cast<unsigned char>(line[index]) <= ' ' ||
+                static_cast<unsigned char>(line[index]) >= 127)
+                return std::nullopt;
+        scanned.fields.emplace_back(std::string(line.substr(0, colon)),
+                                    std::string(line.substr(colon + 1)));
+    }
+    if (scanned.fields.empty())
+        return std::nullopt;
+    // As IsType reads it: no Content-Type is plain text, and so is one
+    // without "type/subtype".
+    std::optional<std::string> contentType;
+    for (const auto& [name, raw] : scanned.fields) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") != 0)
+            continue;
+        if (contentType)
+            return std::nullopt;
+        contentType = Unfold(raw);
+    }
+    if (!contentType ||
+        contentType->substr(0, contentType->find(';')).find('/') == std::string::npos) {
+        scanned.singleText = true;
+        return scanned;
+    }
+    const auto media = PlainMediaType(*contentType);
+    if (!media)
+        return std::nullopt;
+    scanned.singleText = g_ascii_strcasecmp(media->first.c_str(), "text") == 0 &&
+                         (g_ascii_strcasecmp(media->second.c_str(), "plain") == 0 ||
+                          g_ascii_strcasecmp(media->second.c_str(), "html") == 0);
+    return scanned;
+}
+
+std::optional<std::string> ScannedHeader::Field(const char* name) const {
+    // The parser gives the Content- fields to the message's top part.
+    if (g_ascii_strncasecmp(name, "Content-", 8) == 0)
+        return std::nullopt;
+    for (const auto& [field, raw] : fields)
+        if (g_ascii_strcasecmp(field.c_str(), name) == 0)
+            return Unfold(raw);
+    return std::nullopt;
 }
 
 const char* FileNameOf(GMimeObject* leaf) {
@@ -380,6 +486,7 @@ struct IMimeMessage::State {
         if (parsed != nullptr)
             g_object_unref(parsed);
         parsed = nullptr;
+        scanned.reset();
         leaves.clear();
         plain = html = nullptr;
         attachments.clear();
@@ -416,7 +523,32 @@ struct IMimeMessage::State {
         return attachments[handle - kFirstAttachmentHandle];
     }
 
+    // Parses the source; false when it is no message at all.
+    bool Parse() {
+        const std::string withEnd = WithHeaderEnd(source);
+        GObjectPtr<GMimeStream> stream(
+            g_mime_stream_mem_new_with_buffer(withEnd.data(), withEnd.size()));
+        GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+        ++parses;
+        GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
+        if (message == nullptr)
+            return false;
+        parsed = message;
+        Walk(g_mime_message_get_mime_part(message), 0);
+        Classify();
+        return true;
+    }
+    // A header block loaded unparsed is parsed once more than its fields is asked.
+    void Complete() {
+        if (!scanned)
+            return;
+        scanned.reset();
+        Parse();
+    }
+
     GMimeMessage* parsed = nullptr;
+    // The fields of a header block loaded by LoadHeader, until it is parsed.
+    std::optional<ScannedHeader> scanned;
     std::vector<GMimeObject*> leaves;
     GMimeObject* plain = nullptr;
     GMimeObject* html = nullptr;
@@ -495,20 +627,22 @@ IMimeMessage::~IMimeMessage() = default;
 
 bool IMimeMessage::Load(const std::string& bytes) {
     state_->Forget();
-    const std::string parsed = WithHeaderEnd(bytes);
-    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(parsed.data(), parsed.size()));
-    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    GMimeMessage* message = g_mime_parser_construct_message(parser.get(), nullptr);
-    if (message == nullptr)
-        return false;
-    state_->parsed = message;
     state_->source = bytes;
-    state_->Walk(g_mime_message_get_mime_part(message), 0);
-    state_->Classify();
+    return state_->Parse();
+}
+
+bool IMimeMessage::LoadHeader(const std::string& block) {
+    state_->Forget();
+    state_->scanned = ScanHeaderBlock(block);
+    if (!state_->scanned)
+        return Load(block);
+    state_->source = block;
     return true;
 }
 
 bool IMimeMessage::IsSingleTextPart() const {
+    if (state_->scanned)
+        return state_->scanned->singleText;
     if (state_->parsed == nullptr)
         return false;
     GMimeObject* top = g_mime_message_get_mime_part(state_->parsed);
@@ -518,10 +652,11 @@ bool IMimeMessage::IsSingleTextPart() const {
 HRESULT IMimeMessage::GetProp(LPCSTR name, DWORD flags, PROPVARIANT* value) {
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
-    if (state_->parsed == nullptr)
+    if (state_->parsed == nullptr && !state_->scanned)
         return MIME_E_NOT_FOUND;
-    GMimeObject* object = GMIME_OBJECT(state_->parsed);
-    const std::optional<std::string> raw = RawHeader(object, name);
+    const std::optional<std::string> raw = state_->scanned
+                                               ? state_->scanned->Field(name)
+                                               : RawHeader(GMIME_OBJECT(state_->parsed), name);
     if (!raw)
         return MIME_E_NOT_FOUND;
     if (value->vt == VT_FILETIME) {
@@ -549,6 +684,7 @@ HRESULT IMimeMessage::GetProp(LPCSTR name, DWORD flags, PROPVARIANT* value) {
 }
 
 HRESULT IMimeMessage::GetSender(ADDRESSPROPS* address) {
+    state_->Complete();
     if (address == nullptr)
         return E_INVALIDARG;
     if (state_->parsed == nullptr)
@@ -565,6 +701,7 @@ HRESULT IMimeMessage::GetSender(ADDRESSPROPS* address) {
 }
 
 HRESULT IMimeMessage::GetTextBody(DWORD textType, DWORD encoding, IStream** stream, HBODY* body) {
+    state_->Complete();
     if (stream == nullptr)
         return E_INVALIDARG;
     GMimeObject* leaf = textType == TXT_HTML ? state_->html : state_->plain;
@@ -583,6 +720,9 @@ HRESULT IMimeMessage::GetTextBody(DWORD textType, DWORD encoding, IStream** stre
 HRESULT IMimeMessage::GetAttachments(ULONG* count, HBODY** bodies) {
     if (count == nullptr || bodies == nullptr)
         return E_INVALIDARG;
+    // One text part is all a single-part message holds.
+    if (!state_->scanned || !state_->scanned->singleText)
+        state_->Complete();
     std::vector<HBODY> present;
     for (std::size_t index = 0; index < state_->attachments.size(); ++index)
         if (state_->attachments[index] != nullptr)
@@ -599,6 +739,7 @@ HRESULT IMimeMessage::GetAttachments(ULONG* count, HBODY** bodies) {
 }
 
 HRESULT IMimeMessage::BindToObject(HBODY body, const IID& iid, void** object) {
+    state_->Complete();
     if (object == nullptr)
         return E_INVALIDARG;
     if (!(iid == IID_IMimeBody))
@@ -611,6 +752,7 @@ HRESULT IMimeMessage::BindToObject(HBODY body, const IID& iid, void** object) {
 }
 
 HRESULT IMimeMessage::GetBodyProp(HBODY body, LPCSTR name, DWORD flags, PROPVARIANT* value) {
+    state_->Complete();
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
     GMimeObject* leaf = state_->Attachment(body);
@@ -634,6 +776,7 @@ HRESULT IMimeMessage::GetBodyProp(HBODY body, LPCSTR name, DWORD flags, PROPVARI
 }
 
 HRESULT IMimeMessage::GetAddressTable(IMimeAddressTable** table) {
+    state_->Complete();
     if (table == nullptr)
         return E_INVALIDARG;
     std::vector<ADDRESSPROPS> all;
@@ -653,6 +796,7 @@ HRESULT IMimeMessage::HandsOffStorage() {
 }
 
 HRESULT IMimeMessage::GetMessageSource(IStream** stream, DWORD) {
+    state_->Complete();
     if (stream == nullptr)
         return E_INVALIDARG;
     if (state_->parsed == nullptr)
@@ -662,6 +806,7 @@ HRESULT IMimeMessage::GetMessageSource(IStream** stream, DWORD) {
 }
 
 HRESULT IMimeMessage::GetMessageSize(ULONGLONG* size, DWORD) {
+    state_->Complete();
     if (size == nullptr)
         return E_INVALIDARG;
     if (state_->parsed != nullptr)
@@ -672,6 +817,7 @@ HRESULT IMimeMessage::GetMessageSize(ULONGLONG* size, DWORD) {
 }
 
 HRESULT IMimeMessage::IsBodyType(HBODY body, DWORD type) {
+    state_->Complete();
     if (type != IBT_ATTACHMENT)
         return S_FALSE;
     if (state_->Attachment(body) != nullptr)
@@ -682,6 +828,7 @@ HRESULT IMimeMessage::IsBodyType(HBODY body, DWORD type) {
 }
 
 HRESULT IMimeMessage::DeleteBody(HBODY body, DWORD) {
+    state_->Complete();
     GMimeObject* leaf = state_->Attachment(body);
     if (leaf == nullptr)
         return MIME_E_INVALID_HANDLE;
@@ -700,6 +847,7 @@ HRESULT IMimeMessage::DeleteBody(HBODY body, DWORD) {
 }
 
 HRESULT IMimeMessage::GetBody(DWORD location, HBODY, HBODY* body) {
+    state_->Complete();
     if (body == nullptr || location != IBL_ROOT)
         return E_INVALIDARG;
     if (state_->building && !state_->hasRoot)
@@ -709,6 +857,7 @@ HRESULT IMimeMessage::GetBody(DWORD location, HBODY, HBODY* body) {
 }
 
 HRESULT IMimeMessage::InsertBody(DWORD location, HBODY, HBODY* body) {
+    state_->Complete();
     if (body == nullptr || location != IBL_ROOT)
         return E_INVALIDARG;
     state_->hasRoot = true;
@@ -718,6 +867,7 @@ HRESULT IMimeMessage::InsertBody(DWORD location, HBODY, HBODY* body) {
 
 HRESULT IMimeMessage::SetTextBody(DWORD textType, DWORD encoding, HBODY, IStream* stream,
                                   HBODY* body) {
+    state_->Complete();
     if (stream == nullptr || (textType != TXT_PLAIN && textType != TXT_HTML))
         return E_INVALIDARG;
     const std::string& bytes = stream->Bytes();
@@ -730,6 +880,7 @@ HRESULT IMimeMessage::SetTextBody(DWORD textType, DWORD encoding, HBODY, IStream
 }
 
 HRESULT IMimeMessage::SetBodyProp(HBODY body, LPCSTR name, DWORD, const PROPVARIANT* value) {
+    state_->Complete();
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
     const std::string text = value->vt == VT_LPWSTR ? TextOfValue(value)
@@ -760,6 +911,7 @@ HRESULT IMimeMessage::SetBodyProp(HBODY body, LPCSTR name, DWORD, const PROPVARI
 }
 
 HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
+    state_->Complete();
     if (name == nullptr || value == nullptr)
         return E_INVALIDARG;
     if (value->vt == VT_FILETIME) {
@@ -793,6 +945,7 @@ HRESULT IMimeMessage::SetProp(LPCSTR name, DWORD, const PROPVARIANT* value) {
 }
 
 HRESULT IMimeMessage::AttachFile(LPCSTR fileName, IStream* stream, HBODY* body) {
+    state_->Complete();
     if (fileName == nullptr || stream == nullptr)
         return E_INVALIDARG;
     if (!state_->building) {
@@ -822,6 +975,7 @@ HRESULT IMimeMessage::AttachFile(LPCSTR fileName, IStream* stream, HBODY* body) 
 }
 
 HRESULT IMimeMessage::Commit(DWORD) {
+    state_->Complete();
     if (state_->building)
         return Load(state_->Build()) ? S_OK : E_FAIL;
     if (!state_->edited || state_->parsed == nullptr)
@@ -922,16 +1076,33 @@ HRESULT CreateMimeAllocator(IMimeAllocator** allocator) {
     return S_OK;
 }
 
-HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message) {
+namespace {
+
+HRESULT LoadedBy(bool (IMimeMessage::*load)(const std::string&), const std::string& bytes,
+                 IMimeMessage** message) {
     if (message == nullptr)
         return E_POINTER;
     auto* loaded = new IMimeMessage();
-    if (!loaded->Load(bytes)) {
+    if (!(loaded->*load)(bytes)) {
         loaded->Release();
         return E_FAIL;
     }
     *message = loaded;
     return S_OK;
+}
+
+} // namespace
+
+HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message) {
+    return LoadedBy(&IMimeMessage::Load, bytes, message);
+}
+
+HRESULT LoadMimeHeader(const std::string& block, IMimeMessage** message) {
+    return LoadedBy(&IMimeMessage::LoadHeader, block, message);
+}
+
+std::size_t MimeParses() {
+    return parses.load();
 }
 
 std::string FormatMailDate(std::int64_t seconds) {

@@ -9,6 +9,7 @@
 
 #include "platform/mime/mime_types.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,10 @@ public:
 
     // Loads a message from its bytes; false when they are no message at all.
     bool Load(const std::string& bytes);
+    // Loads a message from its header block alone, for reading. A block of
+    // plain fields is parsed only once something beyond its fields, its
+    // being one text part and its lack of attachments is asked.
+    bool LoadHeader(const std::string& block);
     // True when a loaded message is one plain-text or HTML part and nothing
     // else: its header block alone then gives all of it but that text.
     bool IsSingleTextPart() const;
@@ -117,6 +122,11 @@ HRESULT CreateMimeMessage(IMimeMessage** message);
 HRESULT CreateMimeAllocator(IMimeAllocator** allocator);
 // A message read from RFC 5322 bytes.
 HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message);
+// A message read from its header block alone (IMimeMessage::LoadHeader).
+HRESULT LoadMimeHeader(const std::string& block, IMimeMessage** message);
+
+// Test hook: how many times messages have been parsed so far, in every thread.
+std::size_t MimeParses();
 
 // "Day, dd Mon yyyy hh:mm:ss +0000" of a time in seconds since 1970 (UTC).
 std::string FormatMailDate(std::int64_t seconds);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,139 @@ TEST(MimeMessage, AdjacentEncodedWordsDecodeEachOnItsOwn) {
     allocator->FreeAddressList(&list);
     allocator->Release();
     table->Release();
+}
+
+// What a mail source reads of a message's header: its fields as text and as
+// times, and whether it is one text part.
+std::string HeaderView(IMimeMessage& message) {
+    std::ostringstream view;
+    for (const char* name : {"Received", "Date", "Subject", "From", "To", "Cc", "Message-ID",
+                             "X-Priority", "Content-Type", "MIME-Version", "X-Absent"}) {
+        HRESULT result = S_OK;
+        const std::string ansi = AnsiProp(message, name, &result);
+        view << name << ": " << std::hex << result << std::dec << " [" << ansi << "] ["
+             << platform::Utf16ToUtf8(WideProp(message, name)) << "] " << TimeProp(message, name)
+             << '\n';
+    }
+    view << "single " << message.IsSingleTextPart() << '\n';
+    return view.str();
+}
+
+// What is read beyond the header's fields: the attachments, the sender and
+// the recipients.
+std::string PartsView(IMimeMessage& message) {
+    std::ostringstream view;
+    ULONG count = 0;
+    HBODY* bodies = nullptr;
+    view << "attachments " << std::hex << message.GetAttachments(&count, &bodies) << std::dec << ' '
+         << count << '\n';
+    CoTaskMemFree(bodies);
+    ADDRESSPROPS sender;
+    IMimeAllocator* allocator = nullptr;
+    CreateMimeAllocator(&allocator);
+    if (message.GetSender(&sender) == S_OK) {
+        view << "from " << (sender.pszFriendly ? sender.pszFriendly : "") << " <"
+             << (sender.pszEmail ? sender.pszEmail : "") << ">\n";
+        allocator->FreeAddressProps(&sender);
+    }
+    IMimeAddressTable* table = nullptr;
+    if (message.GetAddressTable(&table) == S_OK) {
+        ADDRESSLIST list;
+        if (table->GetTypes(IAT_TO | IAT_CC | IAT_BCC, 0, &list) == S_OK) {
+            for (ULONG index = 0; index < list.cAdrs; ++index)
+                view << "to " << list.prgAdr[index].dwAdrType << ' '
+                     << (list.prgAdr[index].pszFriendly ? list.prgAdr[index].pszFriendly : "")
+                     << " <" << (list.prgAdr[index].pszEmail ? list.prgAdr[index].pszEmail : "")
+                     << ">\n";
+            allocator->FreeAddressList(&list);
+        }
+        table->Release();
+    }
+    allocator->Release();
+    return view.str();
+}
+
+// The file's bytes up to its first empty line, that line included.
+std::string HeaderBlockOf(const std::string& bytes) {
+    const std::size_t lf = bytes.find("\n\n");
+    const std::size_t crlf = bytes.find("\n\r\n");
+    const std::size_t end = std::min(lf == std::string::npos ? lf : lf + 2,
+                                     crlf == std::string::npos ? crlf : crlf + 3);
+    return bytes.substr(0, end);
+}
+
+// A header block loaded alone reads as the parser reads it; a plain one is
+// read without the parser as long as only its fields are asked.
+TEST(MimeMessage, AHeaderBlockLoadedAloneReadsAsParsed) {
+    std::vector<std::pair<std::string, std::string>> blocks = {
+        {"plain", "Received: from mx by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
+                  "Date: Tue, 10 Mar 2009 10:00:00 +0100\r\nSubject: =?utf-8?q?caf=C3=A9?=\r\n"
+                  "From: \"Ann\" <ann@example.org>\r\nTo: bob@example.org, Cy <cy@example.org>\r\n"
+                  "Content-Type: text/plain; charset=utf-8\r\n\r\n"},
+        {"folded, repeated and spaced",
+         "Received: from a\r\n\tby b;\r\n Tue, 10 Mar 2009 10:05:00 +0000\r\n"
+         "Received: from c by d; Wed, 11 Mar 2009 10:05:00 +0000\r\nSubject:   spaced  \r\n"
+         "X-Priority:1\r\nContent-Type:\r\n TEXT/Html\r\n\r\n"},
+        {"no Content-Type", "Date: Tue, 10 Mar 2009 10:00:00 +0000\nSubject: lf only\n\n"},
+        {"a Content-Type without a slash", "Subject: x\r\nContent-Type: foo; charset=x\r\n\r\n"},
+        {"an empty Content-Type", "Subject: x\r\nContent-Type:\r\n\r\n"},
+        {"broken parameters", "Subject: x\r\nContent-Type: text/html; charset=\"open\r\n\r\n"},
+        {"multipart", "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"},
+        {"an inner message", "Subject: x\r\nContent-Type: message/rfc822\r\n\r\n"},
+        {"a calendar", "Subject: x\r\nContent-Type: text/calendar\r\n\r\n"},
+        {"a comment in the type", "Subject: x\r\nContent-Type: text/plain (note)\r\n\r\n"},
+        {"a quoted type", "Subject: x\r\nContent-Type: \"text/plain\"\r\n\r\n"},
+        {"two types",
+         "Content-Type: multipart/mixed; boundary=b\r\nContent-Type: text/plain\r\n\r\n"},
+        {"an envelope line", "From ann@example.org Tue Mar 10 10:00:00 2009\r\nSubject: x\r\n\r\n"},
+        {"a fold first", " folded\r\nSubject: x\r\n\r\n"},
+        {"a blank before the colon",
+         "Subject : x\r\nDate: Tue, 10 Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"a line that is no field",
+         "Subject: x\r\nnot a field\r\nDate: Tue, 10 Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"an empty name", ": x\r\nSubject: y\r\n\r\n"},
+        {"a control byte in a name",
+         "Sub\x01ject: x\r\nDate: Tue, 10 Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"eight-bit bytes", "Subject: caf\xe9 \xc3\xa9\r\nFrom: J\xf6rg <j@example.org>\r\n"
+                            "Received: by x; Tue, 10 Mar 2009 10:05:00 +0000 \xe9\r\n\r\n"},
+        {"a NUL",
+         std::string("Subject: a\0b\r\nDate: Tue, 10 Mar 2009 10:00:00 +0000\r\n\r\n", 57)},
+        {"a blank fold", "Subject: x\r\n \r\nDate: Tue, 10 Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"a carriage return inside",
+         "Subject: a\rb\r\nDate: Tue, 10\r Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"no empty line", "Subject: only headers\r\nDate: Tue, 10 Mar 2009 10:00:00 +0000"},
+        {"a fold cut short", "Subject: cut\r\n "},
+        {"a broken date", "Date: yesterday\r\nReceived: ;\r\n\r\n"},
+        {"nothing", ""},
+    };
+    const std::filesystem::path corpus = "/usr/lib/python3.11/test/test_email/data";
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (entry.path().filename().string().rfind("msg_", 0) != 0)
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        blocks.emplace_back(entry.path().filename().string(), HeaderBlockOf(bytes.str()));
+    }
+    std::size_t unparsed = 0;
+    for (const auto& [name, block] : blocks) {
+        SCOPED_TRACE(name);
+        IMimeMessage* parsed = nullptr;
+        IMimeMessage* header = nullptr;
+        const HRESULT parsedResult = LoadMimeMessage(block, &parsed);
+        const std::size_t before = MimeParses();
+        ASSERT_EQ(LoadMimeHeader(block, &header), parsedResult);
+        if (parsedResult != S_OK)
+            continue;
+        Message one(parsed);
+        Message two(header);
+        EXPECT_EQ(HeaderView(*two), HeaderView(*one));
+        unparsed += MimeParses() == before;
+        EXPECT_EQ(PartsView(*two), PartsView(*one));
+        EXPECT_LE(MimeParses(), before + 1);
+    }
+    // Most real headers are plain.
+    EXPECT_GT(unparsed, blocks.size() * 2 / 3);
 }
 
 TEST(MimeMessage, TextWithoutAHeaderBlockIsAllBody) {

@@ -711,7 +711,7 @@ void MailStore::FillProps(const Message& message, MESSAGEPROPS* props, bool fast
     if (fast)
         return;
     IMimeMessage* parsed = nullptr;
-    if (FAILED(mime::LoadMimeMessage(ReadHeaderBlock(path).value_or(std::string()), &parsed)))
+    if (FAILED(mime::LoadMimeHeader(ReadHeaderBlock(path).value_or(std::string()), &parsed)))
         return;
     props->priority = PriorityOf(parsed);
     mime::PROPVARIANT value;
@@ -1250,7 +1250,7 @@ HRESULT IStoreFolder::OpenMessageHeader(MESSAGEID id, IMimeMessage** header) {
     if (!block)
         return STORE_E_NOTFOUND;
     IMimeMessage* parsed = nullptr;
-    if (HRESULT result = mime::LoadMimeMessage(*block, &parsed); FAILED(result))
+    if (HRESULT result = mime::LoadMimeHeader(*block, &parsed); FAILED(result))
         return result;
     if (!parsed->IsSingleTextPart()) {
         parsed->Release();

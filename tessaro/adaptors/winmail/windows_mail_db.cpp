@@ -68,12 +68,14 @@ std::string FormatMailbox(const std::u16string& name, const std::u16string& addr
 
 CWindowsMailDB::~CWindowsMailDB() {
     Close();
+    ForgetSearchedFolder();
     store_messages::ReleaseConnections(store_, retiredStore_);
 }
 
 int CWindowsMailDB::Open(DWORD, std::u16string) {
     if (GetOpenFlag())
         return kAlreadyOpen;
+    ForgetSearchedFolder();
     store_messages::RetireConnection(store_, retiredStore_);
     IStoreNamespace* store = nullptr;
     HRESULT result = CreateStoreNamespace(&store);
@@ -98,6 +100,7 @@ int CWindowsMailDB::Close() {
         return kNotOpen;
     // The connection stays until the next Open: a window message pumped
     // during an operation may close the source under it.
+    ForgetSearchedFolder();
     SetOpenFlag(false);
     SetPromptCompact(savedCompaction_);
     return 0;
@@ -226,6 +229,26 @@ int CWindowsMailDB::OpenFolderById(STOREFOLDERID folder, IStoreFolder** out) {
     if (props.sfType == FOLDER_NOTSPECIAL)
         return store_->OpenFolder(props.dwFolderId, 0, out);
     return store_->OpenSpecialFolder(props.sfType, 0, out);
+}
+
+int CWindowsMailDB::OpenSearchedFolder(STOREFOLDERID folder, IStoreFolder** out) {
+    if (searchedFolder_ == nullptr || searchedFolderNumber_ != folder) {
+        ForgetSearchedFolder();
+        IStoreFolder* opened = nullptr;
+        if (int result = OpenFolderById(folder, &opened); result != 0)
+            return result;
+        searchedFolder_ = opened;
+        searchedFolderNumber_ = folder;
+    }
+    searchedFolder_->AddRef();
+    *out = searchedFolder_;
+    return 0;
+}
+
+void CWindowsMailDB::ForgetSearchedFolder() {
+    if (searchedFolder_ != nullptr)
+        searchedFolder_->Release();
+    searchedFolder_ = nullptr;
 }
 
 int CWindowsMailDB::FillFolder(const FOLDERPROPS& props, ISynchronizableItem* item, int detail,

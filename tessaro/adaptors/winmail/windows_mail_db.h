@@ -87,6 +87,9 @@ public:
     int UpdateItemFolder(ISynchronizableItem* item, ISynchronizableItem* stored);
     // The folder object of a folder number (special folders through their type).
     int OpenFolderById(STOREFOLDERID folder, IStoreFolder** out);
+    // The folder the last mail search opened, when it is the one asked for.
+    int OpenSearchedFolder(STOREFOLDERID folder, IStoreFolder** out);
+    void ForgetSearchedFolder();
 
     // Messages.
     int SearchItemMail(ISynchronizableItem* item, int& state, int detail);
@@ -98,8 +101,9 @@ public:
                          bool& flag);
     int GetMailList(ItemList& out, const std::u16string& id, int detail, DWORD kinds);
     static int MakeMessageID(MESSAGEID message, STOREFOLDERID folder, std::u16string& id);
+    // withRecipients false leaves the recipients out (a listing that drops them).
     int FillMail(const MESSAGEPROPS& props, ISynchronizableItem* item, int detail,
-                 IStoreFolder* folder);
+                 IStoreFolder* folder, bool withRecipients = true);
     int GetAttachedList(IMimeMessage* message, std::vector<tvnItem::CAttachedItem>& list);
     int GetDestList(IMimeAllocator* allocator, IMimeMessage* message,
                     std::vector<tvnItem::CDestItem>& list);
@@ -144,6 +148,10 @@ private:
     // The message a removal moved into Deleted Items, the one that
     // DeleteLastTrashedMessage purges; 0 when the last removal moved none.
     MESSAGEID movedToTrash_ = 0;
+    // A pass searches a folder's mails one after another: the folder stays
+    // open between them, on the connection that opened it.
+    IStoreFolder* searchedFolder_ = nullptr;
+    STOREFOLDERID searchedFolderNumber_ = 0;
 };
 
 // "Name" <address> as a header entry: the name quoted, or in encoded words

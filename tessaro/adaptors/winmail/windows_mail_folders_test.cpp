@@ -215,6 +215,35 @@ TEST_F(WindowsMailFolders, RemovingAFolderTakesItsContentAndPurgesDeletedItems) 
     EXPECT_FALSE(fs::exists(folder.path() / "Windows Mail/Local Folders/Projects"));
 }
 
+// A mail search keeps its folder open for the next one: a new connection and
+// the folder's removal by another program are seen all the same.
+TEST_F(WindowsMailFolders, MailSearchesFollowTheStoreBetweenThem) {
+    ASSERT_EQ(source.Open(0, u""), 0);
+    ItemList mails;
+    ASSERT_EQ(source.GetItemList(mails, Id(projects), EXTRA_LIGHT_ITEM, tvnItem::kKindMail), 0);
+    ASSERT_EQ(mails.size(), 1u);
+    const std::u16string id = mails.front()->GetcId();
+    source.FreeList(mails);
+    const auto search = [&] {
+        tvnItem::CMailItem mail;
+        mail.SetcId(id);
+        int state = 0;
+        EXPECT_EQ(source.SearchItem(&mail, state, FULL_ITEM), 0);
+        return state;
+    };
+    EXPECT_EQ(search(), kSearchFound);
+    source.Close();
+    ASSERT_EQ(source.Open(0, u""), 0);
+    EXPECT_EQ(search(), kSearchFound);
+    {
+        CWindowsMailDB other;
+        ASSERT_EQ(other.Open(0, u""), 0);
+        ASSERT_EQ(other.RemoveItem(Id(projects), tvnItem::kKindFolder, 0), 0);
+        other.Close();
+    }
+    EXPECT_EQ(search(), kSearchNotFound);
+}
+
 TEST_F(WindowsMailFolders, SizeEstimateCountsMessageFilesOfTheChosenFolders) {
     ASSERT_EQ(source.Open(0, u""), 0);
     ItemList chosen{new CFolder()};

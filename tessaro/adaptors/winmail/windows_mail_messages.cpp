@@ -164,7 +164,8 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
     IStoreFolder* folder = nullptr;
     if (int opened = OpenFolderById(folderNumber, &folder); opened != 0)
         return opened;
-    const DWORD flags = detail == LIGHT_ITEM || detail == EXTRA_LIGHT_ITEM ? 1 : 0;
+    const bool lightListing = detail == LIGHT_ITEM || detail == EXTRA_LIGHT_ITEM;
+    const DWORD flags = lightListing ? 1 : 0;
     MESSAGEPROPS message;
     HENUMSTORE handle = nullptr;
     HRESULT step = folder->GetFirstMessage(flags, 0, MESSAGEID_FIRST, &message, &handle);
@@ -180,7 +181,9 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
             std::u16string messageId;
             MakeMessageID(message.dwMessageId, folderNumber, messageId);
             item->SetcId(messageId);
-            result = FillMail(message, item, detail, folder);
+            // A light listing drops the recipients it was not asked for:
+            // reading them would parse every listed message's header.
+            result = FillMail(message, item, detail, folder, wantRecipients || !lightListing);
             auto* mail = static_cast<CMailItem*>(item);
             if (result == 0 && wantAttachments) {
                 for (const CAttachedItem& attachment : mail->cAttachedFiles)
@@ -190,7 +193,7 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
                 for (const CDestItem& recipient : mail->cTo)
                     out.push_back(new CDestItem(recipient));
             }
-            if (result == 0 && (detail == LIGHT_ITEM || detail == EXTRA_LIGHT_ITEM)) {
+            if (result == 0 && lightListing) {
                 std::vector<CAttachedItem> noAttachments;
                 std::vector<CDestItem> noRecipients;
                 mail->SetcAttachedFiles(noAttachments);
@@ -222,7 +225,7 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
 }
 
 int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* item, int detail,
-                             IStoreFolder* folder) {
+                             IStoreFolder* folder, bool withRecipients) {
     auto* mail = dynamic_cast<CMailItem*>(item);
     if (mail == nullptr)
         return kMissingArgument;
@@ -330,7 +333,7 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
             mail->SetcHasAttached(attachments.empty() ? 0 : 1);
         }
     }
-    if (result == 0) {
+    if (result == 0 && withRecipients) {
         std::vector<CDestItem> recipients;
         result = GetDestList(allocator, message, recipients);
         if (result == 0)

@@ -59,7 +59,7 @@ int CWindowsMailDB::SearchItemMail(ISynchronizableItem* item, int& state, int de
     const auto folderNumber = static_cast<STOREFOLDERID>(Number(ExtractFolderPath(item->GetcId())));
     const auto messageNumber = static_cast<MESSAGEID>(Number(ExtractFileName(item->GetcId())));
     IStoreFolder* folder = nullptr;
-    if (OpenFolderById(folderNumber, &folder) != 0)
+    if (OpenSearchedFolder(folderNumber, &folder) != 0)
         return 0;
     MESSAGEPROPS props;
     int result = 0;

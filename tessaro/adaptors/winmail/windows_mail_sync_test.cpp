@@ -7,6 +7,7 @@
 #include "tessaro/adaptors/winmail/test_support/mail_store_sync.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace {
@@ -28,6 +29,43 @@ TEST(WindowsMailSync, MailsComeBackFromTheStoreIntoAnotherWindowsMailStore) {
         WindowsMailRootText);
 }
 
+// A home of two folders of the same number of mails, bridged as the
+// controller bridges it, and an empty drive filled with its folders.
+struct FirstPassHome {
+    FirstPassHome(const std::function<std::string(std::size_t)>& mail, std::size_t perFolder) {
+        platform::UseRegistryFile(folder.path() / "registry.reg");
+        {
+            WinMailStoreBuilder builder(folder.path() / "Windows Mail");
+            for (const char* name : {"One", "Two"})
+                builder.AddMessages(builder.AddFolder(mail_sync_test::FOLDERID_LOCAL_STORE, name),
+                                    mail, perFolder);
+        }
+        EXPECT_EQ(drive.Create(), 0);
+        EXPECT_EQ(pc.Open(tvnDB::FORCE_READ, u""), 0);
+        EXPECT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &pc), 0);
+    }
+    ~FirstPassHome() {
+        pc.Close(0);
+        platform::UseRegistryFile({});
+    }
+    int Pass() {
+        int changes = 0;
+        return tvnSync::AIGlobal(drive.store.get(), &pc, nullptr, &changes, nullptr, nullptr,
+                                 &option, tvnSync::PassAll, nullptr);
+    }
+    tvnDB::SuperItemList StoredMails() {
+        tvnDB::SuperItemList mails;
+        EXPECT_EQ(drive.store->GetItemList(mails, u"ALL", tvnDB::kDetailFull, tvnItem::kKindMail), 0);
+        return mails;
+    }
+
+    tvn::testfiles::TemporaryFolder folder;
+    store_test::StoreInFolder drive;
+    sync_test::SourcePcOption option;
+    tvnDB::IDB* source = new CWindowsMailDB();
+    tvnDB::CDBAdaptor pc{&source};
+};
+
 // The first pass of a home costs each mail the same few reads of its file,
 // whatever the number of mails: the listing's of its header block and the
 // transfer's of the whole file, no more.
@@ -38,42 +76,42 @@ TEST(WindowsMailSync, AFirstPassReadsEachMailOnceAndItsHeaderOnceWhateverTheirNu
     };
     for (const std::size_t perFolder : {5u, 50u}) {
         SCOPED_TRACE(perFolder);
-        tvn::testfiles::TemporaryFolder folder;
-        platform::UseRegistryFile(folder.path() / "registry.reg");
-        {
-            WinMailStoreBuilder builder(folder.path() / "Windows Mail");
-            for (const char* name : {"One", "Two"})
-                builder.AddMessages(builder.AddFolder(mail_sync_test::FOLDERID_LOCAL_STORE, name),
-                                    mail, perFolder);
-        }
+        FirstPassHome home(mail, perFolder);
         std::size_t stored = 0;
         for (std::size_t index = 0; index < perFolder; ++index)
             stored += 2 * mail(index).size();
-        store_test::StoreInFolder drive;
-        ASSERT_EQ(drive.Create(), 0);
-        sync_test::SourcePcOption option;
-        tvnDB::IDB* source = new CWindowsMailDB();
-        tvnDB::CDBAdaptor pc(&source);
-        ASSERT_EQ(pc.Open(tvnDB::FORCE_READ, u""), 0);
-        ASSERT_EQ(tvnSync::FillWithDefaultRoot(drive.store.get(), &pc), 0);
         const std::size_t before = platform::winmail::MessageFileReads();
         const std::size_t bytesBefore = platform::winmail::MessageBytesRead();
-        int changes = 0;
-        ASSERT_EQ(tvnSync::AIGlobal(drive.store.get(), &pc, nullptr, &changes, nullptr, nullptr,
-                                    &option, tvnSync::PassAll, nullptr),
-                  0);
+        ASSERT_EQ(home.Pass(), 0);
         const std::size_t reads = platform::winmail::MessageFileReads() - before;
         EXPECT_EQ(reads, 2 * 2 * perFolder);
         const std::size_t bytes = platform::winmail::MessageBytesRead() - bytesBefore;
         EXPECT_LE(bytes, stored * 5 / 4) << bytes << " bytes read for " << stored << " stored";
 
-        tvnDB::SuperItemList mails;
-        ASSERT_EQ(drive.store->GetItemList(mails, u"ALL", tvnDB::kDetailFull, tvnItem::kKindMail), 0);
+        const tvnDB::SuperItemList mails = home.StoredMails();
         ASSERT_EQ(mails.size(), 2 * perFolder);
         for (const tvnItem::CSuperItem& mail : mails)
             EXPECT_EQ(dynamic_cast<const tvnItem::CMailItem*>(mail.GetItem())->GetcImportance(), 2);
-        pc.Close(0);
-        platform::UseRegistryFile({});
+    }
+}
+
+// The first pass parses each mail once, in its transfer: the listing before
+// it reads the header's fields without parsing them.
+TEST(WindowsMailSync, AFirstPassParsesEachMailOnceWhateverTheirNumber) {
+    const auto mail = [](std::size_t index) {
+        const std::string header =
+            "Received: from mx by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
+            "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\nFrom: Ann <ann@example.org>\r\n"
+            "To: bob@example.org\r\nContent-Type: text/plain; charset=utf-8\r\n";
+        return header + "Subject: mail " + std::to_string(index) + "\r\n\r\nHello.\r\n";
+    };
+    for (const std::size_t perFolder : {5u, 50u}) {
+        SCOPED_TRACE(perFolder);
+        FirstPassHome home(mail, perFolder);
+        const std::size_t before = platform::mime::MimeParses();
+        ASSERT_EQ(home.Pass(), 0);
+        EXPECT_EQ(platform::mime::MimeParses() - before, 2 * perFolder);
+        EXPECT_EQ(home.StoredMails().size(), 2 * perFolder);
     }
 }
 
