@@ -1,21 +1,28 @@
-// The storage raw driver against the curl command on the same fake storage service
+// The storage drivers against the curl command on the same fake storage service
 // (127.0.0.1, TLS with the test authority): one 1 GiB upload and 10,000 uploads of
 // 1 KiB, each a PUT with the same URL, "Content-MD5" header and CA as curl -T gets; and
 // the load of a resource of 100,000 files into the tree cache, against curl fetching the
 // same SOAP reply (the transport floor), with the heap the loaded cache keeps.
-// The 1 GiB file is written to $TMPDIR when its benchmarks run.
+// The 1 GiB file goes up twice: as a backup uploads it, through the file driver with the
+// digest the host's record gives (curl is given the digest too), and by the raw driver
+// from its path alone, which digests it first.
+// Each benchmark runs five times among the others; the ratios are of the medians, with
+// the machine's load beside them. The 1 GiB file is written to $TMPDIR when its
+// benchmarks run.
 
 #include "find_peer.h"
 #include "heap_in_use.h"
+#include "kessaro_adapter/dao/disk_file_driver.h"
+#include "kessaro_adapter/storage/lunder_file_driver.h"
 #include "kessaro_adapter/storage/lunder_oat.h"
 #include "kessaro_adapter/storage/lunder_raw_driver.h"
 #include "kessaro_adapter/storage/remote_repository.h"
 #include "kessaro_adapter/storage/test_support/storage_test_service.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
+#include "own_process_runs.h"
 
 #include <benchmark/benchmark.h>
-
 
 #include <cstdio>
 #include <fstream>
@@ -42,6 +49,12 @@ struct World {
         return std::make_unique<LunderRawDriver>(
             test.accountId, tvn::ombrel::testing::kTestPartnerKey, test.webServiceBaseUrl(),
             test.endpointUrl(), test.connection(60));
+    }
+
+    std::unique_ptr<tvn::ombrel::LunderFileDriver> fileDriver() {
+        return std::make_unique<tvn::ombrel::LunderFileDriver>(
+            test.accountId, tvn::ombrel::testing::kTestPartnerKey, test.webServiceBaseUrl(),
+            test.endpointUrl(), "Backup", test.connection(60));
     }
 
     // The URL the driver builds for a top-level upload of that name, size and digest.
@@ -71,11 +84,13 @@ World& TheWorld() {
 struct BigFile {
     std::string path;
     std::string md5;
+    // What the host's disk driver tells of it, digest included.
+    tvn::drivers::FileAttributes record;
 };
 
 const BigFile& TheBigFile() {
     static const BigFile file = [] {
-        BigFile made{TheWorld().test.folder.Narrow("big.bin"), {}};
+        BigFile made{TheWorld().test.folder.Narrow("big.bin"), {}, {}};
         std::ofstream out(made.path, std::ios::binary);
         std::vector<char> block(1 << 20);
         for (std::int64_t written = 0; written < kBigFileBytes; written += block.size()) {
@@ -84,7 +99,9 @@ const BigFile& TheBigFile() {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
         out.close();
-        made.md5 = tvn::tools::computeFileMd5(tvn::tools::fromUtf8(made.path));
+        made.record =
+            tvn::diskfiledao::DiskFileDriver(true).getFileInfo(tvn::tools::fromUtf8(made.path));
+        made.md5 = made.record.md5;
         return made;
     }();
     return file;
@@ -112,12 +129,26 @@ const SmallFiles& TheSmallFiles() {
     return files;
 }
 
-bool UploadsAccepted(std::size_t before, std::size_t expected) {
-    const auto& service = TheWorld().test.service;
+bool UploadsAccepted(std::size_t before, std::size_t expected, World& world = TheWorld()) {
+    const auto& service = world.test.service;
     return service.refusals().empty() && service.uploadTargets().size() == before + expected;
 }
 
-void OursBigFile(benchmark::State& state) {
+void OursBigFileDigestGiven(benchmark::State& state) {
+    const BigFile& file = TheBigFile();
+    auto files = TheWorld().fileDriver();
+    const std::u16string path = tvn::tools::fromUtf8(file.path);
+    for (auto _ : state) {
+        const std::size_t before = TheWorld().test.service.uploadTargets().size();
+        files->touchItem(file.record, path, u"big.bin");
+        files->directCopy(path, u"big.bin");
+        if (!UploadsAccepted(before, 1))
+            state.SkipWithError("the service refused the upload");
+    }
+    state.SetBytesProcessed(state.iterations() * kBigFileBytes);
+}
+
+void OursBigFileDigested(benchmark::State& state) {
     const BigFile& file = TheBigFile();
     auto raw = TheWorld().driver();
     for (auto _ : state) {
@@ -145,14 +176,18 @@ void CurlBigFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBigFileBytes);
 }
 
+// The small files go to a service of each run's own: the service keeps a thread for each
+// connection it served until it ends, and five runs of 10,000 uploads each would exhaust
+// the process's threads.
 void OursSmallFiles(benchmark::State& state) {
     const SmallFiles& files = TheSmallFiles();
-    auto raw = TheWorld().driver();
+    World world;
+    auto raw = world.driver();
     for (auto _ : state) {
-        const std::size_t before = TheWorld().test.service.uploadTargets().size();
+        const std::size_t before = world.test.service.uploadTargets().size();
         for (const std::string& path : files.paths)
-            raw->putFile(tvn::tools::fromUtf8(path), TheWorld().resource, true);
-        if (!UploadsAccepted(before, files.paths.size()))
+            raw->putFile(tvn::tools::fromUtf8(path), world.resource, true);
+        if (!UploadsAccepted(before, files.paths.size(), world))
             state.SkipWithError("the service refused an upload");
     }
     state.SetItemsProcessed(state.iterations() * kSmallFiles);
@@ -160,28 +195,29 @@ void OursSmallFiles(benchmark::State& state) {
 
 void CurlSmallFiles(benchmark::State& state) {
     const SmallFiles& files = TheSmallFiles();
+    World world;
     // One curl process for all of them, each upload with its own URL and header.
-    const std::string config = TheWorld().test.folder.Narrow("curl-small.conf");
+    const std::string config = world.test.folder.Narrow("curl-small.conf");
     {
         std::ofstream out(config);
         for (std::size_t i = 0; i < files.paths.size(); ++i) {
             const std::string name = "f" + std::to_string(i) + ".txt";
             const std::int64_t size =
                 kSmallFileBytes + static_cast<std::int64_t>(std::to_string(i).size());
-            out << "cacert = \"" << TheWorld().test.certificates.AuthorityFile().string() << "\"\n"
+            out << "cacert = \"" << world.test.certificates.AuthorityFile().string() << "\"\n"
                 << "silent\nshow-error\nfail\n"
                 << "upload-file = \"" << files.paths[i] << "\"\n"
                 << "header = \"Content-MD5: " << files.md5s[i] << "\"\n"
                 << "header = \"Expect:\"\n"
-                << "url = \"" << TheWorld().uploadUrl(name, size, files.md5s[i]) << "\"\n"
+                << "url = \"" << world.uploadUrl(name, size, files.md5s[i]) << "\"\n"
                 << "output = \"/dev/null\"\n"
                 << (i + 1 < files.paths.size() ? "next\n" : "");
         }
     }
     for (auto _ : state) {
-        const std::size_t before = TheWorld().test.service.uploadTargets().size();
+        const std::size_t before = world.test.service.uploadTargets().size();
         const auto run = benchpeer::RunMeasured({"curl", "-K", config});
-        if (!run.ran || !UploadsAccepted(before, files.paths.size()))
+        if (!run.ran || !UploadsAccepted(before, files.paths.size(), world))
             state.SkipWithError("curl failed");
         state.counters["curl_peak_KiB"] = static_cast<double>(run.peakKiB);
     }
@@ -244,7 +280,8 @@ void CurlLoadResource(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLoadFolders * kLoadFilesPerFolder);
 }
 
-BENCHMARK(OursBigFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursBigFileDigestGiven)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OursBigFileDigested)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CurlBigFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OursSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(CurlSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -264,9 +301,14 @@ void PrintRatio(const std::map<std::string, double>& times, const char* what, co
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto times = benchpeer::RunBenchmarks(argc, argv);
-    std::printf("\n");
-    PrintRatio(times, "one 1 GiB file", "OursBigFile/iterations:1", "CurlBigFile/iterations:1");
+    const std::string loadBefore = bench::LoadAverages();
+    const auto times = benchpeer::RunBenchmarks(argc, argv, 5);
+    std::printf("\nload averages (1, 5, 15 min) %s before, %s after\n", loadBefore.c_str(),
+                bench::LoadAverages().c_str());
+    PrintRatio(times, "one 1 GiB file, its digest given", "OursBigFileDigestGiven/iterations:1",
+               "CurlBigFile/iterations:1");
+    PrintRatio(times, "one 1 GiB file, digested by the driver", "OursBigFileDigested/iterations:1",
+               "CurlBigFile/iterations:1");
     PrintRatio(times, "10,000 files of 1 KiB", "OursSmallFiles/iterations:1",
                "CurlSmallFiles/iterations:1");
     PrintRatio(times, "a resource of 100,000 files (load into the cache / fetch the reply)",

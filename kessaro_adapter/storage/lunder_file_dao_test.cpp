@@ -1,6 +1,7 @@
 #include "kessaro_adapter/storage/lunder_file_dao.h"
 
 #include "kessaro_adapter/dao/disk_file_dao.h"
+#include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 #include "kessaro_adapter/storage/test_support/storage_test_service.h"
@@ -111,6 +112,46 @@ TEST_F(LunderFileDaoTest, ABackupUploadsOnceAndAFreshDaoSeesTheSameTree) {
     EXPECT_EQ(DiskTree::walk(*fresh),
               (std::vector<std::string>{"D:/DATA/", "D:/DATA/A.TXT/", "D:/DATA/SUB/",
                                         "D:/DATA/SUB/C.TXT/"}));
+}
+
+// The host's disk driver as an online backup makes it, counting the reads of its own digests.
+class DigestCountingDriver : public diskfiledao::DiskFileDriver {
+public:
+    DigestCountingDriver() : DiskFileDriver(std::make_shared<diskfiledao::DigestMemo>()) {}
+    std::string computeMd5(const std::u16string& path) override {
+        const std::size_t before = tools::FileDigestReadsSoFar();
+        std::string md5 = DiskFileDriver::computeMd5(path);
+        reads += tools::FileDigestReadsSoFar() - before;
+        return md5;
+    }
+    std::size_t reads = 0;
+};
+
+// The host digests each file it backs up; its upload takes that digest and reads the file
+// only as the body.
+TEST_F(LunderFileDaoTest, AnUploadOfABackupReadsNoFileForItsDigest) {
+    disk.file("data/a.txt", "alpha");
+    disk.file("data/sub/big.bin", std::string(5 << 20, 'b'));
+    engine::testing::EngineThread thread;
+    engine::SyncDaos daos;
+    auto rule = DiskTree::rule({u"D:/data"}, {});
+    auto host = std::make_shared<DigestCountingDriver>();
+    daos.hostDao = std::make_shared<diskfiledao::HostFileDao>(u"HPFS", rule, host);
+    daos.snapshotDao = dao({u"D:/data"});
+    auto events = std::make_shared<sync::SyncEventFactory>();
+    const std::size_t before = tools::FileDigestReadsSoFar();
+    thread.run(std::make_shared<engine::TransactedSyncEngine>(
+        thread.events, thread.actions, daos,
+        std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 1000));
+    std::map<std::string, std::string> stored;
+    for (const auto& file : test.service.files())
+        stored[file.name] = file.md5;
+    EXPECT_EQ(stored, (std::map<std::string, std::string>{
+                          {"a.txt", tools::computeMd5("alpha")},
+                          {"big.bin", tools::computeMd5(std::string(5 << 20, 'b'))}}));
+    EXPECT_TRUE(test.service.refusals().empty());
+    EXPECT_GT(host->reads, 0u);
+    EXPECT_EQ(tools::FileDigestReadsSoFar() - before, host->reads);
 }
 
 } // namespace

@@ -8,6 +8,11 @@
 #include "kessaro_adapter/tools/native_path.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
 namespace tvn::ombrel {
 
 namespace {
@@ -24,6 +29,31 @@ std::u16string leafPart(const std::u16string& path) {
 
 void traceFailure(const std::exception& failure) {
     dbg::startLogLine("e.what()") << " = " << failure.what();
+}
+
+bool isMd5Text(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The local file with the digest its record gives, while the file keeps the recorded size
+// and modification time; nothing where the record has no digest or the file changed since.
+std::optional<LocalContent> recordedContent(const std::u16string& localPath,
+                                            const drivers::FileAttributes& record) {
+    if (!isMd5Text(record.md5))
+        return std::nullopt;
+    struct stat status {};
+    if (::stat(tools::toNativePath(localPath).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    if (static_cast<std::uint64_t>(status.st_size) != record.size ||
+        status.st_mtim.tv_sec != record.lastModificationTime ||
+        (record.modificationNanoseconds >= 0 &&
+         status.st_mtim.tv_nsec != record.modificationNanoseconds))
+        return std::nullopt;
+    LocalContent content;
+    content.size = static_cast<std::int64_t>(status.st_size);
+    content.md5 = record.md5;
+    content.stream = std::make_shared<diskfiledao::InputDiskFileStream>(localPath);
+    return content;
 }
 
 } // namespace
@@ -76,6 +106,18 @@ FileInfoPtr LunderFileDriver::upload(const std::u16string& path,
 
 void LunderFileDriver::directCopy(const std::u16string& localPath, const std::u16string& path) {
     std::lock_guard guard(lock);
+    // The host digested the file when it compared it: read it once more only as the body.
+    const drivers::FileAttributes record = std::exchange(pending, {});
+    hasPending = false;
+    if (const std::optional<LocalContent> recorded = recordedContent(localPath, record)) {
+        try {
+            upload(path, recorded->stream, recorded->size, recorded->md5);
+            return;
+        } catch (const DigestMismatchException& failure) {
+            // Rewritten within its recorded times: digested afresh, as any changed file.
+            traceFailure(failure);
+        }
+    }
     const LocalContent content = openLocalContent(localPath);
     upload(path, content.stream, content.size, content.md5);
 }

@@ -24,7 +24,8 @@ public:
     ~LunderFileDriver() override;
 
     std::shared_ptr<drivers::DriverCapabilities> getCapabilities() const override;
-    // Uploads the local file under the target's own name.
+    // Uploads the local file under the target's own name, with the digest last given to
+    // touchItem while the file keeps the size and modification time given with it.
     void directCopy(const std::u16string& localPath, const std::u16string& path) override;
     // Uploads the stream with the size and digest last given to touchItem.
     void readWithStreamUser(const std::u16string& path,

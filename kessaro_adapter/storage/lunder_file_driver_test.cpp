@@ -1,11 +1,15 @@
 #include "kessaro_adapter/storage/lunder_file_driver.h"
 
+#include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/memory_streams.h"
 #include "kessaro_adapter/storage/test_support/storage_test_service.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 #include "kessaro_adapter/tools/string_conversion.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -137,6 +141,66 @@ TEST_F(LunderFileDriverTest, UploadsAreStoredUnderTheDestinationLeafWithTheirOwn
         files->readWithStreamUser(u"docs/t.txt", std::make_shared<dao::MemoryInputStream>(&other)),
         std::logic_error);
     EXPECT_TRUE(test.service.refusals().empty());
+}
+
+// The host's record of a file carries its digest; while the file is as recorded, the
+// upload takes that digest instead of reading the file for it once more. A file changed
+// since is digested again, and uploaded with the digest of what it holds now.
+TEST_F(LunderFileDriverTest, ADirectCopyTakesTheRecordsDigestOnlyForTheFileAsRecorded) {
+    test.service.addFolder(resource, 0, "docs");
+    auto files = driver();
+    diskfiledao::DiskFileDriver host(true);
+    diskfiledao::DiskFileDriver hostWithoutDigests(false);
+    enum class Change { None, NoDigestRecorded, Grown, RewrittenInItsTimes };
+    const struct {
+        Change change;
+        bool digestedAgain;
+    } cases[] = {
+        {Change::None, false},
+        {Change::NoDigestRecorded, true},
+        {Change::Grown, true},
+        // Same size and modification time: only the bytes sent tell the change.
+        {Change::RewrittenInItsTimes, true},
+    };
+    int index = 0;
+    for (const auto& example : cases) {
+        SCOPED_TRACE(index);
+        const std::string name = "f" + std::to_string(index++) + ".txt";
+        const auto local = test.folder.Write("local/" + name, "first content");
+        const std::u16string localPath = test.folder.Wide("local/" + name);
+        const drivers::FileAttributes record =
+            (example.change == Change::NoDigestRecorded ? hostWithoutDigests : host)
+                .getFileInfo(localPath);
+        std::string content = "first content";
+        struct stat recorded {};
+        ASSERT_EQ(::stat(local.c_str(), &recorded), 0);
+        if (example.change == Change::Grown)
+            content = "first content, and more";
+        if (example.change == Change::RewrittenInItsTimes)
+            content = "other content";
+        if (content != "first content") {
+            test.folder.Write("local/" + name, content);
+            const timespec times[2] = {{0, UTIME_OMIT}, recorded.st_mtim};
+            if (example.change == Change::RewrittenInItsTimes) {
+                ASSERT_EQ(::utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+            }
+        }
+        const std::u16string target = u"docs/" + tools::fromUtf8(name);
+        files->touchItem(record, localPath, target);
+        const std::size_t readsBefore = tools::FileDigestReadsSoFar();
+        files->directCopy(localPath, target);
+        EXPECT_EQ(tools::FileDigestReadsSoFar() > readsBefore, example.digestedAgain);
+        EXPECT_EQ(fileNamed(name).md5, tools::computeMd5(content));
+        EXPECT_EQ(files->getFileInfo(target).size, content.size());
+        files->getItemAttributes(record, localPath, target);
+        if (example.change == Change::None) {
+            // The service gets the request it gets when the driver digests the file itself.
+            const std::string sent = test.service.uploadTargets().back();
+            files->directCopy(localPath, target);
+            EXPECT_EQ(test.service.uploadTargets().back(), sent);
+        }
+    }
+    EXPECT_TRUE(test.service.refusals().empty()) << test.service.refusals().at(0);
 }
 
 TEST_F(LunderFileDriverTest, TheTreeDumpsAndTheDriverDescribesItself) {

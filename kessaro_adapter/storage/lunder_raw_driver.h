@@ -32,6 +32,13 @@ public:
     using std::logic_error::logic_error;
 };
 
+// Content that does not have the digest declared for it, as one that changed after it was
+// digested: its upload ends before the last byte, so the service keeps what it had.
+class DigestMismatchException : public LunderRawDriverException {
+public:
+    using LunderRawDriverException::LunderRawDriverException;
+};
+
 // How the driver reaches the service. The time-outs bound every SOAP call and upload:
 // a peer that stops answering ends the call instead of holding the action thread.
 struct StorageConnection {

@@ -664,6 +664,34 @@ TEST_F(LunderRawDriverTest, TheDeclaredSizeAndDigestDescribeTheBytesSent) {
     EXPECT_TRUE(raw->createEmptyFile(u"after.txt", resource, true) != nullptr);
 }
 
+// A digest that was taken before the content changed must not go with the whole
+// content: the upload ends before its last byte, the file stored before stays as it was.
+TEST_F(LunderRawDriverTest, ContentThatIsNotWhatItsDigestSaysNeverReachesTheServiceWhole) {
+    auto raw = driver();
+    service.addFile(resource, 0, "d.bin", 7, tools::computeMd5("earlier"));
+    for (const std::int64_t length : {std::int64_t{0}, std::int64_t{5}, std::int64_t{3} << 20}) {
+        SCOPED_TRACE(length);
+        try {
+            raw->putFile(std::make_shared<GeneratedStream>(length), u"d.bin", length,
+                         GeneratedStream::md5Of(length + 1), resource, true);
+            ADD_FAILURE() << "no failure";
+        } catch (const DigestMismatchException& error) {
+            EXPECT_STREQ(error.what(), ("<putTopFile> the content does not have the digest " +
+                                        GeneratedStream::md5Of(length + 1) +
+                                        " declared for it: it changed after it was digested")
+                                           .c_str());
+        }
+        EXPECT_TRUE(service.refusals().empty()) << service.refusals().at(0);
+        ASSERT_EQ(service.files().size(), 1u);
+        EXPECT_EQ(service.files()[0].md5, tools::computeMd5("earlier"));
+    }
+    const std::int64_t length = 3 << 20;
+    EXPECT_EQ(raw->putFile(std::make_shared<GeneratedStream>(length), u"d.bin", length,
+                           GeneratedStream::md5Of(length), resource, true)
+                  ->md5,
+              GeneratedStream::md5Of(length));
+}
+
 TEST(StorageDateTest, UploadDatesReadEveryZoneForm) {
     const struct {
         const char* text;

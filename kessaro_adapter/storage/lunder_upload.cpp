@@ -12,11 +12,16 @@
 
 #include <boost/lexical_cast.hpp>
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <tinyxml.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tvn::ombrel {
 
@@ -24,6 +29,84 @@ namespace {
 
 // The servlet answers with one small element; anything far larger is no answer of its.
 constexpr std::size_t kLargestReply = 1 << 20;
+
+// The MD5 of an upload's body, made beside the transfer: each block is copied and digested
+// on a thread of its own while libcurl sends it, so the transfer's thread pays only the
+// copy. A body of one block is digested in place, without a thread.
+class BodyDigest {
+public:
+    BodyDigest() : context(EVP_MD_CTX_new()) {
+        if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1)
+            throw std::runtime_error("digest is not available");
+    }
+    ~BodyDigest() {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable())
+            worker.join();
+    }
+    BodyDigest(const BodyDigest&) = delete;
+    BodyDigest& operator=(const BodyDigest&) = delete;
+
+    // The next bytes of the body; they may be overwritten once this returns.
+    void add(const char* bytes, std::size_t count) {
+        if (!worker.joinable())
+            worker = std::thread([this] { digestQueued(); });
+        // Copied while the worker still digests the block before.
+        std::vector<char>& block = blocks[next];
+        block.assign(bytes, bytes + count);
+        next = 1 - next;
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return queued == nullptr; });
+        queued = &block;
+        changed.notify_all();
+    }
+
+    // Lower-case hexadecimal, of every byte added and then these last ones.
+    std::string finish(const char* bytes, std::size_t count) {
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return queued == nullptr; });
+        }
+        EVP_DigestUpdate(context.get(), bytes, count);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context.get(), digest, &length);
+        return tools::md5ToHex(digest);
+    }
+
+private:
+    void digestQueued() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            changed.wait(guard, [&] { return queued != nullptr || stopping; });
+            if (queued == nullptr)
+                return;
+            const std::vector<char>* block = queued;
+            guard.unlock();
+            EVP_DigestUpdate(context.get(), block->data(), block->size());
+            guard.lock();
+            queued = nullptr;
+            changed.notify_all();
+        }
+    }
+
+    struct ContextDeleter {
+        void operator()(EVP_MD_CTX* digest) const { EVP_MD_CTX_free(digest); }
+    };
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context;
+    std::vector<char> blocks[2];
+    int next = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    // The block the worker digests or is about to; empty when it waits.
+    const std::vector<char>* queued = nullptr;
+    bool stopping = false;
+    std::thread worker;
+};
 
 std::string escaped(CURL* handle, const std::string& value) {
     char* text = curl_easy_escape(handle, value.data(), static_cast<int>(value.size()));
@@ -70,6 +153,21 @@ struct LunderRawDriver::UploadTransfer {
     curl_off_t lastReceived = -1;
     std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
     bool stalled = false;
+    // The digest of the bytes sent, checked against the declared one before the last of
+    // them goes: a file that changed after it was digested never reaches the service whole.
+    BodyDigest sentDigest;
+    std::string declaredMd5;
+    bool digestDiffers = false;
+
+    // False once the bytes sent, the last of them included, lack the declared digest.
+    bool digestSent(const char* bytes, std::size_t count) {
+        if (owed > 0) {
+            sentDigest.add(bytes, count);
+            return true;
+        }
+        digestDiffers = sentDigest.finish(bytes, count) != declaredMd5;
+        return !digestDiffers;
+    }
 
     static size_t read(char* buffer, size_t size, size_t count, void* context) noexcept {
         auto* transfer = static_cast<UploadTransfer*>(context);
@@ -89,6 +187,8 @@ struct LunderRawDriver::UploadTransfer {
                 return CURL_READFUNC_ABORT;
             }
             transfer->owed -= got;
+            if (!transfer->digestSent(buffer, static_cast<std::size_t>(got)))
+                return CURL_READFUNC_ABORT;
             return static_cast<size_t>(got);
         } catch (...) {
             transfer->failure = std::current_exception();
@@ -184,14 +284,23 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
 
     CURL* handle = static_cast<CURL*>(uploadHandle);
     curl_easy_reset(handle);
+    const std::string method = toResourceRoot ? "putTopFile" : "putFile";
+    const std::string prefix = "<" + method + "> ";
+    const auto digestMismatch = [&] {
+        return DigestMismatchException(prefix + "the content does not have the digest " + md5 +
+                                       " declared for it: it changed after it was digested");
+    };
+    // An empty body has no last byte to hold back.
+    if (size == 0 && md5 != tools::computeMd5(""))
+        throw digestMismatch();
     UploadTransfer transfer;
     transfer.driver = this;
     transfer.source = source;
     transfer.owed = size;
     transfer.stallTime = std::chrono::seconds(connection.stallSeconds);
+    transfer.declaredMd5 = md5;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    const std::string method = toResourceRoot ? "putTopFile" : "putFile";
     const std::string targetParameter = toResourceRoot ? "resourceid=" : "folderid=";
     token->setMethod(method)
         .addParameter(method)
@@ -245,9 +354,10 @@ FileInfoPtr LunderRawDriver::putFile(const std::shared_ptr<dao::IInputStream>& s
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     dbg::startLogLine("code") << " = " << static_cast<int>(code);
 
-    const std::string prefix = "<" + method + "> ";
     if (transfer.failure)
         std::rethrow_exception(transfer.failure);
+    if (transfer.digestDiffers)
+        throw digestMismatch();
     if (transfer.endedEarly)
         throw std::runtime_error(prefix + "the content ended before its declared size " + sizeText);
     if (transfer.stalled || code == CURLE_OPERATION_TIMEDOUT)
