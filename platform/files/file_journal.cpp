@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -39,11 +40,15 @@ bool WriteAll(int descriptor, const std::string& text) {
 }
 
 std::string FirstLineOf(const std::filesystem::path& journal) {
-    const int descriptor = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waiting on a pipe nobody writes to: only a file is a journal.
+    const int descriptor = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return {};
+    struct stat status {};
     char buffer[256];
-    const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
+    const ssize_t read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                             ? ::read(descriptor, buffer, sizeof buffer)
+                             : -1;
     ::close(descriptor);
     if (read <= 0)
         return {};
@@ -90,6 +95,7 @@ std::vector<std::string> FileJournal::Blocks() {
     if (binding.empty() || FirstLineOf(journal_) != binding)
         return blocks;
     std::ifstream in(journal_, std::ios::binary);
+    const std::uintmax_t total = Size();
     std::string line;
     std::getline(in, line);
     std::streamoff whole = in.tellg();
@@ -97,7 +103,10 @@ std::vector<std::string> FileJournal::Blocks() {
         std::istringstream fields(line);
         std::string kind;
         std::size_t size = 0;
-        if (!(fields >> kind >> size) || kind != "block")
+        // A length beyond what the journal still holds is a block cut short
+        // (or garbage): never allocated.
+        if (!(fields >> kind >> size) || kind != "block" ||
+            size > total - std::min<std::uintmax_t>(total, static_cast<std::uintmax_t>(in.tellg())))
             break;
         std::string block(size, '\0');
         // "commit" with its line end: without it the next block would run on from it.
@@ -108,7 +117,7 @@ std::vector<std::string> FileJournal::Blocks() {
         whole = in.tellg();
     }
     in.close();
-    if (whole > 0 && static_cast<std::uintmax_t>(whole) < Size())
+    if (whole > 0 && static_cast<std::uintmax_t>(whole) < total)
         torn_ = ::truncate(journal_.c_str(), static_cast<off_t>(whole)) != 0;
     return blocks;
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +101,52 @@ TEST_F(FileJournalTest, ALinkAtTheJournalsNameIsNeitherReadNorWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(journal.Path())));
     EXPECT_EQ(ReadWholeFile(elsewhere), "not a journal\n");
     EXPECT_EQ(journal.Blocks(), Blocks{"change\n"});
+}
+
+// Runs `body` in a child that is stopped after a few seconds: true when it
+// came back by itself.
+bool ReturnsInAChild(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whatever stands at the journal's name, reading and appending come back: a
+// pipe nobody writes to is not waited on, and is replaced as a link is.
+TEST_F(FileJournalTest, APipeOrAFolderAtTheJournalsNameIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(journal.Path().c_str(), 0600), 0);
+    EXPECT_TRUE(ReturnsInAChild([this] {
+        if (!journal.Blocks().empty() || journal.Size() != 0 || journal.Append("change\n") == 0 ||
+            journal.Blocks() != Blocks{"change\n"})
+            ::_exit(1);
+    }));
+    ASSERT_TRUE(journal.Remove());
+    fs::create_directories(journal.Path() / "inside");
+    EXPECT_TRUE(journal.Blocks().empty());
+    EXPECT_EQ(journal.Append("change\n"), 0u) << "a folder with something in it stays";
+    EXPECT_TRUE(fs::is_directory(journal.Path() / "inside"));
+}
+
+// A block's length comes from the journal: one larger than what follows it
+// is a block cut short, and costs no memory of its claimed size.
+TEST_F(FileJournalTest, ABlockClaimingMoreThanTheJournalHoldsIsCutOff) {
+    ASSERT_GT(journal.Append("first\n"), 0u);
+    const std::string whole = ReadWholeFile(journal.Path());
+    for (const char* length : {"18446744073709551615", "-1", "4294967296", "2147483648", "65536", "8"}) {
+        SCOPED_TRACE(length);
+        WriteWholeFile(journal.Path(), whole + "block " + length + "\nsecond\ncommit\n");
+        Blocks blocks;
+        EXPECT_NO_THROW(blocks = journal.Blocks());
+        EXPECT_EQ(blocks, Blocks{"first\n"});
+        EXPECT_EQ(ReadWholeFile(journal.Path()), whole);
+    }
 }
 
 TEST_F(FileJournalTest, NoFileNoJournal) {
