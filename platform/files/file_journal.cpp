@@ -4,6 +4,7 @@
 #include "platform/files/replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ std::string FirstLineOf(const std::filesystem::path& journal) {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+// Taken while a block is written and while the journal is read and cut, and
+// let go with the descriptor: a reader in another process would otherwise
+// take a block being written for one cut short, and cut it off under its
+// writer.
+void LockWhileOpen(int descriptor) {
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
 
 FileJournal::FileJournal(const std::filesystem::path& file)
@@ -76,7 +86,11 @@ std::size_t FileJournal::Append(const std::string& block) {
     if (descriptor < 0)
         return 0;
     struct stat status {};
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) {
+        LockWhileOpen(descriptor);
+        regular = ::fstat(descriptor, &status) == 0;
+    }
     const std::string text = (status.st_size == 0 ? binding : std::string()) + "block " +
                              std::to_string(block.size()) + '\n' + block + "commit\n";
     bool written = regular && WriteAll(descriptor, text) && ::fdatasync(descriptor) == 0;
@@ -91,9 +105,18 @@ std::size_t FileJournal::Append(const std::string& block) {
 
 std::vector<std::string> FileJournal::Blocks() {
     std::vector<std::string> blocks;
-    const std::string binding = BindingOf(file_);
-    if (binding.empty() || FirstLineOf(journal_) != binding)
+    const int descriptor = ::open(journal_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return blocks;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular)
+        LockWhileOpen(descriptor);
+    const std::string binding = BindingOf(file_);
+    if (!regular || binding.empty() || FirstLineOf(journal_) != binding) {
+        ::close(descriptor);
+        return blocks;
+    }
     std::ifstream in(journal_, std::ios::binary);
     const std::uintmax_t total = Size();
     std::string line;
@@ -119,6 +142,7 @@ std::vector<std::string> FileJournal::Blocks() {
     in.close();
     if (whole > 0 && static_cast<std::uintmax_t>(whole) < total)
         torn_ = ::truncate(journal_.c_str(), static_cast<off_t>(whole)) != 0;
+    ::close(descriptor);
     return blocks;
 }
 

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <future>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,6 +152,62 @@ TEST_F(FileJournalTest, ABlockClaimingMoreThanTheJournalHoldsIsCutOff) {
         EXPECT_EQ(blocks, Blocks{"first\n"});
         EXPECT_EQ(ReadWholeFile(journal.Path()), whole);
     }
+}
+
+// Whether a thread of this process waits for a lock of the file with that
+// inode, as /proc/locks shows it.
+bool WaitsForLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string pid = ' ' + std::to_string(::getpid()) + ' ';
+    const std::string node = ':' + std::to_string(inode) + ' ';
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos &&
+            line.find(node) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Another process appending while this one reads: the block it is writing
+// is waited for, not taken for one cut short and cut off under it.
+TEST_F(FileJournalTest, ABlockAnotherProcessIsWritingIsWaitedForAndNotCutOff) {
+    ASSERT_GT(journal.Append("first\n"), 0u);
+    const std::string second = "block 7\nsecond\ncommit\n";
+    int reached[2], go[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int descriptor = ::open(journal.Path().c_str(), O_WRONLY | O_APPEND);
+        char byte = 0;
+        const bool half = descriptor >= 0 && ::flock(descriptor, LOCK_EX) == 0 &&
+                          ::write(descriptor, second.data(), 10) == 10 && ::write(reached[1], &byte, 1) == 1;
+        const bool rest = half && ::read(go[0], &byte, 1) == 1 &&
+                          ::write(descriptor, second.data() + 10, second.size() - 10) ==
+                              static_cast<ssize_t>(second.size() - 10);
+        ::_exit(rest ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(journal.Path().c_str(), &status), 0);
+    auto reading = std::async(std::launch::async, [this] { return journal.Blocks(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!WaitsForLock(status.st_ino) &&
+           reading.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    const bool returnedMidWrite = reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int exit = 0;
+    ASSERT_EQ(::waitpid(child, &exit, 0), child);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    EXPECT_FALSE(returnedMidWrite) << "the reader did not wait for the writer";
+    EXPECT_EQ(reading.get(), (Blocks{"first\n", "second\n"}));
+    EXPECT_EQ(journal.Blocks(), (Blocks{"first\n", "second\n"}));
+    for (int descriptor : {reached[0], reached[1], go[0], go[1]})
+        ::close(descriptor);
 }
 
 TEST_F(FileJournalTest, NoFileNoJournal) {
