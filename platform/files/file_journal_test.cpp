@@ -14,8 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <future>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "platform/wab/wab.h"
 #include "platform/wab/wab_builder.h"
 
+#include "platform/files/test_support/child_process.h"
 #include "platform/mapi/mapi_profile.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
@@ -640,6 +641,50 @@ TEST_F(WabScaling, APassCostsTheSameStepsAndBytesPerContactAtTenTimesTheContacts
                                                << " at 1,000";
     EXPECT_LE(many.bytes, 1.5 * few.bytes) << few.bytes << " bytes written per contact at 100, " << many.bytes
                                            << " at 1,000";
+}
+
+// A disk that fills up: the final whole save fails and leaves the journal
+// beside the file, which read together still hold the change; a change whose
+// block finds no room fails, and the journal keeps its whole blocks only.
+TEST_F(WabOpenTest, ADiskThatFillsUpLosesNoChangeAlreadyMadeAndTearsNoJournal) {
+    const auto file = folder_.path() / "book.wab";
+    const auto journal = folder_.path() / "book.wab-journal";
+    WabBuilder seeded;
+    const EntryIdBytes work = seeded.AddFolder(u"Work");
+    for (int i = 0; i < 20; ++i)
+        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
+    ASSERT_TRUE(seeded.Save(file));
+    const EntryIdBytes pab = seeded.PersonalAddressBook();
+    const std::string before = tvn::testfiles::ReadWholeFile(file);
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
+        std::vector<std::u16string> found;
+        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
+            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
+        return found;
+    };
+    // Room for a journal, none for the book written whole with one more entry.
+    EXPECT_EQ(platform::RunWithFileSizeLimit(before.size(), [&] {
+                  const bool made = Open(file.string()) == S_OK && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Ann") == S_OK;
+                  Close();
+                  return made ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), before);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), std::vector<std::u16string>{u"Ann"});
+    const std::string kept = tvn::testfiles::ReadWholeFile(journal);
+    // No room for the next block either.
+    EXPECT_EQ(platform::RunWithFileSizeLimit(kept.size() + 10, [&] {
+                  if (Open(file.string()) != S_OK)
+                      return 2;
+                  const HRESULT made = CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Bob");
+                  Close();
+                  return made == S_OK ? 0 : 1;
+              }),
+              1);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), before);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(journal), kept);
+    EXPECT_EQ(names(LoadAddressBookFile(file)), std::vector<std::u16string>{u"Ann"});
 }
 
 } // namespace
