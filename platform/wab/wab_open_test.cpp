@@ -510,6 +510,25 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
     mapi::InstallProfile(nullptr);
 }
 
+// A book large enough that the journal stays beside it for a few changes:
+// twenty colleagues in a folder. Answers its personal address book.
+EntryIdBytes SaveBookOfColleagues(const std::filesystem::path& file) {
+    WabBuilder seeded;
+    const EntryIdBytes work = seeded.AddFolder(u"Work");
+    for (int i = 0; i < 20; ++i)
+        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
+    EXPECT_TRUE(seeded.Save(file));
+    return seeded.PersonalAddressBook();
+}
+
+// The display names of the container's entries in the book as loaded.
+std::vector<std::u16string> LoadedNamesIn(const std::shared_ptr<mapi::ProfileState>& state, const EntryIdBytes& container) {
+    std::vector<std::u16string> found;
+    for (const EntryIdBytes& id : WabBuilder(state).Entries(container))
+        found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
+    return found;
+}
+
 // Each change is on disk when its call returns: a process that dies with the
 // book open leaves the file and its journal, which read together hold every
 // change it made; a change cut short is not taken. Released, the file alone
@@ -518,13 +537,7 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
 TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHoldsTheWholeBook) {
     const auto file = folder_.path() / "book.wab";
     const auto journal = folder_.path() / "book.wab-journal";
-    // A book large enough that the journal stays beside it for a few changes.
-    WabBuilder seeded;
-    const EntryIdBytes work = seeded.AddFolder(u"Work");
-    for (int i = 0; i < 20; ++i)
-        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
-    ASSERT_TRUE(seeded.Save(file));
-    const EntryIdBytes pab = seeded.PersonalAddressBook();
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -544,12 +557,7 @@ TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHolds
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(std::filesystem::exists(journal));
 
-    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
-        std::vector<std::u16string> found;
-        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
-            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
-        return found;
-    };
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) { return LoadedNamesIn(state, pab); };
     EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy"}));
     const std::string whole = tvn::testfiles::ReadWholeFile(journal);
     // The delete's block cut short: taken back at the next reading.
@@ -649,19 +657,9 @@ TEST_F(WabScaling, APassCostsTheSameStepsAndBytesPerContactAtTenTimesTheContacts
 TEST_F(WabOpenTest, ADiskThatFillsUpLosesNoChangeAlreadyMadeAndTearsNoJournal) {
     const auto file = folder_.path() / "book.wab";
     const auto journal = folder_.path() / "book.wab-journal";
-    WabBuilder seeded;
-    const EntryIdBytes work = seeded.AddFolder(u"Work");
-    for (int i = 0; i < 20; ++i)
-        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
-    ASSERT_TRUE(seeded.Save(file));
-    const EntryIdBytes pab = seeded.PersonalAddressBook();
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
     const std::string before = tvn::testfiles::ReadWholeFile(file);
-    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
-        std::vector<std::u16string> found;
-        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
-            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
-        return found;
-    };
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) { return LoadedNamesIn(state, pab); };
     // Room for a journal, none for the book written whole with one more entry.
     EXPECT_EQ(platform::RunWithFileSizeLimit(before.size(), [&] {
                   const bool made = Open(file.string()) == S_OK && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Ann") == S_OK;
