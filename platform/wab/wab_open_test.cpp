@@ -1,6 +1,7 @@
 #include "platform/wab/wab.h"
 #include "platform/wab/wab_builder.h"
 
+#include "platform/files/file_journal.h"
 #include "platform/files/test_support/child_process.h"
 #include "platform/mapi/mapi_profile.h"
 #include "platform/registry/registry.h"
@@ -683,6 +684,27 @@ TEST_F(WabOpenTest, ADiskThatFillsUpLosesNoChangeAlreadyMadeAndTearsNoJournal) {
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), before);
     EXPECT_EQ(tvn::testfiles::ReadWholeFile(journal), kept);
     EXPECT_EQ(names(LoadAddressBookFile(file)), std::vector<std::u16string>{u"Ann"});
+}
+
+// A journal block the book cannot read (a disk's garbage of the right
+// length) ends what is taken of the journal: a change made after it goes
+// into the file whole, not into a block after it that nobody would read.
+TEST_F(WabOpenTest, AChangeMadeAfterAJournalBlockThatDoesNotReadIsKept) {
+    const auto file = folder_.path() / "book.wab";
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
+    // Each child dies with the book open.
+    const auto dies = [&](const std::u16string& name) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(Open(file.string()) == S_OK && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name) == S_OK ? 0 : 1);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(dies(u"Ann"));
+    ASSERT_GT(FileJournal(file).Append("ab not a record\n"), 0u);
+    ASSERT_EQ(LoadedNamesIn(LoadAddressBookFile(file), pab), std::vector<std::u16string>{u"Ann"});
+    ASSERT_TRUE(dies(u"Dee"));
+    EXPECT_EQ(LoadedNamesIn(LoadAddressBookFile(file), pab), (std::vector<std::u16string>{u"Ann", u"Dee"}));
 }
 
 } // namespace
