@@ -1,6 +1,7 @@
 #include "platform/files/file_journal.h"
 
 #include "platform/files/replacing_file.h"
+#include "platform/files/test_support/file_locks.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ using tvn::testfiles::TemporaryFolder;
 using tvn::testfiles::WriteWholeFile;
 using Blocks = std::vector<std::string>;
 
-class FileJournalTest : public testing::Test {
+class FileJournalTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(ReplaceFileContents(file, "the whole file\n"), ReplacingFile::Outcome::Done); }
 
@@ -154,20 +155,6 @@ TEST_F(FileJournalTest, ABlockClaimingMoreThanTheJournalHoldsIsCutOff) {
     }
 }
 
-// Whether a thread of this process waits for a lock of the file with that
-// inode, as /proc/locks shows it.
-bool WaitsForLock(ino_t inode) {
-    std::ifstream locks("/proc/locks");
-    const std::string pid = ' ' + std::to_string(::getpid()) + ' ';
-    const std::string node = ':' + std::to_string(inode) + ' ';
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(pid) != std::string::npos &&
-            line.find(node) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Another process appending while this one reads: the block it is writing
 // is waited for, not taken for one cut short and cut off under it.
 TEST_F(FileJournalTest, ABlockAnotherProcessIsWritingIsWaitedForAndNotCutOff) {
@@ -194,7 +181,7 @@ TEST_F(FileJournalTest, ABlockAnotherProcessIsWritingIsWaitedForAndNotCutOff) {
     ASSERT_EQ(::stat(journal.Path().c_str(), &status), 0);
     auto reading = std::async(std::launch::async, [this] { return journal.Blocks(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!WaitsForLock(status.st_ino) &&
+    while (!platform::testing::WaitsForLock(status.st_ino) &&
            reading.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < deadline) {
     }
