@@ -302,6 +302,24 @@ void BM_OursReadAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_OursReadAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A hostile answer: one mail of nearly a million children of 4,000 names.
+// Its read costs what the children cost, not their count times their names.
+void BM_OursReadManyNamedChildren(benchmark::State& state) {
+    std::string text = Opened("GetItem") +
+                       "<m:GetItemResponseMessage ResponseClass=\"Success\"><m:ResponseCode>NoError"
+                       "</m:ResponseCode><m:Items><t:Message><t:ItemId Id=\"A\"/>";
+    for (int i = 0; i < 990000; ++i)
+        text += "<t:N" + std::to_string(i % 4000) + "/>";
+    text += "</t:Message></m:Items></m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse>"
+            "</s:Body></s:Envelope>";
+    for (auto _ : state) {
+        std::size_t count = 0;
+        if (!ReadAnswer(text, &count))
+            state.SkipWithError("the answer was not read");
+    }
+}
+BENCHMARK(BM_OursReadManyNamedChildren)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_OursParseOnly(benchmark::State& state) {
     const bool read = TimedRead(state, "ours-parse in process", false);
     if (!read)

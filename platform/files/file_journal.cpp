@@ -4,9 +4,11 @@
 #include "platform/files/replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -39,17 +41,30 @@ bool WriteAll(int descriptor, const std::string& text) {
 }
 
 std::string FirstLineOf(const std::filesystem::path& journal) {
-    const int descriptor = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waiting on a pipe nobody writes to: only a file is a journal.
+    const int descriptor = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return {};
+    struct stat status {};
     char buffer[256];
-    const ssize_t read = ::read(descriptor, buffer, sizeof buffer);
+    const ssize_t read = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                             ? ::read(descriptor, buffer, sizeof buffer)
+                             : -1;
     ::close(descriptor);
     if (read <= 0)
         return {};
     const std::string text(buffer, static_cast<std::size_t>(read));
     const std::size_t end = text.find('\n');
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+// Taken while a block is written and while the journal is read and cut, and
+// let go with the descriptor: a reader in another process would otherwise
+// take a block being written for one cut short, and cut it off under its
+// writer.
+void LockWhileOpen(int descriptor) {
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -71,7 +86,11 @@ std::size_t FileJournal::Append(const std::string& block) {
     if (descriptor < 0)
         return 0;
     struct stat status {};
-    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) {
+        LockWhileOpen(descriptor);
+        regular = ::fstat(descriptor, &status) == 0;
+    }
     const std::string text = (status.st_size == 0 ? binding : std::string()) + "block " +
                              std::to_string(block.size()) + '\n' + block + "commit\n";
     bool written = regular && WriteAll(descriptor, text) && ::fdatasync(descriptor) == 0;
@@ -86,10 +105,20 @@ std::size_t FileJournal::Append(const std::string& block) {
 
 std::vector<std::string> FileJournal::Blocks() {
     std::vector<std::string> blocks;
-    const std::string binding = BindingOf(file_);
-    if (binding.empty() || FirstLineOf(journal_) != binding)
+    const int descriptor = ::open(journal_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return blocks;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular)
+        LockWhileOpen(descriptor);
+    const std::string binding = BindingOf(file_);
+    if (!regular || binding.empty() || FirstLineOf(journal_) != binding) {
+        ::close(descriptor);
+        return blocks;
+    }
     std::ifstream in(journal_, std::ios::binary);
+    const std::uintmax_t total = Size();
     std::string line;
     std::getline(in, line);
     std::streamoff whole = in.tellg();
@@ -97,7 +126,10 @@ std::vector<std::string> FileJournal::Blocks() {
         std::istringstream fields(line);
         std::string kind;
         std::size_t size = 0;
-        if (!(fields >> kind >> size) || kind != "block")
+        // A length beyond what the journal still holds is a block cut short
+        // (or garbage): never allocated.
+        if (!(fields >> kind >> size) || kind != "block" ||
+            size > total - std::min<std::uintmax_t>(total, static_cast<std::uintmax_t>(in.tellg())))
             break;
         std::string block(size, '\0');
         // "commit" with its line end: without it the next block would run on from it.
@@ -108,8 +140,9 @@ std::vector<std::string> FileJournal::Blocks() {
         whole = in.tellg();
     }
     in.close();
-    if (whole > 0 && static_cast<std::uintmax_t>(whole) < Size())
+    if (whole > 0 && static_cast<std::uintmax_t>(whole) < total)
         torn_ = ::truncate(journal_.c_str(), static_cast<off_t>(whole)) != 0;
+    ::close(descriptor);
     return blocks;
 }
 

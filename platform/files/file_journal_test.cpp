@@ -1,10 +1,22 @@
 #include "platform/files/file_journal.h"
 
 #include "platform/files/replacing_file.h"
+#include "platform/files/test_support/file_locks.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,7 +29,7 @@ using tvn::testfiles::TemporaryFolder;
 using tvn::testfiles::WriteWholeFile;
 using Blocks = std::vector<std::string>;
 
-class FileJournalTest : public testing::Test {
+class FileJournalTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(ReplaceFileContents(file, "the whole file\n"), ReplacingFile::Outcome::Done); }
 
@@ -95,6 +107,94 @@ TEST_F(FileJournalTest, ALinkAtTheJournalsNameIsNeitherReadNorWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(journal.Path())));
     EXPECT_EQ(ReadWholeFile(elsewhere), "not a journal\n");
     EXPECT_EQ(journal.Blocks(), Blocks{"change\n"});
+}
+
+// Runs `body` in a child that is stopped after a few seconds: true when it
+// came back by itself.
+bool ReturnsInAChild(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whatever stands at the journal's name, reading and appending come back: a
+// pipe nobody writes to is not waited on, and is replaced as a link is.
+TEST_F(FileJournalTest, APipeOrAFolderAtTheJournalsNameIsNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(journal.Path().c_str(), 0600), 0);
+    EXPECT_TRUE(ReturnsInAChild([this] {
+        if (!journal.Blocks().empty() || journal.Size() != 0 || journal.Append("change\n") == 0 ||
+            journal.Blocks() != Blocks{"change\n"})
+            ::_exit(1);
+    }));
+    ASSERT_TRUE(journal.Remove());
+    fs::create_directories(journal.Path() / "inside");
+    EXPECT_TRUE(journal.Blocks().empty());
+    EXPECT_EQ(journal.Append("change\n"), 0u) << "a folder with something in it stays";
+    EXPECT_TRUE(fs::is_directory(journal.Path() / "inside"));
+}
+
+// A block's length comes from the journal: one larger than what follows it
+// is a block cut short, and costs no memory of its claimed size.
+TEST_F(FileJournalTest, ABlockClaimingMoreThanTheJournalHoldsIsCutOff) {
+    ASSERT_GT(journal.Append("first\n"), 0u);
+    const std::string whole = ReadWholeFile(journal.Path());
+    for (const char* length : {"18446744073709551615", "-1", "4294967296", "2147483648", "65536", "8"}) {
+        SCOPED_TRACE(length);
+        WriteWholeFile(journal.Path(), whole + "block " + length + "\nsecond\ncommit\n");
+        Blocks blocks;
+        EXPECT_NO_THROW(blocks = journal.Blocks());
+        EXPECT_EQ(blocks, Blocks{"first\n"});
+        EXPECT_EQ(ReadWholeFile(journal.Path()), whole);
+    }
+}
+
+// Another process appending while this one reads: the block it is writing
+// is waited for, not taken for one cut short and cut off under it.
+TEST_F(FileJournalTest, ABlockAnotherProcessIsWritingIsWaitedForAndNotCutOff) {
+    ASSERT_GT(journal.Append("first\n"), 0u);
+    const std::string second = "block 7\nsecond\ncommit\n";
+    int reached[2], go[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int descriptor = ::open(journal.Path().c_str(), O_WRONLY | O_APPEND);
+        char byte = 0;
+        const bool half = descriptor >= 0 && ::flock(descriptor, LOCK_EX) == 0 &&
+                          ::write(descriptor, second.data(), 10) == 10 && ::write(reached[1], &byte, 1) == 1;
+        const bool rest = half && ::read(go[0], &byte, 1) == 1 &&
+                          ::write(descriptor, second.data() + 10, second.size() - 10) ==
+                              static_cast<ssize_t>(second.size() - 10);
+        ::_exit(rest ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(journal.Path().c_str(), &status), 0);
+    auto reading = std::async(std::launch::async, [this] { return journal.Blocks(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!platform::testing::WaitsForLock(status.st_ino) &&
+           reading.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    const bool returnedMidWrite = reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int exit = 0;
+    ASSERT_EQ(::waitpid(child, &exit, 0), child);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    EXPECT_FALSE(returnedMidWrite) << "the reader did not wait for the writer";
+    EXPECT_EQ(reading.get(), (Blocks{"first\n", "second\n"}));
+    EXPECT_EQ(journal.Blocks(), (Blocks{"first\n", "second\n"}));
+    for (int descriptor : {reached[0], reached[1], go[0], go[1]})
+        ::close(descriptor);
 }
 
 TEST_F(FileJournalTest, NoFileNoJournal) {

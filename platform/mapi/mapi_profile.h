@@ -232,7 +232,7 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file);
 // file, for LoadProfile to apply.
 std::string AddressBookChangesBlock(const ProfileBuilder& profile);
 // The file with these blocks of its journal applied in order, up to one it
-// cannot read.
+// cannot read; the state is then marked unsaved, so that it is written whole.
 std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
                                           const std::vector<std::string>& changes);
 

@@ -788,8 +788,12 @@ std::shared_ptr<ProfileState> LoadProfile(const std::filesystem::path& file,
         return nullptr;
     for (const std::string& text : changes) {
         JournalBlock block;
-        if (!ReadJournalBlock(text, block) || (block.header && !ApplyHeader(*block.header, *state)))
+        if (!ReadJournalBlock(text, block) || (block.header && !ApplyHeader(*block.header, *state))) {
+            // Nobody reads past this block: the next change goes into the
+            // file whole, never into a block after it.
+            state->addressBookUnsaved = true;
             break;
+        }
         for (auto& [key, record] : block.records)
             ApplyRecord(*state, key, std::move(record));
     }

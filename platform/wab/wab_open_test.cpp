@@ -1,6 +1,8 @@
 #include "platform/wab/wab.h"
 #include "platform/wab/wab_builder.h"
 
+#include "platform/files/file_journal.h"
+#include "platform/files/test_support/child_process.h"
 #include "platform/mapi/mapi_profile.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/test_support/scoped_test_registry.h"
@@ -509,6 +511,25 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
     mapi::InstallProfile(nullptr);
 }
 
+// A book large enough that the journal stays beside it for a few changes:
+// twenty colleagues in a folder. Answers its personal address book.
+EntryIdBytes SaveBookOfColleagues(const std::filesystem::path& file) {
+    WabBuilder seeded;
+    const EntryIdBytes work = seeded.AddFolder(u"Work");
+    for (int i = 0; i < 20; ++i)
+        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
+    EXPECT_TRUE(seeded.Save(file));
+    return seeded.PersonalAddressBook();
+}
+
+// The display names of the container's entries in the book as loaded.
+std::vector<std::u16string> LoadedNamesIn(const std::shared_ptr<mapi::ProfileState>& state, const EntryIdBytes& container) {
+    std::vector<std::u16string> found;
+    for (const EntryIdBytes& id : WabBuilder(state).Entries(container))
+        found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
+    return found;
+}
+
 // Each change is on disk when its call returns: a process that dies with the
 // book open leaves the file and its journal, which read together hold every
 // change it made; a change cut short is not taken. Released, the file alone
@@ -517,13 +538,7 @@ TEST_F(WabOpenTest, UseOutlookServesTheInstalledProfilesAddressBook) {
 TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHoldsTheWholeBook) {
     const auto file = folder_.path() / "book.wab";
     const auto journal = folder_.path() / "book.wab-journal";
-    // A book large enough that the journal stays beside it for a few changes.
-    WabBuilder seeded;
-    const EntryIdBytes work = seeded.AddFolder(u"Work");
-    for (int i = 0; i < 20; ++i)
-        seeded.AddMailUser(work, {mapi::TextProperty(PR_DISPLAY_NAME_W, u"Colleague " + Utf8ToUtf16(std::to_string(i)))});
-    ASSERT_TRUE(seeded.Save(file));
-    const EntryIdBytes pab = seeded.PersonalAddressBook();
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -543,12 +558,7 @@ TEST_F(WabOpenTest, EveryChangeIsOnDiskWhenItsCallReturnsAndTheReleasedFileHolds
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(std::filesystem::exists(journal));
 
-    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) {
-        std::vector<std::u16string> found;
-        for (const EntryIdBytes& id : WabBuilder(state).Entries(pab))
-            found.push_back(std::get<std::u16string>(WabBuilder(state).Profile().Get(id, PR_DISPLAY_NAME_W)));
-        return found;
-    };
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) { return LoadedNamesIn(state, pab); };
     EXPECT_EQ(names(LoadAddressBookFile(file)), (std::vector<std::u16string>{u"Ann", u"Cy"}));
     const std::string whole = tvn::testfiles::ReadWholeFile(journal);
     // The delete's block cut short: taken back at the next reading.
@@ -640,6 +650,61 @@ TEST_F(WabScaling, APassCostsTheSameStepsAndBytesPerContactAtTenTimesTheContacts
                                                << " at 1,000";
     EXPECT_LE(many.bytes, 1.5 * few.bytes) << few.bytes << " bytes written per contact at 100, " << many.bytes
                                            << " at 1,000";
+}
+
+// A disk that fills up: the final whole save fails and leaves the journal
+// beside the file, which read together still hold the change; a change whose
+// block finds no room fails, and the journal keeps its whole blocks only.
+TEST_F(WabOpenTest, ADiskThatFillsUpLosesNoChangeAlreadyMadeAndTearsNoJournal) {
+    const auto file = folder_.path() / "book.wab";
+    const auto journal = folder_.path() / "book.wab-journal";
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
+    const std::string before = tvn::testfiles::ReadWholeFile(file);
+    const auto names = [&pab](const std::shared_ptr<mapi::ProfileState>& state) { return LoadedNamesIn(state, pab); };
+    // Room for a journal, none for the book written whole with one more entry.
+    EXPECT_EQ(platform::RunWithFileSizeLimit(before.size(), [&] {
+                  const bool made = Open(file.string()) == S_OK && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Ann") == S_OK;
+                  Close();
+                  return made ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), before);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(names(LoadAddressBookFile(file)), std::vector<std::u16string>{u"Ann"});
+    const std::string kept = tvn::testfiles::ReadWholeFile(journal);
+    // No room for the next block either.
+    EXPECT_EQ(platform::RunWithFileSizeLimit(kept.size() + 10, [&] {
+                  if (Open(file.string()) != S_OK)
+                      return 2;
+                  const HRESULT made = CreateNamed(pab, PR_DEF_CREATE_MAILUSER, u"Bob");
+                  Close();
+                  return made == S_OK ? 0 : 1;
+              }),
+              1);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(file), before);
+    EXPECT_EQ(tvn::testfiles::ReadWholeFile(journal), kept);
+    EXPECT_EQ(names(LoadAddressBookFile(file)), std::vector<std::u16string>{u"Ann"});
+}
+
+// A journal block the book cannot read (a disk's garbage of the right
+// length) ends what is taken of the journal: a change made after it goes
+// into the file whole, not into a block after it that nobody would read.
+TEST_F(WabOpenTest, AChangeMadeAfterAJournalBlockThatDoesNotReadIsKept) {
+    const auto file = folder_.path() / "book.wab";
+    const EntryIdBytes pab = SaveBookOfColleagues(file);
+    // Each child dies with the book open.
+    const auto dies = [&](const std::u16string& name) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(Open(file.string()) == S_OK && CreateNamed(pab, PR_DEF_CREATE_MAILUSER, name) == S_OK ? 0 : 1);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(dies(u"Ann"));
+    ASSERT_GT(FileJournal(file).Append("ab not a record\n"), 0u);
+    ASSERT_EQ(LoadedNamesIn(LoadAddressBookFile(file), pab), std::vector<std::u16string>{u"Ann"});
+    ASSERT_TRUE(dies(u"Dee"));
+    EXPECT_EQ(LoadedNamesIn(LoadAddressBookFile(file), pab), (std::vector<std::u16string>{u"Ann", u"Dee"}));
 }
 
 } // namespace

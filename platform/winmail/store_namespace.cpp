@@ -645,11 +645,17 @@ bool MailStore::SaveToJournal() {
             out << "gone " << id << '\n';
     }
     FileJournal journal(index_);
+    const IndexStamp before = StampOf(journal.Path());
     const std::size_t written = journal.Append(out.str());
     if (written == 0)
         return false;
     indexBytesWritten += written;
-    journalStamp_ = StampOf(journal.Path());
+    // Taken as read only when the journal holds no block of another program
+    // that this view has not read: else the next refresh reads it again.
+    const IndexStamp after = StampOf(journal.Path());
+    if (before == journalStamp_ &&
+        after.size == std::max<off_t>(before.size, 0) + static_cast<off_t>(written))
+        journalStamp_ = after;
     journalled_ = true;
     messages_.ForgetChanges();
     return true;

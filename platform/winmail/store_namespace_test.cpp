@@ -1,17 +1,25 @@
 #include "platform/winmail/store_namespace.h"
 
+#include "platform/files/test_support/file_locks.h"
 #include "platform/registry/registry_fixture.h"
 #include "platform/winmail/test_support/winmail_store_builder.h"
 #include "testing/files/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +249,69 @@ TEST_F(StoreNamespace, ALargeStoreKeepsTheChangesOfAProcessThatDiedAndItsIndexTa
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_EQ(figures(inbox), (Figures{998, 996}));
     EXPECT_EQ(figures(deleted), (Figures{2, 2}));
+}
+
+// Another program's change that lands in the journal just before this one's
+// own block is read at the next refresh, and the index written whole at the
+// end keeps it.
+TEST_F(StoreNamespace, AChangeAnotherProgramJournalsJustBeforeThisOnesIsKept) {
+    const fs::path root = folder.path() / "Windows Mail";
+    const fs::path journal = root / "store.index-journal";
+    STOREFOLDERID inbox = 0;
+    std::vector<MESSAGEID> ids;
+    {
+        WinMailStoreBuilder builder(root);
+        inbox = builder.Special(FOLDER_INBOX);
+        ids = builder.AddMessages(inbox, Mail, 1000, MSG_UNREAD);
+    }
+    {
+        WinMailStoreBuilder builder(root);
+        IStoreFolder* opened = nullptr;
+        ASSERT_EQ(builder.Namespace()->OpenFolder(inbox, 0, &opened), S_OK);
+        MESSAGEIDLIST first{sizeof(MESSAGEIDLIST), 1, &ids[0]};
+        ASSERT_EQ(opened->MarkMessagesAsRead(TRUE, 0, &first), S_OK);
+        ASSERT_TRUE(fs::exists(journal));
+        // The other program holds the journal while this one's change waits to
+        // write, then adds its own block: the message it deleted for good.
+        int locked[2], go[2];
+        ASSERT_EQ(::pipe(locked), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string block = "gone " + std::to_string(ids[5]) + "\n";
+            const std::string text = "block " + std::to_string(block.size()) + "\n" + block + "commit\n";
+            const int descriptor = ::open(journal.c_str(), O_WRONLY | O_APPEND);
+            char byte = 0;
+            const bool done = descriptor >= 0 && ::flock(descriptor, LOCK_EX) == 0 &&
+                              ::write(locked[1], &byte, 1) == 1 && ::read(go[0], &byte, 1) == 1 &&
+                              ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(done ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        char byte = 0;
+        ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+        struct stat status {};
+        ASSERT_EQ(::stat(journal.c_str(), &status), 0);
+        MESSAGEIDLIST second{sizeof(MESSAGEIDLIST), 1, &ids[2]};
+        auto marking = std::async(std::launch::async, [&] { return opened->MarkMessagesAsRead(TRUE, 0, &second); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!platform::testing::WaitsForLock(status.st_ino) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        int exit = 0;
+        ASSERT_EQ(::waitpid(child, &exit, 0), child);
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+        EXPECT_EQ(marking.get(), S_OK);
+        opened->Release();
+        for (int descriptor : {locked[0], locked[1], go[0], go[1]})
+            ::close(descriptor);
+    }
+    EXPECT_FALSE(fs::exists(journal));
+    WinMailStoreBuilder builder(root);
+    FOLDERPROPS props;
+    ASSERT_EQ(builder.Namespace()->GetFolderProps(inbox, 0, &props), S_OK);
+    EXPECT_EQ(props.cMessage, 999u) << "the other program's delete is kept";
+    EXPECT_EQ(props.cUnread, 997u);
 }
 
 // The figures follow every way a message comes, changes and goes.

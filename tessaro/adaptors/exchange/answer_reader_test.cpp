@@ -438,3 +438,33 @@ TEST(AnswerReaderTest, WhatATakerThrowsReachesTheCallerAndTheNextReadWorks) {
 }
 
 } // namespace
+
+namespace {
+
+// A document type naming a local file or a server, as a hostile server would
+// send it, is refused before anything it names is opened, and the XML
+// library's own complaints go nowhere near the program's error output.
+TEST(AnswerReaderTest, AnswersNamingFilesOrServersAreRefusedWithoutAWordOnTheErrorOutput) {
+    const std::string envelope = Head.substr(Head.find("<s:Envelope"));
+    const std::string mail = MailMessage("&e;") + Tail;
+    const std::string answers[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope SYSTEM \"file:///etc/passwd\">" + envelope + mail,
+        "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" + envelope +
+            mail,
+        "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY e SYSTEM \"http://127.0.0.1:9/x\">]>" + envelope +
+            mail,
+        "<?xml version=\"1.0\"?><!DOCTYPE s:Envelope [<!ENTITY % p SYSTEM \"file:///etc/hostname\">%p;]>" +
+            envelope + mail,
+        Head + MailMessage("a&#xD800;b") + Tail,
+        Head + MailMessage("a&#x4E"),
+    };
+    for (const std::string& answer : answers) {
+        testing::internal::CaptureStderr();
+        const Outcome outcome = ReadMails(answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(outcome.read) << answer.substr(0, 120);
+        EXPECT_TRUE(outcome.subjects.empty());
+    }
+}
+
+} // namespace

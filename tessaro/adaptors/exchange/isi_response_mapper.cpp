@@ -93,21 +93,15 @@ void CISIResponseMapper::IndexChildren(const TiXmlElement* element) {
                 continue;
             name.remove_prefix(typesPrefix_.size() + 1);
         }
-        const bool seen = std::any_of(children_.begin(), children_.end(),
-                                      [&](const IndexedChild& indexed) { return indexed.localName == name; });
-        if (!seen)
-            children_.push_back({name, child});
+        children_.try_emplace(name, child);
     }
 }
 
 const TiXmlElement* CISIResponseMapper::Child(const TiXmlElement* element, std::string_view name) const {
     if (element == nullptr || element != indexed_)
         return FindChild(element, name, typesPrefix_);
-    for (const IndexedChild& indexed : children_) {
-        if (indexed.localName == name)
-            return indexed.child;
-    }
-    return nullptr;
+    const auto indexed = children_.find(name);
+    return indexed != children_.end() ? indexed->second : nullptr;
 }
 
 bool CISIResponseMapper::ChildAttribute(const TiXmlElement* element, std::string_view name,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TiXmlElement;
@@ -97,12 +98,10 @@ private:
     std::string idElementName_;
     // The first child of each name under the types prefix, of the element
     // being mapped: an item looks up some twenty children, most of them absent.
-    struct IndexedChild {
-        std::string_view localName;
-        const TiXmlElement* child;
-    };
+    // Hashed: an item of a million children of thousands of names is indexed
+    // in one walk, not one walk of the names per child.
     const TiXmlElement* indexed_ = nullptr;
-    std::vector<IndexedChild> children_;
+    std::unordered_map<std::string_view, const TiXmlElement*> children_;
     bool readChangeKey_ = false;
     bool stopOnError_ = true;
 };

@@ -122,6 +122,25 @@ TEST_F(WindowsContacts, FoldersAndContactsAreListedWithPathIds) {
     source.FreeList(list);
 }
 
+// A contact file that does not read as a contact is no contact of a full
+// listing: never an empty contact that a pass would copy over a good one.
+TEST_F(WindowsContacts, AContactFileThatDoesNotReadIsNoContactOfAFullListing) {
+    const fs::path friends = Contacts() / "Friends";
+    for (const char* text : {"<?xml version=\"1.0\"?><c:contact", "not a contact at all", ""}) {
+        SCOPED_TRACE(text);
+        std::ofstream(friends / "Broken.contact", std::ios::binary) << text;
+        ItemList list;
+        ASSERT_EQ(source.GetItemList(list, friends.u16string(), kDetailFull, tvnItem::kKindContact), 0);
+        std::vector<std::u16string> ids;
+        for (ISynchronizableItem* item : list)
+            ids.push_back(item->GetcId());
+        source.FreeList(list);
+        EXPECT_EQ(ids, std::vector<std::u16string>{PathId(friends / "BobStone.contact")});
+        CContactItem broken;
+        EXPECT_FALSE(Read(friends / "Broken.contact", broken));
+    }
+}
+
 TEST_F(WindowsContacts, EveryMappedFieldIsReadByItsLabels) {
     CContactItem ann;
     ASSERT_TRUE(Read(Contacts() / "AnnLee.contact", ann));

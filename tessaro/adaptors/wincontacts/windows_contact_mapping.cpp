@@ -314,6 +314,16 @@ int CWindowsContactDB::GetContactProperties(ISynchronizableItem* item, IContact*
         return asked;
     if (!properties)
         return 0;
+    // A contact of the collection is read when first looked into: one whose
+    // file does not read answers that to every call and has no content, not
+    // an empty one that would be copied over a good one.
+    DWORD needed = 0;
+    const std::u16string probe = std::u16string(kName) + u"FormattedName";
+    if (const HRESULT read = properties->GetString(probe.c_str(), 0, nullptr, 0, &needed);
+        read == E_CONTACT_INVALID_DATA || read == E_CONTACT_FILE_NOT_FOUND) {
+        properties->Release();
+        return read;
+    }
     CContactItem& contactItem = *target;
     // A field the contact does not hold reads as empty.
     for (const PhoneField& phone : kPhoneFields)
