@@ -314,7 +314,7 @@ void BM_OursReadManyNamedChildren(benchmark::State& state) {
             "</s:Body></s:Envelope>";
     for (auto _ : state) {
         std::size_t count = 0;
-        if (!ReadAnswer(text, &count))
+        if (!ReadAnswer(Received(text), &count))
             state.SkipWithError("the answer was not read");
     }
 }
