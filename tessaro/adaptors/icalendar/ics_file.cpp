@@ -123,9 +123,22 @@ void CICSFile::UnfoldContentLines(ICSLines& out) const {
     });
 }
 
+void CICSFile::AppendPieces(const ICSLines& lines, std::string& out) const {
+    ForEachPiece(lines, lineWidth_, [&](std::string_view piece, bool continued) {
+        if (continued)
+            out += ' ';
+        out += piece;
+        out += "\r\n";
+    });
+}
+
+int CICSFile::SaveFile(const std::u16string& path) {
+    return SaveFile(path, [this](const std::function<bool(const ICSLines&)>& write) { write(lines_); });
+}
+
 // The pieces go to the file as they are cut: a list of them all first
 // doubled the memory a save of a large calendar took.
-int CICSFile::SaveFile(const std::u16string& path) {
+int CICSFile::SaveFile(const std::u16string& path, const LineBatches& batches) {
     if (path.empty())
         return 0;
     platform::ReplacingFile file(PathOf(path));
@@ -141,18 +154,21 @@ int CICSFile::SaveFile(const std::u16string& path) {
     };
     bool failed = false;
     std::size_t index = 0;
-    ForEachPiece(lines_, lineWidth_, [&](std::string_view piece, bool continued) {
-        if (failed)
-            return;
-        if (continued)
-            block += ' ';
-        block += piece;
-        block += "\r\n";
-        if (block.size() >= kBlockSize && !writeBlock())
-            failed = true;
-        if (SavedLineObserver())
-            SavedLineObserver()(index);
-        ++index;
+    batches([&](const ICSLines& lines) {
+        ForEachPiece(lines, lineWidth_, [&](std::string_view piece, bool continued) {
+            if (failed)
+                return;
+            if (continued)
+                block += ' ';
+            block += piece;
+            block += "\r\n";
+            if (block.size() >= kBlockSize && !writeBlock())
+                failed = true;
+            if (SavedLineObserver())
+                SavedLineObserver()(index);
+            ++index;
+        });
+        return !failed;
     });
     if (failed)
         return 0;

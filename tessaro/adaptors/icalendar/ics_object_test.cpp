@@ -265,6 +265,28 @@ TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
     }
 }
 
+// A loaded calendar holds its items, not the file's lines, and a save makes
+// its lines as it writes them; a later calendar that cannot be read, and what
+// follows the calendars, still go back as they came.
+TEST_F(IcsObjectTest, ALoadedOrSavedCalendarHoldsNoneOfTheFilesLines) {
+    const std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                              "DESCRIPTION:folded\r\n  over\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string broken = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VCALENDAR\r\n";
+    const std::string after = "X-TRAILER:kept\r\nEND:VCALENDAR\r\n";
+    const std::u16string path = Write("cal.ics", first + broken + after);
+    CICSObject object;
+    ASSERT_EQ(object.Load(path), 1);
+    EXPECT_TRUE(object.Lines().empty());
+    EXPECT_EQ(object.GetCalendarEventCount(), 1);
+
+    std::string buffer;
+    ASSERT_EQ(object.SaveToBuffer(buffer), 1);
+    ASSERT_EQ(object.Flush(u""), 1);
+    EXPECT_TRUE(object.Lines().empty());
+    EXPECT_EQ(ReadWholeFile(folder.path() / "cal.ics"), first + broken + after);
+    EXPECT_EQ(buffer, first + broken + after);
+}
+
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {
     CICSObject object;
     object.SetCancelStateChecker([](std::uint32_t) -> unsigned char { return 1; }, 0);
