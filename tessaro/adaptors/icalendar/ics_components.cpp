@@ -15,10 +15,10 @@ CICSVAlarm* CICSVEvent::Get_Alarm(int index, bool create) {
 
 CICSVAlarmKind& CICSVAlarm::KindOf(int type) {
     switch (type) {
-    case 0: return audio_;
-    case 2: return email_;
-    case 3: return procedure_;
-    default: return display_;
+    case 0: return Held(audio_);
+    case 2: return Held(email_);
+    case 3: return Held(procedure_);
+    default: return Held(display_);
     }
 }
 

@@ -191,12 +191,18 @@ int CICSPropertyTRIGGER::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     changed_ = false;
     isDuration_ = ToUpperA(GetParam("VALUE")) != "DATE-TIME";
     if (isDuration_) {
-        duration_.SetDuration(CICSPropertyDURATION::GetDurationValue(ToUpperA(value_)));
+        duration_ = CICSPropertyDURATION::GetDurationValue(ToUpperA(value_));
         return result;
     }
-    dateTime_.SetValueText(ToUpperA(value_));
-    dateTime_.UseTimeZone(WideText(GetParam("TZID")));
+    DateTime().SetValueText(ToUpperA(value_));
+    DateTime().UseTimeZone(WideText(GetParam("TZID")));
     return result;
+}
+
+CICSPropertyDTSTART& CICSPropertyTRIGGER::DateTime() {
+    if (!dateTime_)
+        dateTime_ = std::make_unique<CICSPropertyDTSTART>("TRIGGER");
+    return *dateTime_;
 }
 
 void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
@@ -206,11 +212,11 @@ void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
     }
     if (isDuration_) {
         ReplaceModelledParameters({}, {"VALUE", "TZID"});
-        value_ = CICSPropertyDURATION::FormatTimeToString(duration_.GetDuration());
+        value_ = CICSPropertyDURATION::FormatTimeToString(duration_);
     } else {
-        ReplaceModelledParameters({{"VALUE", "DATE-TIME"}, {"TZID", dateTime_.GetTimeZoneA()}},
+        ReplaceModelledParameters({{"VALUE", "DATE-TIME"}, {"TZID", DateTime().GetTimeZoneA()}},
                                   {"VALUE", "TZID"});
-        value_ = dateTime_.GetValueText();
+        value_ = DateTime().GetValueText();
     }
     CICSProperty::SaveToStrings(out);
 }
@@ -218,13 +224,13 @@ void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
 void CICSPropertyTRIGGER::SetDuration(std::int64_t seconds) {
     isDuration_ = true;
     changed_ = true;
-    duration_.SetDuration(seconds);
+    duration_ = seconds;
 }
 
 void CICSPropertyTRIGGER::SetDateTime(std::int64_t time) {
     isDuration_ = false;
     changed_ = true;
-    dateTime_.SetDateTime(time, true);
+    DateTime().SetDateTime(time, true);
 }
 
 // ---- exception dates

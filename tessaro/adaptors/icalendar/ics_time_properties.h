@@ -96,14 +96,18 @@ public:
     int IsDateTime() const { return isDuration_ ? 0 : 1; }
     void SetDuration(std::int64_t seconds);
     void SetDateTime(std::int64_t time);
-    std::int64_t GetDuration() const { return isDuration_ ? duration_.GetDuration() : 0; }
-    std::int64_t GetDateTime() const { return isDuration_ ? 0 : dateTime_.GetDateTime(); }
+    std::int64_t GetDuration() const { return isDuration_ ? duration_ : 0; }
+    std::int64_t GetDateTime() const { return isDuration_ || !dateTime_ ? 0 : dateTime_->GetDateTime(); }
 
 private:
+    CICSPropertyDTSTART& DateTime();
+
     bool isDuration_ = true;
     bool changed_ = true;
-    CICSPropertyDTSTART dateTime_{"TRIGGER"};
-    CICSPropertyDURATION duration_{"TRIGGER"};
+    std::int64_t duration_ = 0;
+    // Made only for a trigger at a date and time: one in every trigger
+    // doubled what a trigger holds.
+    std::unique_ptr<CICSPropertyDTSTART> dateTime_;
 };
 
 class CICSPropertyEXDATE : public CICSProperty {
