@@ -30,13 +30,13 @@ int CICSVAlarm::LoadIndirect(int& pIterator, const ICSLines& pLines) {
         return 0;
     int depth = 0;
     for (std::size_t i = static_cast<std::size_t>(pIterator) + 1; i < pLines.size(); ++i) {
-        const std::string name = ContentLineName(pLines[i]);
-        if (name == "BEGIN") {
+        const std::string& line = pLines[i];
+        if (LineNameIs(line, "BEGIN")) {
             ++depth;
-        } else if (name == "END") {
+        } else if (LineNameIs(line, "END")) {
             if (depth-- == 0)
                 break;
-        } else if (depth == 0 && name == "ACTION") {
+        } else if (depth == 0 && LineNameIs(line, "ACTION")) {
             CICSPropertyACTION action;
             int line = static_cast<int>(i);
             if (!action.LoadIndirect(line, pLines))

@@ -3,9 +3,9 @@
 #include "platform/files/replacing_file.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace {
@@ -58,13 +58,18 @@ int CICSFile::LoadFile(const std::u16string& path) {
     std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         return 0;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        lines_.clear();
+    // Read into one text of the file's size: through a string stream the
+    // text was copied twice and held twice.
+    std::string text;
+    std::error_code error;
+    if (const std::uintmax_t size = std::filesystem::file_size(PathOf(path), error); !error)
+        text.reserve(static_cast<std::size_t>(size));
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
         return 0;
-    }
-    AppendLinesOf(text.str());
+    AppendLinesOf(text);
     return lines_.empty() ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 // position each parser advances past the lines it consumes.
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ public:
     virtual void SaveToStrings(ICSLines& out) = 0;
     // Bit 0 set: a component; 2: a property.
     virtual int GetItemType() const = 0;
-    virtual std::string GetName() const = 0;
+    virtual const std::string& GetName() const = 0;
 };
 
 using ICSItems = std::vector<std::unique_ptr<CICSLineItem>>;
@@ -35,6 +36,11 @@ inline bool IsPropertyItem(const CICSLineItem& item) { return item.GetItemType()
 std::string ContentLineName(const std::string& line);
 // True when the line, upper-cased, is `upper`; nothing is copied.
 bool LineIs(const std::string& line, std::string_view upper);
+// True when ContentLineName(line) is `upper` (a name without quotes);
+// nothing is copied.
+bool LineNameIs(const std::string& line, std::string_view upper);
+// True when ContentLineValueUpper(line) is `upper`; nothing is copied.
+bool LineValueIs(const std::string& line, std::string_view upper);
 // The upper-cased text after the first ":" (empty when there is none).
 std::string ContentLineValueUpper(const std::string& line);
 
@@ -54,7 +60,7 @@ public:
     int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
     void SaveToStrings(ICSLines& out) override;
     int GetItemType() const override { return 2; }
-    std::string GetName() const override { return name_; }
+    const std::string& GetName() const override { return name_; }
     virtual std::u16string GetValue() const;
 
     void SetName(const std::string& name) { name_ = name; }
@@ -65,8 +71,8 @@ public:
 
     // The value is quoted when it needs to be.
     void AddParameter(const std::string& name, const std::string& value);
-    void AddParameters(const std::string& text);
-    void SetParameters(const std::string& text);
+    void AddParameters(std::string_view text);
+    void SetParameters(std::string_view text);
     void SetParameter(const std::string& name, const std::string& value);
     int RemoveParameter(const std::string& name);
     // The value of the first parameter that begins with the name, unquoted.
@@ -110,8 +116,8 @@ protected:
     // followed by the loaded ones this class does not model, so that what a
     // typed property does not understand survives a load and save.
     void ReplaceModelledParameters(
-        const std::vector<std::pair<std::string, std::string>>& modelled,
-        const std::vector<std::string>& modelledNames);
+        std::initializer_list<std::pair<std::string_view, std::string_view>> modelled,
+        std::initializer_list<std::string_view> modelledNames);
 
     std::string name_;
     std::vector<std::string> parameters_;
@@ -139,7 +145,7 @@ public:
     int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
     void SaveToStrings(ICSLines& out) override;
     int GetItemType() const override { return 1; }
-    std::string GetName() const override { return name_; }
+    const std::string& GetName() const override { return name_; }
 
     virtual CICSProperty* SetProperty(const std::string& pName, const std::string& parameters,
                                       const std::string& values, int pIndex);

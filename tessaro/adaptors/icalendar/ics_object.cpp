@@ -72,16 +72,15 @@ int CICSObject::LoadBlock(int& position, ICSItems& items, bool release) {
         if (checker_ && checker_(userData_))
             return 0;
         const std::string& line = lines_[static_cast<std::size_t>(position)];
-        const std::string name = ContentLineName(line);
         if (LineIs(line, endLine_)) {
             ++position;
             return 1;
         }
-        if (name == "BEGIN") {
+        if (LineNameIs(line, "BEGIN")) {
             componentSeen = true;
             if (!LoadChildItem(position, lines_, items))
                 return Corrupted();
-        } else if (componentSeen && name == "END") {
+        } else if (componentSeen && LineNameIs(line, "END")) {
             // A stray END between the components closes nothing.
             ++position;
         } else if (componentSeen) {

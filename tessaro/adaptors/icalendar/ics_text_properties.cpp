@@ -63,10 +63,10 @@ void CICSPropertyLOCATION::SaveToStrings(ICSLines& out) {
     if (!alternate_.empty())
         parameters_.insert(parameters_.begin() + (language_.empty() ? 0 : 1),
                            "ALTREP=\"" + alternate_ + "\"");
-    const std::string unescaped = value_;
+    std::string unescaped = std::move(value_);
     value_ = asRead_ && asRead_->second == unescaped ? asRead_->first : ProcessEscapedChars(unescaped, true);
     CICSProperty::SaveToStrings(out);
-    value_ = unescaped;
+    value_ = std::move(unescaped);
 }
 
 std::u16string CICSPropertyLOCATION::GetValue() const { return WideText(value_); }
