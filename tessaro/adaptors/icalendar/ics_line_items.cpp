@@ -171,7 +171,7 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     while (static_cast<std::size_t>(pIterator) < pLines.size() &&
            ContinuesValue(pLines[static_cast<std::size_t>(pIterator)]))
         value += pLines[static_cast<std::size_t>(pIterator++)];
-    bareLine_ = bare ? value : std::string();
+    bareLine_ = bare && !value.empty() ? std::make_shared<const std::string>(value) : nullptr;
     value_ = std::move(value);
     asRead_.reset();
     // A folded line, or lines without a name read as the value's continuation,
@@ -190,8 +190,8 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
 }
 
 void CICSProperty::SaveToStrings(ICSLines& out) {
-    if (!bareLine_.empty() && value_ == bareLine_) {
-        out.push_back(bareLine_);
+    if (bareLine_ && value_ == *bareLine_) {
+        out.push_back(*bareLine_);
         return;
     }
     if (asRead_ && name_ == asRead_->name && value_ == asRead_->value && parameters_ == asRead_->parameters) {
@@ -322,11 +322,16 @@ bool CICSProperty::WritesPlainTexts() { return plainTexts; }
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
     if (encode && plainTexts)
         return text;
-    // One pass each way: a pass per escaped character copied every text six times.
+    // One pass each way, from the first character that changes: a pass per
+    // escaped character copied every text six times.
+    const std::size_t first = encode ? text.find_first_of("\\\n\r;\t,") : text.find('\\');
+    if (first == std::string::npos)
+        return text;
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 8);
+    out.assign(text, 0, first);
     if (encode) {
-        for (const char c : text) {
+        for (const char c : std::string_view(text).substr(first)) {
             switch (c) {
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
@@ -339,7 +344,7 @@ std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool enco
         }
         return out;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = first; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 >= text.size()) {
             out += text[i];
             continue;
@@ -404,7 +409,7 @@ CICSProperty* CICSComponent::FindProperty(const std::string& pName, int pIndex,
                                           std::size_t* position) const {
     int seen = 0;
     for (std::size_t i = 0; i < cItems.size(); ++i) {
-        if (!IsPropertyItem(*cItems[i]) || cItems[i]->GetName() != pName)
+        if (cItems[i]->GetName() != pName || !IsPropertyItem(*cItems[i]))
             continue;
         if (seen++ != pIndex)
             continue;

@@ -123,8 +123,9 @@ protected:
     std::vector<std::string> parameters_;
     std::string value_;
     // A line with no colon, which reads as its own name and value: written
-    // back once, as it came, while the value is unchanged.
-    std::string bareLine_;
+    // back once, as it came, while the value is unchanged. Held apart, as
+    // few lines are bare.
+    std::shared_ptr<const std::string> bareLine_;
     // A folded line as it was read, and what it read as (none for the many
     // lines that were not folded).
     struct AsRead {
