@@ -198,16 +198,27 @@ void CICSProperty::SaveToStrings(ICSLines& out) {
         out.push_back(asRead_->lines);
         return;
     }
-    std::string parameters = GetParametersText();
-    if (parameters.find("UTF-8") != std::string::npos)
-        parameters = ReplaceAllA(parameters, "UTF-8", "utf-8");
-    if (parameters.find("US-ASCII") != std::string::npos)
-        parameters = ReplaceAllA(parameters, "US-ASCII", "us-ascii");
+    // Charset names go in lower case; neither holds the ";" that joins the
+    // parameters, so each parameter is looked at alone.
+    const auto namesCharset = [](const std::string& parameter) {
+        return parameter.find("UTF-8") != std::string::npos || parameter.find("US-ASCII") != std::string::npos;
+    };
+    // The parameters joined by ";", and a ";" before them unless that is empty.
+    std::size_t joined = parameters_.empty() ? 0 : parameters_.size() - 1;
+    for (const std::string& parameter : parameters_)
+        joined += parameter.size();
     std::string line;
-    line.reserve(name_.size() + parameters.size() + value_.size() + 2);
+    line.reserve(name_.size() + joined + value_.size() + 2);
     line += name_;
-    if (!parameters.empty())
-        line.append(1, ';').append(parameters);
+    if (std::any_of(parameters_.begin(), parameters_.end(), namesCharset)) {
+        const std::string parameters =
+            ReplaceAllA(ReplaceAllA(GetParametersText(), "UTF-8", "utf-8"), "US-ASCII", "us-ascii");
+        if (!parameters.empty())
+            line.append(1, ';').append(parameters);
+    } else if (joined > 0) {
+        for (const std::string& parameter : parameters_)
+            line.append(1, ';').append(parameter);
+    }
     line.append(1, ':').append(value_);
     out.push_back(std::move(line));
 }
@@ -322,40 +333,37 @@ bool CICSProperty::WritesPlainTexts() { return plainTexts; }
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
     if (encode && plainTexts)
         return text;
-    // One pass each way, from the first character that changes: a pass per
-    // escaped character copied every text six times.
-    const std::size_t first = encode ? text.find_first_of("\\\n\r;\t,") : text.find('\\');
-    if (first == std::string::npos)
+    // One pass each way that copies the runs between the characters that
+    // change: a pass per escaped character copied every text six times.
+    static constexpr std::string_view kEscaped = "\\\n\r;\t,";
+    std::size_t at = encode ? text.find_first_of(kEscaped) : text.find('\\');
+    if (at == std::string::npos)
         return text;
     std::string out;
     out.reserve(text.size() + 8);
-    out.assign(text, 0, first);
-    if (encode) {
-        for (const char c : std::string_view(text).substr(first)) {
-            switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case ';': out += "\\;"; break;
-            case '\t': out += "\\t"; break;
-            case ',': out += "\\,"; break;
-            default: out += c; break;
+    out.assign(text, 0, at);
+    while (at != std::string::npos) {
+        if (encode) {
+            const char c = text[at];
+            out += '\\';
+            out += c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c;
+            ++at;
+        } else if (at + 1 >= text.size()) {
+            out += '\\';
+            ++at;
+        } else {
+            switch (const char next = text[at + 1]) {
+            case ',': case ';': case '\\': out += next; break;
+            case 'N': case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default: out += '\\'; out += next; break;
             }
+            at += 2;
         }
-        return out;
-    }
-    for (std::size_t i = first; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            out += text[i];
-            continue;
-        }
-        switch (const char next = text[++i]) {
-        case ',': case ';': case '\\': out += next; break;
-        case 'N': case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += '\\'; out += next; break;
-        }
+        const std::size_t next = encode ? text.find_first_of(kEscaped, at) : text.find('\\', at);
+        out.append(text, at, (next == std::string::npos ? text.size() : next) - at);
+        at = next;
     }
     return out;
 }
