@@ -368,6 +368,23 @@ std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool enco
     return out;
 }
 
+// Escaping the unescaped text gives it back when it has no bare character
+// that escaping changes and only the escapes escaping makes (\N reads as \n
+// does, and an unknown escape keeps its backslash, which is then escaped).
+bool CICSProperty::IsEscapedAsWritten(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case ',': case ';': case '\t': case '\r': case '\n': return false;
+        case '\\':
+            if (++i >= text.size() || std::string_view("\\nr;t,").find(text[i]) == std::string_view::npos)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
 int CICSProperty::GetValidComma(const std::string& text, char character) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == character && (i == 0 || text[i - 1] != '\\'))

@@ -82,6 +82,9 @@ public:
     const std::vector<std::string>& GetParameterList() const { return parameters_; }
 
     static std::string ProcessEscapedChars(const std::string& text, bool encode);
+    // True when ProcessEscapedChars(ProcessEscapedChars(text, false), true)
+    // is `text`, found without making either.
+    static bool IsEscapedAsWritten(std::string_view text);
     // While one lives on this thread, properties read keep the lines their
     // line was folded over (by index of the read line), to be written back
     // so while they stay unchanged.

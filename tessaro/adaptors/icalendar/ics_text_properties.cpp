@@ -53,7 +53,12 @@ int CICSPropertyLOCATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     value_ = ProcessEscapedChars(read, false);
     asRead_.reset();
     // Only these characters can read otherwise than they are written back.
-    if (read.find_first_of("\\,;\t\r\n") != std::string::npos && ProcessEscapedChars(value_, true) != read)
+    if (read.find_first_of("\\,;\t\r\n") == std::string::npos)
+        return result;
+    // The text is not escaped again to learn that: a scan of it tells.
+    const bool writtenBackAsRead =
+        WritesPlainTexts() ? ProcessEscapedChars(value_, true) == read : IsEscapedAsWritten(read);
+    if (!writtenBackAsRead)
         asRead_ = std::make_shared<const std::pair<std::string, std::string>>(std::move(read), value_);
     return result;
 }
