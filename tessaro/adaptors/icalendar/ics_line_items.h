@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using ICSLines = std::vector<std::string>;
@@ -51,6 +52,54 @@ std::u16string WideText(const std::string& text);
 // A parameter value as it must be written: in double quotes when it holds a
 // character that would end the parameter.
 std::string QuoteParameterValue(const std::string& value);
+
+// Texts most properties leave empty, of which only those set are held, apart:
+// empty texts in every property of a large calendar were an eighth of what
+// it held. An empty text is one not set.
+class CICSSparseTexts {
+public:
+    CICSSparseTexts() = default;
+    CICSSparseTexts(const CICSSparseTexts& other) { *this = other; }
+    CICSSparseTexts& operator=(const CICSSparseTexts& other) {
+        if (this != &other)
+            texts_ = other.texts_ ? std::make_unique<Texts>(*other.texts_) : nullptr;
+        return *this;
+    }
+    CICSSparseTexts(CICSSparseTexts&&) = default;
+    CICSSparseTexts& operator=(CICSSparseTexts&&) = default;
+
+    const std::string& operator[](std::size_t index) const {
+        static const std::string none;
+        const Text* text = Find(index);
+        return text ? text->second : none;
+    }
+    void Set(std::size_t index, std::string text) {
+        if (Text* held = Find(index)) {
+            held->second = std::move(text);
+            return;
+        }
+        if (text.empty())
+            return;
+        if (!texts_)
+            texts_ = std::make_unique<Texts>();
+        texts_->emplace_back(index, std::move(text));
+    }
+
+private:
+    using Text = std::pair<std::size_t, std::string>;
+    using Texts = std::vector<Text>;
+    Text* Find(std::size_t index) const {
+        if (!texts_)
+            return nullptr;
+        for (Text& text : *texts_) {
+            if (text.first == index)
+                return &text;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<Texts> texts_;
+};
 
 class CICSProperty : public CICSLineItem {
 public:

@@ -5,42 +5,9 @@
 
 #include "tessaro/adaptors/icalendar/ics_line_items.h"
 
-#include <array>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
-
-// Texts most properties leave empty, held apart once one is set: empty texts
-// in every property of a large calendar were an eighth of what it held.
-template <std::size_t N>
-class CICSSparseTexts {
-public:
-    CICSSparseTexts() = default;
-    CICSSparseTexts(const CICSSparseTexts& other) { *this = other; }
-    CICSSparseTexts& operator=(const CICSSparseTexts& other) {
-        if (this != &other)
-            texts_ = other.texts_ ? std::make_unique<std::array<std::string, N>>(*other.texts_) : nullptr;
-        return *this;
-    }
-    CICSSparseTexts(CICSSparseTexts&&) = default;
-    CICSSparseTexts& operator=(CICSSparseTexts&&) = default;
-
-    const std::string& operator[](std::size_t index) const {
-        static const std::string none;
-        return texts_ ? (*texts_)[index] : none;
-    }
-    void Set(std::size_t index, std::string text) {
-        if (!texts_ && text.empty())
-            return;
-        if (!texts_)
-            texts_ = std::make_unique<std::array<std::string, N>>();
-        (*texts_)[index] = std::move(text);
-    }
-
-private:
-    std::unique_ptr<std::array<std::string, N>> texts_;
-};
 
 class CICSPropertyLOCATION : public CICSProperty {
 public:
@@ -57,7 +24,7 @@ public:
 
 private:
     enum { kAlternate, kLanguage };
-    CICSSparseTexts<2> texts_;
+    CICSSparseTexts texts_;
     // A text whose escapes another writer set otherwise (a bare comma): as
     // read, and what it read as; written as read while it stays.
     std::shared_ptr<const std::pair<std::string, std::string>> asRead_;
@@ -150,7 +117,7 @@ public:
 private:
     enum { kLanguage, kMembership, kDelegatees, kDelegators, kSentBy, kDirectoryEntry };
     std::string mail_, commonName_;
-    CICSSparseTexts<6> texts_;
+    CICSSparseTexts texts_;
     int calendarUserType_ = 0;
     int role_ = 0;
     int participation_ = 0;

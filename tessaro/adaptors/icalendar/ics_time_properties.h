@@ -168,7 +168,7 @@ public:
     void SetHours(const std::u16string& text);
     void SetDays(const std::u16string& text);
     void SetDays(const std::string& text) {
-        days_ = text;
+        lists_.Set(kDays, text);
         changed_ = true;
     }
     void SetYearDays(const std::u16string& text);
@@ -187,15 +187,15 @@ public:
     std::u16string GetMonthDays() const;
     std::u16string GetTheSetPosList() const;
     std::u16string GetWeekDays() const;
-    const std::string& GetDaysA() const { return days_; }
-    const std::string& GetMonthDaysA() const { return monthDays_; }
-    const std::string& GetMonthsA() const { return months_; }
-    const std::string& GetYearDaysA() const { return yearDays_; }
-    const std::string& GetWeeksA() const { return weeks_; }
-    const std::string& GetSetPositionsA() const { return setPositions_; }
-    const std::string& GetHoursA() const { return hours_; }
-    const std::string& GetMinutesA() const { return minutes_; }
-    const std::string& GetSecondsA() const { return seconds_; }
+    const std::string& GetDaysA() const { return lists_[kDays]; }
+    const std::string& GetMonthDaysA() const { return lists_[kMonthDays]; }
+    const std::string& GetMonthsA() const { return lists_[kMonths]; }
+    const std::string& GetYearDaysA() const { return lists_[kYearDays]; }
+    const std::string& GetWeeksA() const { return lists_[kWeeks]; }
+    const std::string& GetSetPositionsA() const { return lists_[kSetPositions]; }
+    const std::string& GetHoursA() const { return lists_[kHours]; }
+    const std::string& GetMinutesA() const { return lists_[kMinutes]; }
+    const std::string& GetSecondsA() const { return lists_[kSeconds]; }
     // False when the text holds a part this class cannot read (an unknown
     // FREQ, a part of no known name, a vCalendar 1.0 rule it cannot follow):
     // such a rule is kept as text and must not be expanded as another.
@@ -219,6 +219,7 @@ private:
     bool untilSelected_ = false;
     int frequency_ = 3;
     int interval_ = 0;
-    std::string seconds_, minutes_, hours_, days_, yearDays_, weeks_, months_, monthDays_,
-        setPositions_, weekStart_;
+    // The BY lists and WKST, in the order they are written.
+    enum { kSeconds, kMinutes, kHours, kDays, kMonthDays, kYearDays, kWeeks, kMonths, kSetPositions, kWeekStart };
+    CICSSparseTexts lists_;
 };
