@@ -67,17 +67,18 @@ constexpr std::array<std::string_view, 10> kListNames = {
 
 int CICSPropertyDTSTART::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    timeZone_ = GetParam("TZID");
+    zones_ = {};
+    zones_.Set(kZone, GetParam("TZID"));
     hasTime_ = ToUpperA(GetParam("VALUE")) != "DATE";
     read_ = true;
-    readZone_ = timeZone_;
+    zones_.Set(kReadZone, zones_[kZone]);
     readHasTime_ = hasTime_;
     return result;
 }
 
 void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
-    if (!read_ || timeZone_ != readZone_ || hasTime_ != readHasTime_)
-        ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", timeZone_}},
+    if (!read_ || zones_[kZone] != zones_[kReadZone] || hasTime_ != readHasTime_)
+        ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", zones_[kZone]}},
                                   {"VALUE", "TZID"});
     CICSProperty::SaveToStrings(out);
 }
@@ -85,24 +86,24 @@ void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
 void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
     hasTime_ = withTime;
     const std::string text = fileZone_                   ? FormatDateTimeInZone(time, *fileZone_)
-                             : IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
+                             : IsKnownTimeZone(zones_[kZone]) ? FormatDateTimeInZone(time, zones_[kZone])
                                                           : TimeISO8601ToStrLocal(time);
     value_ = withTime ? text : text.substr(0, 8);
 }
 
-std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
+std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, zones_[kZone], fileZone_); }
 
 std::shared_ptr<const TimeZoneRules> CICSPropertyDTSTART::GetZone() const {
     if (!value_.empty() && value_.back() == 'Z')
         return UtcTimeZone();
     if (fileZone_)
         return fileZone_;
-    return timeZone_.empty() ? nullptr : TimeZoneNamed(timeZone_);
+    return zones_[kZone].empty() ? nullptr : TimeZoneNamed(zones_[kZone]);
 }
 
-void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
+void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { zones_.Set(kZone, Utf8Text(name)); }
 
-std::u16string CICSPropertyDTSTART::GetTimeZone() const { return WideText(timeZone_); }
+std::u16string CICSPropertyDTSTART::GetTimeZone() const { return WideText(zones_[kZone]); }
 
 // ---- durations
 

@@ -25,7 +25,7 @@ public:
     int HasOnlyDate() const { return hasTime_ ? 0 : 1; }
     void UseTimeZone(const std::u16string& name);
     std::u16string GetTimeZone() const;
-    const std::string& GetTimeZoneA() const { return timeZone_; }
+    const std::string& GetTimeZoneA() const { return zones_[kZone]; }
     // The zone the file's own VTIMEZONE of this TZID defines: it comes
     // before the zone database's zone of that name.
     void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
@@ -35,13 +35,14 @@ public:
     std::shared_ptr<const TimeZoneRules> GetZone() const;
 
 private:
-    std::string timeZone_;
+    // The TZID, and the one read (kept for the parameters, below).
+    enum { kZone, kReadZone };
+    CICSSparseTexts zones_;
     std::shared_ptr<const TimeZoneRules> fileZone_;
     bool hasTime_ = true;
     // The zone and kind as read: while they stay, the parameters are written
     // as the file gave them (VALUE=DATE-TIME, a quoted TZID).
     bool read_ = false;
-    std::string readZone_;
     bool readHasTime_ = true;
 };
 
