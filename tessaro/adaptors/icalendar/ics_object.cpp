@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -69,6 +70,10 @@ int CICSObject::LoadBlock(int& position, ICSItems& items, bool release) {
     while (static_cast<std::size_t>(position) < lines_.size()) {
         for (; release && released < static_cast<std::size_t>(position); ++released)
             std::string().swap(lines_[released]);
+        if (release && position > 4096 && 2 * static_cast<std::size_t>(position) > lines_.size()) {
+            DropReadLines(position);
+            released = 0;
+        }
         if (checker_ && checker_(userData_))
             return 0;
         const std::string& line = lines_[static_cast<std::size_t>(position)];
@@ -100,6 +105,22 @@ int CICSObject::LoadBlock(int& position, ICSItems& items, bool release) {
             PumpMessages();
     }
     return 0;
+}
+
+// Once half the lines are read, the rest move to a list of their own and
+// `position` to its start: the read lines' texts were let go, but their
+// places in the list stayed to the end of the load.
+void CICSObject::DropReadLines(int& position) {
+    const std::size_t read = static_cast<std::size_t>(position);
+    ICSLines rest(std::make_move_iterator(lines_.begin() + position), std::make_move_iterator(lines_.end()));
+    lines_.swap(rest);
+    std::unordered_map<std::size_t, std::string> folded;
+    for (auto& [index, lines] : asWritten_) {
+        if (index >= read)
+            folded.emplace(index - read, std::move(lines));
+    }
+    asWritten_.swap(folded);
+    position = 0;
 }
 
 // Every calendar of the file is read; what follows them and is no calendar

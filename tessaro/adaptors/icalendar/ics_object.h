@@ -60,6 +60,7 @@ public:
 private:
     void Reset();
     int LoadBlock(int& position, ICSItems& items, bool release);
+    void DropReadLines(int& position);
     int LoadBlocks();
     using LineWriter = std::function<bool(const ICSLines&)>;
     bool SaveBlock(const ICSItems& items, const LineWriter& write);

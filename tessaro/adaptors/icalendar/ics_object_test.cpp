@@ -287,6 +287,36 @@ TEST_F(IcsObjectTest, ALoadedOrSavedCalendarHoldsNoneOfTheFilesLines) {
     EXPECT_EQ(buffer, first + broken + after);
 }
 
+// A calendar of many folded lines goes back as it came, its folds where the
+// writer put them, as does a later calendar and what follows them; a change
+// to an event far into the file is written at its place.
+TEST_F(IcsObjectTest, ALargeFoldedCalendarGoesBackAsItCame) {
+    std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        first += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDESCRIPTION:event " + std::to_string(i) +
+                 " folded\r\n  at the writer's own\r\n\t width\r\nEND:VEVENT\r\n";
+    }
+    first += "END:VCALENDAR\r\n";
+    const std::string rest = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:z\r\nSUMMARY:late\r\n"
+                             "  fold\r\nEND:VEVENT\r\nEND:VCALENDAR\r\nX-AFTER:kept\r\nEND:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.Load(Write("cal.ics", first + rest)), 1);
+    ASSERT_EQ(object.GetCalendarEventCount(), 3001);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    EXPECT_EQ(saved, first + rest);
+
+    CICSVEvent* late = object.GetCalendarEvent(2999);
+    EXPECT_EQ(late->Get_DESCRIPTION(false)->GetValue(), u"event 2999 folded at the writer's own width");
+    late->Get_DESCRIPTION(false)->SetValue(u"changed");
+    object.SaveToBuffer(saved);
+    const std::string changed = "UID:2999\r\nDESCRIPTION:changed\r\nEND:VEVENT\r\n";
+    EXPECT_NE(saved.find(changed), std::string::npos);
+    EXPECT_EQ(saved.size(), first.size() + rest.size() + changed.size() -
+                                std::string("UID:2999\r\nDESCRIPTION:event 2999 folded\r\n  at the writer's own\r\n"
+                                            "\t width\r\nEND:VEVENT\r\n").size());
+}
+
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {
     CICSObject object;
     object.SetCancelStateChecker([](std::uint32_t) -> unsigned char { return 1; }, 0);
