@@ -28,6 +28,9 @@ void CICSFile::ObserveSavedLines(std::function<void(std::size_t)> observer) {
 // of strings. Some writers put an empty line between a line and its
 // continuation, so a continuation joins the last line that is not empty.
 void CICSFile::AppendLinesOf(const std::string& text) {
+    // The folded text of the line being continued: found once per line, not
+    // once per continuation.
+    std::string* folding = nullptr;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -39,14 +42,16 @@ void CICSFile::AppendLinesOf(const std::string& text) {
         if (length > 0) {
             const char first = text[start];
             if ((first == ' ' || first == '\t') && !lines_.empty()) {
-                const std::size_t index = lines_.size() - 1;
-                std::string& folded = asWritten_[index];
-                if (folded.empty())
-                    folded = lines_.back() + "\r\n";
-                folded.append(text, start, length).append("\r\n");
+                if (!folding) {
+                    folding = &asWritten_[lines_.size() - 1];
+                    if (folding->empty())
+                        *folding = lines_.back() + "\r\n";
+                }
+                folding->append(text, start, length).append("\r\n");
                 lines_.back().append(text, start + 1, length - 1);
             } else {
                 lines_.emplace_back(text, start, length);
+                folding = nullptr;
             }
         }
         start = end + 1;

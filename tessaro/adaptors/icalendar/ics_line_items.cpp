@@ -5,6 +5,7 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -94,6 +95,22 @@ bool LineValueIs(const std::string& line, std::string_view upper) {
 std::string ContentLineValueUpper(const std::string& line) {
     const std::size_t colon = line.find(':');
     return colon == std::string::npos ? std::string() : ToUpperA(line.substr(colon + 1));
+}
+
+// A table, not find_first_of: that looks each character up in the set by a
+// call of its own, which made a text of megabytes slower to read than to copy.
+std::size_t FindEscapable(std::string_view text, std::size_t from) {
+    static constexpr auto kEscapable = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("\\,;\t\r\n"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (kEscapable[static_cast<unsigned char>(text[i])])
+            return i;
+    }
+    return std::string::npos;
 }
 
 std::string Utf8Text(const std::u16string& text) {
@@ -335,8 +352,7 @@ std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool enco
         return text;
     // One pass each way that copies the runs between the characters that
     // change: a pass per escaped character copied every text six times.
-    static constexpr std::string_view kEscaped = "\\\n\r;\t,";
-    std::size_t at = encode ? text.find_first_of(kEscaped) : text.find('\\');
+    std::size_t at = encode ? FindEscapable(text) : text.find('\\');
     if (at == std::string::npos)
         return text;
     std::string out;
@@ -361,7 +377,7 @@ std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool enco
             }
             at += 2;
         }
-        const std::size_t next = encode ? text.find_first_of(kEscaped, at) : text.find('\\', at);
+        const std::size_t next = encode ? FindEscapable(text, at) : text.find('\\', at);
         out.append(text, at, (next == std::string::npos ? text.size() : next) - at);
         at = next;
     }

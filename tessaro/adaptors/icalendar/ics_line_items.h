@@ -45,6 +45,10 @@ bool LineValueIs(const std::string& line, std::string_view upper);
 // The upper-cased text after the first ":" (empty when there is none).
 std::string ContentLineValueUpper(const std::string& line);
 
+// Position of the first character escaping changes (a backslash, comma,
+// semicolon, tab, CR or LF) from `from` on, npos without one.
+std::size_t FindEscapable(std::string_view text, std::size_t from = 0);
+
 // Text between the UTF-8 of the file and the wide strings of the accessors.
 std::string Utf8Text(const std::u16string& text);
 std::u16string WideText(const std::string& text);

@@ -54,7 +54,7 @@ int CICSPropertyLOCATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     value_ = ProcessEscapedChars(read, false);
     asRead_.reset();
     // Only these characters can read otherwise than they are written back.
-    if (read.find_first_of("\\,;\t\r\n") == std::string::npos)
+    if (FindEscapable(read) == std::string::npos)
         return result;
     // The text is not escaped again to learn that: a scan of it tells.
     const bool writtenBackAsRead =
