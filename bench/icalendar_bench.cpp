@@ -238,11 +238,13 @@ BulkTimes PeerBulkOnce(const std::string& path) {
     text.shrink_to_fit();
     const auto loaded = Clock::now();
     int occurrences = 0;
-    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+         event; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
         icalcomponent_foreach_recurrence(
-            event, icaltime_from_string("19990101T000000Z"), icaltime_from_string("21000101T000000Z"),
-            [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); }, &occurrences);
+            event, icaltime_from_string("19990101T000000Z"),
+            icaltime_from_string("21000101T000000Z"),
+            [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); },
+            &occurrences);
     }
     const auto listed = Clock::now();
     char* printed = icalcomponent_as_ical_string_r(calendar);
@@ -316,7 +318,8 @@ bool BulkInChild(bool ours, BulkRun& run) {
         {
             tvn::testfiles::TemporaryFolder folder;
             folder.Write("cal.ics", CalendarText(BulkEvents));
-            measured.times = ours ? OursBulkOnce(folder.Wide("cal.ics")) : PeerBulkOnce(folder.Narrow("cal.ics"));
+            measured.times = ours ? OursBulkOnce(folder.Wide("cal.ics"))
+                                  : PeerBulkOnce(folder.Narrow("cal.ics"));
         }
         measured.peak = PeakMegabytes();
         (void)!::write(channel[1], &measured, sizeof measured);
@@ -352,13 +355,15 @@ void CompareBulk() {
             values.push_back(field(run));
         return bench::Median(values);
     };
-    std::printf("100,000 events, ours / libical, medians of %zu and %zu runs, load average at the start %s, at the end %s\n",
+    std::printf("100,000 events, ours / libical, medians of %zu and %zu runs, "
+                "load average at the start %s, at the end %s\n",
                 runs[0].size(), runs[1].size(), loadAtStart.c_str(), bench::LoadAverages().c_str());
     const std::pair<const char*, double (*)(const BulkRun&)> cases[] = {
         {"load", [](const BulkRun& run) { return run.times.load; }},
         {"list with occurrences", [](const BulkRun& run) { return run.times.list; }},
         {"save", [](const BulkRun& run) { return run.times.save; }},
-        {"all three", [](const BulkRun& run) { return run.times.load + run.times.list + run.times.save; }},
+        {"all three",
+         [](const BulkRun& run) { return run.times.load + run.times.list + run.times.save; }},
         {"peak resident size", [](const BulkRun& run) { return run.peak; }},
     };
     for (const auto& [name, field] : cases) {

@@ -143,7 +143,8 @@ void CICSFile::AppendPieces(const ICSLines& lines, std::string& out) const {
 }
 
 int CICSFile::SaveFile(const std::u16string& path) {
-    return SaveFile(path, [this](const std::function<bool(const ICSLines&)>& write) { write(lines_); });
+    return SaveFile(path,
+                    [this](const std::function<bool(const ICSLines&)>& write) { write(lines_); });
 }
 
 // The pieces go to the file as they are cut: a list of them all first

@@ -26,14 +26,16 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 bool EqualsUpper(std::string_view text, std::string_view upper) {
     return text.size() == upper.size() &&
-           std::equal(text.begin(), text.end(), upper.begin(), [](char c, char u) { return UpperAscii(c) == u; });
+           std::equal(text.begin(), text.end(), upper.begin(),
+                      [](char c, char u) { return UpperAscii(c) == u; });
 }
 
 // Parameter names are upper case; their values keep the case they were written in.
 std::string UpperParameterName(std::string_view parameter) {
     std::string upper(parameter);
     const std::size_t equals = std::min(upper.find('='), upper.size());
-    std::transform(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(equals), upper.begin(), UpperAscii);
+    std::transform(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(equals), upper.begin(),
+                   UpperAscii);
     return upper;
 }
 
@@ -89,7 +91,8 @@ bool LineNameIs(const std::string& line, std::string_view upper) {
 
 bool LineValueIs(const std::string& line, std::string_view upper) {
     const std::size_t colon = line.find(':');
-    return colon == std::string::npos ? upper.empty() : EqualsUpper(std::string_view(line).substr(colon + 1), upper);
+    return colon == std::string::npos ? upper.empty()
+                                      : EqualsUpper(std::string_view(line).substr(colon + 1), upper);
 }
 
 std::string ContentLineValueUpper(const std::string& line) {
@@ -218,7 +221,8 @@ void CICSProperty::SaveToStrings(ICSLines& out) {
     // Charset names go in lower case; neither holds the ";" that joins the
     // parameters, so each parameter is looked at alone.
     const auto namesCharset = [](const std::string& parameter) {
-        return parameter.find("UTF-8") != std::string::npos || parameter.find("US-ASCII") != std::string::npos;
+        return parameter.find("UTF-8") != std::string::npos ||
+               parameter.find("US-ASCII") != std::string::npos;
     };
     // The parameters joined by ";", and a ";" before them unless that is empty.
     std::size_t joined = parameters_.empty() ? 0 : parameters_.size() - 1;
@@ -320,7 +324,8 @@ void CICSProperty::ReplaceModelledParameters(
     std::initializer_list<std::pair<std::string_view, std::string_view>> modelled,
     std::initializer_list<std::string_view> modelledNames) {
     const auto isModelled = [&](const std::string& parameter) {
-        return std::find(modelledNames.begin(), modelledNames.end(), ParameterName(parameter)) != modelledNames.end();
+        return std::find(modelledNames.begin(), modelledNames.end(), ParameterName(parameter)) !=
+               modelledNames.end();
     };
     const auto hasValue = [](const auto& entry) { return !entry.second.empty(); };
     // Most texts and times have none of these: their parameters stay as they are.
@@ -392,7 +397,8 @@ bool CICSProperty::IsEscapedAsWritten(std::string_view text) {
         switch (text[i]) {
         case ',': case ';': case '\t': case '\r': case '\n': return false;
         case '\\':
-            if (++i >= text.size() || std::string_view("\\nr;t,").find(text[i]) == std::string_view::npos)
+            if (++i >= text.size() ||
+                std::string_view("\\nr;t,").find(text[i]) == std::string_view::npos)
                 return false;
             break;
         default: break;

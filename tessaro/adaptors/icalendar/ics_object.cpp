@@ -112,7 +112,8 @@ int CICSObject::LoadBlock(int& position, ICSItems& items, bool release) {
 // places in the list stayed to the end of the load.
 void CICSObject::DropReadLines(int& position) {
     const std::size_t read = static_cast<std::size_t>(position);
-    ICSLines rest(std::make_move_iterator(lines_.begin() + position), std::make_move_iterator(lines_.end()));
+    ICSLines rest(std::make_move_iterator(lines_.begin() + position),
+                  std::make_move_iterator(lines_.end()));
     lines_.swap(rest);
     std::unordered_map<std::size_t, std::string> folded;
     for (auto& [index, lines] : asWritten_) {
@@ -319,7 +320,8 @@ int CICSObject::SaveAsItsVersion(Write write) {
 int CICSObject::Flush(const std::u16string& path) {
     if (!path.empty())
         path_ = path;
-    return SaveAsItsVersion([&] { return SaveFile(path_, [this](const LineWriter& write) { SaveLines(write); }); });
+    return SaveAsItsVersion(
+        [&] { return SaveFile(path_, [this](const LineWriter& write) { SaveLines(write); }); });
 }
 
 int CICSObject::SaveToBuffer(std::string& out) {

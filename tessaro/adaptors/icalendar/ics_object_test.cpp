@@ -271,7 +271,8 @@ TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
 TEST_F(IcsObjectTest, ALoadedOrSavedCalendarHoldsNoneOfTheFilesLines) {
     const std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
                               "DESCRIPTION:folded\r\n  over\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    const std::string broken = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VCALENDAR\r\n";
+    const std::string broken =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VCALENDAR\r\n";
     const std::string after = "X-TRAILER:kept\r\nEND:VCALENDAR\r\n";
     const std::u16string path = Write("cal.ics", first + broken + after);
     CICSObject object;
@@ -291,14 +292,17 @@ TEST_F(IcsObjectTest, ALoadedOrSavedCalendarHoldsNoneOfTheFilesLines) {
 // writer put them, as does a later calendar and what follows them; a change
 // to an event far into the file is written at its place.
 TEST_F(IcsObjectTest, ALargeFoldedCalendarGoesBackAsItCame) {
+    const auto event = [](int i) {
+        return "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDESCRIPTION:event " +
+               std::to_string(i) + " folded\r\n  at the writer's own\r\n\t width\r\nEND:VEVENT\r\n";
+    };
     std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (int i = 0; i < 3000; ++i) {
-        first += "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDESCRIPTION:event " + std::to_string(i) +
-                 " folded\r\n  at the writer's own\r\n\t width\r\nEND:VEVENT\r\n";
-    }
+    for (int i = 0; i < 3000; ++i)
+        first += event(i);
     first += "END:VCALENDAR\r\n";
-    const std::string rest = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:z\r\nSUMMARY:late\r\n"
-                             "  fold\r\nEND:VEVENT\r\nEND:VCALENDAR\r\nX-AFTER:kept\r\nEND:VCALENDAR\r\n";
+    const std::string rest =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:z\r\nSUMMARY:late\r\n  fold\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\nX-AFTER:kept\r\nEND:VCALENDAR\r\n";
     CICSObject object;
     ASSERT_EQ(object.Load(Write("cal.ics", first + rest)), 1);
     ASSERT_EQ(object.GetCalendarEventCount(), 3001);
@@ -307,14 +311,14 @@ TEST_F(IcsObjectTest, ALargeFoldedCalendarGoesBackAsItCame) {
     EXPECT_EQ(saved, first + rest);
 
     CICSVEvent* late = object.GetCalendarEvent(2999);
-    EXPECT_EQ(late->Get_DESCRIPTION(false)->GetValue(), u"event 2999 folded at the writer's own width");
+    EXPECT_EQ(late->Get_DESCRIPTION(false)->GetValue(),
+              u"event 2999 folded at the writer's own width");
     late->Get_DESCRIPTION(false)->SetValue(u"changed");
     object.SaveToBuffer(saved);
     const std::string changed = "UID:2999\r\nDESCRIPTION:changed\r\nEND:VEVENT\r\n";
     EXPECT_NE(saved.find(changed), std::string::npos);
-    EXPECT_EQ(saved.size(), first.size() + rest.size() + changed.size() -
-                                std::string("UID:2999\r\nDESCRIPTION:event 2999 folded\r\n  at the writer's own\r\n"
-                                            "\t width\r\nEND:VEVENT\r\n").size());
+    const std::string unchanged = event(2999).substr(std::string("BEGIN:VEVENT\r\n").size());
+    EXPECT_EQ(saved.size(), first.size() + rest.size() + changed.size() - unchanged.size());
 }
 
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {

@@ -59,7 +59,8 @@ const std::array<const char*, 7> kFrequencies = {"SECONDLY", "MINUTELY", "HOURLY
 
 // The parts of a rule that are lists (and WKST), in the order of the rule's lists.
 constexpr std::array<std::string_view, 10> kListNames = {
-    "BYSECOND", "BYMINUTE", "BYHOUR", "BYDAY", "BYMONTHDAY", "BYYEARDAY", "BYWEEKNO", "BYMONTH", "BYSETPOS", "WKST"};
+    "BYSECOND",  "BYMINUTE", "BYHOUR",  "BYDAY",    "BYMONTHDAY",
+    "BYYEARDAY", "BYWEEKNO", "BYMONTH", "BYSETPOS", "WKST"};
 
 } // namespace
 

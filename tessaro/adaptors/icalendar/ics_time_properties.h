@@ -98,7 +98,9 @@ public:
     void SetDuration(std::int64_t seconds);
     void SetDateTime(std::int64_t time);
     std::int64_t GetDuration() const { return isDuration_ ? duration_ : 0; }
-    std::int64_t GetDateTime() const { return isDuration_ || !dateTime_ ? 0 : dateTime_->GetDateTime(); }
+    std::int64_t GetDateTime() const {
+        return isDuration_ || !dateTime_ ? 0 : dateTime_->GetDateTime();
+    }
 
 private:
     CICSPropertyDTSTART& DateTime();
@@ -221,6 +223,9 @@ private:
     int frequency_ = 3;
     int interval_ = 0;
     // The BY lists and WKST, in the order they are written.
-    enum { kSeconds, kMinutes, kHours, kDays, kMonthDays, kYearDays, kWeeks, kMonths, kSetPositions, kWeekStart };
+    enum {
+        kSeconds, kMinutes, kHours, kDays, kMonthDays, kYearDays, kWeeks, kMonths, kSetPositions,
+        kWeekStart
+    };
     CICSSparseTexts lists_;
 };
