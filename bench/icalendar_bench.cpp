@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -195,37 +196,97 @@ double PeakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+struct BulkTimes {
+    double load = 0, list = 0, save = 0;
+    std::size_t occurrences = 0;
+};
+
+BulkTimes OursBulkOnce(const std::u16string& path) {
+    BulkTimes times;
+    const auto begun = Clock::now();
+    CICSObject object;
+    object.Load(path);
+    const auto loaded = Clock::now();
+    for (CICSVEvent* event : object.GetCalendarEvents()) {
+        tvnItem::CCalendarItem entry;
+        tvnDB::CWindowsCalendarDB::ConvertICSToItem(*event, entry, true);
+        std::vector<tvnItem::OccurrenceEntry> starts;
+        tvnItem::RecurrencyDecode(entry, Time64Value(-1), Time64Value(-1), starts);
+        times.occurrences += starts.size();
+    }
+    const auto listed = Clock::now();
+    benchmark::DoNotOptimize(object.Flush(u""));
+    const auto saved = Clock::now();
+    times.load = Ms(loaded - begun);
+    times.list = Ms(listed - loaded);
+    times.save = Ms(saved - listed);
+    return times;
+}
+
+BulkTimes PeerBulkOnce(const std::string& path) {
+    BulkTimes times;
+    const auto begun = Clock::now();
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream read;
+        read << in.rdbuf();
+        text = read.str();
+    }
+    icalcomponent* calendar = icalparser_parse_string(text.c_str());
+    text.clear();
+    text.shrink_to_fit();
+    const auto loaded = Clock::now();
+    int occurrences = 0;
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+         event; event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_string("19990101T000000Z"),
+            icaltime_from_string("21000101T000000Z"),
+            [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); },
+            &occurrences);
+    }
+    const auto listed = Clock::now();
+    char* printed = icalcomponent_as_ical_string_r(calendar);
+    if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(printed, 1, std::strlen(printed), out);
+        // As durable as ours, which replaces the file through a synced temporary one.
+        std::fflush(out);
+        ::fsync(fileno(out));
+        std::fclose(out);
+    }
+    std::free(printed);
+    const auto saved = Clock::now();
+    icalcomponent_free(calendar);
+    times.load = Ms(loaded - begun);
+    times.list = Ms(listed - loaded);
+    times.save = Ms(saved - listed);
+    times.occurrences = static_cast<std::size_t>(occurrences);
+    return times;
+}
+
+template <typename Once>
+void RunBulk(benchmark::State& state, Once once) {
+    BulkTimes total;
+    for (auto _ : state) {
+        const BulkTimes times = once();
+        total.load += times.load;
+        total.list += times.list;
+        total.save += times.save;
+        state.counters["occurrences"] = static_cast<double>(times.occurrences);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["load_ms"] = total.load / runs;
+    state.counters["list_ms"] = total.list / runs;
+    state.counters["save_ms"] = total.save / runs;
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+
 void BM_OursBulk(benchmark::State& state) {
     tvn::testfiles::TemporaryFolder folder;
     folder.Write("cal.ics", CalendarText(BulkEvents));
     const std::u16string path = folder.Wide("cal.ics");
-    double load = 0, list = 0, save = 0;
-    for (auto _ : state) {
-        const auto begun = Clock::now();
-        CICSObject object;
-        object.Load(path);
-        const auto loaded = Clock::now();
-        std::size_t occurrences = 0;
-        for (CICSVEvent* event : object.GetCalendarEvents()) {
-            tvnItem::CCalendarItem entry;
-            tvnDB::CWindowsCalendarDB::ConvertICSToItem(*event, entry, true);
-            std::vector<tvnItem::OccurrenceEntry> starts;
-            tvnItem::RecurrencyDecode(entry, Time64Value(-1), Time64Value(-1), starts);
-            occurrences += starts.size();
-        }
-        const auto listed = Clock::now();
-        benchmark::DoNotOptimize(object.Flush(u""));
-        const auto saved = Clock::now();
-        load += Ms(loaded - begun);
-        list += Ms(listed - loaded);
-        save += Ms(saved - listed);
-        state.counters["occurrences"] = static_cast<double>(occurrences);
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = load / runs;
-    state.counters["list_ms"] = list / runs;
-    state.counters["save_ms"] = save / runs;
-    state.counters["peak_MB"] = PeakMegabytes();
+    RunBulk(state, [&] { return OursBulkOnce(path); });
 }
 BENCHMARK(BM_OursBulk)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -233,51 +294,85 @@ void BM_PeerBulk(benchmark::State& state) {
     tvn::testfiles::TemporaryFolder folder;
     folder.Write("cal.ics", CalendarText(BulkEvents));
     const std::string path = folder.Narrow("cal.ics");
-    double load = 0, list = 0, save = 0;
-    for (auto _ : state) {
-        const auto begun = Clock::now();
-        std::string text;
-        {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream read;
-            read << in.rdbuf();
-            text = read.str();
-        }
-        icalcomponent* calendar = icalparser_parse_string(text.c_str());
-        text.clear();
-        text.shrink_to_fit();
-        const auto loaded = Clock::now();
-        int occurrences = 0;
-        for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
-             event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            icalcomponent_foreach_recurrence(
-                event, icaltime_from_string("19990101T000000Z"), icaltime_from_string("21000101T000000Z"),
-                [](icalcomponent*, icaltime_span*, void* count) { ++*static_cast<int*>(count); }, &occurrences);
-        }
-        const auto listed = Clock::now();
-        char* printed = icalcomponent_as_ical_string_r(calendar);
-        if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(printed, 1, std::strlen(printed), out);
-            // As durable as ours, which replaces the file through a synced temporary one.
-            std::fflush(out);
-            ::fsync(fileno(out));
-            std::fclose(out);
-        }
-        std::free(printed);
-        const auto saved = Clock::now();
-        icalcomponent_free(calendar);
-        load += Ms(loaded - begun);
-        list += Ms(listed - loaded);
-        save += Ms(saved - listed);
-        state.counters["occurrences"] = occurrences;
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["load_ms"] = load / runs;
-    state.counters["list_ms"] = list / runs;
-    state.counters["save_ms"] = save / runs;
-    state.counters["peak_MB"] = PeakMegabytes();
+    RunBulk(state, [&] { return PeerBulkOnce(path); });
 }
 BENCHMARK(BM_PeerBulk)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One load, listing and save of the 100,000 events in a child process of
+// its own, which writes the file first: its phase times and peak resident
+// size, in MB, as the child measured them.
+struct BulkRun {
+    BulkTimes times;
+    double peak = 0;
+};
+
+bool BulkInChild(bool ours, BulkRun& run) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        BulkRun measured;
+        {
+            tvn::testfiles::TemporaryFolder folder;
+            folder.Write("cal.ics", CalendarText(BulkEvents));
+            measured.times = ours ? OursBulkOnce(folder.Wide("cal.ics"))
+                                  : PeerBulkOnce(folder.Narrow("cal.ics"));
+        }
+        measured.peak = PeakMegabytes();
+        (void)!::write(channel[1], &measured, sizeof measured);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    const bool read = ::read(channel[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Five rounds, ours and the peer's in turn so that a change of load falls on
+// both; the ratio of the medians per phase, of the whole and of the peak
+// resident size.
+void CompareBulk() {
+    constexpr int Rounds = 5;
+    const std::string loadAtStart = bench::LoadAverages();
+    std::vector<BulkRun> runs[2];
+    for (int round = 0; round < Rounds; ++round) {
+        for (const bool ours : {true, false}) {
+            BulkRun run;
+            if (BulkInChild(ours, run))
+                runs[ours ? 0 : 1].push_back(run);
+        }
+    }
+    if (runs[0].empty() || runs[1].empty())
+        return;
+    const auto median = [&](int side, auto field) {
+        std::vector<double> values;
+        for (const BulkRun& run : runs[side])
+            values.push_back(field(run));
+        return bench::Median(values);
+    };
+    std::printf("100,000 events, ours / libical, medians of %zu and %zu runs, "
+                "load average at the start %s, at the end %s\n",
+                runs[0].size(), runs[1].size(), loadAtStart.c_str(), bench::LoadAverages().c_str());
+    const std::pair<const char*, double (*)(const BulkRun&)> cases[] = {
+        {"load", [](const BulkRun& run) { return run.times.load; }},
+        {"list with occurrences", [](const BulkRun& run) { return run.times.list; }},
+        {"save", [](const BulkRun& run) { return run.times.save; }},
+        {"all three",
+         [](const BulkRun& run) { return run.times.load + run.times.list + run.times.save; }},
+        {"peak resident size", [](const BulkRun& run) { return run.peak; }},
+    };
+    for (const auto& [name, field] : cases) {
+        const double ours = median(0, field);
+        const double peer = median(1, field);
+        std::printf("ratio %s = %.2f (%s %.0f / %.0f)\n", name, peer > 0 ? ours / peer : 0.0,
+                    std::strcmp(name, "peak resident size") == 0 ? "MB" : "ms", ours, peer);
+    }
+}
 
 // A 20 MB line without a colon inside an event.
 std::string LongLineText() {
@@ -307,10 +402,14 @@ BENCHMARK(BM_PeerLongLine)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunInOwnProcesses(
+    for (int index = 1; index < argc; ++index) {
+        if (std::strncmp(argv[index], "--benchmark_filter", 18) == 0)
+            return bench::RunInOwnProcesses(argc, argv, {}, {});
+    }
+    const int result = bench::RunInOwnProcesses(
         argc, argv,
         {"^BM_Ours(Load|Save)$", "^BM_Peer(Parse|Print)$", "Folded", "^BM_OursSeries", "^BM_PeerSeries",
-         "^BM_OursBulk", "^BM_PeerBulk", "LongLine"},
+         "LongLine"},
         {{"BM_OursLoad", "BM_PeerParse"},
          {"BM_OursSave", "BM_PeerPrint"},
          {"BM_OursFolded", "BM_PeerFolded"},
@@ -319,6 +418,8 @@ int main(int argc, char** argv) {
          {"BM_OursSeries/modified/2500", "BM_PeerSeries/modified/2500"},
          {"BM_OursSeries/exdates/10000", "BM_PeerSeries/exdates/10000"},
          {"BM_OursSeries/exdates/100000", "BM_PeerSeries/exdates/100000"},
-         {"BM_OursBulk/iterations:2", "BM_PeerBulk/iterations:2"},
          {"BM_OursLongLine", "BM_PeerLongLine"}});
+    if (result == 0)
+        CompareBulk();
+    return result;
 }

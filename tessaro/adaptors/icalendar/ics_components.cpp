@@ -15,10 +15,10 @@ CICSVAlarm* CICSVEvent::Get_Alarm(int index, bool create) {
 
 CICSVAlarmKind& CICSVAlarm::KindOf(int type) {
     switch (type) {
-    case 0: return audio_;
-    case 2: return email_;
-    case 3: return procedure_;
-    default: return display_;
+    case 0: return Held(audio_);
+    case 2: return Held(email_);
+    case 3: return Held(procedure_);
+    default: return Held(display_);
     }
 }
 
@@ -30,13 +30,13 @@ int CICSVAlarm::LoadIndirect(int& pIterator, const ICSLines& pLines) {
         return 0;
     int depth = 0;
     for (std::size_t i = static_cast<std::size_t>(pIterator) + 1; i < pLines.size(); ++i) {
-        const std::string name = ContentLineName(pLines[i]);
-        if (name == "BEGIN") {
+        const std::string& line = pLines[i];
+        if (LineNameIs(line, "BEGIN")) {
             ++depth;
-        } else if (name == "END") {
+        } else if (LineNameIs(line, "END")) {
             if (depth-- == 0)
                 break;
-        } else if (depth == 0 && name == "ACTION") {
+        } else if (depth == 0 && LineNameIs(line, "ACTION")) {
             CICSPropertyACTION action;
             int line = static_cast<int>(i);
             if (!action.LoadIndirect(line, pLines))

@@ -110,10 +110,10 @@ public:
     void SaveToStrings(ICSLines& out) override;
     int GetItemType() const override { return 513; }
 
-    CICSVAlarmAudio* GetAsAudio() { return &audio_; }
-    CICSVAlarmDisplay* GetAsDisplay() { return &display_; }
-    CICSVAlarmEmail* GetAsEmail() { return &email_; }
-    CICSVAlarmProcedure* GetAsProcedure() { return &procedure_; }
+    CICSVAlarmAudio* GetAsAudio() { return &Held(audio_); }
+    CICSVAlarmDisplay* GetAsDisplay() { return &Held(display_); }
+    CICSVAlarmEmail* GetAsEmail() { return &Held(email_); }
+    CICSVAlarmProcedure* GetAsProcedure() { return &Held(procedure_); }
     int GetAlarmType() const { return alarmType_; }
     void SetAlarmTypeAudio() { alarmType_ = 0; }
     void SetAlarmTypeDisplay() { alarmType_ = 1; }
@@ -122,10 +122,18 @@ public:
 
 private:
     CICSVAlarmKind& KindOf(int type);
+    // A kind is made when first asked for: an alarm is mostly of one kind,
+    // and all four made every alarm five times the size of one.
+    template <typename Kind>
+    static Kind& Held(std::unique_ptr<Kind>& kind) {
+        if (!kind)
+            kind = std::make_unique<Kind>();
+        return *kind;
+    }
 
-    CICSVAlarmAudio audio_;
-    CICSVAlarmDisplay display_;
-    CICSVAlarmEmail email_;
-    CICSVAlarmProcedure procedure_;
+    std::unique_ptr<CICSVAlarmAudio> audio_;
+    std::unique_ptr<CICSVAlarmDisplay> display_;
+    std::unique_ptr<CICSVAlarmEmail> email_;
+    std::unique_ptr<CICSVAlarmProcedure> procedure_;
     int alarmType_ = 1;
 };

@@ -3,9 +3,9 @@
 #include "platform/files/replacing_file.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace {
@@ -28,6 +28,9 @@ void CICSFile::ObserveSavedLines(std::function<void(std::size_t)> observer) {
 // of strings. Some writers put an empty line between a line and its
 // continuation, so a continuation joins the last line that is not empty.
 void CICSFile::AppendLinesOf(const std::string& text) {
+    // The folded text of the line being continued: found once per line, not
+    // once per continuation.
+    std::string* folding = nullptr;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -39,14 +42,16 @@ void CICSFile::AppendLinesOf(const std::string& text) {
         if (length > 0) {
             const char first = text[start];
             if ((first == ' ' || first == '\t') && !lines_.empty()) {
-                const std::size_t index = lines_.size() - 1;
-                std::string& folded = asWritten_[index];
-                if (folded.empty())
-                    folded = lines_.back() + "\r\n";
-                folded.append(text, start, length).append("\r\n");
+                if (!folding) {
+                    folding = &asWritten_[lines_.size() - 1];
+                    if (folding->empty())
+                        *folding = lines_.back() + "\r\n";
+                }
+                folding->append(text, start, length).append("\r\n");
                 lines_.back().append(text, start + 1, length - 1);
             } else {
                 lines_.emplace_back(text, start, length);
+                folding = nullptr;
             }
         }
         start = end + 1;
@@ -58,13 +63,18 @@ int CICSFile::LoadFile(const std::u16string& path) {
     std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         return 0;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        lines_.clear();
+    // Read into one text of the file's size: through a string stream the
+    // text was copied twice and held twice.
+    std::string text;
+    std::error_code error;
+    if (const std::uintmax_t size = std::filesystem::file_size(PathOf(path), error); !error)
+        text.reserve(static_cast<std::size_t>(size));
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
         return 0;
-    }
-    AppendLinesOf(text.str());
+    AppendLinesOf(text);
     return lines_.empty() ? 0 : 1;
 }
 
@@ -123,9 +133,23 @@ void CICSFile::UnfoldContentLines(ICSLines& out) const {
     });
 }
 
+void CICSFile::AppendPieces(const ICSLines& lines, std::string& out) const {
+    ForEachPiece(lines, lineWidth_, [&](std::string_view piece, bool continued) {
+        if (continued)
+            out += ' ';
+        out += piece;
+        out += "\r\n";
+    });
+}
+
+int CICSFile::SaveFile(const std::u16string& path) {
+    return SaveFile(path,
+                    [this](const std::function<bool(const ICSLines&)>& write) { write(lines_); });
+}
+
 // The pieces go to the file as they are cut: a list of them all first
 // doubled the memory a save of a large calendar took.
-int CICSFile::SaveFile(const std::u16string& path) {
+int CICSFile::SaveFile(const std::u16string& path, const LineBatches& batches) {
     if (path.empty())
         return 0;
     platform::ReplacingFile file(PathOf(path));
@@ -141,18 +165,21 @@ int CICSFile::SaveFile(const std::u16string& path) {
     };
     bool failed = false;
     std::size_t index = 0;
-    ForEachPiece(lines_, lineWidth_, [&](std::string_view piece, bool continued) {
-        if (failed)
-            return;
-        if (continued)
-            block += ' ';
-        block += piece;
-        block += "\r\n";
-        if (block.size() >= kBlockSize && !writeBlock())
-            failed = true;
-        if (SavedLineObserver())
-            SavedLineObserver()(index);
-        ++index;
+    batches([&](const ICSLines& lines) {
+        ForEachPiece(lines, lineWidth_, [&](std::string_view piece, bool continued) {
+            if (failed)
+                return;
+            if (continued)
+                block += ' ';
+            block += piece;
+            block += "\r\n";
+            if (block.size() >= kBlockSize && !writeBlock())
+                failed = true;
+            if (SavedLineObserver())
+                SavedLineObserver()(index);
+            ++index;
+        });
+        return !failed;
     });
     if (failed)
         return 0;

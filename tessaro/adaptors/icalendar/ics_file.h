@@ -18,6 +18,11 @@ public:
     // 1 when the whole file reached the disk. The file is replaced only once
     // complete: a failed or killed save leaves the old file as it was.
     int SaveFile(const std::u16string& path);
+    // Hands `write` batches of lines in file order; `write` answers false
+    // once the lines can no longer be taken.
+    using LineBatches = std::function<void(const std::function<bool(const ICSLines&)>& write)>;
+    // As above, with the lines `batches` gives, written as they come.
+    int SaveFile(const std::u16string& path, const LineBatches& batches);
     void FoldContentLines();
     void PackContentLines();
     void UnfoldContentLines(ICSLines& out) const;
@@ -35,6 +40,8 @@ protected:
     // Appends the lines of `text`, which end in CR LF or in LF alone, without
     // empty lines and with continuations joined.
     void AppendLinesOf(const std::string& text);
+    // The lines cut as a file has them, each ended by CR LF, after `out`.
+    void AppendPieces(const ICSLines& lines, std::string& out) const;
 
     ICSLines lines_;
     // The lines a read line was folded over, by its index, each with its line

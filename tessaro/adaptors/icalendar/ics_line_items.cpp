@@ -5,13 +5,15 @@
 #include "tessaro/toolbox/trace_log.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
-// Position of the first `character` outside double quotes, npos without one.
-std::size_t FindOutsideQuotes(const std::string& text, char character, std::size_t from = 0) {
+// Position of the first `character` outside double quotes before `to`, npos without one.
+std::size_t FindOutsideQuotes(std::string_view text, char character, std::size_t from = 0,
+                              std::size_t to = std::string::npos) {
     bool quoted = false;
-    for (std::size_t i = from; i < text.size(); ++i) {
+    for (std::size_t i = from; i < std::min(text.size(), to); ++i) {
         if (text[i] == '"')
             quoted = !quoted;
         else if (text[i] == character && !quoted)
@@ -20,15 +22,24 @@ std::size_t FindOutsideQuotes(const std::string& text, char character, std::size
     return std::string::npos;
 }
 
-// Parameter names are upper case; their values keep the case they were written in.
-std::string UpperParameterName(const std::string& parameter) {
-    const std::size_t equals = parameter.find('=');
-    if (equals == std::string::npos)
-        return ToUpperA(parameter);
-    return ToUpperA(parameter.substr(0, equals)) + parameter.substr(equals);
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(),
+                      [](char c, char u) { return UpperAscii(c) == u; });
 }
 
-std::string ParameterName(const std::string& parameter) {
+// Parameter names are upper case; their values keep the case they were written in.
+std::string UpperParameterName(std::string_view parameter) {
+    std::string upper(parameter);
+    const std::size_t equals = std::min(upper.find('='), upper.size());
+    std::transform(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(equals), upper.begin(),
+                   UpperAscii);
+    return upper;
+}
+
+std::string_view ParameterName(std::string_view parameter) {
     return parameter.substr(0, parameter.find('='));
 }
 
@@ -67,20 +78,42 @@ std::string ContentLineName(const std::string& line) {
     return ToUpperA(line.substr(0, end));
 }
 
-bool LineIs(const std::string& line, std::string_view upper) {
-    if (line.size() != upper.size())
+bool LineIs(const std::string& line, std::string_view upper) { return EqualsUpper(line, upper); }
+
+// A name without quotes is the line's when the line begins with it and a
+// colon, a semicolon or the line's end follows.
+bool LineNameIs(const std::string& line, std::string_view upper) {
+    const std::size_t size = upper.size();
+    if (line.size() < size || !EqualsUpper(std::string_view(line).substr(0, size), upper))
         return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i])
-            return false;
-    }
-    return true;
+    return line.size() == size || line[size] == ':' || line[size] == ';';
+}
+
+bool LineValueIs(const std::string& line, std::string_view upper) {
+    const std::size_t colon = line.find(':');
+    return colon == std::string::npos ? upper.empty()
+                                      : EqualsUpper(std::string_view(line).substr(colon + 1), upper);
 }
 
 std::string ContentLineValueUpper(const std::string& line) {
     const std::size_t colon = line.find(':');
     return colon == std::string::npos ? std::string() : ToUpperA(line.substr(colon + 1));
+}
+
+// A table, not find_first_of: that looks each character up in the set by a
+// call of its own, which made a text of megabytes slower to read than to copy.
+std::size_t FindEscapable(std::string_view text, std::size_t from) {
+    static constexpr auto kEscapable = [] {
+        std::array<bool, 256> table{};
+        for (const char c : std::string_view("\\,;\t\r\n"))
+            table[static_cast<unsigned char>(c)] = true;
+        return table;
+    }();
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (kEscapable[static_cast<unsigned char>(text[i])])
+            return i;
+    }
+    return std::string::npos;
 }
 
 std::string Utf8Text(const std::u16string& text) {
@@ -107,12 +140,11 @@ std::string QuoteParameterValue(const std::string& value) {
 
 int LoadChildItem(int& pIterator, const ICSLines& pLines, ICSItems& items) {
     const std::string& line = pLines[static_cast<std::size_t>(pIterator)];
-    const std::string name = ContentLineName(line);
     std::unique_ptr<CICSLineItem> child;
-    if (name == "BEGIN")
+    if (LineNameIs(line, "BEGIN"))
         child = CICSComponentPolicy::GetInstance().CreateNewComponent(ContentLineValueUpper(line));
     else
-        child = CICSPropertyPolicy::GetInstance().CreateNewProperty(name);
+        child = CICSPropertyPolicy::GetInstance().CreateNewProperty(ContentLineName(line));
     if (!child)
         return 0;
     CICSLineItem& loaded = *child;
@@ -139,23 +171,27 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const std::size_t first = static_cast<std::size_t>(pIterator);
     const std::string& line = pLines[static_cast<std::size_t>(pIterator++)];
     const std::size_t colon = FindOutsideQuotes(line, ':');
-    const std::string head = colon == std::string::npos ? line : line.substr(0, colon);
+    const bool bare = colon == std::string::npos;
+    // The name and parameters before the colon (the whole line without one).
+    const std::string_view head = std::string_view(line).substr(0, colon);
     // A line without a colon was read as a name and again as its own value,
     // and so written back twice over.
-    std::string value = colon == std::string::npos ? line : line.substr(colon + 1);
-    const bool bare = colon == std::string::npos;
+    std::string value = bare ? line : line.substr(colon + 1);
     const int result = head.empty() ? 0 : 1;
     if (result == 0)
         TraceWriteA(10, "CICSProperty::LoadIndirect lName.length() <= 0 lContinue:<%d> ", 0);
 
     const std::size_t semicolon = FindOutsideQuotes(head, ';');
-    name_ = ToUpperA(head.substr(0, semicolon));
-    SetParameters(semicolon == std::string::npos ? std::string() : head.substr(semicolon + 1));
+    name_.assign(head.substr(0, semicolon));
+    std::transform(name_.begin(), name_.end(), name_.begin(), UpperAscii);
+    parameters_.clear();
+    if (semicolon != std::string::npos)
+        AddParameters(head.substr(semicolon + 1));
 
     while (static_cast<std::size_t>(pIterator) < pLines.size() &&
            ContinuesValue(pLines[static_cast<std::size_t>(pIterator)]))
         value += pLines[static_cast<std::size_t>(pIterator++)];
-    bareLine_ = bare ? value : std::string();
+    bareLine_ = bare && !value.empty() ? std::make_shared<const std::string>(value) : nullptr;
     value_ = std::move(value);
     asRead_.reset();
     // A folded line, or lines without a name read as the value's continuation,
@@ -174,21 +210,38 @@ int CICSProperty::LoadIndirect(int& pIterator, const ICSLines& pLines) {
 }
 
 void CICSProperty::SaveToStrings(ICSLines& out) {
-    if (!bareLine_.empty() && value_ == bareLine_) {
-        out.push_back(bareLine_);
+    if (bareLine_ && value_ == *bareLine_) {
+        out.push_back(*bareLine_);
         return;
     }
     if (asRead_ && name_ == asRead_->name && value_ == asRead_->value && parameters_ == asRead_->parameters) {
         out.push_back(asRead_->lines);
         return;
     }
-    std::string line = name_;
-    std::string parameters = GetParametersText();
-    parameters = ReplaceAllA(parameters, "UTF-8", "utf-8");
-    parameters = ReplaceAllA(parameters, "US-ASCII", "us-ascii");
-    if (!parameters.empty())
-        line += ";" + parameters;
-    out.push_back(line + ":" + value_);
+    // Charset names go in lower case; neither holds the ";" that joins the
+    // parameters, so each parameter is looked at alone.
+    const auto namesCharset = [](const std::string& parameter) {
+        return parameter.find("UTF-8") != std::string::npos ||
+               parameter.find("US-ASCII") != std::string::npos;
+    };
+    // The parameters joined by ";", and a ";" before them unless that is empty.
+    std::size_t joined = parameters_.empty() ? 0 : parameters_.size() - 1;
+    for (const std::string& parameter : parameters_)
+        joined += parameter.size();
+    std::string line;
+    line.reserve(name_.size() + joined + value_.size() + 2);
+    line += name_;
+    if (std::any_of(parameters_.begin(), parameters_.end(), namesCharset)) {
+        const std::string parameters =
+            ReplaceAllA(ReplaceAllA(GetParametersText(), "UTF-8", "utf-8"), "US-ASCII", "us-ascii");
+        if (!parameters.empty())
+            line.append(1, ';').append(parameters);
+    } else if (joined > 0) {
+        for (const std::string& parameter : parameters_)
+            line.append(1, ';').append(parameter);
+    }
+    line.append(1, ':').append(value_);
+    out.push_back(std::move(line));
 }
 
 std::u16string CICSProperty::GetValue() const { return WideText(value_); }
@@ -203,7 +256,7 @@ void CICSProperty::AddParameter(const std::string& name, const std::string& valu
     parameters_.push_back(value.empty() ? name : name + "=" + QuoteParameterValue(value));
 }
 
-void CICSProperty::AddParameters(const std::string& text) {
+void CICSProperty::AddParameters(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = FindOutsideQuotes(text, ';', start);
@@ -216,7 +269,7 @@ void CICSProperty::AddParameters(const std::string& text) {
     }
 }
 
-void CICSProperty::SetParameters(const std::string& text) {
+void CICSProperty::SetParameters(std::string_view text) {
     parameters_.clear();
     AddParameters(text);
 }
@@ -268,20 +321,27 @@ std::string CICSProperty::GetParametersText() const {
 }
 
 void CICSProperty::ReplaceModelledParameters(
-    const std::vector<std::pair<std::string, std::string>>& modelled,
-    const std::vector<std::string>& modelledNames) {
-    std::vector<std::string> kept;
-    for (const std::string& parameter : parameters_) {
-        const std::string name = ParameterName(parameter);
-        if (std::find(modelledNames.begin(), modelledNames.end(), name) == modelledNames.end())
-            kept.push_back(parameter);
-    }
-    parameters_.clear();
+    std::initializer_list<std::pair<std::string_view, std::string_view>> modelled,
+    std::initializer_list<std::string_view> modelledNames) {
+    const auto isModelled = [&](const std::string& parameter) {
+        return std::find(modelledNames.begin(), modelledNames.end(), ParameterName(parameter)) !=
+               modelledNames.end();
+    };
+    const auto hasValue = [](const auto& entry) { return !entry.second.empty(); };
+    // Most texts and times have none of these: their parameters stay as they are.
+    if (std::none_of(modelled.begin(), modelled.end(), hasValue) &&
+        std::none_of(parameters_.begin(), parameters_.end(), isModelled))
+        return;
+    std::vector<std::string> parameters;
     for (const auto& [name, value] : modelled) {
         if (!value.empty())
-            AddParameter(name, value);
+            parameters.push_back(std::string(name) + "=" + QuoteParameterValue(std::string(value)));
     }
-    parameters_.insert(parameters_.end(), kept.begin(), kept.end());
+    for (std::string& parameter : parameters_) {
+        if (!isModelled(parameter))
+            parameters.push_back(std::move(parameter));
+    }
+    parameters_ = std::move(parameters);
 }
 
 namespace {
@@ -295,32 +355,56 @@ bool CICSProperty::WritesPlainTexts() { return plainTexts; }
 std::string CICSProperty::ProcessEscapedChars(const std::string& text, bool encode) {
     if (encode && plainTexts)
         return text;
-    if (encode) {
-        std::string out = ReplaceAllA(text, "\\", "\\\\");
-        out = ReplaceAllA(out, "\n", "\\n");
-        out = ReplaceAllA(out, "\r", "\\r");
-        out = ReplaceAllA(out, ";", "\\;");
-        out = ReplaceAllA(out, "\t", "\\t");
-        return ReplaceAllA(out, ",", "\\,");
-    }
+    // One pass each way that copies the runs between the characters that
+    // change: a pass per escaped character copied every text six times.
+    std::size_t at = encode ? FindEscapable(text) : text.find('\\');
+    if (at == std::string::npos)
+        return text;
     std::string out;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = text.find('\\', start);
-        if (slash == std::string::npos || slash + 1 >= text.size()) {
-            out += text.substr(start);
-            return out;
+    out.reserve(text.size() + 8);
+    out.assign(text, 0, at);
+    while (at != std::string::npos) {
+        if (encode) {
+            const char c = text[at];
+            out += '\\';
+            out += c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : c;
+            ++at;
+        } else if (at + 1 >= text.size()) {
+            out += '\\';
+            ++at;
+        } else {
+            switch (const char next = text[at + 1]) {
+            case ',': case ';': case '\\': out += next; break;
+            case 'N': case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default: out += '\\'; out += next; break;
+            }
+            at += 2;
         }
-        out += text.substr(start, slash - start);
-        switch (const char next = text[slash + 1]) {
-        case ',': case ';': case '\\': out += next; break;
-        case 'N': case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += '\\'; out += next; break;
-        }
-        start = slash + 2;
+        const std::size_t next = encode ? FindEscapable(text, at) : text.find('\\', at);
+        out.append(text, at, (next == std::string::npos ? text.size() : next) - at);
+        at = next;
     }
+    return out;
+}
+
+// Escaping the unescaped text gives it back when it has no bare character
+// that escaping changes and only the escapes escaping makes (\N reads as \n
+// does, and an unknown escape keeps its backslash, which is then escaped).
+bool CICSProperty::IsEscapedAsWritten(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case ',': case ';': case '\t': case '\r': case '\n': return false;
+        case '\\':
+            if (++i >= text.size() ||
+                std::string_view("\\nr;t,").find(text[i]) == std::string_view::npos)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
 }
 
 int CICSProperty::GetValidComma(const std::string& text, char character) {
@@ -344,7 +428,7 @@ int CICSComponent::LoadIndirect(int& pIterator, const ICSLines& pLines) {
         if (static_cast<std::size_t>(pIterator) >= pLines.size())
             return 0;
         const std::string& line = pLines[static_cast<std::size_t>(pIterator)];
-        if (ContentLineName(line) == "END" && ContentLineValueUpper(line) == name) {
+        if (LineNameIs(line, "END") && LineValueIs(line, name)) {
             ++pIterator;
             break;
         }
@@ -372,7 +456,7 @@ CICSProperty* CICSComponent::FindProperty(const std::string& pName, int pIndex,
                                           std::size_t* position) const {
     int seen = 0;
     for (std::size_t i = 0; i < cItems.size(); ++i) {
-        if (!IsPropertyItem(*cItems[i]) || cItems[i]->GetName() != pName)
+        if (cItems[i]->GetName() != pName || !IsPropertyItem(*cItems[i]))
             continue;
         if (seen++ != pIndex)
             continue;
@@ -455,7 +539,7 @@ int CICSComponent::RemoveComponent(const std::string& pCompName, int pIndex) {
 CICSProperty* CICSComponent::GetPropertyOrCreate(const std::string& name, bool create, int index) {
     if (CICSProperty* found = FindProperty(name, index))
         return found;
-    if (FindProperty(name, 0) || !create)
+    if (!create || (index != 0 && FindProperty(name, 0)))
         return nullptr;
     return AppendProperty(name);
 }

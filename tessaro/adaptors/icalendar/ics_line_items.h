@@ -5,10 +5,12 @@
 // position each parser advances past the lines it consumes.
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using ICSLines = std::vector<std::string>;
@@ -21,7 +23,7 @@ public:
     virtual void SaveToStrings(ICSLines& out) = 0;
     // Bit 0 set: a component; 2: a property.
     virtual int GetItemType() const = 0;
-    virtual std::string GetName() const = 0;
+    virtual const std::string& GetName() const = 0;
 };
 
 using ICSItems = std::vector<std::unique_ptr<CICSLineItem>>;
@@ -35,8 +37,17 @@ inline bool IsPropertyItem(const CICSLineItem& item) { return item.GetItemType()
 std::string ContentLineName(const std::string& line);
 // True when the line, upper-cased, is `upper`; nothing is copied.
 bool LineIs(const std::string& line, std::string_view upper);
+// True when ContentLineName(line) is `upper` (a name without quotes);
+// nothing is copied.
+bool LineNameIs(const std::string& line, std::string_view upper);
+// True when ContentLineValueUpper(line) is `upper`; nothing is copied.
+bool LineValueIs(const std::string& line, std::string_view upper);
 // The upper-cased text after the first ":" (empty when there is none).
 std::string ContentLineValueUpper(const std::string& line);
+
+// Position of the first character escaping changes (a backslash, comma,
+// semicolon, tab, CR or LF) from `from` on, npos without one.
+std::size_t FindEscapable(std::string_view text, std::size_t from = 0);
 
 // Text between the UTF-8 of the file and the wide strings of the accessors.
 std::string Utf8Text(const std::u16string& text);
@@ -46,6 +57,54 @@ std::u16string WideText(const std::string& text);
 // character that would end the parameter.
 std::string QuoteParameterValue(const std::string& value);
 
+// Texts most properties leave empty, of which only those set are held, apart:
+// empty texts in every property of a large calendar were an eighth of what
+// it held. An empty text is one not set.
+class CICSSparseTexts {
+public:
+    CICSSparseTexts() = default;
+    CICSSparseTexts(const CICSSparseTexts& other) { *this = other; }
+    CICSSparseTexts& operator=(const CICSSparseTexts& other) {
+        if (this != &other)
+            texts_ = other.texts_ ? std::make_unique<Texts>(*other.texts_) : nullptr;
+        return *this;
+    }
+    CICSSparseTexts(CICSSparseTexts&&) = default;
+    CICSSparseTexts& operator=(CICSSparseTexts&&) = default;
+
+    const std::string& operator[](std::size_t index) const {
+        static const std::string none;
+        const Text* text = Find(index);
+        return text ? text->second : none;
+    }
+    void Set(std::size_t index, std::string text) {
+        if (Text* held = Find(index)) {
+            held->second = std::move(text);
+            return;
+        }
+        if (text.empty())
+            return;
+        if (!texts_)
+            texts_ = std::make_unique<Texts>();
+        texts_->emplace_back(index, std::move(text));
+    }
+
+private:
+    using Text = std::pair<std::size_t, std::string>;
+    using Texts = std::vector<Text>;
+    Text* Find(std::size_t index) const {
+        if (!texts_)
+            return nullptr;
+        for (Text& text : *texts_) {
+            if (text.first == index)
+                return &text;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<Texts> texts_;
+};
+
 class CICSProperty : public CICSLineItem {
 public:
     CICSProperty() = default;
@@ -54,7 +113,7 @@ public:
     int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
     void SaveToStrings(ICSLines& out) override;
     int GetItemType() const override { return 2; }
-    std::string GetName() const override { return name_; }
+    const std::string& GetName() const override { return name_; }
     virtual std::u16string GetValue() const;
 
     void SetName(const std::string& name) { name_ = name; }
@@ -65,8 +124,8 @@ public:
 
     // The value is quoted when it needs to be.
     void AddParameter(const std::string& name, const std::string& value);
-    void AddParameters(const std::string& text);
-    void SetParameters(const std::string& text);
+    void AddParameters(std::string_view text);
+    void SetParameters(std::string_view text);
     void SetParameter(const std::string& name, const std::string& value);
     int RemoveParameter(const std::string& name);
     // The value of the first parameter that begins with the name, unquoted.
@@ -76,6 +135,9 @@ public:
     const std::vector<std::string>& GetParameterList() const { return parameters_; }
 
     static std::string ProcessEscapedChars(const std::string& text, bool encode);
+    // True when ProcessEscapedChars(ProcessEscapedChars(text, false), true)
+    // is `text`, found without making either.
+    static bool IsEscapedAsWritten(std::string_view text);
     // While one lives on this thread, properties read keep the lines their
     // line was folded over (by index of the read line), to be written back
     // so while they stay unchanged.
@@ -110,15 +172,16 @@ protected:
     // followed by the loaded ones this class does not model, so that what a
     // typed property does not understand survives a load and save.
     void ReplaceModelledParameters(
-        const std::vector<std::pair<std::string, std::string>>& modelled,
-        const std::vector<std::string>& modelledNames);
+        std::initializer_list<std::pair<std::string_view, std::string_view>> modelled,
+        std::initializer_list<std::string_view> modelledNames);
 
     std::string name_;
     std::vector<std::string> parameters_;
     std::string value_;
     // A line with no colon, which reads as its own name and value: written
-    // back once, as it came, while the value is unchanged.
-    std::string bareLine_;
+    // back once, as it came, while the value is unchanged. Held apart, as
+    // few lines are bare.
+    std::shared_ptr<const std::string> bareLine_;
     // A folded line as it was read, and what it read as (none for the many
     // lines that were not folded).
     struct AsRead {
@@ -139,7 +202,7 @@ public:
     int LoadIndirect(int& pIterator, const ICSLines& pLines) override;
     void SaveToStrings(ICSLines& out) override;
     int GetItemType() const override { return 1; }
-    std::string GetName() const override { return name_; }
+    const std::string& GetName() const override { return name_; }
 
     virtual CICSProperty* SetProperty(const std::string& pName, const std::string& parameters,
                                       const std::string& values, int pIndex);

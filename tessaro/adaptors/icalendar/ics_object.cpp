@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -61,22 +62,30 @@ int CICSObject::LoadFromBuffer(const std::string& text) {
 
 // Reads the calendar whose BEGIN line stands before `position` into `items`;
 // `position` ends after its END line. 0 when the block is corrupted or open.
-int CICSObject::LoadBlock(int& position, ICSItems& items) {
+// With `release` the lines read go as soon as their items are made: held to
+// the end of the load, they were a sixth of what a large calendar took.
+int CICSObject::LoadBlock(int& position, ICSItems& items, bool release) {
     bool componentSeen = false;
+    std::size_t released = static_cast<std::size_t>(position);
     while (static_cast<std::size_t>(position) < lines_.size()) {
+        for (; release && released < static_cast<std::size_t>(position); ++released)
+            std::string().swap(lines_[released]);
+        if (release && position > 4096 && 2 * static_cast<std::size_t>(position) > lines_.size()) {
+            DropReadLines(position);
+            released = 0;
+        }
         if (checker_ && checker_(userData_))
             return 0;
         const std::string& line = lines_[static_cast<std::size_t>(position)];
-        const std::string name = ContentLineName(line);
         if (LineIs(line, endLine_)) {
             ++position;
             return 1;
         }
-        if (name == "BEGIN") {
+        if (LineNameIs(line, "BEGIN")) {
             componentSeen = true;
             if (!LoadChildItem(position, lines_, items))
                 return Corrupted();
-        } else if (componentSeen && name == "END") {
+        } else if (componentSeen && LineNameIs(line, "END")) {
             // A stray END between the components closes nothing.
             ++position;
         } else if (componentSeen) {
@@ -98,12 +107,31 @@ int CICSObject::LoadBlock(int& position, ICSItems& items) {
     return 0;
 }
 
+// Once half the lines are read, the rest move to a list of their own and
+// `position` to its start: the read lines' texts were let go, but their
+// places in the list stayed to the end of the load.
+void CICSObject::DropReadLines(int& position) {
+    const std::size_t read = static_cast<std::size_t>(position);
+    ICSLines rest(std::make_move_iterator(lines_.begin() + position),
+                  std::make_move_iterator(lines_.end()));
+    lines_.swap(rest);
+    std::unordered_map<std::size_t, std::string> folded;
+    for (auto& [index, lines] : asWritten_) {
+        if (index >= read)
+            folded.emplace(index - read, std::move(lines));
+    }
+    asWritten_.swap(folded);
+    position = 0;
+}
+
 // Every calendar of the file is read; what follows them and is no calendar
 // goes back to the file as it came.
 int CICSObject::LoadObjects() {
     const CICSProperty::FoldedLines folded(&asWritten_);
     const int loaded = LoadBlocks();
-    asWritten_.clear();
+    // The items hold what a save needs; a save makes its lines again.
+    ICSLines().swap(lines_);
+    std::unordered_map<std::size_t, std::string>().swap(asWritten_);
     return loaded;
 }
 
@@ -112,14 +140,16 @@ int CICSObject::LoadBlocks() {
         return 0;
     if (!LineIs(lines_.front(), beginLine_) || !LineIs(lines_.back(), endLine_))
         return 0;
+    // A later calendar that cannot be read goes back as the lines it came
+    // in, so only the first one's lines can go while it is read.
     int position = 1;
-    if (!LoadBlock(position, items_))
+    if (!LoadBlock(position, items_, true))
         return 0;
     while (static_cast<std::size_t>(position) < lines_.size() &&
            LineIs(lines_[static_cast<std::size_t>(position)], beginLine_)) {
         int next = position + 1;
         ICSItems block;
-        if (!LoadBlock(next, block))
+        if (!LoadBlock(next, block, false))
             break;
         moreBlocks_.push_back(std::move(block));
         position = next;
@@ -225,26 +255,42 @@ void CICSObject::ChekDefaultPropertiesAndSetThem() {
     }
 }
 
-void CICSObject::SaveBlock(const ICSItems& items) {
-    lines_.push_back(beginLine_);
+// Each component's lines go to `write` as soon as they are made: the lines
+// of the whole file, made at once, were held beside every item. False once
+// `write` is.
+bool CICSObject::SaveBlock(const ICSItems& items, const LineWriter& write) {
+    ICSLines lines{beginLine_};
     for (const auto& item : items) {
         if (IsPropertyItem(*item))
-            item->SaveToStrings(lines_);
+            item->SaveToStrings(lines);
     }
     for (const auto& item : items) {
-        if (IsComponentItem(*item))
-            item->SaveToStrings(lines_);
+        if (!IsComponentItem(*item))
+            continue;
+        item->SaveToStrings(lines);
+        if (!write(lines))
+            return false;
+        lines.clear();
     }
-    lines_.push_back(endLine_);
+    lines.push_back(endLine_);
+    return write(lines);
+}
+
+void CICSObject::SaveLines(const LineWriter& write) {
+    bool more = SaveBlock(items_, write);
+    for (const ICSItems& block : moreBlocks_)
+        more = more && SaveBlock(block, write);
+    if (more)
+        write(following_);
 }
 
 int CICSObject::PrepareDataForSaving() {
     ChekDefaultPropertiesAndSetThem();
     lines_.clear();
-    SaveBlock(items_);
-    for (const ICSItems& block : moreBlocks_)
-        SaveBlock(block);
-    lines_.insert(lines_.end(), following_.begin(), following_.end());
+    SaveLines([this](const ICSLines& lines) {
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        return true;
+    });
     return 1;
 }
 
@@ -261,11 +307,12 @@ int CICSObject::SaveAsItsVersion(Write write) {
     const int width = lineWidth_;
     if (vcalendar)
         lineWidth_ = 0;
+    int result = 0;
     {
         const CICSProperty::PlainTexts plain(vcalendar);
-        PrepareDataForSaving();
+        ChekDefaultPropertiesAndSetThem();
+        result = write();
     }
-    const int result = write();
     lineWidth_ = width;
     return result;
 }
@@ -273,16 +320,17 @@ int CICSObject::SaveAsItsVersion(Write write) {
 int CICSObject::Flush(const std::u16string& path) {
     if (!path.empty())
         path_ = path;
-    return SaveAsItsVersion([&] { return SaveFile(path_); });
+    return SaveAsItsVersion(
+        [&] { return SaveFile(path_, [this](const LineWriter& write) { SaveLines(write); }); });
 }
 
 int CICSObject::SaveToBuffer(std::string& out) {
     return SaveAsItsVersion([&] {
-        ICSLines pieces;
-        UnfoldContentLines(pieces);
         out.clear();
-        for (const std::string& piece : pieces)
-            out += piece + "\r\n";
+        SaveLines([&](const ICSLines& lines) {
+            AppendPieces(lines, out);
+            return true;
+        });
         return 1;
     });
 }

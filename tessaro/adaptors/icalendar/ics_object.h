@@ -59,9 +59,13 @@ public:
 
 private:
     void Reset();
-    int LoadBlock(int& position, ICSItems& items);
+    int LoadBlock(int& position, ICSItems& items, bool release);
+    void DropReadLines(int& position);
     int LoadBlocks();
-    void SaveBlock(const ICSItems& items);
+    using LineWriter = std::function<bool(const ICSLines&)>;
+    bool SaveBlock(const ICSItems& items, const LineWriter& write);
+    // The lines of every calendar in file order, then the lines that followed them.
+    void SaveLines(const LineWriter& write);
     bool IsVCalendar() const;
     template <typename Write>
     int SaveAsItsVersion(Write write);

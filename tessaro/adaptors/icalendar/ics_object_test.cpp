@@ -265,6 +265,62 @@ TEST_F(IcsObjectTest, TimesAndTextsKeepTheirFormAsWritten) {
     }
 }
 
+// A loaded calendar holds its items, not the file's lines, and a save makes
+// its lines as it writes them; a later calendar that cannot be read, and what
+// follows the calendars, still go back as they came.
+TEST_F(IcsObjectTest, ALoadedOrSavedCalendarHoldsNoneOfTheFilesLines) {
+    const std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+                              "DESCRIPTION:folded\r\n  over\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string broken =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:b\r\nEND:VCALENDAR\r\n";
+    const std::string after = "X-TRAILER:kept\r\nEND:VCALENDAR\r\n";
+    const std::u16string path = Write("cal.ics", first + broken + after);
+    CICSObject object;
+    ASSERT_EQ(object.Load(path), 1);
+    EXPECT_TRUE(object.Lines().empty());
+    EXPECT_EQ(object.GetCalendarEventCount(), 1);
+
+    std::string buffer;
+    ASSERT_EQ(object.SaveToBuffer(buffer), 1);
+    ASSERT_EQ(object.Flush(u""), 1);
+    EXPECT_TRUE(object.Lines().empty());
+    EXPECT_EQ(ReadWholeFile(folder.path() / "cal.ics"), first + broken + after);
+    EXPECT_EQ(buffer, first + broken + after);
+}
+
+// A calendar of many folded lines goes back as it came, its folds where the
+// writer put them, as does a later calendar and what follows them; a change
+// to an event far into the file is written at its place.
+TEST_F(IcsObjectTest, ALargeFoldedCalendarGoesBackAsItCame) {
+    const auto event = [](int i) {
+        return "BEGIN:VEVENT\r\nUID:" + std::to_string(i) + "\r\nDESCRIPTION:event " +
+               std::to_string(i) + " folded\r\n  at the writer's own\r\n\t width\r\nEND:VEVENT\r\n";
+    };
+    std::string first = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 3000; ++i)
+        first += event(i);
+    first += "END:VCALENDAR\r\n";
+    const std::string rest =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:z\r\nSUMMARY:late\r\n  fold\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\nX-AFTER:kept\r\nEND:VCALENDAR\r\n";
+    CICSObject object;
+    ASSERT_EQ(object.Load(Write("cal.ics", first + rest)), 1);
+    ASSERT_EQ(object.GetCalendarEventCount(), 3001);
+    std::string saved;
+    object.SaveToBuffer(saved);
+    EXPECT_EQ(saved, first + rest);
+
+    CICSVEvent* late = object.GetCalendarEvent(2999);
+    EXPECT_EQ(late->Get_DESCRIPTION(false)->GetValue(),
+              u"event 2999 folded at the writer's own width");
+    late->Get_DESCRIPTION(false)->SetValue(u"changed");
+    object.SaveToBuffer(saved);
+    const std::string changed = "UID:2999\r\nDESCRIPTION:changed\r\nEND:VEVENT\r\n";
+    EXPECT_NE(saved.find(changed), std::string::npos);
+    const std::string unchanged = event(2999).substr(std::string("BEGIN:VEVENT\r\n").size());
+    EXPECT_EQ(saved.size(), first.size() + rest.size() + changed.size() - unchanged.size());
+}
+
 TEST_F(IcsObjectTest, ACancelledLoadLeavesTheObjectEmpty) {
     CICSObject object;
     object.SetCancelStateChecker([](std::uint32_t) -> unsigned char { return 1; }, 0);

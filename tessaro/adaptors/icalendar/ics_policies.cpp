@@ -3,6 +3,7 @@
 #include "tessaro/adaptors/icalendar/ics_components.h"
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -14,7 +15,8 @@ std::unique_ptr<CICSProperty> Make() {
 
 using PropertyMaker = std::unique_ptr<CICSProperty> (*)();
 
-const std::pair<const char*, PropertyMaker> kPropertyClasses[] = {
+// Names as views: compared as C strings, every property measured each name before it.
+const std::pair<std::string_view, PropertyMaker> kPropertyClasses[] = {
     {"DTSTART", Make<CICSPropertyDTSTART>},
     {"DTEND", Make<CICSPropertyDTEND>},
     {"DTSTAMP", Make<CICSPropertyDTSTAMP>},

@@ -47,34 +47,40 @@ std::string TextOf(int code, const std::array<const char*, N>& table) {
 
 int CICSPropertyLOCATION::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    language_ = GetParam("LANGUAGE");
-    alternate_ = GetParam("ALTREP");
+    texts_ = {};
+    texts_.Set(kLanguage, GetParam("LANGUAGE"));
+    texts_.Set(kAlternate, GetParam("ALTREP"));
     std::string read = std::move(value_);
     value_ = ProcessEscapedChars(read, false);
     asRead_.reset();
     // Only these characters can read otherwise than they are written back.
-    if (read.find_first_of("\\,;\t\r\n") != std::string::npos && ProcessEscapedChars(value_, true) != read)
+    if (FindEscapable(read) == std::string::npos)
+        return result;
+    // The text is not escaped again to learn that: a scan of it tells.
+    const bool writtenBackAsRead =
+        WritesPlainTexts() ? ProcessEscapedChars(value_, true) == read : IsEscapedAsWritten(read);
+    if (!writtenBackAsRead)
         asRead_ = std::make_shared<const std::pair<std::string, std::string>>(std::move(read), value_);
     return result;
 }
 
 void CICSPropertyLOCATION::SaveToStrings(ICSLines& out) {
-    ReplaceModelledParameters({{"LANGUAGE", language_}}, {"LANGUAGE", "ALTREP"});
-    if (!alternate_.empty())
-        parameters_.insert(parameters_.begin() + (language_.empty() ? 0 : 1),
-                           "ALTREP=\"" + alternate_ + "\"");
-    const std::string unescaped = value_;
+    ReplaceModelledParameters({{"LANGUAGE", texts_[kLanguage]}}, {"LANGUAGE", "ALTREP"});
+    if (!texts_[kAlternate].empty())
+        parameters_.insert(parameters_.begin() + (texts_[kLanguage].empty() ? 0 : 1),
+                           "ALTREP=\"" + texts_[kAlternate] + "\"");
+    std::string unescaped = std::move(value_);
     value_ = asRead_ && asRead_->second == unescaped ? asRead_->first : ProcessEscapedChars(unescaped, true);
     CICSProperty::SaveToStrings(out);
-    value_ = unescaped;
+    value_ = std::move(unescaped);
 }
 
 std::u16string CICSPropertyLOCATION::GetValue() const { return WideText(value_); }
 void CICSPropertyLOCATION::SetValue(const std::u16string& text) { value_ = Utf8Text(text); }
-void CICSPropertyLOCATION::SetAlternate(const std::u16string& text) { alternate_ = Utf8Text(text); }
-std::u16string CICSPropertyLOCATION::GetAlternate() const { return WideText(alternate_); }
-void CICSPropertyLOCATION::SetLanguage(const std::u16string& text) { language_ = Utf8Text(text); }
-std::u16string CICSPropertyLOCATION::GetLanguage() const { return WideText(language_); }
+void CICSPropertyLOCATION::SetAlternate(const std::u16string& text) { texts_.Set(kAlternate, Utf8Text(text)); }
+std::u16string CICSPropertyLOCATION::GetAlternate() const { return WideText(texts_[kAlternate]); }
+void CICSPropertyLOCATION::SetLanguage(const std::u16string& text) { texts_.Set(kLanguage, Utf8Text(text)); }
+std::u16string CICSPropertyLOCATION::GetLanguage() const { return WideText(texts_[kLanguage]); }
 
 // ---- action
 
@@ -129,13 +135,14 @@ std::u16string CICSPropertyATTACH::GetFormatType() const { return WideText(forma
 int CICSPropertyATTENDEE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
     mail_ = value_;
-    language_ = GetParam("LANGUAGE");
-    membership_ = GetParam("MEMBER");
-    delegatees_ = GetParam("DELEGATED-TO");
-    delegators_ = GetParam("DELEGATED-FROM");
-    sentBy_ = GetParam("SENT-BY");
+    texts_ = {};
+    texts_.Set(kLanguage, GetParam("LANGUAGE"));
+    texts_.Set(kMembership, GetParam("MEMBER"));
+    texts_.Set(kDelegatees, GetParam("DELEGATED-TO"));
+    texts_.Set(kDelegators, GetParam("DELEGATED-FROM"));
+    texts_.Set(kSentBy, GetParam("SENT-BY"));
     commonName_ = GetParam("CN");
-    directoryEntry_ = GetParam("DIR");
+    texts_.Set(kDirectoryEntry, GetParam("DIR"));
     calendarUserType_ = CodeOf(GetParam("CUTYPE"), kUserTypes);
     role_ = CodeOf(GetParam("ROLE"), kRoles);
     participation_ = CodeOf(GetParam("PARTSTAT"), kParticipations);
@@ -150,13 +157,13 @@ void CICSPropertyATTENDEE::SaveToStrings(ICSLines& out) {
         return text.empty() ? text : "\"" + text + "\"";
     };
     ReplaceModelledParameters(
-        {{"LANGUAGE", language_},
-         {"MEMBER", quoted(membership_)},
-         {"DELEGATED-TO", quoted(delegatees_)},
-         {"DELEGATED-FROM", quoted(delegators_)},
-         {"SENT-BY", quoted(sentBy_)},
+        {{"LANGUAGE", texts_[kLanguage]},
+         {"MEMBER", quoted(texts_[kMembership])},
+         {"DELEGATED-TO", quoted(texts_[kDelegatees])},
+         {"DELEGATED-FROM", quoted(texts_[kDelegators])},
+         {"SENT-BY", quoted(texts_[kSentBy])},
          {"CN", commonName_},
-         {"DIR", quoted(directoryEntry_)},
+         {"DIR", quoted(texts_[kDirectoryEntry])},
          {"RSVP", rsvpSet_ ? (rsvp_ ? "TRUE" : "FALSE") : ""},
          {"CUTYPE", TextOf(calendarUserType_, kUserTypes)},
          {"ROLE", TextOf(role_, kRoles)},
@@ -169,20 +176,20 @@ void CICSPropertyATTENDEE::SaveToStrings(ICSLines& out) {
 
 void CICSPropertyATTENDEE::SetMail(const std::u16string& text) { mail_ = Utf8Text(text); }
 std::u16string CICSPropertyATTENDEE::GetMail() const { return WideText(mail_); }
-void CICSPropertyATTENDEE::SetLanguage(const std::u16string& text) { language_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetLanguage() const { return WideText(language_); }
-void CICSPropertyATTENDEE::SetMembersheep(const std::u16string& text) { membership_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetMembersheep() const { return WideText(membership_); }
-void CICSPropertyATTENDEE::SetDelegatees(const std::u16string& text) { delegatees_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetDelegatees() const { return WideText(delegatees_); }
-void CICSPropertyATTENDEE::SetDelegators(const std::u16string& text) { delegators_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetDelegators() const { return WideText(delegators_); }
-void CICSPropertyATTENDEE::SetSentBy(const std::u16string& text) { sentBy_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetSentBy() const { return WideText(sentBy_); }
+void CICSPropertyATTENDEE::SetLanguage(const std::u16string& text) { texts_.Set(kLanguage, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetLanguage() const { return WideText(texts_[kLanguage]); }
+void CICSPropertyATTENDEE::SetMembersheep(const std::u16string& text) { texts_.Set(kMembership, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetMembersheep() const { return WideText(texts_[kMembership]); }
+void CICSPropertyATTENDEE::SetDelegatees(const std::u16string& text) { texts_.Set(kDelegatees, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetDelegatees() const { return WideText(texts_[kDelegatees]); }
+void CICSPropertyATTENDEE::SetDelegators(const std::u16string& text) { texts_.Set(kDelegators, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetDelegators() const { return WideText(texts_[kDelegators]); }
+void CICSPropertyATTENDEE::SetSentBy(const std::u16string& text) { texts_.Set(kSentBy, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetSentBy() const { return WideText(texts_[kSentBy]); }
 void CICSPropertyATTENDEE::SetCommonName(const std::u16string& text) { commonName_ = Utf8Text(text); }
 std::u16string CICSPropertyATTENDEE::GetCommonName() const { return WideText(commonName_); }
-void CICSPropertyATTENDEE::SetDirEntry(const std::u16string& text) { directoryEntry_ = Utf8Text(text); }
-std::u16string CICSPropertyATTENDEE::GetDirEntry() const { return WideText(directoryEntry_); }
+void CICSPropertyATTENDEE::SetDirEntry(const std::u16string& text) { texts_.Set(kDirectoryEntry, Utf8Text(text)); }
+std::u16string CICSPropertyATTENDEE::GetDirEntry() const { return WideText(texts_[kDirectoryEntry]); }
 
 // ---- numbers and identifiers
 

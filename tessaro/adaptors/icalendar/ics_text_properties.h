@@ -23,8 +23,8 @@ public:
     std::u16string GetLanguage() const;
 
 private:
-    std::string alternate_;
-    std::string language_;
+    enum { kAlternate, kLanguage };
+    CICSSparseTexts texts_;
     // A text whose escapes another writer set otherwise (a bare comma): as
     // read, and what it read as; written as read while it stays.
     std::shared_ptr<const std::pair<std::string, std::string>> asRead_;
@@ -115,8 +115,9 @@ public:
     int GetRSVP() const { return rsvp_ ? 1 : 0; }
 
 private:
-    std::string language_, mail_, membership_, delegatees_, delegators_, sentBy_, commonName_,
-        directoryEntry_;
+    enum { kLanguage, kMembership, kDelegatees, kDelegators, kSentBy, kDirectoryEntry };
+    std::string mail_, commonName_;
+    CICSSparseTexts texts_;
     int calendarUserType_ = 0;
     int role_ = 0;
     int participation_ = 0;

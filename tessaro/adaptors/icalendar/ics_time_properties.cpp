@@ -57,23 +57,29 @@ int RuleNumber(const std::string& text) {
 const std::array<const char*, 7> kFrequencies = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY",
                                                  "WEEKLY",   "MONTHLY",  "YEARLY"};
 
+// The parts of a rule that are lists (and WKST), in the order of the rule's lists.
+constexpr std::array<std::string_view, 10> kListNames = {
+    "BYSECOND",  "BYMINUTE", "BYHOUR",  "BYDAY",    "BYMONTHDAY",
+    "BYYEARDAY", "BYWEEKNO", "BYMONTH", "BYSETPOS", "WKST"};
+
 } // namespace
 
 // ---- date-time family
 
 int CICSPropertyDTSTART::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     const int result = CICSProperty::LoadIndirect(pIterator, pLines);
-    timeZone_ = GetParam("TZID");
+    zones_ = {};
+    zones_.Set(kZone, GetParam("TZID"));
     hasTime_ = ToUpperA(GetParam("VALUE")) != "DATE";
     read_ = true;
-    readZone_ = timeZone_;
+    zones_.Set(kReadZone, zones_[kZone]);
     readHasTime_ = hasTime_;
     return result;
 }
 
 void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
-    if (!read_ || timeZone_ != readZone_ || hasTime_ != readHasTime_)
-        ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", timeZone_}},
+    if (!read_ || zones_[kZone] != zones_[kReadZone] || hasTime_ != readHasTime_)
+        ReplaceModelledParameters({{"VALUE", hasTime_ ? "" : "DATE"}, {"TZID", zones_[kZone]}},
                                   {"VALUE", "TZID"});
     CICSProperty::SaveToStrings(out);
 }
@@ -81,24 +87,24 @@ void CICSPropertyDTSTART::SaveToStrings(ICSLines& out) {
 void CICSPropertyDTSTART::SetDateTime(std::int64_t time, bool withTime) {
     hasTime_ = withTime;
     const std::string text = fileZone_                   ? FormatDateTimeInZone(time, *fileZone_)
-                             : IsKnownTimeZone(timeZone_) ? FormatDateTimeInZone(time, timeZone_)
+                             : IsKnownTimeZone(zones_[kZone]) ? FormatDateTimeInZone(time, zones_[kZone])
                                                           : TimeISO8601ToStrLocal(time);
     value_ = withTime ? text : text.substr(0, 8);
 }
 
-std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, timeZone_, fileZone_); }
+std::int64_t CICSPropertyDTSTART::GetDateTime() const { return ReadDateTime(value_, zones_[kZone], fileZone_); }
 
 std::shared_ptr<const TimeZoneRules> CICSPropertyDTSTART::GetZone() const {
     if (!value_.empty() && value_.back() == 'Z')
         return UtcTimeZone();
     if (fileZone_)
         return fileZone_;
-    return timeZone_.empty() ? nullptr : TimeZoneNamed(timeZone_);
+    return zones_[kZone].empty() ? nullptr : TimeZoneNamed(zones_[kZone]);
 }
 
-void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { timeZone_ = Utf8Text(name); }
+void CICSPropertyDTSTART::UseTimeZone(const std::u16string& name) { zones_.Set(kZone, Utf8Text(name)); }
 
-std::u16string CICSPropertyDTSTART::GetTimeZone() const { return WideText(timeZone_); }
+std::u16string CICSPropertyDTSTART::GetTimeZone() const { return WideText(zones_[kZone]); }
 
 // ---- durations
 
@@ -191,12 +197,18 @@ int CICSPropertyTRIGGER::LoadIndirect(int& pIterator, const ICSLines& pLines) {
     changed_ = false;
     isDuration_ = ToUpperA(GetParam("VALUE")) != "DATE-TIME";
     if (isDuration_) {
-        duration_.SetDuration(CICSPropertyDURATION::GetDurationValue(ToUpperA(value_)));
+        duration_ = CICSPropertyDURATION::GetDurationValue(ToUpperA(value_));
         return result;
     }
-    dateTime_.SetValueText(ToUpperA(value_));
-    dateTime_.UseTimeZone(WideText(GetParam("TZID")));
+    DateTime().SetValueText(ToUpperA(value_));
+    DateTime().UseTimeZone(WideText(GetParam("TZID")));
     return result;
+}
+
+CICSPropertyDTSTART& CICSPropertyTRIGGER::DateTime() {
+    if (!dateTime_)
+        dateTime_ = std::make_unique<CICSPropertyDTSTART>("TRIGGER");
+    return *dateTime_;
 }
 
 void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
@@ -206,11 +218,11 @@ void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
     }
     if (isDuration_) {
         ReplaceModelledParameters({}, {"VALUE", "TZID"});
-        value_ = CICSPropertyDURATION::FormatTimeToString(duration_.GetDuration());
+        value_ = CICSPropertyDURATION::FormatTimeToString(duration_);
     } else {
-        ReplaceModelledParameters({{"VALUE", "DATE-TIME"}, {"TZID", dateTime_.GetTimeZoneA()}},
+        ReplaceModelledParameters({{"VALUE", "DATE-TIME"}, {"TZID", DateTime().GetTimeZoneA()}},
                                   {"VALUE", "TZID"});
-        value_ = dateTime_.GetValueText();
+        value_ = DateTime().GetValueText();
     }
     CICSProperty::SaveToStrings(out);
 }
@@ -218,13 +230,13 @@ void CICSPropertyTRIGGER::SaveToStrings(ICSLines& out) {
 void CICSPropertyTRIGGER::SetDuration(std::int64_t seconds) {
     isDuration_ = true;
     changed_ = true;
-    duration_.SetDuration(seconds);
+    duration_ = seconds;
 }
 
 void CICSPropertyTRIGGER::SetDateTime(std::int64_t time) {
     isDuration_ = false;
     changed_ = true;
-    dateTime_.SetDateTime(time, true);
+    DateTime().SetDateTime(time, true);
 }
 
 // ---- exception dates
@@ -286,16 +298,9 @@ void CICSPropertyRRULE::ReadRfcRule(const std::string& text) {
         const std::size_t equals = part.find('=');
         const std::string name = ToUpperA(part.substr(0, equals));
         const std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);
-        const std::array<std::pair<const char*, std::string*>, 10> lists = {{
-            {"BYSECOND", &seconds_}, {"BYMINUTE", &minutes_}, {"BYHOUR", &hours_},
-            {"BYDAY", &days_}, {"BYMONTHDAY", &monthDays_}, {"BYYEARDAY", &yearDays_},
-            {"BYWEEKNO", &weeks_}, {"BYMONTH", &months_}, {"BYSETPOS", &setPositions_},
-            {"WKST", &weekStart_},
-        }};
-        const auto list = std::find_if(lists.begin(), lists.end(),
-                                       [&](const auto& entry) { return name == entry.first; });
-        if (list != lists.end()) {
-            *list->second = value;
+        const auto list = std::find(kListNames.begin(), kListNames.end(), name);
+        if (list != kListNames.end()) {
+            lists_.Set(static_cast<std::size_t>(list - kListNames.begin()), value);
         } else if (name == "UNTIL") {
             ReadUntil(value);
         } else if (name == "COUNT") {
@@ -335,8 +340,8 @@ bool IsDayCode(const std::string& word) {
     return std::find(kDays.begin(), kDays.end(), word) != kDays.end();
 }
 
-void AppendListItem(std::string& list, const std::string& item) {
-    list += (list.empty() ? "" : ",") + item;
+std::string WithListItem(std::string list, const std::string& item) {
+    return list + (list.empty() ? "" : ",") + item;
 }
 
 } // namespace
@@ -381,7 +386,7 @@ bool CICSPropertyRRULE::ReadVCalendarRule(const std::string& text) {
             continue;
         }
         if (kind == "W" && IsDayCode(word)) {
-            AppendListItem(days_, word);
+            lists_.Set(kDays, WithListItem(lists_[kDays], word));
         } else if (kind == "MP" && VCalendarOrdinal(word, ordinal)) {
             if (dayOrdinalsUsed)
                 pendingOrdinals.clear();
@@ -389,16 +394,16 @@ bool CICSPropertyRRULE::ReadVCalendarRule(const std::string& text) {
             dayOrdinalsUsed = false;
         } else if (kind == "MP" && IsDayCode(word) && !pendingOrdinals.empty()) {
             for (const std::string& pending : pendingOrdinals)
-                AppendListItem(days_, pending + word);
+                lists_.Set(kDays, WithListItem(lists_[kDays], pending + word));
             dayOrdinalsUsed = true;
         } else if (kind == "MD" && word == "LD") {
-            AppendListItem(monthDays_, "-1");
+            lists_.Set(kMonthDays, WithListItem(lists_[kMonthDays], "-1"));
         } else if (kind == "MD" && VCalendarOrdinal(word, ordinal)) {
-            AppendListItem(monthDays_, ordinal);
+            lists_.Set(kMonthDays, WithListItem(lists_[kMonthDays], ordinal));
         } else if (kind == "YM" && VCalendarOrdinal(word, ordinal) && ordinal[0] != '-') {
-            AppendListItem(months_, ordinal);
+            lists_.Set(kMonths, WithListItem(lists_[kMonths], ordinal));
         } else if (kind == "YD" && VCalendarOrdinal(word, ordinal)) {
-            AppendListItem(yearDays_, ordinal);
+            lists_.Set(kYearDays, WithListItem(lists_[kYearDays], ordinal));
         } else {
             return false;
         }
@@ -416,10 +421,8 @@ int CICSPropertyRRULE::LoadIndirect(int& pIterator, const ICSLines& pLines) {
             // Neither form: nothing of it is taken for a rule of another kind.
             understood_ = false;
             frequency_ = -1;
-            days_.clear();
-            monthDays_.clear();
-            months_.clear();
-            yearDays_.clear();
+            for (const auto list : {kDays, kMonthDays, kMonths, kYearDays})
+                lists_.Set(list, std::string());
             count_ = 0;
             untilSelected_ = false;
             return result;
@@ -446,15 +449,9 @@ void CICSPropertyRRULE::SaveToStrings(ICSLines& out) {
         rule += ";COUNT=" + std::to_string(count_);
     if (interval_ != 0)
         rule += ";INTERVAL=" + std::to_string(interval_);
-    const std::array<std::pair<const char*, const std::string*>, 10> lists = {{
-        {";BYSECOND=", &seconds_}, {";BYMINUTE=", &minutes_}, {";BYHOUR=", &hours_},
-        {";BYDAY=", &days_}, {";BYMONTHDAY=", &monthDays_}, {";BYYEARDAY=", &yearDays_},
-        {";BYWEEKNO=", &weeks_}, {";BYMONTH=", &months_}, {";BYSETPOS=", &setPositions_},
-        {";WKST=", &weekStart_},
-    }};
-    for (const auto& [keyword, text] : lists) {
-        if (!text->empty())
-            rule += keyword + *text;
+    for (std::size_t list = 0; list < kListNames.size(); ++list) {
+        if (const std::string& text = lists_[list]; !text.empty())
+            rule.append(1, ';').append(kListNames[list]).append(1, '=').append(text);
     }
     value_ = rule;
     CICSProperty::SaveToStrings(out);
@@ -476,23 +473,23 @@ void CICSPropertyRRULE::SetCount(int count) {
     changed_ = true;
 }
 
-void CICSPropertyRRULE::SetSeconds(const std::u16string& text) { seconds_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetMinutes(const std::u16string& text) { minutes_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetHours(const std::u16string& text) { hours_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetDays(const std::u16string& text) { days_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetYearDays(const std::u16string& text) { yearDays_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetWeeks(const std::u16string& text) { weeks_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetMonths(const std::u16string& text) { months_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetMonthDays(const std::u16string& text) { monthDays_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetTheSetPosList(const std::u16string& text) { setPositions_ = Utf8Text(text); changed_ = true; }
-void CICSPropertyRRULE::SetWeekDays(const std::u16string& text) { weekStart_ = Utf8Text(text); changed_ = true; }
-std::u16string CICSPropertyRRULE::GetSeconds() const { return WideText(seconds_); }
-std::u16string CICSPropertyRRULE::GetMinutes() const { return WideText(minutes_); }
-std::u16string CICSPropertyRRULE::GetHours() const { return WideText(hours_); }
-std::u16string CICSPropertyRRULE::GetDays() const { return WideText(days_); }
-std::u16string CICSPropertyRRULE::GetYearDays() const { return WideText(yearDays_); }
-std::u16string CICSPropertyRRULE::GetWeeks() const { return WideText(weeks_); }
-std::u16string CICSPropertyRRULE::GetMonths() const { return WideText(months_); }
-std::u16string CICSPropertyRRULE::GetMonthDays() const { return WideText(monthDays_); }
-std::u16string CICSPropertyRRULE::GetTheSetPosList() const { return WideText(setPositions_); }
-std::u16string CICSPropertyRRULE::GetWeekDays() const { return WideText(weekStart_); }
+void CICSPropertyRRULE::SetSeconds(const std::u16string& text) { lists_.Set(kSeconds, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetMinutes(const std::u16string& text) { lists_.Set(kMinutes, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetHours(const std::u16string& text) { lists_.Set(kHours, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetDays(const std::u16string& text) { lists_.Set(kDays, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetYearDays(const std::u16string& text) { lists_.Set(kYearDays, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetWeeks(const std::u16string& text) { lists_.Set(kWeeks, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetMonths(const std::u16string& text) { lists_.Set(kMonths, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetMonthDays(const std::u16string& text) { lists_.Set(kMonthDays, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetTheSetPosList(const std::u16string& text) { lists_.Set(kSetPositions, Utf8Text(text)); changed_ = true; }
+void CICSPropertyRRULE::SetWeekDays(const std::u16string& text) { lists_.Set(kWeekStart, Utf8Text(text)); changed_ = true; }
+std::u16string CICSPropertyRRULE::GetSeconds() const { return WideText(lists_[kSeconds]); }
+std::u16string CICSPropertyRRULE::GetMinutes() const { return WideText(lists_[kMinutes]); }
+std::u16string CICSPropertyRRULE::GetHours() const { return WideText(lists_[kHours]); }
+std::u16string CICSPropertyRRULE::GetDays() const { return WideText(lists_[kDays]); }
+std::u16string CICSPropertyRRULE::GetYearDays() const { return WideText(lists_[kYearDays]); }
+std::u16string CICSPropertyRRULE::GetWeeks() const { return WideText(lists_[kWeeks]); }
+std::u16string CICSPropertyRRULE::GetMonths() const { return WideText(lists_[kMonths]); }
+std::u16string CICSPropertyRRULE::GetMonthDays() const { return WideText(lists_[kMonthDays]); }
+std::u16string CICSPropertyRRULE::GetTheSetPosList() const { return WideText(lists_[kSetPositions]); }
+std::u16string CICSPropertyRRULE::GetWeekDays() const { return WideText(lists_[kWeekStart]); }

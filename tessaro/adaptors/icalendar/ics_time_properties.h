@@ -25,7 +25,7 @@ public:
     int HasOnlyDate() const { return hasTime_ ? 0 : 1; }
     void UseTimeZone(const std::u16string& name);
     std::u16string GetTimeZone() const;
-    const std::string& GetTimeZoneA() const { return timeZone_; }
+    const std::string& GetTimeZoneA() const { return zones_[kZone]; }
     // The zone the file's own VTIMEZONE of this TZID defines: it comes
     // before the zone database's zone of that name.
     void UseFileZone(std::shared_ptr<const TimeZoneRules> zone) { fileZone_ = std::move(zone); }
@@ -35,13 +35,14 @@ public:
     std::shared_ptr<const TimeZoneRules> GetZone() const;
 
 private:
-    std::string timeZone_;
+    // The TZID, and the one read (kept for the parameters, below).
+    enum { kZone, kReadZone };
+    CICSSparseTexts zones_;
     std::shared_ptr<const TimeZoneRules> fileZone_;
     bool hasTime_ = true;
     // The zone and kind as read: while they stay, the parameters are written
     // as the file gave them (VALUE=DATE-TIME, a quoted TZID).
     bool read_ = false;
-    std::string readZone_;
     bool readHasTime_ = true;
 };
 
@@ -96,14 +97,20 @@ public:
     int IsDateTime() const { return isDuration_ ? 0 : 1; }
     void SetDuration(std::int64_t seconds);
     void SetDateTime(std::int64_t time);
-    std::int64_t GetDuration() const { return isDuration_ ? duration_.GetDuration() : 0; }
-    std::int64_t GetDateTime() const { return isDuration_ ? 0 : dateTime_.GetDateTime(); }
+    std::int64_t GetDuration() const { return isDuration_ ? duration_ : 0; }
+    std::int64_t GetDateTime() const {
+        return isDuration_ || !dateTime_ ? 0 : dateTime_->GetDateTime();
+    }
 
 private:
+    CICSPropertyDTSTART& DateTime();
+
     bool isDuration_ = true;
     bool changed_ = true;
-    CICSPropertyDTSTART dateTime_{"TRIGGER"};
-    CICSPropertyDURATION duration_{"TRIGGER"};
+    std::int64_t duration_ = 0;
+    // Made only for a trigger at a date and time: one in every trigger
+    // doubled what a trigger holds.
+    std::unique_ptr<CICSPropertyDTSTART> dateTime_;
 };
 
 class CICSPropertyEXDATE : public CICSProperty {
@@ -164,7 +171,7 @@ public:
     void SetHours(const std::u16string& text);
     void SetDays(const std::u16string& text);
     void SetDays(const std::string& text) {
-        days_ = text;
+        lists_.Set(kDays, text);
         changed_ = true;
     }
     void SetYearDays(const std::u16string& text);
@@ -183,15 +190,15 @@ public:
     std::u16string GetMonthDays() const;
     std::u16string GetTheSetPosList() const;
     std::u16string GetWeekDays() const;
-    const std::string& GetDaysA() const { return days_; }
-    const std::string& GetMonthDaysA() const { return monthDays_; }
-    const std::string& GetMonthsA() const { return months_; }
-    const std::string& GetYearDaysA() const { return yearDays_; }
-    const std::string& GetWeeksA() const { return weeks_; }
-    const std::string& GetSetPositionsA() const { return setPositions_; }
-    const std::string& GetHoursA() const { return hours_; }
-    const std::string& GetMinutesA() const { return minutes_; }
-    const std::string& GetSecondsA() const { return seconds_; }
+    const std::string& GetDaysA() const { return lists_[kDays]; }
+    const std::string& GetMonthDaysA() const { return lists_[kMonthDays]; }
+    const std::string& GetMonthsA() const { return lists_[kMonths]; }
+    const std::string& GetYearDaysA() const { return lists_[kYearDays]; }
+    const std::string& GetWeeksA() const { return lists_[kWeeks]; }
+    const std::string& GetSetPositionsA() const { return lists_[kSetPositions]; }
+    const std::string& GetHoursA() const { return lists_[kHours]; }
+    const std::string& GetMinutesA() const { return lists_[kMinutes]; }
+    const std::string& GetSecondsA() const { return lists_[kSeconds]; }
     // False when the text holds a part this class cannot read (an unknown
     // FREQ, a part of no known name, a vCalendar 1.0 rule it cannot follow):
     // such a rule is kept as text and must not be expanded as another.
@@ -215,6 +222,10 @@ private:
     bool untilSelected_ = false;
     int frequency_ = 3;
     int interval_ = 0;
-    std::string seconds_, minutes_, hours_, days_, yearDays_, weeks_, months_, monthDays_,
-        setPositions_, weekStart_;
+    // The BY lists and WKST, in the order they are written.
+    enum {
+        kSeconds, kMinutes, kHours, kDays, kMonthDays, kYearDays, kWeeks, kMonths, kSetPositions,
+        kWeekStart
+    };
+    CICSSparseTexts lists_;
 };

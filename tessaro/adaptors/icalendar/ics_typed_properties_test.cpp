@@ -164,6 +164,35 @@ TEST_F(IcsTypedPropertyTest, TextIsHeldUnescaped) {
     EXPECT_EQ(action.GetActionType(), 2);
 }
 
+// Texts go back as they came while they read the same, whether their
+// escapes are the ones escaping makes or another writer's; a changed one is
+// escaped anew.
+TEST_F(IcsTypedPropertyTest, TextsGoBackWithTheirOwnEscapes) {
+    const struct {
+        const char* value;
+        const char16_t* read;
+    } cases[] = {
+        {"plain", u"plain"},
+        {"a\\,b\\;c\\\\d\\ne\\tf\\rg", u"a,b;c\\d\ne\tf\rg"},
+        {"a bare, comma", u"a bare, comma"},
+        {"bare;semicolon", u"bare;semicolon"},
+        {"upper \\N escape", u"upper \n escape"},
+        {"unknown \\q escape", u"unknown \\q escape"},
+        {"a backslash at the end\\", u"a backslash at the end\\"},
+        {"a\ttab", u"a\ttab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto summary = Loaded<CICSPropertySUMMARY>(std::string("SUMMARY:") + c.value);
+        EXPECT_EQ(summary->GetValue(), c.read);
+        EXPECT_EQ(FirstLine(*summary), std::string("SUMMARY:") + c.value);
+        summary->SetValue(summary->GetValue() + u",");
+        const std::string changed = FirstLine(*summary);
+        EXPECT_EQ(changed.substr(changed.size() - 2), "\\,");
+        EXPECT_EQ(Loaded<CICSPropertySUMMARY>(changed)->GetValue(), std::u16string(c.read) + u",");
+    }
+}
+
 TEST_F(IcsTypedPropertyTest, AttendeesKeepWhatTheyDoNotModel) {
     struct Case {
         const char* line;
