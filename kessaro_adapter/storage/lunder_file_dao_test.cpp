@@ -1,5 +1,6 @@
 #include "kessaro_adapter/storage/lunder_file_dao.h"
 
+#include "kessaro_adapter/dao/dao_factories.h"
 #include "kessaro_adapter/dao/disk_file_dao.h"
 #include "kessaro_adapter/dao/disk_file_driver.h"
 #include "kessaro_adapter/dao/test_support/disk_tree.h"
@@ -8,10 +9,19 @@
 #include "kessaro_adapter/sync_engine/backup_actions.h"
 #include "kessaro_adapter/sync_engine/sync_engines.h"
 #include "kessaro_adapter/sync_engine/sync_events.h"
+#include "kessaro_adapter/sync_engine/vault_drop.h"
+#include "kessaro_adapter/options/file_filters.h"
+#include "kessaro_adapter/options/options.h"
+#include "kessaro_adapter/profiles/password_manager.h"
+#include "kessaro_adapter/engine/event_queue.h"
 #include "kessaro_adapter/sync_engine/test_support/backup_run.h"
 #include "kessaro_adapter/tools/hex_and_digest.h"
 
+#include "testing/files/temporary_folder.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tvn::ombrel {
 namespace {
@@ -152,6 +162,61 @@ TEST_F(LunderFileDaoTest, AnUploadOfABackupReadsNoFileForItsDigest) {
     EXPECT_TRUE(test.service.refusals().empty());
     EXPECT_GT(host->reads, 0u);
     EXPECT_EQ(tools::FileDigestReadsSoFar() - before, host->reads);
+}
+
+
+// The online copy of a password-protected vault: the vault keeps its files ciphered under
+// numbered names, and its catalogue gives each file's size and digest, so each reaches the
+// service whole, as the user's original.
+TEST_F(LunderFileDaoTest, AProtectedVaultsFilesReachTheServiceAsTheOriginals) {
+    disk.file("drop/a.txt", "alpha");
+    disk.file("drop/sub/c.txt", "charlie");
+    disk.folder("appdata/Work");
+    options::Options options(std::make_shared<options::EmptyTargetfactory>(),
+                             std::make_shared<options::FilterFactory>(), nullptr);
+    options.getOrCreateSyncRule(options::SyncRule::FILE, options::SyncRule::LOCAL);
+    app::CellarinDaoFactory factory;
+    const auto passwords = std::make_shared<app::PasswordManager>(
+        u"secret", "0123456789abcdef0123456789abcdef", app::makeAes128Cipher);
+    const auto vault =
+        factory
+            .create(options, u"D:/appdata/Work/FILES", u"D:/appdata/Work/FILES",
+                    u"D:/appdata/Work/.FILES", {}, u"D:/appdata/Work", passwords, true, u"Work")
+            .back();
+    app::CellarinDroppedItemsAction("WORK/", vault,
+                                    {{"D:/drop", {"D:/drop/a.txt", "D:/drop/sub"}}},
+                                    std::make_shared<events::EventQueue>())
+        .execute();
+    std::string kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.native("appdata")))
+        if (entry.is_regular_file())
+            kept += testfiles::ReadWholeFile(entry.path());
+    ASSERT_EQ(kept.find("alpha"), std::string::npos) << "the vault keeps the file in clear";
+
+    engine::testing::EngineThread thread;
+    engine::SyncDaos daos;
+    daos.hostDao = vault;
+    daos.snapshotDao = dao({});
+    auto events = std::make_shared<sync::SyncEventFactory>();
+    thread.run(std::make_shared<engine::TransactedSyncEngine>(
+        thread.events, thread.actions, daos,
+        std::make_shared<backup::BackupActionFactory>(events, false, 0), events, 1000));
+    std::map<std::string, std::pair<std::int64_t, std::string>> stored;
+    for (const auto& file : test.service.files())
+        stored[file.name] = {file.size, file.md5};
+    EXPECT_EQ(stored, (std::map<std::string, std::pair<std::int64_t, std::string>>{
+                          {"a.txt", {5, tools::computeMd5("alpha")}},
+                          {"c.txt", {7, tools::computeMd5("charlie")}}}));
+    EXPECT_TRUE(test.service.refusals().empty());
+    EXPECT_EQ(thread.pushed->items(),
+              (std::vector<std::string>{
+                  "BACKINGUP D:/appdata/Work/FILES/Work", "BACKEDUP D:/appdata/Work/FILES/Work",
+                  "BACKINGUP D:/appdata/Work/FILES/Work/a.txt",
+                  "BACKEDUP D:/appdata/Work/FILES/Work/a.txt",
+                  "BACKINGUP D:/appdata/Work/FILES/Work/sub",
+                  "BACKEDUP D:/appdata/Work/FILES/Work/sub",
+                  "BACKINGUP D:/appdata/Work/FILES/Work/sub/c.txt",
+                  "BACKEDUP D:/appdata/Work/FILES/Work/sub/c.txt"}));
 }
 
 } // namespace

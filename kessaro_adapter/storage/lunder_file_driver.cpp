@@ -135,6 +135,9 @@ void LunderFileDriver::readWithStreamUser(const std::u16string& path,
         pending = {};
         hasPending = false;
     }
+    // Without a digest the whole body would go only to be refused at its end.
+    if (!isMd5Text(attributes.md5))
+        throw std::logic_error("<putFile> no digest given for " + tools::toUtf8(path));
     upload(path, stream, static_cast<std::int64_t>(attributes.size), attributes.md5);
 }
 

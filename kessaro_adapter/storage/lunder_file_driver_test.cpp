@@ -143,6 +143,30 @@ TEST_F(LunderFileDriverTest, UploadsAreStoredUnderTheDestinationLeafWithTheirOwn
     EXPECT_TRUE(test.service.refusals().empty());
 }
 
+// A source whose record tells no digest (a ciphered store read without its catalogue) is
+// refused before a byte goes: the service would refuse what it cannot check anyway.
+TEST_F(LunderFileDriverTest, AStreamUploadWithoutADigestIsRefusedBeforeAnyByteGoes) {
+    test.service.addFolder(resource, 0, "docs");
+    auto files = driver();
+    const std::string content = "ciphered";
+    for (const char* md5 : {"", "not a digest"}) {
+        drivers::FileAttributes attributes;
+        attributes.size = content.size();
+        attributes.md5 = md5;
+        files->touchItem(attributes, u"", u"");
+        const auto stream = std::make_shared<dao::MemoryInputStream>(&content);
+        try {
+            files->readWithStreamUser(u"docs/s.txt", stream);
+            ADD_FAILURE() << md5;
+        } catch (const std::logic_error& failure) {
+            EXPECT_STREQ(failure.what(), "<putFile> no digest given for docs/s.txt") << md5;
+        }
+        EXPECT_EQ(stream->getSize(), content.size()) << md5;
+    }
+    EXPECT_FALSE(files->exists(u"docs/s.txt"));
+    EXPECT_TRUE(test.service.uploadTargets().empty());
+}
+
 // The host's record of a file carries its digest; while the file is as recorded, the
 // upload takes that digest instead of reading the file for it once more. A file changed
 // since is digested again, and uploaded with the digest of what it holds now.
