@@ -418,6 +418,11 @@ int CPyxItem::GetSpecialID(const std::u16string& id, std::u16string& name, std::
 
 int CPyxItem::PackSpecialID(const std::u16string& value, const std::u16string& name,
                             std::u16string& id) {
+    // The id is rewritten below: a value that is the id itself is taken as it was.
+    if (&value == &id) {
+        const std::u16string copy = value;
+        return PackSpecialID(copy, name, id);
+    }
     const std::u16string key = EntryKey(name);
     if (!IsPackSpecialID(id)) {
         if (id.empty()) {

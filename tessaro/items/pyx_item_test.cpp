@@ -65,6 +65,16 @@ TEST(CPyxItemTest, PackSpecialIdSetsOrReplacesEntriesWhereTheyStand) {
     EXPECT_EQ(id, u"!KRV!DEFAULT@99!EX2007@b!CHKEY@k");
 }
 
+// A caller may pack an id's own text as one of its entries.
+TEST(CPyxItemTest, PackSpecialIdTakesTheValueAsItWasWhenItIsTheIdItself) {
+    std::u16string id;
+    CPyxItem::PackSpecialID(id, u"EX2007", id);
+    EXPECT_EQ(id, u"!KRV!EX2007@");
+    id = u"12";
+    CPyxItem::PackSpecialID(id, u"EX2007", id);
+    EXPECT_EQ(id, u"!KRV!DEFAULT@12!EX2007@12");
+}
+
 TEST(CPyxItemTest, GetSpecialIdReadsNamedEntriesAndPlainIds) {
     std::u16string value = u"untouched";
     EXPECT_EQ(CPyxItem::GetSpecialID(u"!KRV!EX2007@a", u"", value), kEntryMissing);
