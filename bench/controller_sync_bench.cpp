@@ -5,8 +5,8 @@
 //
 // The peer does the least any such copy must do with the same data: `cp -r` of the same
 // tree and the sqlite3 library inserting the same 10,000 mails as rows (id, folder,
-// subject, body) in one transaction. Items per second of both passes, the peer's, and the
-// ratios are printed at the end.
+// subject, body) in one transaction. Ours and the peer run in turn, five rounds; the medians
+// of both passes, the peer's, their ratios and the load are printed at the end.
 
 #include "tessaro/adaptors/files/test_support/stick_tree.h"
 #include "tessaro/datasources/cdb_adaptor.h"
@@ -17,9 +17,11 @@
 #include "testing/files/temporary_folder.h"
 
 #include "controller_profile.h"
+#include "own_process_runs.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -93,11 +95,15 @@ struct World {
     ActionManager* controller = nullptr;
 };
 
+constexpr int Rounds = 5;
+
+// One entry a round.
 struct Figures {
-    double first = 0;
-    double unchanged = 0;
-    double copyTree = 0;
-    double insertRows = 0;
+    std::vector<double> first;
+    std::vector<double> unchanged;
+    std::vector<double> copyTree;
+    std::vector<double> insertRows;
+    std::vector<double> peer;
 };
 Figures& Measured() {
     static Figures figures;
@@ -111,17 +117,19 @@ void WholeSynchronisation(benchmark::State& state) {
         state.ResumeTiming();
         auto started = std::chrono::steady_clock::now();
         const int first = world.controller->SyncWithProgressDialog(5, 0, false);
-        Measured().first = Seconds(started);
+        const double firstSeconds = Seconds(started);
+        Measured().first.push_back(firstSeconds);
         if (world.Stored(tvnItem::kKindMail) != ItemCount || world.Stored(tvnItem::kKindFile) != ItemCount)
             state.SkipWithError("the first synchronisation did not bring every item");
         started = std::chrono::steady_clock::now();
         const int unchanged = world.controller->SyncWithProgressDialog(5, 0, false);
-        Measured().unchanged = Seconds(started);
+        const double unchangedSeconds = Seconds(started);
+        Measured().unchanged.push_back(unchangedSeconds);
         if (first != 0 || unchanged != 0)
             state.SkipWithError("a synchronisation failed");
-        state.counters["first_items_per_s"] = 2 * ItemCount / Measured().first;
-        state.counters["unchanged_items_per_s"] = 2 * ItemCount / Measured().unchanged;
-        state.SetIterationTime(Measured().first);
+        state.counters["first_items_per_s"] = 2 * ItemCount / firstSeconds;
+        state.counters["unchanged_items_per_s"] = 2 * ItemCount / unchangedSeconds;
+        state.SetIterationTime(firstSeconds);
     }
 }
 
@@ -136,7 +144,7 @@ void CopyAndInsertPeer(benchmark::State& state) {
         auto started = std::chrono::steady_clock::now();
         if (bench::RunCommand({"cp", "-r", world.stick.OnStick("Data").string(), target.string()}) != 0)
             state.SkipWithError("cp failed");
-        Measured().copyTree = Seconds(started);
+        const double copySeconds = Seconds(started);
         started = std::chrono::steady_clock::now();
         sqlite3* db = nullptr;
         sqlite3_open(database.c_str(), &db);
@@ -159,9 +167,12 @@ void CopyAndInsertPeer(benchmark::State& state) {
         sqlite3_finalize(insert);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
-        Measured().insertRows = Seconds(started);
-        state.counters["items_per_s"] = 2 * ItemCount / (Measured().copyTree + Measured().insertRows);
-        state.SetIterationTime(Measured().copyTree + Measured().insertRows);
+        const double insertSeconds = Seconds(started);
+        Measured().copyTree.push_back(copySeconds);
+        Measured().insertRows.push_back(insertSeconds);
+        Measured().peer.push_back(copySeconds + insertSeconds);
+        state.counters["items_per_s"] = 2 * ItemCount / (copySeconds + insertSeconds);
+        state.SetIterationTime(copySeconds + insertSeconds);
     }
 }
 
@@ -173,18 +184,31 @@ BENCHMARK(CopyAndInsertPeer)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 int main(int argc, char** argv) {
     // The stick's fake mount table is copied from the repository.
     setenv("TESSARO_SOURCE_DIR", TESSARO_SOURCE_FOLDER, 0);
+    const std::string loadAtStart = bench::LoadAverages();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Ours and the peer in turn, so that a change of load falls on both.
+    // A reporter of our own: the library's default one does not outlive a run.
+    benchmark::ConsoleReporter reporter(::isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                                : benchmark::ConsoleReporter::OO_Tabular);
+    for (int round = 0; round < Rounds; ++round) {
+        benchmark::RunSpecifiedBenchmarks(&reporter, "WholeSynchronisation");
+        benchmark::RunSpecifiedBenchmarks(&reporter, "CopyAndInsertPeer");
+    }
     benchmark::Shutdown();
     const Figures& figures = Measured();
-    const double peer = figures.copyTree + figures.insertRows;
-    if (figures.first <= 0 || peer <= 0)
+    if (figures.first.empty() || figures.unchanged.empty() || figures.peer.empty())
         return 0;
-    std::printf("\nWhole synchronisation of %d items: %.0f items/s; unchanged pass: %.0f items/s\n", 2 * ItemCount,
-                2 * ItemCount / figures.first, 2 * ItemCount / figures.unchanged);
+    const double first = bench::Median(figures.first);
+    const double unchanged = bench::Median(figures.unchanged);
+    const double peer = bench::Median(figures.peer);
+    if (first <= 0 || unchanged <= 0 || peer <= 0)
+        return 0;
+    std::printf("\nMedians of %zu and %zu runs; load average at the start %s, at the end %s\n",
+                figures.first.size(), figures.peer.size(), loadAtStart.c_str(), bench::LoadAverages().c_str());
+    std::printf("Whole synchronisation of %d items: %.0f items/s; unchanged pass: %.0f items/s\n", 2 * ItemCount,
+                2 * ItemCount / first, 2 * ItemCount / unchanged);
     std::printf("Peer (cp -r of the files %.3f s + sqlite3 insert of the mails %.3f s): %.0f items/s\n",
-                figures.copyTree, figures.insertRows, 2 * ItemCount / peer);
-    std::printf("Ratio ours/peer in time: first %.1fx, unchanged %.1fx\n", figures.first / peer,
-                figures.unchanged / peer);
+                bench::Median(figures.copyTree), bench::Median(figures.insertRows), 2 * ItemCount / peer);
+    std::printf("Ratio ours/peer in time: first %.2fx, unchanged %.2fx\n", first / peer, unchanged / peer);
     return 0;
 }
