@@ -237,6 +237,9 @@ struct HttpServer::Implementation {
     std::vector<Request> requests;
     std::vector<int> openSockets;
     std::vector<std::thread> workers;
+    // Workers whose connection is closed: joined at the next accept, so that
+    // a server of many connections does not keep every thread's stack.
+    std::vector<std::thread::id> finishedWorkers;
     std::thread acceptor;
 
     ~Implementation() {
@@ -290,10 +293,24 @@ struct HttpServer::Implementation {
                 ::close(socket);
                 return;
             }
+            JoinFinishedWorkers();
             openSockets.push_back(socket);
             const int number = ++accepted;
             workers.emplace_back([this, socket, number] { Serve(socket, number); });
         }
+    }
+
+    // Called under the lock; a finished worker takes the lock no more.
+    void JoinFinishedWorkers() {
+        for (const std::thread::id finished : finishedWorkers) {
+            const auto worker = std::find_if(workers.begin(), workers.end(),
+                                             [&](const std::thread& t) { return t.get_id() == finished; });
+            if (worker == workers.end())
+                continue;
+            worker->join();
+            workers.erase(worker);
+        }
+        finishedWorkers.clear();
     }
 
     HttpServer::BodyStreamer Streamer() {
@@ -386,6 +403,7 @@ struct HttpServer::Implementation {
         std::lock_guard guard(lock);
         openSockets.erase(std::find(openSockets.begin(), openSockets.end(), connection.socket));
         ::close(connection.socket);
+        finishedWorkers.push_back(std::this_thread::get_id());
     }
 
     void Stop() {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <memory>
 
@@ -63,6 +64,36 @@ private:
     int socket_;
     std::string received_;
 };
+
+// The address space the process holds, in KiB: a thread ended but never
+// joined keeps its stack there.
+long AddressSpaceKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// A benchmark makes tens of thousands of connections to one server: a served
+// connection's thread must not keep its stack until the server goes.
+TEST(LoopbackHttpServerTest, AServedConnectionsThreadLetsGoOfItsStack) {
+    HttpServer server;
+    server.On("/", Answer("200 OK", "x"));
+    const auto serve = [&server] {
+        Client client(server.port());
+        client.Send("GET / HTTP/1.1\r\nHost: here\r\n\r\n");
+        EXPECT_NE(client.Receive().find("200 OK"), std::string::npos);
+    };
+    serve();
+    const long before = AddressSpaceKiB();
+    for (int round = 0; round < 100; ++round)
+        serve();
+    // A hundred kept stacks would be some 800 MiB.
+    EXPECT_LT(AddressSpaceKiB() - before, 100 * 1024);
+}
 
 TEST(LoopbackHttpServerTest, RoutesThenHandlerThenNotFoundAnswerAndEveryRequestIsRecorded) {
     HttpServer server([](const Request& request) {
