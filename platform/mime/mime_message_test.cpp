@@ -210,6 +210,32 @@ TEST(MimeMessage, AHeaderBlockLoadedAloneReadsAsParsed) {
         {"a fold cut short", "Subject: cut\r\n "},
         {"a broken date", "Date: yesterday\r\nReceived: ;\r\n\r\n"},
         {"nothing", ""},
+        {"bare carriage returns only", "Subject: a\rDate: Tue, 10 Mar 2009 10:00:00 +0000\r\r"},
+        {"a carriage return before the line end", "Subject: a\r\r\nFrom: b <b@example.org>\r\n\r\n"},
+        {"a lone carriage return line", "Subject: a\r\n\r\r\nFrom: b <b@example.org>\r\n\r\n"},
+        {"two dates", "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\nDate: Wed, 11 Mar 2009 10:00:00 +0000\r\n\r\n"},
+        {"two subjects", "Subject: one\r\nSubject: two\r\n\r\n"},
+        {"an encoded sender", "From: =?iso-8859-1?q?J=F6rg?= <j@example.org>\r\nSubject: =?utf-8?b?w6k=?=\r\n\r\n"},
+        {"charset in extended form", "Subject: x\r\nContent-Type: text/plain; charset*=utf-8''%C3%A9\r\n\r\n"},
+        {"a continued charset", "Subject: x\r\nContent-Type: text/plain; charset*0=ut; charset*1=f-8\r\n\r\n"},
+        {"an attached text", "Subject: x\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\n"},
+        {"a fold of tabs", "Subject: a\r\n\t\tb\r\n\tc\r\n\r\n"},
+        {"a fold with a carriage return", "Subject: a\r\n \rb\r\n\r\n"},
+        {"invalid UTF-8", "Subject: \xc3\x28 \xed\xa0\x80 \xf8\x88\x80\x80\x80\r\nFrom: \xff <x@example.org>\r\n\r\n"},
+        {"a name with a high byte", "X-\xe9: x\r\nSubject: y\r\n\r\n"},
+        {"an empty value", "Subject:\r\nFrom:\r\n\r\n"},
+        {"a colon in the value", "Subject: a: b: c\r\nX-A::\r\n\r\n"},
+        {"a mixed end", "Subject: a\nFrom: b <b@example.org>\r\n\nDate: x\r\n\r\n"},
+        {"the body starts with a space", "Subject: a\r\n\r\n body\r\n"},
+        {"a long line", "Subject: " + std::string(1 << 20, 'x') + "\r\n\r\n"},
+        {"many fields", [] {
+             std::string block;
+             for (int index = 0; index < 20000; ++index)
+                 block += "X-F" + std::to_string(index) + ": v\r\n";
+             return block + "Subject: last\r\n\r\n";
+         }()},
+        {"a field ending the file", "From: a <a@example.org>\r\nSubject: end"},
+        {"a fold ending the file", "Subject: end\r\n\tmore"},
     };
     const std::filesystem::path corpus = "/usr/lib/python3.11/test/test_email/data";
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

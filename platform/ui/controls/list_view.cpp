@@ -111,6 +111,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             answer = SendMessageW(GetParent(Window()), WM_NOTIFY, header.idFrom, lParam);
         // A title's new width changes how far the columns reach.
         if (header.code == HDN_ITEMCHANGEDW) {
+            ColumnsChanged();
             UpdateScrollBar();
             Invalidate();
         }
@@ -139,6 +140,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         item.pszText = column.pszText;
         const UINT forward = message == LVM_SETCOLUMNW ? HDM_SETITEMW : HDM_INSERTITEMW;
         const LRESULT result = SendMessageW(header_, forward, wParam, reinterpret_cast<LPARAM>(&item));
+        ColumnsChanged();
         UpdateScrollBar();
         Invalidate();
         return result;
@@ -159,6 +161,7 @@ LRESULT ListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_DELETECOLUMN: {
         const LRESULT result = SendMessageW(header_, HDM_DELETEITEM, wParam, 0);
+        ColumnsChanged();
         UpdateScrollBar();
         Invalidate();
         return result;
@@ -1025,6 +1028,7 @@ void ListView::LayOutHeader() {
     if (auto* header = dynamic_cast<HeaderControl*>(Control::Of(header_)))
         header->ScrollTitles(scrolledX_);
     MoveWindow(header_, at.left, at.top, at.right - at.left, at.bottom - at.top, TRUE);
+    ColumnsChanged();
 }
 
 int ListView::VisibleItems() const {
@@ -1048,6 +1052,12 @@ ListView::Geometry ListView::TakeGeometry() const {
             geometry.formats[at] = description.fmt & HDF_JUSTIFYMASK;
     }
     return geometry;
+}
+
+void ListView::ColumnsChanged() {
+    // Asked during a paint, a cell's place is where it lies now, and the paint goes on so.
+    if (painting_ != nullptr)
+        *painting_ = TakeGeometry();
 }
 
 int ListView::PlacedColumns() const {
@@ -1276,10 +1286,10 @@ void ListView::Paint(HDC dc, const RECT& client) {
     CustomDraw draw(Window(), dc, client);
     if (!draw.Begin(Focused() ? CDIS_FOCUS : 0))
         return;
-    // Asked of the header once for the paint: columns the parent changes while told of a row
-    // show from the next paint.
-    const Geometry geometry = TakeGeometry();
-    const Geometry* outer = std::exchange(painting_, &geometry);
+    // Asked of the header once for the paint, and again only when the parent told of a row
+    // changes the columns.
+    Geometry geometry = TakeGeometry();
+    Geometry* outer = std::exchange(painting_, &geometry);
     const RECT& area = geometry.area;
     const int visible = std::max(1, (area.bottom - area.top - geometry.headerHeight) / itemHeight_);
     const int saved = SaveDC(dc);

@@ -105,6 +105,8 @@ private:
     Geometry TakeGeometry() const;
     // The columns the rows' places are worked out for: those of the paint under way.
     int PlacedColumns() const;
+    // Takes the paint's geometry afresh once the columns or the header's place changed.
+    void ColumnsChanged();
     RECT ListArea() const;
     int HeaderHeight() const;
     int ColumnsWidth() const;
@@ -160,7 +162,7 @@ private:
     COLORREF textColour_;
     HIMAGELIST images_[3] = {};
     // The geometry of the paint under way, which the rows' and cells' places come from.
-    const Geometry* painting_ = nullptr;
+    Geometry* painting_ = nullptr;
 };
 
 } // namespace platform

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::testing {
@@ -1271,6 +1273,70 @@ TEST_F(ListViewTest, APaintAsksTheHeaderTheSameQuestionsWhateverTheRowsItPaints)
     EXPECT_EQ(placesAsked[3].top, after.top);
     EXPECT_EQ(after.right - after.left, title.right - title.left);
     DestroyWindow(list);
+}
+
+// A parent that changes the columns while told of a row's painting, and then asks where
+// a cell lies, is told where it lies now: the paint goes on with the columns as they are.
+TEST_F(ListViewTest, ColumnsChangedDuringAPaintAnswerAsChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;
+        int column;
+        LRESULT found;
+        int width;
+    };
+    const Case cases[] = {
+        {"a width set", [](HWND list) { SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(33, 0)); }, 1, TRUE, 33},
+        {"a column set",
+         [](HWND list) {
+             LVCOLUMNW column{};
+             column.mask = LVCF_WIDTH;
+             column.cx = 44;
+             SendMessageW(list, LVM_SETCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+         },
+         1, TRUE, 44},
+        {"a column added", [](HWND list) { Column(list, 2, u"Kind", 55); }, 2, TRUE, 55},
+        {"a column deleted", [](HWND list) { SendMessageW(list, LVM_DELETECOLUMN, 1, 0); }, 1, FALSE, 0},
+        {"a title's width set through the header",
+         [](HWND list) {
+             HDITEMW item{};
+             item.mask = HDI_WIDTH;
+             item.cxy = 66;
+             HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+             SendMessageW(header, HDM_SETITEMW, 1, reinterpret_cast<LPARAM>(&item));
+         },
+         1, TRUE, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND list = List(0, 4, LVS_EX_FULLROWSELECT);
+        bool changed = false;
+        LRESULT found = -1;
+        RECT cell{};
+        answer = [&](NMHDR& notice) -> LRESULT {
+            if (notice.code != NM_CUSTOMDRAW)
+                return 0;
+            auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
+            if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+                return CDRF_NOTIFYITEMDRAW;
+            if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && !std::exchange(changed, true)) {
+                c.change(list);
+                cell = RECT{LVIR_LABEL, c.column, 0, 0};
+                found = SendMessageW(list, LVM_GETSUBITEMRECT, draw.nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&cell));
+            }
+            return 0;
+        };
+        Drawing(list);
+        answer = nullptr;
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(found, c.found);
+        if (c.found) {
+            EXPECT_EQ(cell.right - cell.left, c.width);
+        }
+        // The paint that follows shows the columns as changed.
+        Drawing(list);
+        DestroyWindow(list);
+    }
 }
 
 // A parent told of a row's painting may change the list there; the paint then goes on

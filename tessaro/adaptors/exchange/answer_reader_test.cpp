@@ -401,6 +401,29 @@ TEST(AnswerReaderTest, AnAnswerInBlocksIsReadAsTheWholeWhereverTheBlocksEnd) {
     }
 }
 
+// What the transport put before the declaration goes, so that the first block may keep a
+// few bytes only: the declaration, a tag name or a UTF-8 sequence then runs from that
+// short block into the next, and the answer reads as it does whole.
+TEST(AnswerReaderTest, AnAnswerWhoseFirstBlockKeepsAFewBytesReadsAsTheWhole) {
+    const std::string answer = Head + MailMessage("caf\xC3\xA9 \xF0\x9F\x98\x80") + Tail;
+    const Outcome whole = ReadMails(answer);
+    ASSERT_TRUE(whole.read);
+    ASSERT_EQ(whole.subjects.size(), 1u);
+    const std::size_t subject = answer.find("caf");
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{5}, std::size_t{6},
+                                   std::size_t{40}, subject + 4, subject + 6, subject + 7}) {
+        const std::string before(AnswerText::BlockBytes - kept, '\n');
+        const Outcome blocks = ReadMailsInBlocks(before + answer);
+        EXPECT_TRUE(blocks.read) << kept;
+        EXPECT_EQ(blocks.subjects, whole.subjects) << kept;
+    }
+    // Nothing before the declaration, and an answer of one block exactly.
+    const std::string padded = answer.substr(0, answer.size() - Tail.size()) +
+                               std::string(AnswerText::BlockBytes - answer.size(), ' ') + Tail;
+    ASSERT_EQ(padded.size(), AnswerText::BlockBytes);
+    EXPECT_EQ(ReadMailsInBlocks(padded).subjects, whole.subjects);
+}
+
 TEST(AnswerReaderTest, WithoutStoppingTheMailsOnBothSidesOfAFailureAreRead) {
     const Outcome outcome =
         ReadMails(Head + MailMessage("one") + Failed() + MailMessage("two") + Tail, false);
