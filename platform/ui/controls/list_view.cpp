@@ -1289,7 +1289,12 @@ void ListView::Paint(HDC dc, const RECT& client) {
     // Asked of the header once for the paint, and again only when the parent told of a row
     // changes the columns.
     Geometry geometry = TakeGeometry();
-    Geometry* outer = std::exchange(painting_, &geometry);
+    // A parent's exception may end the paint: the list must not keep pointing at it.
+    struct PaintingNow {
+        Geometry*& painting;
+        Geometry* outer;
+        ~PaintingNow() { painting = outer; }
+    } paintingNow{painting_, std::exchange(painting_, &geometry)};
     const RECT& area = geometry.area;
     const int visible = std::max(1, (area.bottom - area.top - geometry.headerHeight) / itemHeight_);
     const int saved = SaveDC(dc);
@@ -1297,7 +1302,6 @@ void ListView::Paint(HDC dc, const RECT& client) {
     for (int index = top_; index < Count() && index <= top_ + visible; ++index)
         PaintRow(dc, draw, geometry, index);
     RestoreDC(dc, saved);
-    painting_ = outer;
     draw.End();
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <limits>
 #include <string>
 #include <utility>
@@ -1337,6 +1338,29 @@ TEST_F(ListViewTest, ColumnsChangedDuringAPaintAnswerAsChanged) {
         Drawing(list);
         DestroyWindow(list);
     }
+}
+
+// A parent that throws while told of a row's painting leaves the list as it was: the
+// columns it changes afterwards are answered as they are, not from the broken paint.
+TEST_F(ListViewTest, APaintEndedByTheParentsExceptionLeavesNoPaintBehind) {
+    HWND list = List(0, 4, LVS_EX_FULLROWSELECT);
+    answer = [&](NMHDR& notice) -> LRESULT {
+        if (notice.code != NM_CUSTOMDRAW)
+            return 0;
+        auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+            return CDRF_NOTIFYITEMDRAW;
+        if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT)
+            throw std::runtime_error("the parent failed");
+        return 0;
+    };
+    EXPECT_THROW(Drawing(list), std::runtime_error);
+    answer = nullptr;
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(37, 0));
+    RECT cell{LVIR_LABEL, 1, 0, 0};
+    ASSERT_TRUE(SendMessageW(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell)));
+    EXPECT_EQ(cell.right - cell.left, 37);
+    DestroyWindow(list);
 }
 
 // A parent told of a row's painting may change the list there; the paint then goes on
