@@ -168,7 +168,7 @@ bool CreateFolderBelow(const std::u16string& root, const std::u16string& folder)
 
 int ActionManager::GetContinueOnBigFile(const std::u16string& volume, const std::u16string& path, bool singleFile) {
     std::u16string fileSystem;
-    if (GetUsbFileSystem(volume, fileSystem) != 0 || fileSystem.find(u"FAT") == std::u16string::npos)
+    if (GetUsbFileSystem(volume, fileSystem) != 0 || !HoldsNoFileOfFourGibibytes(fileSystem))
         return BigFileGoOn;
     std::u16string text = singleFile ? u"File %s to big for destination file system"
                                      : u"File %s to big for destination file system. Skip this file?";

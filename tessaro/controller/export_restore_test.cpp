@@ -255,19 +255,21 @@ TEST_F(CopyCommandsTest, OnAFatTargetAFileOfFourGibibytesIsAskedFor) {
     struct Case {
         const char* name;
         std::uint64_t size;
-        bool onFat;
+        const char* stick; // the drive mounted there, or none
         bool asked;
     };
     const Case cases[] = {
-        {"4 GiB on FAT32", std::uint64_t{1} << 32, true, true},
-        {"a byte less on FAT32", (std::uint64_t{1} << 32) - 1, true, false},
-        {"4 GiB elsewhere", std::uint64_t{1} << 32, false, false},
+        {"4 GiB on FAT32", std::uint64_t{1} << 32, "stick", true},
+        {"a byte less on FAT32", (std::uint64_t{1} << 32) - 1, "stick", false},
+        {"4 GiB elsewhere", std::uint64_t{1} << 32, nullptr, false},
+        // exFAT holds files of any size, though its name says FAT.
+        {"4 GiB on exFAT", std::uint64_t{1} << 32, "card-b", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         storeSize(test.size);
         presenter_.messages.clear();
-        const fs::path destination = test.onFat ? drives.MountPoint("stick") / "out" : root_.path() / test.name;
+        const fs::path destination = test.stick != nullptr ? drives.MountPoint(test.stick) / "out" : root_.path() / test.name;
         fs::remove_all(destination);
         const Export run = RunExport({documents}, ActionManager::EXPORT_FILES, destination);
         EXPECT_EQ(run.result, 0);

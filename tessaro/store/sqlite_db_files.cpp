@@ -174,8 +174,7 @@ int CSQLLiteDB_v40::TransferItem(CSuperItem* item, CDB* target, DWORD word, int 
         const std::u16string drive =
             folder.size() >= 2 && folder[1] == u':' ? folder.substr(0, 2) : folder;
         std::u16string fileSystem;
-        if (GetUsbFileSystem(drive, fileSystem) == 0 &&
-            fileSystem.find(u"FAT") != std::u16string::npos)
+        if (GetUsbFileSystem(drive, fileSystem) == 0 && HoldsNoFileOfFourGibibytes(fileSystem))
             return Failed(bigFileOnFat);
     }
     if (!IsPlainFileName(file->GetcName()))

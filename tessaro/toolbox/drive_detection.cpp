@@ -297,6 +297,10 @@ int GetUsbInformations(const std::u16string& path, std::u16string& vid, std::u16
     return 0;
 }
 
+bool HoldsNoFileOfFourGibibytes(const std::u16string& fileSystem) {
+    return fileSystem.find(u"FAT") != std::u16string::npos && fileSystem != u"exFAT";
+}
+
 int GetUsbFileSystem(const std::u16string& path, std::u16string& fileSystem) {
     TraceWrite(20, u"GetUsbFileSystem IN");
     DriveList list;

@@ -48,6 +48,10 @@ int GetUsbInformations(const std::u16string& path, std::u16string& vid, std::u16
 // 0x10011 when the drive is not in the list (the name is then untouched).
 int GetUsbFileSystem(const std::u16string& path, std::u16string& fileSystem);
 
+// Whether a file system of that name holds no file of 4 GiB or more: the FAT
+// ones, but not exFAT, whose name also says FAT.
+bool HoldsNoFileOfFourGibibytes(const std::u16string& fileSystem);
+
 // The number of the disk behind the letter among the machine's disks; 0 when
 // the drive is not there.
 DWORD GetPhysicalDriveByLetter(char letter);

@@ -296,7 +296,7 @@ int CFileDB::TransferToStore(CSuperItem& item, CDB& target, int transferMode) {
     if (item.GetItem()->GetcSize() >= kFourGibibytes) {
         std::u16string fileSystem;
         if (GetUsbFileSystem(ProgramDriveLetter(), fileSystem) == 0 &&
-            fileSystem.find(u"FAT") != std::u16string::npos)
+            HoldsNoFileOfFourGibibytes(fileSystem))
             return kTooLargeForDrive;
     }
     DWORD state = 0;
