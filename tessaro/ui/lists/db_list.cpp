@@ -952,11 +952,21 @@ int CDBList::ShowItem(const std::u16string& folderId) {
     return result;
 }
 
-bool CDBList::IsSameCategory(std::u16string current, std::u16string previous, int column, std::u16string& title) {
+bool CDBList::IsSameCategory(const std::u16string& current, const std::u16string& previous, int column,
+                             std::u16string& title) {
     const bool dateColumn = ((cItemType == tvnItem::kKindCalendar || cItemType == tvnItem::kKindTask) &&
                              (column == 4 || column == 5)) ||
                             (cItemType == tvnItem::kKindMail && column == 6);
     if (dateColumn) {
+        // A category is its day's: the row after one of the same date part has the same title,
+        // and a sorted list has many rows a day.
+        constexpr std::size_t datePart = 10;
+        if (previous == cLastDateText && current.size() >= datePart && previous.size() >= datePart &&
+            current.compare(0, datePart, previous, 0, datePart) == 0) {
+            title = cLastDateTitle;
+            cLastDateText = current;
+            return true;
+        }
         std::u16string previousTitle;
         if (!current.empty() && !previous.empty())
             previousTitle = previous == cLastDateText ? cLastDateTitle : GetDateCategoryText(previous);

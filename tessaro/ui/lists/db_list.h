@@ -73,7 +73,7 @@ public:
     // The contact picker's fill.
     int ShowItem(const std::u16string& folderId);
 
-    bool IsSameCategory(std::u16string current, std::u16string previous, int column,
+    bool IsSameCategory(const std::u16string& current, const std::u16string& previous, int column,
                         std::u16string& title) override;
     static int KindFromText(const std::u16string& word);
 

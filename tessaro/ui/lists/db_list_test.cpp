@@ -394,10 +394,10 @@ TEST_F(DbListTest, SortingOnTheDateGroupsRowsUnderDateCategoriesThatCollapseAndE
     SetListToday(std::nullopt);
 }
 
-// The lines of a date sort work out each row's category once and read today's
+// The lines of a date sort work out each day's category once and read today's
 // date once, whatever the number of rows: a list of thousands must not pay
-// three categories and three clock readings per row.
-TEST_F(DbListTest, ADateSortWorksOutEachRowsCategoryOnceAndTodayOnce) {
+// categories and clock readings per row.
+TEST_F(DbListTest, ADateSortWorksOutEachDaysCategoryOnceAndTodayOnce) {
     const std::int64_t wednesday = 1710331200; // 2024-03-13 12:00 UTC
     constexpr int mails = 60;
     for (int n = 0; n < mails; ++n) {
@@ -411,13 +411,15 @@ TEST_F(DbListTest, ADateSortWorksOutEachRowsCategoryOnceAndTodayOnce) {
         const ListDateWork before = ListDateWorkDone();
         list.SortItems(6, ascending);
         const ListDateWork after = ListDateWorkDone();
-        EXPECT_EQ(after.categories - before.categories, mails) << "ascending " << ascending;
+        // Three mails a day: a category for each day the mails fall on.
+        EXPECT_LE(after.categories - before.categories, mails / 3 + 1) << "ascending " << ascending;
         EXPECT_EQ(after.todayReadings - before.todayReadings, 1) << "ascending " << ascending;
     }
 }
 
-// A date sort reads each day's title from the catalogue once: a folder with ten times
-// the mails over the same days reads no more titles, and its lines are the same.
+// A date sort reads each day's title from the catalogue and works out each day's category
+// once: a folder with ten times the mails over the same days does no more of either, and
+// its lines are the same.
 TEST_F(DbListTest, ADateSortReadsEachDaysTitleOnceWhateverTheMailsOfTheDay) {
     const std::int64_t wednesday = 1710331200; // 2024-03-13 12:00 UTC
     constexpr int days = 20;
@@ -437,13 +439,14 @@ TEST_F(DbListTest, ADateSortReadsEachDaysTitleOnceWhateverTheMailsOfTheDay) {
     SetListToday(LocalDateTime{2024, 3, 13, 0, 0, 0, true});
     list.SetItemType(tvnItem::kKindMail);
     std::vector<long> readings;
+    std::vector<long> categories;
     std::vector<std::vector<std::u16string>> lines;
     for (const Folder& folder : folders) {
         list.ShowItems(tvnItem::kKindMail, folder.id, nullptr, u"", true, 2);
         const ListDateWork before = ListDateWorkDone();
         list.SortItems(6, 0);
         readings.push_back(ListDateWorkDone().titleReadings - before.titleReadings);
-        EXPECT_EQ(ListDateWorkDone().categories - before.categories, folder.mails);
+        categories.push_back(ListDateWorkDone().categories - before.categories);
         std::vector<std::u16string>& titles = lines.emplace_back();
         for (int row = 0; row < list.GetItemCount(); ++row)
             if (list.IsCategoryLine(row))
@@ -452,6 +455,8 @@ TEST_F(DbListTest, ADateSortReadsEachDaysTitleOnceWhateverTheMailsOfTheDay) {
     SetListToday(std::nullopt);
     EXPECT_LE(readings[0], days + 1);
     EXPECT_EQ(readings[1], readings[0]);
+    EXPECT_LE(categories[0], days + 1);
+    EXPECT_EQ(categories[1], categories[0]);
     EXPECT_EQ(lines[1], lines[0]);
     EXPECT_GT(lines[0].size(), 3u);
 }

@@ -78,7 +78,7 @@ public:
     static int StyleOfState(DWORD state);
 
     virtual void AddItem(tvnItem::CSuperItem* item, std::u16string filter);
-    virtual bool IsSameCategory(std::u16string current, std::u16string previous, int column,
+    virtual bool IsSameCategory(const std::u16string& current, const std::u16string& previous, int column,
                                 std::u16string& title) = 0;
 
     // Where the user stands in the list: the chosen rows (by item id), the focused one
