@@ -47,15 +47,31 @@ using namespace platform::winmail;
 
 constexpr int FolderCount = 10;
 
+// With $BENCH_MAIL_SHAPE "multipart" the mails are as most real mail is: text
+// and HTML, every fourth with a file beside them.
 std::string MailNumber(std::size_t index) {
     const std::string number = std::to_string(index);
-    return "From: \"Ann Example\" <ann@example.org>\r\nTo: bob@example.org\r\n"
-           "Subject: Mail number " + number + "\r\n"
-           "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\n"
-           "Received: from mx.example.org by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
-           "Message-ID: <" + number + "@example.org>\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-           "Hello, this is mail " + number + ".\r\nIt has a few lines of text.\r\n";
+    const std::string fields = "From: \"Ann Example\" <ann@example.org>\r\nTo: bob@example.org\r\n"
+                               "Subject: Mail number " + number + "\r\n"
+                               "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\n"
+                               "Received: from mx.example.org by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
+                               "Message-ID: <" + number + "@example.org>\r\nMIME-Version: 1.0\r\n";
+    const std::string text = "Hello, this is mail " + number + ".\r\nIt has a few lines of text.\r\n";
+    static const bool multipart = [] {
+        const char* shape = std::getenv("BENCH_MAIL_SHAPE");
+        return shape != nullptr && std::string(shape) == "multipart";
+    }();
+    if (!multipart)
+        return fields + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text;
+    const std::string alternative =
+        "--alt\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text +
+        "--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>" + text + "</p>\r\n--alt--\r\n";
+    if (index % 4 != 0)
+        return fields + "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n" + alternative;
+    return fields + "Content-Type: multipart/mixed; boundary=\"mixed\"\r\n\r\n--mixed\r\n"
+                    "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n" + alternative +
+           "--mixed\r\nContent-Type: application/pdf; name=\"n" + number + ".pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQKJcfsj6IK\r\n--mixed--\r\n";
 }
 
 class StartOption : public tvnSync::CAllTrueOption {

@@ -81,6 +81,14 @@ struct ScannedHeader {
     std::vector<std::pair<std::string, std::string>> fields; // name, raw value
     // The message is one plain-text or HTML part, as IsSingleTextPart says.
     bool singleText = false;
+    // Whether the parser would find attachments, when the outline tells.
+    std::optional<bool> hasAttachments;
+    // Where the body begins after the block's empty line (its size without one).
+    std::size_t bodyStart = 0;
+    // The Content-Type as IsType reads it, lower case; its value when there is one.
+    std::string type = "text";
+    std::string subtype = "plain";
+    std::optional<std::string> contentType;
     // The first field of the name, unfolded, as RawHeader gives it.
     std::optional<std::string> Field(const char* name) const;
 };
@@ -182,15 +190,41 @@ std::optional<std::pair<std::string, std::string>> PlainMediaType(const std::str
     return std::pair{type.substr(0, slash), type.substr(slash + 1)};
 }
 
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        c = g_ascii_tolower(c);
+    return text;
+}
+
+// As IsType reads it: no Content-Type is plain text, and so is one without
+// "type/subtype". False when the type is not plainly written.
+bool ReadMediaType(ScannedHeader& scanned) {
+    for (const auto& [name, raw] : scanned.fields) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") != 0)
+            continue;
+        if (scanned.contentType)
+            return false;
+        scanned.contentType = Unfold(raw);
+    }
+    const std::optional<std::string>& value = scanned.contentType;
+    if (!value || value->substr(0, value->find(';')).find('/') == std::string::npos)
+        return true;
+    const auto media = PlainMediaType(*value);
+    if (!media)
+        return false;
+    scanned.type = LowerCase(media->first);
+    scanned.subtype = LowerCase(media->second);
+    return true;
+}
+
 // A header block's fields as the parser splits them, each raw value as read.
 // Nothing when the block holds more than fields and their folds (an envelope
 // line, a line that is neither, a name of other than visible ASCII, a NUL) or
 // when its Content-Type does not plainly say what the message is: the parser
 // reads such a block.
 std::optional<ScannedHeader> ScanHeaderBlock(const std::string& block) {
-    if (block.find('\0') != std::string::npos)
-        return std::nullopt;
     ScannedHeader scanned;
+    scanned.bodyStart = block.size();
     for (std::size_t position = 0; position < block.size();) {
         std::size_t end = block.find('\n', position);
         if (end == std::string::npos)
@@ -199,8 +233,10 @@ std::optional<ScannedHeader> ScanHeaderBlock(const std::string& block) {
         position = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (line.empty())
+        if (line.empty()) {
+            scanned.bodyStart = std::min(position, block.size());
             break;
+        }
         if (line[0] == ' ' || line[0] == '\t') {
             if (scanned.fields.empty() || line.find_first_not_of(" \t\r") == std::string_view::npos)
                 return std::nullopt;
@@ -217,29 +253,14 @@ std::optional<ScannedHeader> ScanHeaderBlock(const std::string& block) {
         scanned.fields.emplace_back(std::string(line.substr(0, colon)),
                                     std::string(line.substr(colon + 1)));
     }
-    if (scanned.fields.empty())
+    if (scanned.fields.empty() || block.find('\0') < scanned.bodyStart)
         return std::nullopt;
-    // As IsType reads it: no Content-Type is plain text, and so is one
-    // without "type/subtype".
-    std::optional<std::string> contentType;
-    for (const auto& [name, raw] : scanned.fields) {
-        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") != 0)
-            continue;
-        if (contentType)
-            return std::nullopt;
-        contentType = Unfold(raw);
-    }
-    if (!contentType ||
-        contentType->substr(0, contentType->find(';')).find('/') == std::string::npos) {
-        scanned.singleText = true;
-        return scanned;
-    }
-    const auto media = PlainMediaType(*contentType);
-    if (!media)
+    if (!ReadMediaType(scanned))
         return std::nullopt;
-    scanned.singleText = g_ascii_strcasecmp(media->first.c_str(), "text") == 0 &&
-                         (g_ascii_strcasecmp(media->second.c_str(), "plain") == 0 ||
-                          g_ascii_strcasecmp(media->second.c_str(), "html") == 0);
+    scanned.singleText = scanned.type == "text" &&
+                         (scanned.subtype == "plain" || scanned.subtype == "html");
+    if (scanned.singleText)
+        scanned.hasAttachments = false;
     return scanned;
 }
 
@@ -251,6 +272,179 @@ std::optional<std::string> ScannedHeader::Field(const char* name) const {
         if (g_ascii_strcasecmp(field.c_str(), name) == 0)
             return Unfold(raw);
     return std::nullopt;
+}
+
+// A multipart's boundary when its parameters are plainly written and name
+// one: nothing for comments, escapes, encoded or repeated parameters.
+std::optional<std::string> PlainBoundary(const std::string& contentType) {
+    std::optional<std::string> boundary;
+    std::size_t position = contentType.find(';');
+    while (position != std::string::npos && position < contentType.size()) {
+        ++position;
+        position = contentType.find_first_not_of(" \t", position);
+        if (position == std::string::npos)
+            break;
+        const std::size_t equals = contentType.find('=', position);
+        if (equals == std::string::npos || equals == position)
+            return std::nullopt;
+        const std::string name = contentType.substr(position, equals - position);
+        for (char c : name)
+            if (!IsTokenByte(static_cast<unsigned char>(c)) || c == '*' || c == '\'')
+                return std::nullopt;
+        std::string value;
+        position = equals + 1;
+        if (position < contentType.size() && contentType[position] == '"') {
+            const std::size_t close = contentType.find('"', position + 1);
+            if (close == std::string::npos)
+                return std::nullopt;
+            value = contentType.substr(position + 1, close - position - 1);
+            if (value.find('\\') != std::string::npos)
+                return std::nullopt;
+            position = close + 1;
+        } else {
+            const std::size_t end = contentType.find_first_of("; \t", position);
+            value = contentType.substr(position, end == std::string::npos ? end : end - position);
+            for (char c : value)
+                if (!IsTokenByte(static_cast<unsigned char>(c)))
+                    return std::nullopt;
+            position = end;
+        }
+        if (position != std::string::npos) {
+            position = contentType.find_first_not_of(" \t", position);
+            if (position != std::string::npos && contentType[position] != ';')
+                return std::nullopt;
+        }
+        if (g_ascii_strcasecmp(name.c_str(), "boundary") == 0) {
+            if (boundary)
+                return std::nullopt;
+            boundary = value;
+        }
+    }
+    if (!boundary || boundary->empty() || boundary->size() > 70)
+        return std::nullopt;
+    return boundary;
+}
+
+// The leaves the parser would find, counted as Classify sorts them.
+struct Outline {
+    bool plain = false;
+    bool html = false;
+    bool attachment = false;
+};
+
+constexpr int kMaximumOutlineNesting = 8;
+
+bool OutlineBody(std::string_view body, const ScannedHeader& part, int depth,
+                 std::vector<std::string>& bounds, Outline& outline);
+
+// One part of a multipart, from the line after its boundary to the line
+// before the next: false when the parser might read it otherwise.
+bool OutlinePart(std::string_view text, bool inDigest, int depth,
+                 std::vector<std::string>& bounds, Outline& outline) {
+    if (text.empty())
+        return false;
+    ScannedHeader part;
+    std::size_t bodyStart = 0;
+    if (text[0] == '\n' || (text.size() > 1 && text[0] == '\r' && text[1] == '\n')) {
+        bodyStart = text[0] == '\n' ? 1 : 2;
+    } else {
+        // Only the fields are copied, not the part's content after them.
+        const std::size_t lf = text.find("\n\n");
+        const std::size_t crlf = text.find("\n\r\n");
+        const std::size_t fieldsEnd = std::min(lf == std::string_view::npos ? lf : lf + 2,
+                                               crlf == std::string_view::npos ? crlf : crlf + 3);
+        std::optional<ScannedHeader> scanned =
+            ScanHeaderBlock(std::string(text.substr(0, fieldsEnd)));
+        if (!scanned || scanned->bodyStart >= text.size())
+            return false;
+        part = std::move(*scanned);
+        bodyStart = part.bodyStart;
+    }
+    // A digest's parts are messages unless they say otherwise.
+    if (!part.contentType && inDigest)
+        return false;
+    return OutlineBody(text.substr(bodyStart), part, depth, bounds, outline);
+}
+
+bool OutlineBody(std::string_view body, const ScannedHeader& part, int depth,
+                 std::vector<std::string>& bounds, Outline& outline) {
+    if (part.type != "multipart") {
+        if (!outline.plain && part.type == "text" && part.subtype == "plain")
+            outline.plain = true;
+        else if (!outline.html && part.type == "text" && part.subtype == "html")
+            outline.html = true;
+        else
+            outline.attachment = true;
+        return true;
+    }
+    if (depth >= kMaximumOutlineNesting || !part.contentType)
+        return false;
+    for (const auto& [name, raw] : part.fields) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Transfer-Encoding") != 0)
+            continue;
+        const std::string coding = LowerCase(Unfold(raw));
+        if (coding != "7bit" && coding != "8bit" && coding != "binary")
+            return false;
+    }
+    const std::optional<std::string> boundary = PlainBoundary(*part.contentType);
+    if (!boundary)
+        return false;
+    // A boundary that begins another of the enclosing ones could be read as either.
+    for (const std::string& outer : bounds)
+        if (outer.rfind(*boundary, 0) == 0 || boundary->rfind(outer, 0) == 0)
+            return false;
+    const std::string start = "--" + *boundary;
+    const std::string end = start + "--";
+    const bool digest = part.subtype == "digest";
+    bounds.push_back(*boundary);
+    std::optional<std::size_t> partBegin;
+    bool closed = false;
+    bool sound = true;
+    for (std::size_t position = 0; position < body.size() && sound && !closed;) {
+        std::size_t lineEnd = body.find('\n', position);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = body.size();
+        std::string_view line = body.substr(position, lineEnd - position);
+        const std::size_t next = std::min(lineEnd + 1, body.size());
+        if (line.size() >= 2 && line[0] == '-' && line[1] == '-') {
+            const std::size_t last = line.find_last_not_of(" \t\r");
+            line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+            const bool isEnd = line == end;
+            if (isEnd || line == start) {
+                if (partBegin) {
+                    // The line break before a boundary belongs to it.
+                    std::size_t partEnd = position == 0 ? 0 : position - 1;
+                    if (partEnd > *partBegin && body[partEnd - 1] == '\r')
+                        --partEnd;
+                    sound = OutlinePart(body.substr(*partBegin, partEnd - *partBegin), digest,
+                                        depth + 1, bounds, outline);
+                } else if (isEnd) {
+                    sound = false;
+                }
+                partBegin = next;
+                closed = isEnd;
+            }
+        }
+        position = next;
+    }
+    if (sound && !closed && partBegin)
+        sound = OutlinePart(body.substr(*partBegin), digest, depth + 1, bounds, outline);
+    bounds.pop_back();
+    return sound;
+}
+
+// Whether the parser would find attachments in a whole message, told from
+// its header fields and boundaries; nothing when in doubt.
+std::optional<bool> OutlinedAttachments(const std::string& bytes, const ScannedHeader& top) {
+    if (top.singleText)
+        return false;
+    if (top.bodyStart >= bytes.size())
+        return std::nullopt;
+    std::vector<std::string> bounds;
+    Outline outline;
+    if (!OutlineBody(std::string_view(bytes).substr(top.bodyStart), top, 0, bounds, outline))
+        return std::nullopt;
+    return outline.attachment;
 }
 
 const char* FileNameOf(GMimeObject* leaf) {
@@ -638,6 +832,26 @@ bool IMimeMessage::LoadHeader(const std::string& block) {
         return Load(block);
     state_->source = block;
     return true;
+}
+
+bool IMimeMessage::LoadOutline(const std::string& bytes) {
+    state_->Forget();
+    std::optional<ScannedHeader> scanned = ScanHeaderBlock(bytes);
+    if (scanned)
+        scanned->hasAttachments = OutlinedAttachments(bytes, *scanned);
+    if (!scanned || !scanned->hasAttachments)
+        return Load(bytes);
+    state_->scanned = std::move(scanned);
+    state_->source = bytes;
+    return true;
+}
+
+bool IMimeMessage::HasAttachments() {
+    if (state_->scanned && state_->scanned->hasAttachments)
+        return *state_->scanned->hasAttachments;
+    state_->Complete();
+    return std::any_of(state_->attachments.begin(), state_->attachments.end(),
+                       [](GMimeObject* leaf) { return leaf != nullptr; });
 }
 
 bool IMimeMessage::IsSingleTextPart() const {
@@ -1099,6 +1313,10 @@ HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message) {
 
 HRESULT LoadMimeHeader(const std::string& block, IMimeMessage** message) {
     return LoadedBy(&IMimeMessage::LoadHeader, block, message);
+}
+
+HRESULT LoadMimeOutline(const std::string& bytes, IMimeMessage** message) {
+    return LoadedBy(&IMimeMessage::LoadOutline, bytes, message);
 }
 
 std::size_t MimeParses() {

@@ -106,6 +106,12 @@ public:
     // plain fields is parsed only once something beyond its fields, its
     // being one text part and its lack of attachments is asked.
     bool LoadHeader(const std::string& block);
+    // Loads a whole message for reading its header fields and whether it has
+    // attachments: the parser reads it only when it is asked more, or when
+    // its structure is not plainly written.
+    bool LoadOutline(const std::string& bytes);
+    // Whether GetAttachments would give any.
+    bool HasAttachments();
     // True when a loaded message is one plain-text or HTML part and nothing
     // else: its header block alone then gives all of it but that text.
     bool IsSingleTextPart() const;
@@ -124,6 +130,8 @@ HRESULT CreateMimeAllocator(IMimeAllocator** allocator);
 HRESULT LoadMimeMessage(const std::string& bytes, IMimeMessage** message);
 // A message read from its header block alone (IMimeMessage::LoadHeader).
 HRESULT LoadMimeHeader(const std::string& block, IMimeMessage** message);
+// A whole message read as IMimeMessage::LoadOutline reads it.
+HRESULT LoadMimeOutline(const std::string& bytes, IMimeMessage** message);
 
 // Test hook: how many times messages have been parsed so far, in every thread.
 std::size_t MimeParses();

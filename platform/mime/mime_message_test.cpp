@@ -167,6 +167,21 @@ std::string HeaderBlockOf(const std::string& bytes) {
     return bytes.substr(0, end);
 }
 
+// Python's email test messages, by file name.
+std::vector<std::pair<std::string, std::string>> PythonMailCorpus() {
+    std::vector<std::pair<std::string, std::string>> messages;
+    const std::filesystem::path corpus = "/usr/lib/python3.11/test/test_email/data";
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        if (entry.path().filename().string().rfind("msg_", 0) != 0)
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        messages.emplace_back(entry.path().filename().string(), bytes.str());
+    }
+    return messages;
+}
+
 // A header block loaded alone reads as the parser reads it; a plain one is
 // read without the parser as long as only its fields are asked.
 TEST(MimeMessage, AHeaderBlockLoadedAloneReadsAsParsed) {
@@ -237,15 +252,8 @@ TEST(MimeMessage, AHeaderBlockLoadedAloneReadsAsParsed) {
         {"a field ending the file", "From: a <a@example.org>\r\nSubject: end"},
         {"a fold ending the file", "Subject: end\r\n\tmore"},
     };
-    const std::filesystem::path corpus = "/usr/lib/python3.11/test/test_email/data";
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        if (entry.path().filename().string().rfind("msg_", 0) != 0)
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        blocks.emplace_back(entry.path().filename().string(), HeaderBlockOf(bytes.str()));
-    }
+    for (const auto& [name, bytes] : PythonMailCorpus())
+        blocks.emplace_back(name, HeaderBlockOf(bytes));
     std::size_t unparsed = 0;
     for (const auto& [name, block] : blocks) {
         SCOPED_TRACE(name);
@@ -265,6 +273,90 @@ TEST(MimeMessage, AHeaderBlockLoadedAloneReadsAsParsed) {
     }
     // Most real headers are plain.
     EXPECT_GT(unparsed, blocks.size() * 2 / 3);
+}
+
+// Whether a whole message has attachments is told from its outline as the
+// parser tells it, and most multipart mail is told without the parser.
+TEST(MimeMessage, AnOutlinedMessageHasAttachmentsAsParsed) {
+    const std::string mixed = "Subject: x\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n";
+    std::vector<std::pair<std::string, std::string>> messages = {
+        {"text and html",
+         "Content-Type: multipart/alternative; boundary=alt\n\n--alt\nContent-Type: text/plain\n\n"
+         "a\n--alt\nContent-Type: text/html\n\n<p>a</p>\n--alt--\n"},
+        {"two plain parts", mixed + "--b1\r\n\r\none\r\n--b1\r\n\r\ntwo\r\n--b1--\r\n"},
+        {"a file", mixed + "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                           "--b1\r\nContent-Type: application/pdf; name=a.pdf\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--b1--\r\nepilogue\r\n"},
+        {"no closing boundary", mixed + "--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                                        "--b1\r\nContent-Type: image/png\r\n\r\nxx\r\n"},
+        {"no boundary line", mixed + "just text\r\n"},
+        {"a boundary that is no line", mixed + "x --b1\r\n--b1x\r\n--b1 \r\n\r\ntext\r\n--b1--\r\n"},
+        {"nested alternative and a file",
+         mixed + "--b1\r\nContent-Type: multipart/alternative; boundary=b2\r\n\r\n"
+                 "--b2\r\nContent-Type: text/plain\r\n\r\na\r\n--b2\r\nContent-Type: text/html\r\n\r\n"
+                 "b\r\n--b2--\r\n--b1\r\nContent-Type: text/plain; name=notes.txt\r\n\r\nc\r\n--b1--\r\n"},
+        {"an inner part cut by the outer boundary",
+         mixed + "--b1\r\nContent-Type: multipart/alternative; boundary=b2\r\n\r\n"
+                 "--b2\r\nContent-Type: text/plain\r\n\r\na\r\n--b1\r\nContent-Type: text/html\r\n\r\n"
+                 "b\r\n--b1--\r\n"},
+        {"a forwarded message",
+         mixed + "--b1\r\nContent-Type: text/plain\r\n\r\nsee below\r\n--b1\r\n"
+                 "Content-Type: message/rfc822\r\n\r\nSubject: old\r\n\r\nold text\r\n--b1--\r\n"},
+        {"a digest", "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n"
+                     "Subject: one\r\n\r\nbody\r\n--d--\r\n"},
+        {"a prefix boundary", mixed + "--b1\r\nContent-Type: multipart/related; boundary=b1x\r\n\r\n"
+                                      "--b1x\r\n\r\na\r\n--b1x--\r\n--b1--\r\n"},
+        {"a part without an empty line", mixed + "--b1\r\nContent-Type: text/plain\r\n--b1--\r\n"},
+        {"an empty part", mixed + "--b1\r\n--b1--\r\n"},
+        {"a closing line first", mixed + "--b1--\r\n--b1\r\n\r\na\r\n"},
+        {"a type without a slash",
+         mixed + "--b1\r\n\r\na\r\n--b1\r\nContent-Type: foo\r\n\r\nb\r\n--b1--\r\n"},
+        {"an encoded multipart",
+         "Content-Type: multipart/mixed; boundary=b1\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "--b1\r\n\r\na\r\n--b1--\r\n"},
+        {"a quoted boundary with a blank",
+         "Content-Type: multipart/mixed;\r\n boundary=\"a b\"; charset=x\r\n\r\n--a b\r\n\r\na\r\n"
+         "--a b\r\nContent-Type: text/html\r\n\r\nb\r\n--a b\r\nContent-Type: text/html\r\n\r\nc\r\n--a b--\r\n"},
+        {"a multipart without a boundary", "Content-Type: multipart/mixed\r\n\r\n--b1\r\n\r\na\r\n"},
+        {"deep nesting", [] {
+             std::string text = "Content-Type: multipart/mixed; boundary=n0\r\n\r\n";
+             for (int level = 1; level < 12; ++level)
+                 text += "--n" + std::to_string(level - 1) +
+                         "\r\nContent-Type: multipart/mixed; boundary=n" + std::to_string(level) +
+                         "\r\n\r\n";
+             return text + "--n11\r\nContent-Type: image/gif\r\n\r\nGIF\r\n";
+         }()},
+    };
+    for (auto& message : PythonMailCorpus())
+        messages.push_back(std::move(message));
+    std::size_t multipart = 0;
+    std::size_t unparsed = 0;
+    for (const auto& [name, bytes] : messages) {
+        SCOPED_TRACE(name);
+        IMimeMessage* parsed = nullptr;
+        IMimeMessage* outlined = nullptr;
+        const HRESULT parsedResult = LoadMimeMessage(bytes, &parsed);
+        const std::size_t before = MimeParses();
+        ASSERT_EQ(LoadMimeOutline(bytes, &outlined), parsedResult);
+        if (parsedResult != S_OK)
+            continue;
+        Message one(parsed);
+        Message two(outlined);
+        const bool plainlyMultipart = !one->IsSingleTextPart();
+        const bool hasAttachments = two->HasAttachments();
+        multipart += plainlyMultipart;
+        unparsed += plainlyMultipart && MimeParses() == before;
+        ULONG count = 0;
+        HBODY* bodies = nullptr;
+        ASSERT_EQ(one->GetAttachments(&count, &bodies), S_OK);
+        CoTaskMemFree(bodies);
+        EXPECT_EQ(hasAttachments, count != 0);
+        // Asked more, it reads as parsed.
+        EXPECT_EQ(PartsView(*two), PartsView(*one));
+        EXPECT_EQ(HeaderView(*two), HeaderView(*one));
+        EXPECT_LE(MimeParses(), before + 1);
+    }
+    EXPECT_GT(unparsed, multipart / 2) << unparsed << " of " << multipart << " told unparsed";
 }
 
 TEST(MimeMessage, TextWithoutAHeaderBlockIsAllBody) {

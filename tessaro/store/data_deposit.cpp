@@ -232,4 +232,9 @@ void IDataDeposit::ForgetPendingRemovals() {
     pendingRemovals_.clear();
 }
 
+void IDataDeposit::ForgetPendingRemovalsSince(std::size_t mark) {
+    if (mark < pendingRemovals_.size())
+        pendingRemovals_.resize(mark);
+}
+
 } // namespace tvnDB

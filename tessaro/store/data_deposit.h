@@ -12,6 +12,7 @@
 #include "tessaro/store/data_store.h"
 #include "tessaro/store/deposit_ticket.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ public:
     int RemoveCommittedData();
     // Empties the queue without removing anything.
     void ForgetPendingRemovals();
+    // Forgets those queued after the first `mark` (a size of PendingRemovals).
+    void ForgetPendingRemovalsSince(std::size_t mark);
     const std::vector<std::string>& PendingRemovals() const { return pendingRemovals_; }
 
 private:

@@ -1011,8 +1011,8 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
         return result;
     }
     ++savepointDepth_;
-    const std::vector<std::string> queued =
-        deposit_ ? deposit_->PendingRemovals() : std::vector<std::string>{};
+    // The queue only grows while the work runs: a rollback cuts it back here.
+    const std::size_t queuedMark = deposit_ ? deposit_->PendingRemovals().size() : 0;
     const std::size_t placedMark = uncommittedBlobs_.size();
     result = work();
     if (result == 0 && outermost)
@@ -1020,11 +1020,8 @@ int CSQLLiteDB_v40::RunInSavepoint(const std::function<int()>& work) {
     if (result != 0 && !transactionLost_) {
         ExecuteRequest("ROLLBACK TO StoreItemUpdate;");
         RemoveBlobsPlacedSince(placedMark);
-        if (deposit_) {
-            deposit_->ForgetPendingRemovals();
-            for (const std::string& ticket : queued)
-                deposit_->RemoveDataAfterCommit(ticket);
-        }
+        if (deposit_)
+            deposit_->ForgetPendingRemovalsSince(queuedMark);
     }
     int released = ExecuteRequest("RELEASE StoreItemUpdate;");
     if (outermost && released == 0)

@@ -1,12 +1,33 @@
 #include "tessaro/store/sqlite_db.h"
 
+#include "platform/text/encoding.h"
 #include "tessaro/store/file_deposit.h"
 #include "tessaro/store/test_support/item_store_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
+
+// Bytes this executable asks of the heap while a test counts them: sqlite's
+// own allocations go through malloc and are not counted.
+namespace {
+std::atomic<bool> countingHeap{false};
+std::atomic<std::size_t> heapBytes{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countingHeap.load(std::memory_order_relaxed))
+        heapBytes.fetch_add(size, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -256,6 +277,60 @@ TEST(StoreTransactions, RollBackKeepsRowsAndTheirBlobsTogether) {
     ASSERT_EQ(store.CommitTransaction(), 0);
     store.GetDeposit()->GetItemCount(blobs);
     EXPECT_EQ(blobs, 0);
+}
+
+// Heap bytes per removal when `count` mails with attachments are removed in
+// one transaction.
+std::size_t HeapBytesPerRemoval(int count) {
+    StoreInFolder fixture;
+    EXPECT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    std::vector<CSuperItem> mails;
+    EXPECT_EQ(store.beginTransaction(), 0);
+    for (int index = 0; index < count; ++index) {
+        mails.push_back(Mail(u"mail-with-a-long-identifier-" + platform::Utf8ToUtf16(std::to_string(index)),
+                             u"inbox"));
+        EXPECT_EQ(store.InsertItem(&mails.back()), 0);
+    }
+    EXPECT_EQ(store.CommitTransaction(), 0);
+    EXPECT_EQ(store.beginTransaction(), 0);
+    heapBytes = 0;
+    countingHeap = true;
+    for (CSuperItem& mail : mails)
+        EXPECT_EQ(store.RemoveItem(&mail, 1), 0);
+    countingHeap = false;
+    EXPECT_EQ(store.CommitTransaction(), 0);
+    int blobs = -1;
+    store.GetDeposit()->GetItemCount(blobs);
+    EXPECT_EQ(blobs, 0);
+    return heapBytes / static_cast<std::size_t>(count);
+}
+
+TEST(StoreTransactions, RemovalsInOneTransactionCostTheSamePerItemWhateverTheirNumber) {
+    const std::size_t few = HeapBytesPerRemoval(60);
+    const std::size_t many = HeapBytesPerRemoval(600);
+    EXPECT_LE(many, few * 3 / 2) << few << " bytes per removal of 60, " << many << " of 600";
+}
+
+TEST(StoreTransactions, AFailedRemovalKeepsTheRemovalsQueuedBeforeIt) {
+    StoreInFolder fixture;
+    ASSERT_EQ(fixture.Create(), 0);
+    CSQLLiteDB_v40& store = *fixture.store;
+    CSuperItem first = Mail(u"m1", u"inbox");
+    CSuperItem folder = Folder(u"f1", u"ROOT", kKindMail);
+    CSuperItem second = Mail(u"m2", u"f1");
+    ASSERT_EQ(store.InsertItem(&first), 0);
+    ASSERT_EQ(store.InsertItem(&folder), 0);
+    ASSERT_EQ(store.InsertItem(&second), 0);
+
+    ASSERT_EQ(store.beginTransaction(), 0);
+    ASSERT_EQ(store.RemoveItem(&first, 1), 0);
+    // A folder with a mail in it is refused, and its savepoint rolled back.
+    EXPECT_EQ(store.RemoveItem(&folder, 1), failureBit | StoreFolderNotEmpty);
+    ASSERT_EQ(store.CommitTransaction(), 0);
+    int blobs = 0;
+    store.GetDeposit()->GetItemCount(blobs);
+    EXPECT_EQ(blobs, 2) << "the second mail's attachments only";
 }
 
 TEST(StoreMaintenance, SizeCountsFileAndDepositAndCompressRuns) {

@@ -101,9 +101,10 @@ public:
                          bool& flag);
     int GetMailList(ItemList& out, const std::u16string& id, int detail, DWORD kinds);
     static int MakeMessageID(MESSAGEID message, STOREFOLDERID folder, std::u16string& id);
-    // withRecipients false leaves the recipients out (a listing that drops them).
+    // withRecipients false leaves the recipients out, withAttachments false
+    // the attachments but whether there are any (a listing that drops them).
     int FillMail(const MESSAGEPROPS& props, ISynchronizableItem* item, int detail,
-                 IStoreFolder* folder, bool withRecipients = true);
+                 IStoreFolder* folder, bool withRecipients = true, bool withAttachments = true);
     int GetAttachedList(IMimeMessage* message, std::vector<tvnItem::CAttachedItem>& list);
     int GetDestList(IMimeAllocator* allocator, IMimeMessage* message,
                     std::vector<tvnItem::CDestItem>& list);

@@ -183,7 +183,8 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
             item->SetcId(messageId);
             // A light listing drops the recipients it was not asked for:
             // reading them would parse every listed message's header.
-            result = FillMail(message, item, detail, folder, wantRecipients || !lightListing);
+            result = FillMail(message, item, detail, folder, wantRecipients || !lightListing,
+                              wantAttachments || !lightListing);
             auto* mail = static_cast<CMailItem*>(item);
             if (result == 0 && wantAttachments) {
                 for (const CAttachedItem& attachment : mail->cAttachedFiles)
@@ -225,7 +226,7 @@ int CWindowsMailDB::GetMailList(ItemList& out, const std::u16string& id, int det
 }
 
 int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* item, int detail,
-                             IStoreFolder* folder, bool withRecipients) {
+                             IStoreFolder* folder, bool withRecipients, bool withAttachments) {
     auto* mail = dynamic_cast<CMailItem*>(item);
     if (mail == nullptr)
         return kMissingArgument;
@@ -239,10 +240,24 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
     // the rest from its header block.
     IMimeMessage* header = nullptr;
     void* object = nullptr;
-    if (light && folder->OpenMessageHeader(props.dwMessageId, &header) == S_OK)
+    const HRESULT headerRead =
+        light ? folder->OpenMessageHeader(props.dwMessageId, &header) : HRESULT(S_FALSE);
+    if (headerRead == S_OK) {
         object = header;
-    else
+    } else if (headerRead == S_FALSE && light && !withAttachments) {
+        // Whether a mail of several parts has attachments is mostly told from
+        // its boundaries: the transfer that follows parses it.
+        result = folder->OpenMessage(props.dwMessageId, IID_IStream, &object);
+        if (SUCCEEDED(result)) {
+            auto* stream = static_cast<IStream*>(object);
+            object = nullptr;
+            result = LoadMimeOutline(StreamBytes(stream), &header);
+            stream->Release();
+            object = header;
+        }
+    } else {
         result = folder->OpenMessage(props.dwMessageId, IID_IMimeMessage, &object);
+    }
     if (FAILED(result)) {
         allocator->Release();
         return result;
@@ -325,7 +340,9 @@ int CWindowsMailDB::FillMail(const MESSAGEPROPS& props, ISynchronizableItem* ite
             mail->SetcHTMLBody(text);
         result = read == S_OK || read == MIME_E_NOT_FOUND ? 0 : read;
     }
-    if (result == 0) {
+    if (result == 0 && !withAttachments) {
+        mail->SetcHasAttached(message->HasAttachments() ? 1 : 0);
+    } else if (result == 0) {
         std::vector<CAttachedItem> attachments;
         result = GetAttachedList(message, attachments);
         if (result == 0) {

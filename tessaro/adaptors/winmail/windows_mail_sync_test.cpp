@@ -96,22 +96,49 @@ TEST(WindowsMailSync, AFirstPassReadsEachMailOnceAndItsHeaderOnceWhateverTheirNu
 }
 
 // The first pass parses each mail once, in its transfer: the listing before
-// it reads the header's fields without parsing them.
+// it reads the header's fields without parsing them, and tells whether a
+// mail of several parts has attachments from its boundaries.
 TEST(WindowsMailSync, AFirstPassParsesEachMailOnceWhateverTheirNumber) {
-    const auto mail = [](std::size_t index) {
-        const std::string header =
-            "Received: from mx by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
-            "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\nFrom: Ann <ann@example.org>\r\n"
-            "To: bob@example.org\r\nContent-Type: text/plain; charset=utf-8\r\n";
-        return header + "Subject: mail " + std::to_string(index) + "\r\n\r\nHello.\r\n";
+    const std::string header =
+        "Received: from mx by here; Tue, 10 Mar 2009 10:05:00 +0000\r\n"
+        "Date: Tue, 10 Mar 2009 10:00:00 +0000\r\nFrom: Ann <ann@example.org>\r\n"
+        "To: bob@example.org\r\nMIME-Version: 1.0\r\n";
+    const struct {
+        const char* shape;
+        std::string fields;
+        std::string body;
+        int attachments;
+    } shapes[] = {
+        {"one text part", "Content-Type: text/plain; charset=utf-8\r\n", "Hello.\r\n", 0},
+        {"text and html",
+         "Content-Type: multipart/alternative;\r\n boundary=\"----=_Part_1\"\r\n",
+         "------=_Part_1\r\nContent-Type: text/plain\r\n\r\nHello.\r\n------=_Part_1\r\n"
+         "Content-Type: text/html\r\n\r\n<p>Hello.</p>\r\n------=_Part_1--\r\n",
+         0},
+        {"text and a file", "Content-Type: multipart/mixed; boundary=\"outer\"\r\n",
+         "This is a multi-part message in MIME format.\r\n--outer\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nSee the file.\r\n--outer\r\n"
+         "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; "
+         "filename=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+         "--outer--\r\n",
+         1},
     };
-    for (const std::size_t perFolder : {5u, 50u}) {
-        SCOPED_TRACE(perFolder);
-        FirstPassHome home(mail, perFolder);
-        const std::size_t before = platform::mime::MimeParses();
-        ASSERT_EQ(home.Pass(), 0);
-        EXPECT_EQ(platform::mime::MimeParses() - before, 2 * perFolder);
-        EXPECT_EQ(home.StoredMails().size(), 2 * perFolder);
+    for (const auto& shape : shapes) {
+        const auto mail = [&](std::size_t index) {
+            return header + shape.fields + "Subject: mail " + std::to_string(index) + "\r\n\r\n" +
+                   shape.body;
+        };
+        for (const std::size_t perFolder : {5u, 50u}) {
+            SCOPED_TRACE(std::string(shape.shape) + ", " + std::to_string(perFolder));
+            FirstPassHome home(mail, perFolder);
+            const std::size_t before = platform::mime::MimeParses();
+            ASSERT_EQ(home.Pass(), 0);
+            EXPECT_EQ(platform::mime::MimeParses() - before, 2 * perFolder);
+            const tvnDB::SuperItemList mails = home.StoredMails();
+            ASSERT_EQ(mails.size(), 2 * perFolder);
+            const auto* stored = dynamic_cast<const tvnItem::CMailItem*>(mails.front().GetItem());
+            EXPECT_EQ(stored->cAttachedFiles.size(), static_cast<std::size_t>(shape.attachments));
+        }
     }
 }
 
