@@ -142,6 +142,18 @@ protected:
 
     void ClickItem(HWND list, int index) { driver.Click(list, PointOf(list, index)); }
 
+    // The parent asks to be told of each row's painting, and `row` answers that and what follows.
+    void AnswerRowsPaint(std::function<LRESULT(NMLVCUSTOMDRAW&)> row) {
+        answer = [row = std::move(row)](NMHDR& notice) -> LRESULT {
+            if (notice.code != NM_CUSTOMDRAW)
+                return 0;
+            auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
+            if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+                return CDRF_NOTIFYITEMDRAW;
+            return row(draw);
+        };
+    }
+
     std::vector<Seen> seen_;
     std::function<LRESULT(NMHDR&)> answer;
 };
@@ -1232,12 +1244,7 @@ TEST_F(ListViewTest, APaintAsksTheHeaderTheSameQuestionsWhateverTheRowsItPaints)
     HWND list = List(0, 200, LVS_EX_FULLROWSELECT);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     std::vector<RECT> placesAsked;
-    answer = [&](NMHDR& notice) -> LRESULT {
-        if (notice.code != NM_CUSTOMDRAW)
-            return 0;
-        auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
-        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
-            return CDRF_NOTIFYITEMDRAW;
+    AnswerRowsPaint([&](NMLVCUSTOMDRAW& draw) -> LRESULT {
         if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT)
             return CDRF_NOTIFYSUBITEMDRAW;
         if (draw.nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
@@ -1246,7 +1253,7 @@ TEST_F(ListViewTest, APaintAsksTheHeaderTheSameQuestionsWhateverTheRowsItPaints)
             placesAsked.push_back(cell);
         }
         return 0;
-    };
+    });
     headerProcedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(header, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(QuestionedHeader)));
     const auto questionsFor = [&](int height) {
@@ -1314,19 +1321,14 @@ TEST_F(ListViewTest, ColumnsChangedDuringAPaintAnswerAsChanged) {
         bool changed = false;
         LRESULT found = -1;
         RECT cell{};
-        answer = [&](NMHDR& notice) -> LRESULT {
-            if (notice.code != NM_CUSTOMDRAW)
-                return 0;
-            auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
-            if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
-                return CDRF_NOTIFYITEMDRAW;
+        AnswerRowsPaint([&](NMLVCUSTOMDRAW& draw) -> LRESULT {
             if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT && !std::exchange(changed, true)) {
                 c.change(list);
                 cell = RECT{LVIR_LABEL, c.column, 0, 0};
                 found = SendMessageW(list, LVM_GETSUBITEMRECT, draw.nmcd.dwItemSpec, reinterpret_cast<LPARAM>(&cell));
             }
             return 0;
-        };
+        });
         Drawing(list);
         answer = nullptr;
         ASSERT_TRUE(changed);
@@ -1344,16 +1346,11 @@ TEST_F(ListViewTest, ColumnsChangedDuringAPaintAnswerAsChanged) {
 // columns it changes afterwards are answered as they are, not from the broken paint.
 TEST_F(ListViewTest, APaintEndedByTheParentsExceptionLeavesNoPaintBehind) {
     HWND list = List(0, 4, LVS_EX_FULLROWSELECT);
-    answer = [&](NMHDR& notice) -> LRESULT {
-        if (notice.code != NM_CUSTOMDRAW)
-            return 0;
-        auto& draw = reinterpret_cast<NMLVCUSTOMDRAW&>(notice);
-        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
-            return CDRF_NOTIFYITEMDRAW;
+    AnswerRowsPaint([&](NMLVCUSTOMDRAW& draw) -> LRESULT {
         if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT)
             throw std::runtime_error("the parent failed");
         return 0;
-    };
+    });
     EXPECT_THROW(Drawing(list), std::runtime_error);
     answer = nullptr;
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(37, 0));
